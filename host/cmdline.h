@@ -1,0 +1,62 @@
+// Command line: the run options of host_main, the option table with its
+// messages, the small value parsers and the usage text. The parsers never
+// print; cmdline_parse prints the message of the first bad option.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "host/pending_host.h"
+
+struct HostRunOptions {
+    const char *image;
+    bool headless;
+    int64_t frames; bool frames_given;
+    int scale;
+    int align;
+    int region;                         // -1: the cartridge's own
+    int console; bool console_given;
+    int zapper_port;                    // -1: none
+    int64_t extra_scanlines;            // -1: unchanged
+    const char *save_file, *datach_save_file;
+    bool no_save;
+    const char *input_file;
+    const char *barcode; int64_t barcode_frame; uint64_t barcode_module_cycles;
+    int spam_page, spam_row; uint64_t spam_seed; bool spam_dpad;
+    bool acccoin;
+    const char *hash_out, *trace_out; int64_t trace_frame;
+    const char *screenshot; int64_t shot_every;
+    const char *state_out; int64_t state_frame; const char *mem_out; int64_t mem_frame;
+    const char *wav_out;
+    const char *ring_out; int64_t ring_first, ring_last;
+    const char *frame_log; int64_t frame_log_first, frame_log_last; bool frame_log_mesen;
+    const char *fds_bios, *fds_hle, *fds_import_ips, *fds_export_ips;
+    const char *zapper_input;
+    rur_fds_options fds_options;
+    bool realtime;
+    const char *present_out; int64_t present_every; int present_w, present_h;
+    const char *load_state;
+    const char *mods_root, *cheats;
+    const char *miss_log, *capture_log, *ram_view_list;
+};
+
+// One --save-state entry; the list is read by the headless loop.
+struct HostStateSave {
+    int64_t frame;
+    const char *file;
+};
+extern HostStateSave *host_state_saves;
+extern int host_state_save_count;
+
+// The saves-enabled flag (false with --no-save), reported by rur_host_saves_enabled.
+extern uint8_t host_saves_enabled;
+
+void cmdline_defaults(HostRunOptions *o);
+// Parses argv into o (after cmdline_defaults). 0 on success; 2 after printing
+// the message of the first bad option on stderr.
+int cmdline_parse(int argc, char **argv, HostRunOptions *o);
+// The usage text with argv0, then the game options.
+void cmdline_usage(FILE *stream, const char *argv0);
+
+bool parse_range(const char *text, int64_t *first, int64_t *last);
+int parse_side(const char *text);
+bool parse_disk_event_arg(const char *text);
+bool add_state_save(const char *text);

@@ -1,0 +1,44 @@
+// Program entry: parses the command line, runs the start-up sequence, then
+// the headless loop or the window, and makes sure that once the machine was
+// powered on the disk and battery saves are written on every way out.
+#include "host/host_main.h"
+#include "host/cmdline.h"
+#include "host/headless.h"
+#include "host/startup.h"
+#include "translated/views.h"
+
+#include <cstring>
+
+int host_main(int argc, char **argv)
+{
+    static HostRunOptions o;
+    static HostStartup s;
+    cmdline_defaults(&o);
+    memset(&s, 0, sizeof s);
+    s.argv0 = argc > 0 ? argv[0] : "nesostrel";
+    rur_ring_dump_at_exit_from_env();
+
+    int code = cmdline_parse(argc, argv, &o);
+    if (code) return code;
+
+    code = startup_run(&o, &s);
+    if (code < 0 && o.headless) {
+        code = headless_run(&o, &s);
+    } else if (code < 0) {
+        if (o.input_file && !load_input(o.input_file)) {
+            code = 2;
+        } else {
+            if (o.input_file) rur_host_window_replay_active(1);
+            rur_sdl_present_out(o.present_out, o.present_every);
+            rur_sdl_image_path(o.image);
+            const char *title = rur_native_display_name ? rur_native_display_name
+                                : rur_native_program_name ? rur_native_program_name
+                                                          : o.image;
+            code = rur_sdl_main(title, o.scale);
+        }
+    }
+    if (s.powered_on && !s.saves_written && !startup_final_saves(&s)) code = 2;
+    input_free();
+    startup_release(&s);
+    return code;
+}

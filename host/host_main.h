@@ -1,0 +1,7 @@
+// Program entry: host_main parses the command line, runs the start-up
+// sequence and then the window or the headless loop, and returns the
+// process exit code (0 success, 1 window set-up or AccuracyCoin failure,
+// 2 argument, start-up or final-save failure).
+#pragma once
+
+int host_main(int argc, char **argv);

@@ -1,0 +1,105 @@
+/* outputs.h - the files a headless run writes.
+ *
+ * The headless loop fills a HostOutputs with the paths and frames the command
+ * line asked for, calls outputs_prepare once before the first frame (every
+ * requested file is opened or probed there, so a path that cannot be written
+ * stops the run before anything runs), outputs_frame_begin before and
+ * outputs_frame_end after each frame, and outputs_finish at the end.  Every
+ * failure prints "cannot write %s\n" and makes the call return 0: the run
+ * then ends with exit code 2.
+ *
+ * Formats written here: the frame log "CYCFRAME", hash lines, the WAV file,
+ * PNG screenshots and presentation screenshots, the translator's miss log.
+ * The hardware and memory dumps, bus trace, event-ring dump, capture log and
+ * RAM-view list are the machine's formats; this module only opens the files. */
+#ifndef HOST_OUTPUTS_H
+#define HOST_OUTPUTS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+typedef struct HostFrameLog {
+    FILE *file;
+    long first;
+    long last;   /* -1: no end */
+    int mesen;   /* 1: record taken at scanline 240, 0: after the frame */
+} HostFrameLog;
+
+typedef struct HostOutputs {
+    /* Requested by the command line; null paths are not requested. */
+    const char *hash_out;
+    const char *trace_out;
+    long trace_frame;          /* -1: none */
+    const char *frame_log;
+    long frame_log_first;      /* 0 */
+    long frame_log_last;       /* -1 */
+    int frame_log_mesen;
+    const char *wav_out;
+    int audio_rate;            /* rur_session_audio_rate(48000) */
+    const char *screenshot;
+    long shot_every;
+    const char *present_out;
+    long present_every;
+    const char *state_out;
+    long state_frame;          /* -1: none */
+    const char *mem_out;
+    long mem_frame;            /* -1: none */
+    const char *ring_out;
+    long ring_first;           /* 0 */
+    long ring_last;            /* -1 */
+    const char *miss_log;
+    const char *capture_log;
+    const char *ram_view_list;
+
+    /* Filled by outputs_prepare. */
+    FILE *hash_file;
+    FILE *trace_file;
+    FILE *wav_file;
+    FILE *state_file;
+    FILE *mem_file;
+    FILE *ring_file;
+    FILE *ram_view_file;
+    HostFrameLog log;
+    uint32_t wav_samples;
+    long frames_run;           /* frames completed, for the final screenshots */
+} HostOutputs;
+
+/* Zero record with the defaults above (frames -1, ranges 0..-1, rate 48000). */
+void outputs_defaults(HostOutputs *o);
+
+/* Preparation steps of the output files, in this order: hash file (trace
+ * hashing on), trace file, capture start, miss counters, frame log with its
+ * header (and the scanline-240 observer for mesen timing), audio and WAV
+ * header, then the dump, ring, RAM-view, screenshot and log paths.  Prints
+ * "cannot write %s\n" and returns 0 on the first failure. */
+int outputs_prepare(HostOutputs *o);
+
+/* Before frame runs: the bus trace goes to the trace file during trace_frame. */
+void outputs_frame_begin(HostOutputs *o, long frame);
+
+/* After frame ran (steps 8-11 of the loop): frame-log record, hash line, WAV
+ * samples, hardware dump, presentation, screenshot, memory dump.  0 when a
+ * write failed (message printed). */
+int outputs_frame_end(HostOutputs *o, long frame);
+
+/* End of the run: ring dump, frame log closed, miss log, capture log, RAM-view
+ * list, final WAV header, hash and trace files closed, final screenshot and
+ * final presentation screenshot.  frames is the frame index reached. 0 when
+ * any of them failed (message printed); every file is closed either way. */
+int outputs_finish(HostOutputs *o, long frames);
+
+/* Closes whatever is open without writing more (a run that stops early). */
+void outputs_abandon(HostOutputs *o);
+
+/* The pieces, exposed for the tests and other callers. */
+extern HostFrameLog host_frame_log;   /* the log that observe_frame_log writes */
+int write_frame_log_header(FILE *file);
+int write_frame_log(FILE *file, long frame);
+void observe_frame_log(void);
+int write_hash_line(FILE *file, long frame);
+int wav_header(FILE *file, int rate, uint32_t samples);
+void numbered_path(char *out, const char *path, long n);   /* out: 1,024 bytes */
+int write_presentation(const char *path, long frame, long ms, int numbered);
+int write_miss_log(const char *path);
+
+#endif

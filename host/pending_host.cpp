@@ -1,0 +1,88 @@
+// Weak stand-ins for services of units that are not in yet (disk system,
+// window, mod runtime, HD pack, parts of the machine API). Their real
+// definitions override these at link time.
+#include "host/pending_host.h"
+#include "translated/views.h"
+
+#include <cstdio>
+#include <cstring>
+
+#define W __attribute__((weak))
+
+W void rur_fds_default_options(rur_fds_options *o)
+{
+    memset(o, 0, sizeof *o);
+}
+W int rur_is_fds(void) { return 0; }
+W int rur_fds_side_count(void) { return 0; }
+W int rur_fds_side(void) { return -1; }
+W uint32_t rur_fds_disk_writes(void) { return 0; }
+W int rur_fds_hle_loading(void) { return 0; }
+W const uint8_t *rur_fds_side_stream(int, uint64_t *) { return nullptr; }
+W void rur_fds_hle_status(rur_fds_hle_report *r) { memset(r, 0, sizeof *r); }
+W int rur_cheats_apply_file(const char *) { return 0; }
+W int rur_hooks_validate(void) { return 1; }
+W void rur_render_frame_done(void) {}
+W void rur_mod_regs(rur_mod_regs_info *out) { memset(out, 0, sizeof *out); }
+W void rur_mod_frame_end(void) {}
+W int rur_state_load_file(const char *, char *error, size_t size)
+{
+    snprintf(error, size, "save states are not available");
+    return 0;
+}
+W int rur_state_save_file(const char *, char *error, size_t size)
+{
+    snprintf(error, size, "save states are not available");
+    return 0;
+}
+W void rur_video_window_resized(int, int) {}
+W rur_ramview_stats_t rur_ramview_stats;
+W uint32_t rur_ramview_count(void) { return 0; }
+W int rur_video_width(void) { return 256; }
+W int rur_video_mode(void) { return 0; }
+W void rur_render_stats(uint64_t *c) { c[0] = c[1] = c[2] = 0; }
+W void rur_hooks_stats(int, uint64_t *c) { c[0] = c[1] = c[2] = 0; }
+W void rur_mod_stats(uint64_t *c) { c[0] = c[1] = c[2] = c[3] = 0; }
+
+W bool add_disk_event(int64_t, const char *, const char *) { return false; }
+W void disk_tick(int64_t) {}
+W int host_disk_event_count(void) { return 0; }
+W int host_disk_event_skip_before(int64_t) { return 0; }
+W int rur_host_disk_frame(uint64_t, int64_t) { return 0; }
+W bool fds_save_open(const char *, const char *, const char *, const uint8_t *, size_t, const rur_fds_options *)
+{
+    return true;
+}
+W void fds_save_powered_on(void) {}
+W void fds_save_frame(int64_t) {}
+W bool fds_save_flush(int) { return true; }
+W int fds_save_written(void) { return 0; }
+W int rur_fds_bios_locate(const rur_fds_bios_request *, int, rur_fds_bios_result *r)
+{
+    r->status = 1;
+    return 1;
+}
+W bool nes_fds_hle_parse(const char *, int8_t *, const char **) { return true; }
+W bool host_hle_setup(const int8_t *, const int8_t *, const int8_t *, int16_t, const char *, uint32_t) { return true; }
+W bool rur_host_frame_unpaced(void) { return false; }
+W const char *rur_host_hle_text(void) { return "HLE OFF"; }
+
+W int rur_sdl_prelaunch(const char **, const char *, int16_t *, const char **) { return 0; }
+W int rur_sdl_error_box(const char *, const char *) { return 0; }
+W int rur_sdl_cheats_path(char *, size_t) { return 0; }
+W void rur_sdl_present_out(const char *, int64_t) {}
+W void rur_sdl_image_path(const char *) {}
+W int rur_sdl_main(const char *, int)
+{
+    fprintf(stderr, "this program has no window yet; use a headless option such as --frames\n");
+    return 1;
+}
+W void rur_sdl_option(const char *, const char *) {}
+W void rur_host_window_replay_active(int) {}
+
+W int nes_mod_runtime_initialize_c(const char *, const char *, const char *) { return 0; }
+W const char *nes_mod_runtime_last_error_c(void) { return "mod packages are not available"; }
+W const OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void) { return nullptr; }
+W int nes_mod_runtime_commit_c(const char *) { return 1; }
+W int nes_mod_runtime_activate_plugins_c(void) { return 1; }
+W int rur_hdpack_mod_prepare(void) { return 1; }

@@ -1,0 +1,109 @@
+// Declarations the host needs from units that have not declared them yet
+// (disk system, window, mod runtime, HD pack, parts of the machine API).
+// Weak stand-ins live in host/pending_host.cpp; both go once the owners'
+// headers are in.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <cstdio>
+#include "machine/ring.h"
+
+struct rur_fds_options {
+    int32_t profile;      // 0 mesen, 1 mesen2, 2 hardware
+    int32_t crc_form;     // 0 computed, 1 mesen
+    int32_t write_at;     // 0 head, 1 mesen
+    uint8_t crc_check;
+    uint8_t write_protect;
+    uint8_t raw_qd;
+    int32_t boot_side;    // -1 none
+};
+void rur_fds_default_options(rur_fds_options *options);
+
+// Machine services.
+int rur_is_fds(void);
+int rur_fds_side_count(void);
+int rur_fds_side(void);
+uint32_t rur_fds_disk_writes(void);
+int rur_fds_hle_loading(void);
+const uint8_t *rur_fds_side_stream(int side, uint64_t *length);
+struct rur_fds_hle_report {
+    uint8_t auto_swap, fast_load, anchor_known, loading;
+    int32_t pending_swap_side;
+    uint32_t auto_swaps, disk_bumps, load_spans, id_requests;
+};
+void rur_fds_hle_status(rur_fds_hle_report *report);
+int rur_cheats_apply_file(const char *path);
+int rur_hooks_validate(void);
+void rur_render_frame_done(void);
+struct rur_mod_regs_info { uint8_t a, x, y, s, p, pad; uint16_t pc; };
+void rur_mod_regs(rur_mod_regs_info *out);
+void rur_mod_frame_end(void);
+int rur_state_load_file(const char *path, char *error, size_t error_size);
+int rur_state_save_file(const char *path, char *error, size_t error_size);
+void rur_video_window_resized(int width, int height);
+struct rur_ramview_stats_t {
+    uint64_t cycles, entries, validated, rejected, invalidated, block_exits, ram_interpreted;
+};
+extern rur_ramview_stats_t rur_ramview_stats;
+uint32_t rur_ramview_count(void);
+int rur_video_width(void);
+int rur_video_mode(void);
+void rur_render_stats(uint64_t *counters);
+void rur_hooks_stats(int site, uint64_t *counters);
+void rur_mod_stats(uint64_t *counters);
+
+// Disk-side control, disk save, loader switches and BIOS location.
+bool add_disk_event(int64_t frame, const char *action, const char *argument);
+void disk_tick(int64_t frame);
+int host_disk_event_count(void);
+int host_disk_event_skip_before(int64_t frame);
+int rur_host_disk_frame(uint64_t ms, int64_t frame);
+bool fds_save_open(const char *save_path, const char *import_path, const char *export_path,
+                   const uint8_t *image, size_t image_size, const rur_fds_options *options);
+void fds_save_powered_on(void);
+void fds_save_frame(int64_t frame);
+bool fds_save_flush(int reason);
+int fds_save_written(void);            // disk saves written this run
+struct rur_fds_bios_request {
+    const char *command_line_path;
+    const char *settings_path;
+    const char *build_path;
+    uint32_t expected_crc32;
+    uint32_t reserved;
+};
+struct rur_fds_bios_result {
+    int32_t status;
+    char path[1024];
+    const char *source;
+    uint64_t size;
+    uint32_t crc32;
+    uint32_t expected_crc32;
+    uint32_t expected_size;
+    uint8_t *data;
+    char message[160];
+};
+int rur_fds_bios_locate(const rur_fds_bios_request *request, int keep, rur_fds_bios_result *result);
+bool nes_fds_hle_parse(const char *text, int8_t *pair, const char **error);
+bool host_hle_setup(const int8_t *build, const int8_t *env, const int8_t *command_line, int16_t user,
+                    const char *bios_path, uint32_t bios_crc32);
+bool rur_host_frame_unpaced(void);
+const char *rur_host_hle_text(void);
+
+// Window front end.
+int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
+                      const char **settings_bios);
+int rur_sdl_error_box(const char *title, const char *text);
+int rur_sdl_cheats_path(char *buffer, size_t size);
+void rur_sdl_present_out(const char *path, int64_t every);
+void rur_sdl_image_path(const char *path);
+int rur_sdl_main(const char *title, int scale);
+void rur_sdl_option(const char *name, const char *value);
+void rur_host_window_replay_active(int active);
+
+// Mod runtime and HD pack.
+int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *target_crc32);
+const char *nes_mod_runtime_last_error_c(void);
+const struct OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void);
+int nes_mod_runtime_commit_c(const char *image_path);
+int nes_mod_runtime_activate_plugins_c(void);
+int rur_hdpack_mod_prepare(void);

@@ -1,0 +1,174 @@
+// Battery saves and save paths. Save regions (0 the cartridge's battery
+// storage, 1 the Datach shared EEPROM) are loaded from raw files at start-up
+// and written back once at the end of the run through save_atomic, which
+// never leaves a half-written file in place of the previous one.
+#include "host/saves.h"
+#include "machine/rur.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int save_atomic(const char *path, const void *data, size_t length)
+{
+    if (!path) return 0;
+    size_t cap = strlen(path) + 64;
+    char *tmp = (char *)malloc(cap);
+    if (!tmp) return 0;
+    int fd = -1;
+    for (unsigned n = 0; n < 100; n++) {
+        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, (unsigned long)getpid(), n);
+        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        free(tmp);
+        return 0;
+    }
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp);
+        free(tmp);
+        return 0;
+    }
+    bool ok = length == 0 || fwrite(data, 1, length, f) == length;
+    ok = fflush(f) == 0 && ok;
+    ok = ok && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(tmp, path) != 0) ok = false;
+    if (!ok) unlink(tmp);
+    free(tmp);
+    return ok;
+}
+
+// NESOSTREL_DATA_DIR, else the executable's directory, else ".".
+static void data_dir(char *out, size_t size)
+{
+    const char *env = getenv("NESOSTREL_DATA_DIR");
+    if (env && *env) {
+        snprintf(out, size, "%.899s", env);
+        return;
+    }
+    char exe[900];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        char *slash = strrchr(exe, '/');
+        char *back = strrchr(exe, '\\');
+        if (back && (!slash || back > slash)) slash = back;
+        if (slash) {
+            *slash = 0;
+            snprintf(out, size, "%s", exe);
+            return;
+        }
+    }
+    snprintf(out, size, ".");
+}
+
+int default_save_path(const char *image_path, const char *extension, char *out)
+{
+    char dir[900], saves[1000];
+    data_dir(dir, sizeof dir);
+    snprintf(saves, sizeof saves, "%s/saves", dir);
+
+    const char *stem = getenv("NESOSTREL_SAVE_NAME");
+    int stem_len;
+    if (stem && *stem) {
+        stem_len = (int)strlen(stem);
+    } else {
+        stem = image_path ? image_path : "";
+        const char *slash = strrchr(stem, '/');
+        const char *back = strrchr(stem, '\\');
+        if (back && (!slash || back > slash)) slash = back;
+        if (slash) stem = slash + 1;
+        const char *dot = strrchr(stem, '.');
+        stem_len = dot ? (int)(dot - stem) : (int)strlen(stem);
+    }
+    if (mkdir(saves, 0755) != 0 && errno != EEXIST) return 0;
+    int n = snprintf(out, 1024, "%s/%.*s.%s", saves, stem_len, stem, extension);
+    return n >= 0 && n < 1024;
+}
+
+// The canonical form of a path that may not exist yet: its resolved
+// directory and its file name.
+static bool canonical(const char *path, char *out)
+{
+    char buf[PATH_MAX];
+    if (realpath(path, buf)) {
+        snprintf(out, PATH_MAX * 2, "%s", buf);
+        return true;
+    }
+    const char *slash = strrchr(path, '/');
+    char dir[PATH_MAX];
+    const char *name;
+    if (!slash) {
+        snprintf(dir, sizeof dir, ".");
+        name = path;
+    } else if (slash == path) {
+        snprintf(dir, sizeof dir, "/");
+        name = slash + 1;
+    } else {
+        size_t n = (size_t)(slash - path);
+        if (n >= sizeof dir) return false;
+        memcpy(dir, path, n);
+        dir[n] = 0;
+        name = slash + 1;
+    }
+    if (!realpath(dir, buf)) return false;
+    snprintf(out, PATH_MAX * 2, "%s/%s", buf, name);
+    return true;
+}
+
+int save_paths_distinct(const char *a, const char *b)
+{
+    if (!a || !b) return 1;
+    static char ca[PATH_MAX * 2], cb[PATH_MAX * 2];
+    if (!canonical(a, ca) || !canonical(b, cb)) return 0;
+    return strcmp(ca, cb) != 0;
+}
+
+int save_load(const char *path, unsigned region)
+{
+    if (!path) return 1;
+    uint64_t size = rur_nvram_size(region);
+    if (size == 0) {
+        fprintf(stderr, "save region %u has no nonvolatile storage\n", region);
+        return 0;
+    }
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        if (errno == ENOENT) return 1;
+        fprintf(stderr, "cannot read save %s: %s\n", path, strerror(errno));
+        return 0;
+    }
+    uint8_t *buf = (uint8_t *)malloc(size);
+    bool ok = buf && fread(buf, 1, size, f) == size;
+    ok = ok && fgetc(f) == EOF && !ferror(f);
+    ok = ok && rur_nvram_import(region, buf, size);
+    fclose(f);
+    free(buf);
+    if (!ok) {
+        fprintf(stderr, "invalid save %s: expected exactly %zu bytes\n", path, (size_t)size);
+        return 0;
+    }
+    return 1;
+}
+
+int save_write(const char *path, unsigned region)
+{
+    if (!path) return 1;
+    uint64_t size = rur_nvram_size(region);
+    if (size == 0) return 0;
+    uint8_t *buf = (uint8_t *)malloc(size);
+    if (!buf) return 0;
+    bool ok = rur_nvram_export(region, buf, size) && save_atomic(path, buf, size);
+    free(buf);
+    if (!ok) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    return ok;
+}

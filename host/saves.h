@@ -1,0 +1,25 @@
+// Battery saves and save paths: the default location of save files, the
+// check that a save is not the image itself, loading and writing the
+// machine's save regions, and save_atomic, the atomic file replacement
+// shared with the disk save.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Replaces the file at path with exactly these bytes through an exclusively
+// created temporary, fsync and rename. 1 on success; on failure the previous
+// file is untouched.
+int save_atomic(const char *path, const void *data, size_t length);
+
+// Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
+// saves directory. 0 when the directory cannot be made or the name is too long.
+int default_save_path(const char *image_path, const char *extension, char *out);
+
+// 1 when either path is null, or both resolve and name different files.
+int save_paths_distinct(const char *a, const char *b);
+
+// Loads save region `region` from path (null: nothing, success).
+int save_load(const char *path, unsigned region);
+
+// Writes save region `region` to path through save_atomic (null: success).
+int save_write(const char *path, unsigned region);

@@ -1,0 +1,341 @@
+// Start-up sequence and identity checks: brings the program from parsed
+// options to a powered-on machine with its session started, in a fixed
+// order (pre-launch, read and recognise the image, load it, identity
+// checks, saves, mods, console, region, alignment, HD pack, power-on,
+// cheats, HOST section, session). Every failure prints one message and
+// yields exit code 2; once the machine is powered on the final saves are
+// still written on the way out (host_main sees to it).
+#include "host/startup.h"
+#include "host/cmdline.h"
+#include "host/diagnostics.h"
+#include "host/host_state.h"
+#include "host/saves.h"
+#include "host/session.h"
+#include "machine/audio.h"
+#include "machine/ports.h"
+#include "machine/ppu.h"
+#include "machine/run.h"
+#include "machine/rur.h"
+#include "translated/views.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static const char BOX_TITLE[] = "Cannot start game";
+
+uint32_t startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
+{
+    const uint32_t words[15] = {c->prg_size, c->chr_size, c->prg_ram, c->prg_nvram, c->chr_ram,
+                                c->chr_nvram, c->mapper, c->submapper, nes2, c->four_screen,
+                                c->vertical, c->battery, c->trainer, timing, c->console_type};
+    uint32_t h = 0x811C9DC5u;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; b++) {
+            h ^= (w >> (8 * b)) & 0xFF;
+            h *= 0x01000193u;
+        }
+    return h;
+}
+
+static int metadata_mismatch(bool window)
+{
+    rur_diagnostics_error("Cartridge metadata differs from the compiled program; regenerate native code\n");
+    if (window)
+        rur_sdl_error_box(BOX_TITLE, "The ROM cartridge metadata differs from this build. "
+                                     "Select the matching original ROM in the launcher.");
+    return 2;
+}
+
+int startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
+                     uint32_t actual_prg_hash, bool window)
+{
+    if (!id->program_name) return 0;
+    if (info->nes2) {
+        bool ok = region == 1 ? (info->timing == 1 || info->timing == 2)
+                              : (info->timing == 0 || info->timing == 2);
+        if (!ok) return metadata_mismatch(window);
+    }
+    static const uint8_t ntsc[3][2] = {{0, 0}, {1, 0}, {1, 2}};
+    static const uint8_t pal[3][2] = {{0, 0}, {1, 1}, {1, 2}};
+    const uint8_t (*variants)[2] = region == 1 ? pal : ntsc;
+    bool match = false;
+    for (int k = 0; k < 3 && !match; k++) {
+        if (info->mapper == 71 && variants[k][0] != info->nes2) continue;
+        match = startup_header_digest(info, variants[k][0], variants[k][1]) == id->cart_hash;
+    }
+    if (!match) return metadata_mismatch(window);
+
+    if (actual_prg_hash != id->prg_hash) {
+        if (!getenv("NESOSTREL_ALLOW_PRG_MISMATCH")) {
+            rur_diagnostics_error("PRG ROM does not match the ROM '%s' was ostreliled from (hash %08X, expected %08X)\n",
+                                  id->program_name, actual_prg_hash, id->prg_hash);
+            if (window)
+                rur_sdl_error_box(BOX_TITLE, "The selected ROM's program data differs from this build. "
+                                             "Select the matching original ROM in the launcher.");
+            return 2;
+        }
+        // Translated code holds the bytes it was built from; running it
+        // against a different PRG would mix two programs.
+        rur_run_native = 0;
+        fprintf(stderr, "PRG ROM differs from the ROM '%s' was ostreliled from (hash %08X, expected %08X); "
+                        "translated code is off, every instruction runs on the interpreter\n",
+                id->program_name, actual_prg_hash, id->prg_hash);
+    }
+    return 0;
+}
+
+static bool read_whole(const char *path, uint8_t **data, size_t *size)
+{
+    *data = nullptr;
+    *size = 0;
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    long n = -1;
+    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
+    bool ok = n >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    uint8_t *buf = ok ? (uint8_t *)malloc(n ? (size_t)n : 1) : nullptr;
+    ok = buf && fread(buf, 1, (size_t)n, f) == (size_t)n;
+    fclose(f);
+    if (!ok) {
+        free(buf);
+        return false;
+    }
+    *data = buf;
+    *size = (size_t)n;
+    return true;
+}
+
+static bool raw_qd_name(const char *path)
+{
+    const char *base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    const char *dot = strrchr(base, '.');
+    return dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
+}
+
+static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, bool window)
+{
+    const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
+                       : !window  ? "give --fds-bios FILE, or build with game.toml [fds] bios (the window reads "
+                                    "[FDS] Bios in its config.ini; headless runs do not)"
+                                  : "choose it with Select BIOS... in the launcher, or set [FDS] Bios = <file> "
+                                    "in config.ini beside the program";
+    char msg[1600];
+    if (r->status == 2)
+        snprintf(msg, sizeof msg, "%s (%s) is not the FDS BIOS: %zu bytes, CRC32 %08X; expected %u bytes, "
+                                  "CRC32 %08X.\nTo use the right file, %s.",
+                 r->path, r->source ? r->source : "", (size_t)r->size, r->crc32, r->expected_size,
+                 r->expected_crc32, hint);
+    else if (r->source && r->path[0])
+        snprintf(msg, sizeof msg, "Cannot read the FDS BIOS %s (--fds-bios).", r->path);
+    else
+        snprintf(msg, sizeof msg, "%s needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, %s.",
+                 o->image, hint);
+    fprintf(stderr, "%s\n", msg);
+    if (window) rur_sdl_error_box("FDS BIOS required", msg);
+    return 2;
+}
+
+// The disk-system steps: BIOS, load, disk save, loader words, report line.
+static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char *settings_bios,
+                      int16_t hle_user)
+{
+    rur_fds_bios_request req = {o->fds_bios, window ? settings_bios : nullptr,
+                                window ? nullptr : rur_native_fds_bios_path, rur_native_fds_bios_crc32, 0};
+    static rur_fds_bios_result bios;
+    memset(&bios, 0, sizeof bios);
+    if (rur_fds_bios_locate(&req, 1, &bios) != 0) return bios_failure(o, &bios, window);
+
+    rur_fds_options opts = o->fds_options;
+    opts.raw_qd = raw_qd_name(o->image);
+    int loaded = rur_load_fds(bios.data, 8192, s->image, s->image_size, &opts);
+    free(bios.data);
+    bios.data = nullptr;
+    if (!loaded) {
+        fprintf(stderr, "cannot load disk image %s\n", o->image);
+        return 2;
+    }
+
+    const char *save = o->save_file;
+    if (!save && window && !o->no_save && default_save_path(o->image, "fdssave", s->fds_save_buf))
+        save = s->fds_save_buf;
+    if (o->no_save) save = nullptr;
+    s->fds_save = save;
+    const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
+    for (const char *p : others)
+        if (p && !save_paths_distinct(p, o->image)) {
+            fprintf(stderr, "%s is the disk image; saves never write the image\n", p);
+            return 2;
+        }
+    if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips)) {
+        fprintf(stderr, "the disk save and --fds-export-ips must be different files\n");
+        return 2;
+    }
+    if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
+
+    int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};
+    const char *bad = nullptr;
+    if (rur_native_fds_hle && !nes_fds_hle_parse(rur_native_fds_hle, build, &bad)) {
+        fprintf(stderr, "game.toml [fds] hle: unknown word at '%s'\n", bad ? bad : "");
+        return 2;
+    }
+    const char *env_text = getenv("NESOSTREL_FDS_HLE");
+    if (env_text && !nes_fds_hle_parse(env_text, env, &bad)) {
+        fprintf(stderr, "NESOSTREL_FDS_HLE: unknown word at '%s' (auto-swap, fast-load, all, off)\n", bad ? bad : "");
+        return 2;
+    }
+    if (o->fds_hle && !nes_fds_hle_parse(o->fds_hle, cli, &bad)) {
+        fprintf(stderr, "--fds-hle: unknown word at '%s' (auto-swap, fast-load, all, off)\n", bad ? bad : "");
+        return 2;
+    }
+    host_hle_setup(build, env, cli, hle_user, bios.path, bios.crc32);
+
+    int sides = rur_fds_side_count();
+    printf("fds: %s, %u side%s, BIOS %s (CRC32 %08X), drive %s\n", o->image, (unsigned)sides,
+           sides == 1 ? "" : "s", bios.path, bios.crc32, rur_fds_side() < 0 ? "empty" : "loaded");
+
+    memset(&s->info, 0, sizeof s->info);
+    s->info.prg_size = 0x2000;
+    s->info.prg_ram = 0x8000;
+    s->info.chr_ram = 0x2000;
+    s->info.mapper = 20;
+    s->info.vertical = 1;
+    s->is_fds = true;
+    return 0;
+}
+
+int startup_run(HostRunOptions *o, HostStartup *s)
+{
+    bool window = !o->headless;
+    char error[512];
+    int16_t hle_user = (int16_t)0xFFFF;
+    const char *settings_bios = nullptr;
+
+    if (!window && o->mods_root && !rur_session_mods_init(o->mods_root, error, sizeof error)) {
+        rur_diagnostics_error("%s\n", error);
+        return 2;
+    }
+    if (window) {
+        int r = rur_sdl_prelaunch(&o->image, o->fds_bios, &hle_user, &settings_bios);
+        if (r == 1) return 0;
+        if (r != 0) return 2;
+    }
+    if (!o->image) {
+        cmdline_usage(stderr, s->argv0 ? s->argv0 : "nesostrel");
+        return 2;
+    }
+
+    rur_diagnostics_note("reading selected ROM");
+    read_whole(o->image, &s->image, &s->image_size);
+    bool qd = raw_qd_name(o->image);
+    bool cart = s->image && nes_cart_image(s->image, s->image_size, &s->info);
+    bool disk = !cart && s->image && nes_fds_image(s->image, s->image_size, qd ? 3 : 0, &s->disk);
+    if (disk && (o->acccoin || o->spam_page >= 0)) {
+        fprintf(stderr, "--acccoin/--spam need a cartridge\n");
+        return 2;
+    }
+    if (disk) {
+        int r = start_disk(o, s, window, settings_bios, hle_user);
+        if (r) return r;
+    } else if (!cart || !rur_load_ines(s->image, s->image_size)) {
+        rur_diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
+        if (window)
+            rur_sdl_error_box(BOX_TITLE, "Cannot read the selected ROM, or its cartridge format is unsupported. "
+                                         "Select the original ROM again in the launcher.");
+        return 2;
+    }
+
+    s->region = o->region >= 0 ? o->region : rur_cart_region();
+    HostBuildIdentity id = {rur_native_program_name, rur_native_cart_hash, rur_native_prg_hash};
+    if (startup_identity(&s->info, s->region, &id, rur_prg_hash(), window)) return 2;
+
+    // Battery saves.
+    s->cart_save = nullptr;
+    if (!s->is_fds && !o->no_save) {
+        if (o->save_file) {
+            s->cart_save = o->save_file;
+        } else if (rur_nvram_size(0)) {
+            if (!default_save_path(o->image, "sav", s->cart_save_buf)) {
+                fprintf(stderr, "cannot create cartridge save path\n");
+                return 2;
+            }
+            s->cart_save = s->cart_save_buf;
+        }
+    }
+    s->datach_save = o->no_save ? nullptr : o->datach_save_file;
+    if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image)) {
+        fprintf(stderr, "save files must be different from the ROM image\n");
+        return 2;
+    }
+    if (!save_paths_distinct(s->cart_save, s->datach_save)) {
+        fprintf(stderr, "cartridge and Datach saves must use different files\n");
+        return 2;
+    }
+    if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
+
+    if (o->barcode) {
+        uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;
+        if (o->barcode_frame < 0 || !rur_scan_barcode(o->barcode, (uint32_t)cycles)) {
+            fprintf(stderr, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n");
+            return 2;
+        }
+    }
+    if (!window && !rur_session_mods_start(o->image, error, sizeof error)) {
+        rur_diagnostics_error("%s\n", error);
+        return 2;
+    }
+    rur_set_console(o->console_given ? o->console : rur_native_console);
+    if (!rur_set_region((uint32_t)s->region)) {
+        fprintf(stderr, "PAL timing is not supported for FDS\n");
+        return 2;
+    }
+    int max_align = s->region == 1 ? 4 : 3;
+    if (o->align < 0 || o->align > max_align) {
+        fprintf(stderr, "--align: 0..%d for this region\n", max_align);
+        return 2;
+    }
+    if (!rur_hdpack_mod_prepare()) return 2;
+    printf("ppu: implementation=%s (build-fixed)\n", rur_ppu_implementation());
+
+    rur_power_on((uint32_t)o->align);
+    s->powered_on = true;
+    if (o->zapper_port >= 0) rur_zapper_attach((uint32_t)o->zapper_port);
+    rur_diagnostics_note("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X",
+                         (unsigned)s->info.mapper, rur_native_prg_hash, rur_prg_hash());
+
+    const char *cheats = o->cheats;
+    static char cheats_buf[1100];
+    if (!cheats && window && rur_sdl_cheats_path(cheats_buf, sizeof cheats_buf)) cheats = cheats_buf;
+    int codes = rur_cheats_apply_file(cheats);
+    if (codes) rur_diagnostics_note("cheats: %d code(s) from %s", codes, cheats ? cheats : "");
+
+    rur_run_power_on();
+    if (s->is_fds) fds_save_powered_on();
+    rur_state_set_host(&HOST_STATE);
+    if (o->present_w > 0) rur_video_window_resized(o->present_w, o->present_h);
+
+    rur_diagnostics_note("initializing game presentation");
+    if (!rur_session_start()) return 2;
+    rur_diagnostics_note("game presentation ready");
+
+    if (o->extra_scanlines >= 0 && !rur_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
+        fprintf(stderr, "--extra-scanlines requires an MMC1 or MMC3 cartridge\n");
+        return 2;
+    }
+    return -1;
+}
+
+int startup_final_saves(HostStartup *s)
+{
+    s->saves_written = true;
+    bool ok = !s->is_fds || fds_save_flush(3);
+    if (!save_write(s->cart_save, 0)) return 0;
+    return save_write(s->datach_save, 1) && ok;
+}
+
+void startup_release(HostStartup *s)
+{
+    free(s->image);
+    s->image = nullptr;
+    s->image_size = 0;
+}

@@ -1,0 +1,420 @@
+// The cartridge: one global record, hw_cart, holding PRG and CHR memory, the
+// eight 4 KB CPU windows and eight 1 KB PPU windows that the bus and the PPU
+// read through directly, the loaded header, the board number, work RAM and
+// every board's registers.  The record is also the byte image of the "CART"
+// save-state chunk, so its layout is fixed (checked by static_assert below).
+//
+// Every hw_cart_* hook is a switch on the board number (cart.cpp).  Board
+// families keep their logic in board_<family>.cpp and are declared at the end
+// of this header; a family's apply routine derives all windows afresh from
+// the registers after every register change.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One serial EEPROM (24C01 / 24C02) of the Bandai boards.
+struct nes_eeprom {
+    uint8_t ee_data[256];     // memory, 0xFF when new
+    uint16_t ee_size;         // 0 absent, 128 (24C01), 256 (24C02)
+    uint8_t ee_scl;           // last SCL level
+    uint8_t ee_sda;           // last SDA level seen on the bus
+    uint8_t ee_drive_low;     // the chip pulls SDA low
+    uint8_t ee_state;         // 0 idle .. 6 master acknowledge
+    uint8_t ee_next_state;
+    uint8_t ee_bit_count;
+    uint8_t ee_shift_reg;
+    uint8_t ee_address;
+    uint8_t ee_page[4];       // buffered write bytes
+    uint8_t ee_page_mask;
+    uint8_t ee_page_base;
+    uint8_t ee_ack_phase;
+    uint8_t ee_reserved[7];
+    uint64_t ee_write_done;   // CPU cycle at which the page is committed (0 none)
+};
+static_assert(sizeof(nes_eeprom) == 288, "nes_eeprom layout");
+
+// One MMC5 pulse channel.
+struct hw_mmc5_pulse {
+    uint8_t reg0;
+    uint8_t reserved1;
+    uint8_t reg2;
+    uint8_t reg3;
+    uint8_t length;
+    uint8_t duty_step;
+    uint8_t env_volume;
+    uint8_t env_divider;
+    uint8_t env_start;
+    uint8_t reserved9;
+    uint16_t timer;
+};
+static_assert(sizeof(hw_mmc5_pulse) == 12, "hw_mmc5_pulse layout");
+
+// The disk-system drive block (first 40 bytes: drive registers; then the
+// disk-system sound unit's 180 bytes, laid out by the sound unit).
+struct hw_fds_block {
+    uint16_t irq_reload;
+    uint16_t irq_counter;
+    uint8_t irq_enabled;
+    uint8_t irq_repeat;
+    uint8_t disk_regs;
+    uint8_t sound_regs;
+    uint8_t write_data;
+    uint8_t ctrl;
+    uint8_t motor;
+    uint8_t transfer_reset;
+    uint8_t read_mode;
+    uint8_t crc_control;
+    uint8_t rw_start;
+    uint8_t disk_irq_enabled;
+    uint8_t ext_out;
+    uint8_t timer_irq;
+    uint8_t disk_irq;
+    uint8_t transfer;
+    uint8_t read_data;
+    uint8_t bad_crc;
+    uint8_t end_of_head;
+    uint8_t gap_ended;
+    uint8_t scanning;
+    uint8_t prev_crc_control;
+    uint8_t at_end;
+    uint8_t pad27;
+    uint16_t crc;
+    uint8_t pad30[2];
+    uint32_t delay;
+    uint32_t position;
+    uint8_t sound[180];
+};
+static_assert(sizeof(hw_fds_block) == 220, "hw_fds_block layout");
+
+struct hw_fme7_block {
+    uint8_t command;
+    uint8_t chr[8];
+    uint8_t prg[4];
+    uint8_t mirror;
+    uint8_t irq_ctrl;
+    uint8_t reserved;
+    uint16_t counter;
+};
+static_assert(sizeof(hw_fme7_block) == 18, "hw_fme7_block layout");
+
+struct hw_vrc7_block {
+    uint8_t reg[64];
+    uint8_t address;
+    uint8_t reserved65[7];
+    uint64_t phase;
+    int16_t output;
+    uint8_t reserved82[6];
+};
+static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
+
+struct hw_cart_record {
+    uint8_t *prg_rom;             // PRG ROM copy (power-of-two buffer)
+    uint32_t prg_size;            // PRG ROM bytes
+    uint32_t prg_pages_4k;        // PRG buffer size / 4096
+    uint8_t *chr_mem;             // CHR ROM or CHR RAM (power-of-two buffer)
+    uint32_t chr_size;            // CHR data bytes (RAM: RAM + NVRAM)
+    uint32_t chr_pages_1k;        // CHR buffer size / 1024
+    uint8_t chr_is_ram;
+    uint8_t reserved33[3];
+    uint32_t chr_ram_base;        // extra 8 KB CHR RAM behind CHR ROM (77, 119)
+    uint32_t chr_ram_size;
+    uint8_t chr_writable[8];
+    uint8_t chr_ciram;            // bit i: PPU window i maps nametable RAM
+    uint8_t reserved53[3];
+    uint32_t prg_off[8];          // bit 31 PRG RAM, bit 30 open bus, else ROM offset
+    uint32_t chr_off[8];
+    uint32_t hdr_prg_rom, hdr_chr_rom, hdr_prg_ram, hdr_prg_nvram, hdr_chr_ram, hdr_chr_nvram;
+    uint16_t hdr_mapper;
+    uint8_t hdr_submapper;
+    uint8_t hdr_nes2;
+    uint8_t hdr_four_screen;
+    uint8_t hdr_vertical;
+    uint8_t hdr_battery;
+    uint8_t hdr_trainer;
+    uint8_t hdr_timing;
+    uint8_t reserved153[7];
+    uint64_t hdr_data_offset;
+    nes_eeprom eeprom[2];
+    uint8_t datach_bits[192];
+    uint32_t datach_bit_count;
+    uint32_t datach_cycles_per_bit;
+    uint64_t datach_start;
+    uint8_t exram[1024];
+    uint32_t prg_ram_total;
+    uint32_t wram_off;
+    uint16_t board;
+    uint8_t mirroring;            // 0 H, 1 V, 2 one-screen lower, 3 upper
+    uint8_t ppu_watch;
+    uint8_t cpu_clock;
+    uint8_t late_clock;
+    uint8_t prg_ram[131072];
+    uint8_t wram_present;
+    uint8_t wram_readable;
+    uint8_t wram_writable;
+    uint8_t reserved133065[7];
+    // Generic registers (MMC1 names; other boards reuse them).
+    uint8_t shift, shift_count, ctrl, chr0, chr1, prg;
+    uint8_t reserved133078[2];
+    uint64_t last_write;
+    uint8_t bank_select;
+    uint8_t reg[8];
+    uint8_t mirror_reg, ram_protect, irq_latch, irq_counter, irq_reload, irq_enable, irq_out, a12;
+    uint8_t reserved133105[7];
+    uint64_t a12_low_since;
+    uint8_t latch;
+    uint8_t ppu_data_reads;
+    uint8_t pattern_pending;
+    uint8_t reserved133123;
+    uint16_t pattern_addr;
+    uint16_t vrc_chr[8];
+    uint16_t irq_latch16;
+    uint16_t irq_counter16;
+    int16_t irq_prescaler;
+    uint8_t irq_mode;
+    uint8_t reserved133149[3];
+    // MMC5 block (112 bytes).
+    uint8_t mmc5_prg[5];
+    uint8_t reserved133157;
+    uint16_t mmc5_chr[12];
+    uint8_t mmc5_prg_mode;
+    uint8_t mmc5_chr_mode;
+    uint8_t mmc5_ram_protect[2];
+    uint8_t mmc5_exram_mode;
+    uint8_t mmc5_nt_map;
+    uint8_t mmc5_fill_tile;
+    uint8_t mmc5_fill_attr;
+    uint8_t mmc5_chr_upper;
+    uint8_t mmc5_last_set;
+    uint8_t mmc5_ppu_ctrl;
+    uint8_t mmc5_ppu_mask;
+    uint8_t mmc5_split_mode;
+    uint8_t mmc5_split_scroll;
+    uint8_t mmc5_split_bank;
+    uint8_t mmc5_split_y;
+    uint8_t mmc5_split_tile;
+    uint8_t mmc5_in_split;
+    uint8_t mmc5_mul[2];
+    uint8_t mmc5_irq_line;
+    uint8_t mmc5_irq_enable;
+    uint8_t mmc5_irq_pending;
+    uint8_t mmc5_in_frame;
+    uint8_t mmc5_scanline;
+    uint8_t mmc5_fetch_seen;
+    uint8_t mmc5_idle_cycles;
+    uint8_t mmc5_repeats;
+    uint8_t mmc5_fetch_index;
+    uint8_t mmc5_ex_byte;
+    uint8_t mmc5_ext_active;
+    uint8_t reserved133213;
+    uint16_t mmc5_last_addr;
+    uint16_t mmc5_split_nt;
+    uint8_t mmc5_io_dir;
+    uint8_t mmc5_io_out;
+    uint8_t mmc5_timer_run;
+    uint8_t mmc5_timer_irq;
+    uint16_t mmc5_timer;
+    uint64_t mmc5_timer_hold;
+    hw_mmc5_pulse mmc5_pulse[2];
+    uint16_t mmc5_frame_div;
+    uint8_t mmc5_status;
+    uint8_t mmc5_pcm_ctrl;
+    uint8_t mmc5_pcm_irq;
+    uint8_t mmc5_pcm;
+    uint8_t reserved133262[2];
+    // Disk-system drive and sound.
+    hw_fds_block fds;
+    // VRC6 audio block (20 bytes).
+    uint8_t vrc6_pulse1[3];
+    uint8_t vrc6_pulse2[3];
+    uint8_t vrc6_saw[3];
+    uint8_t vrc6_control;
+    uint8_t vrc6_step[3];
+    uint8_t vrc6_accumulator;
+    uint16_t vrc6_timer[3];
+    // Namco 163/175/340 block (26 bytes).
+    uint8_t namco_reg[16];
+    uint8_t namco_ram_enable;
+    uint8_t namco_sound_addr;
+    uint8_t namco_sound_inc;
+    uint8_t namco_sound_div;
+    uint8_t namco_channel;
+    uint8_t reserved133525;
+    uint16_t namco_irq_counter;
+    int16_t namco_output;
+    // Jaleco SS88006 block (20 bytes).
+    uint8_t jaleco_reg[18];
+    uint16_t jaleco_irq_counter;
+    // RAMBO-1 block (27 bytes).
+    uint8_t rambo_reg[16];
+    uint8_t rambo_cycle_mode;
+    uint8_t rambo_prescaler;
+    uint8_t rambo_irq_delay;
+    uint8_t rambo_ciram_a10[8];
+    uint8_t reserved133577;
+    // FME-7 and Sunsoft 5B blocks.
+    hw_fme7_block fme7;
+    uint8_t s5b_reg[16];
+    uint8_t s5b_address;
+    uint8_t s5b_div;
+    uint8_t s5b_noise_toggle;
+    uint8_t s5b_noise_count;
+    uint8_t s5b_tone_out;
+    uint8_t s5b_env_level;
+    uint8_t s5b_env_up;
+    uint8_t s5b_env_hold;
+    uint16_t s5b_tone_count[3];
+    uint16_t s5b_env_count;
+    uint32_t s5b_lfsr;
+    // VRC7 block.
+    hw_vrc7_block vrc7;
+};
+
+#define HW_CART_CHECK(field, off) static_assert(offsetof(hw_cart_record, field) == off, #field)
+HW_CART_CHECK(prg_off, 56);
+HW_CART_CHECK(chr_off, 88);
+HW_CART_CHECK(hdr_prg_rom, 120);
+HW_CART_CHECK(hdr_mapper, 144);
+HW_CART_CHECK(hdr_data_offset, 160);
+HW_CART_CHECK(eeprom, 168);
+HW_CART_CHECK(datach_bits, 744);
+HW_CART_CHECK(datach_start, 944);
+HW_CART_CHECK(exram, 952);
+HW_CART_CHECK(prg_ram_total, 1976);
+HW_CART_CHECK(board, 1984);
+HW_CART_CHECK(late_clock, 1989);
+HW_CART_CHECK(prg_ram, 1990);
+HW_CART_CHECK(wram_present, 133062);
+HW_CART_CHECK(shift, 133072);
+HW_CART_CHECK(last_write, 133080);
+HW_CART_CHECK(bank_select, 133088);
+HW_CART_CHECK(mirror_reg, 133097);
+HW_CART_CHECK(a12, 133104);
+HW_CART_CHECK(a12_low_since, 133112);
+HW_CART_CHECK(latch, 133120);
+HW_CART_CHECK(pattern_addr, 133124);
+HW_CART_CHECK(vrc_chr, 133126);
+HW_CART_CHECK(irq_mode, 133148);
+HW_CART_CHECK(mmc5_prg, 133152);
+HW_CART_CHECK(mmc5_chr, 133158);
+HW_CART_CHECK(mmc5_prg_mode, 133182);
+HW_CART_CHECK(mmc5_irq_line, 133202);
+HW_CART_CHECK(mmc5_last_addr, 133214);
+HW_CART_CHECK(mmc5_timer_hold, 133224);
+HW_CART_CHECK(mmc5_pulse, 133232);
+HW_CART_CHECK(mmc5_frame_div, 133256);
+HW_CART_CHECK(mmc5_pcm, 133261);
+HW_CART_CHECK(fds, 133264);
+HW_CART_CHECK(vrc6_pulse1, 133484);
+HW_CART_CHECK(vrc6_timer, 133498);
+HW_CART_CHECK(namco_reg, 133504);
+HW_CART_CHECK(namco_output, 133528);
+HW_CART_CHECK(jaleco_reg, 133530);
+HW_CART_CHECK(jaleco_irq_counter, 133548);
+HW_CART_CHECK(rambo_reg, 133550);
+HW_CART_CHECK(rambo_ciram_a10, 133569);
+HW_CART_CHECK(fme7, 133578);
+HW_CART_CHECK(s5b_reg, 133596);
+HW_CART_CHECK(s5b_lfsr, 133628);
+HW_CART_CHECK(vrc7, 133632);
+#undef HW_CART_CHECK
+static_assert(sizeof(hw_cart_record) == 133720, "hw_cart layout");
+
+extern hw_cart_record hw_cart;
+
+// A row of the supported-board table.
+struct hw_mapper_row {
+    int32_t board;
+    const char *name;
+    uint8_t ppu_watch;    // default of the ppu_watch flag
+    uint8_t wram;         // work RAM present when no image is loaded
+};
+extern const hw_mapper_row MAPPERS[];
+extern const int hw_mapper_count;
+
+// Window entry bits of prg_off.
+#define HW_PRG_RAM 0x80000000u
+#define HW_PRG_OPEN 0x40000000u
+
+// Board dispatch (cart.cpp).
+void hw_cart_power_on(void);
+int hw_cart_supports(int board);
+const char *hw_cart_mapper_name(int board);
+int hw_cart_cpu_read(uint16_t addr, uint8_t *value);
+void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value);
+void hw_cart_cpu_write(uint16_t addr, uint8_t value);
+void hw_cart_cpu_clock(void);
+void hw_cart_cpu_clock_late(void);
+int hw_cart_irq(void);
+void hw_cart_ppu_addr_watched(uint16_t addr);
+void hw_cart_ppu_rd(int strobe);
+void hw_cart_ppu_data_read(uint16_t addr);
+uint8_t hw_cart_chr_read(uint16_t addr);
+uint32_t hw_cart_mmc5_chr_index(uint16_t addr);
+int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value);
+int hw_cart_nt_write(uint16_t addr, uint8_t value);
+uint16_t hw_cart_nt_a10(uint16_t addr);
+double hw_cart_audio_level(void);
+int hw_cart_famicom_only(void);
+uint64_t hw_cart_sound_snapshot_size(void);
+void hw_cart_sound_snapshot(uint8_t *dst);
+void hw_cart_sound_restore(const uint8_t *src);
+void hw_cart_sound_reloaded(void);
+int hw_prg_is_rom(uint16_t addr);
+int hw_prg_is_stable(void);
+uint64_t hw_cart_state_hash(uint64_t h);
+void hw_cart_state_dump(FILE *file);
+
+// Byte the CPU window holds at addr ($8000-$FFFF): ROM, PRG RAM or the
+// data-bus latch for an open window (bus conflicts of discrete boards).
+uint8_t hw_cart_window_byte(uint16_t addr);
+
+// Shared window helpers (bank numbers masked by the power-of-two sizes).
+void hw_cart_prg16(int half, uint32_t bank);
+void hw_cart_prg32(uint32_t bank);
+void hw_cart_prg8(int quarter, uint32_t bank);
+void hw_cart_chr8(uint32_t bank);
+void hw_cart_chr4(int half, uint32_t bank);
+void hw_cart_chr1(int window, uint32_t bank);
+
+// Board families.  Each family file holds its power-on, write and apply.
+// MMC1 (boards 1, 155): board_mmc1.cpp.
+void mmc1_power_on(void);
+void mmc1_write(uint16_t addr, uint8_t value);
+void mmc1_ppu_addr(uint16_t addr);
+void mmc1_apply(void);
+// Discrete boards (latches and small register files): board_discrete.cpp.
+int discrete_is_board(int board);
+void discrete_power_on(void);
+// Writes below $8000 (boards 31, 41, 79, 86, 87, 101, 113, 140, 146, 184);
+// returns 1 when the board took the write.
+int discrete_write_low(uint16_t addr, uint8_t value);
+void discrete_write(uint16_t addr, uint8_t value);
+void discrete_cpu_clock(void);
+void discrete_ppu_addr(uint16_t addr);
+int discrete_chr_read(uint16_t addr, uint8_t *value);
+
+// ---------------------------------------------------------------- loading
+
+// A known dump: the correct board, submapper, mirroring, RAM and
+// four-screen values of an image, keyed by the CRC-32 of PRG + CHR ROM.
+struct nes_known_dump {
+    uint32_t crc;
+    uint16_t board;
+    uint16_t alias;        // another number the dump circulates under (= board if none)
+    uint8_t submapper;
+    uint8_t mirroring;     // 0 keep the header's, 1 horizontal, 2 vertical
+    uint8_t ram_given;     // 1: prg_ram and prg_nvram are authoritative
+    uint16_t prg_ram;
+    uint16_t prg_nvram;
+    uint8_t four_screen;
+    uint32_t prg_size;
+    uint32_t chr_size;
+};
+extern const nes_known_dump nes_known_dumps[];
+extern const uint32_t nes_known_dump_count;
+
+// The iNES / NES 2.0 loader over a given known-dump table (rur_load_ines
+// passes the built-in one).  1 installed, 0 refused with nothing changed.
+int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps,
+                       uint32_t dump_count);

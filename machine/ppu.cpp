@@ -1,0 +1,628 @@
+// PPU registers and timing: the `ppu` record, register reads and writes with
+// their delayed effects, open-bus decay of the register latch, the dot and
+// line counters with vertical blank, the frame-end and observed-line flags,
+// the odd-frame skip, the $2007 access chains, and the two half-dot steps
+// the master clock calls. Fetching (ppu_fetch.cpp), sprites
+// (ppu_sprites.cpp) and pixels (ppu_pixel.cpp) are called from here.
+#include "machine/ppu.h"
+#include "machine/cart.h"
+#include "machine/hw.h"
+#include "machine/ports.h"
+#include "mods/hdpack_record.h"
+#include <cstring>
+
+ppu_state ppu;
+uint8_t hw_frame_end_hit;
+int32_t hw_observe_line = -1;
+uint8_t hw_observe_hit;
+
+uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed
+uint8_t s_bus_idle;  // the $2007 chains are at rest
+int ppu_debug_skips; // DEBUGTMP
+static rur_ppu_write_hook s_ppu_write_hook;
+
+#define PPU_FIELD(name) {#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)}
+const ppu_field ppu_fields[PPU_FIELD_COUNT] = {
+    PPU_FIELD(scanline), PPU_FIELD(dot), PPU_FIELD(odd_frame), PPU_FIELD(skipped_dot),
+    PPU_FIELD(nmi_enable), PPU_FIELD(inc32), PPU_FIELD(sprite16), PPU_FIELD(sprite_table),
+    PPU_FIELD(bg_table), PPU_FIELD(greyscale), PPU_FIELD(emphasis), PPU_FIELD(show_bg8),
+    PPU_FIELD(show_spr8), PPU_FIELD(show_bg), PPU_FIELD(show_spr), PPU_FIELD(eval_bg),
+    PPU_FIELD(eval_spr), PPU_FIELD(instant_bg), PPU_FIELD(instant_spr), PPU_FIELD(render_count),
+    PPU_FIELD(w2001_value), PPU_FIELD(w2001_delay), PPU_FIELD(w2001_emph_delay),
+    PPU_FIELD(w2001_oam_delay), PPU_FIELD(w2001_was_rendering), PPU_FIELD(w2005_value),
+    PPU_FIELD(w2005_delay), PPU_FIELD(w2006_delay), PPU_FIELD(copy_v), PPU_FIELD(w2006_value),
+    PPU_FIELD(w2006_old_v), PPU_FIELD(v), PPU_FIELD(t), PPU_FIELD(fine_x), PPU_FIELD(addr_latch),
+    PPU_FIELD(vblank), PPU_FIELD(s0hit), PPU_FIELD(s0hit_late), PPU_FIELD(s0hit_pending1),
+    PPU_FIELD(s0hit_pending2), PPU_FIELD(can_s0hit), PPU_FIELD(overflow), PPU_FIELD(overflow_late),
+    PPU_FIELD(vset), PPU_FIELD(vset_latch1), PPU_FIELD(vset_latch2), PPU_FIELD(vblank_pending),
+    PPU_FIELD(read2002), PPU_FIELD(io_bus), PPU_FIELD(io_decay_clock), PPU_FIELD(io_decay_deadline),
+    PPU_FIELD(read_buffer), PPU_FIELD(oam_addr), PPU_FIELD(vbus), PPU_FIELD(octal_latch),
+    PPU_FIELD(ale), PPU_FIELD(rd), PPU_FIELD(wr), PPU_FIELD(rd_sr), PPU_FIELD(wr_sr), PPU_FIELD(rl),
+    PPU_FIELD(wl), PPU_FIELD(pd_rb), PPU_FIELD(rd_ale), PPU_FIELD(wr_ale), PPU_FIELD(db_par),
+    PPU_FIELD(tstep_latch), PPU_FIELD(blnk_latch), PPU_FIELD(pal_enable), PPU_FIELD(write_data),
+    PPU_FIELD(par_chr), PPU_FIELD(fetch_data), PPU_FIELD(commit), PPU_FIELD(lo_plane),
+    PPU_FIELD(hi_plane), PPU_FIELD(attribute), PPU_FIELD(attr_latch), PPU_FIELD(bg_lo),
+    PPU_FIELD(bg_hi), PPU_FIELD(attr_lo), PPU_FIELD(attr_hi), PPU_FIELD(oam2), PPU_FIELD(oam2_addr),
+    PPU_FIELD(oam2_full), PPU_FIELD(oam2_reset), PPU_FIELD(eval_tick), PPU_FIELD(eval_wrapped),
+    PPU_FIELD(eval_nine), PPU_FIELD(eval_odd_corrupt), PPU_FIELD(sprite_row),
+    PPU_FIELD(oam_buffer_in), PPU_FIELD(oam_buffer), PPU_FIELD(oam_latch), PPU_FIELD(spr_lo),
+    PPU_FIELD(spr_hi), PPU_FIELD(spr_attr), PPU_FIELD(spr_x), PPU_FIELD(load_tile),
+    PPU_FIELD(load_attr), PPU_FIELD(next_has_s0), PPU_FIELD(cur_has_s0), PPU_FIELD(oamc_disabled),
+    PPU_FIELD(oamc_disabled_now), PPU_FIELD(oamc_pending), PPU_FIELD(oamc_index),
+    PPU_FIELD(oamc_reenabled), PPU_FIELD(palc_disabled), PPU_FIELD(palc_v_left), PPU_FIELD(color),
+};
+#undef PPU_FIELD
+
+static const uint8_t power_on_palette[32] = {
+    0x00, 0x00, 0x28, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x01, 0x20, 0x00, 0x08, 0x00, 0x02,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,
+};
+static const uint8_t mask_delay[4] = {2, 2, 3, 2};
+static const uint8_t oam_delay[4] = {2, 3, 3, 2};
+
+enum { IO_DECAY_DOTS = 1786830 };
+
+/* ---------------------------------------------------------------- helpers */
+
+static inline int ppu_pre_line() { return hw_region_timing.pal ? 311 : 261; }
+static inline int ppu_rendering() { return ppu.show_bg | ppu.show_spr; }
+
+// Renews the decay deadlines of the io_bus bits in mask.
+static void io_renew(uint8_t mask) {
+    uint64_t clock = ppu.io_decay_clock;
+    uint64_t deadline = clock > UINT64_MAX - IO_DECAY_DOTS ? UINT64_MAX : clock + IO_DECAY_DOTS;
+    for (int b = 0; b < 8; b++)
+        if (mask >> b & 1) ppu.io_decay_deadline[b] = deadline;
+    uint64_t next = UINT64_MAX;
+    for (int b = 0; b < 8; b++)
+        if (ppu.io_decay_deadline[b] > clock && ppu.io_decay_deadline[b] < next)
+            next = ppu.io_decay_deadline[b];
+    ppu.io_decay_next = next;
+}
+
+static inline void io_decay_step() {
+    if (!ppu.io_bus) return;
+    uint64_t clock = ++ppu.io_decay_clock;
+    if (clock != ppu.io_decay_next) return;
+    uint64_t next = UINT64_MAX;
+    for (int b = 0; b < 8; b++) {
+        uint64_t d = ppu.io_decay_deadline[b];
+        if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
+        else if (d > clock && d < next) next = d;
+    }
+    ppu.io_decay_next = next;
+}
+
+// Vertical scroll increment of v (fine Y, then coarse Y with its wraps).
+uint16_t ppu_vertical_increment(uint16_t v) {
+    if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
+    v &= 0x0FFF;
+    unsigned y = (v >> 5) & 31;
+    if (y == 29) { y = 0; v ^= 0x0800; }
+    else if (y == 31) y = 0;
+    else y++;
+    return (uint16_t)((v & ~0x03E0) | (y << 5));
+}
+
+static inline void tell_board_rd() {
+    if (hw_cart.board == 5 || hw_cart.pattern_pending) hw_cart_ppu_rd(ppu.rd);
+}
+
+/* ---------------------------------------------------------------- registers */
+
+uint8_t ppu_read(uint16_t address) {
+    s_dot_mode = 0;
+    uint8_t result;
+    switch (address & 7) {
+    case 2: {
+        uint8_t vb = ppu.vblank;
+        ppu.read2002 = 1;
+        hw_clock_run_ticks(7);
+        result = (uint8_t)(vb << 7 | ppu.s0hit_late << 6 | ppu.overflow_late << 5 | (ppu.io_bus & 0x1F));
+        ppu.addr_latch = 0;
+        ppu.io_bus = result;
+        io_renew(0xE0);
+        break;
+    }
+    case 4: {
+        hw_clock_run_ticks(7);
+        int line = ppu.scanline;
+        if ((ppu_rendering() && line < 240) || (hw_region_timing.pal && line >= 265 && line <= 310))
+            result = ppu.oam_latch;
+        else
+            result = ppu.OAM[ppu.oam_addr];
+        ppu.io_bus = result;
+        io_renew(0xFF);
+        break;
+    }
+    case 7: {
+        hw_cart_ppu_data_read(ppu.v & 0x3FFF);
+        if ((ppu.vbus & 0x3F00) == 0x3F00) {
+            uint16_t v = ppu.v;
+            result = (uint8_t)((ppu.io_bus & 0xC0) |
+                               (ppu.palette[v & (v & 3 ? 0x1F : 0x0C)] & (ppu.greyscale ? 0x30 : 0x3F)));
+        } else {
+            result = ppu.read_buffer;
+        }
+        ppu.io_bus = result;
+        io_renew(0xFF);
+        hw_clock_run_ticks(7);
+        ppu.rd_sr = 1;
+        s_bus_idle = 0;
+        break;
+    }
+    default:
+        result = ppu.io_bus;
+        break;
+    }
+    s_dot_mode = 0;
+    return result;
+}
+
+void ppu_write(uint16_t address, uint8_t value) {
+    s_dot_mode = 0;
+    uint8_t prev = hw.data_bus;  // the preceding cycle's bus value
+    int pal = hw_region_timing.pal;
+    int align = hw.align & 3;
+    ppu.io_bus = value;
+    io_renew(0xFF);
+    switch (address & 7) {
+    case 0:
+        ppu.t = (uint16_t)((ppu.t & 0x73FF) | ((prev & 3) << 10));
+        hw_clock_run_ticks(2);
+        ppu.nmi_enable = value >> 7 & 1;
+        ppu.inc32 = value >> 2 & 1;
+        ppu.sprite16 = value >> 5 & 1;
+        ppu.sprite_table = value >> 3 & 1;
+        ppu.bg_table = value >> 4 & 1;
+        ppu.t = (uint16_t)((ppu.t & 0x73FF) | ((value & 3) << 10));
+        break;
+    case 1: {
+        int was_on = ppu_rendering();
+        ppu.w2001_delay = pal ? 2 : mask_delay[align];
+        ppu.w2001_oam_delay = pal ? 2 : oam_delay[align];
+        ppu.w2001_was_rendering = (uint8_t)was_on;
+        ppu.instant_bg = ppu.show_bg;
+        ppu.instant_spr = ppu.show_spr;
+        int line = ppu.scanline;
+        int line_ok = line < 241 || line == ppu_pre_line();
+        if ((value & 0x18) == 0 && was_on && line_ok) {
+            ppu.oamc_disabled_now = 1;
+            if (ppu.dot <= 250 && (ppu.dot & 6) == 0 && (ppu.v & 0x3C00) == 0x3C00) ppu.palc_disabled = 1;
+        }
+        if ((value & 0x18) && !was_on && line_ok && ppu.oamc_pending && (align == 1 || align == 2))
+            ppu.oamc_reenabled = 1;
+        uint8_t emph;
+        if (align == 0 || align == 3) {
+            ppu.greyscale = prev & 1;
+            emph = prev >> 5;
+        } else {
+            emph = ppu.emphasis;
+        }
+        ppu.emphasis = (uint8_t)((emph & 4) | ((value >> 5) & 3));
+        ppu.w2001_emph_delay = 2;
+        ppu.w2001_value = value;
+        break;
+    }
+    case 3:
+        ppu.oam_addr = value;
+        break;
+    case 4: {
+        int line = ppu.scanline;
+        if ((pal && line >= 265 && line <= 310) ||
+            (ppu_rendering() && (line < 240 || line == ppu_pre_line()))) {
+            ppu.oam_addr = (uint8_t)((ppu.oam_addr & 0xFC) + 4);
+        } else {
+            ppu.OAM[ppu.oam_addr] = (ppu.oam_addr & 3) == 2 ? (value & 0xE3) : value;
+            ppu.oam_addr++;
+        }
+        break;
+    }
+    case 5:
+        ppu.w2005_delay = (!pal && align == 2) ? 2 : 1;
+        ppu.w2005_value = value;
+        if (ppu.addr_latch) {
+            ppu.t = (uint16_t)((ppu.t & 0x0C1F) | ((prev >> 3) << 5) | ((prev & 7) << 12));
+        } else {
+            ppu.fine_x = prev & 7;
+            ppu.t = (uint16_t)((ppu.t & 0x7FE0) | (prev >> 3));
+        }
+        break;
+    case 6:
+        if (!ppu.addr_latch) {
+            ppu.t = (uint16_t)((ppu.t & 0x00FF) | ((value & 0x3F) << 8));
+            ppu.addr_latch = 1;
+        } else {
+            ppu.t = (uint16_t)((ppu.t & 0x7F00) | value);
+            if (s_ppu_write_hook && !hw_isolated) s_ppu_write_hook(6, ppu.t & 0x3FFF, value, ppu.inc32 ? 32 : 1);
+            ppu.w2006_value = ppu.t;
+            ppu.w2006_old_v = ppu.v;
+            ppu.w2006_delay = (!pal && align == 2) ? 5 : 4;
+            ppu.addr_latch = 0;
+        }
+        break;
+    case 7:
+        if (s_ppu_write_hook && !hw_isolated) s_ppu_write_hook(7, ppu.v & 0x3FFF, value, ppu.inc32 ? 32 : 1);
+        ppu.write_data = value;
+        hw_clock_run_ticks(7);
+        ppu.wr_sr = 1;
+        s_bus_idle = 0;
+        break;
+    default:
+        break;
+    }
+    s_dot_mode = 0;
+}
+
+/* ---------------------------------------------------------------- $2007 chains */
+
+static inline void chains_first_half(int blnk) {
+    int odd = ppu.dot & 1;
+    if (s_bus_idle) {
+        ppu.rd = (uint8_t)(odd ? 0 : !blnk);
+        tell_board_rd();
+        ppu.ale = (uint8_t)(odd && !blnk);
+        return;
+    }
+    ppu.rl[0] = ppu.rd_sr;
+    ppu.rl[2] = !ppu.rl[1];
+    ppu.rl[4] = !ppu.rl[3];
+    ppu.pd_rb = ppu.rl[1] && !ppu.rl[3];
+    ppu.rd_ale = !ppu.rl[1] && ppu.rl[3];
+    ppu.rd = ppu.pd_rb ? 1 : (uint8_t)(odd ? 0 : !blnk);
+    tell_board_rd();
+    ppu.wl[0] = ppu.wr_sr;
+    ppu.wl[2] = !ppu.wl[1];
+    ppu.wl[4] = !ppu.wl[3];
+    ppu.wr_ale = !ppu.wl[1] && ppu.wl[3];
+    ppu.tstep_latch = ppu.db_par;
+    ppu.ale = ppu.rd_ale || ppu.wr_ale || (odd && !blnk);
+    if ((ppu.rd_ale || ppu.wr_ale) && !ppu.rd) {
+        ppu.vbus = ppu.v;
+        ppu.octal_latch = ppu.v & 0xFF;
+    }
+}
+
+static inline void chains_second_half() {
+    if (s_bus_idle) {
+        ppu.ale = 0;
+        ppu.wr = 0;
+        return;
+    }
+    if (ppu.tstep_latch || ppu.pd_rb) {
+        uint16_t v;
+        if (ppu.blnk_latch) v = (uint16_t)(ppu.v + (ppu.inc32 ? 32 : 1));
+        else if (ppu.copy_v) v = ppu.w2006_value & ppu.w2006_old_v;
+        else v = ppu_vertical_increment(ppu.v);
+        ppu.v = v & 0x7FFF;
+    }
+    ppu.ale = ppu.rd_ale || ppu.wr_ale;
+    if (ppu.pd_rb) {
+        ppu.read_buffer = vram_fetch();
+        if (ppu.ale) ppu.octal_latch = ppu.vbus & 0xFF;
+    }
+    ppu.rl[1] = !ppu.rl[0];
+    ppu.rl[3] = !ppu.rl[2];
+    if (ppu.rl[2]) ppu.rd_sr = 0;
+    ppu.wl[1] = !ppu.wl[0];
+    ppu.wl[3] = !ppu.wl[2];
+    if (ppu.wl[2]) ppu.wr_sr = 0;
+    ppu.db_par = !ppu.wl[0] && ppu.wl[2];
+    ppu.wr = ppu.db_par && !ppu.pal_enable;
+    if (ppu.db_par) {
+        uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
+        if ((a & 0x3F00) == 0x3F00) {
+            uint16_t vb = ppu.vbus;
+            ppu.palette[vb & (vb & 3 ? 0x1F : 0x0F)] = ppu.write_data & 0x3F;
+        } else if (a & 0x2000) {
+            ppu_nt_write(a, ppu.write_data);
+        } else if (ppu.wr) {
+            ppu_chr_write(a, ppu.write_data);
+        }
+    }
+    s_bus_idle = !ppu.rd_sr && !ppu.wr_sr && !ppu.rl[0] && !ppu.rl[2] && !ppu.rl[4] && !ppu.wl[0] &&
+                 !ppu.wl[2] && !ppu.wl[4] && !ppu.pd_rb && !ppu.rd_ale && !ppu.wr_ale && !ppu.db_par &&
+                 !ppu.tstep_latch && ppu.rl[1] && ppu.rl[3] && ppu.wl[1] && ppu.wl[3];
+}
+
+/* ---------------------------------------------------------------- half dots */
+
+static void write_line_record() {
+    uint8_t *r = hw_frame_lines + ppu.scanline * PPU_LINE_RECORD;
+    r[0] = ppu.v & 0xFF;
+    r[1] = ppu.v >> 8;
+    r[2] = ppu.fine_x;
+    r[3] = (uint8_t)(ppu.bg_table << 4 | ppu.sprite_table << 3 | ppu.sprite16 << 5);
+    r[4] = (uint8_t)(ppu.greyscale | ppu.show_bg8 << 1 | ppu.show_spr8 << 2 | ppu.show_bg << 3 |
+                     ppu.show_spr << 4 | ppu.emphasis << 5);
+}
+
+static void ppu_dot_full() {
+    const int pal = hw_region_timing.pal;
+    const int pre = pal ? 311 : 261;
+    const int align = hw.align & 3;
+
+    // 1. delayed $2005 write
+    if (ppu.w2005_delay && --ppu.w2005_delay == 0) {
+        uint8_t value = ppu.w2005_value;
+        if (ppu.addr_latch) {
+            ppu.t = (uint16_t)((ppu.t & 0x0C1F) | (((value << 2) | (value << 12)) & 0x7FE0));
+        } else {
+            ppu.fine_x = value & 7;
+            ppu.t = (uint16_t)((ppu.t & 0x7FE0) | (value >> 3));
+        }
+        ppu.addr_latch ^= 1;
+    }
+
+    // 2. address updates of the dot just ended
+    int line = ppu.scanline;
+    if ((line < 240 || line == pre) && ppu_rendering() && ppu.render_count) {
+        int d = ppu.dot;
+        if (d == 257) {
+            ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+        } else if (d == 256) {
+            if (ppu.copy_v) ppu.v = ppu.w2006_value & ppu.w2006_old_v & 0x7FFF;
+            else ppu.v = ppu_vertical_increment(ppu.v);
+        } else if (line == pre && d >= 280 && d <= 304) {
+            ppu.v = (uint16_t)((ppu.v & 0x041F) | (ppu.t & 0x7BE0));
+        }
+    }
+
+    // 3. Zapper light clock
+    if (hw_zapper.port) hw_zapper.light_clock++;
+
+    // 4. counters
+    if (++ppu.dot == 341) {
+        ppu.dot = 0;
+        if (line == 240 && hw_extra_timing.line < hw_extra_timing.scanlines) {
+            hw_extra_timing.line++;
+            hw_extra_timing.active = 1;
+        } else {
+            hw_extra_timing.line = 0;
+            hw_extra_timing.active = 0;
+            line = line == pre ? 0 : line + 1;
+            ppu.scanline = (uint16_t)line;
+        }
+        if (line == hw_observe_line) {
+            hw_frame_done = 1;
+            hw_observe_hit = 1;
+        }
+    }
+
+    // 5. line events
+    int dot = ppu.dot;
+    if (line == 241) {
+        if (dot == 0) ppu.vblank_pending = 1;
+        else if (dot == 1) hw_frame_end_hit = hw_frame_done = 1;
+    } else if (line == pre - 1 && dot == 340) {
+        ppu.odd_frame ^= 1;
+    } else if (line == pre && dot == 1) {
+        ppu.vblank = ppu.s0hit = ppu.s0hit_late = ppu.overflow = 0;
+        ppu.can_s0hit = 1;
+    }
+
+    // 6. vertical-blank stage
+    ppu.vset_latch1 = !ppu.vset;
+    if (ppu.vset && !ppu.vset_latch2) ppu.vblank = 1;
+    if (ppu.read2002) {
+        ppu.read2002 = 0;
+        ppu.vblank = 0;
+    }
+    ppu.overflow_late = ppu.overflow;
+
+    // 7. odd-frame skip
+    if (!pal && ppu.odd_frame && line == 0 && ppu_rendering()) {
+        if (dot == 0) {
+            ppu.dot = 1;
+            dot = 1;
+            ppu.skipped_dot = 1;
+            ppu_debug_skips++; // DEBUGTMP
+        } else if (dot == 2) {
+            ppu.skipped_dot = 0;
+        }
+    }
+
+    // 8. line record
+    if (line < 240 && dot == 1) write_line_record();
+
+    // 9.
+    if (align != 1) {
+        ppu.eval_bg = ppu.show_bg;
+        ppu.eval_spr = ppu.show_spr;
+    }
+
+    // 10. blanking
+    int blnk = !ppu_rendering() || (line >= 240 && line < pre);
+    ppu.blnk_latch = (uint8_t)blnk;
+    ppu.pal_enable = blnk && (ppu.vbus & 0x3F00) == 0x3F00;
+
+    // 11. chains
+    chains_first_half(blnk);
+
+    // 12.
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.w2006_delay && --ppu.w2006_delay == 0) {
+        uint16_t old = ppu.v;
+        ppu.copy_v = 1;
+        ppu.v = ppu.t;
+        ppu.vbus = ppu.t;
+        if ((old & 0x3F00) == 0x3F00 && (old & 0xF) && (ppu.t & 0x3F00) != 0x3F00 && line < 240 && dot < 257)
+            ppu.palc_v_left = 1;
+    }
+
+    // 13.
+    if (ppu.oam2_reset) ppu.oam2_reset--;
+
+    // 14. sprite work
+    int refresh = pal && line >= 265 && line <= 310;
+    if (line < 240 || line == pre) {
+        sprite_evaluation();
+        if ((ppu.eval_bg || ppu.eval_spr) && (dot == 63 || dot == 255 || dot == 339)) ppu.oam2_reset = 3;
+    } else if (refresh) {
+        ppu_oam_refresh();
+        if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
+    }
+
+    // 15.
+    if (align == 1) {
+        ppu.eval_bg = ppu.show_bg;
+        ppu.eval_spr = ppu.show_spr;
+    }
+
+    // 16. render_count
+    if (!ppu_rendering()) {
+        ppu.render_count = 0;
+        ppu.vbus = ppu.v;
+    } else if (ppu.render_count < 5) {
+        ppu.render_count++;
+    }
+
+    // 17. $2001 delays
+    if (ppu.w2001_delay && --ppu.w2001_delay == 0) {
+        uint8_t w = ppu.w2001_value;
+        ppu.show_bg8 = w >> 1 & 1;
+        ppu.show_spr8 = w >> 2 & 1;
+        ppu.show_bg = w >> 3 & 1;
+        ppu.show_spr = w >> 4 & 1;
+        ppu.instant_bg = ppu.show_bg;
+        ppu.instant_spr = ppu.show_spr;
+    }
+    if (ppu.w2001_oam_delay && --ppu.w2001_oam_delay == 0) {
+        if (ppu.w2001_was_rendering && (ppu.w2001_value & 0x18) == 0 && (line < 240 || line == pre) &&
+            !ppu.oamc_pending)
+            ppu.oamc_disabled = 1;
+    }
+    if (ppu.w2001_emph_delay && --ppu.w2001_emph_delay == 0) {
+        ppu.greyscale = ppu.w2001_value & 1;
+        ppu.emphasis = ppu.w2001_value >> 5;
+    }
+
+    // 18. hooks and pipelines
+    rur_hdpack_clock();
+    ppu_pipes_step();
+
+    // 19. fetches and pixels
+    if (line < 240 || line == pre || (line == 240 && dot == 0)) {
+        if (ppu.eval_bg || ppu.eval_spr) {
+            if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
+            else if (dot == 0 || dot >= 337) ppu_idle_fetch();
+        }
+        if (line < 240) {
+            if (dot >= 1 && dot <= 256) {
+                compute_pixel();
+                shift_sprites();
+            }
+            if (dot >= 4 && dot <= 259) output_pixel();
+        } else if (line == pre && dot >= 1 && dot <= 256) {
+            shift_sprites();
+        }
+    }
+
+    // 20. read-buffer load
+    if (ppu.pd_rb) {
+        ppu.read_buffer = vram_fetch();
+        if (ppu.ale) ppu.octal_latch = ppu.vbus & 0xFF;
+    }
+
+    // 21.-23.
+    io_decay_step();
+    if (!ppu_rendering()) s_dot_mode = 0;
+    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+}
+
+static void ppu_half_dot_full() {
+    const int pal = hw_region_timing.pal;
+    const int pre = pal ? 311 : 261;
+    int line = ppu.scanline;
+    int dot = ppu.dot;
+
+    // 1. background shifters
+    if ((line < 240 || line == pre) && ppu_rendering() &&
+        ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336))) {
+        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+        rur_hdpack_bg_shift();
+    }
+
+    // 2. secondary-OAM address reset
+    if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+
+    // 3.
+    if (ppu.commit) bg_commit();
+
+    // 4.
+    if (ppu.eval_bg || ppu.eval_spr || ppu_rendering() || (pal && line >= 265 && line <= 310))
+        ppu.oam_buffer = ppu.oam_buffer_in;
+
+    // 5.
+    ppu.vset = ppu.vblank_pending;
+    ppu.vblank_pending = 0;
+    ppu.vset_latch2 = !ppu.vset_latch1;
+
+    // 6. sprite-0 hit stages
+    ppu.s0hit_late = ppu.s0hit;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+
+    // 7.-8.
+    chains_second_half();
+    if (!ppu_rendering()) s_dot_mode = 0;
+}
+
+void ppu_dot() { ppu_dot_full(); }
+void ppu_half_dot() { ppu_half_dot_full(); }
+
+/* ---------------------------------------------------------------- lifecycle */
+
+void ppu_power_on() {
+    memset(&ppu, 0, sizeof ppu);
+    s_dot_mode = 0;
+    s_bus_idle = 0;
+    ppu.io_decay_next = UINT64_MAX;
+    ppu.odd_frame = 1;
+    memset(ppu.oam2, 0xFF, sizeof ppu.oam2);
+    for (int i = 0; i < 2048; i++) ppu.CIRAM[i] = (((i >> 1) ^ (i >> 4)) & 1) ? 0x0F : 0xF0;
+    memcpy(ppu.palette, power_on_palette, sizeof ppu.palette);
+    memset(hw_frame_index, 0, sizeof hw_frame_index);
+    memset(hw_frame_lines, 0, sizeof hw_frame_lines);
+    memset(hw_frame_bg, 0, sizeof hw_frame_bg);
+}
+
+void ppu_state_reloaded() {
+    s_dot_mode = 0;
+    s_bus_idle = 0;
+}
+
+uint64_t ppu_state_hash(uint64_t h) {
+    const uint8_t *base = (const uint8_t *)&ppu;
+    uint64_t c = 0;
+    for (int f = 0; f < PPU_FIELD_COUNT; f++)
+        for (int i = 0; i < ppu_fields[f].width; i++) c = c * 131 + base[ppu_fields[f].offset + i];
+    return h ^ (c + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
+
+void ppu_state_dump(FILE *file) {
+    const uint8_t *base = (const uint8_t *)&ppu;
+    for (int f = 0; f < PPU_FIELD_COUNT; f++) {
+        fprintf(file, "ppu.%s", ppu_fields[f].name);
+        for (int i = 0; i < ppu_fields[f].width; i++)
+            fprintf(file, "%s%02X", i % 32 == 0 ? " " : "", base[ppu_fields[f].offset + i]);
+        fputc('\n', file);
+    }
+}
+
+const char *rur_ppu_implementation() { return "LLE"; }
+
+void rur_mod_set_ppu_write_hook(rur_ppu_write_hook fn) { s_ppu_write_hook = fn; }

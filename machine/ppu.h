@@ -1,0 +1,208 @@
+// The picture processing unit: its state record, register access, the two
+// half-dot steps the master clock calls, the frame buffers it writes and the
+// 512-entry ARGB palette. The record is one global, `ppu`, saved byte for
+// byte in save states; ppu.cpp holds registers and timing, ppu_fetch.cpp the
+// memory bus and background fetch, ppu_sprites.cpp sprite evaluation and
+// fetch, ppu_pixel.cpp pixel composition and output, palette.cpp the palette.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct ppu_state {
+    uint16_t scanline;            // 0   current line
+    uint16_t dot;                 // 2   current dot
+    uint8_t odd_frame;            // 4
+    uint8_t skipped_dot;          // 5
+    uint8_t nmi_enable;           // 6   $2000 bit 7
+    uint8_t inc32;                // 7   $2000 bit 2
+    uint8_t sprite16;             // 8   $2000 bit 5
+    uint8_t sprite_table;         // 9   $2000 bit 3
+    uint8_t bg_table;             // 10  $2000 bit 4
+    uint8_t greyscale;            // 11
+    uint8_t emphasis;             // 12  3 bits, bit 0 = $2001 bit 5
+    uint8_t show_bg8;             // 13
+    uint8_t show_spr8;            // 14
+    uint8_t show_bg;              // 15
+    uint8_t show_spr;             // 16
+    uint8_t eval_bg;              // 17
+    uint8_t eval_spr;             // 18
+    uint8_t instant_bg;           // 19
+    uint8_t instant_spr;          // 20
+    uint8_t render_count;         // 21
+    uint8_t w2001_value;          // 22
+    uint8_t w2001_delay;          // 23
+    uint8_t w2001_emph_delay;     // 24
+    uint8_t w2001_oam_delay;      // 25
+    uint8_t w2001_was_rendering;  // 26
+    uint8_t w2005_value;          // 27
+    uint8_t w2005_delay;          // 28
+    uint8_t w2006_delay;          // 29
+    uint8_t copy_v;               // 30
+    uint8_t pad31;                // 31
+    uint16_t w2006_value;         // 32
+    uint16_t w2006_old_v;         // 34
+    uint16_t v;                   // 36
+    uint16_t t;                   // 38
+    uint8_t fine_x;               // 40
+    uint8_t addr_latch;           // 41
+    uint8_t vblank;               // 42
+    uint8_t s0hit;                // 43
+    uint8_t s0hit_late;           // 44
+    uint8_t s0hit_pending1;       // 45
+    uint8_t s0hit_pending2;       // 46
+    uint8_t can_s0hit;            // 47
+    uint8_t overflow;             // 48
+    uint8_t overflow_late;        // 49
+    uint8_t vset;                 // 50
+    uint8_t vset_latch1;          // 51
+    uint8_t vset_latch2;          // 52
+    uint8_t vblank_pending;       // 53
+    uint8_t read2002;             // 54
+    uint8_t io_bus;               // 55
+    uint64_t io_decay_clock;      // 56
+    uint64_t io_decay_deadline[8];// 64
+    uint64_t io_decay_next;       // 128 (not in ppu_fields)
+    uint8_t read_buffer;          // 136
+    uint8_t oam_addr;             // 137
+    uint16_t vbus;                // 138
+    uint8_t octal_latch;          // 140
+    uint8_t ale;                  // 141
+    uint8_t rd;                   // 142
+    uint8_t wr;                   // 143
+    uint8_t rd_sr;                // 144
+    uint8_t wr_sr;                // 145
+    uint8_t rl[5];                // 146
+    uint8_t wl[5];                // 151
+    uint8_t pd_rb;                // 156
+    uint8_t rd_ale;               // 157
+    uint8_t wr_ale;               // 158
+    uint8_t db_par;               // 159
+    uint8_t tstep_latch;          // 160
+    uint8_t blnk_latch;           // 161
+    uint8_t pal_enable;           // 162
+    uint8_t write_data;           // 163
+    uint16_t par_chr;             // 164
+    uint8_t fetch_data;           // 166
+    uint8_t commit;               // 167
+    uint8_t lo_plane;             // 168
+    uint8_t hi_plane;             // 169
+    uint8_t attribute;            // 170
+    uint8_t attr_latch;           // 171
+    uint16_t bg_lo;               // 172
+    uint16_t bg_hi;               // 174
+    uint16_t attr_lo;             // 176
+    uint16_t attr_hi;             // 178
+    uint8_t oam2[32];             // 180
+    uint8_t oam2_addr;            // 212
+    uint8_t oam2_full;            // 213
+    uint8_t oam2_reset;           // 214
+    uint8_t eval_tick;            // 215
+    uint8_t eval_wrapped;         // 216
+    uint8_t eval_nine;            // 217
+    uint8_t eval_odd_corrupt;     // 218
+    uint8_t pad219;               // 219
+    uint16_t sprite_row;          // 220
+    uint8_t oam_buffer_in;        // 222
+    uint8_t oam_buffer;           // 223
+    uint8_t oam_latch;            // 224
+    uint8_t spr_lo[8];            // 225
+    uint8_t spr_hi[8];            // 233
+    uint8_t spr_attr[8];          // 241
+    uint8_t spr_x[8];             // 249
+    uint8_t load_tile;            // 257
+    uint8_t load_attr;            // 258
+    uint8_t next_has_s0;          // 259
+    uint8_t cur_has_s0;           // 260
+    uint8_t oamc_disabled;        // 261
+    uint8_t oamc_disabled_now;    // 262
+    uint8_t oamc_pending;         // 263
+    uint8_t oamc_index;           // 264
+    uint8_t oamc_reenabled;       // 265
+    uint8_t palc_disabled;        // 266
+    uint8_t palc_v_left;          // 267
+    uint8_t color[4];             // 268 colour pipeline, stage 3 is output
+    uint8_t OAM[256];             // 272 primary OAM
+    uint8_t palette[32];          // 528 palette RAM (values 0-63)
+    uint8_t CIRAM[4096];          // 560 nametable RAM
+};
+
+static_assert(sizeof(ppu_state) == 4656, "ppu record size");
+static_assert(offsetof(ppu_state, io_decay_clock) == 56, "ppu layout");
+static_assert(offsetof(ppu_state, io_decay_next) == 128, "ppu layout");
+static_assert(offsetof(ppu_state, vbus) == 138, "ppu layout");
+static_assert(offsetof(ppu_state, par_chr) == 164, "ppu layout");
+static_assert(offsetof(ppu_state, oam2) == 180, "ppu layout");
+static_assert(offsetof(ppu_state, sprite_row) == 220, "ppu layout");
+static_assert(offsetof(ppu_state, load_tile) == 257, "ppu layout");
+static_assert(offsetof(ppu_state, color) == 268, "ppu layout");
+static_assert(offsetof(ppu_state, OAM) == 272, "ppu layout");
+static_assert(offsetof(ppu_state, palette) == 528, "ppu layout");
+static_assert(offsetof(ppu_state, CIRAM) == 560, "ppu layout");
+
+extern ppu_state ppu;
+
+// The named fields of the record in order, walked by the dump and the hash.
+struct ppu_field {
+    const char *name;
+    uint16_t offset;
+    uint8_t width;
+};
+enum { PPU_FIELD_COUNT = 109 };
+extern const ppu_field ppu_fields[PPU_FIELD_COUNT];
+
+// Frame flags shared with the frame runner (which clears them).
+extern uint8_t hw_frame_done;     // stop flag: frame end or observed line
+extern uint8_t hw_frame_end_hit;  // line 241 dot 1 was reached
+extern int32_t hw_observe_line;   // line that stops the frame early; -1 none
+extern uint8_t hw_observe_hit;    // the observed line was entered
+
+// Frame buffers, cleared at power-on.
+enum { PPU_FRAME_PIXELS = 256 * 240, PPU_LINE_RECORD = 6 };
+extern uint16_t hw_frame_index[PPU_FRAME_PIXELS];       // colour | emphasis << 6
+extern uint8_t hw_frame_lines[240 * PPU_LINE_RECORD];   // per-line scroll record
+extern uint8_t hw_frame_bg[PPU_FRAME_PIXELS];           // 1 where background opaque
+
+// The 512-entry ARGB palette (bits 0-5 colour, 6-8 emphasis red, green, blue).
+extern uint32_t hw_palette_argb[512];
+void hw_palette_init();
+
+// Registers, reached by the CPU bus for $2000-$3FFF (address & 7 matters).
+uint8_t ppu_read(uint16_t address);
+void ppu_write(uint16_t address, uint8_t value);
+
+// The two halves of a dot, called by the master clock only.
+void ppu_dot();
+void ppu_half_dot();
+
+void ppu_power_on();
+void ppu_state_reloaded();  // after anything replaced the record's bytes
+uint64_t ppu_state_hash(uint64_t h);
+void ppu_state_dump(FILE *file);
+const char *rur_ppu_implementation();
+
+// Write hook for $2006/$2007 writes: fn(register, address, value, increment).
+typedef void (*rur_ppu_write_hook)(int reg, uint16_t address, uint8_t value, int increment);
+void rur_mod_set_ppu_write_hook(rur_ppu_write_hook fn);
+
+const uint8_t *rur_frame_lines();
+const uint8_t *rur_frame_bg_opaque();
+
+// Internal state and steps shared by the PPU's own files.
+extern uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut
+extern uint8_t s_bus_idle;  // the $2007 chains are at rest
+uint16_t ppu_vertical_increment(uint16_t v);
+void ppu_pipes_step();
+uint8_t vram_fetch();
+void ppu_nt_write(uint16_t address, uint8_t value);
+void ppu_chr_write(uint16_t address, uint8_t value);
+void bg_fetch();
+void bg_commit();
+void ppu_idle_fetch();
+void sprite_evaluation();
+void ppu_sprite_fetch();
+void ppu_oam_refresh();
+void shift_sprites();
+void compute_pixel();
+void output_pixel();
+void ppu_blank_pixel();

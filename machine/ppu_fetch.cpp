@@ -1,0 +1,159 @@
+// The PPU's memory bus and background fetch: the multiplexed address/data
+// bus with its octal latch, the PPU memory map (pattern windows of the
+// cartridge, nametable RAM with the board's mirroring, CIRAM windows), the
+// eight-dot background fetch cycle with its commits into the shifters, and
+// the idle fetches at dots 0 and 337-340.
+#include "machine/cart.h"
+#include "machine/hw.h"
+#include "machine/ppu.h"
+#include "mods/hdpack_record.h"
+
+// Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
+static inline unsigned nt_index(uint16_t a) {
+    unsigned page;
+    switch (hw_cart.board) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        page = hw_cart_nt_a10(ppu.vbus) & 0xC00;
+        break;
+    default:
+        if (hw_cart.hdr_four_screen) {
+            page = a & 0xC00;
+        } else {
+            switch (hw_cart.mirroring) {
+            case 0: page = (a >> 1) & 0x400; break;
+            case 1: page = a & 0x400; break;
+            case 2: page = 0; break;
+            default: page = 0x400; break;
+            }
+        }
+        break;
+    }
+    return (a & 0x3FF) | page;
+}
+
+static inline unsigned chr_index(uint16_t a, unsigned n) {
+    uint32_t index = hw_cart.board == 5 ? hw_cart_mmc5_chr_index(a) : (hw_cart.chr_off[n] | (a & 0x3FF));
+    if (hw_cart.chr_is_ram && hw_cart.chr_size) index %= hw_cart.chr_size;
+    return index;
+}
+
+uint8_t vram_fetch() {
+    uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
+    uint8_t low = ppu.vbus & 0xFF;
+    uint8_t byte;
+    if (a < 0x2000) {
+        unsigned n = a >> 10;
+        if (hw_cart.chr_ciram >> n & 1) {
+            unsigned index = (hw_cart.chr_off[n] | (a & 0x3FF)) & 0xFFF;
+            byte = ppu.rd ? ppu.CIRAM[index] : low;
+            if (ppu.wr) ppu.CIRAM[index] = low;
+        } else {
+            byte = ppu.rd ? hw_cart_chr_read(a) : low;
+            if (ppu.wr && hw_cart.chr_writable[n] && hw_cart.chr_mem) hw_cart.chr_mem[chr_index(a, n)] = low;
+        }
+    } else if (!hw_cart_nt_read(a, ppu.rd != 0, &byte)) {
+        byte = ppu.CIRAM[nt_index(a)];
+    }
+    ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
+    return byte;
+}
+
+void ppu_nt_write(uint16_t address, uint8_t value) {
+    if (!(hw_cart_nt_write(address, value) & 1)) ppu.CIRAM[nt_index(address)] = value;
+}
+
+void ppu_chr_write(uint16_t address, uint8_t value) {
+    unsigned n = (address >> 10) & 7;
+    if (hw_cart.chr_ciram >> n & 1)
+        ppu.CIRAM[(hw_cart.chr_off[n] | (address & 0x3FF)) & 0xFFF] = value;
+    else if (hw_cart.chr_writable[n] && hw_cart.chr_mem)
+        hw_cart.chr_mem[chr_index(address, n)] = value;
+}
+
+void bg_fetch() {
+    int dot = ppu.dot;
+    int s = (dot >= 257 && dot <= 320) ? 1 : (dot - 1) & 7;
+    if (ppu.ale && ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+    uint16_t v = ppu.v;
+    switch (s) {
+    case 0:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 1:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = vram_fetch();
+        ppu.commit |= 1;
+        break;
+    case 2:
+        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
+        break;
+    case 3:
+        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
+        ppu.fetch_data = vram_fetch();
+        ppu.commit |= 2;
+        break;
+    case 4:
+    case 6:
+        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7) |
+                                 (s == 6 ? 8 : 0));
+        ppu.vbus = ppu.par_chr;
+        break;
+    default: {  // 5, 7
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        uint8_t byte = ppu.fetch_data = vram_fetch();
+        rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, s == 7);
+        ppu.commit |= s == 5 ? 4 : 8;
+        break;
+    }
+    }
+    if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+}
+
+void bg_commit() {
+    uint8_t c = ppu.commit;
+    if (c & 1) {
+        int dot = ppu.dot;
+        uint8_t tile = (dot >= 256 && dot <= 320) ? ppu.load_tile : (uint8_t)(ppu.vbus & 0xFF);
+        ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | (tile << 4));
+    }
+    if (c & 2) ppu.attribute = ((ppu.fetch_data >> (ppu.v & 2)) >> ((ppu.v >> 4) & 4)) & 3;
+    if (c & 4) ppu.lo_plane = ppu.fetch_data;
+    if (c & 8) {
+        ppu.hi_plane = ppu.fetch_data;
+        ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | ppu.lo_plane);
+        ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | ppu.hi_plane);
+        ppu.attr_latch = ppu.attribute;
+        rur_hdpack_bg_reload();
+        uint16_t v = ppu.v;
+        if ((v & 0x1F) == 31) ppu.v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+        else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
+    }
+    ppu.commit = 0;
+}
+
+void ppu_idle_fetch() {
+    int dot = ppu.dot;
+    uint16_t v = ppu.v;
+    if (ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+    switch (dot) {
+    case 0:
+        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7));
+        if (ppu.scanline != (hw_region_timing.pal ? 311 : 261)) ppu.vbus = ppu.par_chr;
+        break;
+    case 337:
+    case 339:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 338:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        ppu.fetch_data = vram_fetch();
+        ppu.commit |= 1;
+        break;
+    case 340:
+        ppu.fetch_data = vram_fetch();
+        break;
+    default:
+        break;
+    }
+    if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+}

@@ -1,0 +1,269 @@
+// PPU sprite work on rendering lines: clearing secondary OAM (dots 0-64),
+// evaluating the 64 OAM entries for the next line with the overflow search's
+// diagonal address step (65-256), fetching the eight selected sprites
+// (257-320), the idle OAM reads (321-340), the OAM refresh of PAL's long
+// vertical blank, the sprite shifters, and the OAM corruption that follows
+// switching rendering off in the middle of this work.
+#include "machine/hw.h"
+#include "machine/ppu.h"
+#include "mods/hdpack_record.h"
+#include <cstring>
+
+static inline int pre_line() { return hw_region_timing.pal ? 311 : 261; }
+
+static inline void advance_oam2() {
+    if (ppu.oam2_full) return;
+    if (++ppu.oam2_addr == 32) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 1;
+    }
+}
+
+static inline void arm() {
+    ppu.oamc_disabled = ppu.oamc_disabled_now = 0;
+    ppu.oamc_pending = 1;
+    ppu.oamc_index = ppu.oam2_addr;
+}
+
+static void eval_clear(int active, int pre) {
+    int dot = ppu.dot;
+    if (!active) {
+        if (dot >= 2 && !(dot & 1) && (ppu.oamc_disabled || ppu.oamc_disabled_now)) arm();
+        return;
+    }
+    if (dot == 0) {
+        advance_oam2();
+    } else if (dot & 1) {
+        ppu.oam_buffer_in = pre ? ppu.oam2[ppu.oam2_addr] : 0xFF;
+        if (dot == 1) {
+            ppu.oam2_addr = 0;
+            ppu.eval_tick = 0;
+            ppu.eval_wrapped = 0;
+        }
+        if (ppu.oamc_disabled || ppu.oamc_disabled_now) arm();
+    } else {
+        if (!pre) ppu.oam2[ppu.oam2_addr] = ppu.oam_buffer;
+        if (ppu.oamc_disabled) arm();
+        advance_oam2();
+        if (dot == 64 && ppu.oamc_disabled_now) {
+            ppu.oamc_disabled = ppu.oamc_disabled_now = 0;
+            ppu.oamc_pending = 1;
+        }
+    }
+}
+
+static void eval_objects(int active, int pre, int refresh) {
+    int dot = ppu.dot;
+    if (dot == 65 && active) ppu.eval_odd_corrupt = ppu.eval_wrapped = ppu.eval_nine = 0;
+    int r = ppu.instant_bg || ppu.instant_spr || ppu.oamc_disabled_now;
+    if (!r && !refresh) return;
+    if (dot & 1) {
+        ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
+        if (r && ppu.oamc_disabled_now) {
+            ppu.oamc_disabled = 0;
+            if (!pre) ppu.oam_addr++;
+            ppu.eval_odd_corrupt = 1;
+        }
+        return;
+    }
+    uint8_t oa = ppu.oam_addr;
+    uint8_t sa = ppu.oam2_addr;
+    int e = ppu.eval_odd_corrupt;
+    int nw = e || pre;
+    int t = ppu.eval_tick;
+    unsigned h = ppu.sprite16 ? 16 : 8;
+    uint8_t buffer;
+    if (ppu.eval_wrapped) {
+        if (!nw) ppu.oam_addr = (uint8_t)((oa & 0xFC) + 4);
+        buffer = ppu.oam2[sa];
+        goto finish;
+    }
+    if (!pre && !ppu.oam2_full) ppu.oam2[sa] = ppu.oam_buffer;
+    buffer = ppu.oam2[sa];
+    if (t == 0) {
+        unsigned line = refresh ? ppu.scanline : (ppu.scanline & 0xFF);
+        ppu.sprite_row = (uint16_t)(line - ppu.oam_buffer);
+        int in_range = !pre && !ppu.eval_nine && ppu.sprite_row < h;
+        if (in_range && !ppu.oam2_full) {
+            if (!e) {
+                ppu.oam_addr = (uint8_t)(oa + 1);
+                advance_oam2();
+            }
+            if (dot == 66) ppu.next_has_s0 = 1;
+            ppu.eval_tick = 1;
+        } else if (in_range) {
+            ppu.eval_nine = 1;
+            ppu.oam_addr = (uint8_t)(oa + 1);
+            ppu.overflow = 1;
+            ppu.eval_tick = 1;
+        } else {
+            if (dot == 66) ppu.next_has_s0 = 0;
+            if (nw) {
+                ppu.eval_odd_corrupt = 0;
+                goto finish;
+            }
+            if (!ppu.eval_nine && ppu.oam2_full) ppu.oam_addr = (uint8_t)((oa & 3) == 3 ? oa + 1 : oa + 5);
+            else ppu.oam_addr = (uint8_t)((oa & 0xFC) + 4);
+        }
+    } else {
+        if (t == 1 || t == 2) {
+            if (!nw) ppu.oam_addr = (uint8_t)(oa + 1);
+        } else {
+            int d = (int)ppu.scanline - (int)ppu.oam_buffer;
+            if (d >= 0 && d < (int)h) {
+                if (!nw) ppu.oam_addr = (uint8_t)(ppu.oam2_full ? oa + 4 : oa + 1);
+            } else if (ppu.oam2_full || !nw) {
+                ppu.oam_addr = (uint8_t)((oa + 1) & 0xFC);
+            }
+        }
+        ppu.eval_tick = (uint8_t)((t + 1) & 3);
+        if (!pre && !ppu.oam2_full) advance_oam2();
+    }
+    ppu.eval_odd_corrupt = 0;
+    if (ppu.oam_addr < oa && ppu.oam_addr <= 3) ppu.eval_wrapped = 1;
+finish:
+    ppu.oam_buffer_in = buffer;
+    if (ppu.oamc_disabled_now) {
+        ppu.oamc_disabled = 0;
+        ppu.oamc_pending = 1;
+        if (!pre && (ppu.oam2_addr & 3) && !ppu.eval_wrapped) {
+            ppu.oam2_addr = (uint8_t)((ppu.oam2_addr & 0xFC) + 4);
+            if (ppu.oam2_addr == 32) {
+                ppu.oam2_addr = 0;
+                ppu.oam2_full = 1;
+            }
+        }
+        ppu.oamc_index = dot == 256 ? (ppu.eval_odd_corrupt ? 0 : 1) : ppu.oam2_addr;
+        ppu.oamc_disabled_now = 0;
+    }
+}
+
+static inline uint8_t reverse_bits(uint8_t b) {
+    b = (uint8_t)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (uint8_t)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (uint8_t)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+static uint16_t sprite_pattern_address(int plane) {
+    unsigned row = ppu.sprite_row & 7;
+    int flip = ppu.load_attr >> 7 & 1;
+    if (flip) row = 7 - row;
+    unsigned address;
+    if (ppu.sprite16) {
+        unsigned half = (ppu.sprite_row >> 3 & 1) ^ (unsigned)flip;
+        address = (ppu.par_chr & 0x0FE0) | ((ppu.load_tile & 1) << 12) | (half << 4) | row;
+    } else {
+        address = (ppu.par_chr & 0x0FF0) | (ppu.sprite_table ? 0x1000 : 0) | row;
+    }
+    return (uint16_t)(address | (plane ? 8 : 0));
+}
+
+void ppu_sprite_fetch() {
+    int active = ppu.eval_bg || ppu.eval_spr;
+    int dot = ppu.dot;
+    int slot = ((dot - 1) >> 3) & 7;
+    int k = (dot - 1) & 7;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    if (active) ppu.oam_addr = 0;
+    if (ppu.oamc_disabled) arm();
+    if (ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+    ppu.oam_buffer_in = active ? ppu.oam2[ppu.oam2_addr] : ppu.OAM[ppu.oam_addr];
+    if (active) {
+        unsigned h = ppu.sprite16 ? 16 : 8;
+        switch (k) {
+        case 0:
+            ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+            advance_oam2();
+            break;
+        case 1:
+            ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
+            bg_fetch();
+            advance_oam2();
+            break;
+        case 2:
+            ppu.load_tile = ppu.oam_buffer;
+            ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+            advance_oam2();
+            break;
+        case 3:
+            ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
+            bg_fetch();
+            break;
+        case 4:
+        case 6:
+            if (k == 4) ppu.spr_x[slot] = ppu.oam_buffer;
+            ppu.par_chr = sprite_pattern_address(k == 6);
+            ppu.vbus = ppu.par_chr;
+            break;
+        default: {  // 5, 7
+            int plane = k == 7;
+            ppu.par_chr = sprite_pattern_address(plane);
+            ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
+            uint8_t byte = vram_fetch();
+            int in_range = ppu.sprite_row < h;
+            rur_hdpack_sprite_fetch(slot, ppu.par_chr, byte, plane);
+            if (!plane) rur_hdpack_sprite_in_range(slot, in_range);
+            uint8_t bits = in_range ? (ppu.load_attr & 0x40 ? reverse_bits(byte) : byte) : 0;
+            if (plane) {
+                ppu.spr_hi[slot] = bits;
+                advance_oam2();
+            } else {
+                ppu.spr_lo[slot] = bits;
+            }
+            break;
+        }
+        }
+    }
+    if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+}
+
+void sprite_evaluation() {
+    if ((ppu.instant_bg || ppu.instant_spr) && ppu.oamc_pending) {
+        ppu.oamc_pending = 0;
+        if (!ppu.oamc_reenabled) {
+            unsigned i = ppu.oamc_index == 32 ? 0 : ppu.oamc_index & 31;
+            memmove(ppu.OAM + 8 * i, ppu.OAM, 8);
+            ppu.oam2[i] = ppu.oam2[0];
+        }
+        ppu.oamc_reenabled = 0;
+    }
+    int dot = ppu.dot;
+    int pre = ppu.scanline == pre_line();
+    int active = ppu.eval_bg || ppu.eval_spr;
+    if (dot <= 64) {
+        eval_clear(active, pre);
+    } else if (dot <= 256) {
+        eval_objects(active, pre, 0);
+    } else if (dot <= 320) {
+        ppu_sprite_fetch();
+    } else {
+        if (ppu.oamc_disabled || ppu.oamc_disabled_now) arm();
+        ppu.oam_buffer_in = (ppu.show_bg || ppu.show_spr) ? ppu.oam2[ppu.oam2_addr] : ppu.OAM[ppu.oam_addr];
+        if (dot == 339 && !ppu.show_bg && !ppu.show_spr) memset(ppu.spr_x, 0, sizeof ppu.spr_x);
+    }
+}
+
+void ppu_oam_refresh() {
+    int dot = ppu.dot;
+    if (dot <= 64) eval_clear(1, 0);
+    else if (dot <= 256) eval_objects(1, 0, 1);
+    else if (dot <= 320) ppu.oam_addr = 0;
+}
+
+void shift_sprites() {
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (!(a | b | c)) return;
+    int rendering = ppu.show_bg || ppu.show_spr;
+    for (int s = 0; s < 8; s++) {
+        if (ppu.spr_x[s] && !ppu.skipped_dot) {
+            ppu.spr_x[s]--;
+        } else if (rendering) {
+            rur_hdpack_sprite_shift(s);
+            ppu.spr_lo[s] = (uint8_t)(ppu.spr_lo[s] << 1);
+            ppu.spr_hi[s] = (uint8_t)(ppu.spr_hi[s] << 1);
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// Save states: the whole machine as one "CYCSTATE" blob (header, tagged
+// chunks, "END "), for rewind, quick-save slots and the headless harness.
+// Loading checks everything before it changes anything.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The host's section of a save state. save(null, 0) reports the size; a
+// second call with a buffer of that size must report it again. load returns
+// non-zero when it accepts the data (apply 0 while checking, 1 to apply).
+struct rur_state_host {
+    size_t (*save)(uint8_t *buffer, size_t capacity);
+    int (*load)(const uint8_t *data, size_t size, int apply);
+};
+
+#define RUR_STATE_HOOK_MAX_BYTES 1048576u
+
+int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size);
+// 1 when the machine now holds the saved state; 0 when refused (machine
+// untouched); 2 when the machine was loaded but the host section or a mod's
+// section did not take its data (the message names it).
+int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_size);
+int rur_state_save_file(const char *path, char *error, size_t error_size);
+int rur_state_load_file(const char *path, char *error, size_t error_size);
+const rur_state_host *rur_state_set_host(const rur_state_host *host);
