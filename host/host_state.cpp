@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "host/headless.h"
-#include "host/pending_host.h"
+#include "machine/ring.h"
 
 int rur_host_disk_selected(void);
 

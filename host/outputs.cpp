@@ -13,26 +13,23 @@
 #include <sys/stat.h>
 
 #include "host/headless.h"
-#include "host/pending_host.h"
 #include "host/png.h"
 #include "host/session.h"
 #include "machine/audio.h"
 #include "machine/cpu.h"
+#include "machine/fds.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
+#include "machine/ramview.h"
+#include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "machine/state_hash.h"
 #include "machine/trace.h"
 #include "translated/views.h"
 
 /* Machine services that no header declares yet (weak stand-ins in
  * host/pending_outputs.cpp). */
-uint64_t rur_mem_state_hash(void);
-uint64_t rur_hw_state_hash(void);
-void rur_mem_state_dump(FILE *file);
-void rur_hw_state_dump(FILE *file);
-void rur_ring_dump(FILE *file, uint32_t first, uint32_t last);
-void rur_ramview_list(FILE *file);
 void rur_ramview_capture_start(void);
 int64_t rur_ramview_capture_write(const char *path, const char *name);
 const uint32_t *rur_render_present(int *width, int *height);

@@ -13,11 +13,6 @@ __attribute__((weak)) int nes_mod_register_activation_plugin(const char *, void 
 __attribute__((weak)) const rur_state_host *rur_state_set_host(const rur_state_host *host) { return host; }
 __attribute__((weak)) int64_t host_frame = 0;
 
-__attribute__((weak)) uint64_t rur_mem_state_hash(void) { return 0; }
-__attribute__((weak)) uint64_t rur_hw_state_hash(void) { return 0; }
-__attribute__((weak)) void rur_mem_state_dump(FILE *) {}
-__attribute__((weak)) void rur_hw_state_dump(FILE *) {}
-__attribute__((weak)) void rur_ring_dump(FILE *, uint32_t, uint32_t) {}
 __attribute__((weak)) void rur_ramview_list(FILE *) {}
 __attribute__((weak)) void rur_ramview_capture_start(void) {}
 __attribute__((weak)) int64_t rur_ramview_capture_write(const char *, const char *) { return 0; }

@@ -1,15 +1,10 @@
 // Battery saves and save paths: the default location of save files, the
 // check that a save is not the image itself, loading and writing the
-// machine's save regions, and save_atomic, the atomic file replacement
-// shared with the disk save.
+// machine's save regions (written through save_atomic).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-// Replaces the file at path with exactly these bytes through an exclusively
-// created temporary, fsync and rename. 1 on success; on failure the previous
-// file is untouched.
-int save_atomic(const char *path, const void *data, size_t length);
+#include "machine/save_atomic.h"
 
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
 // saves directory. 0 when the directory cannot be made or the name is too long.

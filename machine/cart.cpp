@@ -4,6 +4,7 @@
 // boards a hook does not concern get the generic action.  Board logic lives in
 // the family files (board_mmc1.cpp, board_discrete.cpp, ...).
 #include "machine/cart.h"
+#include "machine/fds.h"
 #include "machine/hw.h"
 #include "machine/trace.h"
 
@@ -95,10 +96,6 @@ const hw_mapper_row MAPPERS[] = {
 };
 const int hw_mapper_count = (int)(sizeof MAPPERS / sizeof MAPPERS[0]);
 static_assert(sizeof MAPPERS / sizeof MAPPERS[0] == 80, "80 supported boards");
-
-// Weak hooks of the disk-system drive (defined by the drive unit).
-void fds_power_on(void);
-uint64_t fds_state_hash(uint64_t seed);
 
 static const hw_mapper_row *find_row(int board)
 {
@@ -225,11 +222,37 @@ void hw_cart_power_on(void)
     c.datach_start = 0;
     memset(c.s5b_reg, 0, sizeof c.s5b_reg);
     c.s5b_lfsr = 1;
+    vrc7_sound_reset(1);
     c.late_clock = c.board == 20;
 
     switch (c.board) {
     case 1: case 155:
         mmc1_power_on();
+        break;
+    case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
+    case 33: case 48: case 64: case 158:
+        mmc3_power_on();
+        break;
+    case 5:
+        mmc5_power_on();
+        break;
+    case 21: case 22: case 23: case 25: case 73: case 75:
+        vrc_power_on();
+        break;
+    case 24: case 26: case 85:
+        vrc67_power_on();
+        break;
+    case 19: case 210:
+        namco_power_on();
+        break;
+    case 67: case 68: case 69:
+        sunsoft_power_on();
+        break;
+    case 16: case 153: case 157: case 159:
+        bandai_power_on();
+        break;
+    case 9: case 10: case 18: case 32: case 65: case 80: case 82: case 207: case 552:
+        misc_power_on();
         break;
     case 20:
         for (int i = 0; i < 6; i++) c.prg_off[i] = HW_PRG_RAM | (uint32_t)(0x2000 + i * 0x1000);
@@ -255,6 +278,20 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
+    case 5:
+        return mmc5_cpu_read(addr, value);
+    case 20:
+        return fds_cpu_read(addr, value);
+    case 21: case 22: case 23: case 25:
+        return vrc24_cpu_read(addr, value);
+    case 19: case 210:
+        return namco_cpu_read(addr, value);
+    case 69:
+        return fme7_cpu_read(addr, value);
+    case 16: case 153: case 157: case 159:
+        return bandai_cpu_read(addr, value);
+    case 80: case 82: case 207: case 552:
+        return taito_x1_cpu_read(addr, value);
     case 40:
         if (addr >= 0x6000 && c.prg_pages_4k) {
             uint32_t size = c.prg_pages_4k * 4096u;
@@ -274,13 +311,43 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 
 void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    switch (hw_cart.board) {
+    case 5:
+        mmc5_read_snoop(addr, value);
+        break;
+    case 20:
+        fds_hle_snoop(addr, value);
+        break;
+    default:
+        break;
+    }
 }
 
 void hw_cart_cpu_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
+    switch (c.board) {
+    case 5:
+        mmc5_write(addr, value);
+        return;
+    case 20:
+        fds_cpu_write(addr, value);
+        return;
+    case 21: case 22: case 23: case 25:
+        if (addr < 0x8000 && vrc24_write_low(addr, value)) return;
+        break;
+    case 19: case 210:
+        if (namco_write(addr, value)) return;
+        break;
+    case 16: case 153: case 157: case 159:
+        bandai_write(addr, value);
+        return;
+    case 80: case 82: case 207: case 552:
+        taito_x1_write(addr, value);
+        return;
+    default:
+        break;
+    }
     if (addr < 0x8000) {
         if (discrete_write_low(addr, value)) return;
         if (addr >= 0x6000 && c.wram_present && c.wram_writable && c.prg_ram_total)
@@ -290,6 +357,22 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
     switch (c.board) {
     case 1: case 155:
         mmc1_write(addr, value);
+        break;
+    case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
+    case 33: case 48: case 64: case 158:
+        mmc3_write(addr, value);
+        break;
+    case 21: case 22: case 23: case 25: case 73: case 75:
+        vrc_write(addr, value);
+        break;
+    case 67: case 68: case 69:
+        sunsoft_write(addr, value);
+        break;
+    case 9: case 10: case 18: case 32: case 65:
+        misc_write(addr, value);
+        break;
+    case 24: case 26: case 85:
+        vrc67_write(addr, value);
         break;
     default:
         discrete_write(addr, value);
@@ -303,6 +386,30 @@ void hw_cart_cpu_clock(void)
     case 40:
         discrete_cpu_clock();
         break;
+    case 5:
+        mmc5_cpu_clock();
+        break;
+    case 48: case 64: case 158:
+        mmc3_cpu_clock();
+        break;
+    case 21: case 23: case 25: case 73:
+        vrc_cpu_clock();
+        break;
+    case 19:
+        namco_cpu_clock();
+        break;
+    case 67: case 69:
+        sunsoft_cpu_clock();
+        break;
+    case 16: case 153: case 157: case 159:
+        bandai_cpu_clock();
+        break;
+    case 18: case 65:
+        misc_cpu_clock();
+        break;
+    case 24: case 26: case 85:
+        vrc67_cpu_clock();
+        break;
     default:
         break;
     }
@@ -310,10 +417,25 @@ void hw_cart_cpu_clock(void)
 
 void hw_cart_cpu_clock_late(void)
 {
+    switch (hw_cart.board) {
+    case 20:
+        fds_cpu_clock();
+        break;
+    default:
+        break;
+    }
 }
 
 int hw_cart_irq(void)
 {
+    switch (hw_cart.board) {
+    case 5:
+        return mmc5_irq();
+    case 20:
+        return fds_irq();
+    default:
+        break;
+    }
     return hw_cart.irq_out != 0;
 }
 
@@ -328,6 +450,12 @@ void hw_cart_ppu_addr_watched(uint16_t addr)
     case 96:
         discrete_ppu_addr(addr);
         break;
+    case 153: case 157:
+        bandai_ppu_addr(addr);
+        break;
+    case 4: case 48: case 64: case 118: case 119: case 158:
+        mmc3_ppu_addr(addr);
+        break;
     default:
         break;
     }
@@ -335,7 +463,16 @@ void hw_cart_ppu_addr_watched(uint16_t addr)
 
 void hw_cart_ppu_rd(int strobe)
 {
-    (void)strobe;
+    switch (hw_cart.board) {
+    case 5:
+        mmc5_ppu_rd(strobe);
+        break;
+    case 9: case 10:
+        mmc24_ppu_rd(strobe);
+        break;
+    default:
+        break;
+    }
 }
 
 void hw_cart_ppu_data_read(uint16_t addr)
@@ -348,6 +485,11 @@ uint8_t hw_cart_chr_read(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
+    case 5:
+        return mmc5_chr_read(addr);
+    case 9: case 10:
+        mmc24_chr_watch(addr);
+        break;
     case 93: case 185: {
         uint8_t v;
         if (discrete_chr_read(addr, &v)) return v;
@@ -364,26 +506,56 @@ uint8_t hw_cart_chr_read(uint16_t addr)
 
 uint32_t hw_cart_mmc5_chr_index(uint16_t addr)
 {
+    if (hw_cart.board == 5) return mmc5_chr_index(addr);
     return hw_cart.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
 }
 
 int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
-    (void)addr;
-    (void)do_read;
-    (void)value;
-    return 0;
+    switch (hw_cart.board) {
+    case 5:
+        return mmc5_nt_read(addr, do_read, value);
+    case 24: case 26:
+        return vrc6_nt_read(addr, do_read, value);
+    case 19:
+        return namco_nt_read(addr, do_read, value);
+    case 68:
+        return sunsoft4_nt_read(addr, do_read, value);
+    default:
+        return 0;
+    }
 }
 
 int hw_cart_nt_write(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
-    return 0;
+    switch (hw_cart.board) {
+    case 5:
+        return mmc5_nt_write(addr, value);
+    case 24: case 26:
+        return vrc6_nt_write(addr, value);
+    case 19:
+        return namco_nt_write(addr, value);
+    case 68:
+        return sunsoft4_nt_write(addr, value);
+    default:
+        return 0;
+    }
 }
 
 uint16_t hw_cart_nt_a10(uint16_t addr)
 {
+    switch (hw_cart.board) {
+    case 95: case 118: case 158:
+        return mmc3_nt_a10(addr);
+    case 24: case 26:
+        return vrc6_nt_a10(addr);
+    case 19:
+        return namco_nt_a10(addr);
+    case 207:
+        return taito_nt_a10(addr);
+    default:
+        break;
+    }
     switch (hw_cart.mirroring) {
     case 0: return (addr & 0x800) ? 0x400 : 0;
     case 1: return (addr & 0x400) ? 0x400 : 0;
@@ -394,7 +566,23 @@ uint16_t hw_cart_nt_a10(uint16_t addr)
 
 // ---------------------------------------------------------------- sound
 
-double hw_cart_audio_level(void) { return 0.0; }
+double hw_cart_audio_level(void)
+{
+    switch (hw_cart.board) {
+    case 5:
+        return mmc5_audio_level();
+    case 20:
+        return fds_audio_level();
+    case 24: case 26: case 85:
+        return vrc67_audio_level();
+    case 19:
+        return namco_audio_level();
+    case 69:
+        return s5b_audio_level();
+    default:
+        return 0.0;
+    }
+}
 
 int hw_cart_famicom_only(void)
 {
@@ -404,10 +592,10 @@ int hw_cart_famicom_only(void)
     }
 }
 
-uint64_t hw_cart_sound_snapshot_size(void) { return 0; }
-void hw_cart_sound_snapshot(uint8_t *dst) { (void)dst; }
-void hw_cart_sound_restore(const uint8_t *src) { (void)src; }
-void hw_cart_sound_reloaded(void) {}
+uint64_t hw_cart_sound_snapshot_size(void) { return vrc7_sound_snapshot_size(); }
+void hw_cart_sound_snapshot(uint8_t *dst) { vrc7_sound_snapshot(dst); }
+void hw_cart_sound_restore(const uint8_t *src) { vrc7_sound_restore(src); }
+void hw_cart_sound_reloaded(void) { vrc7_sound_reloaded(); }
 
 // ---------------------------------------------------------------- questions
 
@@ -497,6 +685,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold(v, c.vrc7.phase);
         fold(v, (uint64_t)(int64_t)c.vrc7.output);
         fold_bytes(v, c.vrc7.reg, 64);
+        v = vrc7_core_hash(v);
     }
     if (board == 19 || board == 210) {
         fold_bytes(v, c.namco_reg, 26);
@@ -522,6 +711,10 @@ void hw_cart_state_dump(FILE *f)
 {
     const hw_cart_record &c = hw_cart;
     int board = c.board;
+    if (board == 20) {
+        fds_state_dump(f);
+        fds_audio_state_dump(f);
+    }
     if (board == 69) {
         fprintf(f, "cart.fme7.command %X\ncart.fme7.prg %02X %02X %02X %02X\ncart.fme7.mirror %u\n"
                    "cart.fme7.irq_ctrl %02X\ncart.fme7.counter %04X\n",

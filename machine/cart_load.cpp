@@ -4,14 +4,13 @@
 // leaves the machine exactly as it was; on success they replace the buffers,
 // fill the header block of hw_cart and power the cartridge on.
 #include "machine/cart.h"
+#include "machine/fds.h"
 #include "machine/hw.h"
 #include "machine/run.h"
 #include "machine/rur.h"
 
 #include <cstdlib>
 #include <cstring>
-
-int rur_fds_load_media(const uint8_t *image, uint64_t size, const rur_fds_options *options);
 
 static const uint64_t KIB = 1024;
 static const uint64_t MIB = 1024 * 1024;

@@ -6,6 +6,7 @@
 #include "machine/rur.h"
 #include "machine/apu.h"
 #include "machine/cart.h"
+#include "machine/fds.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
@@ -13,8 +14,6 @@
 #include "machine/trace.h"
 
 #include <cstring>
-
-int rur_is_fds(void);
 
 int32_t rur_ram_init;
 int32_t rur_region_request;

@@ -1,7 +1,8 @@
-// The 6502 core's state and its cycle-level pieces shared by every executor:
-// the `cpu` record, the read/write wrappers that add interrupt polling to the
-// bus protocol, the interrupt/reset sequence, JAM, the packed status byte and
-// binary ADC/SBC. The instruction interpreter lives in cpu_interp.cpp.
+// The 6502 core's state and the cycle-level building blocks that every
+// executor shares: the `cpu` record, the read/write wrappers that add
+// interrupt polling to the bus protocol, the interrupt/reset sequence, JAM,
+// the packed status byte and binary ADC/SBC. The instruction interpreter
+// lives in cpu_interp.cpp.
 #include "machine/cpu.h"
 #include "machine/hw.h"
 

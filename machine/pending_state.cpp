@@ -12,4 +12,8 @@ WEAK void fds_media_restore(const uint8_t *) {}
 WEAK void *fds_hle_state_ptr(uint64_t *size) { *size = sizeof pending_h; return pending_h; }
 WEAK uint8_t rur_hook_hit;
 WEAK void rur_ramview_revalidate(void) {}
-WEAK int save_atomic(const char *, const void *, size_t) { return 0; }
+#include "machine/ramview.h"
+WEAK uint8_t rur_ram_code_dirty;
+WEAK uint64_t rur_ramview_validity_size(void) { return 0; }
+WEAK void rur_ramview_validity_get(uint8_t *) {}
+WEAK void rur_ramview_validity_set(const uint8_t *) {}

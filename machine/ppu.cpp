@@ -16,9 +16,8 @@ uint8_t hw_frame_end_hit;
 int32_t hw_observe_line = -1;
 uint8_t hw_observe_hit;
 
-uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed
+uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span
 uint8_t s_bus_idle;  // the $2007 chains are at rest
-int ppu_debug_skips; // DEBUGTMP
 static rur_ppu_write_hook s_ppu_write_hook;
 
 #define PPU_FIELD(name) {#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)}
@@ -63,6 +62,19 @@ static const uint8_t oam_delay[4] = {2, 3, 3, 2};
 enum { IO_DECAY_DOTS = 1786830 };
 
 /* ---------------------------------------------------------------- helpers */
+
+// Background capture's colour pipe (a presenter's background-only frame).
+extern uint8_t rur_background_enabled;
+extern uint32_t rur_background_pipe;
+
+// Colour pipelines move one stage every first half.
+static inline void ppu_pipes_step() {
+    if (rur_background_enabled)
+        rur_background_pipe = ((rur_background_pipe << 8) & 0xFFFFFF00u) | (rur_background_pipe & 0xFF);
+    ppu.color[3] = ppu.color[2];
+    ppu.color[2] = ppu.color[1];
+    ppu.color[1] = ppu.color[0];
+}
 
 static inline int ppu_pre_line() { return hw_region_timing.pal ? 311 : 261; }
 static inline int ppu_rendering() { return ppu.show_bg | ppu.show_spr; }
@@ -416,7 +428,6 @@ static void ppu_dot_full() {
             ppu.dot = 1;
             dot = 1;
             ppu.skipped_dot = 1;
-            ppu_debug_skips++; // DEBUGTMP
         } else if (dot == 2) {
             ppu.skipped_dot = 0;
         }
@@ -581,8 +592,214 @@ static void ppu_half_dot_full() {
     if (!ppu_rendering()) s_dot_mode = 0;
 }
 
-void ppu_dot() { ppu_dot_full(); }
-void ppu_half_dot() { ppu_half_dot_full(); }
+/* ---------------------------------------------------------------- shortcuts */
+
+// Nothing is in flight and rendering is off: the idle halves apply.
+static inline int is_blank() {
+    if (hw_region_timing.pal && ppu.scanline >= 265 && ppu.scanline <= 310) return 0;
+    return !(ppu.show_bg | ppu.show_spr | ppu.eval_bg | ppu.eval_spr | ppu.instant_bg | ppu.instant_spr |
+             ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay |
+             ppu.w2005_delay | ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now |
+             ppu.palc_disabled | ppu.palc_v_left | ppu.commit | ppu.rd_sr | ppu.wr_sr | ppu.rl[0] |
+             ppu.rl[2] | ppu.rl[4] | ppu.wl[0] | ppu.wl[2] | ppu.wl[4] | ppu.pd_rb | ppu.rd_ale |
+             ppu.wr_ale | ppu.db_par | ppu.tstep_latch) &&
+           ppu.rl[1] && ppu.rl[3] && ppu.wl[1] && ppu.wl[3];
+}
+
+// Steady rendering in the middle of a visible line with nothing pending.
+static inline int render_span_ready() {
+    return ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && (ppu.show_bg | ppu.show_spr) &&
+           s_bus_idle && ppu.render_count == 5 && ppu.eval_bg == ppu.show_bg &&
+           ppu.instant_bg == ppu.show_bg && ppu.eval_spr == ppu.show_spr && ppu.instant_spr == ppu.show_spr &&
+           !(ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay |
+             ppu.w2005_delay | ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now |
+             ppu.oamc_pending | ppu.palc_disabled | ppu.palc_v_left | ppu.read2002 | ppu.vset |
+             ppu.vblank_pending) &&
+           ppu.vset_latch1;
+}
+
+static void render_first_half() {
+    int dot = ++ppu.dot;
+    if (hw_zapper.port) hw_zapper.light_clock++;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = ppu.pal_enable = 0;
+    ppu.rd = !(dot & 1);
+    tell_board_rd();
+    ppu.ale = dot & 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset) ppu.oam2_reset--;
+    sprite_evaluation();
+    if (dot == 63) ppu.oam2_reset = 3;
+    rur_hdpack_clock();
+    ppu_pipes_step();
+    bg_fetch();
+    ppu_render_pixel();
+    io_decay_step();
+    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+}
+
+static void render_second_half() {
+    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    rur_hdpack_bg_shift();
+    if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) bg_commit();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.vset_latch2 = 0;
+    ppu.s0hit_late = ppu.s0hit;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = ppu.wr = 0;
+}
+
+static void idle_first_half() {
+    const int pal = hw_region_timing.pal;
+    const int pre = pal ? 311 : 261;
+    if (hw_zapper.port) hw_zapper.light_clock++;
+    int line = ppu.scanline;
+    if (++ppu.dot == 341) {
+        ppu.dot = 0;
+        if (line == 240 && hw_extra_timing.line < hw_extra_timing.scanlines) {
+            hw_extra_timing.line++;
+            hw_extra_timing.active = 1;
+        } else {
+            hw_extra_timing.line = 0;
+            hw_extra_timing.active = 0;
+            line = line == pre ? 0 : line + 1;
+            ppu.scanline = (uint16_t)line;
+        }
+        if (line == hw_observe_line) {
+            hw_frame_done = 1;
+            hw_observe_hit = 1;
+        }
+    }
+    int dot = ppu.dot;
+    if (line == 241) {
+        if (dot == 0) ppu.vblank_pending = 1;
+        else if (dot == 1) hw_frame_end_hit = hw_frame_done = 1;
+    } else if (line == pre - 1 && dot == 340) {
+        ppu.odd_frame ^= 1;
+    } else if (line == pre && dot == 1) {
+        ppu.vblank = ppu.s0hit = ppu.s0hit_late = ppu.overflow = 0;
+        ppu.can_s0hit = 1;
+    }
+    ppu.vset_latch1 = !ppu.vset;
+    if (ppu.vset && !ppu.vset_latch2) ppu.vblank = 1;
+    if (ppu.read2002) {
+        ppu.read2002 = 0;
+        ppu.vblank = 0;
+    }
+    ppu.overflow_late = ppu.overflow;
+    if (line < 240 && dot == 1) write_line_record();
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.rd = 0;
+    tell_board_rd();
+    ppu.ale = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset) ppu.oam2_reset--;
+    int fetch_line = line < 240 || line == pre;
+    if (fetch_line) {
+        if (dot >= 257 && dot <= 320) {
+            ppu.cur_has_s0 = ppu.next_has_s0;
+            ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
+        } else if (dot >= 321) {
+            ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
+            if (dot == 339) memset(ppu.spr_x, 0, sizeof ppu.spr_x);
+        }
+    }
+    ppu.render_count = 0;
+    ppu.vbus = ppu.v;
+    rur_hdpack_clock();
+    ppu_pipes_step();
+    if (fetch_line && dot >= 1 && dot <= 256) {
+        if (line < 240) ppu_blank_pixel();
+        for (int s = 0; s < 8; s++)
+            if (ppu.spr_x[s]) ppu.spr_x[s]--;
+    }
+    if (line < 240 && dot >= 4 && dot <= 259) output_pixel();
+    io_decay_step();
+    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+}
+
+static void idle_second_half() {
+    if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    ppu.vset = ppu.vblank_pending;
+    ppu.vblank_pending = 0;
+    ppu.vset_latch2 = !ppu.vset_latch1;
+    ppu.s0hit_late = ppu.s0hit;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = ppu.wr = 0;
+}
+
+// Mode 1 stays in force across idle halves: with rendering off and nothing
+// in flight, only a register access (which resets the mode) or PAL's
+// refresh lines (re-decided every half) can end the blank condition.
+// Mode 3 (internal): render_span_ready() held at the first half of this span
+// and nothing it tests can change inside the span except the dot itself and
+// register accesses, which reset the mode; so only the dot is checked.
+void ppu_dot() {
+    if (s_dot_mode == 3) {
+        if (ppu.dot <= 252) {
+            render_first_half();
+            return;
+        }
+        s_dot_mode = 2;
+    }
+    if (s_dot_mode == 2 && render_span_ready()) {
+        s_dot_mode = 3;
+        render_first_half();
+        return;
+    }
+    if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) s_dot_mode = is_blank() ? 1 : 2;
+    if (s_dot_mode == 1) idle_first_half();
+    else ppu_dot_full();
+}
+
+void ppu_half_dot() {
+    if (s_dot_mode == 3) {
+        if (ppu.dot <= 252) {
+            render_second_half();
+            return;
+        }
+        s_dot_mode = 2;
+    }
+    if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) {
+        s_dot_mode = is_blank() ? 1 : 2;
+        if (s_dot_mode == 2) {
+            ppu_half_dot_full();
+            return;
+        }
+    } else if (s_dot_mode == 2) {
+        if (render_span_ready()) render_second_half();
+        else ppu_half_dot_full();
+        return;
+    }
+    idle_second_half();
+}
 
 /* ---------------------------------------------------------------- lifecycle */
 

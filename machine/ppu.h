@@ -189,10 +189,9 @@ const uint8_t *rur_frame_lines();
 const uint8_t *rur_frame_bg_opaque();
 
 // Internal state and steps shared by the PPU's own files.
-extern uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut
+extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span
 extern uint8_t s_bus_idle;  // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
-void ppu_pipes_step();
 uint8_t vram_fetch();
 void ppu_nt_write(uint16_t address, uint8_t value);
 void ppu_chr_write(uint16_t address, uint8_t value);
@@ -205,4 +204,5 @@ void ppu_oam_refresh();
 void shift_sprites();
 void compute_pixel();
 void output_pixel();
+void ppu_render_pixel();
 void ppu_blank_pixel();

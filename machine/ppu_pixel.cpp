@@ -1,6 +1,6 @@
 // PPU pixel composition and the frame buffers: every dot 1-256 of a visible
 // line chooses the background or sprite pixel (or the colour shown with
-// rendering off), detects sprite-0 hits, applies the palette corruption of
+// rendering off), detects sprite-0 hits, shifts the sprite shifters, applies the palette corruption of
 // switching rendering off mid-line, and feeds the four-stage colour
 // pipeline whose output, with emphasis, lands in the index frame. Alongside
 // it keeps the per-line scroll records and the background-opaque map, and
@@ -23,19 +23,18 @@ void rur_render_background_output(uint32_t index, uint8_t emphasis, bool greysca
 const uint8_t *rur_frame_lines() { return hw_frame_lines; }
 const uint8_t *rur_frame_bg_opaque() { return hw_frame_bg; }
 
+// Byte lanes of a u64 with a non-zero byte: 0x01 in each such lane.
+static inline uint64_t nonzero_lanes(uint64_t x) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
+}
+
 // Colour shown with rendering off: the backdrop, or the entry v points at.
 static inline unsigned blank_index() {
     uint16_t v = ppu.v;
     return (v & 0x3F00) == 0x3F00 ? (v & (v & 3 ? 0x1F : 0x0C)) : 0;
 }
 
-void ppu_pipes_step() {
-    if (rur_background_enabled)
-        rur_background_pipe = ((rur_background_pipe << 8) & 0xFFFFFF00u) | (rur_background_pipe & 0xFF);
-    ppu.color[3] = ppu.color[2];
-    ppu.color[2] = ppu.color[1];
-    ppu.color[1] = ppu.color[0];
-}
 
 static inline void capture_stage0(uint8_t value) {
     rur_background_pipe = (rur_background_pipe & 0xFFFFFF00u) | value;
@@ -117,7 +116,7 @@ static void palette_corrupt(unsigned pixel, unsigned vi) {
     for (int i = 0; i < 16; i++) ppu.palette[i] = n[i] & 0x3F;
 }
 
-void compute_pixel() {
+static inline void compute_pixel_inline() {
     const int d = ppu.dot;
     const int x = d - 1;
     const int line = ppu.scanline;
@@ -140,14 +139,13 @@ void compute_pixel() {
         memcpy(&xs, ppu.spr_x, 8);
         if (lo | hi | xs) {
             considered = 1;
-            for (int s = 0; s < 8; s++) {
-                if (ppu.spr_x[s] && !ppu.skipped_dot) continue;
-                unsigned bits = (ppu.spr_lo[s] >> 7) | (ppu.spr_hi[s] >> 7) << 1;
-                if (bits) {
-                    winner = s;
-                    q = bits;
-                    break;
-                }
+            // Slots whose counter is 0 (all, while the skipped dot runs) with
+            // an opaque leftmost pixel; the lowest wins.
+            uint64_t ready = ppu.skipped_dot ? 0x0101010101010101ull : nonzero_lanes(xs) ^ 0x0101010101010101ull;
+            uint64_t opaque = ((lo | hi) >> 7) & ready;
+            if (opaque) {
+                winner = __builtin_ctzll(opaque) >> 3;
+                q = (ppu.spr_lo[winner] >> 7) | (ppu.spr_hi[winner] >> 7) << 1;
             }
         }
     }
@@ -193,7 +191,7 @@ void ppu_blank_pixel() {
     rur_hdpack_blank(c);
 }
 
-void output_pixel() {
+static inline void output_pixel_inline() {
     const int x = ppu.dot - 4;
     const int y = ppu.scanline;
     uint8_t value = ppu.color[3];
@@ -206,4 +204,48 @@ void output_pixel() {
     if (rur_background_enabled) rur_render_background_output((uint32_t)index, (uint8_t)e, ppu.greyscale != 0);
     rur_hdpack_output(x, y);
     if (hw_zapper.port) hw_zapper_pixel(x, y, stored);
+}
+
+static inline void shift_sprites_inline() {
+    uint64_t lo, hi, xs;
+    memcpy(&lo, ppu.spr_lo, 8);
+    memcpy(&hi, ppu.spr_hi, 8);
+    memcpy(&xs, ppu.spr_x, 8);
+    if (!(lo | hi | xs)) return;
+    int rendering = ppu.show_bg || ppu.show_spr;
+    if (ppu.skipped_dot || rur_hdpack_recording) {
+        for (int s = 0; s < 8; s++) {
+            if (ppu.spr_x[s] && !ppu.skipped_dot) {
+                ppu.spr_x[s]--;
+            } else if (rendering) {
+                rur_hdpack_sprite_shift(s);
+                ppu.spr_lo[s] = (uint8_t)(ppu.spr_lo[s] << 1);
+                ppu.spr_hi[s] = (uint8_t)(ppu.spr_hi[s] << 1);
+            }
+        }
+        return;
+    }
+    // All eight slots at once: counters above zero count down, the slots at
+    // zero shift their pattern bytes left.
+    uint64_t counting = nonzero_lanes(xs);
+    xs -= counting;
+    memcpy(ppu.spr_x, &xs, 8);
+    if (!rendering) return;
+    uint64_t keep = counting * 0xFF;
+    lo = (lo & keep) | ((lo << 1) & 0xFEFEFEFEFEFEFEFEull & ~keep);
+    hi = (hi & keep) | ((hi << 1) & 0xFEFEFEFEFEFEFEFEull & ~keep);
+    memcpy(ppu.spr_lo, &lo, 8);
+    memcpy(ppu.spr_hi, &hi, 8);
+}
+
+void compute_pixel() { compute_pixel_inline(); }
+void output_pixel() { output_pixel_inline(); }
+void shift_sprites() { shift_sprites_inline(); }
+
+// The pixel work of one dot inside a steady rendering span (dots 9-253 of a
+// visible line): composition, sprite shift and output in one call.
+void ppu_render_pixel() {
+    compute_pixel_inline();
+    shift_sprites_inline();
+    output_pixel_inline();
 }

@@ -2,8 +2,9 @@
 // evaluating the 64 OAM entries for the next line with the overflow search's
 // diagonal address step (65-256), fetching the eight selected sprites
 // (257-320), the idle OAM reads (321-340), the OAM refresh of PAL's long
-// vertical blank, the sprite shifters, and the OAM corruption that follows
-// switching rendering off in the middle of this work.
+// vertical blank, and the OAM corruption that follows switching rendering
+// off in the middle of this work. The sprite shifters are with the pixel
+// composition they feed (ppu_pixel.cpp).
 #include "machine/hw.h"
 #include "machine/ppu.h"
 #include "mods/hdpack_record.h"
@@ -248,22 +249,4 @@ void ppu_oam_refresh() {
     if (dot <= 64) eval_clear(1, 0);
     else if (dot <= 256) eval_objects(1, 0, 1);
     else if (dot <= 320) ppu.oam_addr = 0;
-}
-
-void shift_sprites() {
-    uint64_t a, b, c;
-    memcpy(&a, ppu.spr_lo, 8);
-    memcpy(&b, ppu.spr_hi, 8);
-    memcpy(&c, ppu.spr_x, 8);
-    if (!(a | b | c)) return;
-    int rendering = ppu.show_bg || ppu.show_spr;
-    for (int s = 0; s < 8; s++) {
-        if (ppu.spr_x[s] && !ppu.skipped_dot) {
-            ppu.spr_x[s]--;
-        } else if (rendering) {
-            rur_hdpack_sprite_shift(s);
-            ppu.spr_lo[s] = (uint8_t)(ppu.spr_lo[s] << 1);
-            ppu.spr_hi[s] = (uint8_t)(ppu.spr_hi[s] << 1);
-        }
-    }
 }

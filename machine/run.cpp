@@ -7,31 +7,21 @@
 #include "machine/run.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
+#include "machine/fds.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
+#include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "translated/views.h"
 
-// Services of the RAM-view, hook, mod and disk-system units.
-struct rur_ramview_stats_t {
-    uint64_t cycles, entries, validated, rejected, invalidated, block_exits, ram_interpreted;
-};
-extern rur_ramview_stats_t rur_ramview_stats;
-void rur_ramview_power_on(void);
-int rur_ramview_find(uint16_t pc);
-void rur_ramview_run(int v);
-void rur_ramview_interp(uint16_t pc);
-void rur_ramview_frame_end(void);
+// Services of the hook and mod units.
 extern uint8_t rur_hooks_armed;
 extern uint8_t rur_hook_hit;
 int rur_hooks_due(uint16_t pc);
 void rur_hooks_fire(uint16_t pc);
 void rur_hooks_frame_end(void);
 void rur_mod_frame_end(void);
-int rur_is_fds(void);
-void fds_audio_frame_end(void);
-void fds_hle_frame_end(void);
 
 uint8_t rur_run_native = 1;
 uint8_t hw_prg_modified;

@@ -14,6 +14,7 @@
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "machine/save_atomic.h"
 #include "machine/state_hooks.h"
 #include "machine/trace.h"
 #include "translated/views.h"
@@ -25,7 +26,6 @@
 #include <memory>
 
 extern uint8_t rur_hook_hit;
-int save_atomic(const char *path, const void *data, size_t length);
 void rur_ramview_revalidate(void);
 
 enum { STATE_HEADER = 32, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };

@@ -96,6 +96,31 @@ TEST_F(Apu, FrameIrqFlagTimingAndStatusRead)
     }
 }
 
+TEST_F(Apu, PalPositionsAndTables)
+{
+    hw_region_timing.pal = 1;
+    apu_power_on();
+    apu_cycle();
+    int put = apu.put;
+    write(0x4017, 0x00);
+    int n = 1;
+    while (!apu.frame_irq && n < 40000) {
+        apu_cycle();
+        n++;
+    }
+    EXPECT_EQ(n, (put ? 4 : 5) + 33251);
+    write(0x400E, 0x0F);
+    EXPECT_EQ(apu.noise_period, 3778);
+    write(0x4010, 0x00);
+    EXPECT_EQ(apu.dmc_rate, 398);
+    // The table is chosen by the region at the time of the write.
+    hw_region_timing.pal = 0;
+    write(0x400E, 0x0F);
+    EXPECT_EQ(apu.noise_period, 4068);
+    write(0x4010, 0x0F);
+    EXPECT_EQ(apu.dmc_rate, 54);
+}
+
 TEST_F(Apu, InhibitedFrameIrqFlagsButNeverRaisesLine)
 {
     write(0x4017, 0x40);

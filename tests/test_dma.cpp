@@ -12,25 +12,18 @@
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
+#include "machine/rur.h"
 
 namespace {
 
 class Dma : public ::testing::Test {
 protected:
-    // The machine's power-on order, without a cartridge.
+    // Power-on without a cartridge: every PRG window is open bus.
     void SetUp() override
     {
-        std::memset(&hw, 0, sizeof hw);
-        std::memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         audio.enabled = 0;
-        hw_zapper_reset();
-        ppu_power_on();
-        apu_power_on();
-        hw_frame_done = 0;
-        hw_dma_stalls = 0;
-        apu_cycle();
-        hw.tick = 1;
+        rur_region_request = 0;
+        rur_power_on(0);
         for (int i = 0; i < 256; i++) hw.ram[0x200 + i] = (uint8_t)(i ^ 0x5A);
         for (int i = 0; i < 8; i++) hw_cart.prg_off[i] = HW_PRG_OPEN;
     }

@@ -52,6 +52,7 @@ std::string show(const log_line &l)
 bool start_nestest(const std::vector<uint8_t> &image)
 {
     if (!rur_load_ines(image.data(), image.size())) return false;
+    rur_ram_init = 1;   // zeroed RAM, so the error bytes at $02/$03 start clear
     rur_power_on(0);
     cpu_power_on();
     cpu_power_on_sequence();
@@ -91,7 +92,7 @@ TEST(Nestest, EveryLogLineMatches)
         ASSERT_EQ(0, cpu.jammed) << "jammed after " << show(want);
     }
     EXPECT_EQ(lines.size(), matched);
-    // The program's own verdict: error codes at $02 and $03 stay 0.
+    // The program's own verdict: it stores error codes at $02 and $03.
     EXPECT_EQ(0, hw.ram[2]);
     EXPECT_EQ(0, hw.ram[3]);
 }

@@ -9,6 +9,7 @@
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
+#include "machine/rur.h"
 
 namespace {
 
@@ -16,13 +17,9 @@ class Ports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&hw, 0, sizeof hw);
-        std::memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         audio.enabled = 0;
-        apu_power_on();
-        hw_zapper_reset();
-        apu_cycle();
+        rur_region_request = 0;
+        rur_power_on(0);
     }
     void TearDown() override { hw_zapper_reset(); }
     // One CPU cycle: the access, then the APU step of the cycle.
@@ -110,7 +107,6 @@ TEST_F(Ports, BusValueKeepsOpenBusBits)
 
 TEST_F(Ports, ZapperOnPortTwoLeavesPortOneWorking)
 {
-    hw_palette_init();
     ASSERT_EQ(rur_zapper_attach(2), 1);
     rur_set_controller(0, 0x80);
     rur_set_controller(1, 0xFF);
@@ -124,7 +120,6 @@ TEST_F(Ports, ZapperOnPortTwoLeavesPortOneWorking)
 
 TEST_F(Ports, ZapperSeesBrightPixelsNearTheAim)
 {
-    hw_palette_init();
     ASSERT_EQ(rur_zapper_attach(1), 1);
     rur_set_zapper(120, 80, 0);
     const uint16_t white = 0x30, black = 0x0F;

@@ -219,8 +219,9 @@ def descend(cart, board, views, seeds, follow, brk_returns=None):
 
 
 def read_seed_file(path):
-    """Seed lines: a PRG page and a CPU address in hexadecimal, as the miss
-    log writes them; '#' starts a comment, other columns are ignored."""
+    """Seed lines as the miss log writes them, "4k:PAGE:ADDRESS COUNT" in
+    hexadecimal (also "PAGE ADDRESS"); '#' starts a comment, other lines and
+    columns are ignored."""
     seeds = []
     if not path or not os.path.exists(path):
         return seeds
@@ -229,6 +230,8 @@ def read_seed_file(path):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
+            if line.startswith("4k:"):
+                line = line[3:]
             parts = re.split(r"[\s,:]+", line)
             try:
                 page = int(parts[0].replace("$", ""), 16)

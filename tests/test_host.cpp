@@ -1,0 +1,325 @@
+// The program from the command line: start-up and its identity checks,
+// headless runs with hash lines, input scripts and Zapper schedules, and the
+// battery save that every exit after power-on writes.
+#include "host/cmdline.h"
+#include "host/headless.h"
+#include "host/host_main.h"
+#include "host/startup.h"
+#include "machine/run.h"
+#include "machine/rur.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string scratch(const std::string &name)
+{
+    return testing::TempDir() + "host_" + std::to_string(getpid()) + "_" + name;
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    int c;
+    while ((c = fgetc(f)) != EOF) s += (char)c;
+    fclose(f);
+    return s;
+}
+
+// NROM cartridge whose program loops on a JMP at $C000. battery: 8 KiB of
+// battery-backed PRG RAM (NES 2.0 header).
+std::string loop_cart(bool battery)
+{
+    std::string img(16 + 16384 + 8192, '\0');
+    memcpy(&img[0], "NES\x1A", 4);
+    img[4] = 1;
+    img[5] = 1;
+    if (battery) {
+        img[6] = 0x02;
+        img[7] = 0x08;
+        img[10] = 0x70;
+    }
+    const char loop[] = {'\x4C', '\x00', '\xC0'};
+    memcpy(&img[16], loop, 3);
+    img[16 + 0x3FFC] = 0x00;
+    img[16 + 0x3FFD] = (char)0xC0;
+    return img;
+}
+
+struct HostRun {
+    int code;
+    std::string out, err;
+};
+
+HostRun run_host(std::vector<std::string> args)
+{
+    static std::vector<std::vector<std::string>> keep;   // options point into argv
+    args.insert(args.begin(), "nesostrel");
+    keep.push_back(args);
+    std::vector<char *> argv;
+    for (auto &a : keep.back()) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = host_main((int)argv.size() - 1, argv.data());
+    HostRun r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    rur_run_native = 1;
+    return r;
+}
+
+nes_cart_info sample_info()
+{
+    nes_cart_info c;
+    memset(&c, 0, sizeof c);
+    c.prg_size = 0x40000;
+    c.chr_size = 0;
+    c.prg_nvram = 0x2000;
+    c.chr_ram = 0x2000;
+    c.mapper = 1;
+    c.battery = 1;
+    c.data_offset = 16;
+    return c;
+}
+
+} // namespace
+
+TEST(Identity, HeaderDigestAndPrgHashChecks)
+{
+    nes_cart_info ines = sample_info();
+    const uint32_t prg = 0x12345678;
+    HostBuildIdentity id = {"game", startup_header_digest(&ines, 0, 0), prg};
+    nes_cart_info nes2_ntsc = ines, nes2_pal = ines, nes2_multi = ines, other = ines;
+    nes2_ntsc.nes2 = 1;
+    nes2_pal.nes2 = 1;
+    nes2_pal.timing = 1;
+    nes2_multi.nes2 = 1;
+    nes2_multi.timing = 2;
+    other.submapper = 5;
+
+    const char META[] = "Cartridge metadata differs from the compiled program; regenerate native code\n";
+    const struct {
+        const char *name;
+        const nes_cart_info *info;
+        int region;
+        HostBuildIdentity id;
+        uint32_t actual;
+        int code;
+        const char *err;
+    } cases[] = {
+        {"iNES 1.0", &ines, 0, id, prg, 0, ""},
+        {"NES 2.0 NTSC", &nes2_ntsc, 0, id, prg, 0, ""},
+        {"NES 2.0 multi-region", &nes2_multi, 0, id, prg, 0, ""},
+        {"NES 2.0 PAL in an NTSC run", &nes2_pal, 0, id, prg, 2, META},
+        {"other header field", &other, 0, id, prg, 2, META},
+        {"PRG hash", &ines, 0, id, 0xCAFEF00D, 2,
+         "PRG ROM does not match the ROM 'game' was ostreliled from (hash CAFEF00D, expected 12345678)\n"},
+        {"checks off without a program name", &other, 0, {nullptr, 1, 2}, 3, 0, ""},
+    };
+    unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
+    for (auto &c : cases) {
+        testing::internal::CaptureStderr();
+        int code = startup_identity(c.info, c.region, &c.id, c.actual, false);
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+    }
+
+    // A PAL build accepts the PAL header through its own variant.
+    HostBuildIdentity pal_id = {"game", startup_header_digest(&nes2_pal, 1, 1), prg};
+    EXPECT_EQ(startup_identity(&nes2_pal, 1, &pal_id, prg, false), 0);
+
+    // Mapper 71 tries only the variants of the header's own NES 2.0 flag.
+    nes_cart_info m71 = ines;
+    m71.mapper = 71;
+    m71.nes2 = 1;
+    HostBuildIdentity m71_id = {"game", startup_header_digest(&m71, 0, 0), prg};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startup_identity(&m71, 0, &m71_id, prg, false), 2);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
+{
+    nes_cart_info ines = sample_info();
+    HostBuildIdentity id = {"game", startup_header_digest(&ines, 0, 0), 0x11111111};
+    setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
+    rur_run_native = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startup_identity(&ines, 0, &id, 0x22222222, false), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rur_run_native, 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("interpreter"), std::string::npos) << err;
+
+    // A header mismatch still fails.
+    nes_cart_info other = ines;
+    other.mapper = 4;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startup_identity(&other, 0, &id, 0x22222222, false), 2);
+    testing::internal::GetCapturedStderr();
+    unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
+    rur_run_native = 1;
+}
+
+TEST(HostMain, StartupFailures)
+{
+    std::string junk = scratch("junk.nes");
+    write_file(junk, "this is not a cartridge");
+    HostRun r = run_host({junk, "--frames", "1", "--no-save"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+
+    r = run_host({scratch("missing.nes"), "--frames", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+
+    r = run_host({"--frames", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("usage: nesostrel <rom.nes | disk.fds>", 0), 0u) << r.err;
+
+    std::string rom = scratch("align.nes");
+    write_file(rom, loop_cart(false));
+    r = run_host({rom, "--frames", "1", "--align", "4"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--align: 0..3 for this region\n");
+    r = run_host({rom, "--frames", "1", "--save-file", scratch("nobattery.sav")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "save region 0 has no nonvolatile storage\n");
+    r = run_host({rom, "--frames", "1", "--save-file", rom});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "save files must be different from the ROM image\n");
+}
+
+TEST(HostMain, HashLinesForEachFrame)
+{
+    std::string rom = scratch("hash.nes"), hashes = scratch("hash.txt");
+    write_file(rom, loop_cart(false));
+    HostRun r = run_host({rom, "--frames", "5", "--hash-out", hashes, "--no-save"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("mode=native frames=5 cycles="), std::string::npos) << r.out;
+    std::string text = read_file(hashes);
+    std::regex line("(\\d+) trace=[0-9A-F]{16} mem=[0-9A-F]{16} PC=C00[0-2] A=[0-9A-F]{2} X=[0-9A-F]{2} "
+                    "Y=[0-9A-F]{2} S=[0-9A-F]{2} P=[0-9A-F]{2} int=[01][01] cycles=\\d+ hw=[0-9A-F]{16}");
+    size_t start = 0;
+    int n = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string l = text.substr(start, end - start);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(std::stoi(m[1]), n);
+        n++;
+        start = end + 1;
+    }
+    EXPECT_EQ(n, 5);
+}
+
+TEST(HostMain, BatterySaveWrittenOnEveryExitAfterPowerOn)
+{
+    std::string rom = scratch("battery.nes"), save = scratch("battery.sav");
+    write_file(rom, loop_cart(true));
+    remove(save.c_str());
+    // Fails after power-on (the state file does not exist): the save is still written.
+    HostRun r = run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch("none.state")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(read_file(save).size(), 8192u);
+
+    remove(save.c_str());
+    r = run_host({rom, "--frames", "3", "--save-file", save});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(save).size(), 8192u);
+
+    write_file(save, std::string(100, 'x'));
+    r = run_host({rom, "--frames", "3", "--save-file", save});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "invalid save " + save + ": expected exactly 8192 bytes\n");
+    EXPECT_EQ(read_file(save), std::string(100, 'x'));   // a refused save is never overwritten
+}
+
+TEST(InputScript, StepsPortsAndButtons)
+{
+    std::string script = scratch("input.txt");
+    // 255 characters fill the line buffer; what follows is still this line.
+    std::string longline = "9 B" + std::string(252, ' ') + "3 A\n";
+    write_file(script, "# comment\n"
+                       "\n"
+                       "   0 A+B\n"
+                       "0 start\n"                 // the later step for the same frame and port wins
+                       "2 2:A\n"                   // port 1
+                       "3 5:A\n"                   // no prefix, no known button: nothing pressed
+                       "4 up\tDown+left RIGHT select\n"
+                       "5 -\n"
+                       "6\n"
+                       "no frame number\n"
+                       + longline +
+                       "12 1:SELECT\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(load_input(script.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "input: 9 steps, 0 disk events from " + script + "\n");
+    const struct { int64_t frame; uint8_t port, buttons; } expect[] = {
+        {0, 0, 0xC0}, {0, 0, 0x10}, {2, 1, 0x80}, {3, 0, 0x00}, {4, 0, 0x2F},
+        {5, 0, 0x00}, {6, 0, 0x00}, {9, 0, 0x40}, {12, 0, 0x20},
+    };
+    ASSERT_EQ(host_script_count, 9);
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(host_script[i].frame, expect[i].frame) << i;
+        EXPECT_EQ(host_script[i].port, expect[i].port) << i;
+        EXPECT_EQ(host_script[i].buttons, expect[i].buttons) << i;
+    }
+    input_tick(0);
+    EXPECT_EQ(host_seats[0], 0x10);
+    input_tick(2);
+    EXPECT_EQ(host_seats[1], 0x80);
+    input_tick(4);
+    EXPECT_EQ(host_seats[0], 0x2F);
+    input_free();
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_input(scratch("absent.txt").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read " + scratch("absent.txt") + "\n");
+
+    write_file(script, "5 DISK_NOSUCH 1A\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_input(script.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), script + ": bad disk command: DISK_NOSUCH 1A\n");
+}
+
+TEST(ZapperSchedule, OrderedLinesOnly)
+{
+    std::string path = scratch("zapper.txt");
+    const std::string bad = path + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n";
+    const struct { const char *text; bool ok; int count; } cases[] = {
+        {"# aim\n0 10 20 0\n\n5 300 -1 1  # off screen\n5 1 2 0\n", true, 3},
+        {"10 1 1 0\n5 1 1 0\n", false, 0},
+        {"1 2 3\n", false, 0},
+        {"1 2 3 2\n", false, 0},
+        {"1 2 3 1 x\n", false, 0},
+        {"-1 2 3 1\n", false, 0},
+    };
+    for (auto &c : cases) {
+        write_file(path, c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_zapper_input(path.c_str()), c.ok) << c.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.ok ? "" : bad) << c.text;
+        EXPECT_EQ(host_zapper_count, c.count) << c.text;
+    }
+    zapper_free();
+}

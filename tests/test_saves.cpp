@@ -1,0 +1,184 @@
+// Battery saves: save_atomic never leaves a broken file in place of the old
+// one, the default save path follows the data directory and stem rules, and
+// loading checks the exact region size before anything reaches the machine.
+#include "host/saves.h"
+#include "machine/rur.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string scratch_dir(const char *name)
+{
+    std::string dir = testing::TempDir() + "saves_" + name + "_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    int c;
+    while ((c = fgetc(f)) != EOF) s += (char)c;
+    fclose(f);
+    return s;
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+int count_entries(const std::string &dir)
+{
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+// A NES 2.0 NROM image with 8 KiB of battery-backed PRG RAM.
+std::vector<uint8_t> battery_cart()
+{
+    std::vector<uint8_t> img(16 + 16384 + 8192, 0);
+    memcpy(img.data(), "NES\x1A", 4);
+    img[4] = 1;
+    img[5] = 1;
+    img[6] = 0x02;
+    img[7] = 0x08;
+    img[10] = 0x70;
+    return img;
+}
+
+} // namespace
+
+TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
+{
+    std::string dir = scratch_dir("atomic");
+    std::string path = dir + "/game.sav";
+    ASSERT_TRUE(save_atomic(path.c_str(), "first", 5));
+    EXPECT_EQ(read_file(path), "first");
+    ASSERT_TRUE(save_atomic(path.c_str(), "second!", 7));
+    EXPECT_EQ(read_file(path), "second!");
+    EXPECT_EQ(count_entries(dir), 1);   // no temporary left behind
+
+    // A target that is a directory cannot be renamed over: the temporary goes.
+    std::string sub = dir + "/adir";
+    mkdir(sub.c_str(), 0755);
+    EXPECT_FALSE(save_atomic(sub.c_str(), "x", 1));
+    EXPECT_EQ(count_entries(dir), 2);
+
+    // A missing directory fails without creating anything.
+    EXPECT_FALSE(save_atomic((dir + "/missing/game.sav").c_str(), "x", 1));
+    EXPECT_EQ(read_file(path), "second!");
+}
+
+TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
+{
+    std::string dir = scratch_dir("leftover");
+    std::string path = dir + "/game.sav";
+    std::string leftover = path + ".tmp-" + std::to_string(getpid()) + "-0";
+    write_file(leftover, "stale");
+    ASSERT_TRUE(save_atomic(path.c_str(), "fresh", 5));
+    EXPECT_EQ(read_file(path), "fresh");
+    EXPECT_EQ(read_file(leftover), "stale");
+}
+
+TEST(SavePaths, DefaultPathFollowsDataDirAndStem)
+{
+    std::string dir = scratch_dir("data");
+    setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+    unsetenv("NESOSTREL_SAVE_NAME");
+    const struct { const char *image; const char *ext; const char *file; } cases[] = {
+        {"/roms/Velmorra (E).nes", "sav", "/saves/Velmorra (E).sav"},
+        {"roms.d/game", "sav", "/saves/game.sav"},
+        {"C:\\roms\\disk.fds", "fdssave", "/saves/disk.fdssave"},
+        {"a.b.c.nes", "sav", "/saves/a.b.c.sav"},
+    };
+    char out[1024];
+    for (auto &c : cases) {
+        ASSERT_TRUE(default_save_path(c.image, c.ext, out)) << c.image;
+        EXPECT_EQ(std::string(out), dir + c.file) << c.image;
+    }
+    struct stat st;
+    EXPECT_EQ(stat((dir + "/saves").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    setenv("NESOSTREL_SAVE_NAME", "slot", 1);
+    ASSERT_TRUE(default_save_path("/roms/game.nes", "sav", out));
+    EXPECT_EQ(std::string(out), dir + "/saves/slot.sav");
+    unsetenv("NESOSTREL_SAVE_NAME");
+
+    std::string blocked = dir + "/file";
+    write_file(blocked, "");
+    setenv("NESOSTREL_DATA_DIR", blocked.c_str(), 1);   // saves dir cannot be made
+    EXPECT_FALSE(default_save_path("/roms/game.nes", "sav", out));
+    unsetenv("NESOSTREL_DATA_DIR");
+}
+
+TEST(SavePaths, DistinctResolvesBothSides)
+{
+    std::string dir = scratch_dir("distinct");
+    std::string rom = dir + "/game.nes";
+    write_file(rom, "rom");
+    EXPECT_TRUE(save_paths_distinct(nullptr, rom.c_str()));
+    EXPECT_TRUE(save_paths_distinct((dir + "/game.sav").c_str(), rom.c_str()));
+    EXPECT_FALSE(save_paths_distinct((dir + "/./game.nes").c_str(), rom.c_str()));
+    EXPECT_FALSE(save_paths_distinct((dir + "/missing/x.sav").c_str(), rom.c_str()));
+}
+
+TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
+{
+    std::vector<uint8_t> img = battery_cart();
+    ASSERT_TRUE(rur_load_ines(img.data(), img.size()));
+    uint64_t size = rur_nvram_size(0);
+    ASSERT_EQ(size, 8192u);
+    std::string dir = scratch_dir("battery");
+    std::string path = dir + "/game.sav";
+
+    EXPECT_TRUE(save_load(nullptr, 0));
+    EXPECT_TRUE(save_load(path.c_str(), 0));   // missing: fine, nothing loaded
+
+    const struct { size_t bytes; bool ok; } sizes[] = {{8191, false}, {8193, false}, {0, false}, {8192, true}};
+    for (auto &c : sizes) {
+        write_file(path, std::string(c.bytes, 'S'));
+        testing::internal::CaptureStderr();
+        bool ok = save_load(path.c_str(), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.ok) << c.bytes;
+        EXPECT_EQ(err, c.ok ? "" : "invalid save " + path + ": expected exactly 8192 bytes\n") << c.bytes;
+    }
+    // The accepted file reached the machine and comes back out unchanged.
+    remove(path.c_str());
+    ASSERT_TRUE(save_write(path.c_str(), 0));
+    EXPECT_EQ(read_file(path), std::string(8192, 'S'));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_load(path.c_str(), 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "save region 1 has no nonvolatile storage\n");
+
+    std::string unreadable = dir;   // a directory opens but cannot be read as a save
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_load(unreadable.c_str(), 0));
+    testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_write((dir + "/missing/game.sav").c_str(), 0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot write save " + dir + "/missing/game.sav; previous file retained\n");
+}
