@@ -402,4 +402,34 @@ TEST(Mmc24, StateHashAndDumpShowPendingFetch)
     free(text);
 }
 
+// Each board's own state reaches the cartridge hash; the IRQ boards with
+// 16-bit counters also show them in the dump.
+TEST(MiscBoards, StateHashAndDump)
+{
+    struct Case { int board; void (*change)(); const char *line; };
+    const Case cases[] = {
+        {18, [] { write(0xF001, 0x01); }, nullptr},
+        {18, [] { hw_cart.jaleco_irq_counter ^= 0x100; }, nullptr},
+        {65, [] { write(0x9006, 0x34); }, "cart.irq_latch16 0034\n"},
+        {32, [] { write(0x9000, 0x02); }, "cart.ctrl 02\n"},
+        {82, [] { write(0x7EF9, 0x84); }, nullptr},
+        {552, [] { write(0x7EFA, 0x01); }, "cart.reg[6] 01\n"},
+        {9, [] { write(0xF000, 0x01); }, "cart.mirroring 00\n"},
+    };
+    for (const Case &k : cases) {
+        load(k.board, 128 * K, 128 * K, 0x07);
+        uint64_t h = hw_cart_state_hash(5);
+        k.change();
+        EXPECT_NE(hw_cart_state_hash(5), h) << k.board;
+        if (!k.line) continue;
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&text, &len);
+        hw_cart_state_dump(f);
+        fclose(f);
+        EXPECT_NE(strstr(text, k.line), nullptr) << k.board << ": " << k.line;
+        free(text);
+    }
+}
+
 }  // namespace

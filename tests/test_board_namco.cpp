@@ -5,10 +5,13 @@
 // output level by submapper as the mixer receives it.
 #include <gtest/gtest.h>
 
+#include "machine/audio.h"
 #include "machine/cart.h"
 #include "machine/hw.h"
+#include "machine/run.h"
 #include "machine/rur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -331,6 +334,69 @@ TEST(Namco175, KnownDumpRowRewritesMapper19)
         write(0xE000, 0xC1);
         EXPECT_EQ(hw_cart.mirroring, k.sub == 2 ? 0 : k.vertical);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Peak-to-peak of the console's audio output while channel 7 plays a square
+// wave (8 nibbles of 15, 8 of 0) at about 500 Hz with the given volume.
+int wave_swing(int sub, uint8_t volume, uint8_t reg12)
+{
+    std::vector<uint8_t> v(16, 0);
+    memcpy(v.data(), "NES\x1A", 4);
+    v[4] = 2;
+    v[5] = 1;
+    v[6] = 0x30;
+    v[7] = 0x18;
+    v[8] = (uint8_t)(sub << 4);
+    v.resize(16 + 32 * K + 8 * K, 0);
+    uint8_t *prg = v.data() + 16;
+    const uint8_t loop[3] = {0x4C, 0x00, 0xE0};
+    memcpy(prg + 0x6000, loop, 3);
+    prg[0x7FFC] = 0x00;
+    prg[0x7FFD] = 0xE0;
+    EXPECT_EQ(rur_load_ines(v.data(), v.size()), 1);
+    rur_power_on(0);
+    rur_run_power_on();
+    rur_audio_enable(48000);
+    uint8_t *ram = hw_cart.exram;
+    for (int i = 0; i < 4; i++) ram[i] = 0xFF;
+    uint8_t *ch = ram + 64 + 56;
+    const uint32_t freq = 4395;
+    ch[0] = (uint8_t)freq;
+    ch[2] = (uint8_t)(freq >> 8);
+    ch[4] = 0xF0;   // 16 samples
+    ch[6] = 0;
+    ch[7] = volume;
+    hw_cart.namco_reg[12] = reg12;
+    int16_t buf[4096];
+    int lo = 32767, hi = -32768;
+    for (int f = 0; f < 6; f++) {
+        rur_run_frame();
+        uint64_t n = rur_audio_read(buf, 4096);
+        if (f < 2) continue;
+        for (uint64_t i = 0; i < n; i++) {
+            lo = std::min(lo, (int)buf[i]);
+            hi = std::max(hi, (int)buf[i]);
+        }
+    }
+    rur_audio_enable(0);
+    return hi - lo;
+}
+
+TEST(Namco163, WaveReachesConsoleOutputAtSubmapperLevel)
+{
+    int base = wave_swing(0, 4, 0), loud = wave_swing(5, 4, 0);
+    // Swing 4 x (15 - 0) = 60 steps: 60 x 10^(12/20) x 0.1488 / 225 of the mix.
+    double step = 60 * std::pow(10.0, 12.0 / 20.0) * 0.1488 / 225.0 * 30000.0;
+    EXPECT_GT(base, 0.9 * step);
+    EXPECT_LT(base, 2.0 * step);
+    EXPECT_NEAR((double)loud / base, std::pow(10.0, 6.75 / 20.0), 0.05);
+    EXPECT_LT(wave_swing(0, 0, 0), 50) << "volume 0";
+    EXPECT_LT(wave_swing(0, 4, 0x40), 50) << "sound disabled";
+    EXPECT_LT(wave_swing(2, 4, 0), 50) << "submapper 2 has no sound";
 }
 
 }  // namespace

@@ -375,9 +375,10 @@ int tone_swing(uint8_t volume)
 TEST(Sunsoft5b, ToneReachesConsoleOutput)
 {
     int loud = tone_swing(15), quiet = tone_swing(9), silent = tone_swing(0);
-    // A level step of 0.1488 swings the 16-bit output by about 0.1488 x 30000.
-    EXPECT_GT(loud, 3000);
-    EXPECT_LT(loud, 6000);
+    // A level step of 0.1488 is 0.1488 x 30000 in the 16-bit output; the
+    // high-pass stages let a square wave swing somewhat past that.
+    EXPECT_GT(loud, 4000);
+    EXPECT_LT(loud, 9000);
     EXPECT_LT(silent, 50);
     // Volume 9 = curve entry 19: 18 dB below volume 15.
     EXPECT_NEAR((double)quiet / loud, std::pow(10.0, -18.0 / 20.0), 0.03);

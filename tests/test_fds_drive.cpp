@@ -277,7 +277,10 @@ TEST_P(FdsDriveWrite, BytesLandAndCount)
     rur_ring_event e{};
     bool found = false;
     for (uint64_t i = rur_ring_oldest(); i < rur_ring_total(); i++)
-        if (rur_ring_get(i, &e) && e.kind == 12) found = true, EXPECT_EQ(e.extra, 4u);
+        if (rur_ring_get(i, &e) && e.kind == 12) {
+            found = true;
+            EXPECT_EQ(e.extra, 4u);
+        }
     EXPECT_TRUE(found);
     // Writing the same bytes again counts in the run but not in disk writes.
     uint64_t gen = rur_fds_disk_generation();
@@ -320,15 +323,20 @@ TEST(FdsDrive, StubBiosReadsTheFirstBlock)
     EXPECT_EQ(hw.ram[0x301], 0x01);
     EXPECT_EQ(hw.ram[0xF1] & 0x12, 0x02);   // transfer seen, CRC good
 
-    uint64_t motor = 0, first = 0, second = 0;
+    // The $4025 write's cycle has run its drive clock before the access, so
+    // the motor starts turning (rewind) in the next cycle; the first byte
+    // comes 50,001 cycles after that, then one every 150.
+    uint64_t motor = 0, rewind = 0, first = 0, second = 0;
     rur_ring_event e{};
     for (uint64_t i = rur_ring_oldest(); i < rur_ring_total(); i++) {
         if (!rur_ring_get(i, &e)) continue;
         if (e.kind == 6 && e.b == 1 && !motor) motor = e.cycle;
-        else if (e.kind == 5 && motor && !first) first = e.cycle;
+        else if (e.kind == 7 && motor && !rewind) rewind = e.cycle;
+        else if (e.kind == 5 && rewind && !first) first = e.cycle;
         else if (e.kind == 5 && first && !second) second = e.cycle;
     }
     ASSERT_NE(motor, 0u);
-    EXPECT_EQ(first - motor, 50001u);
+    EXPECT_EQ(rewind - motor, 1u);
+    EXPECT_EQ(first - rewind, 50001u);
     EXPECT_EQ(second - first, 150u);
 }
