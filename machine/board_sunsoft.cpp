@@ -1,8 +1,8 @@
 // Sunsoft boards with their own registers: FME-7 (69) with the 5B sound chip
 // (three square-wave tones, a noise generator and a hardware envelope),
 // Sunsoft-3 (67, 16-bit CPU-cycle IRQ) and Sunsoft-4 (68, nametables from
-// CHR ROM).  The 5B volume table s5b_amplitude is the one piece of private
-// state: a constant curve filled at the first power-on.
+// CHR ROM).  The 5B volume table s5b_amplitude is the only private state:
+// a constant curve filled at the first power-on.
 #include "machine/cart.h"
 
 #include <cmath>

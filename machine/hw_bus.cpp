@@ -134,10 +134,9 @@ uint8_t hw_read_rom(uint16_t addr, uint8_t expected)
             b = window_byte(addr, w, &driven);
         }
         b = rom_read(addr, b, w);
-    } else {
-        // Fixed bytes of RAM-code views: no window, so no override can match.
-        hw_cart_cpu_read_snoop(addr, b);
     }
+    // Below $8000 (fixed bytes of RAM-code views) the byte is RAM, as in
+    // hw_bus_read: no board snoop and no override.
     hw.data_driven = 1;
     hw.internal_bus = hw.data_bus = b;
     if (rur_trace_enabled) rur_trace_access(addr, b, 0);

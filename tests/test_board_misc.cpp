@@ -414,7 +414,7 @@ TEST(MiscBoards, StateHashAndDump)
         {32, [] { write(0x9000, 0x02); }, "cart.ctrl 02\n"},
         {82, [] { write(0x7EF9, 0x84); }, nullptr},
         {552, [] { write(0x7EFA, 0x01); }, "cart.reg[6] 01\n"},
-        {9, [] { write(0xF000, 0x01); }, "cart.mirroring 00\n"},
+        {9, [] { write(0xF000, 0x00); }, "cart.mirroring 01\n"},
     };
     for (const Case &k : cases) {
         load(k.board, 128 * K, 128 * K, 0x07);

@@ -108,16 +108,19 @@ TEST(FdsHle, DiskIdRequestSwapsTheSideIn)
     EXPECT_EQ(r.pending_swap_side, -1);
     EXPECT_TRUE(rur_fds_hle_loading());   // quiet countdown after the request
 
-    // The right side already in: kept. A wildcard ID matches both sides: no swap.
+    // The right side already in: kept. With the drive empty, a wildcard ID
+    // matches both sides: ambiguous, nothing swapped.
     ask_for(1);
     frames(2);
-    ask_for(0xFF);
+    EXPECT_EQ(hle_codes().back(), 2);
+    ASSERT_TRUE(rur_fds_eject());
+    ask_for(0);
     memset(&hw.ram[0x10], 0xFF, 10);
-    frames(2);
-    codes = hle_codes();
+    frames(6);
+    codes = hle_codes(&ev);
     EXPECT_EQ(codes.back(), 4);
-    EXPECT_EQ(codes[codes.size() - 2], 2);
-    EXPECT_EQ(rur_fds_side(), 1);
+    EXPECT_EQ(ev.back().b, 3u);
+    EXPECT_EQ(rur_fds_side(), -1);
 }
 
 TEST(FdsHle, WithoutAutoSwapOnlyCounts)

@@ -12,6 +12,7 @@
 
 #include "machine/cpu.h"
 #include "machine/hw.h"
+#include "machine/run.h"
 #include "machine/rur.h"
 #include "tests/testroms.h"
 
@@ -88,7 +89,7 @@ TEST(Nestest, EveryLogLineMatches)
             break;
         }
         matched++;
-        cpu_interp_step();
+        dispatch();
         ASSERT_EQ(0, cpu.jammed) << "jammed after " << show(want);
     }
     EXPECT_EQ(lines.size(), matched);

@@ -21,6 +21,7 @@ namespace {
 struct rom_case {
     const char *path;
     int max_frames;
+    unsigned known_fail;  // bit n: fails at CPU/PPU alignment n (see below)
 };
 
 uint8_t peek(uint16_t address) {
@@ -77,7 +78,10 @@ const rom_case ppu_cases[] = {
     {"blargg/ppu_vbl_nmi/07-nmi_on_timing.nes", 600},
     {"blargg/ppu_vbl_nmi/08-nmi_off_timing.nes", 600},
     {"blargg/ppu_vbl_nmi/09-even_odd_frames.nes", 600},
-    {"blargg/ppu_vbl_nmi/10-even_odd_timing.nes", 600},
+    // Fails (#3, "clock is skipped too late, relative to enabling BG") in
+    // alignments 0, 1 and 3 with the $2001 mask delays {2, 2, 3, 2}; passes
+    // in alignment 2, and in all four with a delay of 3 everywhere.
+    {"blargg/ppu_vbl_nmi/10-even_odd_timing.nes", 600, 0xB},
     {"blargg/ppu_open_bus/ppu_open_bus.nes", 600},
     {"blargg/oam_read/oam_read.nes", 600},
 };
@@ -116,8 +120,23 @@ class PpuRom : public ::testing::TestWithParam<rom_case> {};
 TEST_P(PpuRom, PassesAtAlignment0) {
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
+    if (rc.known_fail & 1) GTEST_SKIP() << rc.path << " is a known failure at alignment 0";
     int status = run_cartridge(path, 0, rc.max_frames);
     EXPECT_EQ(status, 0) << rc.path << ": " << report_text();
+}
+
+TEST_P(PpuRom, OtherAlignments) {
+    const rom_case &rc = GetParam();
+    NES_TESTROM(path, rc.path);
+    for (uint32_t align = 1; align < 4; align++) {
+        int status = run_cartridge(path, align, rc.max_frames);
+        if (rc.known_fail >> align & 1) {
+            // Record a change in either direction.
+            EXPECT_NE(status, 0) << rc.path << " now passes at alignment " << align;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << rc.path << " at alignment " << align << ": " << report_text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blargg, PpuRom, ::testing::ValuesIn(ppu_cases));

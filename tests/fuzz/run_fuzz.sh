@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the loader fuzz target with clang and runs it for a bounded time.
+# Builds the loader fuzz targets with clang and runs each for a bounded time:
+# the cartridge loader from a few written images, the save-state loader from
+# real states the target writes itself.
 # Usage: run_fuzz.sh CLANGXX SOURCE_DIR BUILD_DIR SECONDS
 # Exit 77 (skipped) when clang cannot build a libFuzzer program here.
 set -u
@@ -14,8 +16,15 @@ fi
 cmake -S "$src/tests/fuzz" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_COMPILER="$clangxx" >/dev/null || exit 1
 cmake --build "$out/build" -j 2 >/dev/null || { cmake --build "$out/build" -j 1; exit 1; }
-rm -rf "$out/corpus" && mkdir -p "$out/corpus" || exit 1
-"$out/build/make_seeds" "$out/corpus" || exit 1
 cd "$out" || exit 1
-exec "$out/build/fuzz_load_ines" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
-     -rss_limit_mb=4096 -dict="$src/tests/fuzz/ines.dict" -print_final_stats=1 "$out/corpus"
+common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1)
+
+rm -rf "$out/corpus-ines" && mkdir -p "$out/corpus-ines" || exit 1
+"$out/build/make_seeds" "$out/corpus-ines" || exit 1
+"$out/build/fuzz_load_ines" "${common[@]}" -max_len=70000 -dict="$src/tests/fuzz/ines.dict" \
+    "$out/corpus-ines" || exit 1
+
+rm -rf "$out/corpus-state" && mkdir -p "$out/corpus-state" || exit 1
+NES_STATE_SEEDS="$out/corpus-state" "$out/build/fuzz_state_load" -runs=0 "$out/corpus-state" >/dev/null 2>&1 || exit 1
+ls "$out/corpus-state"/* >/dev/null 2>&1 || { echo "no save-state seeds were written"; exit 1; }
+exec "$out/build/fuzz_state_load" "${common[@]}" -max_len=400000 "$out/corpus-state"

@@ -1,0 +1,17 @@
+#!/bin/sh
+# make run: build the port and start it. With GAME_ROM=path/to/image the port
+# is translated from that image with game.toml; without it, from the
+# project's fixture cartridge. Usage: tools/run-port.sh BUILD_DIR
+set -eu
+build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${GAME_ROM:-}" ]; then
+    [ -f "$GAME_ROM" ] || { echo "GAME_ROM: no such file: $GAME_ROM" >&2; exit 2; }
+    rom=$(cd "$(dirname "$GAME_ROM")" && pwd)/$(basename "$GAME_ROM")
+else
+    rom=""
+fi
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF "-DGAME_ROM=$rom" >/dev/null
+cmake --build "$build" --target nesostrel
+[ -n "$rom" ] || rom="$build/generated/fixture.nes"
+exec "$build/bin/nesostrel" "$rom"
