@@ -16,6 +16,7 @@
 #include "host/png.h"
 #include "host/session.h"
 #include "machine/audio.h"
+#include "machine/capture_log.h"
 #include "machine/cpu.h"
 #include "machine/fds.h"
 #include "machine/hw.h"
@@ -26,14 +27,11 @@
 #include "machine/rur.h"
 #include "machine/state_hash.h"
 #include "machine/trace.h"
+#include "machine/video.h"
 #include "translated/views.h"
 
-/* Machine services that no header declares yet (weak stand-ins in
- * host/pending_outputs.cpp). */
-void rur_ramview_capture_start(void);
-int64_t rur_ramview_capture_write(const char *path, const char *name);
-const uint32_t *rur_render_present(int *width, int *height);
-uint32_t rur_fds_audio_state(uint8_t *out);
+/* The HD pack presenter's picture, null without a pack (weak stand-in in
+ * host/pending_outputs.cpp until the HD pack module declares it). */
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);
 
 #define FRAME_PICTURE_BYTES 0x1E000u

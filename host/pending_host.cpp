@@ -9,17 +9,6 @@
 
 #define W __attribute__((weak))
 
-W void rur_fds_default_options(rur_fds_options *o)
-{
-    memset(o, 0, sizeof *o);
-}
-W int rur_is_fds(void) { return 0; }
-W int rur_fds_side_count(void) { return 0; }
-W int rur_fds_side(void) { return -1; }
-W uint32_t rur_fds_disk_writes(void) { return 0; }
-W int rur_fds_hle_loading(void) { return 0; }
-W const uint8_t *rur_fds_side_stream(int, uint64_t *) { return nullptr; }
-W void rur_fds_hle_status(rur_fds_hle_report *r) { memset(r, 0, sizeof *r); }
 W int rur_cheats_apply_file(const char *) { return 0; }
 W int rur_hooks_validate(void) { return 1; }
 W void rur_render_frame_done(void) {}

@@ -6,32 +6,11 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include "machine/fds.h"
 #include "machine/ring.h"
 
-struct rur_fds_options {
-    int32_t profile;      // 0 mesen, 1 mesen2, 2 hardware
-    int32_t crc_form;     // 0 computed, 1 mesen
-    int32_t write_at;     // 0 head, 1 mesen
-    uint8_t crc_check;
-    uint8_t write_protect;
-    uint8_t raw_qd;
-    int32_t boot_side;    // -1 none
-};
-void rur_fds_default_options(rur_fds_options *options);
 
 // Machine services.
-int rur_is_fds(void);
-int rur_fds_side_count(void);
-int rur_fds_side(void);
-uint32_t rur_fds_disk_writes(void);
-int rur_fds_hle_loading(void);
-const uint8_t *rur_fds_side_stream(int side, uint64_t *length);
-struct rur_fds_hle_report {
-    uint8_t auto_swap, fast_load, anchor_known, loading;
-    int32_t pending_swap_side;
-    uint32_t auto_swaps, disk_bumps, load_spans, id_requests;
-};
-void rur_fds_hle_status(rur_fds_hle_report *report);
 int rur_cheats_apply_file(const char *path);
 int rur_hooks_validate(void);
 void rur_render_frame_done(void);

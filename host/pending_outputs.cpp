@@ -3,24 +3,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <stdio.h>
-
 #include "host/host_state.h"
-#include "machine/rur.h"
 
 __attribute__((weak)) int nes_mod_feature_selected(const char *, const char *) { return 0; }
 __attribute__((weak)) int nes_mod_register_activation_plugin(const char *, void (*)(void)) { return 0; }
 __attribute__((weak)) const rur_state_host *rur_state_set_host(const rur_state_host *host) { return host; }
 __attribute__((weak)) int64_t host_frame = 0;
-
-__attribute__((weak)) void rur_ramview_list(FILE *) {}
-__attribute__((weak)) void rur_ramview_capture_start(void) {}
-__attribute__((weak)) int64_t rur_ramview_capture_write(const char *, const char *) { return 0; }
-__attribute__((weak)) const uint32_t *rur_render_present(int *width, int *height) {
-    *width = 256;
-    *height = 240;
-    return rur_frame_argb();
-}
-__attribute__((weak)) uint32_t rur_fds_audio_state(uint8_t *) { return 0; }
 __attribute__((weak)) const uint32_t *rur_hdpack_mod_present(int *, int *) { return nullptr; }
 __attribute__((weak)) int rur_host_disk_selected(void) { return 0; }

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 static const char BOX_TITLE[] = "Cannot start game";
 
@@ -88,6 +89,8 @@ static bool read_whole(const char *path, uint8_t **data, size_t *size)
 {
     *data = nullptr;
     *size = 0;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;   // a folder is no image
     FILE *f = fopen(path, "rb");
     if (!f) return false;
     long n = -1;

@@ -5,6 +5,7 @@
 // the master clock calls. Fetching (ppu_fetch.cpp), sprites
 // (ppu_sprites.cpp) and pixels (ppu_pixel.cpp) are called from here.
 #include "machine/ppu.h"
+#include "machine/bg_capture.h"
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
@@ -62,10 +63,6 @@ static const uint8_t oam_delay[4] = {2, 3, 3, 2};
 enum { IO_DECAY_DOTS = 1786830 };
 
 /* ---------------------------------------------------------------- helpers */
-
-// Background capture's colour pipe (a presenter's background-only frame).
-extern uint8_t rur_background_enabled;
-extern uint32_t rur_background_pipe;
 
 // Colour pipelines move one stage every first half.
 static inline void ppu_pipes_step() {

@@ -5,6 +5,7 @@
 // pipeline whose output, with emphasis, lands in the index frame. Alongside
 // it keeps the per-line scroll records and the background-opaque map, and
 // calls the HD-pack recorder, background capture and Zapper sensing.
+#include "machine/bg_capture.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
@@ -14,11 +15,6 @@
 uint16_t hw_frame_index[PPU_FRAME_PIXELS];
 uint8_t hw_frame_lines[240 * PPU_LINE_RECORD];
 uint8_t hw_frame_bg[PPU_FRAME_PIXELS];
-
-// Background capture (a presenter's background-only frame).
-extern uint8_t rur_background_enabled;
-extern uint32_t rur_background_pipe;
-void rur_render_background_output(uint32_t index, uint8_t emphasis, bool greyscale);
 
 const uint8_t *rur_frame_lines() { return hw_frame_lines; }
 const uint8_t *rur_frame_bg_opaque() { return hw_frame_bg; }
@@ -245,7 +241,33 @@ void shift_sprites() { shift_sprites_inline(); }
 // The pixel work of one dot inside a steady rendering span (dots 9-253 of a
 // visible line): composition, sprite shift and output in one call.
 void ppu_render_pixel() {
-    compute_pixel_inline();
-    shift_sprites_inline();
+    uint64_t lo, hi;
+    memcpy(&lo, ppu.spr_lo, 8);
+    memcpy(&hi, ppu.spr_hi, 8);
+    if ((lo | hi) || rur_hdpack_recording || rur_background_enabled) {
+        compute_pixel_inline();
+        shift_sprites_inline();
+        output_pixel_inline();
+        return;
+    }
+    // No sprite pattern bits in any slot: the background alone decides, and
+    // the sprite counters only count down. (The span guarantees rendering
+    // on, no skipped dot and no palette corruption pending.)
+    const int d = ppu.dot;
+    unsigned p = 0, a = 0;
+    if (ppu.show_bg && (d > 8 || ppu.show_bg8)) {
+        unsigned sh = 15 - ppu.fine_x;
+        p = (ppu.bg_lo >> sh & 1) | (ppu.bg_hi >> sh & 1) << 1;
+        unsigned ah = 7 - ppu.fine_x;
+        a = (ppu.attr_lo >> ah & 1) | (ppu.attr_hi >> ah & 1) << 1;
+    }
+    hw_frame_bg[ppu.scanline * 256 + d - 1] = p != 0;
+    ppu.color[0] = ppu.palette[p ? (p | a << 2) : 0] & 0x3F;
+    uint64_t xs;
+    memcpy(&xs, ppu.spr_x, 8);
+    if (xs) {
+        xs -= nonzero_lanes(xs);
+        memcpy(ppu.spr_x, &xs, 8);
+    }
     output_pixel_inline();
 }

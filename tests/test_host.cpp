@@ -189,6 +189,10 @@ TEST(HostMain, StartupFailures)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
 
+    r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});   // a folder, not an image
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+
     r = run_host({"--frames", "1"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("usage: nesostrel <rom.nes | disk.fds>", 0), 0u) << r.err;

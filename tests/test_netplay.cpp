@@ -31,7 +31,7 @@ static void finalize() { g_finalized++; }
 static void dummy_describe(char *o, int c) { put(o, c, "0"); }
 static int dummy_apply(const char *) { return 1; }
 
-static std::string describe(bool offer = false)
+static std::string describe_text(bool offer = false)
 {
     char buf[2048];
     int n = offer ? nes_netplay_session_describe_offer(buf, sizeof buf) : nes_netplay_session_describe(buf, sizeof buf);
@@ -40,7 +40,7 @@ static std::string describe(bool offer = false)
     return buf;
 }
 
-static std::string apply(const std::string &text, int expect)
+static std::string apply_text(const std::string &text, int expect)
 {
     char err[256] = "stale";
     EXPECT_EQ(nes_netplay_session_apply(text.c_str(), err, sizeof err), expect) << text;
@@ -50,9 +50,9 @@ static std::string apply(const std::string &text, int expect)
 TEST(Netplay, EmptyRegistry)
 {
     nes_netplay_session_set_finalize(finalize);
-    EXPECT_EQ(describe(), "nes-session/1\n");
-    EXPECT_EQ(describe(true), "nes-session/1\n");
-    EXPECT_EQ(apply("nes-session/1\n", 1), "");
+    EXPECT_EQ(describe_text(), "nes-session/1\n");
+    EXPECT_EQ(describe_text(true), "nes-session/1\n");
+    EXPECT_EQ(apply_text("nes-session/1\n", 1), "");
     EXPECT_EQ(g_finalized, 1);
     char buf[4];
     EXPECT_EQ(nes_netplay_session_describe(nullptr, 100), 0);
@@ -79,20 +79,20 @@ TEST(Netplay, Registration)
     // Re-registering replaces describe/apply/restore and keeps the offer.
     ASSERT_EQ(nes_netplay_session_register("speed", speed_describe, speed_apply, speed_restore), 1);
     ASSERT_EQ(nes_netplay_session_register("region", region_describe, region_apply, region_restore), 1);
-    EXPECT_EQ(describe(), "nes-session/1\nspeed=2\nregion=ntsc\n");
-    EXPECT_EQ(describe(true), "nes-session/1\nspeed=3\nregion=ntsc\n");
+    EXPECT_EQ(describe_text(), "nes-session/1\nspeed=2\nregion=ntsc\n");
+    EXPECT_EQ(describe_text(true), "nes-session/1\nspeed=3\nregion=ntsc\n");
 }
 
 TEST(Netplay, RoundTripThroughWire)
 {
     g_finalized = 0;
-    std::string text = describe(true);
+    std::string text = describe_text(true);
     char wire[512], back[512];
     nes_netplay_session_to_wire(text.c_str(), wire, sizeof wire);
     EXPECT_STREQ(wire, "nes-session/1;speed=3;region=ntsc;");
     nes_netplay_session_from_wire(wire, back, sizeof back);
     EXPECT_EQ(std::string(back), text);
-    EXPECT_EQ(apply(back, 1), "");
+    EXPECT_EQ(apply_text(back, 1), "");
     EXPECT_EQ(g_speed.applied, "3");
     EXPECT_EQ(g_region.applied, "ntsc");
     EXPECT_EQ(g_finalized, 1);
@@ -119,7 +119,7 @@ TEST(Netplay, ApplyMessages)
         // Blank lines are skipped; the last line needs no line break.
         {"nes-session/1\n\nspeed=1\n\n\nregion=pal", 1, ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(apply(c.text, c.result), c.error) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(apply_text(c.text, c.result), c.error) << c.text;
 
     char err[64] = "stale";
     EXPECT_EQ(nes_netplay_session_apply(nullptr, err, sizeof err), 0);
@@ -130,7 +130,7 @@ TEST(Netplay, ApplyMessages)
     EXPECT_STREQ(tiny, "host di");
 
     // Everything after the first "=" is the value.
-    EXPECT_EQ(apply("nes-session/1\nspeed=a=b=\nregion==\n", 1), "");
+    EXPECT_EQ(apply_text("nes-session/1\nspeed=a=b=\nregion==\n", 1), "");
     EXPECT_EQ(g_speed.applied, "a=b=");
     EXPECT_EQ(g_region.applied, "=");
 }
@@ -139,14 +139,14 @@ TEST(Netplay, OverLongLineIsRefusedNotSplit)
 {
     // A 159-character line is the longest accepted.
     std::string v153(153, 'v');
-    EXPECT_EQ(apply("nes-session/1\nspeed=" + v153 + "\nregion=pal\n", 1), "");
+    EXPECT_EQ(apply_text("nes-session/1\nspeed=" + v153 + "\nregion=pal\n", 1), "");
     EXPECT_EQ(g_speed.applied, v153);
 
     // One more character: splitting it would smuggle "region=evil" in as a line of its own.
     g_region.applied.clear();
     std::string smuggled = "nes-session/1\nspeed=" + std::string(153, 'v') + "region=evil\n";
     ASSERT_EQ(smuggled.size(), 14u + 170u + 1u);
-    std::string err = apply(smuggled, 0);
+    std::string err = apply_text(smuggled, 0);
     EXPECT_EQ(err.rfind("line too long 'speed=vvv", 0), 0u) << err;
     EXPECT_EQ(g_region.applied, "");
 }
@@ -163,13 +163,13 @@ TEST(Netplay, DescribeRefusesValuesThatInject)
         EXPECT_EQ(nes_netplay_session_describe_offer(buf, sizeof buf), 0) << v;
     }
     g_text.local = "hello world";
-    EXPECT_EQ(describe(), "nes-session/1\nspeed=2\nregion=ntsc\ntext=hello world\n");
+    EXPECT_EQ(describe_text(), "nes-session/1\nspeed=2\nregion=ntsc\ntext=hello world\n");
 
     // A value longer than 95 characters is cut to 95 (the value buffer is 96 bytes).
     g_text.local = std::string(120, 'z');
-    std::string text = describe();
+    std::string text = describe_text();
     EXPECT_NE(text.find("text=" + std::string(95, 'z') + "\n"), std::string::npos);
-    EXPECT_EQ(apply(text, 1), "");
+    EXPECT_EQ(apply_text(text, 1), "");
     EXPECT_EQ(g_text.applied, std::string(95, 'z'));
 }
 
@@ -195,7 +195,7 @@ TEST(Netplay, TwelveKeysAtMost)
     EXPECT_EQ(nes_netplay_session_register("k13", dummy_describe, dummy_apply, nullptr), 0);
     EXPECT_EQ(nes_netplay_session_register("k0", dummy_describe, dummy_apply, nullptr), 1);   // replacement
     g_text.local = "t";
-    std::string text = describe();
+    std::string text = describe_text();
     EXPECT_EQ(text.find("k13"), std::string::npos);
-    EXPECT_EQ(apply(text, 1), "");
+    EXPECT_EQ(apply_text(text, 1), "");
 }

@@ -48,7 +48,9 @@ TEST(Palette, FullEmphasisOnlyDarkens) {
         uint32_t dark = hw_palette_argb[i | 0x1C0];
         for (int shift = 0; shift < 24; shift += 8)
             EXPECT_LE((dark >> shift) & 0xFF, (plain >> shift) & 0xFF) << i;
-        if (plain != 0xFF000000u) EXPECT_NE(dark, plain) << i;
+        if (plain != 0xFF000000u) {
+            EXPECT_NE(dark, plain) << i;
+        }
     }
 }
 

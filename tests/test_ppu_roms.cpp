@@ -21,7 +21,7 @@ namespace {
 struct rom_case {
     const char *path;
     int max_frames;
-    unsigned known_fail;  // bit n: fails at CPU/PPU alignment n (see below)
+    unsigned known_fail = 0;  // bit n: fails at CPU/PPU alignment n (see below)
 };
 
 uint8_t peek(uint16_t address) {

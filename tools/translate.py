@@ -655,23 +655,42 @@ def emit_ram_view(index, view):
 
 
 def read_capture_file(path):
-    """Capture lines "ram ENTRY BYTES..." (hexadecimal): code that ran from
-    RAM; each becomes a RAM view whose only run is the bytes given."""
-    views = []
+    """RAM views from the capture log's "insn ADDRESS BYTES COUNT" lines
+    (code that ran from RAM on the interpreter): an address that always held
+    the same instruction becomes a view whose run is its bytes; a JMP
+    absolute whose operand bytes changed becomes a view with only its opcode
+    fixed, the operands read live. Other lines are ignored."""
+    seen = {}
     if not path or not os.path.exists(path):
-        return views
+        return []
     with open(path, "r", errors="replace") as f:
         for line in f:
-            line = line.split("#", 1)[0].strip()
             parts = line.split()
-            if len(parts) < 3 or parts[0] != "ram":
+            if len(parts) < 3 or parts[0] != "insn":
                 continue
             try:
-                entry = int(parts[1].replace("$", ""), 16)
-                data = [int(x, 16) for x in parts[2:]]
+                addr = int(parts[1], 16)
+                text = parts[2]
+                data = tuple(int(text[k:k + 2], 16) for k in range(0, len(text) - 1, 2))
             except ValueError:
                 continue
-            views.append({"entries": [entry], "runs": [(entry, data)]})
+            if addr > 0xFFFF or not data:
+                continue
+            seen.setdefault(addr, set()).add(data)
+    views = []
+    for addr in sorted(seen):
+        forms = seen[addr]
+        ops = {d[0] for d in forms}
+        if len(ops) != 1:
+            continue
+        op = ops.pop()
+        n = LENGTH[OPS[op][1]]
+        if any(len(d) < n for d in forms):
+            continue
+        if len(forms) == 1:
+            views.append({"entries": [addr], "runs": [(addr, list(next(iter(forms))[:n]))]})
+        elif op == 0x4C:
+            views.append({"entries": [addr], "runs": [(addr, [op])]})
     return views
 
 
@@ -789,7 +808,9 @@ def generate(args):
         for r in v.get("runs", []):
             runs.append((int(r["start"]), [int(x) & 0xFF for x in r["bytes"]]))
         rv.append({"entries": [int(a) for a in v.get("entries", [])], "runs": runs})
-    rv.extend(read_capture_file(proj_path("cycle_capture_file")))
+    covered = {a for v in rv for a in v["entries"]}
+    rv.extend(v for v in read_capture_file(proj_path("cycle_capture_file"))
+              if not covered.intersection(v["entries"]))
 
     t = [HEADER % src, open_ns]
     for (page, slot) in sorted(views):

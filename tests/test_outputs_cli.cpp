@@ -1,0 +1,110 @@
+// Headless output files end to end through the program: a WAV of a run of
+// zero frames, dumps and hash lines of a short run, and outputs that cannot
+// be written stopping the run with exit code 2 before it starts.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/testroms.h"
+
+namespace {
+
+const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+
+std::string temp_path(const char *name) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string slurp(const std::string &path) {
+    std::string s;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = fgetc(f)) != EOF) s += (char)c;
+        fclose(f);
+    }
+    return s;
+}
+
+// Runs the program with args; returns the exit code, stderr in *err.
+int run(const std::string &args, std::string *err) {
+    std::string errfile = temp_path("stderr.txt");
+    std::string cmd = program + " " + args + " >/dev/null 2>" + errfile;
+    int status = system(cmd.c_str());
+    if (err) *err = slurp(errfile);
+    remove(errfile.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t le32(const std::string &s, size_t at) {
+    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+}
+
+}  // namespace
+
+TEST(OutputsCli, WavOfZeroFramesAndOfAShortRun) {
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    for (int frames : {0, 3}) {
+        std::string wav = temp_path("a.wav");
+        ASSERT_EQ(run(rom + " --no-save --frames " + std::to_string(frames) + " --wav-out " + wav, nullptr), 0);
+        std::string w = slurp(wav);
+        ASSERT_GE(w.size(), 44u);
+        uint32_t data = le32(w, 40);
+        EXPECT_EQ(w.size(), 44u + data);
+        EXPECT_EQ(le32(w, 4), 36 + data);
+        EXPECT_EQ(le32(w, 24), 48000u);
+        EXPECT_EQ(le32(w, 20), 1u | 1u << 16);
+        EXPECT_EQ(le32(w, 32), 2u | 16u << 16);
+        if (frames == 0) EXPECT_EQ(data, 0u);
+        else EXPECT_GT(data, 2u * 700 * frames);  // about 800 samples a frame
+        remove(wav.c_str());
+    }
+}
+
+TEST(OutputsCli, HashLinesDumpsAndScreenshots) {
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    std::string hash = temp_path("h.txt"), mem = temp_path("m.txt"), hw = temp_path("s.txt");
+    std::string shot = temp_path("shot");
+    ASSERT_EQ(run(rom + " --no-save --frames 4 --hash-out " + hash + " --mem-out " + mem + " --mem-frame 2 --state-out " +
+                      hw + " --state-frame 1 --screenshot " + shot + " --shot-every 2",
+                  nullptr),
+              0);
+    std::string h = slurp(hash);
+    int lines = 0;
+    for (char c : h) lines += c == '\n';
+    EXPECT_EQ(lines, 4);
+    EXPECT_EQ(h.rfind("0 trace=", 0), 0u);
+    EXPECT_NE(slurp(mem).find("ram 0000:"), std::string::npos);
+    EXPECT_NE(slurp(hw).find("hw.cycles "), std::string::npos);
+    struct stat st;
+    for (const std::string &p : {shot + "_00000.png", shot + "_00002.png", shot}) {
+        EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+        remove(p.c_str());
+    }
+    remove(hash.c_str());
+    remove(mem.c_str());
+    remove(hw.c_str());
+}
+
+TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2) {
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    std::string bad = temp_path("no_dir") + "/x";
+    const char *options[] = {"--mem-out %s --mem-frame 1", "--state-out %s --state-frame 1", "--hash-out %s",
+                             "--screenshot %s", "--wav-out %s", "--ring-out %s", "--frame-log %s", "--miss-log %s"};
+    for (const char *form : options) {
+        char opt[1024];
+        snprintf(opt, sizeof opt, form, bad.c_str());
+        std::string err;
+        EXPECT_EQ(run(rom + " --no-save --frames 2 " + opt, &err), 2) << opt;
+        EXPECT_NE(err.find("cannot write " + bad + "\n"), std::string::npos) << opt << ": " << err;
+    }
+}
