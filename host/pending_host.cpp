@@ -9,29 +9,6 @@
 
 #define W __attribute__((weak))
 
-W int rur_cheats_apply_file(const char *) { return 0; }
-W int rur_hooks_validate(void) { return 1; }
-W void rur_render_frame_done(void) {}
-W void rur_mod_regs(rur_mod_regs_info *out) { memset(out, 0, sizeof *out); }
-W void rur_mod_frame_end(void) {}
-W int rur_state_load_file(const char *, char *error, size_t size)
-{
-    snprintf(error, size, "save states are not available");
-    return 0;
-}
-W int rur_state_save_file(const char *, char *error, size_t size)
-{
-    snprintf(error, size, "save states are not available");
-    return 0;
-}
-W void rur_video_window_resized(int, int) {}
-W rur_ramview_stats_t rur_ramview_stats;
-W uint32_t rur_ramview_count(void) { return 0; }
-W int rur_video_width(void) { return 256; }
-W int rur_video_mode(void) { return 0; }
-W void rur_render_stats(uint64_t *c) { c[0] = c[1] = c[2] = 0; }
-W void rur_hooks_stats(int, uint64_t *c) { c[0] = c[1] = c[2] = 0; }
-W void rur_mod_stats(uint64_t *c) { c[0] = c[1] = c[2] = c[3] = 0; }
 
 W bool add_disk_event(int64_t, const char *, const char *) { return false; }
 W void disk_tick(int64_t) {}

@@ -6,30 +6,15 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include "machine/cheats.h"
 #include "machine/fds.h"
+#include "machine/hooks.h"
+#include "machine/mod_api.h"
+#include "machine/ramview.h"
+#include "machine/state.h"
+#include "machine/video.h"
 #include "machine/ring.h"
 
-
-// Machine services.
-int rur_cheats_apply_file(const char *path);
-int rur_hooks_validate(void);
-void rur_render_frame_done(void);
-struct rur_mod_regs_info { uint8_t a, x, y, s, p, pad; uint16_t pc; };
-void rur_mod_regs(rur_mod_regs_info *out);
-void rur_mod_frame_end(void);
-int rur_state_load_file(const char *path, char *error, size_t error_size);
-int rur_state_save_file(const char *path, char *error, size_t error_size);
-void rur_video_window_resized(int width, int height);
-struct rur_ramview_stats_t {
-    uint64_t cycles, entries, validated, rejected, invalidated, block_exits, ram_interpreted;
-};
-extern rur_ramview_stats_t rur_ramview_stats;
-uint32_t rur_ramview_count(void);
-int rur_video_width(void);
-int rur_video_mode(void);
-void rur_render_stats(uint64_t *counters);
-void rur_hooks_stats(int site, uint64_t *counters);
-void rur_mod_stats(uint64_t *counters);
 
 // Disk-side control, disk save, loader switches and BIOS location.
 bool add_disk_event(int64_t frame, const char *action, const char *argument);

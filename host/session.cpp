@@ -182,7 +182,7 @@ void rur_session_frame_begin(void)
 void rur_session_frame_end(void)
 {
     if (rur_diagnostics_active()) {
-        rur_mod_regs_info regs;
+        rur_mod_cpu_regs regs;
         rur_mod_regs(&regs);
         rur_diagnostics_frame(rur_ring_frame, rur_cycle_count(), regs.pc);
     }

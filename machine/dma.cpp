@@ -10,17 +10,47 @@
 #include "machine/hw.h"
 #include "machine/trace.h"
 
+#include <cstdio>
+
+// Longest run of stolen cycles before one CPU read that the units allow: a
+// sprite DMA takes at most 514, and the DMC (one fetch per 8 output bits, at
+// least 54 CPU cycles a bit) can add only a few fetches of 2-4 cycles to it.
+// A longer run means the DMA state is wedged; the pending transfers are then
+// dropped so that the CPU, and with it the frame, goes on.
+enum { DMA_STALL_CAP = 1024 };
+
+static uint32_t s_stall_run;   // stolen cycles in a row before the pending read
+
 static inline int get_cycle()
 {
     if (hw_extra_timing.active) return (hw.cycles & 1) == 0;
     return apu.put == 0;
 }
 
+static void drop_wedged_transfers()
+{
+    std::fprintf(stderr, "[dma] %u stolen cycles before one CPU read at $%04X; dropping the pending DMA\n",
+                 (unsigned)s_stall_run, (unsigned)hw.cpu_addr);
+    apu.oam_dma = apu.oam_dma_first = apu.oam_dma_halt = apu.oam_dma_aligned = 0;
+    apu.dmc_dma = apu.dmc_dma_halt = 0;
+    apu.implicit_abort = 0;
+}
+
 int dma_wants_cycle()
 {
     if (!hw.cpu_reading) return 0;
-    if (apu.dmc_dma && (apu.dmc_playing || apu.implicit_abort)) return 1;
-    return apu.oam_dma ? 1 : 0;
+    int want = (apu.dmc_dma && (apu.dmc_playing || apu.implicit_abort)) || apu.oam_dma;
+    if (!want) {
+        s_stall_run = 0;
+        return 0;
+    }
+    if (s_stall_run == DMA_STALL_CAP) {
+        drop_wedged_transfers();
+        s_stall_run = 0;
+        return 0;
+    }
+    s_stall_run++;
+    return 1;
 }
 
 int hw_oam_dma_active() { return apu.oam_dma ? 1 : 0; }

@@ -249,9 +249,13 @@ struct hw_clock_core {
             D::dma_end();
             if (D::trace_on()) D::trace_end(0, hw.data_bus);
             hw.cycles++;
-            one(0);
+            // The stolen access may have run ticks itself (a halt read of a
+            // PPU register does), so go on from the current tick, exactly as
+            // cycle_finish does: every stolen cycle spans 12 (16) ticks.
+            unsigned t = hw.tick;
+            one(t);
             hw_dma_stalls++;
-            hw.tick = 1;
+            hw.tick = (uint8_t)(t + 1);
             complete();
         }
     }

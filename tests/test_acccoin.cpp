@@ -1,14 +1,18 @@
 // AccuracyCoin driver, masher and report over a small made-up test table in
-// PRG ROM and a RAM array the tests drive by hand.
+// PRG ROM and a RAM array the tests drive by hand; and the real cartridge run
+// whole through the program, whose pass count must not fall.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "host/testcart.h"
+#include "tests/testroms.h"
 
 namespace {
 
@@ -199,4 +203,37 @@ TEST(AccCoinSpam, SameSeedSameInput) {
     EXPECT_EQ(run(99), run(99));
     EXPECT_NE(run(99), run(100));
     EXPECT_EQ(run(0), run(1));
+}
+
+// The whole cartridge through the program with --acccoin. The run is about
+// 4,100 frames and takes well under a minute even in the sanitized build, so
+// the test runs all of it rather than a prefix: every test of the cartridge
+// is reached and the report is the program's own. The driver ends a run that
+// stops making progress at its frame cap; `timeout` bounds a run that could
+// never finish a frame.
+TEST(AccCoinProgram, WholeRunKeepsEveryPass) {
+    // Tests the machine passes today; raise it when more pass, never lower it.
+    const int pass_floor = 141;
+    NES_TESTROM(rom, "accuracycoin/AccuracyCoin.nes");
+    const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    std::string cmd = "timeout 300 '" + program + "' '" + rom + "' --acccoin --no-save 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char line[512];
+    int passed = -1, total = -1, failed = -1, skipped = -1, not_run = -1;
+    while (fgets(line, sizeof line, p)) {
+        out += line;
+        sscanf(line, "AccuracyCoin: %d/%d passed, %d failed, %d skipped, %d not run", &passed, &total, &failed,
+               &skipped, &not_run);
+    }
+    int status = pclose(p);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ASSERT_NE(code, 124) << "the run did not finish in time\n" << out;
+    ASSERT_GE(total, 0) << "no report line\n" << out;
+    EXPECT_EQ(total, 141) << out;
+    EXPECT_GE(passed, pass_floor) << out;
+    EXPECT_EQ(skipped, 0) << out;
+    EXPECT_EQ(code, (failed || not_run) ? 1 : 0) << out;
 }

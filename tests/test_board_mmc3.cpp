@@ -59,28 +59,53 @@ int run_blargg(const std::string &path, int max_frames, uint32_t align, std::str
 
 struct rom_case {
     const char *path;
-    uint32_t align;  // CPU/PPU power-on alignment
+    unsigned known_fail;  // bit n: fails at CPU/PPU power-on alignment n
+    int fail_status;      // the status it reports where it fails
 };
 
-// 4-scanline_timing measures the IRQ to the CPU cycle; it passes with the
-// CPU/PPU alignment 1 and sees the scanline-0 IRQ one cycle early in the
-// other three alignments, so it runs in alignment 1.
-const rom_case passing[] = {
-    {"blargg/mmc3_test_2/1-clocking.nes", 0},
-    {"blargg/mmc3_test_2/2-details.nes", 0},
-    {"blargg/mmc3_test_2/3-A12_clocking.nes", 0},
-    {"blargg/mmc3_test_2/4-scanline_timing.nes", 1},
-    {"blargg/mmc3_test_2/5-MMC3.nes", 0},
+// 4-scanline_timing measures the scanline-0 IRQ to the CPU cycle after timing
+// itself from $2002 reads. The counter clocks on the A12 rise of the first
+// sprite pattern fetch (first half of dot 261 of the pre-render line); the
+// CPU samples the IRQ line at master tick 7 and the NMI line at tick 4, and
+// reads $2002 after tick 11. Ticks 4-6 hold a dot in alignments 0, 2 and 3
+// (ticks 4, 6 and 5), so there the IRQ sample sees one dot more than the NMI
+// sample, and the cartridge sees the IRQ one CPU cycle early (#2, "should
+// occur later when $2000=$08"). In alignment 1 the dot of tick 7 follows the
+// sample, both samples see the same dot, and it passes.
+const rom_case cartridges[] = {
+    {"blargg/mmc3_test_2/1-clocking.nes", 0, 0},
+    {"blargg/mmc3_test_2/2-details.nes", 0, 0},
+    {"blargg/mmc3_test_2/3-A12_clocking.nes", 0, 0},
+    {"blargg/mmc3_test_2/4-scanline_timing.nes", 0xD, 2},
+    {"blargg/mmc3_test_2/5-MMC3.nes", 0, 0},
 };
 
 class Mmc3Rom : public ::testing::TestWithParam<rom_case> {};
 
-TEST_P(Mmc3Rom, ReportsPassed)
+TEST_P(Mmc3Rom, ReportsPassedAtAlignment0)
 {
-    NES_TESTROM(path, GetParam().path);
+    const rom_case &rc = GetParam();
+    NES_TESTROM(path, rc.path);
     std::string text;
-    int status = run_blargg(path, 900, GetParam().align, &text);
-    EXPECT_EQ(status, 0) << GetParam().path << ": " << text;
+    int status = run_blargg(path, 900, 0, &text);
+    if (rc.known_fail & 1) {
+        // Still run it, so that a change either way is seen.
+        ASSERT_EQ(status, rc.fail_status) << rc.path << " at alignment 0: " << text;
+        GTEST_SKIP() << rc.path << " is a known failure at alignment 0: " << text;
+    }
+    EXPECT_EQ(status, 0) << rc.path << ": " << text;
+}
+
+TEST_P(Mmc3Rom, OtherAlignments)
+{
+    const rom_case &rc = GetParam();
+    NES_TESTROM(path, rc.path);
+    for (uint32_t align = 1; align < 4; align++) {
+        std::string text;
+        int status = run_blargg(path, 900, align, &text);
+        int want = rc.known_fail >> align & 1 ? rc.fail_status : 0;
+        EXPECT_EQ(status, want) << rc.path << " at alignment " << align << ": " << text;
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<rom_case> &info)
@@ -93,7 +118,7 @@ std::string case_name(const ::testing::TestParamInfo<rom_case> &info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cartridges, Mmc3Rom, ::testing::ValuesIn(passing), case_name);
+INSTANTIATE_TEST_SUITE_P(Cartridges, Mmc3Rom, ::testing::ValuesIn(cartridges), case_name);
 
 // 6-MMC3_alt checks the older MMC3 revision (a reload to 0 raises no IRQ);
 // this machine models the newer revision, so the cartridge is expected to

@@ -348,6 +348,7 @@ TEST(Vrc7, AudioInOutputAndStateReproduction)
     load(85);
     ASSERT_EQ(rur_audio_enable(48000), 1);
     rur_run_power_on();
+    audio_energy(30);   // let the output filters settle after power-on
     long quiet = audio_energy(2);
     vrc7_note();
     long loud = audio_energy(2);

@@ -238,6 +238,10 @@ TEST(CaptureFeedback, LogsGrowTheTranslation)
     int seeds = records(a.miss, "4k:"), insns = records(a.capture, "insn ");
     ASSERT_GT(seeds, 0) << "the first build must leave ROM code to the interpreter\n" << a.report;
     ASSERT_GT(insns, 0) << "the first build must leave RAM code to the interpreter\n" << a.report;
+    // The miss log also lists the RAM addresses (not seedable) with their opcode counts.
+    EXPECT_NE(a.miss.find("RAM addresses also started an instruction this run (not seedable)"), std::string::npos)
+        << a.miss;
+    EXPECT_NE(a.miss.find("\n# 0023 "), std::string::npos) << a.miss;
 
     // Second build: the same project fed with both logs.
     std::string second = "cycle_seed_file = \"first-miss.txt\"\ncycle_capture_file = \"first-capture.txt\"\n" + first;

@@ -13,6 +13,7 @@
 #include "machine/ports.h"
 #include "machine/ppu.h"
 #include "machine/rur.h"
+#include "machine/trace.h"
 
 namespace {
 
@@ -158,6 +159,60 @@ TEST_F(Dma, DmcFetchInsideSpriteDmaCostsTwoCycles)
         EXPECT_EQ(apu.dmc_bytes, 1);
         for (int i = 0; i < 256; i++) ASSERT_EQ(ppu.OAM[i], oam_byte(i)) << i;
     }
+}
+
+// Halt and alignment cycles repeat a pending read of a PPU register, and the
+// register read runs part of its cycle's master ticks itself. Each stolen
+// cycle must still span exactly one cycle: one APU step and three dots.
+TEST_F(Dma, StolenCyclesOnPpuRegistersKeepTheirLength)
+{
+    for (uint16_t reg : {0x2002, 0x2004, 0x2007}) {
+        for (bool sprite : {false, true}) {
+            for (bool get : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "reg " << std::hex << reg << " sprite " << sprite << " get " << get);
+                SetUp();
+                if (sprite) cycle(0x4014, HW_KIND_WRITE, 0x02);
+                align_to_get(get);
+                if (!sprite) arm_dmc_fetch(0x0300, 5);
+                uint8_t put = apu.put;
+                uint64_t cycles = hw.cycles;
+                int pos = ppu.scanline * 341 + ppu.dot;
+                hw_cycle_start(reg, HW_KIND_READ);
+                uint32_t stalls = hw_dma_stalls;
+                if (sprite) EXPECT_EQ(stalls, get ? 514u : 513u);
+                else EXPECT_EQ(stalls, get ? 3u : 4u);
+                EXPECT_EQ(apu.dmc_dma, 0);
+                EXPECT_EQ(apu.oam_dma, 0);
+                EXPECT_EQ(hw.cycles - cycles, stalls);
+                EXPECT_EQ(apu.put, put ^ (stalls & 1));
+                // Ticks 1-11 of the CPU's own cycle hold two dots (alignment 0).
+                EXPECT_EQ(ppu.scanline * 341 + ppu.dot - pos, (int)(2 + 3 * stalls));
+                EXPECT_EQ(hw.tick, 0);
+                hw_read(reg);
+                hw_cycle_finish(1);
+            }
+        }
+    }
+}
+
+// A transfer that never ends (simulated: the cycle hook keeps rewinding the
+// sprite DMA) is dropped after a bounded run of stolen cycles, far beyond the
+// longest legal one, so the CPU read goes on and the frame can end.
+TEST_F(Dma, WedgedTransferIsDroppedAfterBoundedStall)
+{
+    cycle(0x4014, HW_KIND_WRITE, 0x02);
+    rur_trace_enabled = 1;
+    rur_trace_cycle_hook = [](const rur_trace_cycle_record *) { apu.oam_dma_index = 0; };
+    hw_cycle_start(0x0000, HW_KIND_READ);
+    uint32_t stalls = hw_dma_stalls;
+    rur_trace_cycle_hook = nullptr;
+    rur_trace_enabled = 0;
+    EXPECT_GT(stalls, 600u);
+    EXPECT_LE(stalls, 4096u);
+    EXPECT_EQ(apu.oam_dma, 0);
+    hw_read(0x0000);
+    hw_cycle_finish(1);
+    EXPECT_EQ(cycle(0x0000, HW_KIND_READ), 0u);
 }
 
 TEST_F(Dma, HaltedControllerReadIsRepeated)

@@ -159,7 +159,9 @@ TEST_F(ModApiTest, IsolatedCallResults)
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.what << ": " << err;
-        if (!*c.message) EXPECT_EQ(err, "") << c.what;
+        if (!*c.message) {
+            EXPECT_EQ(err, "") << c.what;
+        }
         rur_mod_stats(st1);
         EXPECT_EQ(st1[1], st0[1] + 1) << c.what;
         EXPECT_EQ(st1[2], st0[2] + (c.ok ? 0 : 1)) << c.what;

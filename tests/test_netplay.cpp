@@ -1,10 +1,12 @@
 // Netplay session text: describe, offer, apply, restore and the wire form,
 // every refusal message, and the injection guard (";" or a line break in a
 // key or value, over-long received lines). The key registry is process-wide
-// and never shrinks, so the tests build on each other in file order.
+// and never shrinks: each test registers the keys it needs (registering again
+// is harmless), and the tests that expect an exact key set come first.
 #include "machine/netplay.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ static int text_apply(const char *v) { g_text.applied = v; return 1; }
 static void finalize() { g_finalized++; }
 static void dummy_describe(char *o, int c) { put(o, c, "0"); }
 static int dummy_apply(const char *) { return 1; }
+
+static void register_base()
+{
+    ASSERT_EQ(nes_netplay_session_register("speed", speed_describe, speed_apply, speed_restore), 1);
+    ASSERT_EQ(nes_netplay_session_set_offer("speed", speed_offer), 1);
+    ASSERT_EQ(nes_netplay_session_register("region", region_describe, region_apply, region_restore), 1);
+    nes_netplay_session_set_finalize(finalize);
+}
 
 static std::string describe_text(bool offer = false)
 {
@@ -85,6 +95,7 @@ TEST(Netplay, Registration)
 
 TEST(Netplay, RoundTripThroughWire)
 {
+    register_base();
     g_finalized = 0;
     std::string text = describe_text(true);
     char wire[512], back[512];
@@ -104,6 +115,7 @@ TEST(Netplay, RoundTripThroughWire)
 
 TEST(Netplay, ApplyMessages)
 {
+    register_base();
     struct Case {
         const char *text;
         int result;
@@ -137,6 +149,7 @@ TEST(Netplay, ApplyMessages)
 
 TEST(Netplay, OverLongLineIsRefusedNotSplit)
 {
+    register_base();
     // A 159-character line is the longest accepted.
     std::string v153(153, 'v');
     EXPECT_EQ(apply_text("nes-session/1\nspeed=" + v153 + "\nregion=pal\n", 1), "");
@@ -153,6 +166,7 @@ TEST(Netplay, OverLongLineIsRefusedNotSplit)
 
 TEST(Netplay, DescribeRefusesValuesThatInject)
 {
+    register_base();
     ASSERT_EQ(nes_netplay_session_register("text", text_describe, text_apply, nullptr), 1);
     const char *bad[] = {"1;region=pal", "1\nregion=pal", "1\r"};
     for (const char *v : bad) {
@@ -188,14 +202,19 @@ TEST(Netplay, WireConversionLimits)
 
 TEST(Netplay, TwelveKeysAtMost)
 {
-    // speed, region, text are in; nine more fill the table.
-    for (int i = 0; i < 9; i++)
-        ASSERT_EQ(nes_netplay_session_register(("k" + std::to_string(i)).c_str(), dummy_describe, dummy_apply,
-                                               nullptr), 1);
-    EXPECT_EQ(nes_netplay_session_register("k13", dummy_describe, dummy_apply, nullptr), 0);
+    register_base();
+    // Fill the table: twelve distinct keys at most, whatever is in already.
+    int added = 0;
+    while (added < 20 && nes_netplay_session_register(("k" + std::to_string(added)).c_str(), dummy_describe,
+                                                      dummy_apply, nullptr))
+        added++;
+    ASSERT_LT(added, 20);
+    std::string last = "k" + std::to_string(added);
+    EXPECT_EQ(nes_netplay_session_register(last.c_str(), dummy_describe, dummy_apply, nullptr), 0);
     EXPECT_EQ(nes_netplay_session_register("k0", dummy_describe, dummy_apply, nullptr), 1);   // replacement
     g_text.local = "t";
     std::string text = describe_text();
-    EXPECT_EQ(text.find("k13"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + NES_NETPLAY_KEYS_MAX);
+    EXPECT_EQ(text.find(last + "="), std::string::npos);
     EXPECT_EQ(apply_text(text, 1), "");
 }

@@ -22,6 +22,7 @@ struct rom_case {
     const char *path;
     int max_frames;
     unsigned known_fail = 0;  // bit n: fails at CPU/PPU alignment n (see below)
+    int fail_status = 0;      // the status it reports where it fails
 };
 
 uint8_t peek(uint16_t address) {
@@ -78,10 +79,14 @@ const rom_case ppu_cases[] = {
     {"blargg/ppu_vbl_nmi/07-nmi_on_timing.nes", 600},
     {"blargg/ppu_vbl_nmi/08-nmi_off_timing.nes", 600},
     {"blargg/ppu_vbl_nmi/09-even_odd_frames.nes", 600},
-    // Fails (#3, "clock is skipped too late, relative to enabling BG") in
-    // alignments 0, 1 and 3 with the $2001 mask delays {2, 2, 3, 2}; passes
-    // in alignment 2, and in all four with a delay of 3 everywhere.
-    {"blargg/ppu_vbl_nmi/10-even_odd_timing.nes", 600, 0xB},
+    // Passes in alignment 2 only; fails #3 ("clock is skipped too late,
+    // relative to enabling BG") in 0, 1 and 3. The cartridge times its $2001
+    // writes from $2002 reads, and both accesses land at the same point of the
+    // CPU cycle (after master tick 11) in every alignment, so what it measures
+    // is the $2001 mask delay alone: it passes where that delay is 3 dots
+    // (alignment 2) and fails where it is 2. (A delay of 3 in every alignment
+    // passes in all four; a delay of 2 in every alignment fails in all four.)
+    {"blargg/ppu_vbl_nmi/10-even_odd_timing.nes", 600, 0xB, 3},
     {"blargg/ppu_open_bus/ppu_open_bus.nes", 600},
     {"blargg/oam_read/oam_read.nes", 600},
 };
@@ -120,8 +125,12 @@ class PpuRom : public ::testing::TestWithParam<rom_case> {};
 TEST_P(PpuRom, PassesAtAlignment0) {
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
-    if (rc.known_fail & 1) GTEST_SKIP() << rc.path << " is a known failure at alignment 0";
     int status = run_cartridge(path, 0, rc.max_frames);
+    if (rc.known_fail & 1) {
+        // Still run it, so that a change either way is seen.
+        ASSERT_EQ(status, rc.fail_status) << rc.path << " at alignment 0: " << report_text();
+        GTEST_SKIP() << rc.path << " is a known failure at alignment 0: " << report_text();
+    }
     EXPECT_EQ(status, 0) << rc.path << ": " << report_text();
 }
 
@@ -132,7 +141,7 @@ TEST_P(PpuRom, OtherAlignments) {
         int status = run_cartridge(path, align, rc.max_frames);
         if (rc.known_fail >> align & 1) {
             // Record a change in either direction.
-            EXPECT_NE(status, 0) << rc.path << " now passes at alignment " << align;
+            EXPECT_EQ(status, rc.fail_status) << rc.path << " at alignment " << align << ": " << report_text();
             continue;
         }
         EXPECT_EQ(status, 0) << rc.path << " at alignment " << align << ": " << report_text();

@@ -66,8 +66,7 @@ static int run(const std::vector<std::string> &argv, const std::string &out_path
 
 static std::string temp_name(const std::string &stem)
 {
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/translated-" + stem + "-" + std::to_string(getpid());
+    return ::testing::TempDir() + "translated-" + stem + "-" + std::to_string(getpid());
 }
 
 // The share of cycles run natively, from the exit report's "(xx.x%)".
@@ -95,6 +94,11 @@ static const whole_program PROGRAMS[] = {
     {"vbl_nmi_timing", "blargg/ppu_vbl_nmi/05-nmi_timing.nes", 90},
     {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 90},
 };
+
+static void PrintTo(const whole_program &p, std::ostream *os)
+{
+    *os << p.name;
+}
 
 // Runs a port natively and with --interp-only; the hash lines must agree.
 static void compare_port(const std::string &exe, const std::string &image, const std::string &stem,
