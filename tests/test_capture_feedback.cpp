@@ -6,9 +6,9 @@
 // from the capture log), with a larger native share and per-frame hash lines
 // identical to the interpreter-only program's.
 //
-// The ports are built here, from the build tree's machine and host objects,
-// with the compiler and sanitizer setting recorded in the build's cache; the
-// test skips when any of that is missing.
+// The ports are built here, from the build's archive of everything but the
+// translated unit, with the compiler and sanitizer setting recorded in the
+// build's cache; the test skips when any of that is missing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -124,7 +124,7 @@ std::string without_ram_views(const std::string &project)
 struct Build {
     fs::path dir, source, compiler, fixture;
     bool sanitize = false;
-    std::vector<std::string> objects;   // machine, host and mods objects and the program's main
+    std::vector<std::string> objects;   // linker inputs: machine, host and mods and the program's main
 };
 
 // What building a port needs from the build tree; empty reason when found.
@@ -141,15 +141,9 @@ std::string find_build(Build *b)
     if (!fs::exists(b->fixture)) return "no fixture cartridge in the build";
     if (!fs::exists(b->source / "tools" / "translate.py")) return "no translator";
     if (!fs::exists(PYTHON)) return "no Python for the translator";
-    fs::path main_object = b->dir / "CMakeFiles" / "nesostrel-interp.dir" / "host" / "main.cpp.o";
-    if (!fs::exists(main_object)) return "nesostrel-interp was not built";
-    b->objects.push_back(main_object.string());
-    for (const char *lib : {"nes_machine.dir", "nes_host.dir", "nes_mods.dir"}) {
-        fs::path d = b->dir / "CMakeFiles" / lib;
-        if (!fs::exists(d)) return std::string("no objects of ") + lib;
-        for (const auto &e : fs::recursive_directory_iterator(d))
-            if (e.path().extension() == ".o") b->objects.push_back(e.path().string());
-    }
+    if (!fs::exists(NES_PORT_RUNTIME)) return "the port runtime archive was not built";
+    // Whole archive: the real definitions must win over the weak stand-ins.
+    b->objects = {"-Wl,--whole-archive", NES_PORT_RUNTIME, "-Wl,--no-whole-archive"};
     return "";
 }
 
