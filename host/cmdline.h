@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "host/pending_host.h"
+#include "host/standins.h"
 
 struct HostRunOptions {
     const char *image;

@@ -11,16 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if __has_include("machine/state.h")
 #include "machine/state.h"
-#else
-/* The machine's host-section record, until the save-state unit declares it. */
-struct rur_state_host {
-    size_t (*save)(uint8_t *buffer, size_t capacity);
-    int (*load)(const uint8_t *data, size_t size, int apply);
-};
-const rur_state_host *rur_state_set_host(const rur_state_host *host);
-#endif
 
 #define HOST_STATE_SIZE 40
 

@@ -31,7 +31,7 @@
 #include "translated/views.h"
 
 /* The HD pack presenter's picture, null without a pack (weak stand-in in
- * host/pending_outputs.cpp until the HD pack module declares it). */
+ * host/standins.cpp while the build has no HD pack). */
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);
 
 #define FRAME_PICTURE_BYTES 0x1E000u

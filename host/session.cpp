@@ -4,7 +4,7 @@
 // at start, render generation at frame end and after state loads).
 #include "host/session.h"
 #include "host/diagnostics.h"
-#include "host/pending_host.h"
+#include "host/standins.h"
 #include "machine/rur.h"
 
 #include <cstdlib>

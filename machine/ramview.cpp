@@ -8,14 +8,13 @@
 #include "machine/capture_log.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
+#include "machine/hooks.h"
 #include "machine/hw.h"
 #include "machine/ring.h"
 #include "translated/views.h"
 
 #include <cstdlib>
 #include <cstring>
-
-extern uint8_t rur_hook_hit;
 
 enum {
     RING_VIEW_VALID = 16,

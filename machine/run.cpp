@@ -8,20 +8,14 @@
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/fds.h"
+#include "machine/hooks.h"
 #include "machine/hw.h"
+#include "machine/mod_api.h"
 #include "machine/ppu.h"
 #include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "translated/views.h"
-
-// Services of the hook and mod units.
-extern uint8_t rur_hooks_armed;
-extern uint8_t rur_hook_hit;
-int rur_hooks_due(uint16_t pc);
-void rur_hooks_fire(uint16_t pc);
-void rur_hooks_frame_end(void);
-void rur_mod_frame_end(void);
 
 uint8_t rur_run_native = 1;
 uint8_t hw_prg_modified;

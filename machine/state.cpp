@@ -8,9 +8,11 @@
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/fds.h"
+#include "machine/hooks.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
+#include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -25,8 +27,6 @@
 #include <cstring>
 #include <memory>
 
-extern uint8_t rur_hook_hit;
-void rur_ramview_revalidate(void);
 
 enum { STATE_HEADER = 32, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };
 

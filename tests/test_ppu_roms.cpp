@@ -83,9 +83,11 @@ const rom_case ppu_cases[] = {
     // relative to enabling BG") in 0, 1 and 3. The cartridge times its $2001
     // writes from $2002 reads, and both accesses land at the same point of the
     // CPU cycle (after master tick 11) in every alignment, so what it measures
-    // is the $2001 mask delay alone: it passes where that delay is 3 dots
-    // (alignment 2) and fails where it is 2. (A delay of 3 in every alignment
-    // passes in all four; a delay of 2 in every alignment fails in all four.)
+    // is the $2001 mask delay plus the dot at which the skip tests the show
+    // bits (the first half of line 0, dot 0): it passes where the delay is 3
+    // dots (alignment 2) and fails where it is 2. A delay of 3 everywhere
+    // passes here in all four but breaks AccuracyCoin's OAM corruption check
+    // in alignments 0, 1 and 3, so the delay is not what is off.
     {"blargg/ppu_vbl_nmi/10-even_odd_timing.nes", 600, 0xB, 3},
     {"blargg/ppu_open_bus/ppu_open_bus.nes", 600},
     {"blargg/oam_read/oam_read.nes", 600},

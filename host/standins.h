@@ -1,7 +1,9 @@
-// Declarations the host needs from units that have not declared them yet
-// (disk system, window, mod runtime, HD pack, parts of the machine API).
-// Weak stand-ins live in host/pending_host.cpp; both go once the owners'
-// headers are in.
+// Services of units this build leaves out: the window front end, disk-side
+// control and disk saves, the disk-system BIOS lookup, the mod runtime and
+// the HD pack. The headless host calls them by these names; the weak
+// definitions in standins.cpp answer as a build without them must (no
+// window, no disk control, no mods), and a build that has a unit replaces
+// its stand-ins at link time.
 #pragma once
 #include <cstdint>
 #include <cstddef>

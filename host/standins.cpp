@@ -1,14 +1,13 @@
-// Weak stand-ins for services of units that are not in yet (disk system,
-// window, mod runtime, HD pack, parts of the machine API). Their real
-// definitions override these at link time.
-#include "host/pending_host.h"
+// Stand-ins for the services of units this build leaves out (see
+// standins.h). Each is weak, so a build that has the unit replaces it.
+#include "host/standins.h"
+#include "host/host_state.h"
 #include "translated/views.h"
 
 #include <cstdio>
 #include <cstring>
 
 #define W __attribute__((weak))
-
 
 W bool add_disk_event(int64_t, const char *, const char *) { return false; }
 W void disk_tick(int64_t) {}
@@ -52,3 +51,7 @@ W const OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void) { 
 W int nes_mod_runtime_commit_c(const char *) { return 1; }
 W int nes_mod_runtime_activate_plugins_c(void) { return 1; }
 W int rur_hdpack_mod_prepare(void) { return 1; }
+W int nes_mod_feature_selected(const char *, const char *) { return 0; }
+W int nes_mod_register_activation_plugin(const char *, void (*)(void)) { return 0; }
+W const uint32_t *rur_hdpack_mod_present(int *, int *) { return nullptr; }
+W int rur_host_disk_selected(void) { return 0; }
