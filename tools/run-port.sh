@@ -1,5 +1,5 @@
 #!/bin/sh
-# make run: build the port and start it. With GAME_ROM=path/to/image the port
+# make run: build the port and run it. With GAME_ROM=path/to/image the port
 # is translated from that image with game.toml; without it, from the
 # project's fixture cartridge. Usage: tools/run-port.sh BUILD_DIR
 set -eu
@@ -14,4 +14,7 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF "-DGAME_ROM=$rom" >/dev/null
 cmake --build "$build" --target nesostrel
 [ -n "$rom" ] || rom="$build/generated/fixture.nes"
-exec "$build/bin/nesostrel" "$rom"
+# This build has no window: the port runs ten seconds of play headless and
+# leaves the last picture beside the build.
+"$build/bin/nesostrel" "$rom" --frames 600 --screenshot "$build/port.png" --no-save
+echo "picture after 600 frames: $build/port.png"
