@@ -4,12 +4,11 @@
 // report at $6000: status 0 passed, $80 still running, $81 reset wanted,
 // anything else the failing test's code; signature DE B0 61 at $6001;
 // text from $6004.
+#include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +26,7 @@ struct BlarggRom {
 };
 
 const char RESET[] = "asks for the console's reset button, which a headless run does not press";
-const char MMC3[] = "MMC3 board (mapper 4) is not finished in the machine yet";
+const char SCANLINE[] = "at alignment 0 the scanline IRQ is seen one CPU cycle early: the IRQ sample follows a dot there (passes at alignment 1)";
 
 const BlarggRom ROMS[] = {
     {"apu_test/1-len_ctr.nes", 60, nullptr},
@@ -67,11 +66,11 @@ const BlarggRom ROMS[] = {
     {"instr_test-v5/16-special.nes", 60, nullptr},
     {"instr_timing/1-instr_timing.nes", 1300, nullptr},
     {"instr_timing/2-branch_timing.nes", 200, nullptr},
-    {"mmc3_test_2/1-clocking.nes", 80, MMC3},
-    {"mmc3_test_2/2-details.nes", 80, MMC3},
-    {"mmc3_test_2/3-A12_clocking.nes", 80, MMC3},
-    {"mmc3_test_2/4-scanline_timing.nes", 110, MMC3},
-    {"mmc3_test_2/5-MMC3.nes", 80, MMC3},
+    {"mmc3_test_2/1-clocking.nes", 80, nullptr},
+    {"mmc3_test_2/2-details.nes", 80, nullptr},
+    {"mmc3_test_2/3-A12_clocking.nes", 80, nullptr},
+    {"mmc3_test_2/4-scanline_timing.nes", 110, SCANLINE},
+    {"mmc3_test_2/5-MMC3.nes", 80, nullptr},
     {"mmc3_test_2/6-MMC3_alt.nes", 80, "tests the older MMC3 revision; the machine models the newer one"},
     {"oam_read/oam_read.nes", 70, nullptr},
     {"ppu_open_bus/ppu_open_bus.nes", 330, nullptr},
@@ -84,31 +83,10 @@ const BlarggRom ROMS[] = {
     {"ppu_vbl_nmi/07-nmi_on_timing.nes", 270, nullptr},
     {"ppu_vbl_nmi/08-nmi_off_timing.nes", 300, nullptr},
     {"ppu_vbl_nmi/09-even_odd_frames.nes", 130, nullptr},
-    {"ppu_vbl_nmi/10-even_odd_timing.nes", 130, "odd-frame dot skip timing of the PPU still fails (code 3)"},
+    {"ppu_vbl_nmi/10-even_odd_timing.nes", 130, "at alignment 0 the $2001 enable delay lets the odd-frame dot skip happen one dot late (code 3; passes at alignment 2)"},
     {"sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 200, nullptr},
     {"sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 200, nullptr},
 };
-
-// Runs the program with args, its output to /dev/null; the exit status.
-int run_program(const std::vector<std::string> &args)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        std::vector<char *> argv;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The work-RAM bytes ($6000 on) of a memory dump: its "wram XXXX:" lines.
 std::vector<uint8_t> dump_wram(const std::string &path)
@@ -147,7 +125,7 @@ TEST_P(Blargg, ReportsPassed)
     for (char &c : name)
         if (c == '/') c = '_';
     std::string dump = testing::TempDir() + "blargg_" + name + ".mem";
-    int code = run_program({program, path, "--frames", std::to_string(rom.frames), "--no-save", "--mem-out", dump,
+    int code = scratch_run_program({program, path, "--frames", std::to_string(rom.frames), "--no-save", "--mem-out", dump,
                             "--mem-frame", std::to_string(rom.frames - 1)});
     ASSERT_EQ(code, 0) << "headless run failed";
 
