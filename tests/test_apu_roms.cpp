@@ -8,6 +8,7 @@
 #include "machine/audio.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "tests/machine_fixture.h"
 #include "tests/testroms.h"
 
 namespace {
@@ -31,24 +32,6 @@ const rom_case rom_cases[] = {
     {"blargg/cpu_interrupts_v2/4-irq_and_dma.nes", 900},
 };
 
-uint8_t peek(uint16_t address)
-{
-    uint8_t v = 0;
-    rur_debug_peek(address, &v);
-    return v;
-}
-
-std::string report_text()
-{
-    std::string text;
-    for (uint16_t a = 0x6004; a < 0x7000; a++) {
-        uint8_t c = peek(a);
-        if (c == 0) break;
-        text += (char)c;
-    }
-    return text;
-}
-
 class ApuRom : public ::testing::TestWithParam<rom_case> {};
 
 TEST_P(ApuRom, ReportsPassed)
@@ -61,33 +44,14 @@ TEST_P(ApuRom, ReportsPassed)
     rur_power_on(0);
     // Audio output on, so the channel timers and the mixer run as in play.
     ASSERT_EQ(rur_audio_enable(48000), 1);
-    rur_run_power_on();
-    int16_t drain[4096];
-    int status = -1;
-    for (int frame = 0; frame < rc.max_frames; frame++) {
-        rur_run_frame();
-        while (rur_audio_read(drain, 4096) == 4096) {
-        }
-        if (peek(0x6001) == 0xDE && peek(0x6002) == 0xB0 && peek(0x6003) == 0x61) {
-            uint8_t s = peek(0x6000);
-            if (s != 0x80) {
-                status = s;
-                break;
-            }
-        }
-    }
+    int status = fixture_run_to_report(rc.max_frames, FIXTURE_DRAIN_AUDIO);
     rur_audio_enable(0);
-    EXPECT_EQ(status, 0) << rc.path << ": " << report_text();
+    EXPECT_EQ(status, 0) << rc.path << ": " << fixture_report_text();
 }
 
 std::string case_name(const ::testing::TestParamInfo<rom_case> &info)
 {
-    std::string name = info.param.path;
-    name = name.substr(name.rfind('/') + 1);
-    name = name.substr(0, name.rfind('.'));
-    for (char &c : name)
-        if (!isalnum((unsigned char)c)) c = '_';
-    return name;
+    return fixture_cartridge_name(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, ApuRom, ::testing::ValuesIn(rom_cases), case_name);

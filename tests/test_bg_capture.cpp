@@ -12,6 +12,7 @@
 #include "machine/rur.h"
 #include "machine/state.h"
 #include "machine/state_hooks.h"
+#include "tests/machine_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -59,25 +60,8 @@ class BgCapturePpu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        memset(&hw, 0, sizeof hw);
-        hw.tick = 1;
-        memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         fill_chr(chr);
-        hw_cart.board = 0;
-        hw_cart.chr_mem = chr;
-        hw_cart.chr_size = sizeof chr;
-        hw_cart.chr_is_ram = 1;
-        hw_cart.chr_ciram = 0;
-        hw_cart.ppu_watch = 0;
-        hw_cart.pattern_pending = 0;
-        hw_cart.hdr_four_screen = 0;
-        hw_cart.mirroring = 1;
-        for (int i = 0; i < 8; i++) {
-            hw_cart.chr_off[i] = (uint32_t)i * 1024;
-            hw_cart.chr_writable[i] = 1;
-        }
-        ppu_power_on();
+        fixture_ppu_power_on(chr, sizeof chr);
         fill_picture_memory();
         memset(ppu.OAM, 0xFF, sizeof ppu.OAM);
         for (int n = 0; n < 8; n++) {   // a column of front and back sprites
@@ -97,14 +81,7 @@ protected:
         ppu.show_bg8 = ppu.show_spr8 = 1;
         ppu.render_count = rendering ? 5 : 0;
         ppu.w2001_value = (uint8_t)(rendering ? (show_spr ? 0x1E : 0x0E) : 0x06);
-        ppu.scanline = 260;
-        ppu.dot = 340;
-        ppu.odd_frame = 0;
-        for (long i = 0; i < 200000 && !(ppu.scanline == 240 && ppu.dot == 300); i++) {
-            ppu_dot();
-            ppu_half_dot();
-        }
-        ASSERT_EQ(ppu.scanline, 240);
+        fixture_ppu_render_frame();
     }
 };
 

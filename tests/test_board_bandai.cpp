@@ -7,6 +7,7 @@
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -18,19 +19,8 @@ const uint32_t K = 1024;
 // NES 2.0 image; PRG byte 0 of each 4 KB page holds the page number.
 void load(int board, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11)
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    v[4] = (uint8_t)(prg / (16 * K));
-    v[5] = (uint8_t)(chr / (8 * K));
-    v[6] = (uint8_t)((board & 15) << 4);
-    v[7] = (uint8_t)((board & 0xF0) | 0x08);
-    v[8] = (uint8_t)((board >> 8) | sub << 4);
-    v[10] = ram10;
-    v[11] = ram11;
-    v.resize(16 + prg + chr, 0);
-    for (uint32_t p = 0; p < prg; p += 4096) v[16 + p] = (uint8_t)(p >> 12);
-    ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_power_on(0);
+    fixture_boot(fixture_numbered_image({.board = board, .sub = sub, .prg = prg, .chr = chr, .ram10 = ram10, .ram11 = ram11},
+                                        false));
 }
 
 int page(int w) { return (int)(hw_cart.prg_off[w] >> 12); }

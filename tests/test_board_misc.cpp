@@ -9,6 +9,7 @@
 #include "machine/hw.h"
 #include "machine/cpu.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -19,19 +20,7 @@ const uint32_t K = 1024;
 
 void load(int board, uint32_t prg, uint32_t chr, uint8_t ram10 = 0, int sub = 0)
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    v[4] = (uint8_t)(prg / (16 * K));
-    v[5] = (uint8_t)(chr / (8 * K));
-    v[6] = (uint8_t)((board & 15) << 4);
-    v[7] = (uint8_t)((board & 0xF0) | 0x08);
-    v[8] = (uint8_t)((board >> 8) | sub << 4);
-    v[10] = ram10;
-    v.resize(16 + prg + chr, 0);
-    for (uint32_t p = 0; p < prg; p += 4096) v[16 + p] = (uint8_t)(p >> 12);
-    for (uint32_t i = 0; i < chr; i++) v[16 + prg + i] = (uint8_t)(i >> 10);
-    ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_power_on(0);
+    fixture_boot(fixture_numbered_image({.board = board, .sub = sub, .prg = prg, .chr = chr, .ram10 = ram10}));
 }
 
 void write(uint16_t addr, uint8_t value)
@@ -134,7 +123,9 @@ TEST(Jaleco, IrqCounterWidthByControl)
         }
         ASSERT_GE(at.size(), 1u);
         EXPECT_EQ(at[0], k.first) << (int)k.control;
-        if (at.size() > 1) EXPECT_EQ(at[1] - at[0], k.period) << (int)k.control;
+        if (at.size() > 1) {
+            EXPECT_EQ(at[1] - at[0], k.period) << (int)k.control;
+        }
     }
     load(18, 128 * K, 128 * K);
     write(0xF001, 0x08);

@@ -14,47 +14,17 @@
 #include "machine/hw.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "tests/machine_fixture.h"
 #include "tests/testroms.h"
 
 namespace {
 
-uint8_t peek(uint16_t address)
-{
-    uint8_t v = 0;
-    rur_debug_peek(address, &v);
-    return v;
-}
-
-std::string report_text()
-{
-    std::string text;
-    for (uint16_t a = 0x6004; a < 0x7000; a++) {
-        uint8_t c = peek(a);
-        if (c == 0) break;
-        text += (char)c;
-    }
-    return text;
-}
-
 // Runs a blargg cartridge until it reports; returns the status or -1.
 int run_blargg(const std::string &path, int max_frames, uint32_t align, std::string *text)
 {
-    std::vector<uint8_t> image = testrom_read(path);
-    if (image.empty() || rur_load_ines(image.data(), image.size()) != 1) return -2;
-    rur_power_on(align);
-    rur_run_power_on();
-    for (int frame = 0; frame < max_frames; frame++) {
-        rur_run_frame();
-        if (peek(0x6001) == 0xDE && peek(0x6002) == 0xB0 && peek(0x6003) == 0x61) {
-            uint8_t s = peek(0x6000);
-            if (s != 0x80) {
-                *text = report_text();
-                return s;
-            }
-        }
-    }
-    *text = report_text();
-    return -1;
+    int status = fixture_run_cartridge(path, align, max_frames);
+    *text = fixture_report_text();
+    return status;
 }
 
 struct rom_case {
@@ -110,12 +80,7 @@ TEST_P(Mmc3Rom, OtherAlignments)
 
 std::string case_name(const ::testing::TestParamInfo<rom_case> &info)
 {
-    std::string name = info.param.path;
-    name = name.substr(name.rfind('/') + 1);
-    name = name.substr(0, name.rfind('.'));
-    for (char &c : name)
-        if (!isalnum((unsigned char)c)) c = '_';
-    return name;
+    return fixture_cartridge_name(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, Mmc3Rom, ::testing::ValuesIn(cartridges), case_name);
@@ -141,16 +106,11 @@ protected:
 
     void load(int board, uint32_t prg_kb = 128, uint32_t chr_kb = 128, uint8_t flags6 = 0)
     {
-        std::vector<uint8_t> image(16);
-        memcpy(image.data(), "NES\x1A", 4);
-        image[4] = (uint8_t)(prg_kb / 16);
-        image[5] = (uint8_t)(chr_kb / 8);
-        image[6] = (uint8_t)(((board & 15) << 4) | flags6);
-        image[7] = (uint8_t)(board & 0xF0);
-        for (uint32_t i = 0; i < prg_kb * 1024; i++) image.push_back((uint8_t)(i >> 13));
-        for (uint32_t i = 0; i < chr_kb * 1024; i++) image.push_back((uint8_t)(i >> 10));
-        ASSERT_EQ(rur_load_ines(image.data(), image.size()), 1);
-        rur_power_on(0);
+        std::vector<uint8_t> image = fixture_image(
+            {.board = board, .prg = prg_kb * 1024, .chr = chr_kb * 1024, .flags6 = flags6, .nes2 = false});
+        for (uint32_t i = 0; i < prg_kb * 1024; i++) image[16 + i] = (uint8_t)(i >> 13);
+        for (uint32_t i = 0; i < chr_kb * 1024; i++) image[16 + prg_kb * 1024 + i] = (uint8_t)(i >> 10);
+        ASSERT_NO_FATAL_FAILURE(fixture_boot(image));
         hw.cycles = 1000;
     }
 

@@ -16,6 +16,7 @@
 #include "machine/hw.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -25,17 +26,10 @@ protected:
     // runs here), 128 KB CHR (each byte its 1 KB page), NES 2.0 RAM sizes.
     void load(uint8_t ram_byte10 = 0x07)
     {
-        std::vector<uint8_t> image(16);
-        memcpy(image.data(), "NES\x1A", 4);
-        image[4] = 8;
-        image[5] = 16;
-        image[6] = 0x50;
-        image[7] = 0x08;
-        image[10] = ram_byte10;
-        for (uint32_t i = 0; i < 128 * 1024; i++) image.push_back((uint8_t)(i >> 13));
-        for (uint32_t i = 0; i < 128 * 1024; i++) image.push_back((uint8_t)(i >> 10));
-        ASSERT_EQ(rur_load_ines(image.data(), image.size()), 1);
-        rur_power_on(0);
+        std::vector<uint8_t> image = fixture_image({.board = 5, .prg = 128 * 1024, .chr = 128 * 1024, .ram10 = ram_byte10});
+        for (uint32_t i = 0; i < 128 * 1024; i++) image[16 + i] = (uint8_t)(i >> 13);
+        for (uint32_t i = 0; i < 128 * 1024; i++) image[16 + 128 * 1024 + i] = (uint8_t)(i >> 10);
+        ASSERT_NO_FATAL_FAILURE(fixture_boot(image));
         hw.cycles = 1000;
     }
     void SetUp() override { load(); }

@@ -10,6 +10,7 @@
 #include "machine/hw.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,20 +23,8 @@ const uint32_t K = 1024;
 
 void load(int board, int sub, uint8_t ram10 = 0, int vertical = 0)
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    const uint32_t prg = 128 * K, chr = 128 * K;
-    v[4] = (uint8_t)(prg / (16 * K));
-    v[5] = (uint8_t)(chr / (8 * K));
-    v[6] = (uint8_t)((board & 15) << 4 | vertical);
-    v[7] = (uint8_t)((board & 0xF0) | 0x08);
-    v[8] = (uint8_t)(sub << 4);
-    v[10] = ram10;
-    v.resize(16 + prg + chr, 0);
-    for (uint32_t p = 0; p < prg; p += 4096) v[16 + p] = (uint8_t)(p >> 12);
-    for (uint32_t i = 0; i < chr; i++) v[16 + prg + i] = (uint8_t)(i >> 10);
-    ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_power_on(0);
+    fixture_boot(fixture_numbered_image(
+        {.board = board, .sub = sub, .prg = 128 * K, .chr = 128 * K, .flags6 = (uint8_t)vertical, .ram10 = ram10}));
 }
 
 void write(uint16_t addr, uint8_t value)

@@ -10,6 +10,7 @@
 #include "machine/hw.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,24 +24,12 @@ const uint32_t K = 1024;
 
 std::vector<uint8_t> image(int board, uint32_t prg, uint32_t chr, uint8_t ram10, int flags6 = 0)
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    v[4] = (uint8_t)(prg / (16 * K));
-    v[5] = (uint8_t)(chr / (8 * K));
-    v[6] = (uint8_t)((board & 15) << 4 | flags6);
-    v[7] = (uint8_t)((board & 0xF0) | 0x08);
-    v[10] = ram10;
-    v.resize(16 + prg + chr, 0);
-    for (uint32_t p = 0; p < prg; p += 4096) v[16 + p] = (uint8_t)(p >> 12);
-    for (uint32_t i = 0; i < chr; i++) v[16 + prg + i] = (uint8_t)(i >> 10);
-    return v;
+    return fixture_numbered_image({.board = board, .prg = prg, .chr = chr, .flags6 = (uint8_t)flags6, .ram10 = ram10});
 }
 
 void load(int board, uint32_t prg = 256 * K, uint32_t chr = 256 * K, uint8_t ram10 = 0x07, int flags6 = 0)
 {
-    std::vector<uint8_t> v = image(board, prg, chr, ram10, flags6);
-    ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_power_on(0);
+    fixture_boot(image(board, prg, chr, ram10, flags6));
 }
 
 void write(uint16_t addr, uint8_t value)

@@ -18,6 +18,7 @@
 #include "machine/run.h"
 #include "machine/snapshot.h"
 #include "machine/state.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -27,24 +28,19 @@ namespace {
 void load(int board, int submapper = -1, int prg_ram_shift = 0, uint32_t chr_kb = 128)
 {
     const uint32_t prg_kb = 128;
-    std::vector<uint8_t> image(16);
-    memcpy(image.data(), "NES\x1A", 4);
-    image[4] = (uint8_t)(prg_kb / 16);
-    image[5] = (uint8_t)(chr_kb / 8);
-    image[6] = (uint8_t)((board & 15) << 4);
-    image[7] = (uint8_t)(board & 0xF0);
-    if (submapper >= 0 || prg_ram_shift) {
-        image[7] |= 0x08;
-        image[8] = (uint8_t)((submapper < 0 ? 0 : submapper) << 4);
-        image[10] = (uint8_t)prg_ram_shift;
-    }
-    size_t prg_at = image.size();
-    image.resize(prg_at + prg_kb * 1024, 0xEA);
+    std::vector<uint8_t> image = fixture_image({.board = board,
+                                                .sub = submapper < 0 ? 0 : submapper,
+                                                .prg = prg_kb * 1024,
+                                                .chr = chr_kb * 1024,
+                                                .nes2 = submapper >= 0 || prg_ram_shift,
+                                                .ram10 = (uint8_t)prg_ram_shift});
+    const size_t prg_at = 16;
+    memset(&image[prg_at], 0xEA, prg_kb * 1024);
     uint8_t *vectors = &image[prg_at + prg_kb * 1024 - 6];
     vectors[0] = 0x00; vectors[1] = 0xE0;  // NMI
     vectors[2] = 0x00; vectors[3] = 0xE0;  // reset
     vectors[4] = 0x00; vectors[5] = 0xE0;  // IRQ
-    for (uint32_t i = 0; i < chr_kb * 1024; i++) image.push_back((uint8_t)(i >> 10));
+    for (uint32_t i = 0; i < chr_kb * 1024; i++) image[prg_at + prg_kb * 1024 + i] = (uint8_t)(i >> 10);
     ASSERT_EQ(rur_load_ines(image.data(), image.size()), 1) << "board " << board;
     rur_power_on(0);
     hw.cycles = 1000;

@@ -13,6 +13,7 @@
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -34,14 +35,10 @@ class Bus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&hw, 0, sizeof hw);
-        std::memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
-        std::memset(&hw_cart, 0, sizeof hw_cart);
+        fixture_clear_bus();
         std::memset(&apu, 0, sizeof apu);
         std::memset(&hw_zapper, 0, sizeof hw_zapper);
         std::memset(hw_code_watch, 0, sizeof hw_code_watch);
-        hw_isolated = 0;
         hw_isolated_io_writes = 0;
         hw_prg_data_modified = 0;
         code_writes.clear();

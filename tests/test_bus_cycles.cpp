@@ -12,6 +12,7 @@
 #include "machine/cpu.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -19,12 +20,8 @@ class BusCycles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&hw, 0, sizeof hw);
-        std::memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
-        std::memset(&hw_cart, 0, sizeof hw_cart);
+        fixture_clear_bus();
         for (int i = 0; i < 8; i++) hw_cart.prg_off[i] = 0x40000000u;  // no PRG
-        hw_isolated = 0;
         hw_frame_done = 0;
         std::memset(&cpu, 0, sizeof cpu);
     }

@@ -9,6 +9,7 @@
 #include "machine/hw.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -29,24 +30,13 @@ struct Cart {
 // byte at offset $800 of each 4 KB page set to the page number.
 std::vector<uint8_t> image(const Cart &c, std::vector<std::pair<uint32_t, uint8_t>> pokes = {})
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    v[4] = (uint8_t)(c.prg / (16 * K));
-    v[5] = (uint8_t)(c.chr / (8 * K));
-    v[6] = (uint8_t)(c.flags6 | (c.board & 15) << 4);
-    v[7] = (uint8_t)(c.board & 0xF0);
-    if (!c.ines1) {
-        v[7] |= 0x08;
-        v[8] = (uint8_t)((c.board >> 8) | c.sub << 4);
-        v[9] = (uint8_t)((c.prg / (16 * K)) >> 8);
-        v[10] = c.ram10;
-        v[11] = c.ram11;
-    }
-    size_t base = v.size();
-    v.resize(base + c.prg, 0xFF);
+    std::vector<uint8_t> v = fixture_image({.board = c.board, .sub = c.sub, .prg = c.prg, .chr = c.chr, .flags6 = c.flags6,
+                                            .nes2 = !c.ines1, .ram10 = c.ram10, .ram11 = c.ram11});
+    const size_t base = 16;
+    memset(v.data() + base, 0xFF, c.prg);
     for (uint32_t p = 0; p < c.prg; p += 4096) v[base + p + 0x800] = (uint8_t)(p >> 12);
     for (auto &pk : pokes) v[base + pk.first] = pk.second;
-    for (uint32_t i = 0; i < c.chr; i++) v.push_back((uint8_t)(i >> 10));
+    for (uint32_t i = 0; i < c.chr; i++) v[base + c.prg + i] = (uint8_t)(i >> 10);
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "machine/eeprom.h"
 #include "machine/hw.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -202,17 +203,7 @@ const uint32_t K = 1024;
 
 std::vector<uint8_t> nes2(int board, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11)
 {
-    std::vector<uint8_t> v(16, 0);
-    memcpy(v.data(), "NES\x1A", 4);
-    v[4] = (uint8_t)(prg / (16 * K));
-    v[5] = (uint8_t)(chr / (8 * K));
-    v[6] = (uint8_t)((board & 15) << 4 | 2);
-    v[7] = (uint8_t)((board & 0xF0) | 0x08);
-    v[8] = (uint8_t)((board >> 8) | sub << 4);
-    v[10] = ram10;
-    v[11] = ram11;
-    v.resize(16 + prg + chr, 0);
-    return v;
+    return fixture_image({.board = board, .sub = sub, .prg = prg, .chr = chr, .flags6 = 2, .ram10 = ram10, .ram11 = ram11});
 }
 
 struct BoardCase {
@@ -254,9 +245,7 @@ Master board_master(const BoardCase &k)
 TEST_P(BoardEeprom, WriteReadAndBatteryImage)
 {
     const BoardCase &k = GetParam();
-    std::vector<uint8_t> img = nes2(k.board, k.sub, 128 * K, k.chr, k.ram10, k.ram11);
-    ASSERT_EQ(rur_load_ines(img.data(), img.size()), 1);
-    rur_power_on(0);
+    ASSERT_NO_FATAL_FAILURE(fixture_boot(nes2(k.board, k.sub, 128 * K, k.chr, k.ram10, k.ram11)));
     Master m = board_master(k);
     auto address = [&](int read, uint8_t a) {
         m.start();
@@ -301,14 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoardEeprom, SdaHiddenWithoutReadEnableOrOnFcg)
 {
-    std::vector<uint8_t> img = nes2(16, 4, 128 * K, 128 * K, 0, 0);
-    ASSERT_EQ(rur_load_ines(img.data(), img.size()), 1);
-    rur_power_on(0);
+    ASSERT_NO_FATAL_FAILURE(fixture_boot(nes2(16, 4, 128 * K, 128 * K, 0, 0)));
     uint8_t v = 0x5A;
     EXPECT_EQ(hw_cart_cpu_read(0x6000, &v), 0) << "FCG (submapper 4) has no EEPROM port";
-    img = nes2(159, 0, 128 * K, 128 * K, 0x10, 0);
-    ASSERT_EQ(rur_load_ines(img.data(), img.size()), 1);
-    rur_power_on(0);
+    ASSERT_NO_FATAL_FAILURE(fixture_boot(nes2(159, 0, 128 * K, 128 * K, 0x10, 0)));
     EXPECT_EQ(hw_cart_cpu_read(0x6000, &v), 0) << "$800D bit 7 clear";
     hw_cart_cpu_write(0x800D, 0x80);
     v = 0x00;

@@ -14,23 +14,12 @@
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/testroms.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
-std::vector<uint8_t> bios() { return read_file(std::string(NES_FDS_DIR) + "/bios.bin"); }
-std::vector<uint8_t> two_sided() { return read_file(std::string(NES_FDS_DIR) + "/two_sided.fds"); }
+std::vector<uint8_t> bios() { return testrom_read(std::string(NES_FDS_DIR) + "/bios.bin"); }
+std::vector<uint8_t> two_sided() { return testrom_read(std::string(NES_FDS_DIR) + "/two_sided.fds"); }
 
 void load(int profile, int write_at = 0, int write_protect = 0)
 {

@@ -17,28 +17,17 @@
 #include "machine/rur.h"
 #include "machine/state.h"
 #include "machine/trace.h"
+#include "tests/testroms.h"
 
 namespace {
 
 const uint16_t CHECK_ADDR = 0xE200;   // check_id in the stub BIOS
 const uint16_t MODE = 0xF0;
 
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
-
 void boot(int boot_side, uint8_t auto_swap, const std::vector<uint8_t> *image = nullptr)
 {
-    std::vector<uint8_t> bios = read_file(std::string(NES_FDS_DIR) + "/bios.bin");
-    std::vector<uint8_t> img = image ? *image : read_file(std::string(NES_FDS_DIR) + "/two_sided.fds");
+    std::vector<uint8_t> bios = testrom_read(std::string(NES_FDS_DIR) + "/bios.bin");
+    std::vector<uint8_t> img = image ? *image : testrom_read(std::string(NES_FDS_DIR) + "/two_sided.fds");
     rur_fds_options o;
     rur_fds_default_options(&o);
     o.boot_side = boot_side;
@@ -215,7 +204,7 @@ TEST(FdsHle, DiskStateTravelsInSaveStates)
     EXPECT_EQ(rur_fds_side(), 1);
 
     // Another disk image (same side count) refuses the state.
-    std::vector<uint8_t> other = read_file(std::string(NES_FDS_DIR) + "/two_sided.fds");
+    std::vector<uint8_t> other = testrom_read(std::string(NES_FDS_DIR) + "/two_sided.fds");
     other[16 + 30] ^= 0x01;
     boot(0, 1, &other);
     EXPECT_FALSE(rur_state_load(blob, size, err, sizeof err));

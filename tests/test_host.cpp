@@ -7,6 +7,8 @@
 #include "host/startup.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
+#include "tests/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,42 +22,13 @@
 
 namespace {
 
-std::string scratch(const std::string &name)
-{
-    return testing::TempDir() + "host_" + std::to_string(getpid()) + "_" + name;
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF) s += (char)c;
-    fclose(f);
-    return s;
-}
-
 // NROM cartridge whose program loops on a JMP at $C000. battery: 8 KiB of
 // battery-backed PRG RAM (NES 2.0 header).
 std::string loop_cart(bool battery)
 {
-    std::string img(16 + 16384 + 8192, '\0');
-    memcpy(&img[0], "NES\x1A", 4);
-    img[4] = 1;
-    img[5] = 1;
-    if (battery) {
-        img[6] = 0x02;
-        img[7] = 0x08;
-        img[10] = 0x70;
-    }
+    std::vector<uint8_t> v = battery ? fixture_image({.prg = 16384, .chr = 8192, .flags6 = 0x02, .ram10 = 0x70})
+                                     : fixture_image({.prg = 16384, .chr = 8192, .nes2 = false});
+    std::string img(v.begin(), v.end());
     const char loop[] = {'\x4C', '\x00', '\xC0'};
     memcpy(&img[16], loop, 3);
     img[16 + 0x3FFC] = 0x00;
@@ -179,13 +152,13 @@ TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
 
 TEST(HostMain, StartupFailures)
 {
-    std::string junk = scratch("junk.nes");
-    write_file(junk, "this is not a cartridge");
+    std::string junk = scratch_path("host_", "junk.nes");
+    scratch_write(junk, "this is not a cartridge");
     HostRun r = run_host({junk, "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
 
-    r = run_host({scratch("missing.nes"), "--frames", "1"});
+    r = run_host({scratch_path("host_", "missing.nes"), "--frames", "1"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
 
@@ -197,12 +170,12 @@ TEST(HostMain, StartupFailures)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("usage: nesostrel <rom.nes | disk.fds>", 0), 0u) << r.err;
 
-    std::string rom = scratch("align.nes");
-    write_file(rom, loop_cart(false));
+    std::string rom = scratch_path("host_", "align.nes");
+    scratch_write(rom, loop_cart(false));
     r = run_host({rom, "--frames", "1", "--align", "4"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "--align: 0..3 for this region\n");
-    r = run_host({rom, "--frames", "1", "--save-file", scratch("nobattery.sav")});
+    r = run_host({rom, "--frames", "1", "--save-file", scratch_path("host_", "nobattery.sav")});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "save region 0 has no nonvolatile storage\n");
     r = run_host({rom, "--frames", "1", "--save-file", rom});
@@ -212,12 +185,12 @@ TEST(HostMain, StartupFailures)
 
 TEST(HostMain, HashLinesForEachFrame)
 {
-    std::string rom = scratch("hash.nes"), hashes = scratch("hash.txt");
-    write_file(rom, loop_cart(false));
+    std::string rom = scratch_path("host_", "hash.nes"), hashes = scratch_path("host_", "hash.txt");
+    scratch_write(rom, loop_cart(false));
     HostRun r = run_host({rom, "--frames", "5", "--hash-out", hashes, "--no-save"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=native frames=5 cycles="), std::string::npos) << r.out;
-    std::string text = read_file(hashes);
+    std::string text = scratch_read(hashes, "<missing>");
     std::regex line("(\\d+) trace=[0-9A-F]{16} mem=[0-9A-F]{16} PC=C00[0-2] A=[0-9A-F]{2} X=[0-9A-F]{2} "
                     "Y=[0-9A-F]{2} S=[0-9A-F]{2} P=[0-9A-F]{2} int=[01][01] cycles=\\d+ hw=[0-9A-F]{16}");
     size_t start = 0;
@@ -237,32 +210,32 @@ TEST(HostMain, HashLinesForEachFrame)
 
 TEST(HostMain, BatterySaveWrittenOnEveryExitAfterPowerOn)
 {
-    std::string rom = scratch("battery.nes"), save = scratch("battery.sav");
-    write_file(rom, loop_cart(true));
+    std::string rom = scratch_path("host_", "battery.nes"), save = scratch_path("host_", "battery.sav");
+    scratch_write(rom, loop_cart(true));
     remove(save.c_str());
     // Fails after power-on (the state file does not exist): the save is still written.
-    HostRun r = run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch("none.state")});
+    HostRun r = run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch_path("host_", "none.state")});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(read_file(save).size(), 8192u);
+    EXPECT_EQ(scratch_read(save, "<missing>").size(), 8192u);
 
     remove(save.c_str());
     r = run_host({rom, "--frames", "3", "--save-file", save});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_file(save).size(), 8192u);
+    EXPECT_EQ(scratch_read(save, "<missing>").size(), 8192u);
 
-    write_file(save, std::string(100, 'x'));
+    scratch_write(save, std::string(100, 'x'));
     r = run_host({rom, "--frames", "3", "--save-file", save});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "invalid save " + save + ": expected exactly 8192 bytes\n");
-    EXPECT_EQ(read_file(save), std::string(100, 'x'));   // a refused save is never overwritten
+    EXPECT_EQ(scratch_read(save, "<missing>"), std::string(100, 'x'));   // a refused save is never overwritten
 }
 
 TEST(InputScript, StepsPortsAndButtons)
 {
-    std::string script = scratch("input.txt");
+    std::string script = scratch_path("host_", "input.txt");
     // 255 characters fill the line buffer; what follows is still this line.
     std::string longline = "9 B" + std::string(252, ' ') + "3 A\n";
-    write_file(script, "# comment\n"
+    scratch_write(script, "# comment\n"
                        "\n"
                        "   0 A+B\n"
                        "0 start\n"                 // the later step for the same frame and port wins
@@ -297,10 +270,10 @@ TEST(InputScript, StepsPortsAndButtons)
     input_free();
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(load_input(scratch("absent.txt").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read " + scratch("absent.txt") + "\n");
+    EXPECT_FALSE(load_input(scratch_path("host_", "absent.txt").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read " + scratch_path("host_", "absent.txt") + "\n");
 
-    write_file(script, "5 DISK_NOSUCH 1A\n");
+    scratch_write(script, "5 DISK_NOSUCH 1A\n");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load_input(script.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), script + ": bad disk command: DISK_NOSUCH 1A\n");
@@ -308,7 +281,7 @@ TEST(InputScript, StepsPortsAndButtons)
 
 TEST(ZapperSchedule, OrderedLinesOnly)
 {
-    std::string path = scratch("zapper.txt");
+    std::string path = scratch_path("host_", "zapper.txt");
     const std::string bad = path + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n";
     const struct { const char *text; bool ok; int count; } cases[] = {
         {"# aim\n0 10 20 0\n\n5 300 -1 1  # off screen\n5 1 2 0\n", true, 3},
@@ -319,7 +292,7 @@ TEST(ZapperSchedule, OrderedLinesOnly)
         {"-1 2 3 1\n", false, 0},
     };
     for (auto &c : cases) {
-        write_file(path, c.text);
+        scratch_write(path, c.text);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_zapper_input(path.c_str()), c.ok) << c.text;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.ok ? "" : bad) << c.text;

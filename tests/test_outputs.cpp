@@ -15,6 +15,7 @@
 #include "host/outputs.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
 namespace {
@@ -22,16 +23,6 @@ namespace {
 std::string temp_path(const char *name) {
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_out_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string slurp(const std::string &path) {
-    std::string s;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = fgetc(f)) != EOF) s += (char)c;
-        fclose(f);
-    }
-    return s;
 }
 
 uint32_t le32(const std::string &s, size_t at) {
@@ -77,7 +68,7 @@ TEST(OutputsWav, HeaderSizesFollowTheSamples) {
         }
         ASSERT_EQ(wav_header(f, 48000, n), 1);
         fclose(f);
-        std::string w = slurp(path);
+        std::string w = scratch_read(path);
         ASSERT_EQ(w.size(), 44u + 2 * n);
         EXPECT_EQ(w.substr(0, 4), "RIFF");
         EXPECT_EQ(le32(w, 4), 36 + 2 * n);
@@ -110,7 +101,7 @@ TEST(OutputsMachine, FrameLogRecordAndHashLine) {
     if (!rur_cart_ram(&cart)) cart = 0;
     if (!rur_chr_ram(&chr)) chr = 0;
     size_t record = 36 + 32 + 256 + 2048 + ciram + cart + chr + 122880;
-    std::string log = slurp(path);
+    std::string log = scratch_read(path);
     ASSERT_EQ(log.size(), 12 + 2 * record);
     EXPECT_EQ(log.substr(0, 8), "CYCFRAME");
     EXPECT_EQ(le32(log, 8), 2u);
@@ -163,7 +154,7 @@ TEST(OutputsMachine, MissLogWritesAndMerges) {
     ASSERT_EQ(write_miss_log(path.c_str()), 1);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(said, "miss-log: 2 ROM addresses started an instruction on the interpreter this run -> " + path + "\n");
-    std::string first = slurp(path);
+    std::string first = scratch_read(path);
     char last_line[64];
     snprintf(last_line, sizeof last_line, "4k:%02X:FFFC 1\n", pages - 1);
     EXPECT_NE(first.find("# Written by "), std::string::npos);
@@ -182,7 +173,7 @@ TEST(OutputsMachine, MissLogWritesAndMerges) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(write_miss_log(path.c_str()), 1);
     testing::internal::GetCapturedStdout();
-    std::string second = slurp(path);
+    std::string second = scratch_read(path);
     EXPECT_NE(second.find("4k:00:8123 10\n"), std::string::npos);
     snprintf(last_line, sizeof last_line, "4k:%02X:FFFC 2\n", pages - 1);
     EXPECT_NE(second.find(last_line), std::string::npos);
@@ -240,7 +231,7 @@ TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere) {
     o.miss_log = existing.c_str();
     o.screenshot = fresh.c_str();
     ASSERT_EQ(outputs_prepare(&o), 1);
-    EXPECT_EQ(slurp(existing), "4k:00:8000 2\n");
+    EXPECT_EQ(scratch_read(existing), "4k:00:8000 2\n");
     EXPECT_EQ(access(fresh.c_str(), F_OK), -1);
     outputs_abandon(&o);
     free(rur_run_miss);

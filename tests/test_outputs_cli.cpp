@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
 namespace {
@@ -22,22 +23,12 @@ std::string temp_path(const char *name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string slurp(const std::string &path) {
-    std::string s;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = fgetc(f)) != EOF) s += (char)c;
-        fclose(f);
-    }
-    return s;
-}
-
 // Runs the program with args; returns the exit code, stderr in *err.
 int run(const std::string &args, std::string *err) {
     std::string errfile = temp_path("stderr.txt");
     std::string cmd = program + " " + args + " >/dev/null 2>" + errfile;
     int status = system(cmd.c_str());
-    if (err) *err = slurp(errfile);
+    if (err) *err = scratch_read(errfile);
     remove(errfile.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -54,7 +45,7 @@ TEST(OutputsCli, WavOfZeroFramesAndOfAShortRun) {
     for (int frames : {0, 3}) {
         std::string wav = temp_path("a.wav");
         ASSERT_EQ(run(rom + " --no-save --frames " + std::to_string(frames) + " --wav-out " + wav, nullptr), 0);
-        std::string w = slurp(wav);
+        std::string w = scratch_read(wav);
         ASSERT_GE(w.size(), 44u);
         uint32_t data = le32(w, 40);
         EXPECT_EQ(w.size(), 44u + data);
@@ -77,13 +68,13 @@ TEST(OutputsCli, HashLinesDumpsAndScreenshots) {
                       hw + " --state-frame 1 --screenshot " + shot + " --shot-every 2",
                   nullptr),
               0);
-    std::string h = slurp(hash);
+    std::string h = scratch_read(hash);
     int lines = 0;
     for (char c : h) lines += c == '\n';
     EXPECT_EQ(lines, 4);
     EXPECT_EQ(h.rfind("0 trace=", 0), 0u);
-    EXPECT_NE(slurp(mem).find("ram 0000:"), std::string::npos);
-    EXPECT_NE(slurp(hw).find("hw.cycles "), std::string::npos);
+    EXPECT_NE(scratch_read(mem).find("ram 0000:"), std::string::npos);
+    EXPECT_NE(scratch_read(hw).find("hw.cycles "), std::string::npos);
     struct stat st;
     for (const std::string &p : {shot + "_00000.png", shot + "_00002.png", shot}) {
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p;

@@ -9,6 +9,7 @@
 #include "machine/picture.h"
 #include "machine/ppu.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -32,10 +33,6 @@ class Picture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        memset(&hw, 0, sizeof hw);
-        hw.tick = 1;
-        memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         // Pseudo-random patterns; tile 0 of each table stays transparent.
         uint32_t s = 12345;
         for (int i = 0; i < 8192; i++) {
@@ -44,31 +41,10 @@ protected:
         }
         memset(chr, 0, 16);
         memset(chr + 0x1000, 0, 16);
-        hw_cart.board = 0;
-        hw_cart.chr_mem = chr;
-        hw_cart.chr_size = sizeof chr;
-        hw_cart.chr_is_ram = 1;
-        hw_cart.chr_ciram = 0;
-        hw_cart.ppu_watch = 0;
-        hw_cart.pattern_pending = 0;
-        hw_cart.hdr_four_screen = 0;
-        hw_cart.mirroring = 1;
-        for (int i = 0; i < 8; i++) {
-            hw_cart.chr_off[i] = (uint32_t)i * 1024;
-            hw_cart.chr_writable[i] = 1;
-        }
-        ppu_power_on();
+        fixture_ppu_power_on(chr, sizeof chr);
         for (int i = 0; i < 512; i++) hw_palette_argb[i] = 0xFF000000u | (uint32_t)i * 0x101u;
         for (int i = 0; i < 32; i++) ppu.palette[i] = (uint8_t)((i * 5 + 1) & 0x3F);
         memset(ppu.OAM, 0xFF, sizeof ppu.OAM);
-    }
-
-    static void set_sprite(int n, uint8_t y, uint8_t tile, uint8_t attr, uint8_t x)
-    {
-        ppu.OAM[n * 4] = y;
-        ppu.OAM[n * 4 + 1] = tile;
-        ppu.OAM[n * 4 + 2] = attr;
-        ppu.OAM[n * 4 + 3] = x;
     }
 };
 
@@ -97,14 +73,7 @@ static void render_frame(const FrameCase &c)
     ppu.sprite_table = c.sprite_table;
     ppu.fine_x = (uint8_t)(c.scroll_x & 7);
     ppu.t = (uint16_t)((c.scroll_y & 7) << 12 | c.nametable << 10 | (c.scroll_y >> 3) << 5 | c.scroll_x >> 3);
-    ppu.scanline = 260;
-    ppu.dot = 340;
-    ppu.odd_frame = 0;
-    for (long i = 0; i < 200000 && !(ppu.scanline == 240 && ppu.dot == 300); i++) {
-        ppu_dot();
-        ppu_half_dot();
-    }
-    ASSERT_EQ(ppu.scanline, 240);
+    fixture_ppu_render_frame();
 }
 
 TEST_P(PictureFrame, RasterisersRedrawThePpuPicture)
@@ -114,14 +83,14 @@ TEST_P(PictureFrame, RasterisersRedrawThePpuPicture)
     for (int i = 0; i < 2048; i++) ppu.CIRAM[i] = (uint8_t)((i * 37 + i / 32) & 0xFF);
     for (int i = 0; i < 64; i++) ppu.CIRAM[0x3C0 + i] = (uint8_t)(i * 29 + 7), ppu.CIRAM[0x7C0 + i] = (uint8_t)(i * 53);
     for (int i = 0; i < 40; i++) ppu.CIRAM[i * 23 % 960] = 0;   // some transparent tiles
-    set_sprite(0, 20, 5, 0x00, 30);
-    set_sprite(1, 20, 6, 0x40, 36);    // mirrored, overlapping entry 0
-    set_sprite(2, 50, 7, 0x81, 3);     // flipped vertically, in the left columns
-    set_sprite(3, 80, 8, 0x22, 100);   // behind the background
-    set_sprite(4, 238, 9, 0x03, 200);  // first row only, on line 239
-    set_sprite(5, 239, 10, 0x00, 10);  // never drawn
-    set_sprite(6, 120, 11, 0xC0, 250); // off the right edge
-    set_sprite(7, 0, 13, 0x01, 60);    // starts on line 1
+    fixture_set_sprite(0, 20, 5, 0x00, 30);
+    fixture_set_sprite(1, 20, 6, 0x40, 36);    // mirrored, overlapping entry 0
+    fixture_set_sprite(2, 50, 7, 0x81, 3);     // flipped vertically, in the left columns
+    fixture_set_sprite(3, 80, 8, 0x22, 100);   // behind the background
+    fixture_set_sprite(4, 238, 9, 0x03, 200);  // first row only, on line 239
+    fixture_set_sprite(5, 239, 10, 0x00, 10);  // never drawn
+    fixture_set_sprite(6, 120, 11, 0xC0, 250); // off the right edge
+    fixture_set_sprite(7, 0, 13, 0x01, 60);    // starts on line 1
     render_frame(c);
 
     // The four nametables as one 512 x 480 plane, backdrop where transparent.
@@ -323,9 +292,9 @@ TEST_F(Picture, SpriteRules)
         rur_render_sprites(cv.data(), 256, 240, 0, nullptr, f ? sprite_filter : nullptr, f);
         return cv;
     };
-    set_sprite(0, 238, 2, 0, 40);
-    set_sprite(1, 239, 2, 0, 80);
-    set_sprite(2, 100, 2, 0, 2);
+    fixture_set_sprite(0, 238, 2, 0, 40);
+    fixture_set_sprite(1, 239, 2, 0, 80);
+    fixture_set_sprite(2, 100, 2, 0, 2);
     std::vector<uint32_t> cv = draw(nullptr);
     EXPECT_EQ(cv[239 * 256 + 40], c1);           // Y 238: first row on line 239
     EXPECT_EQ(cv[238 * 256 + 40], none);
@@ -349,7 +318,7 @@ TEST_F(Picture, SpriteRules)
     EXPECT_EQ(cv[102 * 256 + 8], none);
     // A canvas shorter than the picture stops the sprite at its last line.
     std::vector<uint32_t> small(256 * 100, none);
-    set_sprite(2, 95, 2, 0, 20);
+    fixture_set_sprite(2, 95, 2, 0, 20);
     rur_render_sprites(small.data(), 256, 100, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(small[99 * 256 + 20], c1);
 }

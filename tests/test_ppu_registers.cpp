@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -16,39 +17,7 @@ uint8_t chr[8192];
 class PpuRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&hw, 0, sizeof hw);
-        hw.tick = 1;
-        memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
-        hw_cart.board = 0;
-        hw_cart.chr_mem = chr;
-        hw_cart.chr_size = sizeof chr;
-        hw_cart.chr_is_ram = 1;
-        hw_cart.chr_ciram = 0;
-        hw_cart.ppu_watch = 0;
-        hw_cart.pattern_pending = 0;
-        hw_cart.hdr_four_screen = 0;
-        hw_cart.mirroring = 1;
-        for (int i = 0; i < 8; i++) {
-            hw_cart.chr_off[i] = (uint32_t)i * 1024;
-            hw_cart.chr_writable[i] = 1;
-        }
-        ppu_power_on();
-    }
-
-    static void step(long dots = 1) {
-        for (long i = 0; i < dots; i++) {
-            ppu_dot();
-            ppu_half_dot();
-        }
-    }
-
-    static void run_to(int line, int dot) {
-        for (long i = 0; i < 400000; i++) {
-            if (ppu.scanline == line && ppu.dot == dot) return;
-            step();
-        }
-        FAIL() << "never reached line " << line << " dot " << dot;
+        fixture_ppu_power_on(chr, sizeof chr);
     }
 
     // Register accesses run master ticks; keep the tick inside one cycle.
@@ -72,7 +41,7 @@ TEST_F(PpuRegisters, PowerOnState) {
     EXPECT_EQ(ppu.palette[2], 0x28);
     EXPECT_EQ(ppu.palette[22], 0x21);
     // The all-zero chains run once: one increment of v, then they rest.
-    step(8);
+    fixture_ppu_step(8);
     EXPECT_EQ(ppu.v, 1);
     EXPECT_EQ(ppu.rl[1], 1);
     EXPECT_EQ(ppu.wl[3], 1);
@@ -83,16 +52,16 @@ TEST_F(PpuRegisters, OpenBusDecaysAfterItsDeadline) {
     EXPECT_EQ(reg_read(0x2000), 0xFF);  // write-only registers read the latch
     uint64_t deadline = ppu.io_decay_deadline[0];
     EXPECT_EQ(deadline, ppu.io_decay_clock + 1786830);
-    step((long)(deadline - ppu.io_decay_clock) - 1);
+    fixture_ppu_step((long)(deadline - ppu.io_decay_clock) - 1);
     EXPECT_EQ(reg_read(0x2000), 0xFF);
-    step(1);
+    fixture_ppu_step(1);
     EXPECT_EQ(reg_read(0x2000), 0x00);
 }
 
 TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop) {
     reg_write(0x2003, 0x1F);
     uint64_t low_deadline = ppu.io_decay_deadline[0];
-    step(1000);
+    fixture_ppu_step(1000);
     uint8_t status = reg_read(0x2002);
     EXPECT_EQ(status & 0x1F, 0x1F);
     EXPECT_EQ(ppu.io_decay_deadline[0], low_deadline);
@@ -100,16 +69,16 @@ TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop) {
 }
 
 TEST_F(PpuRegisters, PaletteReadsComeAtOnceWhileTheBufferGetsTheNametable) {
-    run_to(245, 0);
+    fixture_ppu_run_to(245, 0);
     ppu.palette[1] = 0x2A;
     ppu.CIRAM[0x701] = 0x77;  // vertical mirroring: $3F01 lies on page $400
     reg_write(0x2006, 0x3F);
     reg_write(0x2006, 0x01);
-    step(8);
+    fixture_ppu_step(8);
     ASSERT_EQ(ppu.v, 0x3F01);
     ppu.io_bus = 0xC0;
     EXPECT_EQ(reg_read(0x2007), 0xC0 | 0x2A);
-    step(8);
+    fixture_ppu_step(8);
     EXPECT_EQ(ppu.read_buffer, 0x77);
     EXPECT_EQ(ppu.v, 0x3F02);
     // Greyscale masks the hue of the value read, not the palette entry.
@@ -124,10 +93,10 @@ TEST_F(PpuRegisters, PaletteReadsComeAtOnceWhileTheBufferGetsTheNametable) {
 TEST_F(PpuRegisters, VramAccessWhileRenderingStepsVertically) {
     ppu.show_bg = ppu.instant_bg = ppu.eval_bg = 1;
     ppu.render_count = 5;
-    run_to(100, 20);
+    fixture_ppu_run_to(100, 20);
     uint16_t v = ppu.v;
     reg_write(0x2007, 0x00);
-    step(6);
+    fixture_ppu_step(6);
     // The coarse-X steps of the fetches aside, fine Y went up by one.
     EXPECT_EQ((ppu.v >> 12) & 7, ((v >> 12) + 1) & 7);
 }
@@ -138,10 +107,10 @@ TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn) {
     ppu.w2001_value = 0x08;
     int lengths[4];
     for (int f = 0; f < 4; f++) {
-        run_to(261, 340);
+        fixture_ppu_run_to(261, 340);
         int n = 0;
         do {
-            step();
+            fixture_ppu_step();
             n++;
         } while (ppu.scanline != 1);
         lengths[f] = n - 1;  // the last step entered line 1
@@ -156,25 +125,25 @@ TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn) {
 
 TEST_F(PpuRegisters, VblankFlagAndFrameEnd) {
     hw_frame_done = hw_frame_end_hit = 0;
-    run_to(241, 0);
+    fixture_ppu_run_to(241, 0);
     EXPECT_EQ(ppu.vblank, 0);
     EXPECT_EQ(hw_frame_done, 0);
-    step(1);
+    fixture_ppu_step(1);
     EXPECT_EQ(hw_frame_end_hit, 1);
     EXPECT_EQ(hw_frame_done, 1);
-    step(1);
+    fixture_ppu_step(1);
     EXPECT_EQ(ppu.vblank, 1);
     EXPECT_EQ(reg_read(0x2002) & 0x80, 0x80);
-    step(1);
+    fixture_ppu_step(1);
     EXPECT_EQ(ppu.vblank, 0);  // the read clears it at the next first half
 }
 
 TEST_F(PpuRegisters, ObservedLineStopsTheFrame) {
     hw_frame_done = hw_observe_hit = 0;
     hw_observe_line = 100;
-    run_to(99, 340);
+    fixture_ppu_run_to(99, 340);
     EXPECT_EQ(hw_observe_hit, 0);
-    step(1);
+    fixture_ppu_step(1);
     EXPECT_EQ(hw_observe_hit, 1);
     EXPECT_EQ(hw_frame_done, 1);
     hw_observe_line = -1;
@@ -182,10 +151,10 @@ TEST_F(PpuRegisters, ObservedLineStopsTheFrame) {
 
 TEST_F(PpuRegisters, ExtraScanlinesRepeatLine240) {
     hw_extra_timing.scanlines = 3;
-    run_to(240, 0);
+    fixture_ppu_run_to(240, 0);
     int repeats = 1;
     for (int guard = 0; guard < 341 * 10 && ppu.scanline == 240; guard++) {
-        step();
+        fixture_ppu_step();
         if (ppu.scanline == 240 && ppu.dot == 0) repeats++;
     }
     EXPECT_EQ(repeats, 4);

@@ -14,6 +14,7 @@
 #include "machine/ppu.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "tests/machine_fixture.h"
 #include "tests/testroms.h"
 
 namespace {
@@ -24,50 +25,6 @@ struct rom_case {
     unsigned known_fail = 0;  // bit n: fails at CPU/PPU alignment n (see below)
     int fail_status = 0;      // the status it reports where it fails
 };
-
-uint8_t peek(uint16_t address) {
-    uint8_t v = 0;
-    rur_debug_peek(address, &v);
-    return v;
-}
-
-std::string report_text() {
-    std::string text;
-    for (uint16_t a = 0x6004; a < 0x7000; a++) {
-        uint8_t c = peek(a);
-        if (c == 0) break;
-        text += (char)c;
-    }
-    return text;
-}
-
-// Runs a cartridge until it reports a result; returns the status, or -1
-// when the frame cap ran out first, -2 when the image would not load.
-int run_cartridge(const std::string &path, uint32_t align, int max_frames, int *frames_out = nullptr) {
-    std::vector<uint8_t> image = testrom_read(path);
-    if (image.empty() || !rur_load_ines(image.data(), image.size())) return -2;
-    rur_power_on(align);
-    rur_run_power_on();
-    int reset_wait = -1;
-    for (int frame = 0; frame < max_frames; frame++) {
-        rur_run_frame();
-        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
-        uint8_t status = peek(0x6000);
-        if (status == 0x80) continue;
-        if (status == 0x81) {
-            // The cartridge asks for the reset button; press it a little later.
-            if (reset_wait < 0) reset_wait = 10;
-            if (--reset_wait == 0) {
-                cpu.reset_pending = 1;
-                reset_wait = -1;
-            }
-            continue;
-        }
-        if (frames_out) *frames_out = frame + 1;
-        return status;
-    }
-    return -1;
-}
 
 const rom_case ppu_cases[] = {
     {"blargg/ppu_vbl_nmi/01-vbl_basics.nes", 600},
@@ -127,26 +84,26 @@ class PpuRom : public ::testing::TestWithParam<rom_case> {};
 TEST_P(PpuRom, PassesAtAlignment0) {
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
-    int status = run_cartridge(path, 0, rc.max_frames);
+    int status = fixture_run_cartridge(path, 0, rc.max_frames, FIXTURE_PRESS_RESET);
     if (rc.known_fail & 1) {
         // Still run it, so that a change either way is seen.
-        ASSERT_EQ(status, rc.fail_status) << rc.path << " at alignment 0: " << report_text();
-        GTEST_SKIP() << rc.path << " is a known failure at alignment 0: " << report_text();
+        ASSERT_EQ(status, rc.fail_status) << rc.path << " at alignment 0: " << fixture_report_text();
+        GTEST_SKIP() << rc.path << " is a known failure at alignment 0: " << fixture_report_text();
     }
-    EXPECT_EQ(status, 0) << rc.path << ": " << report_text();
+    EXPECT_EQ(status, 0) << rc.path << ": " << fixture_report_text();
 }
 
 TEST_P(PpuRom, OtherAlignments) {
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
     for (uint32_t align = 1; align < 4; align++) {
-        int status = run_cartridge(path, align, rc.max_frames);
+        int status = fixture_run_cartridge(path, align, rc.max_frames, FIXTURE_PRESS_RESET);
         if (rc.known_fail >> align & 1) {
             // Record a change in either direction.
-            EXPECT_EQ(status, rc.fail_status) << rc.path << " at alignment " << align << ": " << report_text();
+            EXPECT_EQ(status, rc.fail_status) << rc.path << " at alignment " << align << ": " << fixture_report_text();
             continue;
         }
-        EXPECT_EQ(status, 0) << rc.path << " at alignment " << align << ": " << report_text();
+        EXPECT_EQ(status, 0) << rc.path << " at alignment " << align << ": " << fixture_report_text();
     }
 }
 
@@ -157,8 +114,8 @@ class CpuRomWithFrames : public ::testing::TestWithParam<rom_case> {};
 TEST_P(CpuRomWithFrames, RunsToCompletionAndPasses) {
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
-    int status = run_cartridge(path, 0, rc.max_frames);
-    EXPECT_EQ(status, 0) << rc.path << ": " << report_text();
+    int status = fixture_run_cartridge(path, 0, rc.max_frames, FIXTURE_PRESS_RESET);
+    EXPECT_EQ(status, 0) << rc.path << ": " << fixture_report_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Blargg, CpuRomWithFrames, ::testing::ValuesIn(cpu_cases));
@@ -231,7 +188,7 @@ bool write_png(const char *path, const uint32_t *argb, int width, int height) {
 
 TEST(PpuScreen, FinishedTestShowsText) {
     NES_TESTROM(path, "blargg/ppu_vbl_nmi/01-vbl_basics.nes");
-    ASSERT_EQ(run_cartridge(path, 0, 600), 0) << report_text();
+    ASSERT_EQ(fixture_run_cartridge(path, 0, 600, FIXTURE_PRESS_RESET), 0) << fixture_report_text();
     // Let the cartridge draw its final text.
     for (int i = 0; i < 10; i++) rur_run_frame();
     static uint32_t argb[PPU_FRAME_PIXELS];

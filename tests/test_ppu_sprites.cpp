@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -16,25 +17,8 @@ uint8_t chr[8192];
 class PpuSprites : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&hw, 0, sizeof hw);
-        hw.tick = 1;
-        memset(&hw_region_timing, 0, sizeof hw_region_timing);
-        memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         memset(chr, 0, sizeof chr);
-        hw_cart.board = 0;
-        hw_cart.chr_mem = chr;
-        hw_cart.chr_size = sizeof chr;
-        hw_cart.chr_is_ram = 1;
-        hw_cart.chr_ciram = 0;
-        hw_cart.ppu_watch = 0;
-        hw_cart.pattern_pending = 0;
-        hw_cart.hdr_four_screen = 0;
-        hw_cart.mirroring = 1;
-        for (int i = 0; i < 8; i++) {
-            hw_cart.chr_off[i] = (uint32_t)i * 1024;
-            hw_cart.chr_writable[i] = 1;
-        }
-        ppu_power_on();
+        fixture_ppu_power_on(chr, sizeof chr);
         memset(ppu.CIRAM, 0, sizeof ppu.CIRAM);
         memset(ppu.OAM, 0xFF, sizeof ppu.OAM);
         memset(ppu.palette, 0x0F, sizeof ppu.palette);
@@ -50,43 +34,23 @@ protected:
         ppu.odd_frame = 0;
     }
 
-    static void step() {
-        ppu_dot();
-        ppu_half_dot();
-    }
-
-    static void run_to(int line, int dot) {
-        for (long i = 0; i < 400000; i++) {
-            if (ppu.scanline == line && ppu.dot == dot) return;
-            step();
-        }
-        FAIL() << "never reached line " << line << " dot " << dot;
-    }
-
-    static void set_sprite(int n, uint8_t y, uint8_t tile, uint8_t attr, uint8_t x) {
-        ppu.OAM[n * 4] = y;
-        ppu.OAM[n * 4 + 1] = tile;
-        ppu.OAM[n * 4 + 2] = attr;
-        ppu.OAM[n * 4 + 3] = x;
-    }
-
     // Tile t of the low pattern table gets plane 0 all ones (colour 1).
     static void solid_tile(int t) { memset(chr + t * 16, 0xFF, 8); }
 };
 
 TEST_F(PpuSprites, FirstEntryDecidesSpriteZero) {
-    set_sprite(0, 10, 0, 0, 40);
-    run_to(10, 70);
+    fixture_set_sprite(0, 10, 0, 0, 40);
+    fixture_ppu_run_to(10, 70);
     EXPECT_EQ(ppu.next_has_s0, 1);
-    run_to(11, 0);
+    fixture_ppu_run_to(11, 0);
     EXPECT_EQ(ppu.oam2[0], 10);
     EXPECT_EQ(ppu.oam2[3], 40);
     // Entry 0 out of range on line 20 clears it; a later entry never sets it.
-    set_sprite(0, 200, 0, 0, 40);
-    set_sprite(5, 20, 0, 0, 40);
-    run_to(20, 70);
+    fixture_set_sprite(0, 200, 0, 0, 40);
+    fixture_set_sprite(5, 20, 0, 0, 40);
+    fixture_ppu_run_to(20, 70);
     EXPECT_EQ(ppu.next_has_s0, 0);
-    run_to(21, 0);
+    fixture_ppu_run_to(21, 0);
     EXPECT_EQ(ppu.next_has_s0, 0);
     EXPECT_EQ(ppu.oam2[0], 20);
 }
@@ -109,38 +73,38 @@ const overflow_case overflow_cases[] = {
 TEST_F(PpuSprites, OverflowSearch) {
     for (const overflow_case &c : overflow_cases) {
         SetUp();
-        for (int i = 0; i < c.in_range; i++) set_sprite(i, 20, 0, 0, (uint8_t)(i * 8));
+        for (int i = 0; i < c.in_range; i++) fixture_set_sprite(i, 20, 0, 0, (uint8_t)(i * 8));
         if (c.ninth_y >= 0) ppu.OAM[9 * 4] = (uint8_t)c.ninth_y;
         if (c.ninth_tile >= 0) ppu.OAM[9 * 4 + 1] = (uint8_t)c.ninth_tile;
-        run_to(20, 0);
+        fixture_ppu_run_to(20, 0);
         EXPECT_EQ(ppu.overflow, 0) << c.what;
-        run_to(21, 0);
+        fixture_ppu_run_to(21, 0);
         EXPECT_EQ(ppu.overflow, c.overflow) << c.what;
         // The flag holds to the pre-render line, which clears it.
-        run_to(261, 2);
+        fixture_ppu_run_to(261, 2);
         EXPECT_EQ(ppu.overflow, 0) << c.what;
     }
 }
 
 TEST_F(PpuSprites, PreRenderLineFindsNothing) {
     // Line 261 compares as line 5: nine sprites there must not count on it.
-    for (int i = 0; i < 9; i++) set_sprite(i, 5, 0, 0, 0);
+    for (int i = 0; i < 9; i++) fixture_set_sprite(i, 5, 0, 0, 0);
     uint8_t before[32];
     memcpy(before, ppu.oam2, sizeof before);
-    run_to(0, 0);
+    fixture_ppu_run_to(0, 0);
     EXPECT_EQ(ppu.overflow, 0);
     EXPECT_EQ(memcmp(before, ppu.oam2, sizeof before), 0);
-    run_to(6, 0);
+    fixture_ppu_run_to(6, 0);
     EXPECT_EQ(ppu.overflow, 1);
 }
 
 TEST_F(PpuSprites, SpritesAtTheScreenEdges) {
     solid_tile(1);
     ppu.palette[0x11] = 0x16;
-    set_sprite(0, 30, 1, 0, 0);
-    set_sprite(1, 30, 1, 0, 255);
-    set_sprite(2, 40, 1, 0x40, 100);  // flipped, solid rows look the same
-    run_to(32, 0);
+    fixture_set_sprite(0, 30, 1, 0, 0);
+    fixture_set_sprite(1, 30, 1, 0, 255);
+    fixture_set_sprite(2, 40, 1, 0x40, 100);  // flipped, solid rows look the same
+    fixture_ppu_run_to(32, 0);
     const uint16_t *row = hw_frame_index + 31 * 256;
     for (int x = 0; x < 8; x++) EXPECT_EQ(row[x] & 0x3F, 0x16) << "column " << x;
     EXPECT_EQ(row[8] & 0x3F, 0x0F);
@@ -154,8 +118,8 @@ TEST_F(PpuSprites, LeftColumnsHiddenWithoutShowSpr8) {
     solid_tile(1);
     ppu.palette[0x11] = 0x16;
     ppu.show_spr8 = 0;
-    set_sprite(0, 30, 1, 0, 4);
-    run_to(32, 0);
+    fixture_set_sprite(0, 30, 1, 0, 4);
+    fixture_ppu_run_to(32, 0);
     const uint16_t *row = hw_frame_index + 31 * 256;
     for (int x = 4; x < 8; x++) EXPECT_EQ(row[x] & 0x3F, 0x0F) << "column " << x;
     for (int x = 8; x < 12; x++) EXPECT_EQ(row[x] & 0x3F, 0x16) << "column " << x;
@@ -181,10 +145,10 @@ TEST_F(PpuSprites, SpriteZeroHit) {
         SetUp();
         solid_tile(1);
         if (c.bg_opaque) solid_tile(0);
-        set_sprite(0, 30, 1, c.attr, c.x);
-        run_to(31, 0);
+        fixture_set_sprite(0, 30, 1, c.attr, c.x);
+        fixture_ppu_run_to(31, 0);
         EXPECT_EQ(ppu.s0hit, 0) << c.what;
-        run_to(40, 0);
+        fixture_ppu_run_to(40, 0);
         EXPECT_EQ(ppu.s0hit, c.hit) << c.what;
         EXPECT_EQ(ppu.can_s0hit, !c.hit) << c.what;
     }
@@ -193,11 +157,11 @@ TEST_F(PpuSprites, SpriteZeroHit) {
 TEST_F(PpuSprites, SpriteZeroHitsOncePerFrame) {
     solid_tile(0);
     solid_tile(1);
-    set_sprite(0, 30, 1, 0, 100);
-    run_to(40, 0);
+    fixture_set_sprite(0, 30, 1, 0, 100);
+    fixture_ppu_run_to(40, 0);
     EXPECT_EQ(ppu.s0hit, 1);
     EXPECT_EQ(ppu.can_s0hit, 0);
-    run_to(261, 2);  // cleared and re-armed on the pre-render line
+    fixture_ppu_run_to(261, 2);  // cleared and re-armed on the pre-render line
     EXPECT_EQ(ppu.s0hit, 0);
     EXPECT_EQ(ppu.can_s0hit, 1);
 }
@@ -215,11 +179,11 @@ TEST_F(PpuSprites, OamCorruptionAfterRenderingOffMidLine) {
         for (int i = 0; i < 3; i++) ppu.OAM[i * 4] = 45;      // ... but three
         uint8_t before[256];
         memcpy(before, ppu.OAM, sizeof before);
-        run_to(50, 120);
+        fixture_ppu_run_to(50, 120);
         ppu_write(0x2001, 0x00);
-        run_to(52, 10);
+        fixture_ppu_run_to(52, 10);
         ppu_write(0x2001, 0x1E);
-        run_to(52, 40);
+        fixture_ppu_run_to(52, 40);
         int changed_rows = 0, bad = 0;
         for (int row = 0; row < 32; row++) {
             if (memcmp(ppu.OAM + row * 8, before + row * 8, 8) == 0) continue;
@@ -234,7 +198,7 @@ TEST_F(PpuSprites, OamCorruptionAfterRenderingOffMidLine) {
 }
 
 TEST_F(PpuSprites, OamWritesDuringRenderingOnlyBumpTheAddress) {
-    run_to(100, 10);
+    fixture_ppu_run_to(100, 10);
     ppu.oam_addr = 0x11;
     uint8_t before[256];
     memcpy(before, ppu.OAM, sizeof before);
@@ -242,7 +206,7 @@ TEST_F(PpuSprites, OamWritesDuringRenderingOnlyBumpTheAddress) {
     EXPECT_EQ(ppu.oam_addr, 0x14);
     EXPECT_EQ(memcmp(before, ppu.OAM, sizeof before), 0);
     // Outside rendering byte 2 of a sprite loses bits 2-4.
-    run_to(245, 0);
+    fixture_ppu_run_to(245, 0);
     ppu.oam_addr = 0x12;
     ppu_write(0x2004, 0xFF);
     EXPECT_EQ(ppu.OAM[0x12], 0xE3);

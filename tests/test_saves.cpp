@@ -3,6 +3,8 @@
 // loading checks the exact region size before anything reaches the machine.
 #include "host/saves.h"
 #include "machine/rur.h"
+#include "tests/machine_fixture.h"
+#include "tests/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +26,6 @@ std::string scratch_dir(const char *name)
     return dir;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF) s += (char)c;
-    fclose(f);
-    return s;
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
 int count_entries(const std::string &dir)
 {
     int n = 0;
@@ -55,14 +39,7 @@ int count_entries(const std::string &dir)
 // A NES 2.0 NROM image with 8 KiB of battery-backed PRG RAM.
 std::vector<uint8_t> battery_cart()
 {
-    std::vector<uint8_t> img(16 + 16384 + 8192, 0);
-    memcpy(img.data(), "NES\x1A", 4);
-    img[4] = 1;
-    img[5] = 1;
-    img[6] = 0x02;
-    img[7] = 0x08;
-    img[10] = 0x70;
-    return img;
+    return fixture_image({.prg = 16384, .chr = 8192, .flags6 = 0x02, .ram10 = 0x70});
 }
 
 } // namespace
@@ -72,9 +49,9 @@ TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
     std::string dir = scratch_dir("atomic");
     std::string path = dir + "/game.sav";
     ASSERT_TRUE(save_atomic(path.c_str(), "first", 5));
-    EXPECT_EQ(read_file(path), "first");
+    EXPECT_EQ(scratch_read(path, "<missing>"), "first");
     ASSERT_TRUE(save_atomic(path.c_str(), "second!", 7));
-    EXPECT_EQ(read_file(path), "second!");
+    EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
     EXPECT_EQ(count_entries(dir), 1);   // no temporary left behind
 
     // A target that is a directory cannot be renamed over: the temporary goes.
@@ -85,7 +62,7 @@ TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
 
     // A missing directory fails without creating anything.
     EXPECT_FALSE(save_atomic((dir + "/missing/game.sav").c_str(), "x", 1));
-    EXPECT_EQ(read_file(path), "second!");
+    EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
 }
 
 TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
@@ -93,10 +70,10 @@ TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
     std::string dir = scratch_dir("leftover");
     std::string path = dir + "/game.sav";
     std::string leftover = path + ".tmp-" + std::to_string(getpid()) + "-0";
-    write_file(leftover, "stale");
+    scratch_write(leftover, "stale");
     ASSERT_TRUE(save_atomic(path.c_str(), "fresh", 5));
-    EXPECT_EQ(read_file(path), "fresh");
-    EXPECT_EQ(read_file(leftover), "stale");
+    EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
+    EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
 }
 
 TEST(SavePaths, DefaultPathFollowsDataDirAndStem)
@@ -125,7 +102,7 @@ TEST(SavePaths, DefaultPathFollowsDataDirAndStem)
     unsetenv("NESOSTREL_SAVE_NAME");
 
     std::string blocked = dir + "/file";
-    write_file(blocked, "");
+    scratch_write(blocked, "");
     setenv("NESOSTREL_DATA_DIR", blocked.c_str(), 1);   // saves dir cannot be made
     EXPECT_FALSE(default_save_path("/roms/game.nes", "sav", out));
     unsetenv("NESOSTREL_DATA_DIR");
@@ -135,7 +112,7 @@ TEST(SavePaths, DistinctResolvesBothSides)
 {
     std::string dir = scratch_dir("distinct");
     std::string rom = dir + "/game.nes";
-    write_file(rom, "rom");
+    scratch_write(rom, "rom");
     EXPECT_TRUE(save_paths_distinct(nullptr, rom.c_str()));
     EXPECT_TRUE(save_paths_distinct((dir + "/game.sav").c_str(), rom.c_str()));
     EXPECT_FALSE(save_paths_distinct((dir + "/./game.nes").c_str(), rom.c_str()));
@@ -156,7 +133,7 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
 
     const struct { size_t bytes; bool ok; } sizes[] = {{8191, false}, {8193, false}, {0, false}, {8192, true}};
     for (auto &c : sizes) {
-        write_file(path, std::string(c.bytes, 'S'));
+        scratch_write(path, std::string(c.bytes, 'S'));
         testing::internal::CaptureStderr();
         bool ok = save_load(path.c_str(), 0);
         std::string err = testing::internal::GetCapturedStderr();
@@ -166,7 +143,7 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     // The accepted file reached the machine and comes back out unchanged.
     remove(path.c_str());
     ASSERT_TRUE(save_write(path.c_str(), 0));
-    EXPECT_EQ(read_file(path), std::string(8192, 'S'));
+    EXPECT_EQ(scratch_read(path, "<missing>"), std::string(8192, 'S'));
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(save_load(path.c_str(), 1));

@@ -14,6 +14,7 @@
 #include "machine/state_hash.h"
 #include "machine/state_hooks.h"
 #include "machine/trace.h"
+#include "tests/machine_fixture.h"
 #include "tests/testroms.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@
 // handler in $11.
 static std::vector<uint8_t> small_cart(void)
 {
-    std::vector<uint8_t> img(16 + 32768 + 8192, 0);
-    std::memcpy(img.data(), "NES\x1a", 4);
-    img[4] = 2;
-    img[5] = 1;
+    std::vector<uint8_t> img = fixture_image({.prg = 32768, .chr = 8192, .nes2 = false});
     const uint8_t code[] = {
         0xA9, 0x80, 0x8D, 0x00, 0x20,   // $8000 LDA #$80; STA $2000
         0xE6, 0x10, 0x4C, 0x05, 0x80,   // $8005 INC $10; JMP $8005
@@ -315,7 +313,9 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
         MachineImage before = MachineImage::take();
         std::string message = load_blob(c.blob);
         EXPECT_EQ(message, c.message) << c.name;
-        if (*c.message) EXPECT_TRUE(before.bytes == MachineImage::take().bytes) << c.name << ": machine changed";
+        if (*c.message) {
+            EXPECT_TRUE(before.bytes == MachineImage::take().bytes) << c.name << ": machine changed";
+        }
     }
 
     // The PRG-mismatch switch lets only the PRG hash through.
