@@ -107,7 +107,17 @@ TEST_P(PpuRom, OtherAlignments) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blargg, PpuRom, ::testing::ValuesIn(ppu_cases));
+// Test names from the cartridge's folder and file: ppu_vbl_nmi_10_even_odd_timing.
+static std::string rom_name(const ::testing::TestParamInfo<rom_case> &info)
+{
+    std::string path = info.param.path;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    folder = folder.substr(folder.rfind('/') + 1);
+    return fixture_cartridge_name(folder + "_" + path.substr(slash + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blargg, PpuRom, ::testing::ValuesIn(ppu_cases), rom_name);
 
 class CpuRomWithFrames : public ::testing::TestWithParam<rom_case> {};
 
@@ -118,7 +128,7 @@ TEST_P(CpuRomWithFrames, RunsToCompletionAndPasses) {
     EXPECT_EQ(status, 0) << rc.path << ": " << fixture_report_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Blargg, CpuRomWithFrames, ::testing::ValuesIn(cpu_cases));
+INSTANTIATE_TEST_SUITE_P(Blargg, CpuRomWithFrames, ::testing::ValuesIn(cpu_cases), rom_name);
 
 /* ------------------------------------------------------------ the screen as a PNG */
 
