@@ -419,7 +419,7 @@ extern const uint32_t nes_known_dump_count;
 int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps,
                        uint32_t dump_count);
 
-// ---------------------------------------------------------------- boards-a
+// ---------------------------------------------------------------- MMC3, MMC5 and Konami boards
 // MMC3 family, Namco 108, Taito TC0190/TC0690, RAMBO-1: board_mmc3.cpp.
 void mmc3_power_on(void);
 void mmc3_write(uint16_t addr, uint8_t value);
@@ -468,7 +468,7 @@ void vrc7_sound_restore(const uint8_t *src);
 void vrc7_sound_reloaded(void);
 uint64_t vrc7_core_hash(uint64_t v);
 
-// ---------------------------------------------------------------- boards-b
+// ---------------------------------------------------------------- Namco, Sunsoft, Bandai, Jaleco, Irem, Taito, MMC2/MMC4
 // Namco 163 (19), 175 / 340 (210): board_namco.cpp.
 void namco_power_on(void);
 int namco_cpu_read(uint16_t addr, uint8_t *value);
