@@ -500,7 +500,10 @@ uint8_t hw_cart_chr_read(uint16_t addr)
     }
     if (!c.chr_mem) return 0;
     uint32_t i = c.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
-    if (c.chr_is_ram && c.chr_size) i %= c.chr_size;
+    if (c.chr_is_ram && c.chr_size) {
+        uint32_t size = c.chr_size;   // RAM sizes are nearly always powers of two: no division then
+        i = (size & (size - 1)) == 0 ? i & (size - 1) : i % size;
+    }
     return c.chr_mem[i];
 }
 
