@@ -346,6 +346,48 @@ static void write_line_record() {
                      ppu.show_spr << 4 | ppu.emphasis << 5);
 }
 
+// Steps 3 to 6 of a dot's first half, shared by the full and the idle path:
+// the Zapper's light clock, the dot and line counters with inserted extra
+// lines, the line events and the vertical-blank stage. Returns the line.
+static inline int advance_counters(int line, int pre)
+{
+    if (hw_zapper.port) hw_zapper.light_clock++;
+    if (++ppu.dot == 341) {
+        ppu.dot = 0;
+        if (line == 240 && hw_extra_timing.line < hw_extra_timing.scanlines) {
+            hw_extra_timing.line++;
+            hw_extra_timing.active = 1;
+        } else {
+            hw_extra_timing.line = 0;
+            hw_extra_timing.active = 0;
+            line = line == pre ? 0 : line + 1;
+            ppu.scanline = (uint16_t)line;
+        }
+        if (line == hw_observe_line) {
+            hw_frame_done = 1;
+            hw_observe_hit = 1;
+        }
+    }
+    int dot = ppu.dot;
+    if (line == 241) {
+        if (dot == 0) ppu.vblank_pending = 1;
+        else if (dot == 1) hw_frame_end_hit = hw_frame_done = 1;
+    } else if (line == pre - 1 && dot == 340) {
+        ppu.odd_frame ^= 1;
+    } else if (line == pre && dot == 1) {
+        ppu.vblank = ppu.s0hit = ppu.s0hit_late = ppu.overflow = 0;
+        ppu.can_s0hit = 1;
+    }
+    ppu.vset_latch1 = !ppu.vset;
+    if (ppu.vset && !ppu.vset_latch2) ppu.vblank = 1;
+    if (ppu.read2002) {
+        ppu.read2002 = 0;
+        ppu.vblank = 0;
+    }
+    ppu.overflow_late = ppu.overflow;
+    return line;
+}
+
 static void ppu_dot_full() {
     const int pal = hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
@@ -377,47 +419,9 @@ static void ppu_dot_full() {
         }
     }
 
-    // 3. Zapper light clock
-    if (hw_zapper.port) hw_zapper.light_clock++;
-
-    // 4. counters
-    if (++ppu.dot == 341) {
-        ppu.dot = 0;
-        if (line == 240 && hw_extra_timing.line < hw_extra_timing.scanlines) {
-            hw_extra_timing.line++;
-            hw_extra_timing.active = 1;
-        } else {
-            hw_extra_timing.line = 0;
-            hw_extra_timing.active = 0;
-            line = line == pre ? 0 : line + 1;
-            ppu.scanline = (uint16_t)line;
-        }
-        if (line == hw_observe_line) {
-            hw_frame_done = 1;
-            hw_observe_hit = 1;
-        }
-    }
-
-    // 5. line events
+    // 3-6. Zapper light clock, counters, line events, vertical-blank stage
+    line = advance_counters(line, pre);
     int dot = ppu.dot;
-    if (line == 241) {
-        if (dot == 0) ppu.vblank_pending = 1;
-        else if (dot == 1) hw_frame_end_hit = hw_frame_done = 1;
-    } else if (line == pre - 1 && dot == 340) {
-        ppu.odd_frame ^= 1;
-    } else if (line == pre && dot == 1) {
-        ppu.vblank = ppu.s0hit = ppu.s0hit_late = ppu.overflow = 0;
-        ppu.can_s0hit = 1;
-    }
-
-    // 6. vertical-blank stage
-    ppu.vset_latch1 = !ppu.vset;
-    if (ppu.vset && !ppu.vset_latch2) ppu.vblank = 1;
-    if (ppu.read2002) {
-        ppu.read2002 = 0;
-        ppu.vblank = 0;
-    }
-    ppu.overflow_late = ppu.overflow;
 
     // 7. odd-frame skip
     if (!pal && ppu.odd_frame && line == 0 && ppu_rendering()) {
@@ -664,41 +668,8 @@ static void render_second_half() {
 static void idle_first_half() {
     const int pal = hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
-    if (hw_zapper.port) hw_zapper.light_clock++;
-    int line = ppu.scanline;
-    if (++ppu.dot == 341) {
-        ppu.dot = 0;
-        if (line == 240 && hw_extra_timing.line < hw_extra_timing.scanlines) {
-            hw_extra_timing.line++;
-            hw_extra_timing.active = 1;
-        } else {
-            hw_extra_timing.line = 0;
-            hw_extra_timing.active = 0;
-            line = line == pre ? 0 : line + 1;
-            ppu.scanline = (uint16_t)line;
-        }
-        if (line == hw_observe_line) {
-            hw_frame_done = 1;
-            hw_observe_hit = 1;
-        }
-    }
+    int line = advance_counters(ppu.scanline, pre);
     int dot = ppu.dot;
-    if (line == 241) {
-        if (dot == 0) ppu.vblank_pending = 1;
-        else if (dot == 1) hw_frame_end_hit = hw_frame_done = 1;
-    } else if (line == pre - 1 && dot == 340) {
-        ppu.odd_frame ^= 1;
-    } else if (line == pre && dot == 1) {
-        ppu.vblank = ppu.s0hit = ppu.s0hit_late = ppu.overflow = 0;
-        ppu.can_s0hit = 1;
-    }
-    ppu.vset_latch1 = !ppu.vset;
-    if (ppu.vset && !ppu.vset_latch2) ppu.vblank = 1;
-    if (ppu.read2002) {
-        ppu.read2002 = 0;
-        ppu.vblank = 0;
-    }
-    ppu.overflow_late = ppu.overflow;
     if (line < 240 && dot == 1) write_line_record();
     ppu.blnk_latch = 1;
     ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
