@@ -574,21 +574,25 @@ def emit_instruction(e, pc, op, b1, b2):
     w(e.goto(nxt))
 
 
+def entry_dispatch(entries):
+    """The opening of a run function: jump to the label of the entry at pc,
+    or return when pc is none of them."""
+    if len(entries) == 1:
+        return ["    if (cpu.pc != %s) return;" % h4(entries[0]), "    goto L_%04X;" % entries[0]]
+    lines = ["    switch (cpu.pc) {"]
+    for a in entries:
+        lines.append("    case %s: goto L_%04X;" % (h4(a), a))
+    lines += ["    default: return;", "    }"]
+    return lines
+
+
 def emit_chunk(name, entries, byte, static=True):
     """A chunk function over the sorted entries; byte(a) as in Emitter."""
     entry_set = set(entries)
     lines = []
     lines.append("%svoid %s(void)" % ("static " if static else "", name))
     lines.append("{")
-    if len(entries) == 1:
-        lines.append("    if (cpu.pc != %s) return;" % h4(entries[0]))
-        lines.append("    goto L_%04X;" % entries[0])
-    else:
-        lines.append("    switch (cpu.pc) {")
-        for a in entries:
-            lines.append("    case %s: goto L_%04X;" % (h4(a), a))
-        lines.append("    default: return;")
-        lines.append("    }")
+    lines.extend(entry_dispatch(entries))
     for a in entries:
         op = byte(a)
         n = LENGTH[OPS[op][1]]
@@ -618,15 +622,7 @@ def emit_ram_view(index, view):
     entries = sorted(view["entries"])
     entry_set = set(entries)
     lines = ["static void rv%d(void)" % index, "{"]
-    if len(entries) == 1:
-        lines.append("    if (cpu.pc != %s) return;" % h4(entries[0]))
-        lines.append("    goto L_%04X;" % entries[0])
-    else:
-        lines.append("    switch (cpu.pc) {")
-        for a in entries:
-            lines.append("    case %s: goto L_%04X;" % (h4(a), a))
-        lines.append("    default: return;")
-        lines.append("    }")
+    lines.extend(entry_dispatch(entries))
     for a in entries:
         if a not in fixed:
             raise TranslateError("RAM view %d: entry $%04X is not in its runs" % (index, a))
