@@ -543,30 +543,34 @@ static void ppu_dot_full() {
     if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
 }
 
-static void ppu_half_dot_full() {
-    const int pal = hw_region_timing.pal;
-    const int pre = pal ? 311 : 261;
-    int line = ppu.scanline;
-    int dot = ppu.dot;
-
-    // 1. background shifters
-    if ((line < 240 || line == pre) && ppu_rendering() &&
-        ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336))) {
+// Steps 1 to 3 of a dot's second half, shared by the full and the
+// steady-rendering path: the background shifters move (when shift is set),
+// the secondary-OAM address reset counts down, a pending fetch commits.
+static inline void shift_and_commit(int shift)
+{
+    if (shift) {
         ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
         ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
         ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
         ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
         rur_hdpack_bg_shift();
     }
-
-    // 2. secondary-OAM address reset
     if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
     }
-
-    // 3.
     if (ppu.commit) bg_commit();
+}
+
+static void ppu_half_dot_full() {
+    const int pal = hw_region_timing.pal;
+    const int pre = pal ? 311 : 261;
+    int line = ppu.scanline;
+    int dot = ppu.dot;
+
+    // 1-3. background shifters, secondary-OAM address reset, fetch commit
+    shift_and_commit((line < 240 || line == pre) && ppu_rendering() &&
+                     ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)));
 
     // 4.
     if (ppu.eval_bg || ppu.eval_spr || ppu_rendering() || (pal && line >= 265 && line <= 310))
@@ -641,16 +645,7 @@ static void render_first_half() {
 }
 
 static void render_second_half() {
-    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
-    rur_hdpack_bg_shift();
-    if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
-        ppu.oam2_addr = 0;
-        ppu.oam2_full = 0;
-    }
-    if (ppu.commit) bg_commit();
+    shift_and_commit(1);
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.vset_latch2 = 0;
     ppu.s0hit_late = ppu.s0hit;
