@@ -562,6 +562,24 @@ static inline void shift_and_commit(int shift)
     if (ppu.commit) bg_commit();
 }
 
+// Steps 5 and 6 of a dot's second half, shared by the full and the idle
+// path: the vertical-blank set stage and the sprite-0 hit stages.
+static inline void vblank_and_s0hit_stages()
+{
+    ppu.vset = ppu.vblank_pending;
+    ppu.vblank_pending = 0;
+    ppu.vset_latch2 = !ppu.vset_latch1;
+    ppu.s0hit_late = ppu.s0hit;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+}
+
 static void ppu_half_dot_full() {
     const int pal = hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
@@ -576,21 +594,8 @@ static void ppu_half_dot_full() {
     if (ppu.eval_bg || ppu.eval_spr || ppu_rendering() || (pal && line >= 265 && line <= 310))
         ppu.oam_buffer = ppu.oam_buffer_in;
 
-    // 5.
-    ppu.vset = ppu.vblank_pending;
-    ppu.vblank_pending = 0;
-    ppu.vset_latch2 = !ppu.vset_latch1;
-
-    // 6. sprite-0 hit stages
-    ppu.s0hit_late = ppu.s0hit;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    // 5-6. vertical-blank set stage, sprite-0 hit stages
+    vblank_and_s0hit_stages();
 
     // 7.-8.
     chains_second_half();
@@ -703,18 +708,7 @@ static void idle_second_half() {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
     }
-    ppu.vset = ppu.vblank_pending;
-    ppu.vblank_pending = 0;
-    ppu.vset_latch2 = !ppu.vset_latch1;
-    ppu.s0hit_late = ppu.s0hit;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    vblank_and_s0hit_stages();
     ppu.ale = ppu.wr = 0;
 }
 
