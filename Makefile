@@ -2,7 +2,8 @@
 # make run:  install what is missing, build optimised, run the port.
 # make build / make bench: the optimised build, and its figures.
 
-PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev python3 python3-toml cc65
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev python3 python3-toml cc65 \
+            libsdl2-dev libfreetype-dev libstb-dev libgl1-mesa-dri xvfb xauth zip
 JOBS     ?= $(shell nproc)
 BUILD    := build
 TESTDIR  := build-test
