@@ -318,7 +318,8 @@ void discrete_write(uint16_t a, uint8_t v)
         break;
     case 71:
         if (a >= 0xC000) hw_cart_prg16(0, v & 15);
-        else if ((c.hdr_nes2 && c.hdr_submapper == 1) || (!c.hdr_nes2 && a >= 0x9000))
+        else if ((c.hdr_nes2 && c.hdr_submapper == 1 && a < 0xA000) ||
+                 (!c.hdr_nes2 && a >= 0x9000 && a < 0xA000))
             c.mirroring = (v & 0x10) ? 3 : 2;
         break;
     case 72: case 92:

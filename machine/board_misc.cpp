@@ -188,7 +188,7 @@ static int32_t x1_ram_offset(uint16_t addr)
         if (c.vrc_chr[part] != key[part]) return -1;
         return (int32_t)((addr - 0x6000u) % c.prg_ram_total);
     }
-    if (addr < 0x7F00 || c.vrc_chr[0] != 0xA3) return -1;
+    if (addr < 0x7F00 || addr >= 0x8000 || c.vrc_chr[0] != 0xA3) return -1;
     return (int32_t)((addr & 0x7Fu) % c.prg_ram_total);
 }
 

@@ -234,6 +234,10 @@ TEST(TaitoX1, X1005RamKeyAndMirror)
     write(0x7EF8, 0xA3);
     write(0x7F05, 0x12);
     EXPECT_EQ(read(0x7F85), 0x12) << "128 bytes mirrored";
+    write(0x8005, 0x99);
+    write(0xFF05, 0x99);
+    EXPECT_EQ(read(0x7F05), 0x12) << "the RAM answers at $7F00-$7FFF only";
+    EXPECT_EQ(read(0x8005), -1);
     write(0x7EF8, 0x00);
     EXPECT_EQ(read(0x7F05), -1);
     write(0x7EF9, 0xA3);
