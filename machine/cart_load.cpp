@@ -293,6 +293,20 @@ static uint64_t pow2_at_least(uint64_t n)
     return p;
 }
 
+// Copies an image of `size` bytes to the start of a power-of-two buffer and
+// repeats it to the buffer's end, so that bank numbers past the image land on
+// ROM the way the masked bank numbers of a board expect.
+static void fill_repeating(uint8_t *buf, uint64_t buf_size, const uint8_t *image, uint64_t size)
+{
+    if (size == 0) return;
+    memcpy(buf, image, size);
+    for (uint64_t filled = size; filled < buf_size;) {
+        uint64_t n = filled < buf_size - filled ? filled : buf_size - filled;
+        memcpy(buf + filled, buf, n);
+        filled += n;
+    }
+}
+
 static void install_buffers(uint8_t *prg, uint64_t prg_buf, uint8_t *chr, uint64_t chr_pages_bytes)
 {
     free(hw_cart.prg_rom);
@@ -329,8 +343,8 @@ int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump 
         free(chr);
         return 0;
     }
-    memcpy(prg, data + h.offset, h.prg);
-    if (!chr_is_ram) memcpy(chr, data + h.offset + h.prg, h.chr);
+    fill_repeating(prg, prg_buf, data + h.offset, h.prg);
+    if (!chr_is_ram) fill_repeating(chr, chr_area, data + h.offset + h.prg, h.chr);
 
     install_buffers(prg, prg_buf, chr, chr_area);
     hw_cart_record &c = hw_cart;

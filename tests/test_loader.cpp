@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/run.h"
 #include "machine/rur.h"
 
 #include <cstring>
@@ -232,6 +234,42 @@ TEST(Loader, TrainerSkippedAndTrailingIgnored)
     EXPECT_EQ(hw_cart.chr_mem[0], b[528 + 16 * K]);
     // 16 KB PRG mirrored into both halves.
     EXPECT_EQ(hw_cart.prg_off[0], hw_cart.prg_off[4]);
+}
+
+// 80 KiB of PRG and 24 KiB of CHR fill 128 KiB and 32 KiB buffers: the image
+// repeats, so MMC1's power-on bank 15 at $C000 (bank 7 of the buffer) lands
+// on image bank 2.  Every 16 KB bank carries a stub at its start that stores
+// its bank number to $6000 and loops, with all vectors pointing at it.
+TEST(Loader, ImagesOfOtherSizesRepeatToFillTheBuffer)
+{
+    Image im = ines1(1, 5, 3);
+    std::vector<uint8_t> b = im.bytes();
+    for (uint32_t bank = 0; bank < 5; bank++) {
+        uint8_t *p = &b[16 + bank * 16 * K];
+        const uint8_t stub[] = {0xA9, (uint8_t)bank, 0x8D, 0x00, 0x60, 0x4C, 0x05, 0xC0};
+        memcpy(p, stub, sizeof stub);
+        for (uint32_t v = 0x3FFA; v < 0x4000; v += 2) {
+            p[v] = 0x00;
+            p[v + 1] = 0xC0;
+        }
+    }
+    ASSERT_EQ(rur_load_ines(b.data(), b.size()), 1);
+    ASSERT_EQ(hw_cart.prg_pages_4k, 32u);
+    ASSERT_EQ(hw_cart.chr_pages_1k, 32u);
+    const uint8_t *prg = &b[16], *chr = &b[16 + 80 * K];
+    for (uint32_t i = 0; i < 128 * K; i++)
+        ASSERT_EQ(hw_cart.prg_rom[i], prg[i % (80 * K)]) << "PRG offset " << i;
+    for (uint32_t i = 0; i < 32 * K; i++)
+        ASSERT_EQ(hw_cart.chr_mem[i], chr[i % (24 * K)]) << "CHR offset " << i;
+
+    rur_power_on(0);
+    rur_run_power_on();
+    rur_run_frame();
+    EXPECT_GE(cpu.pc, 0xC005);
+    EXPECT_LE(cpu.pc, 0xC007);
+    uint8_t bank = 0xFF;
+    ASSERT_TRUE(rur_debug_peek(0x6000, &bank));
+    EXPECT_EQ(bank, 2);
 }
 
 TEST(Loader, ChrRamAndNvramShareOneBuffer)
