@@ -161,6 +161,40 @@ TEST_F(PpuRegisters, ExtraScanlinesRepeatLine240) {
     EXPECT_EQ(hw_extra_timing.active, 0);
 }
 
+// $2006 moving v from $3F05 out of the palette on a visible line arms the
+// palette corruption; the next pixel (value 0, rendering off, v & 15 = 10)
+// rewrites entry 10 to the majority of entries 0, 10 and 8 in alignment 2
+// only, and clears the arming flag in every alignment.
+TEST_F(PpuRegisters, PaletteCorruptionOnlyInAlignmentTwo) {
+    for (uint8_t align = 0; align < 4; align++) {
+        SCOPED_TRACE(align);
+        fixture_ppu_power_on(chr, sizeof chr);
+        hw.align = align;
+        fixture_ppu_run_to(100, 40);
+        uint8_t before[16];
+        for (int i = 0; i < 16; i++) before[i] = (uint8_t)(0x10 + i);
+        before[0] = 0x3C;
+        before[8] = 0x0F;
+        before[10] = 0x33;
+        memcpy(ppu.palette, before, 16);
+        reg_write(0x2006, 0x3F);
+        reg_write(0x2006, 0x05);
+        fixture_ppu_step(8);
+        ASSERT_EQ(ppu.v, 0x3F05);
+        ASSERT_EQ(ppu.palc_v_left, 0);
+        reg_write(0x2006, 0x23);
+        reg_write(0x2006, 0x4A);
+        fixture_ppu_step(8);
+        ASSERT_EQ(ppu.v, 0x234A);
+        EXPECT_EQ(ppu.palc_v_left, 0);
+        EXPECT_EQ(ppu.palc_disabled, 0);
+        uint8_t want[16];
+        memcpy(want, before, 16);
+        if (align == 2) want[10] = (0x3C & (0x33 | 0x0F)) | (0x33 & 0x0F);
+        for (int i = 0; i < 16; i++) EXPECT_EQ(ppu.palette[i], want[i]) << "entry " << i;
+    }
+}
+
 TEST_F(PpuRegisters, StateDumpPrintsFieldsLowByteFirst) {
     ppu.scanline = 240;
     char *text = nullptr;
