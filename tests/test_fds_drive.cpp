@@ -208,6 +208,37 @@ TEST(FdsDrive, StatusWithEmptyDriveAndGating)
     EXPECT_EQ(v, 0x5A);
 }
 
+// A side's stream cannot be replaced under the spinning head; another side,
+// or the same side with the motor off, can, and a shorter stream pulls the
+// head back onto its last byte.
+TEST(FdsDrive, SideStreamRefusedWhileSpinningAndHeadClamped)
+{
+    load(0);
+    fds_cpu_clock();
+    read_to(2000, 0x25);
+    ASSERT_TRUE(rur_fds_motor_on());
+    uint32_t len = 0;
+    const uint8_t *s = rur_fds_side_stream(0, &len);
+    std::vector<uint8_t> full(s, s + len), shorter(s, s + 1000);
+    uint32_t head = F().position;
+    ASSERT_GE(head, 2000u);
+    EXPECT_FALSE(rur_fds_set_side_stream(0, shorter.data(), 1000)) << "the side in the drive spins";
+    rur_fds_side_stream(0, &len);
+    EXPECT_EQ(len, full.size());
+
+    s = rur_fds_side_stream(1, &len);
+    std::vector<uint8_t> other(s, s + 500);
+    EXPECT_TRUE(rur_fds_set_side_stream(1, other.data(), 500)) << "side 1 is not in the drive";
+    EXPECT_EQ(F().position, head);
+
+    fds_cpu_write(0x4025, 0x24);
+    ASSERT_FALSE(rur_fds_motor_on());
+    EXPECT_TRUE(rur_fds_set_side_stream(0, shorter.data(), 1000));
+    EXPECT_EQ(F().position, 999u);
+    EXPECT_TRUE(rur_fds_set_side_stream(0, full.data(), (uint32_t)full.size()));
+    EXPECT_EQ(F().position, 999u) << "a longer stream leaves the head where it is";
+}
+
 TEST(FdsDrive, TimerInterrupt)
 {
     load(0);
