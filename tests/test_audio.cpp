@@ -59,7 +59,9 @@ TEST_F(Audio, ResamplingStepAndBoxAverage)
         apu_audio_mix();
         since++;
         if (audio.write != last) {
-            if (samples > 0) EXPECT_TRUE(since == 37 || since == 38) << since;
+            if (samples > 0) {
+                EXPECT_TRUE(since == 37 || since == 38) << since;
+            }
             since = 0;
             samples++;
             last = audio.write;

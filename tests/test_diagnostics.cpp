@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "host/diagnostics.h"
+#include "tests/text_shape.h"
 
 namespace {
 
@@ -106,14 +106,14 @@ TEST(Diagnostics, FileNameCounterAndHeartbeat) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> files = dir.files();
     ASSERT_EQ(files.size(), 2u);
-    std::regex name("nesostrel-\\d{8}-\\d{6}-(\\d+)-(\\d+)\\.log");
-    std::smatch m1, m2;
-    ASSERT_TRUE(std::regex_match(files[0], m1, name)) << files[0];
-    ASSERT_TRUE(std::regex_match(files[1], m2, name)) << files[1];
-    EXPECT_EQ(m1[1], m2[1]);
-    EXPECT_LT(std::stoi(m1[2]), std::stoi(m2[2]));
+    const char *name = "nesostrel-%d%d%d%d%d%d%d%d-%d%d%d%d%d%d-%n-%n.log";
+    std::vector<long long> m1, m2;
+    ASSERT_TRUE(text_shape(files[0], name, &m1)) << files[0];
+    ASSERT_TRUE(text_shape(files[1], name, &m2)) << files[1];
+    EXPECT_EQ(m1[0], m2[0]);
+    EXPECT_NE(m1[1], m2[1]);
 
-    std::string first = dir.read(std::stoi(m1[2]) < std::stoi(m2[2]) ? files[0] : files[1]);
+    std::string first = dir.read(m1[1] < m2[1] ? files[0] : files[1]);
     std::vector<std::string> l = lines(first);
     ASSERT_GE(l.size(), 6u);
     EXPECT_EQ(l[0], "[diagnostics] session version=development revision=unknown pointer_bits=64 time=UTC backend=cycle");

@@ -113,7 +113,7 @@ TEST(HookRegistry, RegistrationValidationAndLimits)
     nes_mod_disable_all_function_hooks();
 
     // 128 plugins at most.
-    static char more[128][8];
+    static char more[128][16];
     int32_t have = nes_mod_function_hook_count();
     for (int32_t i = have; i < 128; i++) {
         snprintf(more[i], sizeof more[i], "m%d", (int)i);

@@ -7,6 +7,7 @@
 #include "host/startup.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/text_shape.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -191,17 +191,19 @@ TEST(HostMain, HashLinesForEachFrame)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=native frames=5 cycles="), std::string::npos) << r.out;
     std::string text = scratch_read(hashes, "<missing>");
-    std::regex line("(\\d+) trace=[0-9A-F]{16} mem=[0-9A-F]{16} PC=C00[0-2] A=[0-9A-F]{2} X=[0-9A-F]{2} "
-                    "Y=[0-9A-F]{2} S=[0-9A-F]{2} P=[0-9A-F]{2} int=[01][01] cycles=\\d+ hw=[0-9A-F]{16}");
+    const std::string h16 = "%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h";
+    const std::string shape = "%n trace=" + h16 + " mem=" + h16 +
+                              " PC=C00%d A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=%n hw=" + h16;
     size_t start = 0;
     int n = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string::npos);
         std::string l = text.substr(start, end - start);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        EXPECT_EQ(std::stoi(m[1]), n);
+        std::vector<long long> m;
+        ASSERT_TRUE(text_shape(l, shape.c_str(), &m)) << l;
+        EXPECT_LE(l[l.find("PC=C00") + 6], '2') << l;
+        EXPECT_EQ(m[0], n);
         n++;
         start = end + 1;
     }

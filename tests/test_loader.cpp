@@ -201,9 +201,15 @@ TEST(Loader, RulesTable)
         EXPECT_EQ(hw_cart.prg_ram_total, c.e.prg_ram + c.e.prg_nvram);
         EXPECT_EQ(hw_cart.prg_size, c.image.prg);
         EXPECT_EQ(hw_cart.hdr_mapper, hw_cart.board);
-        if (c.board >= 0) EXPECT_EQ(hw_cart.board, c.board);
-        if (c.sub >= 0) EXPECT_EQ(hw_cart.hdr_submapper, c.sub);
-        if (c.four >= 0) EXPECT_EQ(hw_cart.hdr_four_screen, c.four);
+        if (c.board >= 0) {
+            EXPECT_EQ(hw_cart.board, c.board);
+        }
+        if (c.sub >= 0) {
+            EXPECT_EQ(hw_cart.hdr_submapper, c.sub);
+        }
+        if (c.four >= 0) {
+            EXPECT_EQ(hw_cart.hdr_four_screen, c.four);
+        }
         uint32_t buf = hw_cart.prg_pages_4k * 4096;
         EXPECT_GE(buf, hw_cart.prg_size);
         EXPECT_EQ(buf & (buf - 1), 0u) << "PRG buffer is a power of two";

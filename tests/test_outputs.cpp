@@ -8,13 +8,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "host/outputs.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/text_shape.h"
 #include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
@@ -123,10 +123,10 @@ TEST(OutputsMachine, FrameLogRecordAndHashLine) {
     fclose(m);
     std::string line(buf, len);
     free(buf);
-    std::regex form("1 trace=[0-9A-F]{16} mem=[0-9A-F]{16} PC=[0-9A-F]{4} A=[0-9A-F]{2} X=[0-9A-F]{2} "
-                    "Y=[0-9A-F]{2} S=[0-9A-F]{2} P=[0-9A-F]{2} int=[01][01] cycles=" +
-                    std::to_string(rur_cycle_count()) + " hw=[0-9A-F]{16}\n");
-    EXPECT_TRUE(std::regex_match(line, form)) << line;
+    const std::string h16 = "%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h";
+    std::string form = "1 trace=" + h16 + " mem=" + h16 + " PC=%h%h%h%h A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=" +
+                       std::to_string(rur_cycle_count()) + " hw=" + h16 + "\n";
+    EXPECT_TRUE(text_shape(line, form.c_str())) << line;
 }
 
 TEST(OutputsMachine, MissLogWritesAndMerges) {
