@@ -1,8 +1,8 @@
 // Capture hooks of the HD-pack recorder, called by the PPU while it renders.
 // Each does nothing unless an HD pack is recording: the PPU tests the one
 // byte `rur_hdpack_recording` first, so the hooks cost a load and a branch
-// per call when no pack is active. The recorder itself arrives with the HD
-// pack; until then the hooks have empty bodies.
+// per call when no pack is active. The recorder behind them is in
+// hdpack_record.cpp; its records are declared in mods/hdpack.h.
 #pragma once
 #include <cstdint>
 
