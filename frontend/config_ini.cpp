@@ -1,0 +1,454 @@
+// Settings file (config.ini): defaults of RurSettings, the default path, the
+// line reader with clamps and warnings, and the writer. The writer builds
+// the whole file in memory in a fixed order and format, then carries over
+// what it does not own from the file it replaces (unknown sections such as
+// the launcher's [KeyMap], unknown keys of known sections, keys before the
+// first section) and replaces the file through save_atomic. Text values are
+// written without control characters, so no value can add lines.
+#include "frontend/config_ini.h"
+#include "machine/save_atomic.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+enum Section {
+    SEC_IGNORED, SEC_DISPLAY, SEC_AUDIO, SEC_INPUT, SEC_LAUNCHER, SEC_FDS, SEC_GAME, SEC_ZAPPER, SEC_NETPLAY,
+    SEC_REWIND, SEC_KB_P1, SEC_KB_P2, SEC_GP_P1, SEC_GP_P2, SEC_KB_SC, SEC_GP_SC, SEC_PREAMBLE, SEC_COUNT
+};
+
+static const struct { const char *name; int sec; } SECTION_NAMES[] = {
+    {"Display", SEC_DISPLAY}, {"Audio", SEC_AUDIO}, {"Input", SEC_INPUT}, {"Launcher", SEC_LAUNCHER},
+    {"FDS", SEC_FDS}, {"Game", SEC_GAME}, {"Zapper", SEC_ZAPPER}, {"Netplay", SEC_NETPLAY},
+    {"Rewind", SEC_REWIND}};
+
+enum KeyType { T_INT, T_BOOL, T_ZBOOL, T_TRI, T_TEXT };
+
+struct KeyDef {
+    int sec;
+    const char *key;
+    int type;
+    size_t offset;
+    int lo, hi;        // T_INT range; T_TEXT size in hi; T_ZBOOL seen bit in lo
+};
+
+#define F(field) offsetof(RurSettings, field)
+static const KeyDef KEYS[] = {
+    {SEC_DISPLAY, "WindowScale", T_INT, F(window_scale), 1, 10},
+    {SEC_DISPLAY, "Fullscreen", T_INT, F(fullscreen), 0, 2},
+    {SEC_DISPLAY, "IntegerScale", T_BOOL, F(integer_scale), 0, 0},
+    {SEC_DISPLAY, "CropSides", T_BOOL, F(crop_sides), 0, 0},
+    {SEC_DISPLAY, "LinearFilter", T_BOOL, F(linear_filter), 0, 0},
+    {SEC_DISPLAY, "VSync", T_BOOL, F(vsync), 0, 0},
+    {SEC_DISPLAY, "HdPackEnabled", T_BOOL, F(hd_pack_enabled), 0, 0},
+    {SEC_DISPLAY, "HdPackDir", T_TEXT, F(hd_pack_dir), 0, 512},
+    {SEC_AUDIO, "Volume", T_INT, F(volume), 0, 100},
+    {SEC_AUDIO, "Enabled", T_BOOL, F(audio_enabled), 0, 0},
+    {SEC_LAUNCHER, "SkipLauncher", T_BOOL, F(skip_launcher), 0, 0},
+    {SEC_FDS, "AutoSwap", T_TRI, F(fds_auto_swap), 0, 0},
+    {SEC_FDS, "FastLoad", T_TRI, F(fds_fast_load), 0, 0},
+    {SEC_FDS, "Bios", T_TEXT, F(fds_bios), 0, 512},
+    {SEC_GAME, "ViewMode", T_INT, F(view_mode), 0, 2},
+    {SEC_ZAPPER, "Mouse", T_ZBOOL, F(zapper_mouse), 1, 0},
+    {SEC_ZAPPER, "Crosshair", T_ZBOOL, F(zapper_crosshair), 2, 0},
+    {SEC_NETPLAY, "PlayerName", T_TEXT, F(player_name), 0, 64},
+    {SEC_REWIND, "Enabled", T_BOOL, F(rewind_enabled), 0, 0},
+    {SEC_REWIND, "Depth", T_INT, F(rewind_depth), 4, 240},
+    {SEC_REWIND, "Interval", T_INT, F(rewind_interval), 1, 60},
+};
+#undef F
+
+void rur_settings_default(RurSettings *s)
+{
+    memset(s, 0, sizeof *s);
+    s->window_scale = 3;
+    s->integer_scale = 1;
+    s->crop_sides = 1;
+    s->audio_enabled = 1;
+    s->volume = 100;
+    s->rewind_enabled = 1;
+    s->rewind_depth = 100;
+    s->rewind_interval = 4;
+    s->zapper_mouse = 1;
+    s->zapper_crosshair = 1;
+    s->hd_pack_enabled = 1;
+    s->fds_auto_swap = -1;
+    s->fds_fast_load = -1;
+    rur_bindings_default(&s->bindings);
+}
+
+const char *rur_settings_default_path(void)
+{
+    static char path[1024];
+    const char *env = getenv("NESOSTREL_DATA_DIR");
+    if (env && *env) {
+        snprintf(path, sizeof path, "%.1000s/config.ini", env);
+        return path;
+    }
+    char exe[1000];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        char *slash = strrchr(exe, '/');
+        char *back = strrchr(exe, '\\');
+        if (back > slash) slash = back;
+        if (slash) {
+            *slash = 0;
+            snprintf(path, sizeof path, "%s/config.ini", exe);
+            return path;
+        }
+    }
+    snprintf(path, sizeof path, "./config.ini");
+    return path;
+}
+
+int eq_ci(const char *a, const char *b)
+{
+    while (*a && *b && tolower((unsigned char)*a) == tolower((unsigned char)*b)) a++, b++;
+    return *a == 0 && *b == 0;
+}
+
+int parse_int(const char *text, int32_t *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text) return 0;
+    const char *p = text;
+    while (isspace((unsigned char)*p)) p++;
+    if (!isdigit((unsigned char)(*p == '-' || *p == '+' ? p[1] : *p))) return 0;
+    while (isspace((unsigned char)*end)) end++;
+    if (*end) return 0;
+    *value = (int32_t)v;
+    return 1;
+}
+
+static char *trim(char *s)
+{
+    while (isspace((unsigned char)*s)) s++;
+    size_t n = strlen(s);
+    while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
+    return s;
+}
+
+// The section a header line names (text after '[' up to the first ']').
+static int section_of(const char *header)
+{
+    char name[1024];
+    size_t n = 0;
+    while (header[n] && header[n] != ']' && n < sizeof name - 1) name[n] = header[n], n++;
+    name[n] = 0;
+    for (const auto &s : SECTION_NAMES)
+        if (eq_ci(name, s.name)) return s.sec;
+    for (int gp = 0; gp < 2; gp++) {
+        const char *prefix = gp ? "Gamepad." : "Keyboard.";
+        size_t len = strlen(prefix);
+        if (strncmp(name, prefix, len)) continue;
+        const char *rest = name + len;
+        if (eq_ci(rest, "Shortcuts")) return gp ? SEC_GP_SC : SEC_KB_SC;
+        if (!strcmp(rest, "Player1")) return gp ? SEC_GP_P1 : SEC_KB_P1;
+        if (!strcmp(rest, "Player2")) return gp ? SEC_GP_P2 : SEC_KB_P2;
+    }
+    return SEC_IGNORED;
+}
+
+static const KeyDef *find_key(int sec, const char *key)
+{
+    for (const auto &k : KEYS)
+        if (k.sec == sec && eq_ci(key, k.key)) return &k;
+    return nullptr;
+}
+
+// [Input] keys: "Player", 1 or 2, then Source, Deadzone or Device.
+static int input_key(const char *key, int *player)
+{
+    if (strncmp(key, "Player", 6) || (key[6] != '1' && key[6] != '2')) return -1;
+    *player = key[6] - '1';
+    static const char *const NAMES[3] = {"Source", "Deadzone", "Device"};
+    for (int k = 0; k < 3; k++)
+        if (eq_ci(key + 7, NAMES[k])) return k;
+    return -1;
+}
+
+static RurBinding *binding_of(RurSettings *s, int sec, const char *key, bool *pad)
+{
+    *pad = sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC;
+    if (sec == SEC_KB_SC || sec == SEC_GP_SC) {
+        for (int i = 0; i < RUR_SHORTCUTS; i++)
+            if (eq_ci(key, rur_shortcut_key(i))) return &s->bindings.shortcuts[i];
+        return nullptr;
+    }
+    int p = sec == SEC_KB_P2 || sec == SEC_GP_P2;
+    for (int i = 0; i < RUR_BUTTONS; i++)
+        if (eq_ci(key, rur_button_key(i))) return &s->bindings.buttons[p][i];
+    return nullptr;
+}
+
+static int zapper_bool(const char *v, int32_t *out)
+{
+    if (eq_ci(v, "true") || eq_ci(v, "on")) return *out = 1, 1;
+    if (eq_ci(v, "false") || eq_ci(v, "off")) return *out = 0, 1;
+    int32_t n;
+    if (!parse_int(v, &n)) return 0;
+    *out = n != 0;
+    return 1;
+}
+
+// Applies one key: 1 stored, 0 refused, -1 not a key of the section.
+static int apply_key(RurSettings *s, int sec, const char *key, const char *value, const GAME_KEYS *gk)
+{
+    char *base = (char *)s;
+    if (sec == SEC_ZAPPER) {
+        int32_t v;
+        if (!zapper_bool(value, &v)) return 0;   // read before the key is known
+        const KeyDef *k = find_key(sec, key);
+        if (!k) return -1;
+        *(int32_t *)(base + k->offset) = v;
+        s->zapper_keys_seen |= (uint32_t)k->lo;
+        return 1;
+    }
+    if (sec == SEC_INPUT) {
+        int p, which = input_key(key, &p);
+        if (which < 0) return -1;
+        int32_t v;
+        if (which == 2) {
+            snprintf(s->bindings.device[p], sizeof s->bindings.device[p], "%s", value);
+            return 1;
+        }
+        if (!parse_int(value, &v)) return 0;
+        if (which == 0) s->bindings.source[p] = v < 0 ? 0 : v > 2 ? 2 : v;
+        else s->bindings.deadzone[p] = v < 0 ? 0 : v > 100 ? 100 : v;
+        return 1;
+    }
+    if (sec >= SEC_KB_P1 && sec <= SEC_GP_SC) {
+        bool pad;
+        RurBinding *b = binding_of(s, sec, key, &pad);
+        if (!b) return -1;
+        int32_t code;
+        if (!(pad ? rur_pad_parse(value, &code) : rur_key_parse(value, &code))) return 0;
+        (pad ? b->pad : b->key) = code;
+        return 1;
+    }
+    const KeyDef *k = find_key(sec, key);
+    if (!k) {
+        if (sec == SEC_GAME && gk && gk->load) {
+            gk->load(gk->user, key, value);
+            return 1;
+        }
+        return -1;
+    }
+    int32_t v;
+    switch (k->type) {
+    case T_INT:
+        if (!parse_int(value, &v)) return 0;
+        *(int32_t *)(base + k->offset) = v < k->lo ? k->lo : v > k->hi ? k->hi : v;
+        return 1;
+    case T_BOOL:
+        if (!parse_int(value, &v)) return 0;
+        *(int32_t *)(base + k->offset) = v != 0;
+        return 1;
+    case T_TRI: {
+        int8_t t;
+        if (eq_ci(value, "on") || !strcmp(value, "1")) t = 1;
+        else if (eq_ci(value, "off") || !strcmp(value, "0")) t = 0;
+        else if (eq_ci(value, "default") || !*value) t = -1;
+        else return 0;
+        *(int8_t *)(base + k->offset) = t;
+        return 1;
+    }
+    case T_TEXT:
+        snprintf(base + k->offset, (size_t)k->hi, "%s", value);
+        return 1;
+    }
+    return -1;
+}
+
+int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
+{
+    FILE *f = path ? fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    char buf[1024];
+    int line = 0, sec = SEC_IGNORED;
+    while (fgets(buf, sizeof buf, f)) {
+        line++;
+        char *t = trim(buf);
+        if (!*t || *t == '#' || *t == ';') continue;
+        if (*t == '[') {
+            sec = section_of(t + 1);
+            continue;
+        }
+        char *eq = strchr(t, '=');
+        if (!eq || sec == SEC_IGNORED) continue;
+        *eq = 0;
+        char *key = trim(t), *value = trim(eq + 1);
+        if (apply_key(s, sec, key, value, gk) == 0 && warnings)
+            fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
+    }
+    fclose(f);
+    return 1;
+}
+
+// Lines of the old file that the writer does not own, by section.
+struct Foreign {
+    char *owned_extra[SEC_COUNT];   // unknown keys of known sections, preamble keys
+    size_t owned_len[SEC_COUNT];
+    FILE *owned[SEC_COUNT];
+    char *sections;                 // whole unknown sections
+    size_t sections_len;
+    FILE *other;
+};
+
+static void no_load(void *, const char *, const char *) {}
+
+// Reads the old file; 1 when it was read or does not exist, 0 when it
+// exists but cannot be read (saving over it would lose what it holds).
+static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
+{
+    FILE *f = fopen(path, "r");
+    if (!f) return errno == ENOENT;
+    static RurSettings scratch;
+    GAME_KEYS hook = {nullptr, no_load, nullptr};
+    char *line = nullptr;
+    size_t cap = 0;
+    int sec = SEC_PREAMBLE;
+    bool ok = true;
+    while (getline(&line, &cap, f) > 0) {
+        size_t n = strlen(line);
+        if (n && line[n - 1] == '\n') line[--n] = 0;
+        char copy[4096];
+        snprintf(copy, sizeof copy, "%s", line);
+        char *t = trim(copy);
+        if (*t == '[') {
+            sec = section_of(t + 1);
+            if (sec == SEC_IGNORED) fprintf(fo->other, "%s\n", line);
+            continue;
+        }
+        if (sec == SEC_IGNORED) {
+            fprintf(fo->other, "%s\n", line);
+            continue;
+        }
+        if (!*t || *t == '#' || *t == ';') continue;          // the writer's own comments
+        char *eq = strchr(t, '=');
+        if (eq && sec != SEC_PREAMBLE) {
+            *eq = 0;
+            char *key = trim(t);
+            rur_settings_default(&scratch);
+            int r = apply_key(&scratch, sec, key, trim(eq + 1), game_hook ? &hook : nullptr);
+            // A refused value of a known key is still the writer's key; in
+            // [Zapper] a value is refused before the key is known.
+            if (r == 1 || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
+        }
+        fprintf(fo->owned[sec], "%s\n", line);
+    }
+    ok = !ferror(f);
+    free(line);
+    fclose(f);
+    return ok;
+}
+
+// A text value without control characters.
+static const char *clean(const char *in, char *out, size_t size)
+{
+    size_t n = 0;
+    for (; *in && n + 1 < size; in++)
+        if ((unsigned char)*in >= 0x20 && *in != 0x7F) out[n++] = *in;
+    out[n] = 0;
+    return out;
+}
+
+static const char *tri_text(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
+
+static void write_bindings(FILE *f, const RurBindings *b, int sec, const Foreign *fo)
+{
+    char text[512];
+    bool pad = sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC;
+    if (sec == SEC_KB_SC || sec == SEC_GP_SC) {
+        fprintf(f, "[%s.Shortcuts]\n", pad ? "Gamepad" : "Keyboard");
+        for (int i = 0; i < RUR_SHORTCUTS; i++) {
+            if (pad) rur_pad_text(b->shortcuts[i].pad, text, sizeof text);
+            else rur_key_text(b->shortcuts[i].key, text, sizeof text);
+            fprintf(f, "%s = %s\n", rur_shortcut_key(i), text);
+        }
+    } else {
+        int p = sec == SEC_KB_P2 || sec == SEC_GP_P2;
+        fprintf(f, "[%s.Player%d]\n", pad ? "Gamepad" : "Keyboard", p + 1);
+        for (int i = 0; i < RUR_BUTTONS; i++) {
+            if (pad) rur_pad_text(b->buttons[p][i].pad, text, sizeof text);
+            else rur_key_text(b->buttons[p][i].key, text, sizeof text);
+            fprintf(f, "%s = %s\n", rur_button_key(i), text);
+        }
+    }
+    fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
+}
+
+int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *gk)
+{
+    if (!path || !*path) return 0;
+    Foreign fo;
+    memset(&fo, 0, sizeof fo);
+    bool ok = true;
+    for (int k = 0; k < SEC_COUNT; k++) ok = ok && (fo.owned[k] = open_memstream(&fo.owned_extra[k], &fo.owned_len[k]));
+    ok = ok && (fo.other = open_memstream(&fo.sections, &fo.sections_len));
+    ok = ok && foreign_collect(&fo, path, gk && gk->load);
+    for (int k = 0; k < SEC_COUNT; k++)
+        if (fo.owned[k]) ok = fclose(fo.owned[k]) == 0 && ok;
+    if (fo.other) ok = fclose(fo.other) == 0 && ok;
+
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = ok ? open_memstream(&data, &size) : nullptr;
+    if (f) {
+        char a[512], b[64];
+        const RurBindings *bd = &s->bindings;
+        auto extra = [&](int sec) { fwrite(fo.owned_extra[sec], 1, fo.owned_len[sec], f); };
+        fprintf(f, "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the\n"
+                   "# window write this file. Keys are SDL key and controller names.\n");
+        extra(SEC_PREAMBLE);
+        fprintf(f, "[Display]\nWindowScale = %d\nFullscreen = %d\nIntegerScale = %d\nLinearFilter = %d\nVSync = %d\n",
+                s->window_scale, s->fullscreen, s->integer_scale, s->linear_filter, s->vsync);
+        fprintf(f, "CropSides = %d\n", s->crop_sides);
+        fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", s->hd_pack_enabled,
+                clean(s->hd_pack_dir, a, sizeof a));
+        extra(SEC_DISPLAY);
+        fprintf(f, "[Audio]\nEnabled = %d\nVolume = %d\n", s->audio_enabled, s->volume);
+        extra(SEC_AUDIO);
+        fprintf(f, "[Input]\n");
+        for (int p = 0; p < 2; p++)
+            fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1, bd->source[p],
+                    p + 1, clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
+        extra(SEC_INPUT);
+        fprintf(f, "[Launcher]\nSkipLauncher = %d\n", s->skip_launcher);
+        extra(SEC_LAUNCHER);
+        fprintf(f, "[Rewind]\nEnabled = %d\nDepth = %d\nInterval = %d\n", s->rewind_enabled, s->rewind_depth,
+                s->rewind_interval);
+        extra(SEC_REWIND);
+        fprintf(f, "[Netplay]\nPlayerName = %s\n", clean(s->player_name, b, sizeof b));
+        extra(SEC_NETPLAY);
+        fprintf(f, "[Zapper]\nMouse = %d\nCrosshair = %d\n", s->zapper_mouse, s->zapper_crosshair);
+        extra(SEC_ZAPPER);
+        fprintf(f, "[FDS]\n# on, off, or default (the game's own setting)\n");
+        fprintf(f, "%s = %s\n", "AutoSwap", tri_text(s->fds_auto_swap));
+        fprintf(f, "%s = %s\n", "FastLoad", tri_text(s->fds_fast_load));
+        fprintf(f, "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\n");
+        fprintf(f, "%s = %s\n", "Bios", clean(s->fds_bios, a, sizeof a));
+        extra(SEC_FDS);
+        static const int ORDER[6] = {SEC_KB_P1, SEC_GP_P1, SEC_KB_P2, SEC_GP_P2, SEC_KB_SC, SEC_GP_SC};
+        for (int sec : ORDER) write_bindings(f, bd, sec, &fo);
+        fprintf(f, "[Game]\n%s = %d\n", "ViewMode", s->view_mode);
+        if (gk && gk->save) gk->save(gk->user, f);
+        extra(SEC_GAME);
+        fwrite(fo.sections, 1, fo.sections_len, f);
+        ok = fclose(f) == 0;
+    } else {
+        ok = false;
+    }
+    ok = ok && save_atomic(path, data, size);
+    free(data);
+    for (int k = 0; k < SEC_COUNT; k++) free(fo.owned_extra[k]);
+    free(fo.sections);
+    return ok ? 1 : 0;
+}
