@@ -2,7 +2,8 @@
 // PPU's frame end (29780.67 CPU cycles apart under NTSC with rendering off),
 // the observed line runs its observer mid-frame, interpreter cycles land in
 // the bucket of the instruction's start address, the miss tables count
-// interpreted starts, and isolated runs report how they ended.
+// interpreted starts, isolated runs report how they ended, and translated
+// code (a hand-made view) runs only from ROM windows of unmodified PRG.
 #include <gtest/gtest.h>
 
 #include "machine/cart.h"
@@ -12,6 +13,7 @@
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "translated/native.h"
 
 #include <cstring>
 #include <vector>
@@ -175,6 +177,67 @@ TEST_F(RunTest, IsolatedRunResults)
     EXPECT_EQ(rur_run_isolated(0x1234, s0), 1);
     EXPECT_EQ(hw.cycles, cycles) << "isolated cycles do not clock the machine";
     EXPECT_GT(hw_isolated_cycles, 100u);
+}
+
+// A hand-made view of page 0 in slot 0 ($8000-$8FFF) whose only entry is
+// $8000; its chunks run one instruction on the interpreter, which gives the
+// bus cycles a translated instruction must give.
+void one_instruction(void)
+{
+    if (!hw_frame_done) cpu_interp_step();
+}
+const rur_chunk_fn ONE_CHUNKS[4] = {one_instruction, one_instruction, one_instruction, one_instruction};
+const uint8_t ENTRY_8000[512] = {1};
+rur_native_view PAGE0_VIEWS[1024] = {{ENTRY_8000, ONE_CHUNKS}};
+
+// Code at $8000 runs translated only from a ROM window while PRG ROM is
+// unmodified: not after a mod replaced PRG bytes, not from a window mapped to
+// PRG RAM (MMC5) or to open bus (Action 52's missing chip), whose window
+// offsets carry page 0 in their low bits.
+TEST_F(RunTest, TranslatedCodeOnlyFromUnmodifiedRom)
+{
+    struct Case {
+        const char *name;
+        int mapper;
+        uint32_t prg;
+        void (*setup)(void);
+        uint64_t *bucket;   // where the cycles go when not translated
+    } cases[] = {
+        {"ROM window", 0, 32 * K, [] {}, nullptr},
+        {"PRG modified", 0, 32 * K, [] { hw_prg_modified = 1; }, &rur_run_interp_rom_cycles},
+        {"MMC5 PRG RAM at $8000", 5, 32 * K,
+         [] {
+             hw_cart_cpu_write(0x5100, 3);
+             hw_cart_cpu_write(0x5114, 0x00);
+             hw_cart.prg_ram[0] = 0xA9;
+             hw_cart.prg_ram[1] = 0x01;
+         },
+         &rur_run_interp_prg_ram_cycles},
+        {"Action 52 open bus", 228, 1536 * K,
+         [] {
+             hw_cart_cpu_write(0x9000, 0);
+             hw.data_bus = 0xEA;
+         },
+         &rur_run_interp_prg_ram_cycles},
+    };
+    const rur_native_view *saved = rur_native_views;
+    rur_native_views = PAGE0_VIEWS;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot({0xA9, 0x01, 0x4C, 0x00, 0x80}, c.mapper, c.prg);   // LDA #1; JMP $8000
+        cpu_power_on_sequence();
+        hw_frame_done = 0;
+        hw_prg_modified = 0;
+        c.setup();
+        cpu.pc = 0x8000;
+        rur_run_native_cycles = rur_run_interp_rom_cycles = rur_run_interp_prg_ram_cycles = 0;
+        dispatch();
+        EXPECT_EQ(rur_run_native_cycles, c.bucket ? 0u : 2u);
+        if (c.bucket) EXPECT_EQ(*c.bucket, 2u);
+        EXPECT_EQ(cpu.pc, c.mapper == 228 ? 0x8001 : 0x8002);
+    }
+    rur_native_views = saved;
+    hw_prg_modified = 0;
 }
 
 TEST_F(RunTest, JammedCpuRunsJamCycles)

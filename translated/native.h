@@ -15,6 +15,9 @@
 extern const rur_native_view VIEWS[1024];
 // One bit per byte of the first 512 KB of PRG ROM: translated bytes.
 extern const uint8_t PRG_CODE_BYTES[65536];
+// The view table the native path reads: VIEWS, unless a test installs its
+// own table of 1,024 views.
+extern const rur_native_view *rur_native_views;
 
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or
