@@ -8,29 +8,9 @@
 
 #include <string.h>
 
+#include "host/disk_control.h"
 #include "host/headless.h"
 #include "machine/ring.h"
-
-int rur_host_disk_selected(void);
-
-/* The host's disk fields as this section sees them: the disk-side control
- * reads and restores them through these. */
-struct HostDiskFields {
-    int32_t selected;
-    uint64_t insert_at;
-    int32_t target;
-    int32_t last_side;
-    uint8_t waiting;
-};
-
-static HostDiskFields disk_fields = {0, 0, -1, -1, 0};
-
-static void disk_fields_read(HostDiskFields *out) {
-    *out = disk_fields;
-    out->selected = rur_host_disk_selected();
-}
-
-static void disk_fields_restore(const HostDiskFields *in) { disk_fields = *in; }
 
 const rur_state_host HOST_STATE = {host_state_save, host_state_load};
 
@@ -56,16 +36,15 @@ static uint64_t get64(const uint8_t *p) {
 
 size_t host_state_save(uint8_t *buffer, size_t capacity) {
     if (!buffer || capacity < HOST_STATE_SIZE) return HOST_STATE_SIZE;
-    HostDiskFields d;
-    disk_fields_read(&d);
+    const rur_disk_action *a = rur_host_disk_action();
     memset(buffer, 0, HOST_STATE_SIZE);
     put32(buffer, 1);
-    put32(buffer + 4, (uint32_t)d.selected);
+    put32(buffer + 4, (uint32_t)rur_host_disk_selected());
     put64(buffer + 8, (uint64_t)rur_ring_frame);
-    put64(buffer + 16, d.insert_at);
-    put32(buffer + 24, (uint32_t)d.target);
-    put32(buffer + 28, (uint32_t)d.last_side);
-    buffer[32] = d.waiting ? 1 : 0;
+    put64(buffer + 16, a->insert_at);
+    put32(buffer + 24, (uint32_t)a->target);
+    put32(buffer + 28, (uint32_t)a->last_side);
+    buffer[32] = a->waiting ? 1 : 0;
     return HOST_STATE_SIZE;
 }
 
@@ -73,14 +52,13 @@ int host_state_load(const uint8_t *data, size_t size, int apply) {
     if (!data || size != HOST_STATE_SIZE || get32(data) != 1) return 0;
     int64_t frame = (int64_t)get64(data + 8);
     if (frame < 0) return 0;
+    rur_disk_action *a = rur_host_disk_action();
     if (!apply) return 1;
-    HostDiskFields d;
-    d.selected = (int32_t)get32(data + 4);
-    d.insert_at = get64(data + 16);
-    d.target = (int32_t)get32(data + 24);
-    d.last_side = (int32_t)get32(data + 28);
-    d.waiting = data[32] ? 1 : 0;
-    disk_fields_restore(&d);
+    host_disk_state_restore_selected((int32_t)get32(data + 4));
+    a->insert_at = get64(data + 16);
+    a->target = (int32_t)get32(data + 24);
+    a->last_side = (int32_t)get32(data + 28);
+    a->waiting = data[32] ? 1 : 0;
     host_frame = frame;
     return 1;
 }

@@ -12,7 +12,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "host/disk_control.h"
 #include "host/headless.h"
+#include "host/overlay_font.h"
 #include "host/png.h"
 #include "host/session.h"
 #include "machine/audio.h"
@@ -186,7 +188,6 @@ void numbered_path(char *out, const char *path, long n) {
 }
 
 int write_presentation(const char *path, long frame, long ms, int numbered) {
-    (void)ms;
     int width = 0, height = 0;
     const uint32_t *picture = NULL;
     const rur_host_extras_table *extras = rur_session_extras();
@@ -211,6 +212,14 @@ int write_presentation(const char *path, long frame, long ms, int numbered) {
         present_capacity = count;
     }
     memcpy(present_buffer, picture, count * sizeof *present_buffer);
+    if (rur_is_fds()) {
+        rur_disk_toast toast;
+        if (rur_disk_action_toast(rur_host_disk_action(), (uint64_t)ms, &toast)) {
+            char title[64], body[256];
+            rur_disk_toast_text(&toast, "DISK", title, sizeof title, body, sizeof body);
+            rur_overlay_toast(present_buffer, width, height, title, body);
+        }
+    }
     char name[1024];
     if (numbered) numbered_path(name, path, frame);
     else snprintf(name, sizeof name, "%s", path);

@@ -19,41 +19,10 @@
 
 
 // Disk-side control, disk save, loader switches and BIOS location.
-bool add_disk_event(int64_t frame, const char *action, const char *argument);
-void disk_tick(int64_t frame);
-int host_disk_event_count(void);
-int host_disk_event_skip_before(int64_t frame);
-int rur_host_disk_frame(uint64_t ms, int64_t frame);
-bool fds_save_open(const char *save_path, const char *import_path, const char *export_path,
-                   const uint8_t *image, size_t image_size, const rur_fds_options *options);
-void fds_save_powered_on(void);
-void fds_save_frame(int64_t frame);
-bool fds_save_flush(int reason);
-int fds_save_written(void);            // disk saves written this run
-struct rur_fds_bios_request {
-    const char *command_line_path;
-    const char *settings_path;
-    const char *build_path;
-    uint32_t expected_crc32;
-    uint32_t reserved;
-};
-struct rur_fds_bios_result {
-    int32_t status;
-    char path[1024];
-    const char *source;
-    uint64_t size;
-    uint32_t crc32;
-    uint32_t expected_crc32;
-    uint32_t expected_size;
-    uint8_t *data;
-    char message[160];
-};
-int rur_fds_bios_locate(const rur_fds_bios_request *request, int keep, rur_fds_bios_result *result);
-bool nes_fds_hle_parse(const char *text, int8_t *pair, const char **error);
-bool host_hle_setup(const int8_t *build, const int8_t *env, const int8_t *command_line, int16_t user,
-                    const char *bios_path, uint32_t bios_crc32);
-bool rur_host_frame_unpaced(void);
-const char *rur_host_hle_text(void);
+#include "host/disk_control.h"
+#include "host/disk_hle.h"
+#include "host/disk_save.h"
+#include "host/fds_bios.h"
 
 // Window front end.
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
@@ -64,7 +33,8 @@ void rur_sdl_present_out(const char *path, int64_t every);
 void rur_sdl_image_path(const char *path);
 int rur_sdl_main(const char *title, int scale);
 void rur_sdl_option(const char *name, const char *value);
-void rur_host_window_replay_active(int active);
+// Shows a short message in the window's toast (a no-op without a window).
+void rur_sdl_toast(const char *title, const char *body);
 
 // Mod runtime and HD pack.
 int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *target_crc32);

@@ -160,8 +160,15 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
 
     const char *save = o->save_file;
-    if (!save && window && !o->no_save && default_save_path(o->image, "fdssave", s->fds_save_buf))
-        save = s->fds_save_buf;
+    if (!save && window && !o->no_save) {
+        if (default_save_path(o->image, "fdssave", s->fds_save_buf)) {
+            save = s->fds_save_buf;
+        } else {
+            // The run goes on, but what the game writes to the disk is lost at exit.
+            fprintf(stderr, "cannot create disk save path; disk progress is kept in memory only and lost at exit\n");
+            rur_sdl_toast("DISK SAVE OFF", "CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
+        }
+    }
     if (o->no_save) save = nullptr;
     s->fds_save = save;
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};

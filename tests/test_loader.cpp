@@ -424,6 +424,7 @@ TEST(KnownDumps, WrongChrSizeRepairedFromTable)
     ASSERT_TRUE(load_with(lying, t));
     EXPECT_EQ(hw_cart.hdr_chr_rom, 8 * K);
     EXPECT_FALSE(load_with(lying, {})) << "without the row the file is too short";
+    EXPECT_FALSE(load(lying)) << "the built-in table has no rows to repair it with";
     // A header CHR count of 0 keeps CHR at 0 (CHR RAM), the extra bytes are trailing.
     Image zero = real;
     zero.h[5] = 0;

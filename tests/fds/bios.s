@@ -9,7 +9,9 @@
 ;   3  read the first block of the side (mark, 56 bytes, first CRC byte) into
 ;      BUFFER, check its CRC, store the $4030 value seen then in RESULT, stop
 ;      the motor and set DONE
-; Anything else idles.
+; Anything else idles, watching controller 1: while A is held it writes the
+; eight bytes $C1-$C8 at the start of the side (the lead-in), stops the
+; motor and sets DONE to 2, so a headless run's input script makes it save.
 
 MODE   = $F0
 RESULT = $F1
@@ -34,7 +36,14 @@ main:
         beq idcheck
         cmp #3
         beq readdisk
-        jmp main
+        lda #1                  ; idle: A on controller 1 writes the disk
+        sta $4016
+        lda #0
+        sta $4016
+        lda $4016
+        and #$01
+        beq main
+        jmp writedisk
 
 poll:
         lda $4032
@@ -76,6 +85,30 @@ readdisk:
         lda #$26                ; motor off
         sta $4025
         lda #1
+        sta DONE
+        jmp main
+
+writedisk:
+        lda #$25                ; motor on, read mode
+        sta $4025
+@ready: lda $4032               ; wait until the head scans
+        and #$02
+        bne @ready
+        lda #$C1
+        sta $4024
+        lda #$61                ; write mode: every byte period takes $4024
+        sta $4025
+        ldy #$C1
+@byte:  lda $4030
+        and #$02
+        beq @byte
+        iny
+        sty $4024
+        cpy #$C9                ; $C1-$C8 taken, the ninth is not written
+        bne @byte
+        lda #$26                ; motor off ends the write
+        sta $4025
+        lda #2
         sta DONE
         jmp main
 
