@@ -261,6 +261,30 @@ TEST(MenuPictures, ScrollingNonAsciiAndStatusCountdown)
     }
 }
 
+TEST(MenuPictures, ConfirmationExpiresWithItsPromptAfter180Frames)
+{
+    struct Case { int frames, runs; } cases[] = {{0, 1}, {179, 1}, {180, 0}};
+    for (const Case &c : cases) {
+        int runs = 0;
+        OstrelRuntimeUiStandardConfig std = {};
+        std.flags = OSTREL_STD_QUIT;
+        std.base.user = &runs;
+        std.base.run_action = [](void *user, const OstrelRuntimeUiItem *) { return ++*(int *)user; };
+        OstrelRuntimeUi *ui = ostrel_runtime_ui_create_standard(&std);
+        ASSERT_TRUE(ui);
+        ostrel_runtime_ui_handle_input(ui, OSTREL_RUNTIME_UI_INPUT_MENU, 1, 0);
+        ostrel_runtime_ui_handle_input(ui, OSTREL_RUNTIME_UI_INPUT_ACCEPT, 1, 0);
+        ostrel_runtime_ui_handle_input(ui, OSTREL_RUNTIME_UI_INPUT_ACCEPT, 1, 0);
+        EXPECT_STREQ(ui->status, "Press again to quit");
+        Picture p(64, 64);
+        for (int f = 0; f < c.frames; f++) p.draw(ui);
+        ostrel_runtime_ui_handle_input(ui, OSTREL_RUNTIME_UI_INPUT_ACCEPT, 1, 0);
+        EXPECT_EQ(runs, c.runs) << c.frames << " frames drawn between the presses";
+        EXPECT_STREQ(ui->status, c.runs ? "Done" : "Press again to quit");
+        ostrel_runtime_ui_destroy(ui);
+    }
+}
+
 TEST(MenuPictures, ClosedMenuDrawsOnlyItsToast)
 {
     Scene s;

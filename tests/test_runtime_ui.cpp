@@ -542,6 +542,7 @@ TEST(MenuTheme, PresetByConsoleName)
         {"nds", "nds", 0x14, 0xC9, 0xE2, 0},      {nullptr, "default", 0x9A, 0x5C, 0xFF, 1},
         {"", "default", 0x9A, 0x5C, 0xFF, 1},     {"NINTENDO ENTERTAINMENT SYSTEM", "default", 0x9A, 0x5C, 0xFF, 1},
         {"snes", "default", 0x9A, 0x5C, 0xFF, 1}, {"psx", "ps", 0x2E, 0x7D, 0xFF, 0},
+        {"none", "default", 0x9A, 0x5C, 0xFF, 1}, {"Ps", "ps", 0x2E, 0x7D, 0xFF, 0},
     };
     auto round3 = [](float byte) { return (float)(int)(byte * 1000 / 255 + 0.5f) / 1000; };
     for (const Case &c : cases) {
