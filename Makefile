@@ -3,7 +3,7 @@
 # make build / make bench: the optimised build, and its figures.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev python3 python3-toml cc65 \
-            libsdl2-dev libfreetype-dev libstb-dev libgl1-mesa-dri xvfb xauth zip
+            libsdl2-dev libfreetype-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth zip
 JOBS     ?= $(shell nproc)
 BUILD    := build
 TESTDIR  := build-test
@@ -21,6 +21,7 @@ deps:
 	  if [ "$$(id -u)" != 0 ]; then echo "missing packages:$$missing (run as root to install them)"; exit 1; fi; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
 	fi
+	@./tools/fetch-imgui.sh $(BUILD)/deps
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF >/dev/null
