@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the loader fuzz targets with clang and runs each for a bounded time:
-# the cartridge loader from a few written images, the save-state loader from
-# real states the target writes itself.
+# the cartridge loader from a few written images, the HD pack loader and the
+# save-state loader from seeds the targets write themselves.
 # Usage: run_fuzz.sh CLANGXX SOURCE_DIR BUILD_DIR SECONDS
 # Exit 77 (skipped) when clang cannot build a libFuzzer program here.
 set -u
@@ -23,6 +23,12 @@ rm -rf "$out/corpus-ines" && mkdir -p "$out/corpus-ines" || exit 1
 "$out/build/make_seeds" "$out/corpus-ines" || exit 1
 "$out/build/fuzz_load_ines" "${common[@]}" -max_len=70000 -dict="$src/tests/fuzz/ines.dict" \
     "$out/corpus-ines" || exit 1
+
+rm -rf "$out/corpus-hdpack" && mkdir -p "$out/corpus-hdpack" || exit 1
+NES_HDPACK_SEEDS="$out/corpus-hdpack" "$out/build/fuzz_hdpack_load" -runs=0 "$out/corpus-hdpack" >/dev/null 2>&1 || exit 1
+ls "$out/corpus-hdpack"/* >/dev/null 2>&1 || { echo "no HD pack seeds were written"; exit 1; }
+"$out/build/fuzz_hdpack_load" "${common[@]}" -max_len=20000 -close_fd_mask=3 -dict="$src/tests/fuzz/hdpack.dict" \
+    "$out/corpus-hdpack" || exit 1
 
 rm -rf "$out/corpus-state" && mkdir -p "$out/corpus-state" || exit 1
 NES_STATE_SEEDS="$out/corpus-state" "$out/build/fuzz_state_load" -runs=0 "$out/corpus-state" >/dev/null 2>&1 || exit 1
