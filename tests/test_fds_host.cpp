@@ -624,7 +624,9 @@ TEST(Ips, ApplyRules)
         bool ok = nes_fds_ips_apply((const uint8_t *)c.patch.data(), c.patch.size(), src.data(), src.size(),
                                     out.data(), out.size(), &size);
         EXPECT_EQ(ok, c.ok) << c.patch.size();
-        if (ok) EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.out);
+        if (ok) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.out);
+        }
     }
     size_t size = 0;
     std::string grow = std::string("PATCH\0\0\x0A\0\2\xAA\xBB" "EOF", 15);
@@ -880,7 +882,9 @@ TEST(FdsBios, LocateOrderAndMessages)
         EXPECT_EQ(r.message, c.message);
         EXPECT_STREQ(r.source ? r.source : "(null)", c.source ? c.source : "(null)") << c.message;
         EXPECT_EQ(r.data != nullptr, c.status == 0) << c.message;
-        if (r.data) EXPECT_EQ(Bytes(r.data, r.data + 8192), bios);
+        if (r.data) {
+            EXPECT_EQ(Bytes(r.data, r.data + 8192), bios);
+        }
         free(r.data);
     }
     rur_fds_bios_result r;
