@@ -285,6 +285,18 @@ TEST(MenuPictures, ConfirmationExpiresWithItsPromptAfter180Frames)
     }
 }
 
+TEST(MenuPictures, FontHasOneDistinctGlyphPerCode)
+{
+    for (int c = 0x20; c <= 0x5F; c++) {
+        uint64_t g = ostrel_runtime_ui_glyph(c);
+        EXPECT_EQ(g >> 35, 0u) << (char)c;
+        EXPECT_EQ(g != 0, c != ' ') << (char)c;
+        for (int d = 0x20; d < c; d++) EXPECT_NE(g, ostrel_runtime_ui_glyph(d)) << (char)c << (char)d;
+    }
+    EXPECT_EQ(ostrel_runtime_ui_glyph('a'), ostrel_runtime_ui_glyph('A'));
+    for (int c : {0, 0x1F, 0x60, 0x7B, 0x7F, 0xE9}) EXPECT_EQ(ostrel_runtime_ui_glyph(c), ostrel_runtime_ui_glyph('?')) << c;
+}
+
 TEST(MenuPictures, ClosedMenuDrawsOnlyItsToast)
 {
     Scene s;
