@@ -17,6 +17,7 @@
 #include "machine/run.h"
 #include "machine/rur.h"
 #include "machine/save_atomic.h"
+#include "machine/state_bounds.h"
 #include "machine/state_hooks.h"
 #include "machine/trace.h"
 #include "translated/views.h"
@@ -25,7 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 enum { STATE_HEADER = 32, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };
@@ -342,6 +346,12 @@ static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix,
     if (!saved_cart) return "out of memory";
     std::memcpy(saved_cart.get(), cart->payload, sizeof hw_cart);
     if (!cart_matches(saved_cart.get())) return mismatch;
+    // Indexes and counters of the records must lie where the machine keeps them.
+    static char bounds_msg[160];
+    for (const char *tag : {"CPU ", "PPU ", "APU ", "CART"}) {
+        const state_chunk *c = ix->find(tag);
+        if (state_bounds_check(TAG(tag), c->payload, c->length, bounds_msg, sizeof bounds_msg)) return bounds_msg;
+    }
 
     const state_chunk *time = ix->find("TIME");
     std::memset(&out->extra, 0, sizeof out->extra);
@@ -423,6 +433,24 @@ static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix,
         }
     }
     return nullptr;
+}
+
+int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_size)
+{
+    std::unique_ptr<state_index> ix(new (std::nothrow) state_index);
+    if (!ix) {
+        set_error(error, error_size, "out of memory");
+        return 0;
+    }
+    load_checked checked;
+    char mod_id[STATE_ID_FIELD + 1] = "";
+    const char *refusal = check_blob(blob, size, ix.get(), &checked, mod_id, sizeof mod_id);
+    if (!refusal) return 1;
+    if (std::strcmp(refusal, "mod state") == 0)
+        set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
+    else
+        set_error(error, error_size, "%s", refusal);
+    return 0;
 }
 
 int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_size)
@@ -523,23 +551,53 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     return ok;
 }
 
-int rur_state_load_file(const char *path, char *error, size_t error_size)
+int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) {
+    *data = nullptr;
+    *size = 0;
+    // Only a regular file is read: a FIFO would block, a device never ends,
+    // and a folder has no contents to take. Opening without blocking lets a
+    // FIFO be recognised before anything waits on it.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         set_error(error, error_size, "no save state there");
         return 0;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    uint8_t *data = size >= 1 && std::fseek(f, 0, SEEK_SET) == 0 ? (uint8_t *)std::malloc(size) : nullptr;
-    int ok = data && std::fread(data, 1, size, f) == (size_t)size;
-    std::fclose(f);
-    if (!ok) {
-        std::free(data);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        set_error(error, error_size, "not a regular file");
+        return 0;
+    }
+    if (st.st_size > (off_t)RUR_STATE_FILE_MAX_BYTES) {
+        close(fd);
+        set_error(error, error_size, "larger than any save state");
+        return 0;
+    }
+    size_t n = (size_t)st.st_size;
+    uint8_t *buf = n >= 1 ? (uint8_t *)std::malloc(n) : nullptr;
+    size_t got = 0;
+    while (buf && got < n) {
+        ssize_t r = read(fd, buf + got, n - got);
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    close(fd);
+    if (!buf || got != n) {
+        std::free(buf);
         set_error(error, error_size, "cannot read the save state file");
         return 0;
     }
+    *data = buf;
+    *size = n;
+    return 1;
+}
+
+int rur_state_load_file(const char *path, char *error, size_t error_size)
+{
+    uint8_t *data;
+    size_t size;
+    if (!rur_state_read_file(path, &data, &size, error, error_size)) return 0;
     int result = rur_state_load(data, size, error, error_size);
     std::free(data);
     return result;
