@@ -152,7 +152,26 @@ bool add_state_save(const char *text)
     return true;
 }
 
-static long long num(const char *s) { return strtoll(s, nullptr, 10); }
+// Frame numbers and periods: the machine's frame counter is 32 bits.
+static const int64_t FRAME_MAX = 4294967295LL;
+
+// Reads a whole decimal number in lo..hi into *out. Anything else (no
+// digits, trailing text, a value out of range or too large to hold) prints
+// "<option>: a whole number <range>" and gives false; `shown` replaces the
+// range in the message where the accepted range depends on other options.
+static bool number(const char *option, const char *v, int64_t lo, int64_t hi, int64_t *out,
+                   const char *shown = nullptr)
+{
+    int64_t n;
+    const char *end;
+    if (strict_i64(v, nullptr, &n, &end) && n >= lo && n <= hi) {
+        *out = n;
+        return true;
+    }
+    if (shown) fprintf(stderr, "%s: a whole number %s\n", option, shown);
+    else fprintf(stderr, "%s: a whole number %lld..%lld\n", option, (long long)lo, (long long)hi);
+    return false;
+}
 
 static int fail(const char *format, const char *arg = nullptr)
 {
@@ -168,14 +187,19 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
         auto is = [&](const char *name, int n) { return strcmp(a, name) == 0 && i + n < argc; };
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
 
+        int64_t n;
         if (is("--spam", 2)) {
-            o->spam_page = (int)num(argv[i + 1]);
-            o->spam_row = (int)num(argv[i + 2]);
+            int64_t page, row;
+            if (!number("--spam", argv[i + 1], -1, 255, &page, "-1..255 (PAGE), 0..255 (ROW)") ||
+                !number("--spam", argv[i + 2], 0, 255, &row, "-1..255 (PAGE), 0..255 (ROW)"))
+                return 2;
+            o->spam_page = (int)page;
+            o->spam_row = (int)row;
             o->headless = true;
             i += 2;
         } else if (is("--spam-seed", 1)) {
-            o->spam_seed = strtoull(v, nullptr, 10);
-            if (o->spam_seed < 2) o->spam_seed = 1;
+            if (!number(a, v, 0, 0xFFFFFFFFLL, &n)) return 2;
+            o->spam_seed = n < 2 ? 1 : (uint64_t)n;
             i++;
         } else if (is("--spam-no-dpad", 0)) {
             o->spam_dpad = false;
@@ -188,13 +212,18 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
         } else if (is("--barcode", 1)) {
             o->barcode = v; o->headless = true; i++;
         } else if (is("--barcode-frame", 1)) {
-            o->barcode_frame = num(v); i++;
+            // A negative frame is refused with the barcode's own message at start.
+            if (!number(a, v, INT64_MIN, FRAME_MAX, &n, "up to 4294967295")) return 2;
+            o->barcode_frame = n; i++;
         } else if (is("--barcode-module-cycles", 1)) {
-            o->barcode_module_cycles = strtoull(v, nullptr, 10); i++;
+            if (!number(a, v, 0, 0xFFFFFFFFLL, &n)) return 2;
+            o->barcode_module_cycles = (uint64_t)n; i++;
         } else if (is("--save-file", 1)) {
             o->save_file = v; i++;
         } else if (is("--align", 1)) {
-            o->align = (int)num(v); i++;
+            // The range depends on the region; the start-up checks it.
+            if (!number(a, v, INT32_MIN, INT32_MAX, &n, "0..3, or 0..4 with PAL timing")) return 2;
+            o->align = (int)n; i++;
         } else if (is("--ram-init", 1)) {
             if (!strcmp(v, "zeros")) rur_ram_init = 1;
             else if (!strcmp(v, "ones")) rur_ram_init = 2;
@@ -202,11 +231,13 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
             else return fail("--ram-init: zeros, ones or pattern\n");
             i++;
         } else if (is("--scale", 1)) {
-            o->scale = (int)num(v); i++;
+            if (!number(a, v, 0, 10, &n)) return 2;
+            o->scale = (int)n; i++;
         } else if (is("--headless", 0)) {
             o->headless = true;
         } else if (is("--frames", 1)) {
-            o->frames = num(v); o->frames_given = true; o->headless = true; i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->frames = n; o->frames_given = true; o->headless = true; i++;
         } else if (is("--zapper-port", 1)) {
             if (v[0] < '0' || v[0] > '2' || v[1]) return fail("--zapper-port: 0, 1 or 2\n");
             o->zapper_port = v[0] - '0'; i++;
@@ -228,15 +259,18 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
         } else if (is("--hash-out", 1)) {
             o->hash_out = v; o->headless = true; i++;
         } else if (is("--trace-frame", 1)) {
-            o->trace_frame = num(v); o->headless = true; i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->trace_frame = n; o->headless = true; i++;
         } else if (is("--trace-out", 1)) {
             o->trace_out = v; o->headless = true; i++;
         } else if (is("--screenshot", 1)) {
             o->screenshot = v; o->headless = true; i++;
         } else if (is("--shot-every", 1)) {
-            o->shot_every = num(v); o->headless = true; i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->shot_every = n; o->headless = true; i++;
         } else if (is("--state-frame", 1)) {
-            o->state_frame = num(v); o->headless = true; i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->state_frame = n; o->headless = true; i++;
         } else if (is("--state-out", 1)) {
             o->state_out = v; o->headless = true; i++;
         } else if (is("--wav-out", 1)) {
@@ -248,7 +282,8 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
             else return fail("--console: nes, famicom or default\n");
             o->console_given = true; i++;
         } else if (is("--mem-frame", 1)) {
-            o->mem_frame = num(v); o->headless = true; i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->mem_frame = n; o->headless = true; i++;
         } else if (is("--mem-out", 1)) {
             o->mem_out = v; o->headless = true; i++;
         } else if (is("--interp-only", 0)) {
@@ -312,7 +347,8 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
         } else if (is("--present-out", 1)) {
             o->present_out = v; i++;
         } else if (is("--present-every", 1)) {
-            o->present_every = num(v); i++;
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            o->present_every = n; i++;
         } else if (is("--present-size", 1)) {
             int w = 0, h = 0;
             if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 1 || h < 1) return fail("--present-size: WxH\n");

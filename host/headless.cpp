@@ -8,6 +8,7 @@
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/outputs.h"
+#include "host/run_files.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/startup.h"
@@ -15,9 +16,11 @@
 #include "machine/ports.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "machine/state.h"
 #include "translated/views.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -88,11 +91,19 @@ static uint8_t button_bit(const char *token, size_t n)
     return 0;
 }
 
+// "cannot read %s", with the reason when the file is there but is no
+// regular file or is too large.
+static void cannot_read(const char *what, const char *path)
+{
+    if (errno == EINVAL || errno == EFBIG) fprintf(stderr, "cannot read %s%s: %s\n", what, path, runfile_reason(errno));
+    else fprintf(stderr, "cannot read %s%s\n", what, path);
+}
+
 bool load_input(const char *path)
 {
-    FILE *f = fopen(path, "r");
+    FILE *f = runfile_open_read(path, RUNFILE_SCRIPT_MAX);
     if (!f) {
-        fprintf(stderr, "cannot read %s\n", path);
+        cannot_read("", path);
         return false;
     }
     input_free();
@@ -171,9 +182,9 @@ void zapper_free(void)
 
 bool load_zapper_input(const char *path)
 {
-    FILE *f = fopen(path, "r");
+    FILE *f = runfile_open_read(path, RUNFILE_SCRIPT_MAX);
     if (!f) {
-        fprintf(stderr, "cannot read Zapper input %s\n", path);
+        cannot_read("Zapper input ", path);
         return false;
     }
     zapper_free();
@@ -228,24 +239,40 @@ static double pct(uint64_t part, uint64_t whole) { return whole ? 100.0 * (doubl
 
 static const char *plural(unsigned n) { return n == 1 ? "" : "s"; }
 
-static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t frame, bool timeout)
+// The cycle counters at the start of the loop. A loaded state restores the
+// machine's cycle count but not the run's counters, so every share in the
+// report is of the cycles run since this point.
+struct RunCounters {
+    uint64_t cycles, native, views, interp_rom, interp_ram, interp_prg_ram, interp_other;
+};
+
+static RunCounters run_counters(void)
 {
-    uint64_t cycles = rur_cycle_count();
-    uint64_t native = rur_run_native_cycles;
+    return {rur_cycle_count(), rur_run_native_cycles, rur_ramview_stats.cycles, rur_run_interp_rom_cycles,
+            rur_run_interp_ram_cycles, rur_run_interp_prg_ram_cycles, rur_run_interp_other_cycles};
+}
+
+static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t frame, bool timeout,
+                         const RunCounters &at_start)
+{
+    const RunCounters now = run_counters();
+    uint64_t cycles = now.cycles - at_start.cycles;
+    uint64_t native = now.native - at_start.native;
     printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
-           rur_run_native ? "native" : "interp-only", (long)frame, (unsigned long long)cycles,
+           rur_run_native ? "native" : "interp-only", (long)frame, (unsigned long long)now.cycles,
            (unsigned long long)native, pct(native, cycles), timeout ? " TIMEOUT" : "");
     if (cycles) {
-        uint64_t views = rur_ramview_stats.cycles;
+        uint64_t views = now.views - at_start.views;
         if (rur_ramview_count() || views)
             printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
                    (unsigned long long)(native - views), pct(native - views, cycles),
                    (unsigned long long)views, pct(views, cycles));
         if (rur_run_native && native != cycles) {
             printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view covers: --capture-log)",
-                   (unsigned long long)rur_run_interp_rom_cycles, pct(rur_run_interp_rom_cycles, cycles),
-                   (unsigned long long)rur_run_interp_ram_cycles, pct(rur_run_interp_ram_cycles, cycles));
-            uint64_t prg_ram = rur_run_interp_prg_ram_cycles, other = rur_run_interp_other_cycles;
+                   (unsigned long long)(now.interp_rom - at_start.interp_rom), pct(now.interp_rom - at_start.interp_rom, cycles),
+                   (unsigned long long)(now.interp_ram - at_start.interp_ram), pct(now.interp_ram - at_start.interp_ram, cycles));
+            uint64_t prg_ram = now.interp_prg_ram - at_start.interp_prg_ram;
+            uint64_t other = now.interp_other - at_start.interp_other;
             if (prg_ram) {
                 if (s->is_fds)
                     printf("  PRG RAM %llu (%.1f%%, disk code no view covers: --capture-log)",
@@ -315,9 +342,51 @@ static void fill_outputs(HostOutputs *out, const HostRunOptions *o)
     out->ram_view_list = o->ram_view_list;
 }
 
+// The state named by --load-state, read and checked before any output file
+// is created; applied once the outputs are open.
+static uint8_t *pending_state;
+static size_t pending_state_size;
+
+static bool read_state(const char *path)
+{
+    char error[256] = "";
+    if (!rur_state_read_file(path, &pending_state, &pending_state_size, error, sizeof error) ||
+        !rur_state_check(pending_state, pending_state_size, error, sizeof error)) {
+        fprintf(stderr, "--load-state %s: %s\n", path, error);
+        free(pending_state);
+        pending_state = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Reads every input of the run (script, Zapper schedule, state) and probes
+// every output, before a file is created or truncated: a refused run leaves
+// the files of an earlier run as they were.
+static bool read_inputs(const HostRunOptions *o)
+{
+    if (o->input_file && !load_input(o->input_file)) return false;
+    if (o->zapper_input) {
+        rur_zapper_info z;
+        rur_zapper_state(&z);
+        if (z.port == 0) {
+            fprintf(stderr, "--zapper-input needs a Zapper port\n");
+            return false;
+        }
+        if (!load_zapper_input(o->zapper_input)) return false;
+    }
+    if (o->load_state && !read_state(o->load_state)) return false;
+    return runfiles_probe_outputs(o) == 0;
+}
+
 int headless_run(const HostRunOptions *o, HostStartup *s)
 {
     static HostOutputs out;
+    if (!read_inputs(o)) {
+        free(pending_state);
+        pending_state = nullptr;
+        return 2;
+    }
     fill_outputs(&out, o);
     if (!outputs_prepare(&out)) {
         outputs_abandon(&out);
@@ -333,15 +402,13 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
         acccoin_spam_init(&spam, prg, s->info.prg_size, o->spam_page, o->spam_row, (uint32_t)o->spam_seed,
                           o->spam_dpad);
     }
-    if (o->input_file && !load_input(o->input_file)) {
-        outputs_abandon(&out);
-        return 2;
-    }
-
     int64_t start = 0;
-    if (o->load_state) {
+    if (pending_state) {
         char error[256] = "";
-        if (!rur_state_load_file(o->load_state, error, sizeof error)) {
+        int loaded = rur_state_load(pending_state, pending_state_size, error, sizeof error);
+        free(pending_state);
+        pending_state = nullptr;
+        if (!loaded) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, error);
             outputs_abandon(&out);
             return 2;
@@ -352,17 +419,6 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
         printf("state: loaded %s, continuing at frame %ld\n", o->load_state, (long)start);
     }
     if (o->zapper_input) {
-        rur_zapper_info z;
-        rur_zapper_state(&z);
-        if (z.port == 0) {
-            fprintf(stderr, "--zapper-input needs a Zapper port\n");
-            outputs_abandon(&out);
-            return 2;
-        }
-        if (!load_zapper_input(o->zapper_input)) {
-            outputs_abandon(&out);
-            return 2;
-        }
         while (host_zapper_cursor < host_zapper_count && host_zapper[host_zapper_cursor].frame < start)
             host_zapper_cursor++;
     }
@@ -372,6 +428,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
         return 2;
     }
 
+    const RunCounters at_start = run_counters();
     double run_start = host_clock_seconds();
     double deadline = run_start;
     double load_time = 0;
@@ -435,7 +492,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
 
     if (spamming) printf("spam: %d results, %d passed, %d failed\n", spam.results, spam.passed,
                          spam.results - spam.passed);
-    print_report(o, s, frame, o->acccoin && driver.timeout);
+    print_report(o, s, frame, o->acccoin && driver.timeout, at_start);
 
     bool flushed = true;
     if (s->is_fds) {

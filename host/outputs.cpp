@@ -16,6 +16,7 @@
 #include "host/headless.h"
 #include "host/overlay_font.h"
 #include "host/png.h"
+#include "host/run_files.h"
 #include "host/session.h"
 #include "machine/audio.h"
 #include "machine/capture_log.h"
@@ -65,16 +66,10 @@ static int cannot_write(const char *path) {
     return 0;
 }
 
-/* Checks that path can be created or replaced without changing it: an
- * existing file is opened for appending, a new one is created and removed. */
+/* Checks that path can be created or replaced without changing it
+ * (host/run_files.h): nothing is truncated, a FIFO is not opened. */
 static int probe_writable(const char *path) {
-    struct stat st;
-    int existed = stat(path, &st) == 0;
-    FILE *file = fopen(path, "ab");
-    if (!file) return 0;
-    fclose(file);
-    if (!existed) remove(path);
-    return 1;
+    return runfile_probe_output(path, 0);
 }
 
 /* Closes a file and reports a write error found on it; 1 when all is well. */

@@ -3,6 +3,7 @@
 // and written back once at the end of the run through save_atomic, which
 // never leaves a half-written file in place of the previous one.
 #include "host/saves.h"
+#include "host/run_files.h"
 #include "machine/rur.h"
 
 #include <cerrno>
@@ -57,9 +58,18 @@ int default_save_path(const char *image_path, const char *extension, char *out)
         const char *dot = strrchr(stem, '.');
         stem_len = dot ? (int)(dot - stem) : (int)strlen(stem);
     }
-    if (mkdir(saves, 0755) != 0 && errno != EEXIST) return 0;
+    if (mkdir(saves, 0755) != 0 && errno != EEXIST) {
+        int error = errno;
+        snprintf(out, 1024, "%s", saves);   // names what could not be made
+        errno = error;
+        return 0;
+    }
     int n = snprintf(out, 1024, "%s/%.*s.%s", saves, stem_len, stem, extension);
-    return n >= 0 && n < 1024;
+    if (n < 0 || n >= 1024) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    return 1;
 }
 
 // The canonical form of a path that may not exist yet: its resolved
@@ -108,10 +118,11 @@ int save_load(const char *path, unsigned region)
         fprintf(stderr, "save region %u has no nonvolatile storage\n", region);
         return 0;
     }
-    FILE *f = fopen(path, "rb");
+    // Only a regular file is read; a wrong size is reported below.
+    FILE *f = runfile_open_read(path, size + (64u << 20));
     if (!f) {
         if (errno == ENOENT) return 1;
-        fprintf(stderr, "cannot read save %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "cannot read save %s: %s\n", path, runfile_reason(errno));
         return 0;
     }
     uint8_t *buf = (uint8_t *)malloc(size);
@@ -134,8 +145,13 @@ int save_write(const char *path, unsigned region)
     if (size == 0) return 0;
     uint8_t *buf = (uint8_t *)malloc(size);
     if (!buf) return 0;
+    struct stat st;
+    bool existed = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    errno = 0;
     bool ok = rur_nvram_export(region, buf, size) && save_atomic(path, buf, size);
+    int error = errno;
     free(buf);
-    if (!ok) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    if (!ok && existed) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");
     return ok;
 }

@@ -7,7 +7,8 @@
 #include "machine/save_atomic.h"
 
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
-// saves directory. 0 when the directory cannot be made or the name is too long.
+// saves directory. 0 when the directory cannot be made (out then holds the
+// directory, errno the reason) or the name is too long (ENAMETOOLONG).
 int default_save_path(const char *image_path, const char *extension, char *out);
 
 // 1 when either path is null, or both resolve and name different files.

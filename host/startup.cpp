@@ -9,6 +9,7 @@
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
+#include "host/run_files.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "machine/audio.h"
@@ -18,6 +19,7 @@
 #include "machine/rur.h"
 #include "translated/views.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -90,7 +92,8 @@ static bool read_whole(const char *path, uint8_t **data, size_t *size)
     *data = nullptr;
     *size = 0;
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;   // a folder is no image
+    // A folder, FIFO or device is no image; nor is anything past 64 MiB.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return false;
     FILE *f = fopen(path, "rb");
     if (!f) return false;
     long n = -1;
@@ -171,6 +174,10 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     if (o->no_save) save = nullptr;
     s->fds_save = save;
+    if (save && !runfile_probe_replace(save)) {
+        fprintf(stderr, "cannot write save %s: %s\n", save, runfile_reason(errno));
+        return 2;
+    }
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
     for (const char *p : others)
         if (p && !save_paths_distinct(p, o->image)) {
@@ -234,6 +241,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
         cmdline_usage(stderr, s->argv0 ? s->argv0 : "nesostrel");
         return 2;
     }
+    if (runfiles_check(o)) return 2;
 
     rur_diagnostics_note("reading selected ROM");
     read_whole(o->image, &s->image, &s->image_size);
@@ -266,13 +274,21 @@ int startup_run(HostRunOptions *o, HostStartup *s)
             s->cart_save = o->save_file;
         } else if (rur_nvram_size(0)) {
             if (!default_save_path(o->image, "sav", s->cart_save_buf)) {
-                fprintf(stderr, "cannot create cartridge save path\n");
+                fprintf(stderr, "cannot create cartridge save path %s: %s\n", s->cart_save_buf, strerror(errno));
                 return 2;
             }
             s->cart_save = s->cart_save_buf;
         }
     }
     s->datach_save = o->no_save ? nullptr : o->datach_save_file;
+    // Saves are written at the end of the run: a folder that cannot take
+    // them is found now, before the session is spent.
+    const char *saves[2] = {s->cart_save, s->datach_save};
+    for (const char *p : saves)
+        if (p && !runfile_probe_replace(p)) {
+            fprintf(stderr, "cannot write save %s: %s\n", p, runfile_reason(errno));
+            return 2;
+        }
     if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image)) {
         fprintf(stderr, "save files must be different from the ROM image\n");
         return 2;

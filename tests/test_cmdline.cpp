@@ -65,11 +65,6 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--bogus"}, 2, "unknown argument: --bogus\n", none},
         {{"a.nes", "--frames"}, 2, "unknown argument: --frames\n", none},
         {{"a.nes", "--spam", "3"}, 2, "unknown argument: --spam\n", none},
-        {{"a.nes", "--frames", "abc"}, 0, "", [](const HostRunOptions &o) {
-             EXPECT_EQ(o.frames, 0);
-             EXPECT_TRUE(o.frames_given);
-             EXPECT_TRUE(o.headless);
-         }},
         {{"--frames", "10", "--frames", "20", "x.nes"}, 0, "", [](const HostRunOptions &o) {
              EXPECT_EQ(o.frames, 20);
              EXPECT_STREQ(o.image, "x.nes");
@@ -262,4 +257,54 @@ TEST(Cmdline, UsageText)
         "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
     EXPECT_EQ(std::string(buf, len), expected);
     free(buf);
+}
+
+// Numbers: a whole decimal number in the option's range, else the option's
+// message and exit code 2 (never a silent 0, a cut-off prefix or a wrap).
+TEST(Cmdline, Numbers)
+{
+    const std::string frames_msg = "--frames: a whole number 0..4294967295\n";
+    struct NumberCase {
+        std::vector<std::string> args;
+        const char *err;   // "" when accepted
+        int64_t HostRunOptions::*field;
+        int64_t value;
+    } cases[] = {
+        {{"--frames", "0"}, "", &HostRunOptions::frames, 0},
+        {{"--frames", "4294967295"}, "", &HostRunOptions::frames, 4294967295LL},
+        {{"--frames", "abc"}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", ""}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", "-5"}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", "30x"}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", "4294967296"}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", "99999999999999999999999"}, frames_msg.c_str(), nullptr, 0},
+        {{"--frames", " 7"}, frames_msg.c_str(), nullptr, 0},
+        {{"--trace-frame", "12"}, "", &HostRunOptions::trace_frame, 12},
+        {{"--trace-frame", "-1"}, "--trace-frame: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--shot-every", "1e3"}, "--shot-every: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--state-frame", "0x10"}, "--state-frame: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--mem-frame", "3"}, "", &HostRunOptions::mem_frame, 3},
+        {{"--present-every", "x"}, "--present-every: a whole number 0..4294967295\n", nullptr, 0},
+        // A negative barcode frame is left to the start-up's barcode message.
+        {{"--barcode-frame", "-2"}, "", &HostRunOptions::barcode_frame, -2},
+        {{"--barcode-frame", "2y"}, "--barcode-frame: a whole number up to 4294967295\n", nullptr, 0},
+        {{"--barcode-module-cycles", "4294967296"}, "--barcode-module-cycles: a whole number 0..4294967295\n",
+         nullptr, 0},
+        {{"--align", "abc"}, "--align: a whole number 0..3, or 0..4 with PAL timing\n", nullptr, 0},
+        {{"--scale", "11"}, "--scale: a whole number 0..10\n", nullptr, 0},
+        {{"--spam-seed", "-1"}, "--spam-seed: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--spam", "1", "x"}, "--spam: a whole number -1..255 (PAGE), 0..255 (ROW)\n", nullptr, 0},
+    };
+    for (const NumberCase &c : cases) {
+        std::vector<std::string> args = {"a.nes"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + " '" + c.args[1] + "'");
+        ParseResult r = parse(args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, *c.err ? 2 : 0);
+        if (c.field) EXPECT_EQ(opts.*c.field, c.value);
+    }
+    ParseResult r = parse({"a.nes", "--align", "-1"});   // a number: the start-up checks its range
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(opts.align, -1);
 }

@@ -149,13 +149,16 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     EXPECT_FALSE(save_load(path.c_str(), 1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "save region 1 has no nonvolatile storage\n");
 
-    std::string unreadable = dir;   // a directory opens but cannot be read as a save
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(save_load(unreadable.c_str(), 0));
-    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();   // a folder is named as such, not as a wrong size
+    EXPECT_FALSE(save_load(dir.c_str(), 0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read save " + dir + ": not a regular file\n");
 
+    // "previous file retained" only when there was a previous file.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(save_write((dir + "/missing/game.sav").c_str(), 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "cannot write save " + dir + "/missing/game.sav; previous file retained\n");
+              "cannot write save " + dir + "/missing/game.sav: No such file or directory\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_write(dir.c_str(), 0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write save " + dir + ": Is a directory\n");
 }

@@ -1,0 +1,242 @@
+// The user's files of a run, checked before anything is written. Inputs are
+// read only when they are regular files within a size cap, opened without
+// blocking so a FIFO is recognised before anything waits on it; outputs are
+// compared with every input by device and inode (by resolved path when they
+// do not exist yet) and probed without truncating what they hold.
+#include "host/run_files.h"
+#include "host/cmdline.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FILE *runfile_open_read(const char *path, uint64_t cap)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if ((uint64_t)st.st_size > cap) error = EFBIG;
+    int flags = error ? 0 : fcntl(fd, F_GETFL);
+    if (!error && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+    FILE *f = error ? nullptr : fdopen(fd, "r");
+    if (!f) {
+        if (!error) error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+const char *runfile_reason(int error)
+{
+    if (error == EINVAL) return "not a regular file";
+    if (error == EFBIG) return "too large";
+    return strerror(error);
+}
+
+// The canonical form of a path that may not exist yet: its resolved folder
+// and its file name. False when the folder does not resolve either.
+static bool resolved(const char *path, char *out, size_t size)
+{
+    char buf[PATH_MAX];
+    if (realpath(path, buf)) return snprintf(out, size, "%s", buf) < (int)size;
+    const char *slash = strrchr(path, '/');
+    char dir[PATH_MAX];
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == path) snprintf(dir, sizeof dir, "/");
+    else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
+    else return false;
+    if (!realpath(dir, buf)) return false;
+    return snprintf(out, size, "%s/%s", buf, slash ? slash + 1 : path) < (int)size;
+}
+
+int runfile_same(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    struct stat sa, sb;
+    int ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
+    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb) return 0;
+    static char ra[PATH_MAX * 2], rb[PATH_MAX * 2];
+    return resolved(a, ra, sizeof ra) && resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
+}
+
+int runfile_probe_output(const char *path, int read_back)
+{
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return 0;
+        }
+        if (read_back && !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return 0;
+        }
+        // A device or FIFO is only asked for write permission: opening and
+        // closing a FIFO would end its reader's input.
+        if (!S_ISREG(st.st_mode)) return access(path, W_OK) == 0;
+        // A regular file is opened for writing without truncation.
+        int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        close(fd);
+        return 1;
+    }
+    if (errno != ENOENT) return 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(path);
+    return 1;
+}
+
+int runfile_probe_replace(const char *path)
+{
+    char target[PATH_MAX];
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return 0;
+        }
+        if (!realpath(path, target)) return 0;
+    } else if (errno != ENOENT || !resolved(path, target, sizeof target)) {
+        return 0;
+    }
+    // A file of our own beside the target proves the folder takes new files.
+    char probe[PATH_MAX + 64];
+    snprintf(probe, sizeof probe, "%s.probe-%lu", target, (unsigned long)getpid());
+    int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(probe);
+    return 1;
+}
+
+namespace {
+
+struct NamedPath {
+    const char *option;   // "--input", or "the image"
+    const char *path;
+};
+
+}  // namespace
+
+int runfiles_check(const HostRunOptions *o)
+{
+    const NamedPath inputs[] = {
+        {"the image", o->image},
+        {"--input", o->input_file},
+        {"--zapper-input", o->zapper_input},
+        {"--load-state", o->load_state},
+        {"--cheats", o->cheats},
+        {"--fds-bios", o->fds_bios},
+        {"--fds-import-ips", o->fds_import_ips},
+        {"--save-file", o->no_save ? nullptr : o->save_file},
+        {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file},
+    };
+    // Files read through the machine by path: refused here when they exist
+    // but are no regular file or exceed their cap.
+    const struct {
+        const char *option, *path;
+        uint64_t cap;
+    } read_by_path[] = {
+        {"--cheats", o->cheats, RUNFILE_CHEATS_MAX},
+        {"--fds-import-ips", o->fds_import_ips, RUNFILE_SCRIPT_MAX},
+    };
+    for (const auto &r : read_by_path) {
+        if (!r.path) continue;
+        FILE *f = runfile_open_read(r.path, r.cap);
+        if (f) {
+            fclose(f);
+        } else if (errno == EINVAL || errno == EFBIG) {
+            fprintf(stderr, "%s %s: %s\n", r.option, r.path, runfile_reason(errno));
+            return 2;
+        }
+    }
+
+    NamedPath outputs[32];
+    int count = 0;
+    auto add = [&](const char *option, const char *path) {
+        if (path && count < 32) outputs[count++] = {option, path};
+    };
+    add("--hash-out", o->hash_out);
+    if (o->trace_frame >= 0) add("--trace-out", o->trace_out);
+    add("--screenshot", o->screenshot);
+    add("--present-out", o->present_out);
+    if (o->state_frame >= 0) add("--state-out", o->state_out);
+    if (o->mem_frame >= 0) add("--mem-out", o->mem_out);
+    add("--wav-out", o->wav_out);
+    add("--ring-out", o->ring_out);
+    add("--frame-log", o->frame_log);
+    add("--miss-log", o->miss_log);
+    add("--capture-log", o->capture_log);
+    add("--ram-view-list", o->ram_view_list);
+    add("--fds-export-ips", o->fds_export_ips);
+    if (!o->no_save) {
+        add("--save-file", o->save_file);
+        add("--datach-save-file", o->datach_save_file);
+    }
+    for (int k = 0; k < count; k++) {
+        for (const NamedPath &in : inputs) {
+            if (!in.path) continue;
+            // Pairs the start-up refuses with messages of their own.
+            bool save_output = !strcmp(outputs[k].option, "--save-file") ||
+                               !strcmp(outputs[k].option, "--datach-save-file") ||
+                               !strcmp(outputs[k].option, "--fds-export-ips");
+            bool own = save_output && (!strcmp(in.option, "the image") || !strcmp(in.option, "--save-file") ||
+                                       !strcmp(in.option, "--datach-save-file"));
+            if (own || !runfile_same(outputs[k].path, in.path)) continue;
+            fprintf(stderr, "%s %s is the same file as %s %s; an output never replaces an input\n",
+                    outputs[k].option, outputs[k].path, in.option, in.path);
+            return 2;
+        }
+    }
+    for (int k = 0; k < host_state_save_count; k++)
+        for (const NamedPath &in : inputs)
+            if (in.path && runfile_same(host_state_saves[k].file, in.path)) {
+                fprintf(stderr, "--save-state %s is the same file as %s %s; an output never replaces an input\n",
+                        host_state_saves[k].file, in.option, in.path);
+                return 2;
+            }
+    return 0;
+}
+
+int runfiles_probe_outputs(const HostRunOptions *o)
+{
+    const struct {
+        const char *path;
+        int read_back;
+    } plain[] = {
+        {o->hash_out, 0},
+        {o->trace_frame >= 0 ? o->trace_out : nullptr, 0},
+        {o->frame_log, 0},
+        {o->wav_out, 0},
+        {o->state_frame >= 0 ? o->state_out : nullptr, 0},
+        {o->mem_frame >= 0 ? o->mem_out : nullptr, 0},
+        {o->ring_out, 0},
+        {o->ram_view_list, 0},
+        {o->screenshot, 0},
+        {o->present_out, 0},
+        {o->miss_log, 1},
+        {o->capture_log, 1},
+    };
+    for (const auto &p : plain)
+        if (p.path && !runfile_probe_output(p.path, p.read_back)) {
+            fprintf(stderr, "cannot write %s\n", p.path);
+            return 2;
+        }
+    for (int k = 0; k < host_state_save_count; k++)
+        if (!runfile_probe_replace(host_state_saves[k].file)) {
+            fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, runfile_reason(errno));
+            return 2;
+        }
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The user's files of a run, checked before anything is written: every
+// input must be a regular file of a sensible size (a FIFO would block, a
+// device such as /dev/zero never ends), no output may be the same file as an
+// input, and every output path is probed without truncating what is there.
+// The headless loop and the start-up call these before they create a file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct HostRunOptions;
+
+// Size caps of the files a run reads.
+enum : uint64_t {
+    RUNFILE_SCRIPT_MAX = 256ull << 20,   // input script, Zapper schedule, merged logs
+    RUNFILE_CHEATS_MAX = 1ull << 20,     // Game Genie cheat file
+};
+
+// Opens a user file for reading as a stream: only a regular file of at most
+// `cap` bytes; never blocks on a FIFO. Null with errno set otherwise (EINVAL
+// for a file that is not regular, EFBIG for one that is too large).
+FILE *runfile_open_read(const char *path, uint64_t cap);
+
+// The reason of the last runfile_open_read or probe failure, for messages.
+const char *runfile_reason(int error);
+
+// 1 when a and b name the same file: same device and inode when both exist,
+// else the same resolved path (a file not yet created in the same folder).
+int runfile_same(const char *a, const char *b);
+
+// Checks that path can be written as a plain output without changing it: an
+// existing regular file is opened for writing without truncation, a device
+// or FIFO must grant write permission, a folder fails, and a missing file is
+// created and removed again.
+// `read_back` outputs (merged logs) must be regular files when they exist.
+// 1 when writable; 0 with errno set.
+int runfile_probe_output(const char *path, int read_back);
+
+// Checks that path can be replaced through save_atomic: the file it names
+// (through symbolic links) is absent or a regular file, and its folder
+// accepts a new file. 1 when it can; 0 with errno set.
+int runfile_probe_replace(const char *path);
+
+// The checks of a whole run, before anything is written: inputs given on the
+// command line are regular files within their caps, and no output is the
+// same file as an input. Prints one line and returns 2 on the first fault,
+// 0 when all is well.
+int runfiles_check(const HostRunOptions *o);
+
+// Probes every output of a headless run (plain outputs, --save-state files)
+// without creating or truncating anything that stays. Prints "cannot write
+// %s" and returns 2 on the first that cannot be written, else 0.
+int runfiles_probe_outputs(const HostRunOptions *o);
