@@ -65,6 +65,53 @@ TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
     EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
 }
 
+// Links are followed: the file a link names is replaced and the link stays a
+// link; a target that is no regular file is refused and left alone; a new
+// file gets the umask's mode, a replaced one keeps its own.
+TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
+{
+    std::string dir = scratch_dir("links");
+    scratch_write(dir + "/real.sav", "old");
+    chmod((dir + "/real.sav").c_str(), 0640);
+    ASSERT_EQ(symlink("real.sav", (dir + "/link.sav").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/chain.sav").c_str(), (dir + "/chain2.sav").c_str()), 0);
+    ASSERT_EQ(symlink("link.sav", (dir + "/chain.sav").c_str()), 0);
+    ASSERT_EQ(symlink("created.sav", (dir + "/dangling.sav").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.sav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo.sav", (dir + "/fifo-link.sav").c_str()), 0);
+    mode_t old_mask = umask(027);
+    struct Case {
+        const char *written;   // path handed to save_atomic
+        const char *lands;     // file that must hold the bytes afterwards
+        bool ok;
+        mode_t mode;           // permissions of the landed file
+    } cases[] = {
+        {"link.sav", "real.sav", true, 0640},
+        {"chain2.sav", "real.sav", true, 0640},
+        {"dangling.sav", "created.sav", true, 0640},   // 0666 under umask 027
+        {"fresh.sav", "fresh.sav", true, 0640},
+        {"fifo-link.sav", nullptr, false, 0},
+        {"fifo.sav", nullptr, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string path = dir + "/" + c.written;
+        EXPECT_EQ(save_atomic(path.c_str(), c.written, strlen(c.written)) == 1, c.ok);
+        if (!c.lands) continue;
+        EXPECT_EQ(scratch_read(dir + "/" + c.lands, "<missing>"), c.written);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + c.lands).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), std::string(c.written) != c.lands);
+    }
+    umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/fifo.sav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(count_entries(dir), 9);   // no temporary left behind
+}
+
 TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
 {
     std::string dir = scratch_dir("leftover");
