@@ -1,0 +1,164 @@
+// Window options and pre-launch: the window options the command line
+// forwards, the paths beside the settings file (cheats, keybinds.ini, mods),
+// the error box, and the pre-launch step of a window run: settings from
+// config.ini (with the Zapper keys of keybinds.ini), the mod catalogue, the
+// launcher hand-off unless it is skipped, and the committed mods. A
+// config.ini that exists but cannot be read is left alone: the run goes on
+// with defaults and never saves over it.
+#include "frontend/window.h"
+#include "frontend/window_services.h"
+#include "host/diagnostics.h"
+#include "host/session.h"
+#include "host/standins.h"
+#include "translated/views.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+uint8_t rur_sdl_force_launcher;
+
+void rur_sdl_option(const char *name, const char *value)
+{
+    RurWindow &W = rur_window;
+    if (!strcmp(name, "--virtual-pad")) snprintf(W.vpad_path, sizeof W.vpad_path, "%s", value ? value : "");
+    else if (!strcmp(name, "--exit-after")) W.exit_after = strtol(value ? value : "", nullptr, 10);
+    else if (!strcmp(name, "--config")) snprintf(W.config_path, sizeof W.config_path, "%s", value ? value : "");
+    else if (!strcmp(name, "--tcp")) W.tcp_port = atoi(value ? value : "");
+    else if (!strcmp(name, "--hidden")) W.hidden = 1;
+    else if (!strcmp(name, "--uncapped")) W.uncapped = 1;
+    else if (!strcmp(name, "--pause-unfocused")) W.pause_unfocused = 1;
+}
+
+void rur_sdl_image_path(const char *path)
+{
+    snprintf(rur_window.image_path, sizeof rur_window.image_path, "%s", path ? path : "");
+}
+
+void rur_sdl_present_out(const char *path, int64_t every)
+{
+    snprintf(rur_window.present_out_path, sizeof rur_window.present_out_path, "%s", path ? path : "");
+    rur_window.present_every = every;
+}
+
+// dir's last component (after the last '/' or '\\') replaced by name.
+static void beside(const char *dir, const char *name, char *buffer, size_t size)
+{
+    const char *a = strrchr(dir, '/'), *b = strrchr(dir, '\\');
+    const char *sep = a > b ? a : b;
+    if (sep) snprintf(buffer, size, "%.*s%s", (int)(sep + 1 - dir), dir, name);
+    else snprintf(buffer, size, "%s", name);
+}
+
+int rur_sdl_cheats_path(char *buffer, size_t size)
+{
+    if (!size) return 0;
+    const char *base = rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path();
+    beside(base, "cheats.txt", buffer, size);
+    return buffer[0] != 0;
+}
+
+static void exe_path(char buffer[1100], const char *name)
+{
+    beside(rur_settings_default_path(), name, buffer, 1100);
+}
+
+static bool box_suppressed(void)
+{
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    return rur_window.hidden || (driver && (!strcmp(driver, "dummy") || !strcmp(driver, "offscreen")));
+}
+
+int rur_sdl_error_box(const char *title, const char *text)
+{
+    rur_diagnostics_note("error title=%s text=%s", title, text);
+    if (box_suppressed()) return 0;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
+static int mods_failure(const char *error)
+{
+    rur_sdl_error_box("Mods", error);
+    return 2;
+}
+
+static bool launcher_skipped(void)
+{
+    const char *env = getenv("NESOSTREL_NO_LAUNCHER");
+    bool env_skip = env && *env && env[0] != '0';
+    return env_skip || rur_window.settings.skip_launcher;
+}
+
+int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
+                      const char **settings_bios)
+{
+    RurWindow &W = rur_window;
+    W.extras = rur_session_extras();
+    if (!W.config_path[0]) snprintf(W.config_path, sizeof W.config_path, "%s", rur_settings_default_path());
+
+    rur_settings_default(&W.settings);
+    int opened = rur_settings_load(&W.settings, W.config_path, stderr, window_game_keys());
+    int open_errno = opened ? 0 : errno;
+
+    char path[1100];
+    exe_path(path, "keybinds.ini");
+    static RurSettings scratch;
+    rur_settings_default(&scratch);
+    if (rur_settings_load(&scratch, path, nullptr, nullptr)) {
+        if (!(W.settings.zapper_keys_seen & 1) && (scratch.zapper_keys_seen & 1))
+            W.settings.zapper_mouse = scratch.zapper_mouse;
+        if (!(W.settings.zapper_keys_seen & 2) && (scratch.zapper_keys_seen & 2))
+            W.settings.zapper_crosshair = scratch.zapper_crosshair;
+    }
+
+    if (!opened) {
+        struct stat st;
+        if (open_errno == ENOENT && stat(W.config_path, &st) != 0 && errno == ENOENT) {
+            save_settings();
+        } else {
+            // It exists but cannot be read: never replace it with defaults.
+            fprintf(stderr, "cannot read the settings file %s: %s; it is left unchanged and not saved this run\n",
+                    W.config_path, strerror(open_errno ? open_errno : EIO));
+            W.settings_locked = 1;
+        }
+    }
+
+    int is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
+    char error[600];
+    exe_path(path, "mods");
+    if (!rur_session_mods_init(path, error, sizeof error)) {
+        fprintf(stderr, "%s\n", error);
+        return mods_failure(error);
+    }
+
+    if (rur_sdl_force_launcher || !launcher_skipped()) {
+        rur_sdl_force_launcher = 0;
+        rur_fds_bios_request bios = {bios_path, nullptr, nullptr, rur_native_fds_bios_crc32, 0};
+        int r = rur_ui_launcher(&W.settings, W.config_path, W.extras, image_path, is_fds, &bios,
+                                rur_session_mods_provider());
+        rur_diagnostics_note("launcher handoff result=%d", r);
+        save_settings();
+        if (r != 0) return r;
+        is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
+    }
+    W.is_fds = (uint8_t)is_fds;
+
+    if (!rur_session_mods_start(*image_path, error, sizeof error)) {
+        rur_diagnostics_error("%s\n", error);
+        return mods_failure(error);
+    }
+
+    SDL_version v;
+    SDL_GetVersion(&v);
+    const RurSettings &s = W.settings;
+    rur_diagnostics_note("settings scale=%d fullscreen=%d integer=%d linear=%d audio=%d volume=%d skip_launcher=%d "
+                         "view=%d SDL=%u.%u.%u platform=%s",
+                         s.window_scale, s.fullscreen, s.integer_scale, s.linear_filter, s.audio_enabled, s.volume,
+                         s.skip_launcher, s.view_mode, v.major, v.minor, v.patch, SDL_GetPlatform());
+    if (W.extras && W.extras->view_mode_set && s.view_mode != 0) W.extras->view_mode_set(W.extras->user, s.view_mode);
+    int8_t pair[2] = {s.fds_auto_swap, s.fds_fast_load};
+    memcpy(hle_choices, pair, 2);
+    *settings_bios = s.fds_bios[0] ? s.fds_bios : nullptr;
+    return 0;
+}

@@ -1,0 +1,823 @@
+// The game window and its frame loop. rur_sdl_main sets up SDL (window,
+// renderer with the vertical-sync probe, streaming texture, audio queue,
+// controllers), then runs one iteration per emulated frame: events, input
+// bindings and shortcut edges, one frame of the machine, audio into the
+// queue (at most 100 ms), the picture (cropped, scaled, crosshair, overlay,
+// periodic captures) and pacing to the frame period; fast-forward and
+// --uncapped skip the pacing. At the end it saves the settings and releases
+// SDL in order. Everything runs on the main thread.
+#include "frontend/window.h"
+#include "frontend/window_services.h"
+#include "host/diagnostics.h"
+#include "host/disk_control.h"
+#include "host/disk_save.h"
+#include "host/png.h"
+#include "host/session.h"
+#include "host/standins.h"
+#include "machine/audio.h"
+#include "machine/fds.h"
+#include "machine/ports.h"
+#include "machine/ppu.h"
+#include "machine/ring.h"
+#include "machine/run.h"
+#include "machine/rur.h"
+#include "machine/video.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+RurWindow rur_window = [] {
+    RurWindow w{};
+    w.picture_divisor = 1;
+    w.window_aim_x = w.window_aim_y = -1;
+    w.exit_after = -1;
+    return w;
+}();
+
+static char s_title[256];
+static int s_shot_next;
+static uint8_t s_prev_menu_open;
+static uint8_t s_pad_hold_off;     // bytes held at 0 after the menu closed
+
+void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
+{
+    int d = h / 240;
+    g->divisor = (h % 240 == 0 && h >= 480 && d > 0 && w % d == 0) ? d : 1;
+    g->base_w = w / g->divisor;
+    g->base_h = h / g->divisor;
+    g->crop = 0;
+    if (g->base_w == 256 && crop_sides) {
+        g->base_w -= 16;
+        g->crop = 8;
+    }
+}
+
+const uint32_t *window_take_picture(int *w, int *h)
+{
+    RurWindow &W = rur_window;
+    W.picture_from_palette = 0;
+    const uint32_t *p = rur_hdpack_mod_present(w, h);
+    if (p) return p;
+    const rur_host_extras_table *x = W.extras;
+    if (x && x->present) {
+        p = x->present(x->user, w, h);
+        if (p && *w >= 1 && *w <= 8192 && *h >= 1 && *h <= 8192) return p;
+    }
+    W.picture_from_palette = 1;
+    return rur_render_present(w, h);
+}
+
+static RurPictureGeometry geometry(void)
+{
+    RurPictureGeometry g;
+    window_geometry(rur_window.picture_w, rur_window.picture_h, rur_window.settings.crop_sides, &g);
+    return g;
+}
+
+int fit_window_to_display(int display, int *w, int *h)
+{
+    if (display < 0) display = 0;
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return 0;
+    int top = 32, left = 0, bottom = 0, right = 0;
+    if (rur_window.window && SDL_GetWindowBordersSize(rur_window.window, &top, &left, &bottom, &right) != 0)
+        top = 32, left = bottom = right = 0;
+    int aw = area.w - left - right, ah = area.h - top - bottom;
+    if (*w <= aw && *h <= ah) return 0;
+    RurPictureGeometry g = geometry();
+    int s = 1;
+    if (g.base_w > 0 && g.base_h > 0)
+        while (g.base_w * (s + 1) <= aw && g.base_h * (s + 1) <= ah) s++;
+    *w = g.base_w * s;
+    *h = g.base_h * s;
+    return 1;
+}
+
+// Logical size, integer scale and texture filter for the current picture.
+static void update_scaling(void)
+{
+    RurWindow &W = rur_window;
+    if (!W.renderer) return;
+    RurPictureGeometry g = geometry();
+    SDL_RenderSetLogicalSize(W.renderer, g.base_w, g.base_h);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
+    SDL_bool want = (W.settings.integer_scale && ow >= g.base_w && oh >= g.base_h) ? SDL_TRUE : SDL_FALSE;
+    if (SDL_RenderGetIntegerScale(W.renderer) != want) SDL_RenderSetIntegerScale(W.renderer, want);
+    if (W.texture)
+        SDL_SetTextureScaleMode(W.texture, W.settings.linear_filter || g.divisor > 1 ? SDL_ScaleModeLinear
+                                                                                     : SDL_ScaleModeNearest);
+}
+
+int ensure_texture(int w, int h)
+{
+    RurWindow &W = rur_window;
+    if (W.texture && W.picture_w == w && W.picture_h == h) return 1;
+    if (W.texture) SDL_DestroyTexture(W.texture);
+    W.texture = nullptr;
+    if (!W.renderer) return 0;
+    W.texture = SDL_CreateTexture(W.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    W.picture_w = w;
+    W.picture_h = h;
+    W.picture_divisor = geometry().divisor;
+    update_scaling();
+    return W.texture != nullptr;
+}
+
+int apply_settings(void)
+{
+    RurWindow &W = rur_window;
+    if (!W.window) return 0;
+    Uint32 mode = W.settings.fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP
+                  : W.settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
+                                               : 0;
+    Uint32 now = SDL_GetWindowFlags(W.window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN);
+    if (now != mode) SDL_SetWindowFullscreen(W.window, mode);
+    if (!mode) {
+        RurPictureGeometry g = geometry();
+        int w = g.base_w * W.settings.window_scale, h = g.base_h * W.settings.window_scale;
+        int display = SDL_GetWindowDisplayIndex(W.window);
+        int reduced = fit_window_to_display(display, &w, &h);
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(W.window, &cw, &ch);
+        if (cw != w || ch != h) {
+            SDL_SetWindowSize(W.window, w, h);
+            if (reduced)
+                SDL_SetWindowPosition(W.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display),
+                                      SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display));
+        }
+    }
+    update_scaling();
+    return 1;
+}
+
+// [Game] keys other than ViewMode go to the game extras.
+static void game_key_load(void *user, const char *key, const char *value)
+{
+    const rur_host_extras_table *x = (const rur_host_extras_table *)user;
+    if (x->game_key_load) x->game_key_load(x->user, key, value);
+}
+
+static void game_key_save(void *user, FILE *file)
+{
+    const rur_host_extras_table *x = (const rur_host_extras_table *)user;
+    if (x->game_key_save) x->game_key_save(x->user, file);
+}
+
+const GAME_KEYS *window_game_keys(void)
+{
+    static GAME_KEYS keys;
+    if (!rur_window.extras) return nullptr;
+    keys = {(void *)rur_window.extras, game_key_load, game_key_save};
+    return &keys;
+}
+
+void save_settings(void)
+{
+    RurWindow &W = rur_window;
+    if (!W.config_path[0] || W.settings_locked) return;
+    if (!rur_settings_save(&W.settings, W.config_path, window_game_keys()))
+        fprintf(stderr, "cannot write the settings file %s\n", W.config_path);
+}
+
+static void request_quit(void) { rur_window.quit = 1; }
+static uint64_t frames_done(void) { return (uint64_t)rur_window.frame; }
+static uint64_t now_ms(void) { return SDL_GetTicks64(); }
+static int states_available(void) { return 1; }
+static void state_mods_changed(void)
+{
+    rur_state_ui_reset();
+    rur_session_mods_reapply();
+}
+
+uint64_t window_audio_pump(int drop)
+{
+    RurWindow &W = rur_window;
+    static int16_t chunk[4096];
+    uint64_t queued = 0, n;
+    // The queue holds at most 100 ms of mono 16-bit audio, whole chunks.
+    const uint32_t limit = 2u * (uint32_t)(W.audio_rate / 10);
+    while ((n = rur_audio_read(chunk, 4096)) > 0) {
+        rur_session_audio_mix(chunk, (int)n);
+        W.produced_samples += n;
+        if (drop || !W.audio_device || !W.settings.audio_enabled) continue;
+        if (SDL_GetQueuedAudioSize(W.audio_device) + 2 * n > limit) continue;
+        if (W.settings.volume < 100)
+            for (uint64_t i = 0; i < n; i++) chunk[i] = (int16_t)(chunk[i] * W.settings.volume / 100);
+        if (SDL_QueueAudio(W.audio_device, chunk, (Uint32)(2 * n)) == 0) {
+            queued += n;
+            W.queued_samples += n;
+        }
+    }
+    return queued;
+}
+
+static void clear_audio(void)
+{
+    if (rur_window.audio_device) SDL_ClearQueuedAudio(rur_window.audio_device);
+}
+
+// The mouse Zapper point: window position to the console's picture.
+static int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
+{
+    RurWindow &W = rur_window;
+    float fx = (float)wx, fy = (float)wy;
+    if (W.renderer) SDL_RenderWindowToLogical(W.renderer, wx, wy, &fx, &fy);
+    int pw, ph;
+    window_take_picture(&pw, &ph);
+    RurPictureGeometry g;
+    window_geometry(pw, ph, W.settings.crop_sides, &g);
+    fx += (float)g.crop;
+    int bw = g.base_w + 2 * g.crop;
+    bool inside = fx >= 0 && fx < bw && fy >= 0 && fy < g.base_h;
+    if (lx) *lx = inside ? (int)fx : -1;
+    if (ly) *ly = inside ? (int)fy : -1;
+    int origin = bw <= 256 ? 0 : W.picture_from_palette ? rur_render_native_origin(bw) : (bw - 256) / 2;
+    fx -= (float)origin;
+    bool on = fx >= 0 && fx < 256 && fy >= 0 && fy < 240;
+    *x = on ? (int)fx : -1;
+    *y = on ? (int)fy : -1;
+    return origin;
+}
+
+int window_screenshot(void)
+{
+    int w, h;
+    const uint32_t *px = window_take_picture(&w, &h);
+    char path[64];
+    // The first number whose file does not exist yet, taken exclusively, so
+    // a later run never overwrites the screenshots of an earlier one.
+    int fd = -1;
+    for (int tries = 0; tries < 10000 && fd < 0; tries++) {
+        snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next++);
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        fprintf(stderr, "cannot write %s\n", path);
+        return 0;
+    }
+    close(fd);
+    if (!px || !rur_write_png(path, px, w, h)) {
+        remove(path);
+        fprintf(stderr, "cannot write %s\n", path);
+        return 0;
+    }
+    printf("saved %s\n", path);
+    fflush(stdout);
+    return 1;
+}
+
+static int menu_shortcut_key(void) { return rur_window.settings.bindings.shortcuts[RUR_SC_MENU].key; }
+
+void window_event(const SDL_Event *e, int menu)
+{
+    RurWindow &W = rur_window;
+    rur_ui_process_event(e);
+    bool paused = W.pause_unfocused && !W.hidden && W.window &&
+                  !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
+    if (e->type == SDL_CONTROLLERDEVICEREMOVED) {
+        rur_session_event(e, -1);
+    } else if (!menu && !paused) {
+        int player = -1;
+        if (e->type == SDL_CONTROLLERAXISMOTION) {
+            static uint8_t keys[RUR_KEY_COUNT];
+            RurInputSnapshot snap;
+            RurInputResult res;
+            read_frame(&snap, keys, W.key_hold);
+            rur_input_eval(&W.settings.bindings, &snap, &res);
+            if (res.player_pad[0] >= 0 && pad_instance(res.player_pad[0]) == e->caxis.which) player = 0;
+            if (res.player_pad[1] >= 0 && pad_instance(res.player_pad[1]) == e->caxis.which) player = 1;
+        }
+        rur_session_event(e, player);
+    }
+    switch (e->type) {
+    case SDL_QUIT:
+        W.quit = 1;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED && W.renderer) {
+            update_scaling();
+            int ow = 0, oh = 0;
+            SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
+            rur_video_window_resized(ow, oh);
+        }
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        open_pads();
+        break;
+    case SDL_KEYDOWN:
+        if (menu) {
+            SDL_Scancode sc = e->key.keysym.scancode;
+            int code = -1;
+            if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER || sc == SDL_SCANCODE_SPACE) code = 6;
+            else if (sc == SDL_SCANCODE_BACKSPACE) code = 1;
+            else if (sc == SDL_SCANCODE_ESCAPE && menu_shortcut_key() != SDL_SCANCODE_ESCAPE) code = 1;
+            else if (sc == SDL_SCANCODE_UP) code = 2;
+            else if (sc == SDL_SCANCODE_DOWN) code = 3;
+            else if (sc == SDL_SCANCODE_LEFT) code = 4;
+            else if (sc == SDL_SCANCODE_RIGHT) code = 5;
+            if (code >= 0) rur_ui_nav(code, e->key.repeat);
+        }
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (menu && W.settings.bindings.shortcuts[RUR_SC_MENU].pad != e->cbutton.button + 1) {
+            static const int NAV[] = {6, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5};
+            int b = e->cbutton.button;
+            if (b >= 0 && b < (int)(sizeof NAV / sizeof NAV[0]) && NAV[b] >= 0) rur_ui_nav(NAV[b], 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before)
+{
+    RurWindow &W = rur_window;
+    static uint8_t keys[RUR_KEY_COUNT];
+    RurInputSnapshot snap;
+    read_frame(&snap, keys, W.key_hold);
+    rur_input_eval(&W.settings.bindings, &snap, res);
+    for (int i = 0; i < 16; i++)
+        if (W.button_hold[i] > 0) res->pad[i / 8] |= (uint8_t)(0x80 >> (i % 8));
+    for (int i = 0; i < RUR_SHORTCUTS; i++)
+        if (W.shortcut_hold[i] > 0) res->shortcut[i] = 1;
+
+    uint64_t now = SDL_GetTicks64();
+    auto edge = [&](int i) { return res->shortcut[i] && !prev[i]; };
+    if (edge(RUR_SC_MENU) && W.ui_ready && (!menu_before || rur_ui_menu_open())) {
+        rur_ui_toggle_menu();
+        printf("[rur ui] f=%ld menu %s\n", (long)W.frame, rur_ui_menu_open() ? "open" : "closed");
+        fflush(stdout);
+    }
+    if (edge(RUR_SC_DISK) && W.is_fds) rur_host_disk_press(now, W.frame);
+    if (edge(RUR_SC_FULLSCREEN)) {
+        W.settings.fullscreen = W.settings.fullscreen == 0 ? 1 : 0;
+        apply_settings();
+        save_settings();
+    }
+    if ((edge(RUR_SC_STATE_MENU) || edge(RUR_SC_REWIND)) && W.ui_ready) {
+        int w, h;
+        const uint32_t *px = window_take_picture(&w, &h);
+        if (px) rur_state_ui_picture(px, w, h);
+        rur_ui_open_states(edge(RUR_SC_REWIND));
+    }
+    if (edge(RUR_SC_SCREENSHOT)) window_screenshot();
+}
+
+// Reads the whole renderer output as ARGB8888 (viewport reset for the read).
+static uint32_t *read_output(int *w, int *h)
+{
+    RurWindow &W = rur_window;
+    *w = *h = 0;
+    if (SDL_GetRendererOutputSize(W.renderer, w, h) != 0 || *w <= 0 || *h <= 0) return nullptr;
+    uint32_t *px = (uint32_t *)malloc((size_t)*w * (size_t)*h * 4);
+    if (!px) return nullptr;
+    SDL_RenderSetLogicalSize(W.renderer, 0, 0);
+    SDL_RenderSetViewport(W.renderer, nullptr);
+    int r = SDL_RenderReadPixels(W.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, *w * 4);
+    update_scaling();
+    if (r != 0) {
+        free(px);
+        return nullptr;
+    }
+    return px;
+}
+
+static void periodic_capture(uint64_t iteration)
+{
+    RurWindow &W = rur_window;
+    if (!W.present_out_path[0] || W.present_every < 1 || iteration % (uint64_t)W.present_every) return;
+    const char *p = W.present_out_path;
+    const char *slash = strrchr(p, '/');
+    const char *dot = strrchr(slash ? slash : p, '.');
+    char path[1100];
+    if (dot) snprintf(path, sizeof path, "%.*s_%05ld%s", (int)(dot - p), p, (long)W.frame, dot);
+    else snprintf(path, sizeof path, "%s_%05ld.png", p, (long)W.frame);
+    int w, h;
+    uint32_t *px = read_output(&w, &h);
+    if (!px || !rur_write_png(path, px, w, h)) fprintf(stderr, "cannot write %s\n", path);
+    free(px);
+}
+
+static void draw_crosshair(const RurPictureGeometry &g, int menu_open)
+{
+    RurWindow &W = rur_window;
+    rur_zapper_info zi;
+    if (!rur_zapper_state(&zi) || zi.port <= 0) return;
+    int bw = g.base_w + 2 * g.crop;
+    int x = -1, y = -1;
+    if (W.tcp_zapper) {
+        if (zi.x >= 0) {
+            int origin = bw <= 256 ? 0 : W.picture_from_palette ? rur_render_native_origin(bw) : (bw - 256) / 2;
+            x = zi.x + origin;
+            y = zi.y;
+        }
+    } else {
+        x = W.window_aim_x;
+        y = W.window_aim_y;
+    }
+    if (!W.settings.zapper_crosshair || x < 0 || x >= W.picture_w / W.picture_divisor || menu_open) return;
+    int xc = x - g.crop;
+    SDL_SetRenderDrawColor(W.renderer, 0, 0, 0, 255);
+    SDL_Rect a = {xc - 5, y - 1, 11, 3}, b = {xc - 1, y - 5, 3, 11};
+    SDL_RenderFillRect(W.renderer, &a);
+    SDL_RenderFillRect(W.renderer, &b);
+    SDL_SetRenderDrawColor(W.renderer, 255, 255, 255, 255);
+    SDL_RenderDrawLine(W.renderer, xc - 4, y, xc + 4, y);
+    SDL_RenderDrawLine(W.renderer, xc, y - 4, xc, y + 4);
+}
+
+static void present(uint64_t iteration, int menu_open)
+{
+    RurWindow &W = rur_window;
+    int w, h;
+    const uint32_t *px = window_take_picture(&w, &h);
+    if (px) rur_state_ui_picture(px, w, h);
+    if (px && ensure_texture(w, h)) {
+        RurPictureGeometry g = geometry();
+        SDL_UpdateTexture(W.texture, nullptr, px, w * 4);
+        SDL_SetRenderDrawColor(W.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(W.renderer);
+        SDL_Rect src = {g.crop * g.divisor, 0, w - 2 * g.crop * g.divisor, h};
+        SDL_Rect dst = {0, 0, w / g.divisor - 2 * g.crop, h / g.divisor};
+        SDL_RenderCopy(W.renderer, W.texture, &src, &dst);
+        draw_crosshair(g, menu_open);
+        rur_ui_render();
+    }
+    periodic_capture(iteration);
+    SDL_RenderPresent(W.renderer);
+    rur_video_apply_pending();
+}
+
+void rur_sdl_toast(const char *title, const char *body)
+{
+    RurWindow &W = rur_window;
+    snprintf(W.toast_title, sizeof W.toast_title, "%s", title ? title : "");
+    snprintf(W.toast_body, sizeof W.toast_body, "%s", body ? body : "");
+    W.toast_deadline = SDL_GetTicks64() + 2500;
+}
+
+// The toast of this iteration: the disk action's, else the window's own
+// while it lasts, else none.
+static void show_toast(uint64_t now)
+{
+    RurWindow &W = rur_window;
+    char title[64], body[256];
+    rur_disk_toast disk;
+    const char *t = nullptr, *b = nullptr;
+    if (W.is_fds && rur_disk_action_toast(rur_host_disk_action(), now, &disk)) {
+        char hint[128];
+        rur_binding_hint(&W.settings.bindings.shortcuts[RUR_SC_DISK], hint, sizeof hint);
+        rur_disk_toast_text(&disk, hint, title, sizeof title, body, sizeof body);
+        t = title;
+        b = body;
+    } else if (now < W.toast_deadline) {
+        t = W.toast_title;
+        b = W.toast_body;
+    }
+    W.toast_visible = t != nullptr;
+    if (t) {
+        snprintf(W.shown_toast_title, sizeof W.shown_toast_title, "%.63s", t);
+        snprintf(W.shown_toast_body, sizeof W.shown_toast_body, "%.255s", b);
+    }
+    rur_ui_set_toast(t, b);
+}
+
+static void set_title(const char *title)
+{
+    const char *a = strrchr(title, '/'), *b = strrchr(title, '\\');
+    const char *sep = a > b ? a : b;
+    snprintf(s_title, sizeof s_title, "%s", sep ? sep + 1 : title);
+    if (sep) {
+        char *dot = strrchr(s_title, '.');
+        if (dot && dot != s_title) *dot = 0;
+    }
+}
+
+static void set_vsync(int on)
+{
+    RurWindow &W = rur_window;
+    if (on != W.vsync_on && W.vsync_switchable && SDL_RenderSetVSync(W.renderer, on) == 0) W.vsync_on = (uint8_t)on;
+}
+
+static int start_failure(const char *format)
+{
+    char text[512];
+    snprintf(text, sizeof text, format, SDL_GetError());
+    rur_diagnostics_error("%s\n", text);
+    rur_sdl_error_box("Cannot start game", text);
+    return 1;
+}
+
+static SDL_Renderer *create_renderer(SDL_Window *w)
+{
+    SDL_Renderer *r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
+    return r ? r : SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+}
+
+void window_open_audio(void)
+{
+    RurWindow &W = rur_window;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = (int)rur_session_audio_rate(48000);
+    want.format = AUDIO_S16LSB;
+    want.channels = 1;
+    want.samples = 1024;
+    W.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!W.audio_device) {
+        rur_diagnostics_error("SDL audio: %s (continuing without sound)\n", SDL_GetError());
+        W.audio_rate = 0;
+    } else {
+        W.audio_rate = have.freq;
+        if (rur_audio_enable(have.freq)) SDL_PauseAudioDevice(W.audio_device, 0);
+    }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    rur_diagnostics_note("audio device=%u driver=%s rate=%d game_controllers=%d", W.audio_device,
+                         driver ? driver : "none", W.audio_rate, pad_count());
+}
+
+static void tcp_port_choice(void)
+{
+    RurWindow &W = rur_window;
+    if (W.tcp_port == 0) {
+        const char *env = getenv("NESOSTREL_RUR_TCP");
+        if (env && *env) W.tcp_port = atoi(env);
+    }
+    if (W.tcp_port == 0) {
+        char path[1100];
+        snprintf(path, sizeof path, "%s", rur_settings_default_path());
+        char *slash = strrchr(path, '/');
+        snprintf(slash ? slash + 1 : path, sizeof path - (size_t)(slash ? slash + 1 - path : 0), "debug.ini");
+        FILE *f = fopen(path, "r");
+        if (f) {
+            W.tcp_port = 4370;
+            fclose(f);
+        }
+    }
+}
+
+static void shutdown_window(void)
+{
+    RurWindow &W = rur_window;
+    rur_tcp_stop();
+    if (W.ui_ready) rur_ui_shutdown();
+    W.ui_ready = 0;
+    if (W.audio_device) SDL_CloseAudioDevice(W.audio_device);
+    W.audio_device = 0;
+    close_pads();
+    if (W.texture) SDL_DestroyTexture(W.texture);
+    if (W.renderer) SDL_DestroyRenderer(W.renderer);
+    if (W.window) SDL_DestroyWindow(W.window);
+    W.texture = nullptr;
+    W.renderer = nullptr;
+    W.window = nullptr;
+    SDL_Quit();
+}
+
+int rur_sdl_main(const char *title, int scale)
+{
+    RurWindow &W = rur_window;
+    if (W.uncapped && W.exit_after < 1) {
+        fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
+        return 2;
+    }
+    W.quit = 0;
+    W.frame = rur_ring_frame;
+    W.texture = nullptr;
+    set_title(title ? title : "");
+
+    SDL_SetMainReady();
+    if (W.hidden) SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    rur_diagnostics_note("initializing SDL video/controllers/audio");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+        return start_failure("SDL initialization failed: %s");
+
+    if (!W.config_path[0]) rur_settings_default(&W.settings);
+    if (scale > 0) W.settings.window_scale = scale > 10 ? 10 : scale;
+    W.is_fds = (uint8_t)(rur_is_fds() != 0);
+    int pw = 256, ph = 240;
+    window_take_picture(&pw, &ph);
+    W.picture_w = pw;
+    W.picture_h = ph;
+    RurPictureGeometry g = geometry();
+    W.picture_divisor = g.divisor;
+
+    int ww = g.base_w * W.settings.window_scale, wh = g.base_h * W.settings.window_scale;
+    fit_window_to_display(0, &ww, &wh);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (W.hidden ? SDL_WINDOW_HIDDEN : 0);
+    W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
+    W.renderer = W.window ? create_renderer(W.window) : nullptr;
+
+    W.vsync_on = 0;
+    W.vsync_switchable = 0;
+    if (W.renderer && W.settings.vsync) {
+        if (SDL_RenderSetVSync(W.renderer, 1) == 0) {
+            if (SDL_RenderSetVSync(W.renderer, 0) == 0) {
+                W.vsync_switchable = 1;
+            } else {
+                SDL_DestroyRenderer(W.renderer);
+                W.renderer = create_renderer(W.window);
+            }
+        }
+    }
+    int wanted = W.settings.vsync && !W.uncapped;
+    if (W.renderer) set_vsync(wanted);
+
+    if (!W.window || !W.renderer || !ensure_texture(pw, ph)) {
+        start_failure("Could not create the game window or renderer: %s");
+        shutdown_window();
+        return 1;
+    }
+    if (W.settings.vsync)
+        fprintf(stderr, "vsync %s\n", W.vsync_switchable ? "available: disabled while fast-forwarding or uncapped"
+                                                         : "unavailable: presenting without synchronization");
+    apply_settings();
+    SDL_RendererInfo info;
+    bool have_info = SDL_GetRendererInfo(W.renderer, &info) == 0;
+    rur_diagnostics_note("game window ready driver=%s renderer=%s flags=%u texture=%dx%d displays=%d",
+                         SDL_GetCurrentVideoDriver(), have_info && info.name ? info.name : "unknown",
+                         have_info ? info.flags : 0u, W.picture_w, W.picture_h, SDL_GetNumVideoDisplays());
+    rur_video_window_ready();
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
+    rur_video_window_resized(ow, oh);
+
+    static RurUiHost host;
+    memset(&host, 0, sizeof host);
+    host.settings = &W.settings;
+    host.extras = W.extras;
+    host.is_fds = W.is_fds;
+    host.apply_settings = [] { apply_settings(); };
+    host.save_settings = save_settings;
+    host.request_quit = request_quit;
+    host.frames_done = frames_done;
+    host.now_ms = now_ms;
+    host.title = s_title;
+    host.mods = rur_session_mods_provider();
+    host.rom_path = W.image_path;
+    host.mods_changed = state_mods_changed;
+    host.state_save = rur_state_save;
+    host.states_available = states_available;
+    host.frame_seconds = rur_frame_seconds();
+    rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
+    W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
+
+    window_open_audio();
+    tcp_port_choice();
+    open_pads();
+    SDL_SetWindowTitle(W.window, s_title);
+
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t period = (uint64_t)((double)freq * rur_frame_seconds());
+    const uint64_t loop_start = SDL_GetPerformanceCounter();
+    const int64_t first_frame = W.frame;
+    uint64_t base = loop_start, last = loop_start, iteration = 0;
+    uint8_t prev[RUR_SHORTCUTS] = {};
+    s_prev_menu_open = 0;
+    s_pad_hold_off = 0;
+
+    while (!W.quit) {
+        rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
+        rur_tcp_poll();
+        for (int k = 0; k < RUR_KEY_COUNT; k++)
+            if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
+                SDL_Event up;
+                SDL_zero(up);
+                up.type = SDL_KEYUP;
+                up.key.state = SDL_RELEASED;
+                up.key.keysym.scancode = (SDL_Scancode)k;
+                up.key.keysym.sym = SDL_GetKeyFromScancode((SDL_Scancode)k);
+                up.key.windowID = SDL_GetWindowID(W.window);
+                SDL_PushEvent(&up);
+            }
+        for (int k = 0; k < 16; k++)
+            if (W.button_hold[k] > 0) W.button_hold[k]--;
+        for (int k = 0; k < RUR_SHORTCUTS; k++)
+            if (W.shortcut_hold[k] > 0) W.shortcut_hold[k]--;
+
+        int menu = W.ui_ready ? rur_ui_menu_open() : 0;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) window_event(&e, menu);
+
+        RurInputResult res;
+        window_input(&res, prev, menu);
+
+        int open = W.ui_ready ? rur_ui_menu_open() : 0;
+        if (open) clear_audio();
+        if (s_prev_menu_open && !open) {
+            s_pad_hold_off = 1;
+            W.zapper_trigger_held_off = 1;
+        }
+        s_prev_menu_open = (uint8_t)open;
+        uint64_t now = SDL_GetTicks64();
+        show_toast(now);
+
+        bool paused = W.pause_unfocused && !W.hidden && !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
+        bool unpaced = false, fast = false;
+        if (!open && !paused) {
+            uint8_t bytes[2] = {res.pad[0], res.pad[1]};
+            rur_host_window_replay(W.frame, bytes, 2);
+            uint8_t held[2] = {bytes[0], bytes[1]};
+            if (s_pad_hold_off) {
+                if (!bytes[0] && !bytes[1]) s_pad_hold_off = 0;
+                else held[0] = held[1] = 0;
+            }
+            rur_host_disk_frame(now, W.frame);
+            rur_session_logical_input(bytes, 2);
+            rur_session_input(held);
+            rur_set_controller(0, held[0]);
+            rur_set_controller(1, held[1]);
+
+            rur_zapper_info zi;
+            if (rur_zapper_state(&zi) && zi.port > 0 && !W.tcp_zapper) {
+                int mx = 0, my = 0, x = -1, y = -1;
+                Uint32 mb = SDL_GetMouseState(&mx, &my);
+                bool left = mb & SDL_BUTTON(SDL_BUTTON_LEFT);
+                if (W.zapper_trigger_held_off && !left) W.zapper_trigger_held_off = 0;
+                bool trigger = left && !W.zapper_trigger_held_off;
+                W.window_aim_x = W.window_aim_y = -1;
+                if (W.settings.zapper_mouse && SDL_GetMouseFocus() == W.window)
+                    zapper_window_point(mx, my, &x, &y, &W.window_aim_x, &W.window_aim_y);
+                else
+                    trigger = false;
+                rur_set_zapper(x, y, trigger ? 1 : 0);
+            }
+
+            rur_session_frame_begin();
+            rur_run_frame();
+            rur_session_frame_end();
+            W.frame++;
+            rur_host_frame_done(W.frame);
+            if (W.ui_ready) {
+                if (rur_state_ui_capture_due(W.frame)) {
+                    int w, h;
+                    const uint32_t *px = window_take_picture(&w, &h);
+                    if (px) rur_state_ui_picture(px, w, h);
+                }
+                rur_state_ui_frame(W.frame);
+            }
+            unpaced = W.is_fds && rur_host_frame_unpaced();
+            fast = res.shortcut[RUR_SC_FAST_FORWARD] || unpaced;
+        }
+
+        window_audio_pump(!W.audio_device || fast || open || paused);
+
+        uint64_t now_c = SDL_GetPerformanceCounter();
+        set_vsync(W.settings.vsync && !(fast || W.uncapped));
+        bool veff = W.vsync_on;
+        bool skip = false;
+        if (veff && !(open || fast || W.uncapped || paused) && now_c - base >= period && now_c - last < 6 * period)
+            skip = true;
+        else if ((fast || W.uncapped) && veff)
+            skip = true;
+        else if (unpaced && now_c - last < period)
+            skip = true;
+        if (!skip) {
+            present(iteration, open);
+            last = SDL_GetPerformanceCounter();
+        }
+
+        if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;
+
+        now_c = SDL_GetPerformanceCounter();
+        if (fast || W.uncapped) {
+            base = now_c;
+        } else {
+            uint64_t deadline = base + period;
+            if (now_c < deadline) {
+                uint64_t ms = (deadline - now_c) * 1000 / freq;
+                if (ms >= 2) SDL_Delay((Uint32)(ms - 1));
+                while (SDL_GetPerformanceCounter() < deadline) {
+                }
+                base = deadline;
+            } else {
+                base = now_c - deadline > freq / 4 ? now_c : deadline;
+            }
+        }
+        memcpy(prev, res.shortcut, sizeof prev);
+        iteration++;
+    }
+
+    if (W.uncapped) {
+        double seconds = (double)(SDL_GetPerformanceCounter() - loop_start) / (double)freq;
+        long frames = (long)(W.frame - first_frame);
+        printf("window benchmark: ppu=%s frames=%ld seconds=%.6f fps=%.3f cycles=%llu native_cycles=%llu "
+               "audio_device=%u audio_enabled=%u produced_samples=%llu queued_samples=%llu\n",
+               rur_ppu_implementation(), frames, seconds, seconds > 0 ? frames / seconds : 0.0,
+               (unsigned long long)rur_cycle_count(), (unsigned long long)rur_run_native_cycles,
+               W.audio_device ? 1u : 0u, (unsigned)W.settings.audio_enabled,
+               (unsigned long long)W.produced_samples, (unsigned long long)W.queued_samples);
+        fflush(stdout);
+    }
+    rur_diagnostics_note("game loop ended; releasing SDL resources");
+    save_settings();
+    shutdown_window();
+    return 0;
+}

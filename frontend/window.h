@@ -1,0 +1,91 @@
+// The game window of a window run: the SDL window with its renderer,
+// streaming texture and queued audio, and the frame loop that runs one
+// emulated frame per iteration paced to the console's frame period. The
+// options and the pre-launch step (prelaunch.cpp) fill the same state
+// before rur_sdl_main runs.
+#pragma once
+#include <cstdint>
+#include <SDL.h>
+#include "frontend/bindings.h"
+#include "frontend/config_ini.h"
+
+struct rur_host_extras_table;
+
+struct RurWindow {
+    uint8_t hidden;
+    uint8_t uncapped;
+    uint8_t pause_unfocused;
+    uint8_t is_fds;
+    uint8_t quit;
+    uint8_t vsync_switchable;
+    uint8_t ui_ready;
+    uint8_t zapper_trigger_held_off;
+    uint8_t toast_visible;
+    uint8_t vsync_on;
+    uint8_t picture_from_palette;
+    uint8_t tcp_zapper;
+    uint8_t settings_locked;            // config.ini exists but was unreadable: never saved
+    int32_t tcp_port;
+    int32_t picture_w, picture_h;
+    uint32_t audio_device;
+    int32_t audio_rate;                 // obtained rate, 0 without a device
+    char vpad_path[1024];               // --virtual-pad script
+    char present_out_path[1024];
+    int64_t present_every;
+    const rur_host_extras_table *extras;
+    int64_t frame;
+    SDL_Texture *texture;
+    SDL_Renderer *renderer;
+    SDL_Window *window;
+    uint64_t toast_deadline;
+    int32_t shortcut_hold[RUR_SHORTCUTS];
+    int32_t button_hold[16];
+    int32_t key_hold[RUR_KEY_COUNT];
+    char toast_title[64], toast_body[128];
+    char shown_toast_title[64], shown_toast_body[256];
+    char image_path[1024];
+    char config_path[1024];
+    int32_t picture_divisor;
+    int32_t window_aim_x, window_aim_y;
+    int64_t exit_after;
+    uint64_t produced_samples, queued_samples;
+    RurSettings settings;
+};
+
+extern RurWindow rur_window;
+
+// Size facts of a picture: divisor, base size (less 16 columns when the
+// sides are cropped) and crop margin.
+struct RurPictureGeometry {
+    int divisor;
+    int base_w, base_h;
+    int crop;
+};
+void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g);
+// Takes the picture: HD pack, then the game extras, then the console's own.
+const uint32_t *window_take_picture(int *w, int *h);
+
+int fit_window_to_display(int display, int *w, int *h);
+int ensure_texture(int w, int h);
+int apply_settings(void);
+// Writes config.ini (unless it was unreadable at start); says so on failure.
+void save_settings(void);
+// The [Game] key hooks that forward to the game extras, or null.
+const GAME_KEYS *window_game_keys(void);
+
+// Opens the default audio device (mono 16-bit at the session's rate) and
+// enables the machine's audio at the obtained rate; continues without one.
+void window_open_audio(void);
+// Drains the machine's audio into the device queue (or drops it); returns
+// the samples queued. The queue never holds more than 100 ms.
+uint64_t window_audio_pump(int drop);
+// Steps 6 to 8 of an iteration for one SDL event / the shortcut edges.
+void window_event(const SDL_Event *event, int menu);
+// Evaluates the bindings with the holds; acts on the shortcut edges against
+// prev and returns the flags in res. menu_before: the menu state at the
+// start of the iteration.
+void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
+// Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
+int window_screenshot(void);
+
+int rur_sdl_main(const char *title, int scale);

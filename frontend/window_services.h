@@ -1,0 +1,68 @@
+// Services the game window calls in other modules: the in-game menu and its
+// callback record RurUiHost, the save-state browser and rewind, the TCP
+// control server, the launcher hand-off and the HD pack presenter. A build
+// without one of them links the weak stand-ins of window_standins.cpp (no
+// menu, no browser, no server, the launcher answering "play"), which a real
+// module replaces at link time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <SDL.h>
+
+struct RurSettings;
+struct rur_host_extras_table;
+struct OstrelLauncherCModProvider;
+
+// The callbacks the window gives the in-game menu and the save-state browser.
+struct RurUiHost {
+    RurSettings *settings;
+    const rur_host_extras_table *extras;
+    uint8_t is_fds;
+    void (*apply_settings)(void);
+    void (*save_settings)(void);
+    void (*request_quit)(void);
+    uint64_t (*frames_done)(void);
+    uint64_t (*now_ms)(void);
+    const char *title;
+    int (*save_state)(void);
+    int (*load_state)(void);
+    const OstrelLauncherCModProvider *mods;
+    const char *rom_path;
+    void (*mods_changed)(void);
+    const char *state_path;
+    int (*state_save)(uint8_t **data, size_t *size, char *error, size_t error_size);
+    int (*state_restore)(const uint8_t *data, size_t size, char *error, size_t error_size);
+    int (*states_available)(void);
+    double frame_seconds;
+};
+
+// In-game menu.
+int rur_ui_init(SDL_Window *window, SDL_Renderer *renderer, const RurUiHost *host);
+void rur_ui_shutdown(void);
+void rur_ui_process_event(const SDL_Event *event);
+void rur_ui_render(void);
+int rur_ui_menu_open(void);
+void rur_ui_toggle_menu(void);
+int rur_ui_open_states(int rewind);
+int rur_ui_nav(int code, int repeat);
+void rur_ui_set_toast(const char *title, const char *body);
+
+// Save-state browser and rewind.
+void rur_state_ui_configure(int enabled, int depth, int interval);
+void rur_state_ui_picture(const uint32_t *pixels, int width, int height);
+int rur_state_ui_capture_due(int64_t frame);
+void rur_state_ui_frame(int64_t frame);
+void rur_state_ui_reset(void);
+
+// TCP control server: polled once per loop iteration, stopped at the end.
+void rur_tcp_poll(void);
+void rur_tcp_stop(void);
+
+// Launcher hand-off: 0 play (rom_path may be replaced), 1 quit, 2 failure.
+struct rur_fds_bios_request;
+int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_host_extras_table *extras,
+                    const char **rom_path, int is_fds, const rur_fds_bios_request *bios,
+                    const OstrelLauncherCModProvider *mods);
+
+// HD pack presenter: the upscaled picture of the last frame, or null.
+const uint32_t *rur_hdpack_mod_present(int *width, int *height);
