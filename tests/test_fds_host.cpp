@@ -2,12 +2,14 @@
 // action button against a fake drive, scheduled disk events, the disk save
 // file (open checks, flush timing, Mesen IPS export and import), the HLE
 // switches and their sources, BIOS location and the HOST state fields.
+#include "host/cmdline.h"
 #include "host/disk_action.h"
 #include "host/disk_control.h"
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/fds_bios.h"
 #include "host/host_state.h"
+#include "host/startup.h"
 #include "machine/cart.h"
 #include "machine/fds.h"
 #include "machine/run.h"
@@ -19,10 +21,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+// The window's toast, as the start-up sequence shows it in a window run.
+static std::string shown_toast;
+void rur_sdl_toast(const char *title, const char *body)
+{
+    shown_toast = std::string(title ? title : "") + "|" + (body ? body : "");
+}
 
 namespace {
 
@@ -942,6 +952,46 @@ TEST(FdsBios, ImageFile)
     }
     EXPECT_EQ(rur_fds_image_file(scratch_path("fdshost_", "missing.fds").c_str()), 0);
     EXPECT_EQ(rur_fds_image_file(nullptr), 0);
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
+{
+    // The data folder is a file: the saves folder cannot be made in it.
+    std::string blocker = scratch_path("fdshost_", "data_file");
+    scratch_write(blocker, "x");
+    SidecarBios bios("crc32 = 0x" + [] {
+        char b[16];
+        Bytes s = stub_bios();
+        snprintf(b, sizeof b, "%08X", nes_crc32(s.data(), s.size()));
+        return std::string(b);
+    }() + "\n", "startup");
+    std::string image = scratch_path("fdshost_", "start.fds");
+    scratch_write(image, text(two_sided()));
+    setenv("NESOSTREL_DATA_DIR", blocker.c_str(), 1);
+    static HostRunOptions o;
+    cmdline_defaults(&o);
+    o.image = image.c_str();
+    o.fds_bios = bios.path.c_str();
+    o.headless = false;
+    static HostStartup st;
+    memset(&st, 0, sizeof st);
+    shown_toast.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = startup_run(&o, &st);
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("NESOSTREL_DATA_DIR");
+    EXPECT_EQ(code, -1) << err;
+    EXPECT_EQ(st.fds_save, nullptr);
+    EXPECT_NE(err.find("cannot create disk save path; disk progress is kept in memory only and lost at exit\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(shown_toast, "DISK SAVE OFF|CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
+    startup_release(&st);
+    remove(blocker.c_str());
+    remove(image.c_str());
 }
 
 // ---------------------------------------------------------------- HOST state

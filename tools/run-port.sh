@@ -14,7 +14,11 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF "-DGAME_ROM=$rom" >/dev/null
 cmake --build "$build" --target nesostrel
 [ -n "$rom" ] || rom="$build/generated/fixture.nes"
-# This build has no window: the port runs ten seconds of play headless and
-# leaves the last picture beside the build.
+# With a display the port opens its window; without one it runs ten seconds
+# of play headless and leaves the last picture beside the build.
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$build/bin/nesostrel" "$rom"
+fi
+echo "no display (DISPLAY and WAYLAND_DISPLAY unset): running headless"
 "$build/bin/nesostrel" "$rom" --frames 600 --screenshot "$build/port.png" --no-save
 echo "picture after 600 frames: $build/port.png"
