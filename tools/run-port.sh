@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -n "${GAME_ROM:-}" ]; then
     [ -f "$GAME_ROM" ] || { echo "GAME_ROM: no such file: $GAME_ROM" >&2; exit 2; }
     rom=$(cd "$(dirname "$GAME_ROM")" && pwd)/$(basename "$GAME_ROM")
+    # An image the loader refuses fails here, named, before the build folder changes.
+    /usr/bin/python3 "$here/tools/translate.py" --check --rom "$rom" || exit 2
 else
     rom=""
 fi

@@ -11,7 +11,14 @@ vectors and the board's fixed placements, from the project file's explicit
 entry lists and from the seed file (ROM instruction starts that ran on the
 interpreter). RAM views come from the project file and from the capture file.
 
+Feedback files (the seed and capture files the project file names) belong
+to one image: with --feedback-dir they are looked up under DIR/<PRG hash>/,
+so one game's feedback never enters another game's build.
+
 usage: translate.py --rom IMAGE --project game.toml --out DIR [--namespace NS]
+                    [--feedback-dir DIR]
+       translate.py --check --rom IMAGE   (exit 2 and the reason when the
+                                           image is one the loader refuses)
 """
 
 import argparse
@@ -37,10 +44,70 @@ class TranslateError(Exception):
 
 # ---------------------------------------------------------------- the image
 
+def nes2_rom_size(nibble, lsb, unit):
+    """NES 2.0 size of a ROM area; the exponent form when the nibble is 0xF.
+    None for a size the loader refuses."""
+    if nibble == 0x0F:
+        if lsb >= 108:
+            return None
+        v = ((lsb & 3) * 2 + 1) << (lsb >> 2)
+        return v if v <= 64 << 20 else None
+    return (nibble << 8 | lsb) * unit
+
+
+def loader_refusal(data):
+    """Why the machine's cartridge loader refuses this image, or None: the
+    header form and sizes, an image shorter than its header states, the
+    console type, the timing, the disk system's board number, RAM sizes, and
+    CHR that is both or neither ROM and RAM."""
+    if len(data) < 16 or data[0:4] != b"NES\x1a":
+        return "not an iNES image"
+    h = data
+    nes2 = (h[7] & 0x0C) == 0x08
+    board = (h[7] & 0xF0) | (h[6] >> 4)
+    trainer = (h[6] >> 2) & 1
+    offset = 16 + (512 if trainer else 0)
+    if nes2:
+        board |= (h[8] & 0x0F) << 8
+        prg = nes2_rom_size(h[9] & 0x0F, h[4], 16384)
+        chr_ = nes2_rom_size(h[9] >> 4, h[5], 8192)
+        if prg is None or chr_ is None:
+            return "its header states a ROM size the loader does not accept"
+
+        def ram(n):
+            return (64 << n) if n else 0
+        prg_ram = ram(h[10] & 15) + ram(h[10] >> 4)
+        chr_ram = ram(h[11] & 15) + ram(h[11] >> 4)
+        timing = h[12] & 3
+    else:
+        prg, chr_ = h[4] * 16384, h[5] * 8192
+        prg_ram = 0
+        chr_ram = 0 if h[5] else (16384 if board == 13 else 32768 if board == 96 else 8192)
+        if board in (77, 119):
+            chr_ram = 8192
+        timing = 0
+    if prg < 4096:
+        return "its PRG ROM is smaller than 4 KiB"
+    if len(data) < offset + prg + chr_:
+        return "the image is %d bytes, shorter than the %d its header states" % (len(data), offset + prg + chr_)
+    if h[7] & 3:
+        return "console type %d is not a NES or Famicom cartridge" % (h[7] & 3)
+    if nes2 and timing == 3:
+        return "Dendy timing is not supported"
+    if board == 20:
+        return "mapper 20 is the disk system, not a cartridge"
+    if prg_ram > 128 * 1024 or chr_ram > 1024 * 1024:
+        return "its header states more cartridge RAM than a board holds"
+    if board not in (77, 119) and (chr_ != 0) == (chr_ram != 0):
+        return "its header states both or neither CHR ROM and CHR RAM"
+    return None
+
+
 class Cart:
     def __init__(self, data):
-        if len(data) < 16 or data[0:4] != b"NES\x1a":
-            raise TranslateError("not an iNES image")
+        why = loader_refusal(data)
+        if why:
+            raise TranslateError(why)
         h = data
         self.nes2 = (h[7] & 0x0C) == 0x08
         self.mapper = (h[7] & 0xF0) | (h[6] >> 4)
@@ -50,8 +117,8 @@ class Cart:
         if self.nes2:
             self.mapper |= (h[8] & 0x0F) << 8
             self.submapper = h[8] >> 4
-            prg = ((h[9] & 0x0F) << 8 | h[4]) * 16384
-            chr_ = ((h[9] >> 4) << 8 | h[5]) * 8192
+            prg = nes2_rom_size(h[9] & 0x0F, h[4], 16384)
+            chr_ = nes2_rom_size(h[9] >> 4, h[5], 8192)
         else:
             prg = h[4] * 16384
             chr_ = h[5] * 8192
@@ -712,20 +779,34 @@ def c_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def generate(args):
-    with open(args.rom, "rb") as f:
+def read_image(path):
+    with open(path, "rb") as f:
         data = f.read()
-    cart = Cart(data)
+    try:
+        return data, Cart(data)
+    except TranslateError as ex:
+        raise TranslateError("%s: %s" % (path, ex))
+
+
+def generate(args):
+    data, cart = read_image(args.rom)
     try:
         proj = toml.load(args.project)
     except (OSError, toml.TomlDecodeError) as ex:
         raise TranslateError("%s: %s" % (args.project, ex))
     base_dir = os.path.dirname(os.path.abspath(args.project))
 
+    feedback = None
+    if args.feedback_dir:
+        feedback = os.path.join(args.feedback_dir, "%08X" % fnv1a(cart.prg))
+        os.makedirs(feedback, exist_ok=True)
+
     def proj_path(key):
         v = proj.get(key)
         if not v:
             return None
+        if feedback:
+            return os.path.join(feedback, os.path.basename(v))
         return v if os.path.isabs(v) else os.path.join(base_dir, v)
 
     tr = proj.get("translate", {})
@@ -884,8 +965,15 @@ def generate(args):
     write_if_changed(os.path.join(args.out, "tables.cpp"), "\n".join(t))
     files.append("tables.cpp")
 
-    # The list of generated files, for the build.
+    # The list of generated files, for the build, and the feedback files
+    # that a later build reads (the build watches them).
     write_if_changed(os.path.join(args.out, "files.txt"), "\n".join(files) + "\n")
+    watched = [feedback] if feedback else []
+    watched += [p for p in (proj_path("cycle_seed_file"), proj_path("cycle_capture_file")) if p]
+    write_if_changed(os.path.join(args.out, "feedback.txt"), "".join(p + "\n" for p in watched))
+    if feedback:
+        sys.stdout.write("translate: %s: feedback files of this image: %s, %s\n" %
+                         (src, proj_path("cycle_seed_file"), proj_path("cycle_capture_file")))
     n_ent = sum(len(v) for v in views.values())
     sys.stdout.write("translate: %s: %d views, %d entries, %d RAM views\n" %
                      (src, len(views), n_ent, len(rv)))
@@ -894,12 +982,21 @@ def generate(args):
 def main():
     ap = argparse.ArgumentParser(description="translate a cartridge's 6502 code to C++")
     ap.add_argument("--rom", required=True)
-    ap.add_argument("--project", required=True)
-    ap.add_argument("--out", required=True)
+    ap.add_argument("--check", action="store_true", help="only check that the loader takes the image")
+    ap.add_argument("--project")
+    ap.add_argument("--out")
     ap.add_argument("--namespace", default="")
+    ap.add_argument("--feedback-dir", default="")
     args = ap.parse_args()
+    if not args.check and not (args.project and args.out):
+        ap.error("--project and --out are needed to translate")
     try:
-        generate(args)
+        if args.check:
+            cart = read_image(args.rom)[1]
+            sys.stdout.write("translate: %s: PRG hash %08X (the name of its feedback folder)\n" %
+                             (args.rom, fnv1a(cart.prg)))
+        else:
+            generate(args)
     except (OSError, TranslateError) as ex:
         sys.stderr.write("translate: %s\n" % ex)
         return 2
