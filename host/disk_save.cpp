@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
 #include <vector>
 
 static const char MAGIC[8] = {'N', 'O', 'F', 'D', 'S', 'A', 'V', 0x1A};
@@ -363,6 +365,14 @@ static const char *check_save(const uint8_t *d, size_t n)
 
 static bool load_save(void)
 {
+    // The largest file the format can hold: 255 records of 1 MiB streams.
+    struct stat st;
+    if (stat(S.save_path, &st) == 0 && (uint64_t)st.st_size > 44 + 255ull * (12 + MAX_STREAM)) {
+        fprintf(stderr, "disk save %s is corrupt or truncated; not applied, left as it is (move it away to start "
+                        "from the image)\n",
+                S.save_path);
+        return false;
+    }
     size_t n = 0;
     bool missing = false;
     uint8_t *d = fds_read_whole(S.save_path, &n, &missing);
@@ -462,7 +472,7 @@ void fds_save_powered_on(void)
 }
 
 static bool write_save(const std::vector<uint32_t> &changed, size_t *size)
-{
+try {
     std::vector<uint8_t> v(MAGIC, MAGIC + 8);
     put32(v, 1);
     put32(v, S.identity.crc32);
@@ -487,10 +497,12 @@ static bool write_save(const std::vector<uint32_t> &changed, size_t *size)
     put32(v, fds_crc32_update(0, v.data(), v.size()));
     *size = v.size();
     return save_atomic(S.save_path, v.data(), v.size());
+} catch (const std::bad_alloc &) {
+    return false;   // no memory for the file: the previous one stays
 }
 
 static bool write_export(void)
-{
+try {
     std::vector<uint8_t> rebuilt(S.image_size, 0);
     size_t at = 0;
     if (S.info.header_size == 16) {
@@ -513,6 +525,9 @@ static bool write_export(void)
         return false;
     }
     return true;
+} catch (const std::bad_alloc &) {
+    fprintf(stderr, "cannot write %s\n", S.export_path);
+    return false;
 }
 
 bool fds_save_flush(int reason)
