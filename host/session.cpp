@@ -6,6 +6,7 @@
 #include "host/diagnostics.h"
 #include "host/standins.h"
 #include "machine/rur.h"
+#include "translated/views.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -73,11 +74,11 @@ void rur_session_print_options(FILE *stream)
                 x->options[k].help ? x->options[k].help : "");
 }
 
-// The build's target: the CRC-32 of the ROM the build was made from. This
-// build carries none, so the catalogue is opened for any ROM.
+// The build's target: the CRC-32 of the ROM the build was translated from
+// (after its header), written by the translator as a build value.
 static const char *target_crc32_text(char *buf)
 {
-    snprintf(buf, 9, "%08x", 0u);
+    snprintf(buf, 9, "%08x", (unsigned)rur_native_rom_crc32);
     return buf;
 }
 

@@ -22,12 +22,6 @@ W int rur_sdl_main(const char *, int)
 W void rur_sdl_option(const char *, const char *) {}
 W void rur_sdl_toast(const char *, const char *) {}
 
-W int nes_mod_runtime_initialize_c(const char *, const char *, const char *) { return 0; }
-W const char *nes_mod_runtime_last_error_c(void) { return "mod packages are not available"; }
 W const OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void) { return nullptr; }
-W int nes_mod_runtime_commit_c(const char *) { return 1; }
-W int nes_mod_runtime_activate_plugins_c(void) { return 1; }
 W int rur_hdpack_mod_prepare(void) { return 1; }
-W int nes_mod_feature_selected(const char *, const char *) { return 0; }
-W int nes_mod_register_activation_plugin(const char *, void (*)(void)) { return 0; }
 W const uint32_t *rur_hdpack_mod_present(int *, int *) { return nullptr; }

@@ -16,6 +16,7 @@
 #include "machine/state.h"
 #include "machine/video.h"
 #include "machine/ring.h"
+#include "mods/mod_runtime.h"
 
 
 // Disk-side control, disk save, loader switches and BIOS location.
@@ -37,9 +38,5 @@ void rur_sdl_option(const char *name, const char *value);
 void rur_sdl_toast(const char *title, const char *body);
 
 // Mod runtime and HD pack.
-int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *target_crc32);
-const char *nes_mod_runtime_last_error_c(void);
 const struct OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void);
-int nes_mod_runtime_commit_c(const char *image_path);
-int nes_mod_runtime_activate_plugins_c(void);
 int rur_hdpack_mod_prepare(void);

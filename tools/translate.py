@@ -954,6 +954,8 @@ def generate(args):
     fds = proj.get("fds", {})
     t.append("extern const uint32_t rur_native_prg_hash = 0x%08Xu;" % fnv1a(cart.prg))
     t.append("extern const uint32_t rur_native_cart_hash = 0x%08Xu;" % cart_hash(cart.info))
+    # The mod catalogue's target: CRC-32 of the image after its 16-byte header.
+    t.append("extern const uint32_t rur_native_rom_crc32 = 0x%08Xu;" % (zlib.crc32(data[16:]) & 0xFFFFFFFF))
     t.append("extern const uint32_t rur_native_fds_bios_crc32 = 0x%08Xu;" % int(fds.get("bios_crc32", 0)))
     t.append("extern const uint8_t rur_native_console = %d;" % int(proj.get("console", 0)))
     t.append("extern const char *const rur_native_program_name = %s;" % c_string(proj.get("program_name")))

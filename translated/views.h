@@ -43,6 +43,7 @@ extern const uint32_t rur_native_hook_site_count;
 // Build values.
 extern const uint32_t rur_native_prg_hash;
 extern const uint32_t rur_native_cart_hash;
+extern const uint32_t rur_native_rom_crc32;      // CRC-32 of the image after its header: the mods' target
 extern const uint32_t rur_native_fds_bios_crc32;
 extern const uint8_t rur_native_console;
 extern const char *const rur_native_program_name;

@@ -16,6 +16,7 @@ const uint32_t rur_native_hook_site_count = 0;
 
 const uint32_t rur_native_prg_hash = 0;
 const uint32_t rur_native_cart_hash = 0;
+const uint32_t rur_native_rom_crc32 = 0;
 const uint32_t rur_native_fds_bios_crc32 = 0;
 const uint8_t rur_native_console = 0;
 const char *const rur_native_program_name = nullptr;

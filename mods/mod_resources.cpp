@@ -1,0 +1,192 @@
+// Feature resources: whether a feature's HD pack assets and external ROM
+// files are usable, and the verification of an external ROM the player owns
+// (iNES header removed, Nintendo 64 byte order made big-endian, size and
+// SHA-1 compared with the manifest), with verdicts remembered per file until
+// its size or modification time changes. Also the whole-file reader with its
+// 256 MiB limit and the SHA-1 digest used across the mod runtime.
+#include "mods/mod_model.h"
+
+#include <cstdio>
+
+namespace NESOstrel {
+
+bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *error)
+{
+    FILE *f = fopen(file.c_str(), "rb");
+    if (!f) {
+        if (error) *error = "cannot open " + file.string();
+        return false;
+    }
+    bool ok = fseeko(f, 0, SEEK_END) == 0;
+    off_t size = ok ? ftello(f) : -1;
+    if (size > 268435456) {
+        fclose(f);
+        if (error) *error = "archive is too large";
+        return false;
+    }
+    ok = size >= 0 && fseeko(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize((size_t)size);
+        ok = size == 0 || fread(bytes.data(), 1, (size_t)size, f) == (size_t)size;
+    }
+    fclose(f);
+    if (!ok && error) *error = "cannot read " + file.string();
+    return ok;
+}
+
+std::string sha1_hex(const std::vector<uint8_t> &bytes)
+{
+    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    auto rol = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    uint64_t bits = (uint64_t)bytes.size() * 8;
+    size_t total = ((bytes.size() + 8) / 64 + 1) * 64;
+    uint8_t block[64];
+    for (size_t base = 0; base < total; base += 64) {
+        for (size_t i = 0; i < 64; i++) {
+            size_t k = base + i;
+            if (k < bytes.size()) block[i] = bytes[k];
+            else if (k == bytes.size()) block[i] = 0x80;
+            else if (k >= total - 8) block[i] = (uint8_t)(bits >> (8 * (total - 1 - k)));
+            else block[i] = 0;
+        }
+        uint32_t w[80];
+        for (int i = 0; i < 16; i++)
+            w[i] = (uint32_t)block[4 * i] << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 | block[4 * i + 3];
+        for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; i++) {
+            uint32_t f, k;
+            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            uint32_t t = rol(a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rol(b, 30), b = a, a = t;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    char text[41];
+    snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", h[0], h[1], h[2], h[3], h[4]);
+    return text;
+}
+
+std::string external_rom_key(const std::string &package_id, const std::string &feature_id, const std::string &rom_id)
+{
+    return package_id + ":" + feature_id + ":" + rom_id;
+}
+
+static std::string chosen_path(const Package &package, const ExternalRom &rom)
+{
+    PackageSelection &s = package_selection(state(), package);
+    auto r = s.resources.find(rom.id);
+    return r == s.resources.end() ? std::string() : r->second;
+}
+
+bool external_rom_selected(const Package &package, const ExternalRom &rom)
+{
+    return !chosen_path(package, rom).empty();
+}
+
+// Normalises the file's bytes by the resource's format; empty status on success.
+static std::string normalise(const ExternalRom &rom, std::vector<uint8_t> &data)
+{
+    std::string wrong_size = "Wrong normalized NES size \u2014 expected " + std::to_string(rom.size) + " bytes";
+    if (rom.format == "nes") {
+        if (data.size() >= 16 && data[0] == 'N' && data[1] == 'E' && data[2] == 'S' && data[3] == 0x1A) {
+            if (data[6] & 0x04) return "Trainer-bearing NES ROMs are unsupported";
+            uint64_t prg = data[4], chr = data[5];
+            if ((data[7] & 0x0C) == 0x08) {
+                if ((data[9] & 0x0F) == 0x0F || (data[9] >> 4) == 0x0F)
+                    return "NES 2.0 exponent-sized ROMs are unsupported";
+                prg += (uint64_t)(data[9] & 0x0F) * 256;
+                chr += (uint64_t)(data[9] >> 4) * 256;
+            }
+            uint64_t expected = prg * 16384 + chr * 8192;
+            if (expected != (uint64_t)rom.size) return wrong_size;
+            if (data.size() != expected + 16) return "Malformed or truncated NES ROM image";
+            data.erase(data.begin(), data.begin() + 16);
+        } else if (data.size() != (uint64_t)rom.size) {
+            return wrong_size;
+        }
+    } else if (rom.format == "n64") {
+        uint32_t magic = (uint32_t)data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3];
+        if (magic == 0x37804012) {
+            for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+        } else if (magic == 0x40123780) {
+            for (size_t i = 0; i + 3 < data.size(); i += 4) {
+                std::swap(data[i], data[i + 3]);
+                std::swap(data[i + 1], data[i + 2]);
+            }
+        } else if (magic != 0x80371240) {
+            return "Unrecognized N64 ROM byte order";
+        }
+    }
+    return "";
+}
+
+ResourceVerdict verify_external_rom(const Package &package, const ExternalRom &rom, bool force)
+{
+    std::string path = chosen_path(package, rom);
+    if (path.empty())
+        return {false, rom.required ? "Not selected \u2014 required before enabling" : "Not selected \u2014 optional"};
+    std::error_code ec;
+    uint64_t size = fs::file_size(path, ec);
+    if (ec) return {false, "Cannot read selected file"};
+    fs::file_time_type modified = fs::last_write_time(path, ec);
+    if (ec) return {false, "Cannot inspect selected file"};
+
+    std::string key = package.id + ":" + package.version + ":" + rom.id;
+    for (const std::string &d : rom.normalized_sha1) key += ":" + d;
+    ResourceCache &entry = state().resource_cache[key];
+    if (!force && entry.valid && entry.path == path && entry.size == size && entry.modified == modified)
+        return entry.verdict;
+
+    ResourceVerdict verdict;
+    std::vector<uint8_t> data;
+    if (rom.format != "nes" && size != (uint64_t)rom.size) {
+        verdict.status = "Wrong size \u2014 expected " + std::to_string(rom.size) + " bytes";
+    } else if (!read_file(path, data, nullptr) || (rom.format == "n64" && data.size() <= 3)) {
+        verdict.status = "Cannot read selected file";
+    } else if (std::string why = normalise(rom, data); !why.empty()) {
+        verdict.status = why;
+    } else {
+        std::string digest = sha1_hex(data);
+        for (const std::string &d : rom.normalized_sha1)
+            if (d == digest) verdict = {true, "Verified \u2014 " + rom.identity};
+        if (!verdict.ok) verdict.status = "Checksum mismatch \u2014 unsupported ROM revision";
+    }
+    entry = {path, size, modified, verdict, true};
+    return verdict;
+}
+
+bool feature_resources_valid(const Package &package, const Feature &feature, bool force,
+                             std::vector<Diagnostic> *diagnostics)
+{
+    bool ok = true;
+    for (const HdPack &h : package.hd_packs) {
+        if (h.feature != feature.id) continue;
+        std::string message;
+        fs::path file;
+        std::error_code ec;
+        bool usable = hd_asset_path(package, h.directory + "/hires.txt", file, &message) &&
+                      fs::is_regular_file(file, ec);
+        if (usable && !h.patch.empty())
+            usable = hd_asset_path(package, h.patch, file, &message) && fs::is_regular_file(file, ec);
+        if (usable) continue;
+        ok = false;
+        if (diagnostics)
+            diagnostics->push_back({package.id, feature.id, "", "", "hd-pack:assets",
+                                    message.empty() ? "HD pack assets are unavailable." : message});
+    }
+    for (const ExternalRom &x : package.external_roms) {
+        if (x.feature != feature.id || (!x.required && !external_rom_selected(package, x))) continue;
+        ResourceVerdict v = verify_external_rom(package, x, force);
+        if (v.ok) continue;
+        ok = false;
+        if (diagnostics)
+            diagnostics->push_back({package.id, feature.id, "", "", "external-rom:" + x.id, x.label + ": " + v.status});
+    }
+    return ok;
+}
+
+} // namespace NESOstrel

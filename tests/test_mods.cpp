@@ -1,0 +1,586 @@
+// The mod runtime's core: manifest.toml with its exact messages (and Python's
+// TOML reader agreeing on well-formed files), the catalogue scan that skips
+// bad package versions, state.toml written byte-exactly and read back
+// leniently, external ROM verdicts and their cache, validation order and
+// diagnostics, initialisation and the commit's target and publish steps.
+#include "mods/mod_model.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "tests/scratch_files.h"
+
+using namespace NESOstrel;
+
+namespace {
+
+const char *base_manifest =
+    "format_version = 1\n"
+    "id = \"pkg\"\n"
+    "version = \"1.0\"\n"
+    "name = \"Pkg\"\n"
+    "[[target]]\n"
+    "game_id = \"velmorra\"\n"
+    "rom_crc32 = \"00000000\"\n"
+    "[[feature]]\n"
+    "id = \"f\"\n"
+    "name = \"F\"\n";   // ten lines: what a case appends starts on line 11
+
+// A fresh folder in the test temporary folder.
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string &name)
+    {
+        path = scratch_path("mods_", name);
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path write(const std::string &relative, const std::string &bytes) const
+    {
+        fs::path p = path / relative;
+        fs::create_directories(p.parent_path());
+        scratch_write(p.string(), bytes);
+        return p;
+    }
+};
+
+std::string manifest_for(const std::string &id, const std::string &version, const std::string &rest = "")
+{
+    return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
+           "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n" + rest;
+}
+
+struct ManifestResult {
+    bool ok;
+    std::string message;
+    Package package;
+};
+
+ManifestResult read_text(const std::string &text)
+{
+    Folder dir("manifest");
+    ManifestResult r;
+    fs::path file = dir.write("manifest.toml", text);
+    r.ok = read_manifest(file, r.package, &r.message);
+    if (!r.ok) {
+        // Messages that name the manifest name it by its path: keep the tail.
+        size_t at = r.message.find(file.string());
+        if (at != std::string::npos) r.message.replace(at, file.string().size(), "PATH");
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(ModManifest, EdgeCasesAndMessages)
+{
+    using Check = std::function<void(const Package &)>;
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *message;   // "" for a manifest that reads
+        Check check = nullptr;
+    };
+    const std::string b = base_manifest;
+    const std::string field = "invalid or unsupported manifest field ";
+    auto feature = [](const Package &p) -> const Feature & { return p.features.at(0); };
+    const Case cases[] = {
+        {"hash inside quotes", b + "description = \"a # b\" # c\n", "",
+         [&](const Package &p) { EXPECT_EQ(feature(p).description, "a # b"); }},
+        {"escaped hash and quote", b + "description = \"x\\\"#y\"\n", "",
+         [&](const Package &p) { EXPECT_EQ(feature(p).description, "x\"#y"); }},
+        {"unescaped inner quote", b + "description = \"a\"b\"\n", "",
+         [&](const Package &p) { EXPECT_EQ(feature(p).description, "a\"b"); }},
+        {"escapes", b + "description = \"t\\tn\\nr\\rq\\\"b\\\\\"\n", "",
+         [&](const Package &p) { EXPECT_EQ(feature(p).description, "t\tn\nr\rq\"b\\"); }},
+        {"unknown escape", b + "description = \"a\\q\"\n", "invalid or unsupported manifest field 'description' on line 11"},
+        {"escaped closing quote", b + "description = \"a\\\"\n", "invalid or unsupported manifest field 'description' on line 11"},
+        {"group array", b + "exclusive_groups = [ \"one\" ,  \"two\" ]\n", "",
+         [&](const Package &p) { EXPECT_EQ(feature(p).exclusive_groups, (std::vector<std::string>{"one", "two"})); }},
+        {"empty array", b + "exclusive_groups = []\n", "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
+        {"trailing comma", b + "exclusive_groups = [\"a\",]\n", "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
+        {"comma inside a name", b + "exclusive_groups = [\"a,b\"]\n", "manifest has an invalid or duplicate feature"},
+        {"format version 2", "format_version = 2\n", "invalid or unsupported manifest field 'format_version' on line 1"},
+        {"no format version", b.substr(b.find('\n') + 1), "manifest is missing required package fields"},
+        {"no feature", b.substr(0, b.find("[[feature]]")), "manifest is missing required package fields"},
+        {"unknown top key", "format_version = 1\ncolour = \"red\"\n", "invalid or unsupported manifest field 'colour' on line 2"},
+        {"bare line", b + "just words\n", "invalid manifest line 11"},
+        {"single bracket", b + "[option]\n", "invalid manifest line 11"},
+        {"capital section", b + "[[FEATURE]]\n", "unsupported manifest section [[FEATURE]]"},
+        {"top key after a header", b + "license = \"MIT\"\n", "invalid or unsupported manifest field 'license' on line 11"},
+        {"integer default", b + "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmax = 10\ndefault = 07\n", "",
+         [](const Package &p) { EXPECT_EQ(p.options.at(0).default_value, "7"); }},
+        {"bare boolean default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"O\"\ndefault = true\n", "",
+         [](const Package &p) { EXPECT_EQ(p.options.at(0).default_value, "true"); }},
+        {"fraction", b + "[[option]]\nmin = 1.5\n", "invalid or unsupported manifest field 'min' on line 12"},
+        {"hex", b + "[[option]]\nmax = 0x10\n", "invalid or unsupported manifest field 'max' on line 12"},
+        {"too large", b + "[[option]]\nmax = 9223372036854775808\n", "invalid or unsupported manifest field 'max' on line 12"},
+        {"unknown type", b + "[[option]]\ntype = \"float\"\n", "invalid or unsupported manifest field 'type' on line 12"},
+        {"bad default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Speed\"\ndefault = \"True\"\n", "Speed must be true or false"},
+        {"choice default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"c\"\n"
+                               "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n",
+         "Mode has an unknown choice"},
+        {"two choices", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"b\"\n"
+                            "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n", "",
+         [](const Package &p) { EXPECT_EQ(p.options.at(0).choices.size(), 2u); }},
+        {"choice without label", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                                     "[[option.choice]]\nvalue = \"a\"\n", "choice option has no valid choices"},
+        {"choice before option", b + "[[option.choice]]\n", "option.choice appears before option"},
+        {"option of no feature", b + "[[option]]\nfeature = \"g\"\nid = \"o\"\nlabel = \"O\"\n", "manifest has an invalid option"},
+        {"plugin before its feature", "format_version = 1\n[[plugin]]\nid = \"p\"\nfeature = \"f\"\n[[feature]]\nid = \"f\"\n",
+         "plugin has an invalid feature or id"},
+        {"plugin half condition", b + "[[plugin]]\nid = \"p\"\nfeature = \"f\"\nwhen_option = \"o\"\n",
+         "plugin condition requires both when_option and when_value"},
+        {"plugin unknown option", b + "[[plugin]]\nid = \"p\"\nfeature = \"f\"\nwhen_option = \"o\"\nwhen_value = \"x\"\n",
+         "plugin condition references unknown option 'o'"},
+        {"empty plugin", b + "[[plugin]]\n", "", [&](const Package &p) { EXPECT_TRUE(feature(p).plugins.empty()); }},
+        {"hd pack after own plugin", b + "[[plugin]]\nid = \"own\"\nfeature = \"f\"\n[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/\"\n", "",
+         [&](const Package &p) {
+             ASSERT_EQ(feature(p).plugins.size(), 2u);
+             EXPECT_EQ(feature(p).plugins[0].id, "own");
+             EXPECT_EQ(feature(p).plugins[1].id, "nesostrel.hd-pack");
+         }},
+        {"patch without crc", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd\"\npatch = \"p.ips\"\n", "manifest has an invalid HD pack descriptor"},
+        {"climbing directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/../x\"\n", "manifest has an invalid HD pack descriptor"},
+        {"colon directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"C:hd\"\n", "manifest has an invalid HD pack descriptor"},
+        {"backslash directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"a\\\\b\"\n", "manifest has an invalid HD pack descriptor"},
+        {"absolute directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"/hd\"\n", "manifest has an invalid HD pack descriptor"},
+        {"upper-case target", "format_version = 1\nid = \"pkg\"\nversion = \"1\"\nname = \"P\"\n[[target]]\ngame_id = \"velmorra\"\n"
+                              "rom_crc32 = \"0000000A\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n", "manifest has an invalid target"},
+        {"duplicate feature", b + "[[feature]]\nid = \"f\"\nname = \"Again\"\n", "manifest has an invalid or duplicate feature"},
+        {"external rom", b + "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"n64\"\nsize = 8\n"
+                             "normalized_sha1 = \"" + std::string(40, 'a') + "\"\n", "",
+         [](const Package &p) { EXPECT_EQ(p.external_roms.at(0).normalized_sha1.size(), 1u); }},
+        {"repeated digest", b + "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"raw\"\nsize = 8\n"
+                                "normalized_sha1 = [\"" + std::string(40, 'a') + "\", \"" + std::string(40, 'a') + "\"]\n",
+         "manifest has an invalid external ROM resource"},
+        {"zero size", b + "[[external_rom]]\nsize = 0\n", "invalid or unsupported manifest field 'size' on line 12"},
+        {"unsafe version", manifest_for("pkg", "../../x") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest version must be one folder name of at most 31 bytes: PATH"},
+        {"version with a control byte", manifest_for("pkg", "1\x01") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest version must be one folder name of at most 31 bytes: PATH"},
+        {"32-byte version", manifest_for("pkg", std::string(32, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest version must be one folder name of at most 31 bytes: PATH"},
+        {"96-byte id", manifest_for(std::string(96, 'a'), "1") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest id is longer than 95 bytes: PATH"},
+        {"31-byte version, 95-byte id", manifest_for(std::string(95, 'a'), std::string(31, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManifestResult r = read_text(c.text);
+        EXPECT_EQ(r.ok, *c.message == 0);
+        EXPECT_EQ(r.message, std::string(r.ok ? "" : c.message));
+        if (r.ok && c.check) c.check(r.package);
+    }
+    Package none;
+    std::string message;
+    EXPECT_FALSE(read_manifest("/nonexistent/manifest.toml", none, &message));
+    EXPECT_EQ(message, "cannot open manifest: /nonexistent/manifest.toml");
+}
+
+// Python's TOML reader reads a well-formed manifest and state.toml the same way.
+TEST(ModManifest, PythonTomlAgrees)
+{
+    Folder dir("oracle");
+    std::string text = std::string(base_manifest) +
+                       "description = \"tab\\there, \\\"quoted\\\" back\\\\slash # not a comment\" # a comment\n"
+                       "exclusive_groups = [\"one\" , \"two\"] # [\"three\"]\n"
+                       "default_enabled = true\n";
+    fs::path file = dir.write("manifest.toml", text);
+    Package p;
+    ASSERT_TRUE(read_manifest(file, p, nullptr));
+    auto json = [](const std::vector<std::string> &items) {
+        std::string out = "[";
+        for (const std::string &s : items) {
+            out += out.size() > 1 ? ", \"" : "\"";
+            for (char c : s) {
+                if (c == '"' || c == '\\') out += '\\', out += c;
+                else if (c == '\t') out += "\\t";
+                else if (c == '\n') out += "\\n";
+                else out += c;
+            }
+            out += '"';
+        }
+        return out + "]";
+    };
+    auto python = [&](const std::string &expression, const fs::path &input) {
+        fs::path out = dir.path / "out.json";
+        std::string cmd = "/usr/bin/python3 -c 'import json,sys,toml; d=toml.load(sys.argv[1]); print(json.dumps(" +
+                          expression + "))' " + input.string() + " > " + out.string();
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+        return trim(scratch_read(out.string()));
+    };
+    const Feature &f = p.features[0];
+    EXPECT_EQ(python("[d[\"id\"], d[\"feature\"][0][\"description\"]] + d[\"feature\"][0][\"exclusive_groups\"] + "
+                     "[str(d[\"feature\"][0][\"default_enabled\"]).lower()]",
+                     file),
+              json({p.id, f.description, f.exclusive_groups[0], f.exclusive_groups[1], "true"}));
+
+    Runtime rt;
+    rt.selections["pkg"].version = "1\t\"2\"\\";
+    rt.selections["pkg"].features["f"].enabled = true;
+    rt.selections["pkg"].features["f"].values["speed"] = "line\nbreak";
+    rt.selections["pkg"].resources["rom"] = "/roms/a \"b\".z64";
+    fs::path state_file = dir.write("state.toml", state_text(rt));
+    EXPECT_EQ(python("[d[\"package\"][0][\"version\"], d[\"feature\"][0][\"values\"][\"speed\"], d[\"resource\"][0][\"path\"], "
+                     "str(d[\"feature\"][0][\"enabled\"]).lower()]",
+                     state_file),
+              json({rt.selections["pkg"].version, "line\nbreak", "/roms/a \"b\".z64", "true"}));
+}
+
+TEST(ModModel, IdentifiersCrcTextsAndOptionValues)
+{
+    EXPECT_TRUE(valid_id("a.b-c_9"));
+    EXPECT_TRUE(valid_id(std::string(96, 'x')));
+    for (const char *bad : {"", ".x", "x.", "A", "a/b", "a b"}) EXPECT_FALSE(valid_id(bad)) << bad;
+    EXPECT_FALSE(valid_id(std::string(97, 'x')));
+    EXPECT_TRUE(valid_crc32("0123abcd"));
+    for (const char *bad : {"0123ABCD", "0123abc", "0123abcde", "0123abcg"}) EXPECT_FALSE(valid_crc32(bad)) << bad;
+
+    Option integer;
+    integer.type = OPTION_INTEGER;
+    integer.label = "Count";
+    integer.max = 10;
+    integer.step = 3;
+    for (const char *ok : {"0", "3", "6", "9"}) EXPECT_TRUE(validate_option_value(integer, ok, nullptr)) << ok;
+    std::string message;
+    for (const char *bad : {"10", "2", "1.5", "", "-3"}) {
+        EXPECT_FALSE(validate_option_value(integer, bad, &message)) << bad;
+        EXPECT_EQ(message, "Count is outside its allowed range");
+    }
+    integer.step = 0;
+    EXPECT_FALSE(validate_option_value(integer, "0", nullptr));
+    Option boolean;
+    boolean.label = "On";
+    EXPECT_FALSE(validate_option_value(boolean, "True", &message));
+    EXPECT_EQ(message, "On must be true or false");
+    EXPECT_FALSE(validate_option_value(boolean, " true", nullptr));
+}
+
+// A catalogue root with packages written into it, and the runtime reset.
+struct Catalogue : testing::Test {
+    Folder root{"catalogue"};
+    Runtime &rt = state();
+    void SetUp() override
+    {
+        rt = Runtime();
+        rt.root = root.path;
+        rt.game_id = "velmorra";
+        rt.target_crc32 = "00000000";
+        unsetenv("NESOSTREL_BUNDLED_MODS");
+        unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
+    }
+    void TearDown() override { rt = Runtime(); }
+    void install(const std::string &id, const std::string &version, const std::string &rest,
+                 const std::string &folder = "") const
+    {
+        root.write("packages/" + id + "/" + (folder.empty() ? version : folder) + "/manifest.toml",
+                   manifest_for(id, version, rest));
+    }
+};
+
+TEST_F(Catalogue, ScanSkipsBadVersionsAndChoosesByByteOrder)
+{
+    const std::string features = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
+    install("pkg", "1.9", features);
+    install("pkg", "1.10", features);
+    install("bad", "1", "[[feature]]\nid = \"f\"\n");                     // a feature without a name
+    install("moved", "1", features, "2");                                   // folder differs from the version
+    install("case", "v1", features, "V1");
+    root.write("packages/stray.txt", "not a package");
+    fs::create_directories(root.path / "packages/empty/1");                 // no manifest: skipped silently
+    fs::create_directories(root.path / "packages/dir/1/manifest.toml");     // not a regular file: skipped silently
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(scan(rt, nullptr));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rt.packages.size(), 1u);
+    ASSERT_EQ(rt.invalid_packages.size(), 3u);
+    std::string bad = (root.path / "packages/bad/1/manifest.toml").string();
+    EXPECT_EQ(rt.invalid_packages[0].path, bad);
+    EXPECT_EQ(rt.invalid_packages[0].message, bad + ": manifest has an invalid or duplicate feature");
+    std::string upper = (root.path / "packages/case/V1/manifest.toml").string();
+    EXPECT_EQ(rt.invalid_packages[1].message, "package directory does not match manifest: " + upper);
+    EXPECT_NE(err.find("[Mods] package skipped: " + bad + ": "), std::string::npos) << err;
+
+    EXPECT_EQ(selected_package(rt, "pkg")->version, "1.9");
+    rt.selections["pkg"].version = "2.0";   // not installed: the same fallback
+    EXPECT_EQ(selected_package(rt, "pkg")->version, "1.9");
+    rt.selections["pkg"].version = "1.10";
+    EXPECT_EQ(selected_package(rt, "pkg")->version, "1.10");
+    EXPECT_EQ(selected_package(rt, "nothing"), nullptr);
+}
+
+TEST_F(Catalogue, BundledCatalogueIsReadOnlyAndUserVersionsReplaceIt)
+{
+    Folder bundled("bundled");
+    const std::string features = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
+    bundled.write("packages/shared/1/manifest.toml", manifest_for("shared", "1", features));
+    bundled.write("packages/shipped/1/manifest.toml", manifest_for("shipped", "1", features));
+    install("shared", "1", features);
+    setenv("NESOSTREL_BUNDLED_MODS", bundled.path.c_str(), 1);
+    ASSERT_TRUE(scan(rt, nullptr));
+    EXPECT_TRUE(rt.packages["shipped"]["1"].read_only);
+    EXPECT_FALSE(rt.packages["shared"]["1"].read_only);
+    for (const char *ignored : {"", "/nonexistent"}) {
+        setenv("NESOSTREL_BUNDLED_MODS", ignored, 1);
+        ASSERT_TRUE(scan(rt, nullptr));
+        EXPECT_EQ(rt.packages.count("shipped"), 0u);
+    }
+    unsetenv("NESOSTREL_BUNDLED_MODS");
+}
+
+TEST_F(Catalogue, StateTomlIsWrittenExactlyAndReadBack)
+{
+    rt.selections["b"].version = "2";
+    rt.selections["a"].version = "1\t\"x\"";
+    FeatureSelection &f = rt.selections["a"].features["feat"];
+    f.enabled = true;
+    f.values["zeta"] = "back\\slash";
+    f.values["alpha"] = "line\nfeed\r";
+    rt.selections["a"].features["off"];
+    rt.selections["a"].resources["rom"] = "/r/a.nes";
+    rt.selections["a"].resources["unset"] = "";
+    const std::string expected =
+        "format_version = 1\n"
+        "\n[[package]]\nid = \"a\"\nversion = \"1\\t\\\"x\\\"\"\n"
+        "\n[[package]]\nid = \"b\"\nversion = \"2\"\n"
+        "\n[[feature]]\npackage_id = \"a\"\nid = \"feat\"\nenabled = true\n"
+        "\n[feature.values]\nalpha = \"line\\nfeed\\r\"\nzeta = \"back\\\\slash\"\n"
+        "\n[[feature]]\npackage_id = \"a\"\nid = \"off\"\nenabled = false\n"
+        "\n[[resource]]\npackage_id = \"a\"\nid = \"rom\"\npath = \"/r/a.nes\"\n";
+    EXPECT_EQ(state_text(rt), expected);
+
+    Runtime back;
+    read_state_text(back, expected);
+    EXPECT_EQ(state_text(back), expected);
+    EXPECT_EQ(back.selections["a"].version, "1\t\"x\"");
+    EXPECT_EQ(back.selections["a"].features["feat"].values["alpha"], "line\nfeed\r");
+    EXPECT_TRUE(back.selections["a"].features["off"].enabled_set);
+
+    Runtime lenient;
+    read_state_text(lenient, "format_version = 1\n[[package]]\nid = \"p\"\n[[feature]]\nid = \"f\"\npackage_id = \"p\"\n"
+                             "enabled = true\n[feature.values]\nbare = 12\nquoted = \"12\"\n[[other]]\nversion = \"9\"\n"
+                             "nonsense line\n[[resource]]\npackage_id = \"p\"\npath = \"/x\"\n");
+    PackageSelection &p = lenient.selections["p"];
+    EXPECT_EQ(p.version, "") << "keys after an unknown header belong to the table before it, which has no version key";
+    EXPECT_EQ(p.features.size(), 1u);
+    EXPECT_TRUE(p.features["f"].enabled && p.features["f"].enabled_set);
+    EXPECT_EQ(p.features["f"].values.count("bare"), 0u);
+    EXPECT_EQ(p.features["f"].values["quoted"], "12");
+    EXPECT_TRUE(p.resources.empty()) << "a path without a resource id is ignored";
+}
+
+TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
+{
+    auto bytes = [](size_t n, uint8_t seed) {
+        std::string s(n, 0);
+        for (size_t i = 0; i < n; i++) s[i] = (char)(seed + i * 7);
+        return s;
+    };
+    auto ines = [](uint8_t prg, uint8_t chr, uint8_t flags6, uint8_t flags7, uint8_t byte9) {
+        std::string h = std::string("NES\x1a", 4) + (char)prg + (char)chr + (char)flags6 + (char)flags7;
+        h += '\0';
+        h += (char)byte9;
+        return h + std::string(6, '\0');
+    };
+    std::string body = bytes(40960, 3), big_endian = bytes(64, 0x80);
+    big_endian.replace(0, 4, "\x80\x37\x12\x40", 4);
+    std::string byteswapped = big_endian, littleendian = big_endian;
+    for (size_t i = 0; i < 64; i += 2) std::swap(byteswapped[i], byteswapped[i + 1]);
+    for (size_t i = 0; i < 64; i += 4) std::swap(littleendian[i], littleendian[i + 3]), std::swap(littleendian[i + 1], littleendian[i + 2]);
+    std::string sha_body = sha1_hex(std::vector<uint8_t>(body.begin(), body.end()));
+    std::string sha_n64 = sha1_hex(std::vector<uint8_t>(big_endian.begin(), big_endian.end()));
+    const std::string dash = "\u2014";
+    struct Case {
+        const char *name, *format;
+        int64_t size;
+        std::string file, status;
+    };
+    const Case cases[] = {
+        {"headerless", "nes", 40960, body, "Verified " + dash + " Dump"},
+        {"headerless plus one", "nes", 40960, body + "x", "Wrong normalized NES size " + dash + " expected 40960 bytes"},
+        {"iNES", "nes", 40960, ines(2, 1, 0, 0, 0) + body, "Verified " + dash + " Dump"},
+        {"iNES plus one", "nes", 40960, ines(2, 1, 0, 0, 0) + body + "x", "Malformed or truncated NES ROM image"},
+        {"iNES minus one", "nes", 40960, ines(2, 1, 0, 0, 0) + body.substr(1), "Malformed or truncated NES ROM image"},
+        {"iNES other sizes", "nes", 40960, ines(1, 1, 0, 0, 0) + body, "Wrong normalized NES size " + dash + " expected 40960 bytes"},
+        {"trainer", "nes", 40960, ines(2, 1, 4, 0, 0) + body, "Trainer-bearing NES ROMs are unsupported"},
+        {"NES 2.0 exponent", "nes", 40960, ines(2, 1, 0, 8, 0x1F) + body, "NES 2.0 exponent-sized ROMs are unsupported"},
+        {"NES 2.0 high bytes", "nes", 256 * 16384 + 256 * 8192, ines(0, 0, 0, 8, 0x11), "Malformed or truncated NES ROM image"},
+        {"NES 2.0 high bytes, iNES header", "nes", 256 * 16384 + 256 * 8192, ines(0, 0, 0, 0, 0x11),
+         "Wrong normalized NES size " + dash + " expected 6291456 bytes"},
+        {"other bytes", "nes", 40960, bytes(40960, 4), "Checksum mismatch " + dash + " unsupported ROM revision"},
+        {"n64 big-endian", "n64", 64, big_endian, "Verified " + dash + " Dump"},
+        {"n64 byte-swapped", "n64", 64, byteswapped, "Verified " + dash + " Dump"},
+        {"n64 little-endian", "n64", 64, littleendian, "Verified " + dash + " Dump"},
+        {"n64 unknown order", "n64", 64, bytes(64, 1), "Unrecognized N64 ROM byte order"},
+        {"n64 too short", "n64", 3, "\x80\x37\x12", "Cannot read selected file"},
+        {"raw wrong size", "raw", 65, big_endian, "Wrong size " + dash + " expected 65 bytes"},
+    };
+    Package p;
+    p.id = "pkg";
+    p.version = "1";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExternalRom x;
+        x.id = "rom";
+        x.format = c.format;
+        x.size = c.size;
+        x.identity = "Dump";
+        x.normalized_sha1 = {std::string(c.format) == "n64" ? sha_n64 : sha_body};
+        fs::path file = root.write("rom.bin", c.file);
+        rt.selections["pkg"].resources["rom"] = file.string();
+        ResourceVerdict v = verify_external_rom(p, x, true);
+        EXPECT_EQ(v.status, c.status);
+        EXPECT_EQ(v.ok, c.status.rfind("Verified", 0) == 0);
+    }
+
+    // Not chosen, missing file; and the cache keyed by path, size and time.
+    ExternalRom x;
+    x.id = "rom";
+    x.format = "raw";
+    x.size = 16;
+    x.identity = "Dump";
+    std::string good = bytes(16, 9);
+    x.normalized_sha1 = {sha1_hex(std::vector<uint8_t>(good.begin(), good.end()))};
+    rt.selections["pkg"].resources.clear();
+    EXPECT_EQ(verify_external_rom(p, x, false).status, "Not selected " + dash + " required before enabling");
+    x.required = false;
+    EXPECT_EQ(verify_external_rom(p, x, false).status, "Not selected " + dash + " optional");
+    rt.selections["pkg"].resources["rom"] = (root.path / "gone.bin").string();
+    EXPECT_EQ(verify_external_rom(p, x, false).status, "Cannot read selected file");
+
+    fs::path file = root.write("cached.bin", good);
+    rt.selections["pkg"].resources["rom"] = file.string();
+    struct utimbuf old_time = {1000000000, 1000000000};
+    utime(file.c_str(), &old_time);
+    ASSERT_TRUE(verify_external_rom(p, x, false).ok);
+    scratch_write(file.string(), bytes(16, 10));      // same size and (restored) time: the verdict is remembered
+    utime(file.c_str(), &old_time);
+    EXPECT_TRUE(verify_external_rom(p, x, false).ok);
+    EXPECT_FALSE(verify_external_rom(p, x, true).ok) << "forced: examined again";
+    scratch_write(file.string(), good);
+    utime(file.c_str(), &old_time);
+    ASSERT_TRUE(verify_external_rom(p, x, true).ok);
+    scratch_write(file.string(), bytes(16, 10));      // touched with new bytes: hashed again
+    EXPECT_EQ(verify_external_rom(p, x, false).status, "Checksum mismatch " + dash + " unsupported ROM revision");
+}
+
+TEST(ModResources, Sha1MatchesPublishedDigests)
+{
+    auto digest = [](const std::string &s) { return sha1_hex(std::vector<uint8_t>(s.begin(), s.end())); };
+    EXPECT_EQ(digest(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(digest("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(digest(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+TEST_F(Catalogue, ValidationOrderAndDiagnostics)
+{
+    static int calls;
+    auto plugin = [] { calls++; };
+    ASSERT_EQ(nes_mod_register_activation_plugin("test.zeta", plugin), 1);
+    ASSERT_EQ(nes_mod_register_activation_plugin("test.alpha", plugin), 1);
+    auto feature = [](const char *id, const char *extra) {
+        return std::string("[[feature]]\nid = \"") + id + "\"\nname = \"" + id + "\"\ndefault_enabled = true\n" + extra;
+    };
+    install("groups", "1",
+            feature("one", "exclusive_group = \"g\"\nexclusive_groups = [\"g\"]\n") +
+                feature("two", "exclusive_group = \"g\"\n") + feature("three", "exclusive_groups = [\"g\", \"h\"]\n") +
+                feature("four", "exclusive_group = \"h\"\n") +
+                "[[feature]]\nid = \"off\"\nname = \"Off\"\nexclusive_group = \"g\"\n");
+    install("plugins", "1",
+            feature("z", "") + feature("a", "") + feature("missing", "") + feature("twice", "") +
+                "[[plugin]]\nid = \"test.zeta\"\nfeature = \"z\"\n[[plugin]]\nid = \"test.alpha\"\nfeature = \"a\"\n"
+                "[[plugin]]\nid = \"test.none\"\nfeature = \"missing\"\n[[plugin]]\nid = \"test.zeta\"\nfeature = \"twice\"\n");
+    std::string other = "format_version = 1\nid = \"other\"\nversion = \"1\"\nname = \"O\"\n[[target]]\ngame_id = \"velmorra\"\n"
+                        "rom_crc32 = \"12345678\"\n" + feature("x", "") + feature("y", "default_enabled = false\n");
+    root.write("packages/other/1/manifest.toml", other);
+    ASSERT_TRUE(scan(rt, nullptr));
+
+    Validation v = validate(rt);
+    EXPECT_FALSE(v.ok);
+    std::vector<std::string> got;
+    for (const Diagnostic &d : v.diagnostics)
+        got.push_back(d.package + "/" + d.feature + "|" + d.other_package + "/" + d.other_feature + "|" + d.key + "|" + d.message);
+    const std::string group = "|exclusive-group:g|Only one feature in this exclusive group may be enabled.";
+    const std::string twice = "|plugin:test.zeta|Two enabled features claim the same trusted plugin.";
+    const std::vector<std::string> expected = {
+        "groups/two|groups/one" + group,
+        "groups/one|groups/two" + group,
+        "groups/three|groups/one" + group,
+        "groups/one|groups/three" + group,
+        "groups/four|groups/three|exclusive-group:h|Only one feature in this exclusive group may be enabled.",
+        "groups/three|groups/four|exclusive-group:h|Only one feature in this exclusive group may be enabled.",
+        "other/x|/|target:velmorra|This feature does not support the selected stock ROM.",
+        "plugins/missing|/|plugin:test.none|The executable does not provide this trusted plugin.",
+        "plugins/twice|plugins/z" + twice,
+        "plugins/z|plugins/twice" + twice,
+    };
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(v.plugins.size(), 2u);
+    EXPECT_EQ(v.plugins[0].id, "test.alpha");
+    EXPECT_EQ(v.plugins[1].id, "test.zeta");
+    EXPECT_EQ(v.plugins[1].feature, "z");
+    EXPECT_TRUE(rt.selections["other"].features.count("y")) << "validation leaves selection entries behind";
+    EXPECT_FALSE(rt.selections["other"].features["y"].enabled_set);
+
+    // Disabling the conflicting features leaves a clean result.
+    for (const char *f : {"two", "three", "four"}) rt.selections["groups"].features[f] = {false, true, {}};
+    for (const char *f : {"missing", "twice"}) rt.selections["plugins"].features[f] = {false, true, {}};
+    rt.selections["other"].features["x"] = {false, true, {}};
+    EXPECT_TRUE(validate(rt).ok);
+}
+
+TEST_F(Catalogue, InitialiseCommitAndPublish)
+{
+    const std::string features =
+        "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"cbf43926\"\n"
+        "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
+        "[[feature]]\nid = \"needs-rom\"\nname = \"Needs\"\ndefault_enabled = true\n"
+        "[[external_rom]]\nid = \"rom\"\nfeature = \"needs-rom\"\nlabel = \"Cartridge\"\nidentity = \"I\"\nformat = \"raw\"\n"
+        "size = 4\nnormalized_sha1 = \"" + std::string(40, '0') + "\"\n";
+    install("pkg", "1", features);
+    std::string error = "untouched";
+    EXPECT_FALSE(mod_runtime_initialize(root.path, "", "00000000", &error));
+    EXPECT_EQ(error, "invalid NES mod target identity");
+    EXPECT_FALSE(mod_runtime_initialize(root.path, "velmorra", "0000000A", &error));
+    EXPECT_EQ(rt.last_error, "");
+
+    ASSERT_TRUE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error));
+    EXPECT_FALSE(fs::exists(root.path / "state.toml")) << "nothing is written before a commit";
+    EXPECT_TRUE(rt.validation.ok);
+    EXPECT_EQ(nes_mod_feature_selected("pkg", "on"), 1);
+    EXPECT_EQ(nes_mod_feature_selected("pkg", "needs-rom"), 0) << "a required ROM not chosen starts disabled";
+
+    // The image's CRC-32 after its header against the target.
+    fs::path rom = root.write("game.nes", std::string("NES\x1a", 4) + std::string(12, '\0') + "123456789");
+    EXPECT_FALSE(mod_runtime_commit(rom, &error));
+    EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
+    EXPECT_FALSE(fs::exists(root.path / "state.toml"));
+    setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "", 1);
+    EXPECT_TRUE(mod_runtime_commit(rom, &error)) << error;
+    unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
+    rt.target_crc32 = "cbf43926";   // CRC-32 of "123456789"
+    EXPECT_TRUE(mod_runtime_commit(rom, &error)) << error;
+    EXPECT_EQ(scratch_read((root.path / "state.toml").string()),
+              "format_version = 1\n\n[[package]]\nid = \"pkg\"\nversion = \"1\"\n"
+              "\n[[feature]]\npackage_id = \"pkg\"\nid = \"needs-rom\"\nenabled = false\n"
+              "\n[[feature]]\npackage_id = \"pkg\"\nid = \"on\"\nenabled = true\n");
+    fs::path short_image = root.write("short.nes", std::string("NES\x1a", 4) + std::string(12, '\0'));
+    EXPECT_FALSE(mod_runtime_commit(short_image, &error));
+    EXPECT_EQ(error, "selected image is not a valid iNES ROM or FDS disk image");
+
+    // A state.toml that cannot be replaced is kept, and the commit fails.
+    fs::remove(root.path / "state.toml");
+    fs::create_directory(root.path / "state.toml");
+    EXPECT_FALSE(mod_runtime_commit("", &error));
+    EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+    EXPECT_TRUE(fs::is_directory(root.path / "state.toml"));
+    EXPECT_FALSE(rt.committed);
+}

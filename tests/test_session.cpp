@@ -1,0 +1,198 @@
+// Session layer: game options from a game build's extras table (the
+// command line's "needs a value", the start's "invalid value", the options
+// list), the logical input seats, and the mod catalogue end to end through
+// the program: a catalogue made here is opened, its selected feature
+// switches the diagnostics log on, the selection is written at start, a bad
+// package is skipped, and an image that is not the catalogue's target stops
+// the start.
+#include "host/cmdline.h"
+#include "host/session.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> applied;
+bool reject_flag;
+
+bool set_option(void *, const char *name, const char *value)
+{
+    applied.push_back(std::string(name) + "=" + (value ? value : "(none)"));
+    if (value && std::string(value) == "bad") return false;
+    return !(reject_flag && std::string(name) == "--flag");
+}
+
+void input(void *, uint8_t *pads) { pads[1] ^= 0xFF; }
+
+const rur_host_extras_option options[] = {
+    {"--speed", 1, "game speed"},
+    {"--flag", 0, nullptr},
+};
+
+rur_host_extras_table table()
+{
+    rur_host_extras_table t{};
+    t.options = options;
+    t.option_count = 2;
+    t.set_option = set_option;
+    t.input = input;
+    return t;
+}
+
+struct Parsed {
+    int code;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> args)
+{
+    static std::vector<std::vector<std::string>> keep;   // options point into argv
+    args.insert(args.begin(), "nesostrel");
+    keep.push_back(args);
+    std::vector<char *> argv;
+    for (auto &a : keep.back()) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    HostRunOptions o;
+    cmdline_defaults(&o);
+    testing::internal::CaptureStderr();
+    int code = cmdline_parse((int)argv.size() - 1, argv.data(), &o);
+    return {code, testing::internal::GetCapturedStderr()};
+}
+
+} // namespace
+
+// This program is a game build with extras: its table replaces the weak hook.
+const rur_host_extras_table *rur_host_extras(void)
+{
+    static rur_host_extras_table t = table();
+    return &t;
+}
+
+TEST(Session, GameOptionsOnTheCommandLineAndAtStart)
+{
+    testing::internal::CaptureStdout();
+    rur_session_print_options(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "       game options:\n         --speed VALUE  game speed\n         --flag  \n");
+
+    Parsed missing = parse({"game.nes", "--speed"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "--speed needs a value\n");
+    EXPECT_EQ(parse({"--unknown"}).err, "unknown argument: --unknown\n");
+
+    ASSERT_EQ(parse({"game.nes", "--speed", "fast", "--flag"}).code, 0);
+    ASSERT_TRUE(rur_session_start());
+    EXPECT_EQ(applied, (std::vector<std::string>{"--speed=fast", "--flag=(none)"}));
+
+    // A refused option stops the start and stays pending, in command-line order.
+    struct Case {
+        std::vector<std::string> args;
+        bool reject;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"game.nes", "--flag"}, true, "--flag: invalid value\n"},
+        {{"game.nes", "--speed", "bad"}, false, "--speed: invalid value bad\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(parse(c.args).code, 0);
+        reject_flag = c.reject;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(rur_session_start());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+}
+
+TEST(Session, InputSeats)
+{
+    const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+    rur_session_logical_input(bytes, 6);
+    EXPECT_EQ(nes_input_seat(0), 0);
+    EXPECT_EQ(nes_input_seat(5), 0);
+    for (int seat = 1; seat <= 4; seat++) EXPECT_EQ(nes_input_seat(seat), seat);
+    rur_session_logical_input(nullptr, 2);
+    EXPECT_EQ(nes_input_seat(1), 0);
+
+    uint8_t pads[2] = {0x80, 0x0F};
+    rur_session_input(pads);
+    EXPECT_EQ(nes_input_seat(1), 0x80);
+    EXPECT_EQ(nes_input_seat(2), 0x0F) << "seats hold the bytes from before the game's input callback";
+    EXPECT_EQ(pads[1], 0xF0);
+}
+
+TEST(Session, ModCatalogueThroughTheProgram)
+{
+    const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    fs::path dir = scratch_path("session_", "mods");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "diagnostics");
+
+    // An NROM image that loops at $C000.
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    std::string rom = (dir / "loop.nes").string();
+    scratch_write(rom, std::string("NES\x1a\x01\x01", 6) + std::string(10, '\0') + prg + std::string(8192, '\0'));
+
+    fs::path catalogue = dir / "catalogue";
+    auto package = [&](const std::string &id, const std::string &body) {
+        fs::create_directories(catalogue / "packages" / id / "1");
+        scratch_write((catalogue / "packages" / id / "1" / "manifest.toml").string(),
+                      "format_version = 1\nid = \"" + id + "\"\nversion = \"1\"\nname = \"" + id +
+                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n" + body);
+    };
+    package("nesostrel.developer.diagnostics",
+            "[[feature]]\nid = \"diagnostics\"\nname = \"Diagnostics log\"\ndefault_enabled = true\n"
+            "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n"
+            "[[feature]]\nid = \"quiet\"\nname = \"Quiet\"\n");
+    package("broken", "[[feature]]\nid = \"f\"\n");
+
+    auto run = [&](bool allow_mismatch, std::string *err) {
+        std::string errfile = (dir / "stderr.txt").string();
+        std::string cmd = std::string("env -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_ALLOW_PRG_MISMATCH ") +
+                          (allow_mismatch ? "NESOSTREL_ALLOW_PRG_MISMATCH=1 " : "") +
+                          "NESOSTREL_DIAGNOSTICS_DIR=" + (dir / "diagnostics").string() + " " + program + " " + rom + " --mods-root " + catalogue.string() +
+                          " --frames 2 --no-save >/dev/null 2>" + errfile;
+        int status = system(cmd.c_str());
+        *err = scratch_read(errfile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto log_text = [&]() {
+        std::string all;
+        for (const auto &entry : fs::directory_iterator(dir / "diagnostics")) all += scratch_read(entry.path().string());
+        fs::remove_all(dir / "diagnostics");
+        fs::create_directories(dir / "diagnostics");
+        return all;
+    };
+
+    std::string err;
+    ASSERT_EQ(run(true, &err), 0) << err;
+    std::string log = log_text();
+    EXPECT_NE(log.find("[diagnostics] mod catalog ready game=velmorra target_crc32=00000000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[diagnostics] starting selected mod plugins\n"), std::string::npos) << log;
+    EXPECT_NE(err.find("[Mods] package skipped: " + (catalogue / "packages/broken/1/manifest.toml").string() +
+                       ": manifest has an invalid or duplicate feature\n"),
+              std::string::npos)
+        << err;
+    std::string state = scratch_read((catalogue / "state.toml").string());
+    EXPECT_NE(state.find("id = \"diagnostics\"\nenabled = true\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"quiet\"\nenabled = false\n"), std::string::npos) << state;
+
+    // The loop image's CRC-32 is not the catalogue's target.
+    EXPECT_EQ(run(false, &err), 2);
+    log = log_text();
+    EXPECT_NE((err + log).find("mods: The selected ROM does not match this mod catalog target.\n"), std::string::npos)
+        << err << log;
+    fs::remove_all(dir);
+}
