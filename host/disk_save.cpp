@@ -218,9 +218,11 @@ size_t nes_fds_ips_build(const uint8_t *before, const uint8_t *after, size_t len
         bool run = false;
         size_t n;
         if (p == EOF_OFFSET) {
-            // A record there would read as the end: take the byte before it along.
+            // A record there would read as the end: start it one byte earlier.
+            n = ips_record(before, after, length, p, &run) + 1;
+            if (n > 65535) n = 65535;
+            run = false;
             p--;
-            n = 2;
         } else {
             n = ips_record(before, after, length, p, &run);
         }

@@ -8,6 +8,7 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/fds_bios.h"
+#include "host/headless.h"
 #include "host/host_state.h"
 #include "host/startup.h"
 #include "machine/cart.h"
@@ -299,6 +300,33 @@ TEST(DiskEvents, RunInFrameOrderWithTheirLines)
     rur_host_disk_select(2);
     EXPECT_EQ(rur_host_disk_selected(), 1);
     rur_disk_action_cancel(rur_host_disk_action());
+}
+
+TEST(DiskEvents, WindowReplay)
+{
+    load_disk(two_sided());
+    std::string script = scratch_path("fdshost_", "replay.txt");
+    scratch_write(script, "5000 A+START\n5000 2:B\n5002 -\n5001 DISK_EJECT\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(load_input(script.c_str()));
+    uint8_t pads[2] = {9, 9};
+    rur_host_window_replay_active(0);
+    EXPECT_EQ(rur_host_window_replay(5000, pads, 2), 0);
+    EXPECT_EQ(pads[0], 9);
+    rur_host_window_replay_active(1);
+    EXPECT_EQ(rur_host_window_replay(5000, pads, 2), 1);
+    EXPECT_EQ(pads[0], 0x90);
+    EXPECT_EQ(pads[1], 0x40);
+    EXPECT_EQ(rur_host_window_replay(5001, pads, 2), 1);
+    EXPECT_EQ(rur_host_window_replay(5002, pads, 1), 1);
+    EXPECT_EQ(pads[0], 0);
+    EXPECT_EQ(pads[1], 0x40);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("input: 3 steps, 1 disk events from " + script + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[rur disk] f=5001 eject\n"), std::string::npos) << out;
+    rur_host_window_replay_active(0);
+    input_free();
+    remove(script.c_str());
 }
 
 TEST(DiskEvents, ActionButtonPressTimeAndCartridge)
@@ -608,6 +636,22 @@ TEST(Ips, RecordsRunsAndCuts)
     for (size_t i = 0; i < after.size(); i++) after[i] = (uint8_t)(i % 251 + 1);
     size_t n = nes_fds_ips_build(before.data(), after.data(), after.size(), nullptr, 0);
     EXPECT_EQ(n, 5 + 5 + 65535 + 5 + (70000 - 65535) + 3);
+}
+
+TEST(Ips, NoRecordAtTheOffsetThatReadsEof)
+{
+    const size_t eof = 0x454F46;
+    Bytes before(eof + 8, 0), after(eof + 8, 0);
+    after[eof] = 0x12;
+    after[eof + 1] = 0x34;
+    size_t n = nes_fds_ips_build(before.data(), after.data(), after.size(), nullptr, 0);
+    Bytes p(n);
+    nes_fds_ips_build(before.data(), after.data(), after.size(), p.data(), n);
+    EXPECT_EQ(text(p), std::string("PATCH\x45\x4F\x45\0\3\0\x12\x34" "EOF", 16));
+    size_t size = 0;
+    Bytes out(after.size());
+    ASSERT_TRUE(nes_fds_ips_apply(p.data(), p.size(), before.data(), before.size(), out.data(), out.size(), &size));
+    EXPECT_EQ(out, after);
 }
 
 TEST(Ips, ApplyRules)
