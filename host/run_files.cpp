@@ -187,12 +187,16 @@ int runfiles_check(const HostRunOptions *o)
     for (int k = 0; k < count; k++) {
         for (const NamedPath &in : inputs) {
             if (!in.path) continue;
-            // Pairs the start-up refuses with messages of their own.
+            // Pairs the start-up refuses with messages of their own, and the
+            // disk's IPS patch, which may be imported at the start and
+            // exported to the same file at the end.
             bool save_output = !strcmp(outputs[k].option, "--save-file") ||
                                !strcmp(outputs[k].option, "--datach-save-file") ||
                                !strcmp(outputs[k].option, "--fds-export-ips");
             bool own = save_output && (!strcmp(in.option, "the image") || !strcmp(in.option, "--save-file") ||
-                                       !strcmp(in.option, "--datach-save-file"));
+                                       !strcmp(in.option, "--datach-save-file") ||
+                                       (!strcmp(outputs[k].option, "--fds-export-ips") &&
+                                        !strcmp(in.option, "--fds-import-ips")));
             if (own || !runfile_same(outputs[k].path, in.path)) continue;
             fprintf(stderr, "%s %s is the same file as %s %s; an output never replaces an input\n",
                     outputs[k].option, outputs[k].path, in.option, in.path);

@@ -22,6 +22,9 @@
 #define APU_F(rec, f, w, s, lo, hi) {TAG4("APU "), rec, #f, offsetof(apu_record, f), w, s, lo, hi}
 #define APU_IN(rec, f, in, w, lo, hi) \
     {TAG4("APU "), rec, #f "." #in, offsetof(apu_record, f) + offsetof(decltype(apu_record::f), in), w, 0, lo, hi}
+#define LEN_F(i)                                                                                  \
+    {TAG4("APU "), "APU", "len[" #i "].counter",                                                 \
+     offsetof(apu_record, len) + (i) * sizeof(apu_length) + offsetof(apu_length, counter), 1, 0, 0, 254}
 #define CART_F(f, w, lo, hi) {TAG4("CART"), "cartridge board", #f, offsetof(hw_cart_record, f), w, 0, lo, hi}
 #define CART_AT(f, i, lo, hi) \
     {TAG4("CART"), "cartridge board", #f "[" #i "]", offsetof(hw_cart_record, f) + (i), 1, 0, lo, hi}
@@ -48,6 +51,8 @@ const state_bound state_bounds[] = {
     // shift counts and palette-table indexes; secondary OAM is 32 bytes.
     PPU_F(v, 2, 0, 0x7FFF), PPU_F(t, 2, 0, 0x7FFF), PPU_F(fine_x, 1, 0, 7), PPU_F(addr_latch, 1, 0, 1),
     PPU_F(emphasis, 1, 0, 7), PPU_F(oam2_addr, 1, 0, 31), PPU_F(eval_tick, 1, 0, 3), PPU_F(oamc_index, 1, 0, 32),
+    PPU_F(w2001_delay, 1, 0, 3), PPU_F(w2001_oam_delay, 1, 0, 3), PPU_F(w2001_emph_delay, 1, 0, 2),
+    PPU_F(w2005_delay, 1, 0, 2), PPU_F(w2006_delay, 1, 0, 5),
     PPU_AT(color, 0, 0, 63), PPU_AT(color, 1, 0, 63), PPU_AT(color, 2, 0, 63), PPU_AT(color, 3, 0, 63),
     PAL16(0), PAL16(4), PAL16(8), PAL16(12), PAL16(16), PAL16(20), PAL16(24), PAL16(28),
 
@@ -60,6 +65,17 @@ const state_bound state_bounds[] = {
     APU_F("APU", dmc_level, 1, 0, 0, 127), APU_F("APU", dmc_bits, 1, 0, 1, 8),
     APU_F("APU", counter, 2, 0, 0, 41566), APU_F("APU", reset_delay, 1, 1, -1, 4), APU_F("APU", put, 1, 0, 0, 1),
     APU_F("APU", dmc_enable_delay, 1, 0, 0, 6), APU_F("APU", dmc_start_delay, 1, 0, 0, 2),
+    // Timers and periods of their register widths and tables; length
+    // counters from the length table; the DMC's sample address and length.
+    APU_IN("APU", pulse1, period, 2, 0, 0x7FF), APU_IN("APU", pulse2, period, 2, 0, 0x7FF),
+    APU_IN("APU", pulse1, timer, 2, 0, 0x7FF), APU_IN("APU", pulse2, timer, 2, 0, 0x7FF),
+    APU_F("APU", tri_period, 2, 0, 0, 0x7FF), APU_F("APU", tri_timer, 2, 0, 0, 0x7FF),
+    APU_F("APU", tri_linear, 1, 0, 0, 127), APU_F("APU", noise_period, 2, 0, 0, 4068),
+    APU_F("APU", noise_timer, 2, 0, 0, 4068), APU_F("APU", noise_lfsr, 2, 0, 0, 0x7FFF),
+    APU_F("APU", dmc_rate, 2, 0, 50, 428), APU_F("APU", dmc_timer, 2, 0, 0, 428),
+    APU_F("APU", dmc_sample_addr, 2, 0, 0xC000, 0xFFC0), APU_F("APU", dmc_sample_len, 2, 0, 1, 4081),
+    APU_F("APU", dmc_bytes, 2, 0, 0, 4081),
+    LEN_F(0), LEN_F(1), LEN_F(2), LEN_F(3),
 
     // DMA: sprite and sample DMA flags, the sample DMA's cool-down.
     APU_F("DMA", dmc_dma, 1, 0, 0, 1), APU_F("DMA", dmc_dma_halt, 1, 0, 0, 1), APU_F("DMA", oam_dma, 1, 0, 0, 1),
