@@ -1,8 +1,8 @@
 // Services of units this build leaves out: the window front end, disk-side
-// control and disk saves, the disk-system BIOS lookup, the mod runtime and
-// the HD pack. The headless host calls them by these names; the weak
-// definitions in standins.cpp answer as a build without them must (no
-// window, no disk control, no mods), and a build that has a unit replaces
+// control and disk saves, the disk-system BIOS lookup and the HD pack (the
+// mod runtime's own functions come from mods/). The headless host calls them
+// by these names; the weak definitions in standins.cpp answer as a build
+// without them must (no window, no disk control), and a build that has a unit replaces
 // its stand-ins at link time.
 #pragma once
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "machine/state.h"
 #include "machine/video.h"
 #include "machine/ring.h"
+#include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
 
 
@@ -38,5 +39,4 @@ void rur_sdl_option(const char *name, const char *value);
 void rur_sdl_toast(const char *title, const char *body);
 
 // Mod runtime and HD pack.
-const struct OstrelLauncherCModProvider *nes_mod_runtime_launcher_provider_c(void);
 int rur_hdpack_mod_prepare(void);
