@@ -71,7 +71,9 @@ static void write_seeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Files are rewritten for every input: memory-backed /dev/shm when there is one.
     const char *tmp = std::getenv("TMPDIR");
+    if (access("/dev/shm", W_OK) == 0) tmp = "/dev/shm";
     pack_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_hdpack_" + std::to_string(getpid());
     std::string cmd = "mkdir -p '" + pack_dir + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
