@@ -53,6 +53,8 @@ struct RurWindow {
 };
 
 extern RurWindow rur_window;
+// When set, the pre-launch step shows the launcher even when it is skipped.
+extern uint8_t rur_sdl_force_launcher;
 
 // Size facts of a picture: divisor, base size (less 16 columns when the
 // sides are cropped) and crop margin.

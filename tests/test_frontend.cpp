@@ -18,7 +18,9 @@
 #include "frontend/bindings.h"
 #include "frontend/config_ini.h"
 #include "frontend/window.h"
+#include "frontend/window_services.h"
 #include "host/session.h"
+#include "host/standins.h"
 #include "machine/audio.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -337,6 +339,84 @@ TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
     EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "config.ini");
     EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
+}
+
+// ---------------------------------------------------------------- pre-launch
+
+}  // namespace
+
+// The launcher as the pre-launch step sees it: counts its calls and answers
+// what the case asks.
+static int g_launcher_calls, g_launcher_answer;
+int rur_ui_launcher(RurSettings *, const char *, const rur_host_extras_table *, const char **, int,
+                    const rur_fds_bios_request *, const OstrelLauncherCModProvider *)
+{
+    g_launcher_calls++;
+    return g_launcher_answer;
+}
+
+namespace {
+
+using Prelaunch = ScratchDir;
+
+TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
+{
+    const struct {
+        const char *env;     // NESOSTREL_NO_LAUNCHER, null unset
+        int skip, force, answer;
+        int calls, result;
+    } cases[] = {
+        {nullptr, 0, 0, 0, 1, 0}, {"0", 0, 0, 0, 1, 0}, {"", 0, 0, 0, 1, 0}, {"1", 0, 0, 0, 0, 0},
+        {nullptr, 1, 0, 0, 0, 0}, {nullptr, 1, 1, 0, 1, 0}, {nullptr, 0, 0, 1, 1, 1}, {nullptr, 0, 0, 2, 1, 2},
+    };
+    setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+    for (const auto &c : cases) {
+        std::string what = std::string(c.env ? c.env : "unset") + " skip " + std::to_string(c.skip) + " force " +
+                           std::to_string(c.force) + " answer " + std::to_string(c.answer);
+        scratch_write(path, c.skip ? "[launcher]\nskiplauncher = 1\n" : "");
+        if (c.env) setenv("NESOSTREL_NO_LAUNCHER", c.env, 1);
+        else unsetenv("NESOSTREL_NO_LAUNCHER");
+        rur_sdl_force_launcher = (uint8_t)c.force;
+        rur_window.config_path[0] = 0;
+        g_launcher_calls = 0;
+        g_launcher_answer = c.answer;
+        const char *image = nullptr, *bios = nullptr;
+        int16_t hle = 0x1234;
+        EXPECT_EQ(rur_sdl_prelaunch(&image, nullptr, &hle, &bios), c.result) << what;
+        EXPECT_EQ(g_launcher_calls, c.calls) << what;
+        EXPECT_EQ(rur_sdl_force_launcher, 0) << what;
+        EXPECT_STREQ(rur_window.config_path, path.c_str()) << what;
+        if (c.result == 0) {
+            EXPECT_EQ(hle, (int16_t)0xFFFF) << what;   // AutoSwap and FastLoad "default"
+            EXPECT_EQ(bios, nullptr) << what;
+        }
+    }
+    unsetenv("NESOSTREL_NO_LAUNCHER");
+    unsetenv("NESOSTREL_DATA_DIR");
+}
+
+TEST_F(Prelaunch, ErrorBoxesAreSuppressedForHiddenAndDummyWindows)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    unsetenv("SDL_VIDEODRIVER");
+    rur_window.hidden = 1;
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    rur_window.hidden = 0;
+}
+
+TEST_F(Prelaunch, CheatsFileLiesBesideTheSettingsFile)
+{
+    char buf[1100];
+    snprintf(rur_window.config_path, sizeof rur_window.config_path, "/games/nes/config.ini");
+    ASSERT_EQ(rur_sdl_cheats_path(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "/games/nes/cheats.txt");
+    snprintf(rur_window.config_path, sizeof rur_window.config_path, "config.ini");
+    ASSERT_EQ(rur_sdl_cheats_path(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "cheats.txt");
+    rur_window.config_path[0] = 0;
 }
 
 // ---------------------------------------------------------------- window in process
