@@ -129,6 +129,20 @@ static int brightness_value(const char *text)
     return (int)v;
 }
 
+uint32_t hdpack_brightness(uint32_t pixel, int brightness)
+{
+    if (brightness == 255) return pixel;
+    uint64_t b = brightness < 0 ? 0 : (uint64_t)brightness;
+    uint32_t out = pixel & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        uint64_t c = pixel >> shift & 255, x = c * b, v;
+        if (b < 255) v = (x + (x >> 8) + 1) >> 8;
+        else v = x / 255 > 255 ? 255 : x / 255;
+        out |= (uint32_t)v << shift;
+    }
+    return out;
+}
+
 int parse_op(const char *text, int *op)
 {
     static const char *const ops[6] = {"==", "!=", ">", "<", "<=", ">="};

@@ -497,6 +497,19 @@ TEST_F(HdPackDir, BlocksRotationColourAndBrightness)
     EXPECT_EQ(t[4]->brightness, 0);
 }
 
+TEST(HdBrightness, ScalesChannelsAndKeepsAlpha)
+{
+    struct { uint32_t pixel; int brightness; uint32_t want; } cases[] = {
+        {0x80406080u, 255, 0x80406080u},
+        {0xFF808080u, 128, 0xFF404040u},       // (x + (x >> 8) + 1) >> 8, x = 128 x 128
+        {0xFF808080u, 0, 0xFF000000u},
+        {0xFF102030u, 510, 0xFF204060u},
+        {0xFF01FF00u, HD_BRIGHTNESS_MAX, 0xFFFFFF00u},
+        {0x40010101u, 0x7FFFFFFF, 0x40FFFFFFu},   // no overflow past the clamp either
+    };
+    for (const auto &c : cases) EXPECT_EQ(hdpack_brightness(c.pixel, c.brightness), c.want) << c.brightness;
+}
+
 // Default tiles answer palette-independent lookups; the later one first.
 TEST_F(HdPackDir, DefaultTileAliases)
 {

@@ -428,10 +428,11 @@ TEST(SaveState, HostAndModSections)
     EXPECT_EQ(result, 2);
     mod_takes = 1;
 
-    // Without its record the hook is set with nothing.
+    // Without its record the hook is set with nothing (other hooks keep theirs).
     std::vector<Chunk> chunks = split(blob);
     for (size_t i = 0; i < chunks.size(); i++)
-        if (chunks[i].tag == "MOD ") chunks.erase(chunks.begin() + i--);
+        if (chunks[i].tag == "MOD " && std::string((const char *)chunks[i].data.data()) == "test.state")
+            chunks.erase(chunks.begin() + i--);
     mod_set_calls = 0;
     EXPECT_EQ(load_blob(join(blob, chunks)), "");
     EXPECT_EQ(mod_set_calls, 1);
