@@ -8,6 +8,7 @@
  * mod runtime switches it on through the developer-diagnostics feature or the
  * "nesostrel.diagnostics" activation plugin. */
 #include "host/diagnostics.h"
+#include "mods/mod_provider.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -241,6 +242,51 @@ void rur_diagnostics_exit(int code) {
 }
 
 static void activate(void) { rur_diagnostics_enable(); }
+
+/* The launcher's provider, wrapped. */
+static const OstrelLauncherCModProvider *provider_wrapped;
+static OstrelLauncherCModProvider provider_copy;
+
+static const char *text_or_empty(const char *s) { return s ? s : ""; }
+
+static void note_enabled_features(const OstrelLauncherCModProvider *p) {
+    if (!diag.log || !p->feature_count || !p->feature_get) return;
+    int n = p->feature_count(p->user);
+    for (int i = 0; i < n; i++) {
+        OstrelLauncherCModFeature f;
+        memset(&f, 0, sizeof f);
+        if (p->feature_get(p->user, i, &f) && f.enabled)
+            rur_diagnostics_note("enabled mod package=%s version=%s feature=%s", f.package_id, f.version, f.id);
+    }
+}
+
+static int wrapped_feature_enable(void *user, const char *package, const char *feature, int enabled) {
+    int result = provider_wrapped->feature_enable(user, package, feature, enabled);
+    rur_diagnostics_sync();
+    rur_diagnostics_note("launcher feature package=%s feature=%s enabled=%d result=%d", text_or_empty(package),
+                         text_or_empty(feature), enabled, result);
+    return result;
+}
+
+static int wrapped_commit(void *user, const char *rom_path) {
+    rur_diagnostics_sync();
+    rur_diagnostics_note("PLAY: committing selected mods and verifying ROM");
+    note_enabled_features(provider_wrapped);
+    int result = provider_wrapped->commit(user, rom_path);
+    const char *why = result ? "" : provider_wrapped->error ? text_or_empty(provider_wrapped->error(user)) : "";
+    rur_diagnostics_note("PLAY commit result=%d%s%s", result, result ? "" : " error=", why);
+    return result;
+}
+
+const OstrelLauncherCModProvider *rur_diagnostics_provider(const OstrelLauncherCModProvider *table) {
+    if (!table) return NULL;
+    provider_wrapped = table;
+    provider_copy = *table;
+    note_enabled_features(table);
+    if (table->feature_enable) provider_copy.feature_enable = wrapped_feature_enable;
+    if (table->commit) provider_copy.commit = wrapped_commit;
+    return &provider_copy;
+}
 
 /* Registers the activation plugin before main. */
 [[maybe_unused]] static const int register_cycle_diagnostics = nes_mod_register_activation_plugin("nesostrel.diagnostics", activate);

@@ -25,5 +25,10 @@ void rur_diagnostics_startup(void);
 void rur_diagnostics_frame(uint64_t frame, uint64_t cycles, uint32_t pc);
 /* Called by main with host_main's result. */
 void rur_diagnostics_exit(int code);
+/* A copy of the launcher's mod provider whose feature_enable and commit also
+ * write notes (and follow the diagnostics feature); lists the enabled
+ * features when the log is open. Null for null; one copy, replaced by each call. */
+struct OstrelLauncherCModProvider;
+const struct OstrelLauncherCModProvider *rur_diagnostics_provider(const struct OstrelLauncherCModProvider *table);
 
 #endif

@@ -6,7 +6,10 @@
 // package is skipped, and an image that is not the catalogue's target stops
 // the start.
 #include "host/cmdline.h"
+#include "host/diagnostics.h"
 #include "host/session.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -194,5 +197,44 @@ TEST(Session, ModCatalogueThroughTheProgram)
     log = log_text();
     EXPECT_NE((err + log).find("mods: The selected ROM does not match this mod catalog target.\n"), std::string::npos)
         << err << log;
+    fs::remove_all(dir);
+}
+
+TEST(Session, DiagnosticsWrapperOfTheModProvider)
+{
+    fs::path dir = scratch_path("session_", "wrapper");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "catalogue/packages/nesostrel.developer.diagnostics/1");
+    scratch_write((dir / "catalogue/packages/nesostrel.developer.diagnostics/1/manifest.toml").string(),
+                  "format_version = 1\nid = \"nesostrel.developer.diagnostics\"\nversion = \"1\"\nname = \"D\"\n"
+                  "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n"
+                  "[[feature]]\nid = \"diagnostics\"\nname = \"Log\"\ndefault_enabled = true\n");
+    setenv("NESOSTREL_DIAGNOSTICS_DIR", (dir / "log").c_str(), 1);
+    ASSERT_EQ(nes_mod_runtime_initialize_c((dir / "catalogue").c_str(), "velmorra", "00000000"), 1);
+    const OstrelLauncherCModProvider *real = nes_mod_runtime_launcher_provider_c();
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(rur_diagnostics_provider(nullptr), nullptr);
+    const OstrelLauncherCModProvider *wrapped = rur_diagnostics_provider(real);
+    ASSERT_NE(wrapped, real);
+    EXPECT_EQ(wrapped->package_count, real->package_count);
+
+    rur_diagnostics_sync();   // the selected diagnostics feature opens the log
+    ASSERT_TRUE(rur_diagnostics_active());
+    EXPECT_EQ(wrapped->feature_enable(nullptr, "nesostrel.developer.diagnostics", "diagnostics", 1), 1);
+    std::string missing = (dir / "missing.nes").string();
+    EXPECT_EQ(wrapped->commit(nullptr, missing.c_str()), 0);
+    rur_diagnostics_disable();
+    unsetenv("NESOSTREL_DIAGNOSTICS_DIR");
+
+    std::string log;
+    for (const auto &entry : fs::directory_iterator(dir / "log")) log += scratch_read(entry.path().string());
+    const std::string notes[] = {
+        "[diagnostics] launcher feature package=nesostrel.developer.diagnostics feature=diagnostics enabled=1 result=1\n",
+        "[diagnostics] PLAY: committing selected mods and verifying ROM\n"
+        "[diagnostics] enabled mod package=nesostrel.developer.diagnostics version=1 feature=diagnostics\n"
+        "[diagnostics] PLAY commit result=0 error=cannot open " + missing + "\n",
+    };
+    for (const std::string &note : notes) EXPECT_NE(log.find(note), std::string::npos) << note << log;
+    nes_mod_runtime_initialize_c((dir / "none").c_str(), "", "");
     fs::remove_all(dir);
 }
