@@ -26,29 +26,32 @@ HdTileAlias *s_alias_buckets[4096];
 HdBlock *s_block_buckets[16384];
 uint8_t hdpack_picture_valid;
 
-enum { HD_LINE_MAX = 2048, HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16 };
+enum { HD_LINE_MAX = 2048, HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16, HD_OFFSET_MAX = 1 << 20 };
 
 // ---------------------------------------------------------------- PNG decoding
 
 uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *height, const char **reason)
 {
+    // One open file for the size check and the decoding, so the file that
+    // passed the check is the one decoded.
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        *reason = "cannot open file";
+        return nullptr;
+    }
     int w = 0, h = 0, n = 0;
-    *reason = "";
-    if (!stbi_info(path, &w, &h, &n)) {
+    uint8_t *pixels = nullptr;
+    if (!stbi_info_from_file(file, &w, &h, &n)) {
         *reason = stbi_failure_reason();
-        return nullptr;
-    }
-    if ((uint64_t)w * (uint64_t)h * (uint64_t)channels > HD_IMAGE_MAX_BYTES) {
+    } else if ((uint64_t)w * (uint64_t)h * (uint64_t)channels > HD_IMAGE_MAX_BYTES) {
         *reason = "image too large";
-        return nullptr;
-    }
-    uint8_t *pixels = stbi_load(path, &w, &h, &n, channels);
-    if (!pixels) {
+    } else if (!(pixels = stbi_load_from_file(file, &w, &h, &n, channels))) {
         *reason = stbi_failure_reason();
-        return nullptr;
+    } else {
+        *width = w;
+        *height = h;
     }
-    *width = w;
-    *height = h;
+    fclose(file);
     return pixels;
 }
 
@@ -610,6 +613,10 @@ static HdBackgroundImage *background_image(const char *path)
     return img;
 }
 
+static const float HD_RATIO_MAX = 4096.0f;
+
+static int clamp_offset(int v) { return v < -HD_OFFSET_MAX ? -HD_OFFSET_MAX : v > HD_OFFSET_MAX ? HD_OFFSET_MAX : v; }
+
 static void parse_background(char *text, const char *list)
 {
     char *f[16];
@@ -626,15 +633,18 @@ static void parse_background(char *text, const char *list)
     }
     HdBackground g = {};
     g.image = img;
-    g.brightness = n > 1 ? brightness_value(f[1]) : 255;
-    g.h_ratio = n > 2 ? strtof(f[2], nullptr) : 0.0f;
-    g.v_ratio = n > 3 ? strtof(f[3], nullptr) : 0.0f;
-    if (!std::isfinite(g.h_ratio)) g.h_ratio = 0;
-    if (!std::isfinite(g.v_ratio)) g.v_ratio = 0;
-    g.priority = n > 4 ? dec_int(f[4]) : 10;
+    // Absent or empty fields take their defaults.
+    auto given = [&](int i) { return i < n && f[i][0]; };
+    g.brightness = given(1) ? brightness_value(f[1]) : 255;
+    g.h_ratio = given(2) ? strtof(f[2], nullptr) : 0.0f;
+    g.v_ratio = given(3) ? strtof(f[3], nullptr) : 0.0f;
+    // Ratios and offsets are bounded so that scroll products stay integers.
+    g.h_ratio = std::isfinite(g.h_ratio) ? std::fmax(-HD_RATIO_MAX, std::fmin(HD_RATIO_MAX, g.h_ratio)) : 0;
+    g.v_ratio = std::isfinite(g.v_ratio) ? std::fmax(-HD_RATIO_MAX, std::fmin(HD_RATIO_MAX, g.v_ratio)) : 0;
+    g.priority = given(4) ? dec_int(f[4]) : 10;
     g.priority = g.priority < 0 ? 0 : g.priority > 39 ? 39 : g.priority;
-    g.x = n > 5 ? dec_int(f[5]) : 0;
-    g.y = n > 6 ? dec_int(f[6]) : 0;
+    g.x = given(5) ? clamp_offset(dec_int(f[5])) : 0;
+    g.y = given(6) ? clamp_offset(dec_int(f[6])) : 0;
     g.line = -1;
     for (int i = 7; i < n; i++) {
         if (strcmp(f[i], "Add") == 0) g.blend = 1;

@@ -237,9 +237,13 @@ TEST_F(HdCapture, SpriteCells)
                 ASSERT_EQ(r.spr_column, col);
                 ASSERT_EQ(r.spr_value, v);
                 for (int i = 0; i < 3; i++) ASSERT_EQ(r.spr_palette[i], ppu.palette[0x11 + 4 * (c.attr & 3) + i]);
-                if (v) ASSERT_EQ(hw_frame_index[y * 256 + x] & 0x3F, r.spr_palette[v - 1]);
+                if (v) {
+                    ASSERT_EQ(hw_frame_index[y * 256 + x] & 0x3F, r.spr_palette[v - 1]);
+                }
             }
-        if (c.cells && !(c.attr & 0x20)) EXPECT_EQ(recorded_cells, 64);
+        if (c.cells && !(c.attr & 0x20)) {
+            EXPECT_EQ(recorded_cells, 64);
+        }
     }
 }
 
@@ -365,8 +369,11 @@ TEST_F(HdPackDir, LoaderTable)
         std::string want = c.stderr_has;
         size_t at = want.find("DIR");
         if (at != std::string::npos) want.replace(at, 3, dir);
-        if (want.empty()) EXPECT_EQ(err, "");
-        else EXPECT_NE(err.find(want), std::string::npos) << err;
+        if (want.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(want), std::string::npos) << err;
+        }
         EXPECT_EQ(hdpack_active(), c.result == 0);
         EXPECT_EQ(rur_hdpack_recording, c.result == 0);
         EXPECT_EQ(hdpack_scale(), c.scale);
@@ -429,7 +436,9 @@ TEST_F(HdPackDir, TileFieldsByVersion)
         const HdTile *t = hd_pack.tiles[0];
         EXPECT_EQ(t->data_mode, c.data_mode);
         EXPECT_EQ(t->tile_index, c.index);
-        if (c.data_mode) EXPECT_EQ(t->data[15], 0xFF);
+        if (c.data_mode) {
+            EXPECT_EQ(t->data[15], 0xFF);
+        }
     }
     // Before version 100: index, image, three decimal colours, position,
     // brightness, default flag, then pattern bytes.
@@ -495,6 +504,46 @@ TEST_F(HdPackDir, BlocksRotationColourAndBrightness)
     EXPECT_EQ(t[3]->pixels[8 * 1 + 2], 0xFF150100u);   // x 10, y 1: red 2*10+1, green 0.5*1 rounds to 1, blue 0
     EXPECT_EQ(hd_pack.backgrounds[0].brightness, HD_BRIGHTNESS_MAX);
     EXPECT_EQ(t[4]->brightness, 0);
+}
+
+// Background fields: defaults, clamps and options; images shared by path,
+// opaque-cell maps at the pack's scale, order by priority.
+TEST_F(HdPackDir, BackgroundFields)
+{
+    std::vector<uint32_t> px = pattern(32, 16);
+    px[5] = 0x00000000;   // cell (2, 0) at scale 2 is not opaque
+    write_png(dir + "/a.png", 32, 16, px);
+    ASSERT_EQ(load("<ver>106\n<scale>2\n<background>a.png,0.5,0.25,1e30,50,-3,4,Subtract,line:300,wrap\n"
+                   "<background>a.png\n<background>a.png,,,,-5,,,Add,line:-2,Wrap\n"),
+              0);
+    ASSERT_EQ(hd_pack.background_count, 3);
+    struct { int brightness; float h, v; int priority, x, y, blend, line, wrap; } want[] = {
+        {127, 0.25f, 4096.0f, 39, -3, 4, 2, 239, 1},
+        {255, 0, 0, 10, 0, 0, 0, -1, 0},
+        {255, 0, 0, 0, 0, 0, 1, -1, 0},
+    };
+    for (int i = 0; i < 3; i++) {
+        const HdBackground &g = hd_pack.backgrounds[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g.brightness, want[i].brightness);
+        EXPECT_EQ(g.h_ratio, want[i].h);
+        EXPECT_EQ(g.v_ratio, want[i].v);
+        EXPECT_EQ(g.priority, want[i].priority);
+        EXPECT_EQ(g.x, want[i].x);
+        EXPECT_EQ(g.y, want[i].y);
+        EXPECT_EQ(g.blend, want[i].blend);
+        EXPECT_EQ(g.line, want[i].line);
+        EXPECT_EQ(g.wrap, want[i].wrap);
+        EXPECT_EQ(g.image, hd_pack.bg_images[0]);
+    }
+    EXPECT_EQ(hd_pack.bg_image_count, 1);
+    EXPECT_EQ(hd_pack.bg_sorted[0], &hd_pack.backgrounds[2]);
+    EXPECT_EQ(hd_pack.bg_sorted[2], &hd_pack.backgrounds[0]);
+    const HdBackgroundImage *img = hd_pack.bg_images[0];
+    ASSERT_EQ(img->cells_across, 16);
+    ASSERT_EQ(img->cells_down, 8);
+    EXPECT_EQ(img->cell_size, 2);
+    for (int c = 0; c < 16 * 8; c++) EXPECT_EQ(img->opaque[c], c != 2) << c;
 }
 
 TEST(HdBrightness, ScalesChannelsAndKeepsAlpha)
