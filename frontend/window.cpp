@@ -7,6 +7,9 @@
 // --uncapped skip the pacing. At the end it saves the settings and releases
 // SDL in order. Everything runs on the main thread.
 #include "frontend/window.h"
+#include "frontend/quick_state.h"
+#include "frontend/tcp_commands.h"
+#include "frontend/virtual_pad.h"
 #include "frontend/window_services.h"
 #include "host/diagnostics.h"
 #include "host/disk_control.h"
@@ -221,7 +224,7 @@ static void clear_audio(void)
 }
 
 // The mouse Zapper point: window position to the console's picture.
-static int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
+int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
 {
     RurWindow &W = rur_window;
     float fx = (float)wx, fy = (float)wy;
@@ -371,7 +374,7 @@ void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_bef
 }
 
 // Reads the whole renderer output as ARGB8888 (viewport reset for the read).
-static uint32_t *read_output(int *w, int *h)
+uint32_t *read_output(int *w, int *h)
 {
     RurWindow &W = rur_window;
     *w = *h = 0;
@@ -449,6 +452,7 @@ static void present(uint64_t iteration, int menu_open)
         SDL_RenderCopy(W.renderer, W.texture, &src, &dst);
         draw_crosshair(g, menu_open);
         rur_ui_render();
+        tcp_ui_shot_present();
     }
     periodic_capture(iteration);
     SDL_RenderPresent(W.renderer);
@@ -567,6 +571,7 @@ static void shutdown_window(void)
 {
     RurWindow &W = rur_window;
     rur_tcp_stop();
+    vpad_detach();
     if (W.ui_ready) rur_ui_shutdown();
     W.ui_ready = 0;
     if (W.audio_device) SDL_CloseAudioDevice(W.audio_device);
@@ -663,14 +668,22 @@ int rur_sdl_main(const char *title, int scale)
     host.mods = rur_session_mods_provider();
     host.rom_path = W.image_path;
     host.mods_changed = state_mods_changed;
+    static char state_path[RUR_STATE_PATH];
+    state_slot(state_path);
+    host.save_state = save_state_slot;
+    host.load_state = load_state_slot;
+    host.state_path = state_path;
     host.state_save = rur_state_save;
+    host.state_restore = restore_state_blob;
     host.states_available = states_available;
     host.frame_seconds = rur_frame_seconds();
     rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
     W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
 
     window_open_audio();
+    if (W.vpad_path[0]) vpad_load_script(W.vpad_path);
     tcp_port_choice();
+    tcp_window_start();
     open_pads();
     SDL_SetWindowTitle(W.window, s_title);
 
@@ -685,6 +698,7 @@ int rur_sdl_main(const char *title, int scale)
 
     while (!W.quit) {
         rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
+        vpad_step(W.frame);
         rur_tcp_poll();
         for (int k = 0; k < RUR_KEY_COUNT; k++)
             if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
@@ -699,6 +713,7 @@ int rur_sdl_main(const char *title, int scale)
             }
         for (int k = 0; k < 16; k++)
             if (W.button_hold[k] > 0) W.button_hold[k]--;
+        vpad_tick();
         for (int k = 0; k < RUR_SHORTCUTS; k++)
             if (W.shortcut_hold[k] > 0) W.shortcut_hold[k]--;
 

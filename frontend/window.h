@@ -89,5 +89,11 @@ void window_event(const SDL_Event *event, int menu);
 void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
 // Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
 int window_screenshot(void);
+// Reads the whole renderer output as ARGB8888 (malloc'd), or null.
+uint32_t *read_output(int *w, int *h);
+// Maps a window position to the console's picture: x, y in 0..255 x 0..239
+// or -1, -1; the logical point (lx, ly may be null) or -1, -1 outside the
+// picture. Returns the native origin used.
+int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly);
 
 int rur_sdl_main(const char *title, int scale);

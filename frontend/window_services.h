@@ -53,6 +53,8 @@ void rur_state_ui_picture(const uint32_t *pixels, int width, int height);
 int rur_state_ui_capture_due(int64_t frame);
 void rur_state_ui_frame(int64_t frame);
 void rur_state_ui_reset(void);
+// The browser's members of the TCP state report (JSON fields, no braces).
+int rur_state_ui_status(char *buffer, size_t size);
 
 // TCP control server: polled once per loop iteration, stopped at the end.
 void rur_tcp_poll(void);

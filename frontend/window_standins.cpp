@@ -21,6 +21,7 @@ W void rur_state_ui_picture(const uint32_t *, int, int) {}
 W int rur_state_ui_capture_due(int64_t) { return 0; }
 W void rur_state_ui_frame(int64_t) {}
 W void rur_state_ui_reset(void) {}
+W int rur_state_ui_status(char *buffer, size_t size) { return size ? (buffer[0] = 0) : 0; }
 
 W void rur_tcp_poll(void) {}
 W void rur_tcp_stop(void) {}

@@ -1,0 +1,114 @@
+// Quick state: the path of the per-game save-state file (state folder, game
+// name and the extension of the image kind), quick save and quick load with
+// their toasts and log lines, and the in-memory restore path the save-state
+// browser and rewind use. Every load, whatever its route, ends in
+// window_state_loaded so the window's frame counter follows the machine.
+#include "frontend/quick_state.h"
+#include "frontend/config_ini.h"
+#include "frontend/window.h"
+#include "frontend/window_services.h"
+#include "host/session.h"
+#include "host/standins.h"
+#include "machine/ring.h"
+#include "machine/state.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+static void state_dir(char *buffer, size_t size)
+{
+    const char *env = getenv("NESOSTREL_STATE_DIR");
+    if (env && *env) {
+        snprintf(buffer, size, "%s", env);
+        return;
+    }
+    char *base = SDL_GetBasePath();
+    if (base) {
+        snprintf(buffer, size, "%ssaves", base);
+        SDL_free(base);
+        return;
+    }
+    const char *config = rur_settings_default_path();
+    const char *a = strrchr(config, '/'), *b = strrchr(config, '\\');
+    const char *sep = a > b ? a : b;
+    if (sep) snprintf(buffer, size, "%.*ssaves", (int)(sep + 1 - config), config);
+    else snprintf(buffer, size, "saves");
+}
+
+static void state_name(char *buffer, size_t size)
+{
+    const char *env = getenv("NESOSTREL_SAVE_NAME");
+    if (env && *env) {
+        snprintf(buffer, size, "%.511s", env);
+        return;
+    }
+    const char *path = rur_window.image_path;
+    if (!*path) {
+        snprintf(buffer, size, "game");
+        return;
+    }
+    const char *a = strrchr(path, '/'), *b = strrchr(path, '\\');
+    const char *sep = a > b ? a : b;
+    const char *name = sep ? sep + 1 : path;
+    const char *dot = strrchr(name, '.');
+    int length = dot && dot != name ? (int)(dot - name) : (int)strlen(name);
+    snprintf(buffer, size, "%.*s", length > 511 ? 511 : length, name);
+}
+
+void state_slot(char buffer[RUR_STATE_PATH])
+{
+    char dir[600], name[512];
+    state_dir(dir, sizeof dir);
+    state_name(name, sizeof name);
+    mkdir(dir, 0755);
+    snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, rur_window.is_fds ? "state" : "cycstate");
+}
+
+void window_state_loaded(int reset_browser)
+{
+    rur_window.frame = rur_ring_frame;
+    rur_session_state_loaded();
+    if (reset_browser) rur_state_ui_reset();
+    if (rur_window.audio_device) SDL_ClearQueuedAudio(rur_window.audio_device);
+}
+
+// The toast and the stdout line of a quick save or load.
+static void report(const char *title, const char *error)
+{
+    char body[128];
+    snprintf(body, sizeof body, "%.127s", error ? error : "");
+    rur_sdl_toast(title, body);
+    printf("[rur state] f=%ld %s%s%s\n", (long)rur_window.frame, title, body[0] ? ": " : "", body);
+    fflush(stdout);
+}
+
+int save_state_slot(void)
+{
+    char path[RUR_STATE_PATH], error[256] = "";
+    state_slot(path);
+    int r = rur_state_save_file(path, error, sizeof error);
+    report(r ? "STATE SAVED" : "STATE NOT SAVED", r ? "" : error);
+    return r;
+}
+
+int load_state_slot(void)
+{
+    char path[RUR_STATE_PATH], error[256] = "";
+    state_slot(path);
+    int r = rur_state_load_file(path, error, sizeof error);
+    if (r) window_state_loaded(1);
+    // 2: the machine was loaded but a host or mod section was not taken.
+    report(r ? "STATE LOADED" : "STATE NOT LOADED", r == 1 ? "" : error);
+    return r;
+}
+
+int restore_state_blob(const uint8_t *blob, size_t size, char *error, size_t error_size)
+{
+    int r = rur_state_load(blob, size, error, error_size);
+    if (r) window_state_loaded(0);
+    return r;
+}

@@ -1,0 +1,20 @@
+// Quick state and the state glue of the game window: the one save-state
+// file per game that the in-game menu saves and loads (with a toast and a
+// stdout line), the restore path through which the save-state browser and
+// rewind load images held in memory, and the resynchronisation of the
+// window after any load (frame counter, session, browser, queued audio).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum { RUR_STATE_PATH = 1200 };
+
+// "<dir>/<name>.<state|cycstate>"; creates the directory (errors ignored).
+void state_slot(char buffer[RUR_STATE_PATH]);
+int save_state_slot(void);
+int load_state_slot(void);
+int restore_state_blob(const uint8_t *blob, size_t size, char *error, size_t error_size);
+// After a load: the window frame follows the machine, the session is told,
+// the browser's history is forgotten when reset_browser, the audio queue
+// is emptied.
+void window_state_loaded(int reset_browser);

@@ -1,0 +1,472 @@
+// The control server's commands for the game window: inspection (ping,
+// state, read_ram, video, mod_stats), input that takes the same roads as a
+// player's (key events and holds, the virtual controller, button and
+// shortcut holds, the Zapper), the disk drive and its loader switches, the
+// runtime menu, pictures, the event ring, save states, window size and
+// quit. Each handler runs between two frames and replies once; refusals
+// leave the state as it was.
+#include "frontend/tcp_commands.h"
+#include "frontend/quick_state.h"
+#include "frontend/tcp_server.h"
+#include "frontend/virtual_pad.h"
+#include "frontend/window.h"
+#include "frontend/window_services.h"
+#include "host/disk_control.h"
+#include "host/disk_hle.h"
+#include "host/disk_save.h"
+#include "host/png.h"
+#include "host/session.h"
+#include "machine/fds.h"
+#include "machine/hooks.h"
+#include "machine/mod_api.h"
+#include "machine/ports.h"
+#include "machine/ring.h"
+#include "machine/rur.h"
+#include "machine/run.h"
+#include "machine/state.h"
+#include "machine/video.h"
+#include "translated/views.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static char s_ui_shot_path[1024];
+static int32_t s_ui_shot_id = -1;
+
+static const char *tf(int v) { return v ? "true" : "false"; }
+
+// The member frames of the hold commands: default 3, clamped to 1..36000.
+static int32_t hold_frames(const char *line)
+{
+    long f = 3;
+    rur_tcp_long(line, "frames", &f);
+    return (int32_t)(f < 1 ? 1 : f > 36000 ? 36000 : f);
+}
+
+static void ping(int32_t id, const char *)
+{
+    char f[32];
+    snprintf(f, sizeof f, "\"frame\":%ld", (long)rur_window.frame);
+    rur_tcp_ok(id, f);
+}
+
+static int native_origin(int width)
+{
+    if (width <= 256) return 0;
+    return rur_window.picture_from_palette ? rur_render_native_origin(width) : (width - 256) / 2;
+}
+
+static void zapper(int32_t id, const char *line)
+{
+    RurWindow &W = rur_window;
+    rur_zapper_info zi;
+    if (!rur_zapper_state(&zi) || zi.port <= 0) return rur_tcp_err(id, "no Zapper attached");
+    long x = zi.x, y = zi.y, wx = 0, wy = 0;
+    uint8_t trigger = zi.trigger, mouse = 0;
+    int hx = rur_tcp_long(line, "x", &x), hy = rur_tcp_long(line, "y", &y);
+    int ht = rur_tcp_bool(line, "trigger", &trigger);
+    int hwx = rur_tcp_long(line, "window_x", &wx), hwy = rur_tcp_long(line, "window_y", &wy);
+    if (hwx && hwy) {
+        int cx = -1, cy = -1;
+        zapper_window_point((int)wx, (int)wy, &cx, &cy, nullptr, nullptr);
+        W.tcp_zapper = 1;
+        rur_set_zapper(cx, cy, trigger);
+    } else if (hx || hy || ht) {
+        W.tcp_zapper = 1;
+        rur_set_zapper((int32_t)x, (int32_t)y, trigger);
+    }
+    if (rur_tcp_bool(line, "mouse", &mouse)) W.tcp_zapper = (uint8_t)!mouse;
+    rur_zapper_state(&zi);
+    int pw = 0, ph = 0;
+    window_take_picture(&pw, &ph);
+    char f[400];
+    snprintf(f, sizeof f,
+             "\"port\":%u,\"aim\":[%d,%d],\"trigger\":%s,\"light\":%s,\"mouse\":%s,\"mouse_enabled\":%s,"
+             "\"crosshair\":%s,\"picture_width\":%d,\"native_origin\":%d",
+             (unsigned)zi.port, (int)zi.x, (int)zi.y, tf(zi.trigger), tf(zi.light), tf(!W.tcp_zapper),
+             tf(W.settings.zapper_mouse), tf(W.settings.zapper_crosshair), pw, native_origin(pw));
+    rur_tcp_ok(id, f);
+}
+
+// Appends formatted text when it fits whole; 0 (and nothing appended) when not.
+static int append(char *buffer, size_t size, size_t *used, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+static int append(char *buffer, size_t size, size_t *used, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buffer + *used, size - *used, format, ap);
+    va_end(ap);
+    if (n < 0 || (size_t)n >= size - *used) {
+        buffer[*used] = 0;
+        return 0;
+    }
+    *used += (size_t)n;
+    return 1;
+}
+
+// Every piece of the report has a bounded size and the buffer holds them
+// all, so the reply is always a whole JSON object.
+static void state(int32_t id, const char *)
+{
+    RurWindow &W = rur_window;
+    int fds = W.is_fds;
+    char title[400], body[1600], hle[600], save[600], hint_text[128], hint[800];
+    rur_tcp_quote(W.toast_visible ? W.shown_toast_title : "", title, sizeof title);
+    rur_tcp_quote(W.toast_visible ? W.shown_toast_body : "", body, sizeof body);
+    rur_tcp_quote(fds ? rur_host_hle_text() : "", hle, sizeof hle);
+    rur_tcp_quote(fds ? rur_host_disk_save_status() : "", save, sizeof save);
+    rur_binding_hint(&W.settings.bindings.shortcuts[RUR_SC_DISK], hint_text, sizeof hint_text);
+    rur_tcp_quote(hint_text, hint, sizeof hint);
+    int pw = 0, ph = 0;
+    window_take_picture(&pw, &ph);
+    SDL_RendererInfo info;
+    bool vsync = W.renderer && SDL_GetRendererInfo(W.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    static char text[8192];
+    size_t used = 0;
+    append(text, sizeof text, &used,
+           "\"frame\":%ld,\"menu_open\":%s,\"fds\":%s,\"side\":%d,\"sides\":%u,\"motor\":%s,\"writing\":%s,"
+           "\"toast\":{\"visible\":%s,\"title\":%s,\"body\":%s},\"hle\":%s,\"disk_save\":%s,\"disk_binding\":%s,"
+           "\"picture\":[%d,%d],\"dev_ui\":false,\"ostrel_ui\":true,\"native\":%s,\"vsync_requested\":%s,"
+           "\"vsync_active\":%s",
+           (long)W.frame, tf(W.ui_ready && rur_ui_menu_open()), tf(fds), fds ? (int)rur_fds_side() : -1,
+           fds ? rur_fds_side_count() : 0u, tf(fds && rur_fds_motor_on()), tf(fds && rur_fds_writing()),
+           tf(W.toast_visible), title, body, hle, save, hint, pw, ph, tf(rur_run_native), tf(W.settings.vsync),
+           tf(vsync));
+    append(text, sizeof text, &used, ",\"pads\":[");
+    RurInputSnapshot snap;
+    static uint8_t keys[RUR_KEY_COUNT];
+    read_frame(&snap, keys, nullptr);
+    for (int c = 0; c < snap.pad_count; c++)
+        append(text, sizeof text, &used, "%s{\"guid\":\"%s\",\"buttons\":%u}", c ? "," : "",
+               snap.guid[c] ? snap.guid[c] : "", (unsigned)snap.buttons[c]);
+    append(text, sizeof text, &used, "]");
+    char status[320] = "";
+    rur_state_ui_status(status, sizeof status);
+    if (status[0]) append(text, sizeof text, &used, ",%s", status);
+    rur_tcp_ok(id, text);
+}
+
+static void key(int32_t id, const char *line)
+{
+    RurWindow &W = rur_window;
+    char name[64] = "";
+    int32_t code = 0;
+    if (!rur_tcp_str(line, "name", name, sizeof name) || !rur_key_parse(name, &code) || code <= 0 ||
+        code >= RUR_KEY_COUNT)
+        return rur_tcp_err(id, "key: name must be an SDL key name (\"D\", \"Return\", \"Escape\", \"F1\")");
+    if (W.key_hold[code] <= 0) {
+        SDL_Event down;
+        SDL_zero(down);
+        down.type = SDL_KEYDOWN;
+        down.key.state = SDL_PRESSED;
+        down.key.keysym.scancode = (SDL_Scancode)code;
+        down.key.keysym.sym = SDL_GetKeyFromScancode((SDL_Scancode)code);
+        down.key.windowID = W.window ? SDL_GetWindowID(W.window) : 0;
+        SDL_PushEvent(&down);
+    }
+    W.key_hold[code] = hold_frames(line);
+    rur_tcp_ok(id, nullptr);
+}
+
+static void pad(int32_t id, const char *line)
+{
+    char buttons[128];
+    if (!rur_tcp_str(line, "buttons", buttons, sizeof buttons))
+        return rur_tcp_err(id, "pad: buttons is SDL controller button names joined by + (\"leftshoulder\", \"a+start\")");
+    int32_t code = 0;
+    uint32_t mask = 0;
+    if (rur_pad_parse(buttons, &code) && code >= 1 && code <= RUR_PAD_BUTTONS) mask = 1u << (code - 1);
+    else if (code > RUR_PAD_CHORD_BASE) mask = (uint32_t)(code - RUR_PAD_CHORD_BASE);
+    if (!mask) return rur_tcp_err(id, "pad: unknown button names");
+    if (!vpad_attach()) return rur_tcp_err(id, "pad: no virtual controller");
+    SDL_PumpEvents();
+    open_pads();
+    vpad_press(mask, hold_frames(line));
+    rur_tcp_ok(id, nullptr);
+}
+
+static void action(int32_t id, const char *line)
+{
+    RurWindow &W = rur_window;
+    char name[32];
+    if (!rur_tcp_str(line, "name", name, sizeof name)) return rur_tcp_err(id, "action: name");
+    long player = 1;
+    rur_tcp_long(line, "player", &player);
+    int32_t frames = hold_frames(line);
+    for (int i = 0; i < RUR_SHORTCUTS; i++)
+        if (!strcmp(name, rur_shortcut_key(i))) {
+            W.shortcut_hold[i] = frames;
+            return rur_tcp_ok(id, nullptr);
+        }
+    for (int i = 0; i < RUR_BUTTONS; i++)
+        if (!strcmp(name, rur_button_key(i)) && (player == 1 || player == 2)) {
+            W.button_hold[(player - 1) * 8 + i] = frames;
+            return rur_tcp_ok(id, nullptr);
+        }
+    rur_tcp_err(id, "action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a button (a ... right)");
+}
+
+static void disk(int32_t id, const char *line)
+{
+    char what[16] = "press";
+    long side = -1;
+    rur_tcp_str(line, "do", what, sizeof what);
+    rur_tcp_long(line, "side", &side);
+    if (!rur_window.is_fds) return rur_tcp_err(id, "disk: not a disk program");
+    uint64_t now = SDL_GetTicks64();
+    int64_t frame = rur_window.frame;
+    int r;
+    if (!strcmp(what, "press")) r = rur_host_disk_press(now, frame);
+    else if (!strcmp(what, "choose")) r = side >= 0 && rur_host_disk_choose(now, frame, (int)side);
+    else if (!strcmp(what, "eject")) r = rur_host_disk_eject(frame);
+    else if (!strcmp(what, "insert")) r = side >= 0 && side < 0x7FFFFFFF && rur_host_disk_insert(frame, (int)side);
+    else return rur_tcp_err(id, "disk: do is press, choose, eject or insert");
+    if (!r) return rur_tcp_err(id, "disk: refused (see the drive state)");
+    rur_tcp_ok(id, nullptr);
+}
+
+static void menu(int32_t id, const char *line)
+{
+    if (!rur_window.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
+    static const char *const NAV[] = {"toggle", "back", "up", "down", "left", "right", "accept"};
+    char nav[16];
+    int code = -1;
+    if (rur_tcp_str(line, "nav", nav, sizeof nav)) {
+        for (int i = 0; i < 7; i++)
+            if (!strcmp(nav, NAV[i])) code = i;
+        if (code < 0) return rur_tcp_err(id, "menu: nav is toggle, back, up, down, left, right or accept");
+    }
+    uint8_t open = 0;
+    if (rur_tcp_bool(line, "open", &open) && open != (rur_ui_menu_open() != 0)) rur_ui_toggle_menu();
+    if (code >= 0) rur_ui_nav(code, 0);
+    rur_tcp_ok(id, rur_ui_menu_open() ? "\"open\":true" : "\"open\":false");
+}
+
+static void hle(int32_t id, const char *line)
+{
+    RurWindow &W = rur_window;
+    char axis[32], value[16];
+    if (!rur_tcp_str(line, "axis", axis, sizeof axis) || !rur_tcp_str(line, "value", value, sizeof value))
+        return rur_tcp_err(id, "hle: axis (auto-swap, fast-load, ...) and value (on, off, default)");
+    int index = -1;
+    for (const nes_fds_hle_axis &a : nes_fds_hle_axes)
+        if (!strcmp(axis, a.word)) index = a.index;
+    if (index < 0) return rur_tcp_err(id, "hle: unknown axis");
+    int v = !strcmp(value, "on") ? 1 : !strcmp(value, "off") ? 0 : -1;
+    (index == 0 ? W.settings.fds_auto_swap : W.settings.fds_fast_load) = (int8_t)v;
+    rur_host_hle_user_set(index, v);
+    save_settings();
+    char text[97], quoted[600], f[640];
+    snprintf(text, sizeof text, "%s", rur_host_hle_text());
+    rur_tcp_quote(text, quoted, sizeof quoted);
+    snprintf(f, sizeof f, "\"hle\":%s", quoted);
+    rur_tcp_ok(id, f);
+}
+
+static void shot_reply(int32_t id, const char *path, int w, int h)
+{
+    char quoted[6200], f[6300];
+    rur_tcp_quote(path, quoted, sizeof quoted);
+    snprintf(f, sizeof f, "\"path\":%s,\"size\":[%d,%d]", quoted, w, h);
+    rur_tcp_ok(id, f);
+}
+
+static void screenshot(int32_t id, const char *line)
+{
+    char layer[16] = "picture", path[1024];
+    rur_tcp_str(line, "layer", layer, sizeof layer);
+    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "screenshot: path");
+    if (!strcmp(layer, "picture")) {
+        int w = 0, h = 0;
+        const uint32_t *px = window_take_picture(&w, &h);
+        if (!px || !rur_write_png(path, px, w, h)) return rur_tcp_err(id, "cannot write the file");
+        return shot_reply(id, path, w, h);
+    }
+    if (strcmp(layer, "ui") != 0)
+        return rur_tcp_err(id, "screenshot: layer is picture (the game alone) or ui (what the window presents)");
+    snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
+    s_ui_shot_id = id;
+}
+
+void tcp_ui_shot_present(void)
+{
+    if (!s_ui_shot_path[0]) return;
+    int32_t id = s_ui_shot_id;
+    s_ui_shot_id = -1;
+    char path[1024];
+    snprintf(path, sizeof path, "%s", s_ui_shot_path);
+    s_ui_shot_path[0] = 0;
+    int w = 0, h = 0;
+    uint32_t *px = read_output(&w, &h);
+    if (!px) {
+        char e[300];
+        snprintf(e, sizeof e, "cannot read the window: %s", SDL_GetError());
+        return rur_tcp_err(id, e);
+    }
+    int ok = rur_write_png(path, px, w, h);
+    free(px);
+    if (!ok) return rur_tcp_err(id, "cannot write the file");
+    shot_reply(id, path, w, h);
+}
+
+static void read_ram(int32_t id, const char *line)
+{
+    long addr = 0, len = 1;
+    rur_tcp_long(line, "addr", &addr);
+    rur_tcp_long(line, "len", &len);
+    if (len < 1 || len > 4096 || addr < 0 || addr + len > 65536) return rur_tcp_err(id, "read_ram: addr, len (<= 4096)");
+    char f[8 + 2 * 4096 + 2];
+    size_t used = (size_t)snprintf(f, sizeof f, "\"hex\":\"");
+    for (long i = 0; i < len; i++) {
+        uint8_t b = 0;
+        if (!rur_debug_peek((uint16_t)((addr + i) & 0xFFFF), &b)) b = 0;
+        used += (size_t)snprintf(f + used, sizeof f - used, "%02X", b);
+    }
+    snprintf(f + used, sizeof f - used, "\"");
+    rur_tcp_ok(id, f);
+}
+
+static void ring_dump(int32_t id, const char *line)
+{
+    char path[1024];
+    long first = 0, last = -1;
+    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "ring_dump: path [first, last]");
+    rur_tcp_long(line, "first", &first);
+    rur_tcp_long(line, "last", &last);
+    FILE *f = fopen(path, "w");
+    if (!f) return rur_tcp_err(id, "cannot write the file");
+    rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
+    int bad = ferror(f);
+    if (fclose(f) != 0 || bad) return rur_tcp_err(id, "cannot write the file");
+    rur_tcp_ok(id, nullptr);
+}
+
+static void frame_reply(int32_t id)
+{
+    char f[32];
+    snprintf(f, sizeof f, "\"frame\":%ld", (long)rur_window.frame);
+    rur_tcp_ok(id, f);
+}
+
+static void save_state(int32_t id, const char *line)
+{
+    char path[1024], error[256] = "";
+    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "save_state: path");
+    if (!rur_state_save_file(path, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
+    frame_reply(id);
+}
+
+static void load_state(int32_t id, const char *line)
+{
+    char path[1024], error[256] = "";
+    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "load_state: path");
+    int r = rur_state_load_file(path, error, sizeof error);
+    if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
+    window_state_loaded(1);
+    frame_reply(id);
+}
+
+static const char *const MODES[] = {"stock", "16:9", "21:9", "32:9", "fit"};
+
+static void video(int32_t id, const char *line)
+{
+    RurWindow &W = rur_window;
+    char mode[16];
+    if (rur_tcp_str(line, "mode", mode, sizeof mode)) {
+        for (char *p = mode; *p; p++) {
+            *p = (char)tolower((unsigned char)*p);
+            if (*p == 'x' || *p == '-' || *p == '_') *p = ':';
+        }
+        static const struct { const char *word; int mode; } WORDS[] = {
+            {"stock", 0}, {"4:3", 0}, {"off", 0}, {"0", 0}, {"16:9", 1}, {"21:9", 2},
+            {"32:9", 3}, {"fit", 4}, {"adaptive", 4}, {"auto", 4}};
+        int m = -1;
+        for (const auto &w : WORDS)
+            if (!strcmp(mode, w.word)) m = w.mode;
+        if (m < 0) return rur_tcp_err(id, "video: mode is stock, 16:9, 21:9, 32:9 or fit");
+        rur_video_set_mode((uint32_t)m);
+    }
+    int mode_now = rur_video_mode(), ow = 0, oh = 0;
+    if (W.renderer) SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
+    char f[300];
+    snprintf(f, sizeof f, "\"mode\":\"%s\",\"width\":%d,\"native_x0\":%d,\"drawable\":[%d,%d],\"compositor\":%s",
+             mode_now >= 0 && mode_now <= 4 ? MODES[mode_now] : "?", rur_video_width(), rur_video_native_x0(), ow,
+             oh, tf(rur_render_has_compositor()));
+    rur_tcp_ok(id, f);
+}
+
+static void window_size(int32_t id, const char *line)
+{
+    long w = 0, h = 0;
+    if (!rur_tcp_long(line, "w", &w) || !rur_tcp_long(line, "h", &h) || w < 64 || w > 8192 || h < 60 || h > 8192)
+        return rur_tcp_err(id, "window_size: w, h");
+    if (rur_window.window) SDL_SetWindowSize(rur_window.window, (int)w, (int)h);
+    rur_tcp_ok(id, nullptr);
+}
+
+static void mod_stats(int32_t id, const char *)
+{
+    uint64_t hooks[3] = {}, mods[4] = {}, render[3] = {};
+    rur_hooks_stats(-1, hooks);
+    rur_mod_stats(mods);
+    rur_render_stats(render);
+    char f[600];
+    snprintf(f, sizeof f,
+             "\"hook_sites\":%u,\"armed\":%s,\"fired\":%llu,\"handled\":%llu,\"mismatched\":%llu,\"scopes\":%llu,"
+             "\"calls\":%llu,\"call_cycles\":%llu,\"call_failures\":%llu,\"composed\":%llu,\"pillarboxed\":%llu,"
+             "\"native\":%llu",
+             (unsigned)rur_native_hook_site_count, tf(rur_hooks_armed), (unsigned long long)hooks[0],
+             (unsigned long long)hooks[1], (unsigned long long)hooks[2], (unsigned long long)mods[0],
+             (unsigned long long)mods[1], (unsigned long long)mods[3], (unsigned long long)mods[2],
+             (unsigned long long)render[0], (unsigned long long)render[1], (unsigned long long)render[2]);
+    rur_tcp_ok(id, f);
+}
+
+static void quit(int32_t id, const char *)
+{
+    rur_tcp_ok(id, nullptr);
+    rur_window.quit = 1;
+}
+
+void tcp_window_start(void)
+{
+    RurWindow &W = rur_window;
+    if (W.tcp_port < 1) return;
+    static const struct { const char *name, *summary; rur_tcp_handler handler; } COMMANDS[] = {
+        {"ping", "liveness; the frame counter", ping},
+        {"zapper", "aim x/y, trigger, mouse true; optional window_x/window_y", zapper},
+        {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build", state},
+        {"key", "hold an SDL key through the bindings: name, frames", key},
+        {"pad", "hold virtual game controller buttons: buttons (a+start), frames", pad},
+        {"action", "hold an action: name (a..right, disk, menu, ...), player, frames", action},
+        {"disk", "the drive: do press|choose|eject|insert, side", disk},
+        {"menu", "the runtime menu: open true|false, nav up|down|left|right|accept|back|toggle", menu},
+        {"hle", "an HLE axis as the menu sets it: axis, value on|off|default", hle},
+        {"screenshot", "layer picture (the game) | ui (what the window presents), path", screenshot},
+        {"read_ram", "CPU address space bytes: addr, len", read_ram},
+        {"ring_dump", "the always-on event ring to a file: path, first, last", ring_dump},
+        {"save_state", "write a save state (rur_state): path", save_state},
+        {"load_state", "load a save state: path", load_state},
+        {"video", "the presented width: mode stock|16:9|21:9|32:9|fit (optional)", video},
+        {"window_size", "resize the window (Fit follows its drawable): w, h", window_size},
+        {"mod_stats", "hook sites, isolated calls, compositor counts", mod_stats},
+        {"quit", "close the window (the disk save is written first)", quit},
+    };
+    for (const auto &c : COMMANDS) rur_tcp_register(c.name, c.summary, c.handler);
+    if (W.extras && W.extras->tcp_register) W.extras->tcp_register(W.extras->user);
+    s_ui_shot_id = -1;
+    s_ui_shot_path[0] = 0;
+    if (rur_tcp_start(W.tcp_port)) {
+        // Also on stderr: a debug.ini beside the settings file is enough to
+        // open the port, and a player should see that it is open.
+        printf("[rur tcp] listening on 127.0.0.1:%d\n", W.tcp_port);
+        fprintf(stderr, "[rur tcp] listening on 127.0.0.1:%d\n", W.tcp_port);
+    } else {
+        fprintf(stderr, "[rur tcp] cannot listen on port %d\n", W.tcp_port);
+    }
+    fflush(stdout);
+}

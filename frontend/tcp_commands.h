@@ -1,0 +1,12 @@
+// The commands of the game window's control server and its start: the
+// window registers them, lets the game extras add theirs and starts the
+// server on the chosen port; a screenshot of what the window presents is
+// answered at the next present.
+#pragma once
+
+// Registers the commands and starts the server when the window's port is at
+// least 1; prints the listening line (stdout and stderr) or the failure.
+void tcp_window_start(void);
+// Called by the present after the overlays: writes and answers a pending
+// screenshot of layer "ui".
+void tcp_ui_shot_present(void);

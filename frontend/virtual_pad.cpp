@@ -1,0 +1,161 @@
+// The virtual game controller: an SDL virtual joystick of game-controller
+// type (6 axes, 21 buttons) named "NESOstrel virtual controller". A
+// --virtual-pad script gives it steps ("frame input..." lines, applied when
+// the window frame reaches them, in file order); the TCP pad command presses
+// its buttons for a number of loop iterations. SDL reports it as an ordinary
+// game controller, so the window opens it with the others and the bindings
+// evaluate it.
+#include "frontend/virtual_pad.h"
+#include "frontend/bindings.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct VpadStep {
+    int64_t frame;
+    uint32_t mask;
+    int16_t axes[RUR_PAD_AXES];
+};
+
+static VpadStep *s_steps;
+static int s_count, s_capacity, s_next;
+static SDL_Joystick *s_joystick;
+static SDL_JoystickID s_instance = -1;
+static int32_t s_hold[RUR_PAD_BUTTONS];
+
+static void forget_steps(void)
+{
+    free(s_steps);
+    s_steps = nullptr;
+    s_count = s_capacity = s_next = 0;
+}
+
+static int add_step(const VpadStep &step)
+{
+    if (s_count == s_capacity) {
+        int capacity = s_capacity ? s_capacity * 2 : 32;
+        VpadStep *grown = (VpadStep *)realloc(s_steps, (size_t)capacity * sizeof *grown);
+        if (!grown) return 0;
+        s_steps = grown;
+        s_capacity = capacity;
+    }
+    s_steps[s_count++] = step;
+    return 1;
+}
+
+int vpad_attach(void)
+{
+    if (s_joystick) return 1;
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = RUR_PAD_AXES;
+    desc.nbuttons = RUR_PAD_BUTTONS;
+    desc.name = "NESOstrel virtual controller";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    SDL_Joystick *joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!joystick) {
+        fprintf(stderr, "virtual controller: %s\n", SDL_GetError());
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+        return 0;
+    }
+    s_joystick = joystick;
+    s_instance = SDL_JoystickInstanceID(joystick);
+    memset(s_hold, 0, sizeof s_hold);
+    printf("[rur input] virtual controller attached (%d steps)\n", s_count);
+    fflush(stdout);
+    return 1;
+}
+
+int vpad_load_script(const char *path)
+{
+    forget_steps();
+    if (!path || !*path) return 0;
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "cannot read %s\n", path);
+        return 0;
+    }
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        char *p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        if (!*p || *p == '\n' || *p == '\r' || *p == '#') continue;
+        if (!isdigit((unsigned char)*p)) continue;
+        VpadStep step{};
+        step.frame = strtoll(p, &p, 10);
+        for (char *token = strtok(p, " \t\r\n"); token && strcmp(token, "-") != 0; token = strtok(nullptr, " \t\r\n")) {
+            int32_t code = 0;
+            if (!rur_pad_parse(token, &code)) {
+                fprintf(stderr, "%s: unknown controller input %s\n", path, token);
+                fclose(f);
+                forget_steps();
+                return 0;
+            }
+            if (code >= 1 && code <= RUR_PAD_BUTTONS) {
+                step.mask |= 1u << (code - 1);
+            } else if (code >= RUR_PAD_AXIS_BASE && code < RUR_PAD_AXIS_BASE + 2 * RUR_PAD_AXES) {
+                int axis = (code - RUR_PAD_AXIS_BASE) / 2;
+                step.axes[axis] = (code - RUR_PAD_AXIS_BASE) % 2 ? 32767 : -32768;
+            } else if (code > RUR_PAD_CHORD_BASE) {
+                step.mask |= (uint32_t)(code - RUR_PAD_CHORD_BASE);
+            }
+        }
+        if (!add_step(step)) break;
+    }
+    fclose(f);
+    return vpad_attach();
+}
+
+void vpad_step(int64_t frame)
+{
+    if (!s_joystick) return;
+    bool applied = false;
+    while (s_next < s_count && s_steps[s_next].frame <= frame) {
+        const VpadStep &s = s_steps[s_next++];
+        for (int b = 0; b < RUR_PAD_BUTTONS; b++) SDL_JoystickSetVirtualButton(s_joystick, b, (s.mask >> b) & 1);
+        for (int a = 0; a < RUR_PAD_AXES; a++) SDL_JoystickSetVirtualAxis(s_joystick, a, s.axes[a]);
+        applied = true;
+    }
+    if (applied) {
+        printf("[rur input] f=%ld virtual controller step %d\n", (long)frame, s_next);
+        fflush(stdout);
+    }
+}
+
+void vpad_press(uint32_t mask, int32_t frames)
+{
+    if (!s_joystick) return;
+    for (int b = 0; b < RUR_PAD_BUTTONS; b++)
+        if (mask >> b & 1) {
+            SDL_JoystickSetVirtualButton(s_joystick, b, 1);
+            s_hold[b] = frames;
+        }
+}
+
+void vpad_tick(void)
+{
+    if (!s_joystick) return;
+    for (int b = 0; b < RUR_PAD_BUTTONS; b++)
+        if (s_hold[b] > 0 && --s_hold[b] == 0) SDL_JoystickSetVirtualButton(s_joystick, b, 0);
+}
+
+void vpad_detach(void)
+{
+    if (s_joystick) {
+        SDL_JoystickClose(s_joystick);
+        for (int i = 0; i < SDL_NumJoysticks(); i++)
+            if (SDL_JoystickIsVirtual(i) && SDL_JoystickGetDeviceInstanceID(i) == s_instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+    }
+    s_joystick = nullptr;
+    s_instance = -1;
+    forget_steps();
+}
