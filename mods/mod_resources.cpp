@@ -6,6 +6,8 @@
 // 256 MiB limit and the SHA-1 digest used across the mod runtime.
 #include "mods/mod_model.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace NESOstrel {
@@ -17,7 +19,8 @@ bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *e
         if (error) *error = "cannot open " + file.string();
         return false;
     }
-    bool ok = fseeko(f, 0, SEEK_END) == 0;
+    struct stat info;
+    bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && fseeko(f, 0, SEEK_END) == 0;
     off_t size = ok ? ftello(f) : -1;
     if (size > 268435456) {
         fclose(f);

@@ -533,3 +533,45 @@ TEST_F(Packages, PluginsActivationAndExports)
     EXPECT_EQ(nes_mod_feature_requires_restart("plug", nullptr), 0);
     nes_mod_set_local_only("earlier", 0);
 }
+
+TEST_F(Packages, ProviderRefusals)
+{
+    const std::string needs_rom =
+        "[[feature]]\nid = \"f\"\nname = \"F\"\n"
+        "[[external_rom]]\nid = \"cart\"\nfeature = \"f\"\nlabel = \"Cartridge\"\nidentity = \"I\"\nformat = \"raw\"\n"
+        "size = 4\nnormalized_sha1 = \"" + std::string(40, '0') + "\"\n";
+    package("rom", "1", needs_rom);
+    fs::path bundled = dir / "bundled";
+    fs::create_directories(bundled / "packages/shipped/1");
+    scratch_write((bundled / "packages/shipped/1/manifest.toml").string(), manifest("shipped", "1", one_feature));
+    setenv("NESOSTREL_BUNDLED_MODS", bundled.c_str(), 1);
+    ASSERT_TRUE(init());
+    unsetenv("NESOSTREL_BUNDLED_MODS");
+
+    const std::string not_selected = "Cartridge: Not selected \u2014 required before enabling";
+    EXPECT_EQ(p->feature_enable(nullptr, "rom", "f", 1), 0);
+    EXPECT_EQ(std::string(p->error(nullptr)), not_selected);
+    EXPECT_EQ(nes_mod_feature_selected("rom", "f"), 0);
+    EXPECT_EQ(p->enable(nullptr, "rom", 1), 0);
+    EXPECT_EQ(std::string(p->error(nullptr)), not_selected);
+    EXPECT_EQ(p->feature_resource_set_path(nullptr, "rom", "f", "cart", ""), 0) << "a required resource";
+    EXPECT_EQ(std::string(p->error(nullptr)), not_selected);
+    EXPECT_EQ(p->feature_enable(nullptr, "rom", "f", 0), 1) << "switching off skips the resource check";
+    EXPECT_EQ(p->feature_enable(nullptr, "rom", "nothing", 1), 0);
+    EXPECT_EQ(p->feature_enable(nullptr, nullptr, "f", 1), 0);
+
+    EXPECT_EQ(p->enable(nullptr, "shipped", 0), 1);
+    EXPECT_EQ(p->remove(nullptr, "shipped", "1"), 0);
+    EXPECT_STREQ(p->error(nullptr), "This package comes with the app and can't be removed.");
+    EXPECT_TRUE(fs::exists(bundled / "packages/shipped/1/manifest.toml"));
+    EXPECT_EQ(p->install(nullptr, (dir / "pkg.zip").c_str()), 0);
+    EXPECT_STREQ(p->error(nullptr), "NES mod archives must use the .zazire extension");
+
+    // An archive installed through the provider becomes the selected version.
+    fs::path archive = write("new.zazire", zip_of({{"manifest.toml", manifest("rom", "0.5", one_feature)}}));
+    ASSERT_EQ(p->install(nullptr, archive.c_str()), 1) << p->error(nullptr);
+    OstrelLauncherCModPackage record;
+    ASSERT_EQ(p->package_get(nullptr, 0, &record), 1);
+    EXPECT_STREQ(record.id, "rom");
+    EXPECT_STREQ(record.version, "0.5");
+}
