@@ -112,6 +112,12 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing)
 {
     *size = 0;
     if (missing) *missing = false;
+    // A folder, FIFO or device is no file to read whole (a FIFO would block).
+    struct stat st;
+    if (path && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
     FILE *f = path ? fopen(path, "rb") : nullptr;
     if (!f) {
         if (missing) *missing = errno == ENOENT;

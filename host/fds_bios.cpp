@@ -10,6 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+
+// A regular file that opens; a FIFO or device is never opened (it could block).
+static bool openable(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE *f = fopen(path, "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
 
 void rur_fds_bios_sidecar_path(const char *path, char *out, size_t size)
 {
@@ -53,7 +64,7 @@ void rur_fds_bios_read_sidecar(const char *path, rur_fds_bios_sidecar *out)
     memset(out, 0, sizeof *out);
     char name[1100];
     rur_fds_bios_sidecar_path(path, name, sizeof name);
-    FILE *f = fopen(name, "r");
+    FILE *f = openable(name) ? fopen(name, "r") : nullptr;
     if (!f) return;
     char line[256];
     while (fgets(line, sizeof line, f)) {
@@ -99,7 +110,7 @@ int rur_fds_bios_check(const char *path, uint32_t build_crc, int keep, rur_fds_b
     memset(r, 0, sizeof *r);
     snprintf(r->path, sizeof r->path, "%s", path ? path : "");
     r->expected_crc32 = rur_fds_bios_expected(path, build_crc, &r->expected_size);
-    FILE *f = path && *path ? fopen(path, "rb") : nullptr;
+    FILE *f = path && *path && openable(path) ? fopen(path, "rb") : nullptr;
     if (!f) {
         r->status = 1;
         snprintf(r->message, sizeof r->message, "Cannot read %s", path && *path ? path : "(no file)");
@@ -130,12 +141,6 @@ int rur_fds_bios_check(const char *path, uint32_t build_crc, int keep, rur_fds_b
     return 2;
 }
 
-static bool openable(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (f) fclose(f);
-    return f != nullptr;
-}
 
 int rur_fds_bios_locate(const rur_fds_bios_request *req, int keep, rur_fds_bios_result *r)
 {
@@ -182,6 +187,9 @@ int rur_fds_bios_locate(const rur_fds_bios_request *req, int keep, rur_fds_bios_
 int rur_fds_image_file(const char *path)
 {
     if (!path || !*path) return 0;
+    // Only regular files of an image's size are read whole (start-up refuses larger ones too).
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return 0;
     size_t size = 0;
     uint8_t *data = fds_read_whole(path, &size, nullptr);
     if (!data) return 0;

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -500,6 +502,14 @@ TEST_F(DiskSave, BadFilesAreRefusedAndLeftAsTheyAre)
     }
 }
 
+TEST_F(DiskSave, AFifoIsNotRead)
+{
+    ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(open(save.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read disk save " + save + ": Invalid argument\n");
+}
+
 TEST_F(DiskSave, MoreThan255SidesAreRefused)
 {
     Bytes raw = Bytes(image.begin() + 16, image.begin() + 16 + 65500);
@@ -946,6 +956,13 @@ TEST(FdsBios, LocateOrderAndMessages)
     EXPECT_EQ(r.data, nullptr);
     EXPECT_EQ(rur_fds_bios_check(nullptr, crc, 0, &r), 1);
     EXPECT_STREQ(r.message, "Cannot read (no file)");
+    // A FIFO is never opened: reading it would wait for a writer.
+    ASSERT_EQ(mkfifo(gone.c_str(), 0600), 0);
+    EXPECT_EQ(rur_fds_bios_check(gone.c_str(), crc, 0, &r), 1);
+    rur_fds_bios_request fifo = {gone.c_str(), nullptr, nullptr, crc, 0};
+    EXPECT_EQ(rur_fds_bios_locate(&fifo, 0, &r), 1);
+    EXPECT_EQ(rur_fds_image_file(gone.c_str()), 0);
+    remove(gone.c_str());
     for (const std::string &p : {good, wrong, big}) remove(p.c_str());
 }
 
@@ -1044,6 +1061,7 @@ TEST(HostStateDisk, PendingSwapTravelsInSaveStates)
 {
     load_disk(two_sided());
     rur_run_power_on();
+    rur_run_frame();
     rur_state_set_host(&HOST_STATE);
     rur_disk_action *a = rur_host_disk_action();
     rur_disk_callbacks cb = a->callbacks;
