@@ -170,6 +170,13 @@ TEST_F(FdsProgram, DiskSaveRoundTrip)
     EXPECT_NE(r.out.find("0 disk bytes written, 0 disk saves written to " + save), std::string::npos) << r.out;
     EXPECT_EQ(scratch_read(save), file);
 
+    // A run that ends before the drive has rested saves at its end.
+    remove(save.c_str());
+    r = run(args(20, {"--save-file", save, "--input", script}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, "[rur disk]"), "[rur disk] f=20 saved 1 changed side to " + save + "\n");
+    EXPECT_EQ(scratch_read(save), file);
+
     // A run that writes nothing never creates a disk save.
     remove(save.c_str());
     r = run(args(20, {"--save-file", save}));
