@@ -1,9 +1,9 @@
-// Services of units this build leaves out: the window front end, disk-side
-// control and disk saves, the disk-system BIOS lookup and the HD pack (the
-// mod runtime's own functions come from mods/). The headless host calls them
-// by these names; the weak definitions in standins.cpp answer as a build
-// without them must (no window, no disk control), and a build that has a unit replaces
-// its stand-ins at link time.
+// Services of units this build leaves out: the window front end and the HD
+// pack (the mod runtime's own functions come from mods/, the disk-system
+// host's from the host/disk_*.h and host/fds_bios.h headers included below).
+// The headless host calls them by these names; the weak definitions in
+// standins.cpp answer as a build without them must (no window), and a build
+// that has a unit replaces its stand-ins at link time.
 #pragma once
 #include <cstdint>
 #include <cstddef>
@@ -18,7 +18,6 @@
 #include "machine/ring.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
-
 
 // Disk-side control, disk save, loader switches and BIOS location.
 #include "host/disk_control.h"
