@@ -419,6 +419,36 @@ TEST_F(HdPackDir, SummaryLinesAndMissingFile)
     EXPECT_EQ(hd_pack.tile_count, 0);
 }
 
+// Accessors follow the pack; the pixel-information array resizes only to
+// widths the presenter can fill.
+TEST_F(HdPackDir, AccessorsAndResize)
+{
+    EXPECT_EQ(hdpack_resize(300), 0);   // no pack: nothing to do
+    ASSERT_EQ(load("<ver>106\n<scale>2\n<img>a.png\n<condition>c,frameRange,2,1\n<options>spriteCells\n"
+                   "<tile>0,1,0,0,0,1,N\n"),
+              0);
+    EXPECT_EQ(hdpack_recording(), 1);
+    EXPECT_EQ(hdpack_scale(), 2);
+    EXPECT_EQ(hdpack_sprite_cells(), 1);
+    hd_pack.conditions[2]->stamp = 7;
+    hdpack_invalidate_conditions();
+    EXPECT_EQ(hd_pack.conditions[2]->stamp, -1);
+    hdpack_pixels()[100].bg_tile = 5;
+    hdpack_frame_begin();
+    EXPECT_EQ(hdpack_pixels()[100].bg_tile, 0u);
+    EXPECT_EQ(hdpack_resize(0), -1);
+    EXPECT_EQ(hdpack_resize(255), -1);
+    EXPECT_EQ(hdpack_resize(256), 0);
+    EXPECT_EQ(hdpack_resize(320), 0);
+    EXPECT_EQ(hd_pack.width, 320);
+    hdpack_pixels()[320 * 240 - 1].bg_tile = 1;   // the whole array is there
+    hdpack_unload();
+    EXPECT_EQ(hdpack_scale(), 1);
+    EXPECT_EQ(hdpack_sprite_cells(), 0);
+    EXPECT_EQ(hdpack_pixels(), nullptr);
+    EXPECT_EQ(rur_hdpack_recording, 0);
+}
+
 // Tile indexes: decimal up to version 102, hexadecimal from 103; 32 hex
 // digits or more match by data.
 TEST_F(HdPackDir, TileFieldsByVersion)
