@@ -127,7 +127,9 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     int is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
     char error[600];
     exe_path(path, "mods");
-    if (!rur_session_mods_init(path, error, sizeof error)) {
+    // Mod packages target the game's ROM: a build without a translated game
+    // (the interpreter for any cartridge) opens no catalogue in a window run.
+    if (rur_native_program_name && !rur_session_mods_init(path, error, sizeof error)) {
         fprintf(stderr, "%s\n", error);
         return mods_failure(error);
     }
