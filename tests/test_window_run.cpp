@@ -2,10 +2,11 @@
 // that the test starts itself, with SDL's dummy audio driver and software
 // OpenGL. Its periodic captures have the window's output size and show the
 // console picture cropped and scaled (decoded by Python's zlib and compared
-// with the headless screenshot of the same frame); --uncapped needs a frame
-// limit and prints its benchmark line; the pre-launch step creates a missing
-// config.ini with the Zapper keys of keybinds.ini and leaves an unreadable
-// one alone.
+// with the headless screenshot of the same frame); F12 held down saves one
+// numbered screenshot per press (keys sent by xdotool); --uncapped needs a
+// frame limit and prints its benchmark line; the pre-launch step creates a
+// missing config.ini with the Zapper keys of keybinds.ini and leaves an
+// unreadable one alone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -131,11 +132,10 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // Runs the port in dir with the window's environment (plus env, which
-    // may clear a variable with "NAME="); killed after two minutes.
-    PortRun port(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    // Starts the port in dir with the window's environment (plus env, which
+    // may clear a variable with "NAME=").
+    pid_t start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
-        PortRun r;
         std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
         pid_t pid = fork();
         if (pid == 0) {
@@ -154,26 +154,44 @@ protected:
                 if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
                 else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
-            freopen(out.c_str(), "w", stdout);
-            freopen(err.c_str(), "w", stderr);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
             std::vector<char *> argv = {const_cast<char *>(PORT.c_str()), const_cast<char *>(CART.c_str())};
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the port (killed after two minutes); its code and output.
+    PortRun finish(pid_t pid)
+    {
+        PortRun r;
         int status = 0;
-        for (int t = 0; t < 1200; t++) {
+        for (int t = 0; t < 1200 && pid > 0; t++) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 break;
             }
             usleep(100000);
         }
-        if (r.code == -1 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        r.out = scratch_read(out);
-        r.err = scratch_read(err);
+        if (r.code == -1 && pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        r.out = scratch_read(dir + "/stdout.txt");
+        r.err = scratch_read(dir + "/stderr.txt");
         return r;
+    }
+
+    PortRun port(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        return finish(start(args, env));
+    }
+
+    // Runs xdotool on the test's display; its exit status.
+    int xdotool(const std::string &args)
+    {
+        std::string cmd = "DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1";
+        return system(cmd.c_str());
     }
 
     std::string png_tool(const std::string &args)
@@ -218,6 +236,25 @@ TEST_F(WindowRun, CapturesHaveTheWindowSizeAndShowTheCroppedPicture)
     PortRun h = port({"--frames", "201", "--screenshot", "headless.png", "--no-save"});
     ASSERT_EQ(h.code, 0) << h.err;
     EXPECT_EQ(png_tool("scaled '" + dir + "/shot_00201.png' '" + dir + "/headless.png' 8 3"), "0\n");
+}
+
+TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
+{
+    scratch_write(dir + "/rur_shot_0000.png", "an earlier run's screenshot");
+    pid_t pid = start({"--exit-after", "600", "--no-save"});
+    // Wait for the window, give it the keyboard, press F12 twice (held
+    // for many frames each time).
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync"), 0);
+    for (int press = 0; press < 2; press++) {
+        ASSERT_EQ(xdotool("keydown F12 sleep 0.5 keyup F12 sleep 0.5"), 0);
+    }
+    PortRun r = finish(pid);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("saved rur_shot_0001.png\nsaved rur_shot_0002.png\n"), std::string::npos) << r.out;
+    EXPECT_EQ(access((dir + "/rur_shot_0003.png").c_str(), F_OK), -1);
+    EXPECT_EQ(scratch_read(dir + "/rur_shot_0000.png"), "an earlier run's screenshot");
+    std::string info = png_tool("info '" + dir + "/rur_shot_0002.png'");
+    EXPECT_EQ(info.substr(0, 8), "256 240 ") << info;   // the console picture itself
 }
 
 TEST_F(WindowRun, UncappedNeedsAFrameLimitAndReportsItsBenchmark)
