@@ -444,6 +444,7 @@ protected:
         rur_power_on(0);
         rur_run_power_on();
         rur_settings_default(&rur_window.settings);
+        rur_window.config_path[0] = 0;   // nothing here saves a settings file
         ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
