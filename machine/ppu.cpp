@@ -17,7 +17,7 @@ uint8_t hw_frame_end_hit;
 int32_t hw_observe_line = -1;
 uint8_t hw_observe_hit;
 
-uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span
+uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering
 uint8_t s_bus_idle;  // the $2007 chains are at rest
 static rur_ppu_write_hook s_ppu_write_hook;
 
@@ -263,6 +263,25 @@ void ppu_write(uint16_t address, uint8_t value) {
     s_dot_mode = 0;
 }
 
+// Step 19 of a dot's first half: background fetches and the pixel work.
+static inline void dot_fetch_and_pixels(int line, int pre, int dot) {
+    if (line < 240 || line == pre || (line == 240 && dot == 0)) {
+        if (ppu.eval_bg || ppu.eval_spr) {
+            if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
+            else if (dot == 0 || dot >= 337) ppu_idle_fetch();
+        }
+        if (line < 240) {
+            if (dot >= 1 && dot <= 256) {
+                compute_pixel();
+                shift_sprites();
+            }
+            if (dot >= 4 && dot <= 259) output_pixel();
+        } else if (line == pre && dot >= 1 && dot <= 256) {
+            shift_sprites();
+        }
+    }
+}
+
 /* ---------------------------------------------------------------- $2007 chains */
 
 static inline void chains_first_half(int blnk) {
@@ -388,13 +407,17 @@ static inline int advance_counters(int line, int pre)
     return line;
 }
 
-static void ppu_dot_full() {
-    const int pal = hw_region_timing.pal;
+// The first half of a dot. STEADY: the steady state of steady_ready()
+// holds, so the delayed register effects, the $2007 chains and the
+// rendering switch have nothing to do and are left out.
+template <int STEADY>
+static inline void dot_first_half() {
+    const int pal = STEADY ? 0 : hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
     const int align = hw.align & 3;
 
     // 1. delayed $2005 write
-    if (ppu.w2005_delay && --ppu.w2005_delay == 0) {
+    if (!STEADY && ppu.w2005_delay && --ppu.w2005_delay == 0) {
         uint8_t value = ppu.w2005_value;
         if (ppu.addr_latch) {
             ppu.t = (uint16_t)((ppu.t & 0x0C1F) | (((value << 2) | (value << 12)) & 0x7FE0));
@@ -438,7 +461,7 @@ static void ppu_dot_full() {
     if (line < 240 && dot == 1) write_line_record();
 
     // 9.
-    if (align != 1) {
+    if (!STEADY && align != 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
     }
@@ -449,12 +472,19 @@ static void ppu_dot_full() {
     ppu.pal_enable = blnk && (ppu.vbus & 0x3F00) == 0x3F00;
 
     // 11. chains
-    chains_first_half(blnk);
+    if (STEADY) {
+        int odd = dot & 1;
+        ppu.rd = (uint8_t)(odd ? 0 : !blnk);
+        tell_board_rd();
+        ppu.ale = (uint8_t)(odd && !blnk);
+    } else {
+        chains_first_half(blnk);
+    }
 
     // 12.
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
-    if (ppu.w2006_delay && --ppu.w2006_delay == 0) {
+    if (!STEADY && ppu.w2006_delay && --ppu.w2006_delay == 0) {
         uint16_t old = ppu.v;
         ppu.copy_v = 1;
         ppu.v = ppu.t;
@@ -474,6 +504,15 @@ static void ppu_dot_full() {
     } else if (refresh) {
         ppu_oam_refresh();
         if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
+    }
+
+    if constexpr (STEADY) {
+        rur_hdpack_clock();
+        ppu_pipes_step();
+        dot_fetch_and_pixels(line, pre, dot);
+        io_decay_step();
+        if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+        return;
     }
 
     // 15.
@@ -515,21 +554,7 @@ static void ppu_dot_full() {
     ppu_pipes_step();
 
     // 19. fetches and pixels
-    if (line < 240 || line == pre || (line == 240 && dot == 0)) {
-        if (ppu.eval_bg || ppu.eval_spr) {
-            if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
-            else if (dot == 0 || dot >= 337) ppu_idle_fetch();
-        }
-        if (line < 240) {
-            if (dot >= 1 && dot <= 256) {
-                compute_pixel();
-                shift_sprites();
-            }
-            if (dot >= 4 && dot <= 259) output_pixel();
-        } else if (line == pre && dot >= 1 && dot <= 256) {
-            shift_sprites();
-        }
-    }
+    dot_fetch_and_pixels(line, pre, dot);
 
     // 20. read-buffer load
     if (ppu.pd_rb) {
@@ -580,8 +605,13 @@ static inline void vblank_and_s0hit_stages()
     }
 }
 
-static void ppu_half_dot_full() {
-    const int pal = hw_region_timing.pal;
+static void ppu_dot_full() { dot_first_half<0>(); }
+static void ppu_dot_steady() { dot_first_half<1>(); }
+
+// The second half of a dot; STEADY as for the first half.
+template <int STEADY>
+static inline void dot_second_half() {
+    const int pal = STEADY ? 0 : hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
     int line = ppu.scanline;
     int dot = ppu.dot;
@@ -598,9 +628,16 @@ static void ppu_half_dot_full() {
     vblank_and_s0hit_stages();
 
     // 7.-8.
+    if (STEADY) {
+        ppu.ale = ppu.wr = 0;
+        return;
+    }
     chains_second_half();
     if (!ppu_rendering()) s_dot_mode = 0;
 }
+
+static void ppu_half_dot_full() { dot_second_half<0>(); }
+static void ppu_half_dot_steady() { dot_second_half<1>(); }
 
 /* ---------------------------------------------------------------- shortcuts */
 
@@ -626,6 +663,17 @@ static inline int render_span_ready() {
              ppu.oamc_pending | ppu.palc_disabled | ppu.palc_v_left | ppu.read2002 | ppu.vset |
              ppu.vblank_pending) &&
            ppu.vset_latch1;
+}
+
+// Rendering on under NTSC with nothing in flight: no register effect
+// pending, the $2007 chains at rest, the rendering switch settled. Only a
+// register access or a state load (both reset the mode) can end it.
+static inline int steady_ready() {
+    return !hw_region_timing.pal && (ppu.show_bg | ppu.show_spr) && s_bus_idle && ppu.render_count == 5 &&
+           ppu.eval_bg == ppu.show_bg && ppu.instant_bg == ppu.show_bg && ppu.eval_spr == ppu.show_spr &&
+           ppu.instant_spr == ppu.show_spr &&
+           !(ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay | ppu.w2005_delay | ppu.w2006_delay |
+             ppu.oamc_disabled | ppu.oamc_disabled_now);
 }
 
 static void render_first_half() {
@@ -718,6 +766,8 @@ static void idle_second_half() {
 // Mode 3 (internal): render_span_ready() held at the first half of this span
 // and nothing it tests can change inside the span except the dot itself and
 // register accesses, which reset the mode; so only the dot is checked.
+// Mode 4 (steady): steady_ready() held; it lasts until the mode is reset, and
+// the halves take the steady paths, or the span where one begins.
 void ppu_dot() {
     if (s_dot_mode == 3) {
         if (ppu.dot <= 252) {
@@ -726,10 +776,26 @@ void ppu_dot() {
         }
         s_dot_mode = 2;
     }
-    if (s_dot_mode == 2 && render_span_ready()) {
-        s_dot_mode = 3;
-        render_first_half();
+    if (s_dot_mode == 4) {
+        if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
+            s_dot_mode = 3;
+            render_first_half();
+            return;
+        }
+        ppu_dot_steady();
         return;
+    }
+    if (s_dot_mode == 2) {
+        if (render_span_ready()) {
+            s_dot_mode = 3;
+            render_first_half();
+            return;
+        }
+        if (steady_ready()) {
+            s_dot_mode = 4;
+            ppu_dot_steady();
+            return;
+        }
     }
     if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) s_dot_mode = is_blank() ? 1 : 2;
     if (s_dot_mode == 1) idle_first_half();
@@ -744,6 +810,10 @@ void ppu_half_dot() {
         }
         s_dot_mode = 2;
     }
+    if (s_dot_mode == 4) {
+        ppu_half_dot_steady();
+        return;
+    }
     if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) {
         s_dot_mode = is_blank() ? 1 : 2;
         if (s_dot_mode == 2) {
@@ -751,8 +821,14 @@ void ppu_half_dot() {
             return;
         }
     } else if (s_dot_mode == 2) {
-        if (render_span_ready()) render_second_half();
-        else ppu_half_dot_full();
+        if (render_span_ready()) {
+            render_second_half();
+        } else if (steady_ready()) {
+            s_dot_mode = 4;
+            ppu_half_dot_steady();
+        } else {
+            ppu_half_dot_full();
+        }
         return;
     }
     idle_second_half();

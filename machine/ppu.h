@@ -189,7 +189,7 @@ const uint8_t *rur_frame_lines();
 const uint8_t *rur_frame_bg_opaque();
 
 // Internal state and steps shared by the PPU's own files.
-extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span
+extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
 extern uint8_t s_bus_idle;  // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
 uint8_t vram_fetch();
