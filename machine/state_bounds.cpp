@@ -65,14 +65,15 @@ const state_bound state_bounds[] = {
     APU_F("APU", dmc_level, 1, 0, 0, 127), APU_F("APU", dmc_bits, 1, 0, 1, 8),
     APU_F("APU", counter, 2, 0, 0, 41566), APU_F("APU", reset_delay, 1, 1, -1, 4), APU_F("APU", put, 1, 0, 0, 1),
     APU_F("APU", dmc_enable_delay, 1, 0, 0, 6), APU_F("APU", dmc_start_delay, 1, 0, 0, 2),
-    // Timers and periods of their register widths and tables; length
-    // counters from the length table; the DMC's sample address and length.
+    // Timers and periods of their register widths and tables (the DMC timer
+    // starts at 1022 at power-on); length counters from the length table;
+    // the DMC's sample address and length.
     APU_IN("APU", pulse1, period, 2, 0, 0x7FF), APU_IN("APU", pulse2, period, 2, 0, 0x7FF),
     APU_IN("APU", pulse1, timer, 2, 0, 0x7FF), APU_IN("APU", pulse2, timer, 2, 0, 0x7FF),
     APU_F("APU", tri_period, 2, 0, 0, 0x7FF), APU_F("APU", tri_timer, 2, 0, 0, 0x7FF),
     APU_F("APU", tri_linear, 1, 0, 0, 127), APU_F("APU", noise_period, 2, 0, 0, 4068),
     APU_F("APU", noise_timer, 2, 0, 0, 4068), APU_F("APU", noise_lfsr, 2, 0, 0, 0x7FFF),
-    APU_F("APU", dmc_rate, 2, 0, 50, 428), APU_F("APU", dmc_timer, 2, 0, 0, 428),
+    APU_F("APU", dmc_rate, 2, 0, 50, 428), APU_F("APU", dmc_timer, 2, 0, 0, 1022),
     APU_F("APU", dmc_sample_addr, 2, 0, 0xC000, 0xFFC0), APU_F("APU", dmc_sample_len, 2, 0, 1, 4081),
     APU_F("APU", dmc_bytes, 2, 0, 0, 4081),
     LEN_F(0), LEN_F(1), LEN_F(2), LEN_F(3),

@@ -119,8 +119,8 @@ TEST(SaveStateBounds, FirstBadValueOfEveryFieldIsRefused)
     EXPECT_EQ(rur_state_load(good.data(), good.size(), error, sizeof error), 1) << error;
 }
 
-// States saved at every frame of cartridges that drive the PPU, APU, DMA and
-// an MMC3 all pass the checks.
+// States saved at power-on and after every frame of cartridges that drive
+// the PPU, APU, DMA and an MMC3 all pass the checks.
 TEST(SaveStateBounds, StatesTheMachineSavesPass)
 {
     static const char *const carts[] = {
@@ -135,8 +135,8 @@ TEST(SaveStateBounds, StatesTheMachineSavesPass)
         ASSERT_EQ(rur_load_ines(image.data(), image.size()), 1) << rel;
         rur_power_on(0);
         rur_run_power_on();
-        for (int f = 0; f < 60; f++) {
-            rur_run_frame();
+        for (int f = 0; f <= 60; f++) {
+            if (f > 0) rur_run_frame();   // frame 0: the state at power-on
             std::vector<uint8_t> blob = save_blob();
             char error[200] = "";
             ASSERT_EQ(rur_state_check(blob.data(), blob.size(), error, sizeof error), 1)
