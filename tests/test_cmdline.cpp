@@ -302,7 +302,9 @@ TEST(Cmdline, Numbers)
         ParseResult r = parse(args);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.code, *c.err ? 2 : 0);
-        if (c.field) EXPECT_EQ(opts.*c.field, c.value);
+        if (c.field) {
+            EXPECT_EQ(opts.*c.field, c.value);
+        }
     }
     ParseResult r = parse({"a.nes", "--align", "-1"});   // a number: the start-up checks its range
     EXPECT_EQ(r.code, 0);
