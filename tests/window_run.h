@@ -1,0 +1,215 @@
+// The window program as a player meets it, for tests: an Xvfb display that
+// the test suite starts itself on a free display number, the program (the
+// port with the fixture cartridge unless a test chooses another) started in
+// a scratch folder with SDL's dummy audio driver and software OpenGL, its
+// exit code and output, xdotool on the display, and a PNG decoder on
+// Python's zlib. Header only; include it once per test program.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_files.h"
+
+namespace {
+
+const std::string PORT = std::string(NES_BIN_DIR) + "/nesostrel";
+const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
+
+// Decodes PNG files with zlib: "info F..." prints width, height and the
+// number of distinct colours of each file; "scaled W H CROP SCALE" prints the number of window
+// pixels that differ from the headless picture cropped and scaled.
+const char PNG_TOOL[] = R"(import struct, sys, zlib
+def load(path):
+    d = open(path, 'rb').read()
+    assert d[:8] == b'\x89PNG\r\n\x1a\n'
+    i, idat = 8, b''
+    while i < len(d):
+        n, t = struct.unpack('>I4s', d[i:i + 8])
+        c = d[i + 8:i + 8 + n]
+        i += 12 + n
+        if t == b'IHDR':
+            w, h, depth, ctype = struct.unpack('>IIBB', c[:10])
+            assert depth == 8 and ctype in (2, 6)
+        elif t == b'IDAT':
+            idat += c
+    bpp = 3 if ctype == 2 else 4
+    raw, stride, rows, prev = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride if f else 0):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+            p = a + b - c
+            pr = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            line[x] = (line[x] + [0, a, b, (a + b) // 2, pr][f]) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, bpp, rows
+def pixels(row, bpp):
+    return [row[i:i + 3] for i in range(0, len(row), bpp)]
+if sys.argv[1] == 'info':
+    for path in sys.argv[2:]:
+        w, h, bpp, rows = load(path)
+        print(w, h, len(set(p for r in rows for p in pixels(r, bpp))))
+else:
+    w, h, wbpp, win = load(sys.argv[2])
+    _, _, sbpp, src = load(sys.argv[3])
+    crop, scale = int(sys.argv[4]), int(sys.argv[5])
+    bad = 0
+    for y in range(h):
+        s = pixels(src[y // scale], sbpp)
+        want = [s[x // scale + crop] for x in range(w)]
+        bad += sum(a != b for a, b in zip(pixels(win[y], wbpp), want))
+    print(bad)
+)";
+
+struct PortRun {
+    int code = -1;
+    std::string out, err;
+};
+
+class WindowRun : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A free display: no socket and no lock file yet, and Xvfb stays up.
+        for (int n = 90 + getpid() % 100; n < 400 && xvfb <= 0; n++) {
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            display = ":" + std::to_string(n);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                       (char *)nullptr);
+                _exit(127);
+            }
+            for (int wait = 0; wait < 200; wait++) {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                if (access(sock.c_str(), F_OK) == 0) break;
+                usleep(50000);
+            }
+            if (pid > 0 && access(sock.c_str(), F_OK) == 0) xvfb = pid;
+            else if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        xvfb = 0;
+    }
+    void SetUp() override
+    {
+        ASSERT_GT(xvfb, 0) << "cannot start Xvfb (Debian package xvfb)";
+        ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+        ASSERT_EQ(access(image.c_str(), R_OK), 0) << image;
+        dir = scratch_path("window_", testing::UnitTest::GetInstance()->current_test_info()->name());
+        mkdir(dir.c_str(), 0755);
+        scratch_write(dir + "/png_tool.py", PNG_TOOL);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Starts the port in dir with the window's environment (plus env, which
+    // may clear a variable with "NAME=").
+    pid_t start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            setenv("NESOSTREL_NO_LAUNCHER", "1", 1);
+            setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+            // The system's D-Bus library, which SDL's video start loads,
+            // keeps allocations to the end; test_frontend checks the front
+            // end's own code for leaks.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            for (const std::string &e : env) {
+                size_t eq = e.find('=');
+                if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
+                else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+            std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(image.c_str())};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for the port (killed after two minutes); its code and output.
+    PortRun finish(pid_t pid)
+    {
+        PortRun r;
+        int status = 0;
+        for (int t = 0; t < 1200 && pid > 0; t++) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            usleep(100000);
+        }
+        if (r.code == -1 && pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        r.out = scratch_read(dir + "/stdout.txt");
+        r.err = scratch_read(dir + "/stderr.txt");
+        return r;
+    }
+
+    PortRun port(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        return finish(start(args, env));
+    }
+
+    // Runs xdotool on the test's display; its exit status.
+    int xdotool(const std::string &args)
+    {
+        std::string cmd = "DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1";
+        return system(cmd.c_str());
+    }
+
+    std::string png_tool(const std::string &args)
+    {
+        std::string cmd = "python3 '" + dir + "/png_tool.py' " + args;
+        std::string text;
+        FILE *p = popen(cmd.c_str(), "r");
+        if (!p) return text;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) text += buf;
+        pclose(p);
+        return text;
+    }
+
+    inline static pid_t xvfb;
+    inline static std::string display;
+    std::string dir;
+    std::string program = PORT, image = CART;   // what start runs
+};
+
+
+}  // namespace
