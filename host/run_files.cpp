@@ -242,5 +242,10 @@ int runfiles_probe_outputs(const HostRunOptions *o)
             fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, runfile_reason(errno));
             return 2;
         }
+    // The disk's IPS export is replaced at the end like a save.
+    if (o->fds_export_ips && !runfile_probe_replace(o->fds_export_ips)) {
+        fprintf(stderr, "cannot write %s\n", o->fds_export_ips);
+        return 2;
+    }
     return 0;
 }

@@ -47,7 +47,8 @@ int runfile_probe_replace(const char *path);
 // 0 when all is well.
 int runfiles_check(const HostRunOptions *o);
 
-// Probes every output of a headless run (plain outputs, --save-state files)
-// without creating or truncating anything that stays. Prints "cannot write
-// %s" and returns 2 on the first that cannot be written, else 0.
+// Probes every output of a headless run (plain outputs, --save-state files,
+// the disk's IPS export) without creating or truncating anything that
+// stays. Prints a message naming the file and returns 2 on the first that
+// cannot be written, else 0.
 int runfiles_probe_outputs(const HostRunOptions *o);
