@@ -902,6 +902,7 @@ TEST_F(Packages, CommitSnapshotsTheHdPack)
     // Once the presenter locks the pack, changes need a restart.
     ASSERT_TRUE(mod_runtime_commit("", &error));
     EXPECT_TRUE(fs::exists(root / "state.toml"));
+    EXPECT_EQ(nes_mod_feature_requires_restart("hd", "pack"), 0) << "not locked yet";
     nes_mod_lock_hd_pack();
     EXPECT_EQ(nes_mod_feature_requires_restart("hd", "pack"), 1) << "declares the pack";
     EXPECT_EQ(nes_mod_feature_requires_restart("hd", "rival"), 1) << "shares its group";
