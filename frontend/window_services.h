@@ -65,6 +65,10 @@ struct rur_fds_bios_request;
 int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_host_extras_table *extras,
                     const char **rom_path, int is_fds, const rur_fds_bios_request *bios,
                     const OstrelLauncherCModProvider *mods);
+// The descriptor's BIOS verify callback (data: the rur_fds_bios_request);
+// fills out and returns 1, or 0 without data.
+struct LauncherBiosCheck;
+int rur_ui_bios_verify(void *data, const char *bios_path, const char *rom_path, LauncherBiosCheck *out);
 
 // HD pack presenter: the upscaled picture of the last frame, or null.
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);

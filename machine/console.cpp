@@ -7,6 +7,7 @@
 #include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/fds.h"
+#include "machine/hash.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu.h"
@@ -172,23 +173,7 @@ uint32_t rur_prg_hash(void)
 
 const char *rur_hw_name(void) { return "nesostrel"; }
 
-uint32_t nes_crc32(const uint8_t *data, uint64_t length)
-{
-    static uint32_t table[256];
-    static int ready;
-    if (!ready) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = 1;
-    }
-    if (length == 0) return 0;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < length; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
+uint32_t nes_crc32(const uint8_t *data, uint64_t length) { return ostrelui_crc32_compute(data, (size_t)length); }
 
 // ---------------------------------------------------------------- NVRAM
 

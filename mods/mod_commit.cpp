@@ -4,6 +4,7 @@
 // files, prepares the HD pack, writes state.toml and records what the run
 // uses. Also the CRC-32 helpers and the package asset path resolver.
 #include "mods/mod_model.h"
+#include "machine/hash.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +20,7 @@ uint32_t crc32_compute(const uint8_t *data, size_t len)
 
 void crc32_begin(uint32_t *state) { *state = 0xFFFFFFFFu; }
 
-void crc32_update(uint32_t *state, const uint8_t *data, size_t len)
-{
-    static uint32_t table[256];
-    static bool built;
-    if (!built) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        built = true;
-    }
-    uint32_t c = *state;
-    for (size_t i = 0; i < len; i++) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    *state = c;
-}
+void crc32_update(uint32_t *state, const uint8_t *data, size_t len) { *state = ostrelui_crc32_update(*state, data, len); }
 
 uint32_t crc32_end(const uint32_t *state) { return ~*state; }
 

@@ -5,6 +5,7 @@
 // its size or modification time changes. Also the whole-file reader with its
 // 256 MiB limit and the SHA-1 digest used across the mod runtime.
 #include "mods/mod_model.h"
+#include "machine/hash.h"
 
 #include <sys/stat.h>
 
@@ -39,37 +40,10 @@ bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *e
 
 std::string sha1_hex(const std::vector<uint8_t> &bytes)
 {
-    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    auto rol = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-    uint64_t bits = (uint64_t)bytes.size() * 8;
-    size_t total = ((bytes.size() + 8) / 64 + 1) * 64;
-    uint8_t block[64];
-    for (size_t base = 0; base < total; base += 64) {
-        for (size_t i = 0; i < 64; i++) {
-            size_t k = base + i;
-            if (k < bytes.size()) block[i] = bytes[k];
-            else if (k == bytes.size()) block[i] = 0x80;
-            else if (k >= total - 8) block[i] = (uint8_t)(bits >> (8 * (total - 1 - k)));
-            else block[i] = 0;
-        }
-        uint32_t w[80];
-        for (int i = 0; i < 16; i++)
-            w[i] = (uint32_t)block[4 * i] << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 | block[4 * i + 3];
-        for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; i++) {
-            uint32_t f, k;
-            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else f = b ^ c ^ d, k = 0xCA62C1D6;
-            uint32_t t = rol(a, 5) + f + e + k + w[i];
-            e = d, d = c, c = rol(b, 30), b = a, a = t;
-        }
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-    }
+    uint8_t digest[20];
     char text[41];
-    snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", h[0], h[1], h[2], h[3], h[4]);
+    ostrelui_sha1_compute(bytes.data(), bytes.size(), digest);
+    ostrelui_sha1_hex(digest, text);
     return text;
 }
 

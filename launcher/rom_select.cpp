@@ -1,0 +1,511 @@
+/* rom_select.cpp - the ROM (or disc) the player has chosen, the PLAY gate,
+ * the commit that hands the settings back to the game, and the rom.cfg
+ * sidecar that remembers a verified ROM for the next start.
+ *
+ * The sidecar holds one line: the ROM's absolute, symlink-resolved path and
+ * a line feed. It is written through the atomic save, beside the settings
+ * file and once more beside the executable. Choosing a file reads it whole
+ * (regular files of at most 16 MiB) and hands it to rom_identify.cpp. */
+#include "launcher/launcher_types.h"
+#include "machine/save_atomic.h"
+
+#include <ctype.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+int lps_streq_ci(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    for (; *a && *b; a++, b++)
+        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return 0;
+    return *a == *b;
+}
+
+FILE *lm_open_regular(const char *path, long long *size)
+{
+    if (!path || !path[0]) return nullptr;
+    /* Non-blocking, so a FIFO named in a sidecar cannot stall start-up. */
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    if (size) *size = (long long)st.st_size;
+    return f;
+}
+
+static int readable(const char *path)
+{
+    FILE *f = lm_open_regular(path, nullptr);
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+static const char *file_part(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+/* Ends in ".sbi" (letters in any case) and is longer than that. */
+static int is_sbi(const char *path)
+{
+    size_t n = path ? strlen(path) : 0;
+    return n > 3 && n >= 4 && path[n - 4] == '.' && lps_streq_ci(path + n - 3, "sbi");
+}
+
+static int disc_number_at(const LauncherModel *m, int n)
+{
+    int number = m->discs[n].number;
+    return number <= 0 ? n + 1 : number;
+}
+
+/* The file name up to its last dot, ASCII lower case, at most 127 characters. */
+static void file_stem(const char *path, char out[128])
+{
+    copy_str(out, 128, file_part(path));
+    char *dot = strrchr(out, '.');
+    if (dot && dot != out) *dot = 0;
+    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
+}
+
+static const char *executable_dir(char *buf, size_t size)
+{
+    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+    if (n <= 0 || (size_t)n >= size - 1) return nullptr;
+    buf[n] = 0;
+    char *slash = strrchr(buf, '/');
+    if (!slash) return nullptr;
+    *slash = 0;
+    return buf;
+}
+
+static void identify_file(LauncherModel *m, FILE *f, long long size)
+{
+    if (size > LAUNCHER_ROM_MAX_BYTES) {
+        m->rom_status = LAUNCHER_ROM_UNKNOWN;
+        snprintf(m->rom_message, sizeof m->rom_message,
+                 "This file is larger than %d MB, too large to be a %s image.", LAUNCHER_ROM_MAX_BYTES >> 20,
+                 m->media_noun && m->media_noun[0] ? m->media_noun : "ROM");
+        return;
+    }
+    std::vector<uint8_t> data;
+    bool ok;
+    try {
+        data.resize((size_t)size);
+        ok = fread(data.data(), 1, data.size(), f) == data.size();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        m->rom_status = LAUNCHER_ROM_UNREADABLE;
+        copy_str(m->rom_message, sizeof m->rom_message, "This file could not be read.");
+        return;
+    }
+    lm_identify_rom(m, data.data(), data.size());
+}
+
+void launcher_model_set_rom(LauncherModel *m, const char *path)
+{
+    if (!m) return;
+    if (is_sbi(path)) {
+        char chosen[512] = {0};
+        if (m->has_rom && m->sbi_select) {
+            if (m->sbi_select(m->rom_path, path, chosen, sizeof chosen, m->setup_error_text,
+                              sizeof m->setup_error_text) &&
+                !is_sbi(chosen))
+                launcher_model_set_rom(m, chosen);
+        } else {
+            copy_str(m->setup_error_text, sizeof m->setup_error_text,
+                     "Select a supported disc first, then select its matching SBI file.");
+        }
+        return;
+    }
+    m->setup_error_text[0] = 0;
+    m->has_rom = path && path[0];
+    copy_str(m->rom_path, sizeof m->rom_path, path);
+    m->rom_sha1_hex[0] = 0;
+    m->patched_rom_path[0] = 0;
+    m->patched_rom_sha1[0] = 0;
+    copy_str(m->rom_file_name, sizeof m->rom_file_name, m->has_rom ? file_part(m->rom_path) : "(none)");
+    m->rom_size_text[0] = 0;
+    m->rom_crc_match = m->rom_sha256_match = m->rom_sha1_match = 0;
+    m->rom_status = LAUNCHER_ROM_NONE;
+    m->rom_sha256_hex[0] = 0;
+    m->rom_crc32_hex[0] = 0;
+    m->rom_identified_as[0] = 0;
+    m->rom_message[0] = 0;
+    int disc_based = m->profile && m->profile->disc_based;
+
+    if (m->has_rom) {
+        long long size = 0;
+        FILE *f = lm_open_regular(m->rom_path, &size);
+        if (f && size > 0) {
+            snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%lld Mbit)", (double)size / 1048576.0,
+                     size >> 17);
+            if (!disc_based) identify_file(m, f, size);
+        }
+        if (!disc_based && m->rom_status == LAUNCHER_ROM_NONE) {
+            m->rom_status = LAUNCHER_ROM_UNREADABLE;
+            copy_str(m->rom_message, sizeof m->rom_message,
+                     f ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
+        }
+        if (f) fclose(f);
+    }
+    if (!m->rom_size_text[0]) copy_str(m->rom_size_text, sizeof m->rom_size_text, "--");
+
+    /* The disc set follows the chosen file. */
+    if (m->disc_count < 1) {
+        m->disc_selected = -1;
+    } else {
+        if (m->disc_selected < 0 || m->disc_selected >= m->disc_count) m->disc_selected = 0;
+        if (m->has_rom) {
+            char stem[128], other[128];
+            file_stem(m->rom_path, stem);
+            int match = -1;
+            for (int i = 0; i < m->disc_count && match < 0; i++) {
+                const char *p = launcher_model_disc_path(m, i);
+                if (strcmp(p, m->rom_path) == 0) match = i;
+                file_stem(p, other);
+                if (match < 0 && stem[0] && strcmp(stem, other) == 0) match = i;
+            }
+            if (match >= 0)
+                m->disc_selected = match;
+            else
+                copy_str(m->disc_paths[m->disc_selected], sizeof m->disc_paths[0], m->rom_path);
+        }
+        m->settings.DiscNumber = disc_number_at(m, m->disc_selected);
+    }
+
+    if (disc_based) {
+        memset(&m->disc_identity, 0, sizeof m->disc_identity);
+        LauncherDiscIdentity id;
+        memset(&id, 0, sizeof id);
+        if (m->has_rom && m->disc_inspect) {
+            m->disc_inspect(m->rom_path, &id);
+            copy_str(m->disc_identity.serial, sizeof m->disc_identity.serial, id.serial);
+            copy_str(m->disc_identity.region, sizeof m->disc_identity.region, id.region);
+            m->disc_identity.accepted = id.accepted;
+            m->disc_identity.state = id.state;
+            m->disc_identity.flags = id.flags;
+            m->disc_identity.extra = id.extra;
+            m->disc_identity.disc_id = id.disc_id;
+            copy_str(m->disc_identity.title, sizeof m->disc_identity.title, id.title);
+            copy_str(m->disc_identity.note, sizeof m->disc_identity.note, id.note);
+        } else if (m->has_rom) {
+            if (m->profile->identify_disc && m->profile->identify_disc(m, m->rom_path, &id)) {
+                m->disc_identity = id;
+            } else {
+                copy_str(m->disc_identity.serial, sizeof m->disc_identity.serial, "SLUS-00000");
+                copy_str(m->disc_identity.region, sizeof m->disc_identity.region,
+                         m->region && m->region[0] ? m->region : "NTSC-U");
+                m->disc_identity.accepted = 1;
+                m->disc_identity.state = 1;
+            }
+        }
+    }
+
+    m->msu1_patch_offer = m->offers_msu1 && m->msu1_patch_path && m->has_rom && m->rom_crc_match &&
+                          !m->msu1_patch_declined;
+    if (m->bios_applies && (m->bios_verify || m->bios_verify_ex)) launcher_model_refresh_bios_status(m);
+}
+
+const char *launcher_model_rom_path(const LauncherModel *m) { return m->rom_path; }
+
+const char *launcher_model_effective_rom_path(const LauncherModel *m)
+{
+    if (!m) return "";
+    return m->patched_rom_path[0] ? m->patched_rom_path : m->rom_path;
+}
+
+int launcher_model_rom_verified(const LauncherModel *m)
+{
+    return m && m->has_rom && m->rom_status == LAUNCHER_ROM_VERIFIED;
+}
+
+static int declares_fingerprint(const LauncherModel *m)
+{
+    return m->has_expected_crc32 || m->sha256_count > 0 || m->sha1_count > 0;
+}
+
+static int supported_dump_listed(const LauncherModel *m)
+{
+    for (int i = 0; i < m->known_dump_count; i++)
+        if (m->known_dumps[i].supported) return 1;
+    return 0;
+}
+
+int launcher_model_rom_has_fingerprint(const LauncherModel *m)
+{
+    return m && (declares_fingerprint(m) || supported_dump_listed(m));
+}
+
+int launcher_model_can_launch(const LauncherModel *m)
+{
+    if (!m || !m->has_rom) return 0;
+    if (strcmp(m->rom_size_text, "--") == 0) return 0;
+    if (m->offers_rom_patch && m->settings.RomPatchEnabled && !m->settings.RomPatchPath[0]) return 0;
+    if (m->profile && m->profile->disc_based) {
+        if (m->disc_identity.state == 0 || m->disc_identity.state == 3) return 0;
+    } else if (launcher_model_rom_has_fingerprint(m) && m->rom_status != LAUNCHER_ROM_VERIFIED) {
+        return 0;
+    }
+    if (m->bios_applies && !m->bios_ok) return 0;
+    return !m->job_running;
+}
+
+int lm_cache_candidate_path(const char *dir, const char *name, char *buf, size_t size)
+{
+    if (!name || !name[0] || !buf || size == 0) return 0;
+    int n;
+    if (!strchr(name, '/') && !strchr(name, '\\') && dir && dir[0])
+        n = snprintf(buf, size, "%s/%s", dir, name);
+    else
+        n = snprintf(buf, size, "%s", name);
+    return n > 0 && (size_t)n < size;
+}
+
+void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *text)
+{
+    if (!name || !name[0]) return;
+    char target[1100];
+    int n;
+    if (dir && dir[0]) {
+        size_t len = strlen(dir);
+        const char *sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
+        n = snprintf(target, sizeof target, "%s%s%s", dir, sep, name);
+    } else {
+        n = snprintf(target, sizeof target, "%s", name);
+    }
+    if (n <= 0 || (size_t)n >= sizeof target) return;
+    if (!text || !text[0]) {
+        unlink(target);
+        return;
+    }
+    char line[1100];
+    int len = snprintf(line, sizeof line, "%s\n", text);
+    if (len <= 0 || (size_t)len >= sizeof line) return;
+    save_atomic(target, line, (size_t)len);
+}
+
+/* First line of a sidecar, without trailing CR and LF, when it names a
+ * readable file. */
+static int read_sidecar(const char *file, char out[1024])
+{
+    FILE *f = lm_open_regular(file, nullptr);
+    if (!f) return 0;
+    char line[1024];
+    int ok = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!ok) return 0;
+    size_t n = strlen(line);
+    while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
+    if (!n || !readable(line)) return 0;
+    copy_str(out, 1024, line);
+    return 1;
+}
+
+int lm_try_cached_rom_name(const char *name, char out[1024])
+{
+    char candidate[1100], exe[1024];
+    if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_sidecar(candidate, out)) return 1;
+    const char *dir = executable_dir(exe, sizeof exe);
+    return dir && lm_cache_candidate_path(dir, name, candidate, sizeof candidate) && read_sidecar(candidate, out);
+}
+
+void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
+{
+    if (!m) return;
+    if (out_settings) *out_settings = m->settings;
+    if (m->first_run_setup || m->disc_count > 1 || (m->profile && m->profile->disc_based) || !m->rom_path[0] ||
+        !readable(m->rom_path))
+        return;
+    if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
+    char real[PATH_MAX];
+    if (!realpath(m->rom_path, real) || strlen(real) > 1023) return;
+    const char *name = m->rom_cfg_path && m->rom_cfg_path[0] ? m->rom_cfg_path : "rom.cfg";
+    size_t len = strlen(name);
+    if (len >= 1 && len <= 1099) lm_write_sidecar_in_dir(nullptr, name, real);
+    char exe[1024], second[1100];
+    const char *dir = executable_dir(exe, sizeof exe);
+    if (dir && lm_cache_candidate_path(dir, name, second, sizeof second)) lm_write_sidecar_in_dir(nullptr, second, real);
+}
+
+void launcher_model_set_view(LauncherModel *m, int view)
+{
+    if (!m || view < 0 || view > 10) return;
+    int netplay_view = view == 3 || view == 7 || view == 8 || view == 9;
+    if (netplay_view && m->netplay_enabled && !m->netplay_active) {
+        m->netplay_active = 1;
+        if (m->netplay_activate) m->netplay_activate(1, view);
+    } else if (view == 0 && m->netplay_active) {
+        m->netplay_active = 0;
+        if (m->netplay_activate) m->netplay_activate(0, 0);
+    }
+    if (m->view == 3 && view != 3) m->lobby.refresh = 0;
+    m->view = view;
+}
+
+void launcher_model_open_config(LauncherModel *m, int player)
+{
+    if (!m) return;
+    m->config_player = player < 0 ? 0 : player > 7 ? 7 : player;
+    m->view = 2;
+}
+
+/* ---- Disc sets ---------------------------------------------------------- */
+
+int launcher_model_disc_count(const LauncherModel *m) { return m ? m->disc_count : 0; }
+
+int launcher_model_disc_selected(const LauncherModel *m)
+{
+    if (!m || m->disc_count < 1) return -1;
+    return m->disc_selected < 0 ? 0 : m->disc_selected >= m->disc_count ? m->disc_count - 1 : m->disc_selected;
+}
+
+int launcher_model_disc_number(const LauncherModel *m, int n)
+{
+    return m && n >= 0 && n < m->disc_count ? disc_number_at(m, n) : 0;
+}
+
+const char *launcher_model_disc_label(LauncherModel *m, int n)
+{
+    if (!m || n < 0 || n >= m->disc_count) return "";
+    const char *label = m->discs[n].label;
+    if (label && label[0]) return label;
+    snprintf(m->disc_labels[n], sizeof m->disc_labels[n], "Disc %d", disc_number_at(m, n));
+    return m->disc_labels[n];
+}
+
+const char *launcher_model_disc_path(const LauncherModel *m, int n)
+{
+    if (!m || n < 0 || n >= m->disc_count) return "";
+    if (m->disc_paths[n][0]) return m->disc_paths[n];
+    return m->discs[n].path ? m->discs[n].path : "";
+}
+
+const char *launcher_model_disc_suggested_name(const LauncherModel *m, int n)
+{
+    if (!m || n < 0 || n >= m->disc_count || !m->discs[n].path) return "";
+    return file_part(m->discs[n].path);
+}
+
+int launcher_model_disc_ready(const LauncherModel *m, int n)
+{
+    return readable(launcher_model_disc_path(m, n));
+}
+
+int launcher_model_discs_ready_count(const LauncherModel *m)
+{
+    int ready = 0;
+    for (int i = 0; m && i < m->disc_count; i++) ready += launcher_model_disc_ready(m, i);
+    return ready;
+}
+
+void launcher_model_select_disc(LauncherModel *m, int n)
+{
+    if (!m || n < 0 || n >= m->disc_count || n == m->disc_selected) return;
+    m->disc_selected = n;
+    char path[512];
+    copy_str(path, sizeof path, launcher_model_disc_path(m, n));
+    launcher_model_set_rom(m, path);
+}
+
+void launcher_model_set_disc_path(LauncherModel *m, int n, const char *path)
+{
+    if (!m || n < 0 || n >= m->disc_count) return;
+    char chosen[512];
+    if (is_sbi(path)) {
+        const char *disc = launcher_model_disc_path(m, n);
+        if (!disc[0] || !m->sbi_select) {
+            copy_str(m->setup_error_text, sizeof m->setup_error_text,
+                     "Select a supported disc first, then select its matching SBI file.");
+            return;
+        }
+        chosen[0] = 0;
+        if (!m->sbi_select(disc, path, chosen, sizeof chosen, m->setup_error_text, sizeof m->setup_error_text))
+            return;
+    } else {
+        copy_str(chosen, sizeof chosen, path);
+    }
+    copy_str(m->disc_paths[n], sizeof m->disc_paths[n], chosen);
+    if (n == m->disc_selected) {
+        char effective[512];
+        copy_str(effective, sizeof effective, launcher_model_disc_path(m, n));
+        launcher_model_set_rom(m, effective);
+    }
+}
+
+/* Replaces every "<word><sep><from>" not followed by a digit with the same
+ * word and separator and <to>; 0 when none was found or it would not fit. */
+static int replace_disc_number(const char *path, const char *word, const char *sep, int from, int to, char out[512])
+{
+    char number[16];
+    snprintf(number, sizeof number, "%d", from);
+    size_t wl = strlen(word), sl = strlen(sep), nl = strlen(number);
+    std::string result;
+    int found = 0;
+    for (size_t i = 0; path[i];) {
+        if (strncasecmp(path + i, word, wl) == 0 && strncmp(path + i + wl, sep, sl) == 0 &&
+            strncmp(path + i + wl + sl, number, nl) == 0 && !isdigit((unsigned char)path[i + wl + sl + nl])) {
+            result.append(path + i, wl + sl);
+            result += std::to_string(to);
+            i += wl + sl + nl;
+            found = 1;
+        } else {
+            result += path[i++];
+        }
+    }
+    if (!found || result.size() > 511) return 0;
+    copy_str(out, 512, result.c_str());
+    return 1;
+}
+
+int launcher_model_autofill_sibling_discs(LauncherModel *m)
+{
+    if (!m || m->disc_count < 2) return 0;
+    int t = -1;
+    for (int i = 0; i < m->disc_count && t < 0; i++)
+        if (launcher_model_disc_ready(m, i)) t = i;
+    if (t < 0) return 0;
+    char templ[512];
+    copy_str(templ, sizeof templ, launcher_model_disc_path(m, t));
+    int from = disc_number_at(m, t), filled = 0;
+    static const char *const kWords[] = {"disc", "cd"};
+    for (int i = 0; i < m->disc_count; i++) {
+        int to = disc_number_at(m, i);
+        if (i == t || to == from || launcher_model_disc_ready(m, i)) continue;
+        int done = 0;
+        for (const char *word : kWords) {
+            for (const char *sep : {" ", ""}) {
+                char candidate[512];
+                if (!done && replace_disc_number(templ, word, sep, from, to, candidate) && readable(candidate)) {
+                    launcher_model_set_disc_path(m, i, candidate);
+                    done = 1;
+                }
+            }
+        }
+        filled += done;
+    }
+    return filled;
+}
