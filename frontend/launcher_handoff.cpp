@@ -1,12 +1,249 @@
-// Launcher hand-off entry point. Until the launcher window is part of the
-// build, the hand-off answers "play" with the image the command line gave
-// and leaves the settings as they are; the launcher's own rur_ui_launcher
-// replaces this one at link time.
+// Launcher hand-off: before play the window's pre-launch step runs the
+// launcher window inside this process. rur_ui_launcher turns the game's
+// RurSettings into the launcher's LauncherSettings (and a second record of
+// the defaults for "Restore Defaults"), describes the game in a
+// LauncherGameInfo, runs the launcher with SDL kept alive for the game
+// window, and copies the settings back with the game's clamps, together
+// with the image the player chose. The records live in this file's statics
+// because the launcher keeps pointers into them for its whole run.
+#include "frontend/launcher_handoff.h"
+#include "frontend/config_ini.h"
 #include "frontend/window_services.h"
+#include "host/diagnostics.h"
+#include "host/fds_bios.h"
+#include "translated/views.h"
 
-__attribute__((weak)) int rur_ui_launcher(RurSettings *, const char *, const rur_host_extras_table *,
-                                          const char **, int, const rur_fds_bios_request *,
-                                          const OstrelLauncherCModProvider *)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Launcher entry e of a player row holds RurSettings button L2R[e]
+// (the launcher's Up, Down, Left, Right, A, B, Start, Select against the
+// game's A, B, Select, Start, Up, Down, Left, Right).
+const int L2R[8] = {4, 5, 6, 7, 0, 1, 3, 2};
+
+const int CART_SHORTCUTS[] = {1, 2, 3, 4, 5, 6};
+const int DISK_SHORTCUTS[] = {0, 1, 2, 3, 4, 5, 6};
+
+const char *const FDS_PATTERNS[] = {"*.fds", "*.qd"};
+const char *const BIOS_PATTERNS[] = {"*.rom", "*.bin", "*.*"};
+
+struct Handoff {
+    LauncherSettings io, defaults;
+    LauncherGameInfo gi;
+    char title[256];
+    char rom_cfg[1100], cheats[1100];
+    const char *labels[8];
+    int default_keys[8], default_pads[8];
+    rur_fds_bios_request bios;
+    uint8_t sha256[32];
+    char chosen[1024];
+};
+Handoff s;
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void copy_text(char *to, size_t size, const char *from)
 {
-    return 0;
+    snprintf(to, size, "%s", from ? from : "");
+}
+
+// path's file name (after the later of the last '/' and '\\') replaced by name.
+void beside(const char *path, const char *name, char *out, size_t size)
+{
+    const char *a = strrchr(path, '/'), *b = strrchr(path, '\\');
+    const char *sep = a > b ? a : b;
+    if (sep) snprintf(out, size, "%.*s%s", (int)(sep + 1 - path), path, name);
+    else snprintf(out, size, "%s", name);
+}
+
+void make_title(const char *rom_path)
+{
+    const char *name = rur_native_display_name ? rur_native_display_name : rur_native_program_name;
+    if (name) {
+        copy_text(s.title, sizeof s.title, name);
+        return;
+    }
+    if (!rom_path) {
+        copy_text(s.title, sizeof s.title, "NES");
+        return;
+    }
+    const char *a = strrchr(rom_path, '/'), *b = strrchr(rom_path, '\\');
+    const char *sep = a > b ? a : b;
+    copy_text(s.title, sizeof s.title, sep ? sep + 1 : rom_path);
+    char *dot = strrchr(s.title, '.');
+    if (dot) *dot = 0;
+    if (!s.title[0]) copy_text(s.title, sizeof s.title, "NES");
+}
+
+int hex_digit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+}  // namespace
+
+int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
+{
+    if (!hex) return 0;
+    for (int i = 0; i < 32; i++) {
+        int hi = hex_digit(hex[2 * i]), lo = hi < 0 ? -1 : hex_digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return 0;
+        out[i] = (uint8_t)(hi << 4 | lo);
+    }
+    return hex[64] == 0;
+}
+
+void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *list, int count)
+{
+    l->WindowScale = r->window_scale;
+    l->Fullscreen = r->fullscreen;
+    l->IntegerScale = r->integer_scale;
+    l->CropSides = r->crop_sides;
+    l->LinearFiltering = r->linear_filter;
+    l->VSync = r->vsync ? 1 : 2;
+    l->EnableAudio = r->audio_enabled;
+    l->Volume = r->volume;
+    l->SkipLauncher = r->skip_launcher;
+    l->Rewind.Enabled = r->rewind_enabled;
+    l->Rewind.Depth = r->rewind_depth;
+    l->Rewind.Interval = r->rewind_interval;
+    copy_text(l->PlayerName, sizeof l->PlayerName, r->player_name);
+    l->HdPackEnabled = r->hd_pack_enabled;
+    copy_text(l->HdPackDir, sizeof l->HdPackDir, r->hd_pack_dir);
+    l->Zapper.Mouse = r->zapper_mouse ? 1 : -1;
+    l->Zapper.Crosshair = r->zapper_crosshair ? 1 : -1;
+    copy_text(l->Bios, sizeof l->Bios, r->fds_bios);
+    const RurBindings &b = r->bindings;
+    for (int p = 0; p < 2; p++) {
+        l->Source[p] = b.source[p];
+        l->Deadzones[p] = b.deadzone[p];
+        copy_text(l->Guid[p], sizeof l->Guid[p], b.device[p]);
+        for (int e = 0; e < 8; e++) {
+            l->Keys[p][e] = b.buttons[p][L2R[e]].key;
+            l->Pads[p][e] = b.buttons[p][L2R[e]].pad;
+        }
+    }
+    for (int i = 0; i < count && i < 8; i++) {
+        l->ShortcutKeys[i] = b.shortcuts[list[i]].key;
+        l->ShortcutPads[i] = b.shortcuts[list[i]].pad;
+    }
+}
+
+void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *list, int count)
+{
+    r->window_scale = clampi(l->WindowScale, 1, 10);
+    r->fullscreen = clampi(l->Fullscreen, 0, 2);
+    r->integer_scale = l->IntegerScale != 0;
+    r->crop_sides = l->CropSides != 0;
+    r->linear_filter = l->LinearFiltering != 0;
+    r->vsync = l->VSync == 1 || l->VSync == 3;
+    r->audio_enabled = l->EnableAudio != 0;
+    r->volume = clampi(l->Volume, 0, 100);
+    r->skip_launcher = l->SkipLauncher != 0;
+    r->rewind_enabled = l->Rewind.Enabled != 0;
+    r->rewind_depth = clampi(l->Rewind.Depth, 4, 240);
+    r->rewind_interval = clampi(l->Rewind.Interval, 1, 60);
+    copy_text(r->player_name, sizeof r->player_name, l->PlayerName);
+    r->hd_pack_enabled = l->HdPackEnabled != 0;
+    copy_text(r->hd_pack_dir, sizeof r->hd_pack_dir, l->HdPackDir);
+    r->zapper_mouse = l->Zapper.Mouse >= 0;
+    r->zapper_crosshair = l->Zapper.Crosshair >= 0;
+    copy_text(r->fds_bios, sizeof r->fds_bios, l->Bios);
+    RurBindings &b = r->bindings;
+    for (int p = 0; p < 2; p++) {
+        b.source[p] = clampi(l->Source[p], 0, 2);
+        b.deadzone[p] = clampi(l->Deadzones[p], 0, 100);
+        copy_text(b.device[p], sizeof b.device[p], l->Guid[p]);
+        for (int e = 0; e < 8; e++) {
+            b.buttons[p][L2R[e]].key = l->Keys[p][e];
+            b.buttons[p][L2R[e]].pad = l->Pads[p][e];
+        }
+    }
+    for (int i = 0; i < count && i < 8; i++) {
+        b.shortcuts[list[i]].key = l->ShortcutKeys[i];
+        b.shortcuts[list[i]].pad = l->ShortcutPads[i];
+    }
+}
+
+int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_host_extras_table *,
+                    const char **rom_path, int is_fds, const rur_fds_bios_request *bios,
+                    const OstrelLauncherCModProvider *mods)
+{
+    const int *list = is_fds ? DISK_SHORTCUTS : CART_SHORTCUTS;
+    int count = is_fds ? 7 : 6;
+    memset(&s.io, 0, sizeof s.io);
+    rur_ui_to_launcher(settings, &s.io, list, count);
+    static RurSettings defaults;
+    rur_settings_default(&defaults);
+    memset(&s.defaults, 0, sizeof s.defaults);
+    rur_ui_to_launcher(&defaults, &s.defaults, list, count);
+    memset(s.labels, 0, sizeof s.labels);
+    memset(s.default_keys, 0, sizeof s.default_keys);
+    memset(s.default_pads, 0, sizeof s.default_pads);
+    for (int i = 0; i < count; i++) {
+        s.labels[i] = rur_shortcut_label(list[i]);
+        s.default_keys[i] = defaults.bindings.shortcuts[list[i]].key;
+        s.default_pads[i] = defaults.bindings.shortcuts[list[i]].pad;
+    }
+
+    LauncherGameInfo &g = s.gi;
+    memset(&g, 0, sizeof g);
+    const char *path = rom_path ? *rom_path : nullptr;
+    make_title(path);
+    g.title = s.title;
+    if (rur_ui_decode_sha256(rur_native_rom_sha256, s.sha256)) {
+        g.sha256_list = &s.sha256;
+        g.sha256_count = 1;
+    }
+    g.players = 2;
+    g.console_name = is_fds ? "FAMICOM DISK SYSTEM" : "NINTENDO ENTERTAINMENT SYSTEM";
+    g.console_id = "nes";
+    g.config_path = config_path;
+    g.media_noun = is_fds ? "Disk" : "ROM";
+    g.offers_integer_scale = 1;
+    beside(config_path ? config_path : "config.ini", "rom.cfg", s.rom_cfg, sizeof s.rom_cfg);
+    beside(s.rom_cfg, "cheats.txt", s.cheats, sizeof s.cheats);
+    g.rom_cfg_path = s.rom_cfg;
+    g.mod_provider = rur_diagnostics_provider(mods);
+    g.offers_rewind = 1;
+    g.offers_vsync = 1;
+    g.defaults = &s.defaults;
+    g.bindings_in_settings = 1;
+    g.shortcut_labels = s.labels;
+    g.shortcut_count = count;
+    g.shortcut_default_keys = s.default_keys;
+    g.shortcut_default_pads = s.default_pads;
+    if (is_fds) {
+        g.alt_rom_patterns = FDS_PATTERNS;
+        g.alt_rom_pattern_count = 2;
+        g.rom_filter_text = "Famicom Disk System image (.fds, .qd)";
+    }
+    if (bios) {
+        s.bios = *bios;
+        s.bios.settings_path = nullptr;
+        g.bios_applies = 1;
+        g.bios_name = "FDS BIOS";
+        g.bios_patterns = BIOS_PATTERNS;
+        g.bios_pattern_count = 3;
+        g.bios_filter_text = "Famicom Disk System BIOS";
+        g.bios_verify = rur_ui_bios_verify;
+        g.bios_verify_data = &s.bios;
+        g.host_keeps_media_paths = 1;
+    }
+    g.offers_crop_sides = 1;
+    g.cheats_path = s.cheats;
+
+    char window_title[300];
+    snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);
+    ostrel_launcher_set_preserve_sdl(1);
+    s.chosen[0] = 0;
+    rur_diagnostics_note("entering launcher");
+    int action = ostrel_launcher_run_window(window_title, &s.io, &s.gi, ".", path ? path : "", s.chosen,
+                                            sizeof s.chosen);
+    rur_diagnostics_note("launcher returned action=%d", action);
+    rur_ui_from_launcher(&s.io, settings, list, count);
+    if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;
+    return action == 0 ? 0 : action == 1 ? 1 : 2;
 }

@@ -48,6 +48,14 @@ int rur_ui_nav(int code, int repeat);
 void rur_ui_set_toast(const char *title, const char *body);
 
 // Save-state browser and rewind.
+void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host);
+void rur_state_ui_shutdown(void);
+int rur_state_ui_open(int rewind);
+void rur_state_ui_close(void);
+int rur_state_ui_is_open(void);
+void rur_state_ui_event(const SDL_Event *event);
+// Draws the open panel inside the caller's Dear ImGui frame.
+void rur_state_ui_render(void);
 void rur_state_ui_configure(int enabled, int depth, int interval);
 void rur_state_ui_picture(const uint32_t *pixels, int width, int height);
 int rur_state_ui_capture_due(int64_t frame);

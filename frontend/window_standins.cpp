@@ -16,6 +16,13 @@ W int rur_ui_open_states(int) { return 0; }
 W int rur_ui_nav(int, int) { return 0; }
 W void rur_ui_set_toast(const char *, const char *) {}
 
+W void rur_state_ui_init(SDL_Renderer *, const RurUiHost *) {}
+W void rur_state_ui_shutdown(void) {}
+W int rur_state_ui_open(int) { return 0; }
+W void rur_state_ui_close(void) {}
+W int rur_state_ui_is_open(void) { return 0; }
+W void rur_state_ui_event(const SDL_Event *) {}
+W void rur_state_ui_render(void) {}
 W void rur_state_ui_configure(int, int, int) {}
 W void rur_state_ui_picture(const uint32_t *, int, int) {}
 W int rur_state_ui_capture_due(int64_t) { return 0; }

@@ -17,6 +17,7 @@
 
 #include "frontend/bindings.h"
 #include "frontend/config_ini.h"
+#include "frontend/launcher_handoff.h"
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/session.h"
@@ -343,19 +344,8 @@ TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
 
 // ---------------------------------------------------------------- pre-launch
 
-}  // namespace
-
-// The launcher as the pre-launch step sees it: counts its calls and answers
-// what the case asks.
-static int g_launcher_calls, g_launcher_answer;
-int rur_ui_launcher(RurSettings *, const char *, const rur_host_extras_table *, const char **, int,
-                    const rur_fds_bios_request *, const OstrelLauncherCModProvider *)
-{
-    g_launcher_calls++;
-    return g_launcher_answer;
-}
-
-namespace {
+// The launcher is the stand-in, which counts its runs and answers the
+// action a case asks for.
 
 using Prelaunch = ScratchDir;
 
@@ -378,12 +368,12 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         else unsetenv("NESOSTREL_NO_LAUNCHER");
         rur_sdl_force_launcher = (uint8_t)c.force;
         rur_window.config_path[0] = 0;
-        g_launcher_calls = 0;
-        g_launcher_answer = c.answer;
+        rur_launcher_standin.calls = 0;
+        rur_launcher_standin.action = c.answer;
         const char *image = nullptr, *bios = nullptr;
         int16_t hle = 0x1234;
         EXPECT_EQ(rur_sdl_prelaunch(&image, nullptr, &hle, &bios), c.result) << what;
-        EXPECT_EQ(g_launcher_calls, c.calls) << what;
+        EXPECT_EQ(rur_launcher_standin.calls, c.calls) << what;
         EXPECT_EQ(rur_sdl_force_launcher, 0) << what;
         EXPECT_STREQ(rur_window.config_path, path.c_str()) << what;
         if (c.result == 0) {
@@ -391,6 +381,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
             EXPECT_EQ(bios, nullptr) << what;
         }
     }
+    rur_launcher_standin.action = 0;
     unsetenv("NESOSTREL_NO_LAUNCHER");
     unsetenv("NESOSTREL_DATA_DIR");
 }

@@ -22,6 +22,7 @@ usage: translate.py --rom IMAGE --project game.toml --out DIR [--namespace NS]
 """
 
 import argparse
+import hashlib
 import os
 import re
 import sys
@@ -963,6 +964,8 @@ def generate(args):
     t.append("extern const char *const rur_native_fds_bios_path = %s;" % c_string(fds.get("bios")))
     t.append("extern const char *const rur_native_fds_image_path = %s;" % c_string(fds.get("image")))
     t.append("extern const char *const rur_native_fds_hle = %s;" % c_string(fds.get("hle")))
+    # The launcher's expected digest: SHA-256 of the whole image file.
+    t.append("extern const char *const rur_native_rom_sha256 = %s;" % c_string(hashlib.sha256(data).hexdigest()))
     t.append(close_ns)
     write_if_changed(os.path.join(args.out, "tables.cpp"), "\n".join(t))
     files.append("tables.cpp")

@@ -51,6 +51,7 @@ extern const char *const rur_native_display_name;
 extern const char *const rur_native_fds_bios_path;
 extern const char *const rur_native_fds_image_path;
 extern const char *const rur_native_fds_hle;
+extern const char *const rur_native_rom_sha256;   // 64 hex digits of the image file's SHA-256, or null
 
 // Entry test and run loop of translated code, and the translated-byte bitmap.
 bool rur_native_has(uint16_t pc);

@@ -24,3 +24,4 @@ const char *const rur_native_display_name = nullptr;
 const char *const rur_native_fds_bios_path = nullptr;
 const char *const rur_native_fds_image_path = nullptr;
 const char *const rur_native_fds_hle = nullptr;
+const char *const rur_native_rom_sha256 = nullptr;
