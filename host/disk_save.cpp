@@ -10,6 +10,7 @@
 // A damaged, newer or foreign file is never applied nor overwritten: the
 // start stops with its reason. Writes go through save_atomic.
 #include "host/disk_save.h"
+#include "machine/hash.h"
 #include "host/cmdline.h"
 #include "machine/fds.h"
 #include "machine/ring.h"
@@ -49,20 +50,7 @@ static struct {
     char status[96];
 } S = {false, nullptr, nullptr, nullptr, 0, {}, {}, {}, 0, 0, -1, 0, {0, 0, 0, 0}, 0, "SAVING OFF"};
 
-static uint32_t crc_table[256];
-
-uint32_t fds_crc32_update(uint32_t crc, const uint8_t *data, size_t length)
-{
-    if (!crc_table[1])
-        for (uint32_t n = 0; n < 256; n++) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            crc_table[n] = c;
-        }
-    crc = ~crc;
-    for (size_t i = 0; i < length; i++) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
+uint32_t fds_crc32_update(uint32_t crc, const uint8_t *data, size_t length) { return ~ostrelui_crc32_update(~crc, data, length); }
 
 static void put16(std::vector<uint8_t> &v, uint32_t x)
 {

@@ -4,6 +4,7 @@
 // checks and the disk save. It reads the same table of known dumps as the
 // machine's loader but touches no machine state.
 #include "host/image_info.h"
+#include "machine/hash.h"
 #include "machine/cart.h"
 
 #include <cstring>
@@ -14,20 +15,7 @@ static uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 // may be passed back in to continue.
 static uint32_t nes_crc32(uint32_t previous, const uint8_t *data, size_t length)
 {
-    static uint32_t table[256];
-    static bool ready;
-    if (!ready) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
-    if (length == 0) return previous;
-    uint32_t c = ~previous;
-    for (size_t i = 0; i < length; i++) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return ~ostrelui_crc32_update(~previous, data, length);
 }
 
 // CRC-16 of the disk blocks: reflected 0x8408, register starting at 0x8408.

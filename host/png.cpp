@@ -5,29 +5,13 @@
  * The file holds the signature and the chunks IHDR, one IDAT and IEND.
  * Every write is checked: a short write makes the result 0. */
 #include "host/png.h"
+#include "machine/hash.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static uint32_t crc_table[256];
-static int crc_table_ready;
-
-static void crc_build(void) {
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        crc_table[n] = c;
-    }
-    crc_table_ready = 1;
-}
-
-uint32_t png_crc32(uint32_t crc, const uint8_t *data, uint32_t length) {
-    if (!crc_table_ready) crc_build();
-    crc = ~crc;
-    for (uint32_t i = 0; i < length; i++) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
+uint32_t png_crc32(uint32_t crc, const uint8_t *data, uint32_t length) { return ~ostrelui_crc32_update(~crc, data, length); }
 
 static void put_be32(uint8_t *p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
