@@ -146,6 +146,8 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     }
     W.is_fds = (uint8_t)is_fds;
 
+    // A pack folder of the settings serves when the mods commit no pack.
+    rur_hdpack_set_folder(W.settings.hd_pack_enabled ? W.settings.hd_pack_dir : nullptr);
     if (!rur_session_mods_start(*image_path, error, sizeof error)) {
         rur_diagnostics_error("%s\n", error);
         return mods_failure(error);

@@ -21,6 +21,3 @@ W int rur_sdl_main(const char *, int)
 }
 W void rur_sdl_option(const char *, const char *) {}
 W void rur_sdl_toast(const char *, const char *) {}
-
-W int rur_hdpack_mod_prepare(void) { return 1; }
-W const uint32_t *rur_hdpack_mod_present(int *, int *) { return nullptr; }

@@ -1,5 +1,5 @@
-// Services of units this build leaves out: the window front end and the HD
-// pack (the mod runtime's own functions come from mods/, the disk-system
+// Services of units this build leaves out: the window front end (the mod
+// runtime's and the HD pack's own functions come from mods/, the disk-system
 // host's from the host/disk_*.h and host/fds_bios.h headers included below).
 // The headless host calls them by these names; the weak definitions in
 // standins.cpp answer as a build without them must (no window), and a build
@@ -37,5 +37,5 @@ void rur_sdl_option(const char *name, const char *value);
 // Shows a short message in the window's toast (a no-op without a window).
 void rur_sdl_toast(const char *title, const char *body);
 
-// Mod runtime and HD pack.
-int rur_hdpack_mod_prepare(void);
+// HD pack preparation at game start (rur_hdpack_mod_prepare).
+#include "mods/hdpack.h"

@@ -248,6 +248,48 @@ uint32_t hdpack_brightness(uint32_t pixel, int brightness);
 uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *height, const char **reason);
 void hdpack_image_free(void *pixels);
 
+// ---------------------------------------------------------------- presenter
+
+// The presenter's state (hdpack_present.cpp). Bands and the two switches are
+// read once per process (-1 / 0 until then) and may be set before the first
+// picture to choose them.
+struct HdPresenter {
+    uint32_t *buffer;          // (256 x scale) x (240 x scale) ARGB, grows only
+    size_t capacity;           // in pixels
+    uint64_t generation;       // render generation of the cached picture
+    int first20, first30;      // layer indexes into hd_pack.bg_active
+    int top_band;              // rows drawn without the layers below priority 20
+    int bands;                 // 0 until first computed, then 1-16
+    int debug, hide_originals; // -1 until first read
+};
+extern HdPresenter hd_presenter;
+
+const uint32_t *rur_hdpack_present(const uint32_t *source, int *width, int *height);
+const uint32_t *rur_hdpack_mod_present(int *width, int *height);
+void hdpack_upscale(const uint32_t *source, int width, uint32_t *output);
+void upscale_rows(const uint32_t *source, int width, uint32_t *output, int first_row, int end_row);
+const HdTile *match_layer(int layer, uint32_t tile_index, const uint8_t *tile_data, int colour0, int colour1,
+                          int colour2, int colour3, int x, int y, const HdPixelInfo *info);
+int cond_eval(HdCondition *c, int x, int y, const HdPixelInfo *info, int layer);
+int cond_cmp(int a, int op, int b);
+uint8_t read_cpu_mem(uint32_t address);
+// The band count a NESOSTREL_HDPACK_THREADS text gives (null or empty: the
+// online processors), clamped to 1-16.
+int hdpack_threads_from(const char *text);
+
+// ---------------------------------------------------------------- plugin glue
+
+// Game start (hdpack_plugin.cpp): loads the committed pack (or the folder
+// chosen with rur_hdpack_set_folder when none is committed) and locks the HD
+// pack; 1 when the game may start, 0 when it may not.
+int rur_hdpack_mod_prepare(void);
+// The same steps for a given record (null: no committed pack).
+struct ZazIreHdPackInfo;
+int hdpack_prepare_from(const ZazIreHdPackInfo *info);
+// A pack folder chosen outside the mod catalogue (the window's HdPackDir
+// setting); null or empty clears it. Used only when no pack is committed.
+void rur_hdpack_set_folder(const char *directory);
+
 // ---------------------------------------------------------------- CHR/PNG converter
 
 int chr_decode_png(const char *path, uint8_t **data, int *size);
