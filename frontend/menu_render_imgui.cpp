@@ -96,13 +96,21 @@ void value_text(const OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, char
     }
 }
 
+// The last item is under a pointer that moved this frame. A pointer at
+// rest over the menu leaves the selection to the keys and the pad.
+bool pointed(void)
+{
+    ImVec2 d = ImGui::GetIO().MouseDelta;
+    return (d.x != 0 || d.y != 0) && ImGui::IsItemHovered();
+}
+
 void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
 {
     for (size_t i = 0; i < ui->section_count; i++) {
         ImGui::PushID((int)i);
         bool current = i == ui->section;
         bool clicked = ImGui::Selectable(ui->section_names[i], current, 0, ImVec2(0, k.t.row_height));
-        bool hovered = ImGui::IsItemHovered();
+        bool hovered = pointed();
         if (follow) {
             if (clicked || (hovered && !current)) {
                 int focus = ui->in_section;
@@ -143,7 +151,7 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
                 ImGui::PopID();
                 return;
             }
-            if (ImGui::IsItemHovered()) {
+            if (pointed()) {
                 ui->row = n;
                 ui->in_section = 1;
             }
@@ -163,7 +171,7 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
             ui->row = n;
             ui->in_section = 1;
             if (!range) ostrel_runtime_ui_adjust_current(ui, +1, 1, 0);
-        } else if (ImGui::IsItemHovered()) {
+        } else if (pointed()) {
             ui->row = n;
             ui->in_section = 1;
         }

@@ -1,0 +1,698 @@
+// The in-game menu and the launcher hand-off. In process: the menu's rows,
+// clamps, enabled rules and the two-press Quit against a host record with a
+// settable clock, mod rows committing through a provider table, and the
+// hand-off's mapping of every setting in and out against the stand-in
+// launcher. As a player meets it: the port on an Xvfb display driven over
+// its control server, the menu drawn over the darkened game, a change saved
+// to config.ini, a row disabled by another setting, and Quit.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/config_ini.h"
+#include "frontend/ingame_menu.h"
+#include "frontend/launcher_handoff.h"
+#include "host/fds_bios.h"
+#include "mods/mod_provider.h"
+#include "tests/window_run.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the menu in process
+
+RurSettings g_settings;
+uint64_t g_now = 10000;
+int g_quits, g_applied, g_saved, g_mods_changed;
+
+struct Menu : testing::Test {
+    RurUiHost host{};
+    OstrelRuntimeUi *ui = nullptr;
+    void SetUp() override
+    {
+        rur_settings_default(&g_settings);
+        g_quits = g_applied = g_saved = g_mods_changed = 0;
+        host.settings = &g_settings;
+        host.title = "Velmorra";
+        host.now_ms = [] { return g_now; };
+        host.request_quit = [] { g_quits++; };
+        host.apply_settings = [] { g_applied++; };
+        host.save_settings = [] { g_saved++; };
+        host.mods_changed = [] { g_mods_changed++; };
+        host.rom_path = "game.nes";
+    }
+    void TearDown() override { rur_ui_menu_destroy(); }
+    void create()
+    {
+        ui = rur_ui_menu_create(&host);
+        ASSERT_NE(ui, nullptr);
+    }
+    const OstrelRuntimeUiItem *row(const char *id)
+    {
+        for (size_t s = 0; s < ui->section_count; s++)
+            for (size_t n = 0; n < ostrel_runtime_ui_section_item_count(ui, s); n++) {
+                const OstrelRuntimeUiItem *item = ostrel_runtime_ui_section_item(ui, s, n);
+                if (item->id && !strcmp(item->id, id)) return item;
+            }
+        return nullptr;
+    }
+    int set(const char *id, int v) { return ui->config.set_value(nullptr, row(id), v); }
+    int get(const char *id)
+    {
+        int v = -999;
+        EXPECT_EQ(ui->config.get_value(nullptr, row(id), &v), 1) << id;
+        return v;
+    }
+    int enabled(const char *id) { return ui->config.is_enabled(nullptr, row(id)); }
+    int run(const char *id) { return ui->config.run_action(nullptr, row(id)); }
+};
+
+TEST_F(Menu, CartridgeRowsSectionsAndControls)
+{
+    create();
+    std::vector<std::string> sections(ui->section_names, ui->section_names + ui->section_count);
+    EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls"}));
+    EXPECT_EQ(row("rur.disk.side"), nullptr);
+    EXPECT_EQ(row("rur.shortcut.0"), nullptr);
+    const OstrelRuntimeUiItem *first = ostrel_runtime_ui_section_item(ui, 4, 0);
+    EXPECT_STREQ(first->id, "rur.shortcut.1");
+    EXPECT_STREQ(first->label, "Menu: ESCAPE / RB");
+    EXPECT_EQ(enabled("rur.shortcut.1"), 0);
+    g_settings.bindings.shortcuts[RUR_SC_SCREENSHOT] = {0, 0};
+    rur_ui_menu_refresh();
+    EXPECT_STREQ(row("rur.shortcut.3")->label, "Screenshot: unbound");
+    const char *system[] = {"system.resume", "rur.quit", "rur.states", "rur.rewind"};
+    for (size_t n = 0; n < 4; n++) EXPECT_STREQ(ostrel_runtime_ui_section_item(ui, 3, n)->id, system[n]);
+    // Save states need both state callbacks.
+    EXPECT_EQ(enabled("rur.states"), 0);
+    EXPECT_EQ(enabled("rur.rewind"), 0);
+}
+
+TEST_F(Menu, SettingsAreClampedAppliedAndSaved)
+{
+    create();
+    const struct {
+        const char *id;
+        int value;
+        int32_t RurSettings::*field;
+        int stored;
+    } cases[] = {
+        {"display.window_scale", 12, &RurSettings::window_scale, 10},
+        {"display.window_scale", 0, &RurSettings::window_scale, 1},
+        {"display.fullscreen", 5, &RurSettings::fullscreen, 2},
+        {"display.fullscreen", -1, &RurSettings::fullscreen, 0},
+        {"audio.volume", 140, &RurSettings::volume, 100},
+        {"audio.volume", -5, &RurSettings::volume, 0},
+        {"audio.enabled", 7, &RurSettings::audio_enabled, 1},
+        {"graphics.integer_scale", 0, &RurSettings::integer_scale, 0},
+        {"graphics.linear_filter", 3, &RurSettings::linear_filter, 1},
+        {"rur.crop_sides", 0, &RurSettings::crop_sides, 0},
+    };
+    for (const auto &c : cases) {
+        int applied = g_applied;
+        EXPECT_EQ(set(c.id, c.value), 1) << c.id << " " << c.value;
+        EXPECT_EQ(g_settings.*c.field, c.stored) << c.id << " " << c.value;
+        EXPECT_EQ(get(c.id), c.stored) << c.id;
+        EXPECT_EQ(g_applied, applied + 1) << c.id;
+    }
+    // The menu object saves after each change it makes.
+    ostrel_runtime_ui_open(ui);
+    ASSERT_EQ(ostrel_runtime_ui_open_section(ui, "Audio"), 1);
+    ui->row = 1;   // Volume
+    int saved = g_saved;
+    ostrel_runtime_ui_adjust_current(ui, +1, 1, 0);
+    EXPECT_EQ(g_settings.volume, 5);
+    EXPECT_EQ(g_saved, saved + 1);
+}
+
+TEST_F(Menu, WindowScaleIsDisabledOutsideWindowedMode)
+{
+    create();
+    for (int fullscreen : {0, 1, 2}) {
+        g_settings.fullscreen = fullscreen;
+        EXPECT_EQ(enabled("display.window_scale"), fullscreen == 0) << fullscreen;
+    }
+    host.state_save = [](uint8_t **, size_t *, char *, size_t) { return 1; };
+    host.state_restore = [](const uint8_t *, size_t, char *, size_t) { return 1; };
+    rur_ui_menu_destroy();
+    create();
+    EXPECT_EQ(enabled("rur.states"), 1);
+    host.states_available = [] { return 0; };
+    rur_ui_menu_destroy();
+    create();
+    EXPECT_EQ(enabled("rur.rewind"), 0);
+}
+
+TEST_F(Menu, QuitAsksTwiceWithinThreeSeconds)
+{
+    create();
+    const struct {
+        uint64_t gap;
+        bool reopen;   // the menu opens between the presses
+        int quits;
+    } cases[] = {{0, false, 1}, {2999, false, 1}, {3000, false, 0}, {10, true, 0}};
+    for (const auto &c : cases) {
+        g_quits = 0;
+        ostrel_runtime_ui_open(ui);
+        g_now += 100000;
+        EXPECT_EQ(run("rur.quit"), 0);
+        EXPECT_STREQ(ui->status, "Press again to quit");
+        if (c.reopen) {
+            ostrel_runtime_ui_close(ui);
+            ostrel_runtime_ui_open(ui);
+        }
+        g_now += c.gap;
+        EXPECT_EQ(run("rur.quit"), c.quits) << c.gap;
+        EXPECT_EQ(g_quits, c.quits) << c.gap;
+        ostrel_runtime_ui_close(ui);
+    }
+}
+
+// A provider with one package "pk" and two features: "look" with a yes/no,
+// a two-way choice, an empty choice and a number option, and "sound",
+// concealed while off.
+struct FakeMods {
+    int look = 1, sound = 0;
+    char flag[8] = "true", choice[16] = "wide", number[8] = "7";
+    int commits = 0, fail_commit = 0;
+    std::string last_set, rom;
+} g_mods;
+
+int fm_feature_count(void *) { return 2; }
+int fm_feature_get(void *, int i, OstrelLauncherCModFeature *f)
+{
+    memset(f, 0, sizeof *f);
+    snprintf(f->package_id, sizeof f->package_id, "pk");
+    snprintf(f->id, sizeof f->id, i ? "sound" : "look");
+    snprintf(f->name, sizeof f->name, i ? "Sound" : "Look");
+    snprintf(f->description, sizeof f->description, "About %s", f->name);
+    f->enabled = i ? g_mods.sound : g_mods.look;
+    f->concealable = i == 1;
+    return 1;
+}
+int fm_option_get(void *, const char *, const char *feature, int j, OstrelLauncherCModOption *o)
+{
+    memset(o, 0, sizeof *o);
+    if (strcmp(feature, "look") || j > 3) return 0;
+    static const char *ids[] = {"flag", "shape", "empty", "size"};
+    snprintf(o->id, sizeof o->id, "%s", ids[j]);
+    snprintf(o->label, sizeof o->label, "Option %s", ids[j]);
+    o->type = j == 0 ? 0 : j == 3 ? 2 : 1;
+    snprintf(o->value, sizeof o->value, "%s", j == 0 ? g_mods.flag : j == 3 ? g_mods.number : g_mods.choice);
+    o->min = 1;
+    o->max = 9;
+    o->step = 2;
+    if (j == 0) snprintf(o->description, sizeof o->description, "Flag it");
+    return 1;
+}
+int fm_choice_get(void *, const char *, const char *, const char *option, int k, OstrelLauncherCModChoice *c)
+{
+    if (strcmp(option, "shape") || k > 1) return 0;
+    snprintf(c->value, sizeof c->value, k ? "wide" : "tall");
+    snprintf(c->label, sizeof c->label, k ? "Wide" : "Tall");
+    return 1;
+}
+int fm_enable(void *, const char *, const char *feature, int on)
+{
+    (!strcmp(feature, "look") ? g_mods.look : g_mods.sound) = on;
+    return 1;
+}
+int fm_set_option(void *, const char *, const char *, const char *option, const char *value)
+{
+    g_mods.last_set = std::string(option) + "=" + value;
+    return 1;
+}
+int fm_commit(void *, const char *rom)
+{
+    g_mods.commits++;
+    g_mods.rom = rom;
+    return !g_mods.fail_commit;
+}
+const char *fm_error(void *) { return g_mods.fail_commit ? "the pack is locked" : ""; }
+
+TEST_F(Menu, ModRowsCommitThroughTheProvider)
+{
+    g_mods = FakeMods{};
+    OstrelLauncherCModProvider p{};
+    p.feature_count = fm_feature_count;
+    p.feature_get = fm_feature_get;
+    p.feature_option_get = fm_option_get;
+    p.feature_choice_get = fm_choice_get;
+    p.feature_enable = fm_enable;
+    p.feature_set_option = fm_set_option;
+    p.commit = fm_commit;
+    p.error = fm_error;
+    host.mods = &p;
+    create();
+    // The empty choice takes no row and no number; "sound" is concealed.
+    const struct {
+        const char *id, *label, *help;
+        int kind, value;
+    } rows[] = {
+        {"rur.mod.0", "Look", "About Look", OSTREL_RUNTIME_UI_TOGGLE, 1},
+        {"rur.mod.1", "Option flag", "Look: Flag it", OSTREL_RUNTIME_UI_TOGGLE, 1},
+        {"rur.mod.2", "Option shape", "Look", OSTREL_RUNTIME_UI_CHOICE, 1},
+        {"rur.mod.3", "Option size", "Look", OSTREL_RUNTIME_UI_RANGE, 7},
+    };
+    for (const auto &r : rows) {
+        const OstrelRuntimeUiItem *item = row(r.id);
+        ASSERT_NE(item, nullptr) << r.id;
+        EXPECT_STREQ(item->section, "Mods");
+        EXPECT_STREQ(item->label, r.label);
+        EXPECT_STREQ(item->help, r.help);
+        EXPECT_EQ(item->kind, r.kind) << r.id;
+        EXPECT_EQ(get(r.id), r.value) << r.id;
+        EXPECT_EQ(enabled(r.id), 1) << r.id;
+    }
+    EXPECT_EQ(row("rur.mod.4"), nullptr);
+    EXPECT_EQ(row("rur.mod.3")->step, 2);
+
+    EXPECT_EQ(set("rur.mod.2", 0), 1);
+    EXPECT_EQ(g_mods.last_set, "shape=tall");
+    EXPECT_EQ(set("rur.mod.2", 2), 0);   // outside the choices: refused at once
+    EXPECT_EQ(set("rur.mod.1", 0), 1);
+    EXPECT_EQ(g_mods.last_set, "flag=false");
+    EXPECT_EQ(set("rur.mod.3", 5), 1);
+    EXPECT_EQ(g_mods.last_set, "size=5");
+    EXPECT_EQ(g_mods.commits, 3);
+    EXPECT_EQ(g_mods.rom, "game.nes");
+    EXPECT_EQ(g_mods_changed, 3);
+    EXPECT_EQ(g_applied, 0);
+
+    // Options follow their feature; a failed commit shows the provider's text.
+    EXPECT_EQ(set("rur.mod.0", 0), 1);
+    EXPECT_EQ(g_mods.look, 0);
+    EXPECT_EQ(enabled("rur.mod.1"), 0);
+    EXPECT_EQ(enabled("rur.mod.0"), 1);
+    g_mods.fail_commit = 1;
+    EXPECT_EQ(set("rur.mod.0", 1), 0);
+    EXPECT_STREQ(ui->status, "the pack is locked");
+    EXPECT_EQ(g_mods_changed, 4);
+}
+
+// ---------------------------------------------------------------- the hand-off
+
+struct Handoff : testing::Test {
+    RurSettings s;
+    void SetUp() override
+    {
+        rur_settings_default(&s);
+        rur_launcher_standin = RurLauncherStandin{};
+    }
+    int launch(const char **rom, int is_fds, const rur_fds_bios_request *bios = nullptr,
+               const char *config = "/games/nes/config.ini")
+    {
+        return rur_ui_launcher(&s, config, nullptr, rom, is_fds, bios, nullptr);
+    }
+};
+
+TEST_F(Handoff, SettingsGoOutInTheLaunchersTerms)
+{
+    s.window_scale = 4;
+    s.fullscreen = 2;
+    s.vsync = 0;
+    s.volume = 35;
+    s.zapper_mouse = 0;
+    s.rewind_depth = 120;
+    snprintf(s.player_name, sizeof s.player_name, "Ann");
+    snprintf(s.fds_bios, sizeof s.fds_bios, "disksys.rom");
+    snprintf(s.bindings.device[1], sizeof s.bindings.device[1], "0300abcd");
+    s.bindings.deadzone[1] = 40;
+    for (int b = 0; b < 8; b++) s.bindings.buttons[0][b] = {100 + b, 200 + b};   // A, B, Select, Start, Up ...
+    for (int k = 0; k < RUR_SHORTCUTS; k++) s.bindings.shortcuts[k] = {50 + k, 60 + k};
+    const char *rom = "roms/game.nes";
+    ASSERT_EQ(launch(&rom, 0), 0);
+    const RurLauncherStandin &r = rur_launcher_standin;
+    const LauncherSettings &l = r.handed;
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.preserve_sdl, 1);
+    EXPECT_STREQ(r.title, "game - Launcher");
+    EXPECT_STREQ(r.base_dir, ".");
+    EXPECT_STREQ(r.rom_path, "roms/game.nes");
+    EXPECT_EQ(r.chosen_size, 1024u);
+    EXPECT_EQ(l.WindowScale, 4);
+    EXPECT_EQ(l.Fullscreen, 2);
+    EXPECT_EQ(l.VSync, 2);
+    EXPECT_EQ(l.Volume, 35);
+    EXPECT_EQ(l.Zapper.Mouse, -1);
+    EXPECT_EQ(l.Zapper.Crosshair, 1);
+    EXPECT_EQ(l.Rewind.Depth, 120);
+    EXPECT_STREQ(l.PlayerName, "Ann");
+    EXPECT_STREQ(l.Bios, "disksys.rom");
+    EXPECT_STREQ(l.GuidP2, "0300abcd");
+    EXPECT_EQ(l.DeadzoneP2, 40);
+    // Up, Down, Left, Right, A, B, Start, Select.
+    const int order[8] = {4, 5, 6, 7, 0, 1, 3, 2};
+    for (int e = 0; e < 8; e++) {
+        EXPECT_EQ(l.Keys[0][e], 100 + order[e]) << e;
+        EXPECT_EQ(l.Pads[0][e], 200 + order[e]) << e;
+    }
+    // A cartridge leaves the disk shortcut out.
+    const LauncherGameInfo *g = r.info;
+    ASSERT_EQ(g->shortcut_count, 6);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(l.ShortcutKeys[i], 51 + i) << i;
+        EXPECT_STREQ(g->shortcut_labels[i], rur_shortcut_label(i + 1));
+    }
+    EXPECT_STREQ(g->shortcut_labels[0], "Menu");
+    RurSettings d;
+    rur_settings_default(&d);
+    EXPECT_EQ(g->shortcut_default_keys[0], d.bindings.shortcuts[RUR_SC_MENU].key);
+    EXPECT_EQ(g->defaults->WindowScale, d.window_scale);
+    EXPECT_EQ(g->defaults->Keys[0][4], d.bindings.buttons[0][0].key);
+}
+
+TEST_F(Handoff, SettingsComeBackClampedWhateverTheAction)
+{
+    const struct {
+        const char *what;
+        void (*edit)(LauncherSettings &);
+        bool (*check)(const RurSettings &);
+    } cases[] = {
+        {"scale 0", [](LauncherSettings &l) { l.WindowScale = 0; }, [](const RurSettings &r) { return r.window_scale == 1; }},
+        {"scale 11", [](LauncherSettings &l) { l.WindowScale = 11; }, [](const RurSettings &r) { return r.window_scale == 10; }},
+        {"fullscreen 3", [](LauncherSettings &l) { l.Fullscreen = 3; }, [](const RurSettings &r) { return r.fullscreen == 2; }},
+        {"integer 5", [](LauncherSettings &l) { l.IntegerScale = 5; }, [](const RurSettings &r) { return r.integer_scale == 1; }},
+        {"crop 0", [](LauncherSettings &l) { l.CropSides = 0; }, [](const RurSettings &r) { return r.crop_sides == 0; }},
+        {"linear 2", [](LauncherSettings &l) { l.LinearFiltering = 2; }, [](const RurSettings &r) { return r.linear_filter == 1; }},
+        {"vsync 3", [](LauncherSettings &l) { l.VSync = 3; }, [](const RurSettings &r) { return r.vsync == 1; }},
+        {"vsync 2", [](LauncherSettings &l) { l.VSync = 2; }, [](const RurSettings &r) { return r.vsync == 0; }},
+        {"vsync 0", [](LauncherSettings &l) { l.VSync = 0; }, [](const RurSettings &r) { return r.vsync == 0; }},
+        {"audio 9", [](LauncherSettings &l) { l.EnableAudio = 9; }, [](const RurSettings &r) { return r.audio_enabled == 1; }},
+        {"volume 101", [](LauncherSettings &l) { l.Volume = 101; }, [](const RurSettings &r) { return r.volume == 100; }},
+        {"volume -1", [](LauncherSettings &l) { l.Volume = -1; }, [](const RurSettings &r) { return r.volume == 0; }},
+        {"skip 4", [](LauncherSettings &l) { l.SkipLauncher = 4; }, [](const RurSettings &r) { return r.skip_launcher == 1; }},
+        {"rewind on", [](LauncherSettings &l) { l.Rewind.Enabled = 2; }, [](const RurSettings &r) { return r.rewind_enabled == 1; }},
+        {"depth 1000", [](LauncherSettings &l) { l.Rewind.Depth = 1000; }, [](const RurSettings &r) { return r.rewind_depth == 240; }},
+        {"depth 1", [](LauncherSettings &l) { l.Rewind.Depth = 1; }, [](const RurSettings &r) { return r.rewind_depth == 4; }},
+        {"interval 0", [](LauncherSettings &l) { l.Rewind.Interval = 0; }, [](const RurSettings &r) { return r.rewind_interval == 1; }},
+        {"interval 61", [](LauncherSettings &l) { l.Rewind.Interval = 61; }, [](const RurSettings &r) { return r.rewind_interval == 60; }},
+        {"hd pack", [](LauncherSettings &l) { l.HdPackEnabled = 3; snprintf(l.HdPackDir, sizeof l.HdPackDir, "packs/hd"); },
+         [](const RurSettings &r) { return r.hd_pack_enabled == 1 && !strcmp(r.hd_pack_dir, "packs/hd"); }},
+        {"zapper 0", [](LauncherSettings &l) { l.Zapper.Mouse = 0; l.Zapper.Crosshair = 0; },
+         [](const RurSettings &r) { return r.zapper_mouse == 1 && r.zapper_crosshair == 1; }},
+        {"zapper -1", [](LauncherSettings &l) { l.Zapper.Mouse = -1; l.Zapper.Crosshair = -2; },
+         [](const RurSettings &r) { return r.zapper_mouse == 0 && r.zapper_crosshair == 0; }},
+        {"sources", [](LauncherSettings &l) { l.SourceP1 = 3; l.SourceP2 = -1; },
+         [](const RurSettings &r) { return r.bindings.source[0] == 2 && r.bindings.source[1] == 0; }},
+        {"dead zones", [](LauncherSettings &l) { l.Deadzone = 150; l.DeadzoneP2 = -4; },
+         [](const RurSettings &r) { return r.bindings.deadzone[0] == 100 && r.bindings.deadzone[1] == 0; }},
+        {"texts cut", [](LauncherSettings &l) { memset(l.PlayerName, 'x', sizeof l.PlayerName); memset(l.GuidP1, 'g', sizeof l.GuidP1); },
+         [](const RurSettings &r) { return strlen(r.player_name) == 63 && strlen(r.bindings.device[0]) == 39; }},
+        {"bios", [](LauncherSettings &l) { snprintf(l.Bios, sizeof l.Bios, "b.rom"); }, [](const RurSettings &r) { return !strcmp(r.fds_bios, "b.rom"); }},
+        {"buttons", [](LauncherSettings &l) { for (int e = 0; e < 8; e++) l.Keys[1][e] = 10 + e, l.Pads[1][e] = 20 + e; },
+         [](const RurSettings &r) {   // A is entry 4, Select entry 7, Up entry 0
+             return r.bindings.buttons[1][0].key == 14 && r.bindings.buttons[1][2].pad == 27 && r.bindings.buttons[1][4].key == 10;
+         }},
+    };
+    for (int action : {0, 1, 7}) {
+        for (const auto &c : cases) {
+            rur_settings_default(&s);
+            const char *rom = "game.nes";
+            launch(&rom, 0);   // the record as the hand-off fills it
+            rur_launcher_standin.edited = rur_launcher_standin.handed;
+            c.edit(rur_launcher_standin.edited);
+            rur_launcher_standin.edit = 1;
+            rur_launcher_standin.action = action;
+            EXPECT_EQ(launch(&rom, 0), action == 0 ? 0 : action == 1 ? 1 : 2) << c.what;
+            EXPECT_TRUE(c.check(s)) << c.what << " action " << action;
+            rur_launcher_standin = RurLauncherStandin{};
+        }
+    }
+}
+
+TEST_F(Handoff, ShortcutPositionsFollowTheImageKind)
+{
+    for (int is_fds : {0, 1}) {
+        rur_settings_default(&s);
+        s.bindings.shortcuts[RUR_SC_DISK] = {77, 78};
+        int menu_key = s.bindings.shortcuts[RUR_SC_MENU].key;
+        const char *rom = "game.nes";
+        launch(&rom, is_fds);
+        EXPECT_EQ(rur_launcher_standin.handed.ShortcutKeys[0], is_fds ? 77 : menu_key);
+        EXPECT_EQ(rur_launcher_standin.handed.ShortcutPads[0], is_fds ? 78 : s.bindings.shortcuts[RUR_SC_MENU].pad);
+        LauncherSettings e = rur_launcher_standin.handed;
+        for (int i = 0; i < 8; i++) e.ShortcutKeys[i] = 300 + i;
+        rur_launcher_standin.edited = e;
+        rur_launcher_standin.edit = 1;
+        launch(&rom, is_fds);
+        const LauncherGameInfo *g = rur_launcher_standin.info;
+        EXPECT_EQ(g->shortcut_count, is_fds ? 7 : 6);
+        // Launcher position i goes back to shortcut i + 1 (cartridge) or i (disk).
+        for (int k = 0; k < RUR_SHORTCUTS; k++) {
+            int expect = is_fds ? 300 + k : k == 0 ? 77 : 300 + k - 1;
+            EXPECT_EQ(s.bindings.shortcuts[k].key, expect) << is_fds << " " << k;
+        }
+        if (is_fds) {
+            EXPECT_STREQ(g->shortcut_labels[0], "Disk (show / swap side)");
+            EXPECT_STREQ(g->console_name, "FAMICOM DISK SYSTEM");
+            EXPECT_STREQ(g->media_noun, "Disk");
+            ASSERT_EQ(g->alt_rom_pattern_count, 2);
+            EXPECT_STREQ(g->alt_rom_patterns[1], "*.qd");
+            EXPECT_STREQ(g->rom_filter_text, "Famicom Disk System image (.fds, .qd)");
+        } else {
+            EXPECT_STREQ(g->console_name, "NINTENDO ENTERTAINMENT SYSTEM");
+            EXPECT_STREQ(g->media_noun, "ROM");
+            EXPECT_EQ(g->alt_rom_patterns, nullptr);
+        }
+        rur_launcher_standin = RurLauncherStandin{};
+    }
+}
+
+TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
+{
+    const struct {
+        const char *config, *rom;
+        const char *rom_cfg, *cheats, *title;
+    } cases[] = {
+        {"/games/nes/config.ini", "C:\\roms\\my.game.v1.nes", "/games/nes/rom.cfg", "/games/nes/cheats.txt", "my.game.v1"},
+        {"dir\\sub/x\\config.ini", "game", "dir\\sub/x\\rom.cfg", "dir\\sub/x\\cheats.txt", "game"},
+        {"config.ini", nullptr, "rom.cfg", "cheats.txt", "NES"},
+        {nullptr, "a/b.nes", "rom.cfg", "cheats.txt", "b"},
+    };
+    for (const auto &c : cases) {
+        const char *rom = c.rom;
+        ASSERT_EQ(launch(&rom, 0, nullptr, c.config), 0);
+        const LauncherGameInfo *g = rur_launcher_standin.info;
+        EXPECT_STREQ(g->rom_cfg_path, c.rom_cfg);
+        EXPECT_STREQ(g->cheats_path, c.cheats);
+        EXPECT_STREQ(g->title, c.title);
+        EXPECT_EQ(g->config_path, c.config);
+        EXPECT_STREQ(rur_launcher_standin.rom_path, c.rom ? c.rom : "");
+        EXPECT_EQ(rom, c.rom);   // an empty pick keeps the path
+        EXPECT_EQ(g->bios_applies, 0);
+        EXPECT_EQ(g->bios_verify, nullptr);
+        EXPECT_EQ(g->players, 2);
+        EXPECT_STREQ(g->console_id, "nes");
+        EXPECT_EQ(g->offers_integer_scale + g->offers_rewind + g->offers_vsync + g->offers_crop_sides +
+                      g->bindings_in_settings, 5);
+        EXPECT_EQ(g->sha256_count, 0);   // this build has no expected digest
+    }
+    // With a BIOS record: its copy without the settings path, the verify callback.
+    rur_fds_bios_request bios = {"cli.rom", "settings.rom", nullptr, 0x1234, 0};
+    const char *rom = "game.fds";
+    snprintf(rur_launcher_standin.pick, sizeof rur_launcher_standin.pick, "picked.fds");
+    ASSERT_EQ(launch(&rom, 1, &bios), 0);
+    EXPECT_STREQ(rom, "picked.fds");
+    const LauncherGameInfo *g = rur_launcher_standin.info;
+    EXPECT_EQ(g->bios_applies, 1);
+    EXPECT_STREQ(g->bios_name, "FDS BIOS");
+    ASSERT_EQ(g->bios_pattern_count, 3);
+    EXPECT_STREQ(g->bios_patterns[2], "*.*");
+    EXPECT_STREQ(g->bios_filter_text, "Famicom Disk System BIOS");
+    EXPECT_EQ(g->host_keeps_media_paths, 1);
+    EXPECT_EQ(g->bios_verify, rur_ui_bios_verify);
+    const rur_fds_bios_request *copy = (const rur_fds_bios_request *)g->bios_verify_data;
+    EXPECT_STREQ(copy->command_line_path, "cli.rom");
+    EXPECT_EQ(copy->settings_path, nullptr);
+    EXPECT_EQ(copy->expected_crc32, 0x1234u);
+    // Quit and failures.
+    rur_launcher_standin.action = 1;
+    EXPECT_EQ(launch(&rom, 0), 1);
+    rur_launcher_standin.action = 3;
+    EXPECT_EQ(launch(&rom, 0), 2);
+}
+
+TEST(HandoffDigest, OnlySixtyFourHexDigitsDecode)
+{
+    uint8_t d[32];
+    std::string ok = "00ff" + std::string(56, 'a') + "Bc09";
+    ASSERT_EQ(rur_ui_decode_sha256(ok.c_str(), d), 1);
+    EXPECT_EQ(d[0], 0x00);
+    EXPECT_EQ(d[1], 0xff);
+    EXPECT_EQ(d[30], 0xbc);
+    EXPECT_EQ(d[31], 0x09);
+    for (std::string bad : {ok.substr(0, 63), ok + "0", "g" + ok.substr(1), std::string("")})
+        EXPECT_EQ(rur_ui_decode_sha256(bad.c_str(), d), 0) << bad;
+    EXPECT_EQ(rur_ui_decode_sha256(nullptr, d), 0);
+}
+
+// ---------------------------------------------------------------- the window
+
+// A line client of the window's control server.
+struct Control {
+    int fd = -1;
+    std::string pending;
+    ~Control()
+    {
+        if (fd >= 0) close(fd);
+    }
+    bool connect_to(int port)
+    {
+        for (int t = 0; t < 600 && fd < 0; t++) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+                close(fd);
+                fd = -1;
+                usleep(100000);
+            }
+        }
+        return fd >= 0;
+    }
+    std::string ask(const std::string &json)
+    {
+        std::string line = json + "\n";
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != (ssize_t)line.size()) return "";
+        char buf[4096];
+        while (pending.find('\n') == std::string::npos) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return "";
+            pending.append(buf, (size_t)n);
+        }
+        size_t nl = pending.find('\n');
+        std::string reply = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return reply;
+    }
+};
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0) port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+struct MenuWindow : WindowRun {
+    Control c;
+    pid_t pid = -1;
+    int id = 0;
+    void open_window(const std::string &config)
+    {
+        if (!config.empty()) scratch_write(dir + "/config.ini", config);
+        int port = free_port();
+        pid = start({"--tcp", std::to_string(port), "--exit-after", "20000", "--no-save"});
+        ASSERT_TRUE(c.connect_to(port));
+    }
+    std::string menu(const char *what)
+    {
+        return c.ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":\"menu\"," + what + "}");
+    }
+    void nav(std::initializer_list<const char *> steps)
+    {
+        for (const char *s : steps) {
+            std::string reply = menu((std::string("\"nav\":\"") + s + "\"").c_str());
+            ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << s << ": " << reply;
+        }
+    }
+    std::string config_key(const char *key)
+    {
+        std::string text = scratch_read(dir + "/config.ini");
+        size_t at = text.find(std::string("\n") + key + " = ");
+        if (at == std::string::npos) return "";
+        at += strlen(key) + 4;
+        return text.substr(at, text.find('\n', at) - at);
+    }
+    PortRun quit()
+    {
+        c.ask("{\"id\":999,\"cmd\":\"quit\"}");
+        return finish(pid);
+    }
+};
+
+// Checks over the two layers, in Python: the margins outside the menu show
+// the game picture darkened by black at alpha 150; the panes have the NES
+// theme's inset colour and the title its eyebrow colour.
+const char PICTURE_CHECK[] = R"(
+import sys
+sys.argv = ['png_tool', 'info']
+exec(open('png_tool.py').read())
+w, h, ub, ui = load('ui.png')
+_, _, pb, pic = load('picture.png')
+def px(rows, bpp, x, y):
+    return tuple(rows[y][x * bpp:x * bpp + 3])
+bad = 0
+for y in range(0, h, 7):
+    for x in list(range(0, 20, 3)) + list(range(w - 20, w, 3)):
+        want = tuple(c * 105 // 255 for c in px(pic, pb, x // 3 + 8, y // 3))
+        got = px(ui, ub, x, y)
+        bad += any(abs(a - b) > 1 for a, b in zip(got, want))
+colours = set(px(ui, ub, x, y) for y in range(0, h) for x in range(0, w))
+print(w, h, bad, (25, 27, 30) in colours, (229, 50, 39) in colours)
+)";
+
+TEST_F(MenuWindow, MenuIsDrawnOverTheDarkenedGame)
+{
+    open_window("");
+    EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
+    std::string shot = c.ask("{\"id\":50,\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/ui.png\"}");
+    ASSERT_NE(shot.find("\"size\":[720,720]"), std::string::npos) << shot;
+    c.ask("{\"id\":51,\"cmd\":\"screenshot\",\"layer\":\"picture\",\"path\":\"" + dir + "/picture.png\"}");
+    PortRun r = quit();
+    ASSERT_EQ(r.code, 0) << r.err;
+    scratch_write(dir + "/check.py", PICTURE_CHECK);
+    std::string cmd = "cd '" + dir + "' && python3 check.py";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    EXPECT_EQ(out, "720 720 0 True True\n");
+}
+
+TEST_F(MenuWindow, ChangesAreSavedAndARowFollowsTheSettingThatDisablesIt)
+{
+    open_window("[Display]\nFullscreen = 1\nWindowScale = 3\n");
+    menu("\"open\":true");
+    nav({"accept", "down", "right", "right"});   // Display, Window scale: disabled while fullscreen
+    EXPECT_EQ(config_key("WindowScale"), "3");
+    nav({"up", "left"});                          // Fullscreen: Windowed
+    EXPECT_EQ(config_key("Fullscreen"), "0");
+    nav({"down", "right"});
+    EXPECT_EQ(config_key("WindowScale"), "4");
+    PortRun r = quit();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(config_key("WindowScale"), "4");
+}
+
+TEST_F(MenuWindow, QuitAsksTwiceAndAgainAfterAPause)
+{
+    open_window("");
+    menu("\"open\":true");
+    nav({"down", "down", "down", "accept", "down", "accept"});   // System, Quit
+    usleep(3300000);
+    nav({"accept"});   // too late: asks again
+    EXPECT_NE(c.ask("{\"id\":70,\"cmd\":\"ping\"}").find("\"ok\":true"), std::string::npos);
+    std::string line = "{\"id\":71,\"cmd\":\"menu\",\"nav\":\"accept\"}\n";
+    ASSERT_EQ(send(c.fd, line.data(), line.size(), MSG_NOSIGNAL), (ssize_t)line.size());
+    PortRun r = finish(pid);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("window benchmark"), std::string::npos);
+}
+
+}  // namespace
