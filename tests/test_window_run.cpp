@@ -6,7 +6,8 @@
 // numbered screenshot per press (keys sent by xdotool); --uncapped needs a
 // frame limit and prints its benchmark line; the pre-launch step creates a
 // missing config.ini with the Zapper keys of keybinds.ini and leaves an
-// unreadable one alone.
+// unreadable one alone; an HD pack folder of the settings is presented
+// (held against a golden) or, without hires.txt, refuses the start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,7 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "mods/hdpack.h"
 #include "tests/window_run.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -108,6 +114,56 @@ TEST_F(WindowRun, AnUnreadableConfigIsLeftAlone)
     char target[64] = {};
     EXPECT_GT(readlink((dir + "/config.ini").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "config.ini");
+}
+
+// The source tree's `name` under tests/.
+std::string source_path(const std::string &name)
+{
+    std::string here = __FILE__;
+    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
+    return here.substr(0, here.rfind('/')) + "/" + name;
+}
+
+// The fixture's own HD pack (scale 2) from the settings' folder: the window
+// at scale 2 without the side crop shows the 512 x 480 picture 1:1, held
+// against its golden (NES_UPDATE_GOLDENS=1 rewrites it).
+TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nWindowScale = 2\nCropSides = 0\nHdPackEnabled = 1\nHdPackDir = " +
+                                           source_path("fixture/hdpack") + "\n");
+    PortRun r = port({"--exit-after", "121", "--present-out", "shot.png", "--present-every", "120", "--no-save"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("[HDPack] loaded "), std::string::npos) << r.out;
+    std::string golden = source_path("goldens/hdpack_fixture_512x480.png");
+    int w = 0, h = 0, gw = 0, gh = 0;
+    const char *why = "";
+    uint8_t *shot = hdpack_decode_png((dir + "/shot_00121.png").c_str(), 3, &w, &h, &why);
+    ASSERT_NE(shot, nullptr) << why;
+    const char *update = getenv("NES_UPDATE_GOLDENS");
+    if (update && *update == '1') EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3));
+    uint8_t *want = hdpack_decode_png(golden.c_str(), 3, &gw, &gh, &why);
+    EXPECT_NE(want, nullptr) << golden << ": " << why;
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(h, 480);
+    if (want && w == gw && h == gh) {
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < (size_t)w * h * 3; i++)
+            if (shot[i] != want[i] && differ++ == 0) first = i / 3;
+        EXPECT_EQ(differ, 0u) << "first difference at x " << first % w << " y " << first / w;
+    }
+    hdpack_image_free(shot);
+    if (want) hdpack_image_free(want);
+}
+
+TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
+{
+    mkdir((dir + "/pack").c_str(), 0755);
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + dir + "/pack\n");
+    PortRun r = port({"--exit-after", "3", "--no-save"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("[HDPack] no hires.txt in " + dir + "/pack\n[Mods] Selected HD pack could not be loaded\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
