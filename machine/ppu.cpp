@@ -687,11 +687,11 @@ static void render_first_half() {
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
     if (ppu.oam2_reset) ppu.oam2_reset--;
-    sprite_evaluation();
+    ppu_span_sprite_step(dot);
     if (dot == 63) ppu.oam2_reset = 3;
     rur_hdpack_clock();
     ppu_pipes_step();
-    bg_fetch();
+    ppu_span_fetch(dot);
     ppu_render_pixel();
     io_decay_step();
     if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);

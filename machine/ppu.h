@@ -196,6 +196,8 @@ uint8_t vram_fetch();
 void ppu_nt_write(uint16_t address, uint8_t value);
 void ppu_chr_write(uint16_t address, uint8_t value);
 void bg_fetch();
+void ppu_span_fetch(int dot);        // bg_fetch inside a steady rendering span
+void ppu_span_sprite_step(int dot);  // sprite_evaluation inside a steady rendering span
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

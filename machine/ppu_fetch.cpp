@@ -109,6 +109,54 @@ void bg_fetch() {
     if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
 }
 
+// The background fetch of one dot inside a steady rendering span (dots
+// 9-253 of a visible line), where ALE is high on odd dots and /RD low on
+// even ones: the octal latch takes the address on odd dots only.
+void ppu_span_fetch(int dot) {
+    uint16_t v = ppu.v;
+    switch ((dot - 1) & 7) {
+    case 0:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 1:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = vram_fetch();
+        ppu.commit |= 1;
+        break;
+    case 2:
+        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
+        break;
+    case 3:
+        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
+        ppu.fetch_data = vram_fetch();
+        ppu.commit |= 2;
+        break;
+    case 4:
+        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7));
+        ppu.vbus = ppu.par_chr;
+        break;
+    case 6:
+        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7) | 8);
+        ppu.vbus = ppu.par_chr;
+        break;
+    case 5: {
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        uint8_t byte = ppu.fetch_data = vram_fetch();
+        rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, 0);
+        ppu.commit |= 4;
+        break;
+    }
+    default: {  // 7
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        uint8_t byte = ppu.fetch_data = vram_fetch();
+        rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, 1);
+        ppu.commit |= 8;
+        break;
+    }
+    }
+    if (dot & 1) ppu.octal_latch = ppu.vbus & 0xFF;
+}
+
 void bg_commit() {
     uint8_t c = ppu.commit;
     if (c & 1) {

@@ -53,7 +53,7 @@ static void eval_clear(int active, int pre) {
     }
 }
 
-static void eval_objects(int active, int pre, int refresh) {
+static inline void eval_objects(int active, int pre, int refresh) {
     int dot = ppu.dot;
     if (dot == 65 && active) ppu.eval_odd_corrupt = ppu.eval_wrapped = ppu.eval_nine = 0;
     int r = ppu.instant_bg || ppu.instant_spr || ppu.oamc_disabled_now;
@@ -241,6 +241,22 @@ void sprite_evaluation() {
         if (ppu.oamc_disabled || ppu.oamc_disabled_now) arm();
         ppu.oam_buffer_in = (ppu.show_bg || ppu.show_spr) ? ppu.oam2[ppu.oam2_addr] : ppu.OAM[ppu.oam_addr];
         if (dot == 339 && !ppu.show_bg && !ppu.show_spr) memset(ppu.spr_x, 0, sizeof ppu.spr_x);
+    }
+}
+
+// The sprite work of one dot inside a steady rendering span (dots 9-253 of
+// a visible line): rendering on, no OAM corruption armed or pending, so the
+// clearing and evaluation steps need none of their other cases.
+void ppu_span_sprite_step(int dot) {
+    if (dot <= 64) {
+        if (dot & 1) {
+            ppu.oam_buffer_in = 0xFF;
+        } else {
+            ppu.oam2[ppu.oam2_addr] = ppu.oam_buffer;
+            advance_oam2();
+        }
+    } else {
+        eval_objects(1, 0, 0);
     }
 }
 
