@@ -1,9 +1,13 @@
 /* bios_status.cpp - the BIOS state of the launcher model: whether the chosen
  * BIOS suits the chosen image, as the descriptor's verify callback says, and
- * the status line shown for it. The PLAY gate (rom_select.cpp) reads bios_ok.
- * Worked out again at initialisation and after every ROM choice. */
+ * the status line shown for it; taking a BIOS the picker chose (a refused
+ * pick keeps the old path), the switch confirmation and the PLAY prompt.
+ * The PLAY gate (rom_select.cpp) reads bios_ok. Worked out again at
+ * initialisation, after every ROM choice and after every BIOS change. */
 #include "launcher/launcher_types.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 void launcher_model_refresh_bios_status(LauncherModel *m)
@@ -48,4 +52,144 @@ void launcher_model_refresh_bios_status(LauncherModel *m)
     copy_str(m->bios_status_text, sizeof m->bios_status_text, check.text);
     if (!bios[0] && !check.text[0] && m->bios_ok && !(m->bios_name && m->bios_name[0]))
         copy_str(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
+}
+
+int launcher_model_bios_applies(const LauncherModel *m)
+{
+    return m && m->bios_applies && !m->bios_not_required;
+}
+
+int launcher_model_bios_missing(const LauncherModel *m)
+{
+    return launcher_model_bios_applies(m) && !m->bios_ok;
+}
+
+/* The real form of a path when it resolves, else the path as given. */
+static void resolve_path(const char *path, char out[512])
+{
+    char real[PATH_MAX];
+    if (path && path[0] && realpath(path, real)) copy_str(out, 512, real);
+    else copy_str(out, 512, path);
+}
+
+static void drop_pending(LauncherModel *m)
+{
+    m->bios_switch_prompt = 0;
+    m->bios_pending_path[0] = 0;
+    m->bios_revert_armed = 0;
+    m->bios_revert_path[0] = 0;
+}
+
+void launcher_model_set_bios_path(LauncherModel *m, const char *path)
+{
+    if (!m) return;
+    resolve_path(path, m->settings.Bios);
+    drop_pending(m);
+    launcher_model_refresh_bios_status(m);
+}
+
+void launcher_model_request_bios_path(LauncherModel *m, const char *path)
+{
+    if (!m) return;
+    char pick[512];
+    resolve_path(path, pick);
+    if (strcmp(pick, m->settings.Bios) == 0) return;  /* the same path, or empty when none is chosen */
+    if (!m->bios_verify && !m->bios_verify_ex) {
+        launcher_model_set_bios_path(m, pick);
+        return;
+    }
+    if (!pick[0]) {
+        launcher_model_set_bios_path(m, "");
+        return;
+    }
+    LauncherBiosCheck check;
+    memset(&check, 0, sizeof check);
+    int answered = m->bios_verify
+                       ? m->bios_verify(m->bios_verify_data, pick, m->has_rom ? m->rom_path : "", &check)
+                       : m->bios_verify_ex(pick, &check);
+    if (!answered) {
+        memset(&check, 0, sizeof check);
+        check.must_be_built_in = 1;
+        copy_str(check.text, sizeof check.text, "BIOS verification failed.");
+    }
+    check.text[sizeof check.text - 1] = 0;
+    if (!check.ok && !check.must_be_built_in) {
+        copy_str(m->bios_status_text, sizeof m->bios_status_text,
+                 check.text[0] ? check.text : "That file is not a usable BIOS.");
+        m->bios_unusable = 1;
+        return;
+    }
+    if (check.must_be_built_in) {
+        copy_str(m->bios_pending_path, sizeof m->bios_pending_path, pick);
+        const char *text = check.text[0] ? check.text
+                                         : "This retail BIOS is not compiled into the current build. Generate & "
+                                           "rebuild to add it (or Use OpenBIOS).";
+        copy_str(m->bios_status_text, sizeof m->bios_status_text, text);
+        if (m->setup_modal_open) {
+            if (!m->bios_revert_armed) {
+                copy_str(m->bios_revert_path, sizeof m->bios_revert_path, m->settings.Bios);
+                m->bios_revert_armed = 1;
+            }
+            copy_str(m->settings.Bios, sizeof m->settings.Bios, m->bios_pending_path);
+            char kept[256];
+            copy_str(kept, sizeof kept, m->bios_status_text);
+            launcher_model_refresh_bios_status(m);
+            if (!m->bios_status_text[0]) copy_str(m->bios_status_text, sizeof m->bios_status_text, kept);
+        } else {
+            m->bios_switch_prompt = 1;
+        }
+        return;
+    }
+    launcher_model_set_bios_path(m, pick);
+}
+
+int launcher_model_bios_blocks_play(const LauncherModel *m)
+{
+    if (!m || !m->bios_applies || m->job_running || !m->has_rom) return 0;
+    if (strcmp(m->rom_size_text, "--") == 0) return 0;
+    if (m->profile && m->profile->disc_based && (m->disc_identity.state == 0 || m->disc_identity.state == 3))
+        return 0;
+    if (!m->settings.Bios[0]) return 0;
+    int named = m->bios_name && m->bios_name[0];
+    if (named || m->bios_needs_build) return named ? m->bios_needs_build : 1;
+    return !m->bios_ok;
+}
+
+void launcher_model_bios_play_prompt(LauncherModel *m)
+{
+    if (m) m->bios_play_prompt = 1;
+}
+
+void launcher_model_bios_play_cancel(LauncherModel *m)
+{
+    if (m) m->bios_play_prompt = 0;
+}
+
+void launcher_model_bios_play_use_openbios(LauncherModel *m)
+{
+    if (!m) return;
+    m->bios_play_prompt = 0;
+    launcher_model_request_bios_path(m, "");
+}
+
+void launcher_model_bios_confirm_accept(LauncherModel *m)
+{
+    if (!m || m->job_running) return;
+    m->bios_switch_prompt = 0;
+    copy_str(m->bios_revert_path, sizeof m->bios_revert_path, m->settings.Bios);
+    copy_str(m->settings.Bios, sizeof m->settings.Bios, m->bios_pending_path);
+    m->bios_revert_armed = 1;
+    launcher_model_refresh_bios_status(m);
+}
+
+void launcher_model_bios_confirm_cancel(LauncherModel *m)
+{
+    if (!m) return;
+    m->bios_switch_prompt = 0;
+    m->bios_pending_path[0] = 0;
+    if (m->setup_reopen) {
+        m->setup_reopen = 0;
+        m->setup_modal_open = 1;
+    }
+    launcher_model_refresh_bios_status(m);
 }

@@ -805,5 +805,15 @@ int lm_appendf(char *buf, size_t size, const char *format, ...) __attribute__((f
 
 /* bios_status.cpp */
 void launcher_model_refresh_bios_status(LauncherModel *m);
+int launcher_model_bios_applies(const LauncherModel *m);
+int launcher_model_bios_missing(const LauncherModel *m);
+void launcher_model_set_bios_path(LauncherModel *m, const char *path);
+void launcher_model_request_bios_path(LauncherModel *m, const char *path);
+int launcher_model_bios_blocks_play(const LauncherModel *m);
+void launcher_model_bios_play_prompt(LauncherModel *m);
+void launcher_model_bios_play_cancel(LauncherModel *m);
+void launcher_model_bios_play_use_openbios(LauncherModel *m);
+void launcher_model_bios_confirm_accept(LauncherModel *m);
+void launcher_model_bios_confirm_cancel(LauncherModel *m);
 
 #endif

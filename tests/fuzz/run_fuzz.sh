@@ -54,6 +54,12 @@ if command -v zip >/dev/null; then
 fi
 "$out/build/fuzz_zip" "${common[@]}" -max_len=20000 "$out/corpus-zip" || exit 1
 
+# The launcher's patch appliers (IPS, IPS32, BPS) from seeds the target writes.
+rm -rf "$out/corpus-patch" && mkdir -p "$out/corpus-patch" || exit 1
+NES_PATCH_SEEDS="$out/corpus-patch" "$out/build/fuzz_patch_apply" -runs=0 "$out/corpus-patch" >/dev/null 2>&1 || exit 1
+ls "$out/corpus-patch"/* >/dev/null 2>&1 || { echo "no patch seeds were written"; exit 1; }
+"$out/build/fuzz_patch_apply" "${common[@]}" -max_len=4096 "$out/corpus-patch" || exit 1
+
 rm -rf "$out/corpus-state" && mkdir -p "$out/corpus-state" || exit 1
 NES_STATE_SEEDS="$out/corpus-state" "$out/build/fuzz_state_load" -runs=0 "$out/corpus-state" >/dev/null 2>&1 || exit 1
 ls "$out/corpus-state"/* >/dev/null 2>&1 || { echo "no save-state seeds were written"; exit 1; }

@@ -1,0 +1,723 @@
+// Launcher model, second half: the patch appliers (IPS, IPS32, BPS) on
+// patches built here, the BIOS state and picks, the settings accessors and
+// the capture state machine as tables of edge cases, and the console media
+// extras (ROM-patch cache, save import and clear) on synthetic descriptors.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_types.h"
+#include "launcher/patch_apply.h"
+#include "launcher/settings_access.h"
+#include "machine/hash.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+struct Applied {
+    int ok = 0;
+    Bytes out;
+};
+
+Applied patch_with(const Bytes &src, const Bytes &patch)
+{
+    Applied r;
+    uint8_t *out = nullptr;
+    size_t len = 0;
+    r.ok = rom_patch_apply(src.data(), src.size(), patch.data(), patch.size(), &out, &len);
+    if (r.ok) r.out.assign(out, out + len);
+    free(out);
+    return r;
+}
+
+// ---- Patch builders ------------------------------------------------------
+
+struct Ips {
+    Bytes b;
+    int offset_len;
+    explicit Ips(bool wide = false) : offset_len(wide ? 4 : 3) { b = bytes_of(wide ? "IPS32" : "PATCH"); }
+    void head(uint32_t offset, uint16_t size)
+    {
+        for (int i = offset_len - 1; i >= 0; i--) b.push_back((uint8_t)(offset >> (8 * i)));
+        b.push_back((uint8_t)(size >> 8));
+        b.push_back((uint8_t)size);
+    }
+    Ips &data(uint32_t offset, const std::string &d)
+    {
+        head(offset, (uint16_t)d.size());
+        b.insert(b.end(), d.begin(), d.end());
+        return *this;
+    }
+    Ips &run(uint32_t offset, uint16_t count, uint8_t fill)
+    {
+        head(offset, 0);
+        b.push_back((uint8_t)(count >> 8));
+        b.push_back((uint8_t)count);
+        b.push_back(fill);
+        return *this;
+    }
+    Bytes end() const
+    {
+        Bytes r = b;
+        std::string t = offset_len == 4 ? "EEOF" : "EOF";
+        r.insert(r.end(), t.begin(), t.end());
+        return r;
+    }
+};
+
+void put_number(Bytes &b, uint64_t v)
+{
+    for (;;) {
+        uint8_t x = v & 0x7F;
+        v >>= 7;
+        if (!v) {
+            b.push_back(0x80 | x);
+            return;
+        }
+        b.push_back(x);
+        v--;
+    }
+}
+
+void put32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+struct Bps {
+    Bytes b = bytes_of("BPS1");
+    Bps(size_t source, size_t target)
+    {
+        put_number(b, source);
+        put_number(b, target);
+        put_number(b, 3);
+        b.insert(b.end(), {'m', 'e', 't'});
+    }
+    Bps &source_read(uint64_t n) { return put_number(b, (n - 1) << 2 | 0), *this; }
+    Bps &target_read(const std::string &d)
+    {
+        put_number(b, (d.size() - 1) << 2 | 1);
+        b.insert(b.end(), d.begin(), d.end());
+        return *this;
+    }
+    Bps &copy(int action, uint64_t n, long long step)
+    {
+        put_number(b, (n - 1) << 2 | (uint64_t)action);
+        put_number(b, step < 0 ? (uint64_t)(-step) << 1 | 1 : (uint64_t)step << 1);
+        return *this;
+    }
+    Bytes finish(const Bytes &src, const Bytes &target) const
+    {
+        Bytes r = b;
+        put32(r, ostrelui_crc32_compute(src.data(), src.size()));
+        put32(r, ostrelui_crc32_compute(target.data(), target.size()));
+        put32(r, ostrelui_crc32_compute(r.data(), r.size()));
+        return r;
+    }
+};
+
+// ---- Patch appliers ------------------------------------------------------
+
+TEST(PatchApply, IpsCases)
+{
+    const Bytes src = bytes_of("ABCDEFGH");
+    struct Case {
+        const char *name;
+        Bytes patch;
+        int ok;
+        std::string want;
+    } cases[] = {
+        {"data and run", Ips().data(1, "xy").run(5, 2, 'z').end(), 1, "AxyDEzzH"},
+        {"gap past the end is zero-filled", Ips().data(10, "pq").end(), 1, std::string("ABCDEFGH\0\0pq", 12)},
+        {"no EOF after a complete record", Ips().data(0, "Q").b, 1, "QBCDEFGH"},
+        {"bytes after EOF are ignored", [] { Bytes p = Ips().data(0, "Q").end(); p.insert(p.end(), {0, 0, 4}); return p; }(), 1, "QBCDEFGH"},
+        {"last record cut short", [] { Bytes p = Ips().data(0, "QRS").b; p.pop_back(); return p; }(), 0, ""},
+        {"run header cut short", [] { Bytes p = Ips().run(0, 4, 'r').b; p.pop_back(); return p; }(), 0, ""},
+        {"empty patch body", Ips().end(), 1, "ABCDEFGH"},
+        {"header only", bytes_of("PATCH"), 0, ""},
+        {"neither signature", bytes_of("PATCX\0\0\0EOF"), 0, ""},
+        {"IPS32 ended by EEOF", Ips(true).data(0, "Q").end(), 1, "QBCDEFGH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Applied r = patch_with(src, c.patch);
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.want);
+        }
+    }
+}
+
+TEST(PatchApply, Ips32PastSixteenMegabytes)
+{
+    const uint32_t offset = 0x01000010;
+    Applied r = patch_with(bytes_of("abc"), Ips(true).data(offset, "Z").end());
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.out.size(), offset + 1u);
+    EXPECT_EQ(r.out[offset], 'Z');
+    EXPECT_EQ(r.out[2], 'c');
+    EXPECT_EQ(r.out[3], 0);
+    EXPECT_EQ(r.out[offset - 1], 0);
+    // An offset that would need a 4 GB image is refused, not allocated.
+    EXPECT_EQ(patch_with(bytes_of("abc"), Ips(true).data(0xFFFFFF00u, "Z").end()).ok, 0);
+}
+
+TEST(PatchApply, EmptySourceAndBadArguments)
+{
+    Applied r = patch_with(Bytes(), Ips().data(2, "hi").end());
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.out, Bytes({0, 0, 'h', 'i'}));
+    Bytes p = Ips().end(), s = bytes_of("x");
+    uint8_t *out = (uint8_t *)&p;
+    size_t len = 99;
+    EXPECT_EQ(ips_apply(s.data(), 1, p.data(), p.size(), nullptr, &len), 0);
+    EXPECT_EQ(ips_apply(nullptr, 1, p.data(), p.size(), &out, &len), 0);
+    EXPECT_EQ(bps_apply(s.data(), 1, nullptr, 0, &out, &len), 0);
+    EXPECT_EQ(out, (uint8_t *)&p);
+    EXPECT_EQ(len, 99u);
+}
+
+TEST(PatchApply, DetectFormat)
+{
+    struct Case {
+        std::string patch;
+        int want;
+    } cases[] = {{"PATCH", 1}, {"IPS32", 2}, {"BPS1x", 3}, {"BPS1", 3}, {"BPS", 0}, {"PATC", 0}, {"UPS1xx", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ips_detect_format((const uint8_t *)c.patch.data(), c.patch.size()), c.want) << c.patch;
+    EXPECT_EQ(ips_detect_format(nullptr, 10), 0);
+}
+
+TEST(PatchApply, BpsActionsAndRun)
+{
+    const Bytes src = bytes_of("0123456789");
+    // Source read of 3, target read "ab", source copy of 2 from 7, then a
+    // target copy of 300 from one byte back: a run of the last byte.
+    Bps q(src.size(), 307);
+    q.source_read(3).target_read("ab").copy(2, 2, 7).copy(3, 300, 6);
+    const Bytes target = bytes_of("012ab78" + std::string(300, '8'));
+    Applied r = patch_with(src, q.finish(src, target));
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.out, target);
+}
+
+TEST(PatchApply, BpsEachChecksumFails)
+{
+    const Bytes src = bytes_of("source bytes");
+    const Bytes target = bytes_of("source BYTES!");
+    Bps p(src.size(), target.size());
+    p.source_read(7).target_read("BYTES!");
+    const Bytes good = p.finish(src, target);
+    Applied r = patch_with(src, good);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.out, target);
+
+    Bytes other = src;
+    other[0] ^= 1;
+    EXPECT_EQ(patch_with(other, good).ok, 0) << "source CRC";
+    Bytes body = good;
+    body[body.size() - 20] ^= 0x20;
+    EXPECT_EQ(patch_with(src, body).ok, 0) << "patch CRC";
+    EXPECT_EQ(patch_with(src, p.finish(src, bytes_of("source BYTES?"))).ok, 0) << "target CRC";
+    // A wrong source size with right checksums.
+    Bps q(src.size() + 1, target.size());
+    q.source_read(7).target_read("BYTES!");
+    EXPECT_EQ(patch_with(src, q.finish(src, target)).ok, 0) << "source size";
+}
+
+TEST(PatchApply, BpsCopiesStayInBounds)
+{
+    const Bytes src = bytes_of("abcd");
+    struct Case {
+        const char *name;
+        Bps patch;
+        std::string target;
+    } cases[] = {
+        {"target copy before anything was written", Bps(4, 2).copy(3, 2, 0), "aa"},
+        {"source copy with a negative offset", Bps(4, 2).copy(2, 2, -1), "ab"},
+        {"source copy past the source", Bps(4, 2).copy(2, 2, 3), "da"},
+        {"action longer than the target", Bps(4, 2).source_read(3), "abc"},
+        {"actions end before the target is full", Bps(4, 40).target_read("xy"), std::string(40, 'x')},
+    };
+    for (Case &c : cases) EXPECT_EQ(patch_with(src, c.patch.finish(src, bytes_of(c.target))).ok, 0) << c.name;
+}
+
+TEST(PatchApply, BpsNumbers)
+{
+    struct Case {
+        Bytes b;
+        int ok;
+        uint64_t value;
+    } cases[] = {
+        {{0x80}, 1, 0},
+        {{0x00, 0x80}, 1, 128},
+        {{0x7F, 0x00, 0x80}, 1, 127 + 128 + 16384},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, 1, 0},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81}, 0, 0},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, 0, 0},
+        {{0x00}, 0, 0},
+        {{0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x80}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        size_t pos = 0;
+        uint64_t v = 0;
+        EXPECT_EQ(bps_read_number(c.b.data(), c.b.size(), &pos, &v), c.ok) << c.b.size();
+        if (c.ok) {
+            EXPECT_EQ(pos, c.b.size());
+            EXPECT_EQ(v, c.b.size() == 10 ? 0x8102040810204080ull : c.value);
+        }
+    }
+}
+
+// ---- Model fixture -------------------------------------------------------
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char templ[] = "/tmp/launcher-extras-XXXXXX";
+        path = mkdtemp(templ);
+    }
+    ~TempDir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+std::string read_file(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    std::string s;
+    int c;
+    while ((c = fgetc(f)) != EOF) s += (char)c;
+    fclose(f);
+    return s;
+}
+
+struct Model {
+    std::unique_ptr<LauncherModel> m{new LauncherModel};
+    LauncherModel *operator->() { return m.get(); }
+    LauncherModel *get() { return m.get(); }
+};
+
+// The NES descriptor as the hand-off fills it (no expected digest: any image
+// counts as chosen), with the FDS BIOS declared.
+struct Game {
+    const char *labels[6] = {"Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu", "Rewind"};
+    int default_keys[8] = {41, 0, 70, 68, 0, 0, 0, 0};
+    int default_pads[8] = {7, 10, 0, 0, 0, 0, 0, 0};
+    LauncherSettings defaults{};
+    LauncherGameInfo info{};
+    Game()
+    {
+        info.title = "Velmorra";
+        info.players = 2;
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.media_noun = "ROM";
+        info.offers_integer_scale = 1;
+        info.offers_rewind = 1;
+        info.offers_vsync = 1;
+        info.offers_crop_sides = 1;
+        info.bindings_in_settings = 1;
+        info.shortcut_labels = labels;
+        info.shortcut_count = 6;
+        info.shortcut_default_keys = default_keys;
+        info.shortcut_default_pads = default_pads;
+        info.defaults = &defaults;
+        defaults.Rewind.Depth = 100;
+        defaults.Rewind.Interval = 4;
+        defaults.Volume = 80;
+        defaults.Keys[0][4] = 27;
+        defaults.Pads[0][4] = 1;
+    }
+};
+
+// ---- BIOS status and selection ---------------------------------------------
+
+// Like the hand-off's check: a cartridge (not ".fds") needs no BIOS; for a
+// disk image a BIOS file holding "GOOD" is accepted.
+int g_verify_calls;
+int fake_verify(void *, const char *bios, const char *rom, LauncherBiosCheck *out)
+{
+    g_verify_calls++;
+    size_t n = strlen(rom);
+    if (n < 4 || strcmp(rom + n - 4, ".fds") != 0) {
+        out->ok = out->not_required = 1;
+        return 1;
+    }
+    std::string content = bios && bios[0] ? read_file(bios) : "";
+    out->ok = content == "GOOD";
+    snprintf(out->text, sizeof out->text, out->ok ? "FDS BIOS OK" : "Not the FDS BIOS");
+    return 1;
+}
+
+class LauncherBios : public ::testing::Test {
+protected:
+    TempDir dir;
+    Game game;
+    Model m;
+    std::string good, bad;
+    void SetUp() override
+    {
+        good = dir.file("good.rom");
+        bad = dir.file("bad.rom");
+        write_file(good, "GOOD");
+        write_file(bad, "BAD!");
+        game.info.bios_applies = 1;
+        game.info.bios_name = "FDS BIOS";
+        game.info.bios_verify = fake_verify;
+    }
+    void choose(const char *rom_name)
+    {
+        std::string rom = dir.file(rom_name);
+        write_file(rom, "image");
+        launcher_model_init(m.get(), nullptr, &game.info, rom.c_str());
+        ASSERT_EQ(m->has_rom, 1);
+    }
+};
+
+TEST_F(LauncherBios, CartridgeNeedsNone)
+{
+    choose("game.nes");
+    EXPECT_FALSE(launcher_model_bios_applies(m.get()));
+    EXPECT_FALSE(launcher_model_bios_missing(m.get()));
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m.get()));
+    EXPECT_TRUE(launcher_model_can_launch(m.get()));
+    EXPECT_STREQ(m->bios_status_text, "");
+}
+
+TEST_F(LauncherBios, RefusedPickKeepsTheOldPath)
+{
+    choose("game.fds");
+    EXPECT_TRUE(launcher_model_bios_missing(m.get()));
+    EXPECT_FALSE(launcher_model_can_launch(m.get()));
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    char real[4096];
+    ASSERT_TRUE(realpath(good.c_str(), real));
+    EXPECT_STREQ(m->settings.Bios, real);
+    EXPECT_FALSE(launcher_model_bios_missing(m.get()));
+    EXPECT_TRUE(launcher_model_can_launch(m.get()));
+
+    launcher_model_request_bios_path(m.get(), bad.c_str());
+    EXPECT_STREQ(m->settings.Bios, real);
+    EXPECT_STREQ(m->bios_status_text, "Not the FDS BIOS");
+    EXPECT_EQ(m->bios_unusable, 1);
+    EXPECT_TRUE(m->bios_ok);  // the kept BIOS still counts
+}
+
+TEST_F(LauncherBios, SamePathIsNotCheckedTwice)
+{
+    choose("game.fds");
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    int calls = g_verify_calls;
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    EXPECT_EQ(g_verify_calls, calls);
+    // An empty pick while none is chosen changes nothing either.
+    Model fresh;
+    launcher_model_init(fresh.get(), nullptr, &game.info, dir.file("game.fds").c_str());
+    calls = g_verify_calls;
+    strcpy(fresh->bios_status_text, "kept");
+    launcher_model_request_bios_path(fresh.get(), "");
+    EXPECT_EQ(g_verify_calls, calls);
+    EXPECT_STREQ(fresh->bios_status_text, "kept");
+}
+
+TEST_F(LauncherBios, EmptyPickReturnsToNoBiosFile)
+{
+    choose("game.fds");
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    launcher_model_request_bios_path(m.get(), "");
+    EXPECT_STREQ(m->settings.Bios, "");
+    EXPECT_TRUE(launcher_model_bios_missing(m.get()));
+}
+
+TEST_F(LauncherBios, WithoutCallback)
+{
+    game.info.bios_verify = nullptr;
+    game.info.bios_name = nullptr;
+    choose("game.fds");
+    EXPECT_STREQ(m->bios_status_text, "Using OpenBIOS.");
+    EXPECT_TRUE(m->bios_ok);
+    launcher_model_request_bios_path(m.get(), dir.file("missing.rom").c_str());
+    EXPECT_STREQ(m->bios_status_text, "BIOS file not found.");
+    EXPECT_FALSE(m->bios_ok);
+    EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
+}
+
+// A check that wants the BIOS built in: the pick waits for confirmation; a
+// cancel drops it, an accept switches with a revert armed.
+int built_in_verify(void *, const char *bios, const char *, LauncherBiosCheck *out)
+{
+    out->ok = 0;
+    out->must_be_built_in = bios && bios[0];
+    return 1;
+}
+
+TEST_F(LauncherBios, BuiltInPickWaitsForConfirmation)
+{
+    game.info.bios_verify = built_in_verify;
+    choose("game.fds");
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    EXPECT_EQ(m->bios_switch_prompt, 1);
+    EXPECT_STREQ(m->settings.Bios, "");
+    EXPECT_NE(strstr(m->bios_status_text, "not compiled into the current build"), nullptr);
+    launcher_model_bios_confirm_cancel(m.get());
+    EXPECT_EQ(m->bios_switch_prompt, 0);
+    EXPECT_STREQ(m->bios_pending_path, "");
+
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    launcher_model_bios_confirm_accept(m.get());
+    EXPECT_NE(m->settings.Bios[0], 0);
+    EXPECT_EQ(m->bios_revert_armed, 1);
+    EXPECT_STREQ(m->bios_revert_path, "");
+    EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
+}
+
+// ---- Settings accessors ------------------------------------------------------
+
+class LauncherSettingsAccess : public ::testing::Test {
+protected:
+    Game game;
+    Model m;
+    void SetUp() override { launcher_model_init(m.get(), nullptr, &game.info, nullptr); }
+};
+
+// One operation from a stored value: the field it leaves.
+TEST_F(LauncherSettingsAccess, OperationTable)
+{
+    using Field = int *(*)(LauncherSettings *);
+    using Op = void (*)(LauncherModel *);
+    Field scale = [](LauncherSettings *s) { return &s->WindowScale; };
+    Field freq = [](LauncherSettings *s) { return &s->AudioFreq; };
+    Field fps = [](LauncherSettings *s) { return &s->FrameInterpFps; };
+    Field depth = [](LauncherSettings *s) { return &s->Rewind.Depth; };
+    Field interval = [](LauncherSettings *s) { return &s->Rewind.Interval; };
+    Field vsync = [](LauncherSettings *s) { return &s->VSync; };
+    Field dz2 = [](LauncherSettings *s) { return &s->DeadzoneP2; };
+    Field full = [](LauncherSettings *s) { return &s->Fullscreen; };
+    Field width = [](LauncherSettings *s) { return &s->WindowWidth; };
+    Field aa = [](LauncherSettings *s) { return &s->Antialiasing; };
+    Field ss = [](LauncherSettings *s) { return &s->Supersampling; };
+    Field vol = [](LauncherSettings *s) { return &s->Volume; };
+    Field fmv = [](LauncherSettings *s) { return &s->FmvFilter; };
+    Field ahead = [](LauncherSettings *s) { return &s->RunAhead; };
+    struct Case {
+        const char *name;
+        Field field;
+        int from;
+        Op op;
+        int want;
+    } cases[] = {
+        {"set_scale 0", scale, 3, [](LauncherModel *m) { launcher_model_set_scale(m, 0); }, 1},
+        {"set_scale 12", scale, 3, [](LauncherModel *m) { launcher_model_set_scale(m, 12); }, 10},
+        {"cycle_scale from 10", scale, 10, launcher_model_cycle_scale, 1},
+        {"cycle_scale from 0", scale, 0, launcher_model_cycle_scale, 1},
+        {"cycle_scale from -4", scale, -4, launcher_model_cycle_scale, 1},
+        {"cycle_window_size from 1920", width, 1920, launcher_model_cycle_window_size, 960},
+        {"cycle_window_size from 1000", width, 1000, launcher_model_cycle_window_size, 1280},
+        {"cycle_fullscreen from -1", full, -1, launcher_model_cycle_fullscreen, 1},
+        {"cycle_fullscreen from 7", full, 7, launcher_model_cycle_fullscreen, 0},
+        {"toggle_fullscreen from 2", full, 2, launcher_model_toggle_fullscreen, 0},
+        {"cycle_freq from 22050", freq, 22050, launcher_model_cycle_freq, 32000},
+        {"cycle_freq from 48000", freq, 48000, launcher_model_cycle_freq, 32040},
+        {"cycle_interp_fps from 60", fps, 60, launcher_model_cycle_interp_fps, 90},
+        {"cycle_interp_fps from 200", fps, 200, launcher_model_cycle_interp_fps, 90},
+        {"cycle_interp_fps from 240", fps, 240, launcher_model_cycle_interp_fps, 0},
+        {"cycle_rewind_interval from 30", interval, 30, launcher_model_cycle_rewind_interval, 1},
+        {"cycle_rewind_interval from 7", interval, 7, launcher_model_cycle_rewind_interval, 30},
+        {"cycle_rewind_depth from 200", depth, 200, launcher_model_cycle_rewind_depth, 50},
+        {"cycle_rewind_depth from 75", depth, 75, launcher_model_cycle_rewind_depth, 100},
+        {"set_vsync 0", vsync, 2, [](LauncherModel *m) { launcher_model_set_vsync(m, 0); }, 2},
+        {"set_vsync 4", vsync, 2, [](LauncherModel *m) { launcher_model_set_vsync(m, 4); }, 2},
+        {"set_vsync 3", vsync, 2, [](LauncherModel *m) { launcher_model_set_vsync(m, 3); }, 3},
+        {"cycle_vsync from 9", vsync, 9, launcher_model_cycle_vsync, 2},
+        {"toggle_vsync from 3", vsync, 3, launcher_model_toggle_vsync, 2},
+        {"cycle_deadzone from 47 (player 2)", dz2, 47, launcher_model_cycle_deadzone_pct, 50},
+        {"cycle_deadzone from 50 (player 2)", dz2, 50, launcher_model_cycle_deadzone_pct, 0},
+        {"cycle_aa from 3", aa, 3, launcher_model_cycle_aa, 0},
+        {"cycle_aa from 4", aa, 4, launcher_model_cycle_aa, 8},
+        {"cycle_supersampling from 0", ss, 0, launcher_model_cycle_supersampling, 2},
+        {"cycle_supersampling from 9", ss, 9, launcher_model_cycle_supersampling, 1},
+        {"volume_delta +30 from 90", vol, 90, [](LauncherModel *m) { launcher_model_volume_delta(m, 30); }, 100},
+        {"volume_delta -30 from 10", vol, 10, [](LauncherModel *m) { launcher_model_volume_delta(m, -30); }, 0},
+        // Rows the NES descriptor does not offer change nothing.
+        {"cycle_fmv_filter not offered", fmv, 3, launcher_model_cycle_fmv_filter, 3},
+        {"set_run_ahead not offered", ahead, 0, [](LauncherModel *m) { launcher_model_set_run_ahead(m, 3); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        *c.field(&m->settings) = c.from;
+        if (c.field == dz2) m->settings.Deadzone = c.from;
+        c.op(m.get());
+        EXPECT_EQ(*c.field(&m->settings), c.want);
+        if (c.field == dz2) {
+            EXPECT_EQ(m->settings.Deadzone, c.want);
+        }
+    }
+}
+
+TEST_F(LauncherSettingsAccess, VsyncNotOffered)
+{
+    game.info.offers_vsync = 0;
+    game.info.offers_rewind = 0;
+    launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+    m->settings.VSync = 1;
+    m->settings.Rewind.Enabled = 0;
+    launcher_model_set_vsync(m.get(), 2);
+    launcher_model_toggle_vsync(m.get());
+    launcher_model_cycle_vsync(m.get());
+    launcher_model_toggle_rewind_enabled(m.get());
+    EXPECT_EQ(m->settings.VSync, 1);
+    EXPECT_EQ(m->settings.Rewind.Enabled, 0);
+}
+
+TEST_F(LauncherSettingsAccess, Labels)
+{
+    LauncherSettings &s = m->settings;
+    s.WindowWidth = 0;
+    s.DisplayAspect = 1;
+    EXPECT_STREQ(launcher_model_window_size_label(m.get()), "960 \u00d7 540");
+    s.WindowWidth = 1920;
+    s.DisplayAspect = 2;
+    EXPECT_STREQ(launcher_model_window_size_label(m.get()), "1920 \u00d7 822");
+    s.WindowScale = 0;
+    EXPECT_STREQ(launcher_model_scale_label(m.get()), "1x");
+    s.Rewind.Depth = 75;  // a depth the game accepts shows as it is
+    EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "75");
+    s.Rewind.Interval = 0;
+    EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "15");
+    s.Antialiasing = 5;
+    EXPECT_STREQ(launcher_model_aa_label(m.get()), "On");
+    s.VSync = 0;
+    EXPECT_STREQ(launcher_model_vsync_label(m.get()), "On");
+    EXPECT_STREQ(launcher_model_vsync_label(nullptr), "On");
+    EXPECT_STREQ(launcher_model_fmv_filter_label(nullptr), "Bicubic");
+    EXPECT_STREQ(launcher_model_scaling_filter_label(nullptr), "Nearest");
+    EXPECT_STREQ(launcher_model_view_mode_label(nullptr), "Native");
+    s.Deadzone = 70;
+    EXPECT_STREQ(launcher_model_deadzone_pct_label(m.get()), "50%");
+    // The NES profile names its two renderers.
+    EXPECT_STREQ(launcher_model_renderer_label_at(m.get(), 1), "Software");
+    EXPECT_STREQ(launcher_model_quality_label(6), "");
+}
+
+TEST_F(LauncherSettingsAccess, TextureFilterList)
+{
+    static const char *labels[3] = {"Point", "Linear", "Smooth"};
+    static const int values[3] = {0, 2, 5};
+    m->texture_filter_labels = labels;
+    m->texture_filter_values = values;
+    m->texture_filter_count = 3;
+    struct Case {
+        int from, want;
+    } cases[] = {{2, 5}, {5, 0}, {3, 0}, {0, 2}};
+    for (const Case &c : cases) {
+        m->settings.TextureFilter = c.from;
+        launcher_model_toggle_texture_filter(m.get());
+        EXPECT_EQ(m->settings.TextureFilter, c.want) << c.from;
+    }
+    m->settings.TextureFilter = 7;
+    EXPECT_STREQ(launcher_model_texture_filter_label(m.get()), "Point");
+}
+
+// The aspect rows with a mask offering 16:9 only, and adaptive view.
+TEST_F(LauncherSettingsAccess, ViewModes)
+{
+    m->aspect_mask = 2;
+    m->offers_adaptive_view = 1;
+    LauncherSettings &s = m->settings;
+    s.DisplayAspect = 0;
+    const char *seen[4];
+    for (const char *&label : seen) {
+        launcher_model_cycle_view_mode(m.get());
+        label = launcher_model_view_mode_label(m.get());
+    }
+    EXPECT_STREQ(seen[0], "16:9 (Widescreen)");
+    EXPECT_STREQ(seen[1], "Adaptive");
+    EXPECT_STREQ(seen[2], "4:3 (Native)");
+    EXPECT_STREQ(seen[3], "16:9 (Widescreen)");
+    s.DisplayAspect = 1;
+    launcher_model_cycle_aspect(m.get());
+    EXPECT_EQ(s.DisplayAspect, 0);
+    // In full screen with adaptive view on, the aspect does not move.
+    s.AdaptiveView = 1;
+    s.Fullscreen = 1;
+    launcher_model_cycle_aspect(m.get());
+    EXPECT_EQ(s.DisplayAspect, 0);
+}
+
+int g_applied;
+void fake_quality_apply(int preset, LauncherSettings *s)
+{
+    g_applied = preset;
+    s->Supersampling = preset;
+}
+
+TEST_F(LauncherSettingsAccess, QualityPresets)
+{
+    m->quality_mask = 0x6;  // Medium and High
+    m->quality_apply = fake_quality_apply;
+    g_applied = 0;
+    launcher_model_quality_select(m.get(), 1);
+    EXPECT_EQ(g_applied, 0);
+    EXPECT_EQ(m->settings.QualityPreset, 0);
+    launcher_model_quality_select(m.get(), 3);
+    EXPECT_EQ(g_applied, 3);
+    EXPECT_EQ(m->settings.QualityPreset, 3);
+    launcher_model_quality_track(m.get());
+    EXPECT_EQ(m->settings.QualityPreset, 3);
+    m->settings.Volume = 5;  // not a tracked setting
+    launcher_model_quality_track(m.get());
+    EXPECT_EQ(m->settings.QualityPreset, 3);
+    launcher_model_cycle_aa(m.get());
+    launcher_model_quality_track(m.get());
+    EXPECT_EQ(m->settings.QualityPreset, 5);
+    EXPECT_EQ(m->settings.QualityPrevious, 3);
+    EXPECT_STREQ(launcher_model_quality_label(5), "Custom");
+}
+
+TEST_F(LauncherSettingsAccess, RestoreDefaults)
+{
+    game.defaults.Rewind.Interval = 30;  // the game accepts 30
+    game.defaults.Rewind.Depth = 999;
+    game.defaults.RunAhead = 9;
+    launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+    ASSERT_TRUE(launcher_model_can_restore_defaults(m.get()));
+    m->settings.Volume = 3;
+    launcher_model_request_restore_defaults(m.get());
+    EXPECT_EQ(m->restore_defaults_open, 1);
+    launcher_model_restore_defaults(m.get());
+    EXPECT_EQ(m->restore_defaults_open, 0);
+    EXPECT_EQ(m->settings.Volume, 80);
+    EXPECT_EQ(m->settings.Rewind.Interval, 30);
+    EXPECT_EQ(m->settings.Rewind.Depth, 50);
+    EXPECT_EQ(m->settings.RunAhead, 4);
+
+    game.info.defaults = nullptr;
+    launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+    m->settings.Volume = 3;
+    launcher_model_request_restore_defaults(m.get());
+    launcher_model_restore_defaults(m.get());
+    EXPECT_EQ(m->restore_defaults_open, 0);
+    EXPECT_EQ(m->settings.Volume, 3);
+}
+
+}  // namespace
