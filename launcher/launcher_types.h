@@ -732,8 +732,22 @@ struct LauncherModel {
     } lobby;
     /* 19 pads and captures */
     uint8_t restore_defaults_open;
-    int pad_index;
-    char pad_names[8][128];
+    uint8_t skip_confirm_open;  /* "Skip the launcher on boot?" is shown */
+    int pad_index[8];           /* joystick instance of each player's gamepad */
+    char pad_names[8][64];
+    uint8_t capture_active;     /* a button or shortcut capture runs */
+    int capture_index;          /* button (or shortcut) being captured */
+    int capture_slot;           /* key slot 0 or 1 */
+    uint8_t capture_pad;        /* the capture takes a gamepad button */
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int map_all_step;
+    uint8_t capture_armed;      /* set when a button capture starts, for the loop */
+    uint8_t camera_capture;
+    int camera_index;           /* 0..11 */
+    uint8_t capture_shortcut;   /* the capture is for a host shortcut */
+    uint8_t hotkey_capture;
+    int hotkey_index;           /* 0..17 */
     /* 20 label tables */
     char key_labels[8][24][LAUNCHER_LABEL_LEN];
     char alt_key_labels[8][24][LAUNCHER_LABEL_LEN];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/input_capture.h"
 #include "launcher/launcher_types.h"
 #include "launcher/patch_apply.h"
 #include "launcher/settings_access.h"
@@ -718,6 +719,211 @@ TEST_F(LauncherSettingsAccess, RestoreDefaults)
     launcher_model_restore_defaults(m.get());
     EXPECT_EQ(m->restore_defaults_open, 0);
     EXPECT_EQ(m->settings.Volume, 3);
+}
+
+// ---- Input sources and captures ----------------------------------------------
+
+class LauncherCapture : public ::testing::Test {
+protected:
+    Game game;
+    Model m;
+    void SetUp() override
+    {
+        game.info.chord_shortcut = 2;  // shortcut 1 (0-based) takes chords
+        launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+    }
+};
+
+TEST_F(LauncherCapture, AssistPadBinding)
+{
+    struct Case {
+        int shortcut, button, want;
+    } cases[] = {
+        {1, 3, 1008}, {0, 3, 4}, {2, 0, 1}, {1, 0, 1001}, {1, 20, (1 << 20) + 1000},
+        // Buttons the controller does not have, including 31 (whose chord
+        // value would not fit an int) and 40.
+        {1, 21, 0}, {1, 31, 0}, {0, 31, 0}, {0, 40, 0}, {1, -1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), c.shortcut, c.button), c.want)
+            << c.shortcut << " " << c.button;
+}
+
+// Each row: captures begun, then a key and a pad value offered; what lands.
+TEST_F(LauncherCapture, CaptureTable)
+{
+    using Op = void (*)(LauncherModel *);
+    struct Case {
+        const char *name;
+        Op begin;
+        int active, key_at_a, pad_at_a, shortcut_key1, shortcut_pad1;
+    } cases[] = {
+        {"key capture of A", [](LauncherModel *m) { launcher_model_begin_capture(m, 4); }, 1, 77, 0, 0, 0},
+        {"pad capture of A", [](LauncherModel *m) { launcher_model_begin_pad_capture(m, 4); }, 1, 0, 88, 0, 0},
+        {"button 8 does not exist on the NES", [](LauncherModel *m) { launcher_model_begin_capture(m, 8); }, 0, 0, 0, 0, 0},
+        {"pad capture out of range starts nothing", [](LauncherModel *m) { launcher_model_begin_pad_capture(m, 9); }, 0, 0, 0, 0, 0},
+        {"out of range switches a running capture to the pad",
+         [](LauncherModel *m) {
+             launcher_model_begin_capture(m, 4);
+             launcher_model_begin_pad_capture(m, 9);
+         },
+         1, 0, 88, 0, 0},
+        {"shortcut key", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 1, 0); }, 1, 0, 0, 77, 0},
+        {"shortcut pad", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 1, 1); }, 1, 0, 0, 0, 88},
+        {"shortcut 6 is beyond the six", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 6, 0); }, 0, 0, 0, 0, 0},
+        {"cancelled", [](LauncherModel *m) { launcher_model_begin_capture(m, 4); launcher_model_cancel_capture(m); }, 0, 0, 0, 0, 0},
+        {"a hotkey capture ends the button capture",
+         [](LauncherModel *m) {
+             launcher_model_begin_capture(m, 4);
+             launcher_model_begin_hk_capture(m, 3);
+         },
+         0, 0, 0, 0, 0},
+        // Captures that belong to sibling consoles do nothing on the NES.
+        {"map-all", launcher_model_begin_map_all, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+        LauncherSettings &s = m->settings;
+        s.Keys[0][4] = s.Pads[0][4] = s.ShortcutKeys[1] = s.ShortcutPads[1] = 0;
+        c.begin(m.get());
+        EXPECT_EQ(m->capture_active, c.active);
+        launcher_model_set_captured_key(m.get(), 77);
+        launcher_model_set_captured_pad(m.get(), 88);
+        EXPECT_EQ(s.Keys[0][4], c.key_at_a);
+        EXPECT_EQ(s.Pads[0][4], c.pad_at_a);
+        EXPECT_EQ(s.ShortcutKeys[1], c.shortcut_key1);
+        EXPECT_EQ(s.ShortcutPads[1], c.shortcut_pad1);
+    }
+}
+
+TEST_F(LauncherCapture, OneCaptureKindAtATime)
+{
+    launcher_model_begin_hk_capture(m.get(), 17);
+    EXPECT_EQ(m->hotkey_capture, 1);
+    launcher_model_begin_camera_capture(m.get(), 11);
+    EXPECT_EQ(m->hotkey_capture, 0);
+    EXPECT_EQ(m->camera_capture, 1);
+    launcher_model_begin_capture(m.get(), 0);
+    EXPECT_EQ(m->camera_capture, 0);
+    EXPECT_EQ(m->capture_armed, 1);
+    launcher_model_begin_hk_capture(m.get(), 18);  // out of range
+    EXPECT_EQ(m->hotkey_capture, 0);
+    EXPECT_EQ(m->capture_active, 1);
+    launcher_model_begin_camera_capture(m.get(), 12);
+    EXPECT_EQ(m->camera_capture, 0);
+}
+
+TEST_F(LauncherCapture, SourcesAndLabels)
+{
+    launcher_model_set_source(m.get(), 1, 2, 3, nullptr, "030000005e040000");
+    EXPECT_STREQ(m->pad_names[1], "Gamepad");
+    EXPECT_EQ(m->settings.PadNumber[1], 4);
+    EXPECT_EQ(m->pad_index[1], 3);
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "030000005e040000");
+    launcher_model_set_source(m.get(), 1, 2, 0, "Pad Pro", "");
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "Pad Pro");
+    launcher_model_set_source(m.get(), 1, 9, 0, "x", "y");  // sources above 2 are gamepads
+    EXPECT_EQ(m->settings.SourceP2, 2);
+    launcher_model_set_source(m.get(), 1, 1, 5, "x", "y");
+    EXPECT_STREQ(m->pad_names[1], "");
+    EXPECT_STREQ(m->settings.GuidP2, "");
+    EXPECT_EQ(m->settings.PadNumber[1], 0);
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "Keyboard");
+    launcher_model_cycle_player_src(m.get(), 1);
+    EXPECT_EQ(m->settings.SourceP2, 2);
+    launcher_model_cycle_player_src(m.get(), 1);
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "None");
+
+    EXPECT_STREQ(launcher_button_name(11), "Select");
+    EXPECT_STREQ(launcher_button_name(12), "?");
+    EXPECT_STREQ(launcher_hotkey_name(17), "Fast-forward toggle");
+    EXPECT_STREQ(launcher_view_name(-1), "?");
+    EXPECT_EQ(launcher_model_relay_error_text("nope", 0), nullptr);
+    EXPECT_EQ(launcher_model_relay_error_text("", 0), nullptr);
+    EXPECT_NE(strstr(launcher_model_relay_error_text("relay_unavailable", 1), "no connection"), nullptr);
+}
+
+TEST_F(LauncherCapture, OptionsAndSkipConfirmation)
+{
+    launcher_model_set_mouse_sensitivity(m.get(), 0);
+    EXPECT_FLOAT_EQ(m->settings.MouseSensitivity, 0.01f);
+    launcher_model_set_mouse_sensitivity(m.get(), 2);
+    EXPECT_FLOAT_EQ(m->settings.MouseSensitivity, 0.5f);
+    launcher_model_set_deadzone(m.get(), 1, 130);
+    EXPECT_EQ(m->settings.DeadzoneP2, 100);
+    // Offered to sibling consoles only: nothing changes on the NES.
+    m->settings.GyroSensitivity = 1;
+    launcher_model_set_gyro_sensitivity(m.get(), 9);
+    EXPECT_FLOAT_EQ(m->settings.GyroSensitivity, 1);
+    m->settings.PadMode[0] = 0;
+    launcher_model_set_pad_mode(m.get(), 0, 2);
+    EXPECT_EQ(m->settings.PadMode[0], 0);
+    launcher_model_set_mouse_source(m.get(), 1);
+    EXPECT_EQ(m->settings.MouseEnabled, 0);
+
+    m->settings.SkipLauncher = 0;
+    launcher_model_request_skip_toggle(m.get());
+    launcher_model_request_skip_toggle(m.get());
+    EXPECT_EQ(m->skip_confirm_open, 1);
+    EXPECT_EQ(m->settings.SkipLauncher, 0);
+    launcher_model_skip_confirm(m.get());
+    EXPECT_EQ(m->settings.SkipLauncher, 1);
+    EXPECT_EQ(m->skip_confirm_open, 0);
+    launcher_model_request_skip_toggle(m.get());
+    EXPECT_EQ(m->settings.SkipLauncher, 0);
+}
+
+TEST_F(LauncherCapture, ResetBindings)
+{
+    m->settings.Keys[0][4] = 99;
+    m->settings.ShortcutKeys[0] = 5;
+    launcher_model_reset_player_bindings(m.get(), 0);
+    launcher_model_reset_assist_bindings(m.get());
+    EXPECT_EQ(m->settings.Keys[0][4], 27);
+    EXPECT_EQ(m->settings.Pads[0][4], 1);
+    EXPECT_EQ(m->settings.ShortcutKeys[0], 41);
+}
+
+// Sibling consoles through synthetic descriptors: a pad-mode table limits
+// the buttons, and map-all walks the 24 buttons of the "psx" pad.
+TEST(LauncherCaptureSibling, PsxMapAllAndPadModes)
+{
+    LauncherGameInfo info{};
+    info.console_name = "PLAYSTATION";
+    info.players = 2;
+    info.has_pad_modes = 1;
+    info.pad_mode_per_player = 1;
+    LauncherSettings settings{};
+    settings.SourceP1 = 2;
+    strcpy(settings.GuidP1, "guid");
+    Model m;
+    launcher_model_init(m.get(), &settings, &info, nullptr);
+    ASSERT_STREQ(m->profile->id, "psx");
+    launcher_model_begin_map_all(m.get());
+    EXPECT_EQ(m->capture_active, 1);
+    EXPECT_EQ(m->capture_pad, 1);
+    int seen = 0;
+    while (m->map_all_active && seen < 30) {
+        launcher_model_set_captured_pad(m.get(), 500 + m->capture_index);
+        launcher_model_map_all_advance(m.get());
+        seen++;
+    }
+    EXPECT_EQ(seen, 24);
+    EXPECT_EQ(m->capture_active, 0);
+    for (int b = 0; b < 24; b++) EXPECT_EQ(m->settings.Pads[0][b], 500 + b) << b;
+
+    LauncherGameInfo genesis{};
+    genesis.console_name = "SEGA GENESIS";
+    genesis.has_pad_modes = 1;
+    genesis.pad_mode_per_player = 1;
+    launcher_model_init(m.get(), nullptr, &genesis, nullptr);
+    launcher_model_set_pad_mode(m.get(), 0, 0);
+    EXPECT_EQ(launcher_model_active_button_count(m.get(), 0), 8);
+    launcher_model_set_pad_mode(m.get(), 0, 1);
+    EXPECT_EQ(launcher_model_active_button_count(m.get(), 0), 12);
+    launcher_model_set_pad_mode(m.get(), 0, 7);  // not in the table
+    EXPECT_EQ(m->settings.PadMode[0], 1);
 }
 
 }  // namespace
