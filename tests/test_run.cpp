@@ -233,7 +233,9 @@ TEST_F(RunTest, TranslatedCodeOnlyFromUnmodifiedRom)
         rur_run_native_cycles = rur_run_interp_rom_cycles = rur_run_interp_prg_ram_cycles = 0;
         dispatch();
         EXPECT_EQ(rur_run_native_cycles, c.bucket ? 0u : 2u);
-        if (c.bucket) EXPECT_EQ(*c.bucket, 2u);
+        if (c.bucket) {
+            EXPECT_EQ(*c.bucket, 2u);
+        }
         EXPECT_EQ(cpu.pc, c.mapper == 228 ? 0x8001 : 0x8002);
     }
     rur_native_views = saved;
