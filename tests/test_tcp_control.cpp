@@ -1,0 +1,678 @@
+// The window's control server as its clients meet it: the real window
+// program on an Xvfb display, driven over 127.0.0.1 by a socket client in
+// the test, with Python's json module judging every reply, Python's
+// http.client playing a web page that posts to the port, Python's zlib
+// decoding the screenshots and ss listing the listener. In process: the
+// server's text helpers (HTTP lines, quoting, member reading) and the
+// quick-state file names, saves, loads and toasts.
+#include "frontend/quick_state.h"
+#include "frontend/tcp_server.h"
+#include "frontend/window.h"
+#include "machine/ring.h"
+#include "machine/rur.h"
+#include "machine/run.h"
+#include "tests/window_run.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+// ------------------------------------------------------------ text helpers
+
+TEST(ControlText, HttpLinesAreRecognised)
+{
+    const struct { const char *line; int http; } cases[] = {
+        {"POST / HTTP/1.1", 1}, {"GET /x?cmd=quit HTTP/1.0", 1}, {"Host: 127.0.0.1:4370", 1},
+        {"origin: http://example.invalid", 1}, {"HOST:x", 1}, {"ping", 0}, {"{\"cmd\":\"ping\",\"id\":1}", 0},
+        {"HTTP/1.1", 0}, {"{\"cmd\":\"key\",\"name\":\"HTTP/1.1\"}", 0}, {"Hostname: x", 0}, {"", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(rur_tcp_http_line(c.line), c.http) << c.line;
+}
+
+TEST(ControlText, QuotingEscapesAndStopsInsideTheBuffer)
+{
+    const struct { const char *text; size_t size; const char *want; } cases[] = {
+        {"plain", 64, "\"plain\""},
+        {"a\"b\\c\nd\te", 64, "\"a\\\"b\\\\c\\nd\\u0009e\""},
+        {"", 64, "\"\""},
+        {nullptr, 64, "\"\""},
+        {"abc", 8, "\"\""},
+        {"abc", 2, ""},
+        {"abcdefghij", 12, "\"abcd\""},   // eight bytes stay free for an escape
+    };
+    for (const auto &c : cases) {
+        char buffer[64];
+        memset(buffer, '#', sizeof buffer);
+        rur_tcp_quote(c.text, buffer, c.size);
+        EXPECT_STREQ(buffer, c.want) << (c.text ? c.text : "(null)") << " in " << c.size;
+    }
+}
+
+TEST(ControlText, MembersAreFoundByNameWithTheirTypes)
+{
+    const char *line = "{\"cmd\":\"id\", \"path\" : \"a\\\"b\\nc\", \"id\":\"0x1F\",\"n\":-12,\"t\":true,\"f\":0}";
+    char text[32];
+    long v = 99;
+    uint8_t flag = 7;
+    ASSERT_EQ(rur_tcp_str(line, "cmd", text, sizeof text), 1);
+    EXPECT_STREQ(text, "id");
+    ASSERT_EQ(rur_tcp_str(line, "path", text, sizeof text), 1);
+    EXPECT_STREQ(text, "a\"b\nc");
+    ASSERT_EQ(rur_tcp_long(line, "id", &v), 1);   // its first occurrence is a value
+    EXPECT_EQ(v, 31);
+    ASSERT_EQ(rur_tcp_long(line, "n", &v), 1);
+    EXPECT_EQ(v, -12);
+    ASSERT_EQ(rur_tcp_bool(line, "t", &flag), 1);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(rur_tcp_bool(line, "f", &flag), 1);
+    EXPECT_EQ(flag, 0);
+    v = 5;
+    EXPECT_EQ(rur_tcp_long(line, "path", &v), 0);   // not a number
+    EXPECT_EQ(rur_tcp_long(line, "missing", &v), 0);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(rur_tcp_str(line, "n", text, sizeof text), 0);
+    ASSERT_EQ(rur_tcp_str(line, "path", text, 3), 1);   // cut to size - 1
+    EXPECT_STREQ(text, "a\"");
+}
+
+// ------------------------------------------------------------ quick state
+
+class QuickState : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = scratch_path("quick_", testing::UnitTest::GetInstance()->current_test_info()->name());
+        mkdir(dir.c_str(), 0755);
+        setenv("NESOSTREL_STATE_DIR", (dir + "/states").c_str(), 1);
+        unsetenv("NESOSTREL_SAVE_NAME");
+        // NROM: a loop that counts frames in $00 from its NMI.
+        std::vector<uint8_t> v(16 + 32768 + 8192, 0);
+        memcpy(v.data(), "NES\x1A\x02\x01", 6);
+        const uint8_t code[] = {0xA9, 0x80, 0x8D, 0x00, 0x20, 0x4C, 0x05, 0x80,   // $8000: NMI on, loop
+                                0xE6, 0x00, 0x40};                                 // $8008: INC $00, RTI
+        memcpy(&v[16], code, sizeof code);
+        const uint8_t vectors[6] = {0x08, 0x80, 0x00, 0x80, 0x08, 0x80};
+        memcpy(&v[16 + 0x7FFA], vectors, 6);
+        ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
+        rur_power_on(0);
+        rur_run_power_on();
+        rur_window.is_fds = 0;
+        rur_window.audio_device = 0;
+        snprintf(rur_window.image_path, sizeof rur_window.image_path, "games/Velmorra.nes");
+    }
+    void TearDown() override
+    {
+        unsetenv("NESOSTREL_STATE_DIR");
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string dir;
+};
+
+TEST_F(QuickState, PathsFollowTheImageNameAndKind)
+{
+    const struct { const char *image; int fds; const char *save_name; const char *file; } cases[] = {
+        {"games/Velmorra.nes", 0, nullptr, "Velmorra.cycstate"},
+        {"disks/x.fds", 1, nullptr, "x.state"},
+        {".hidden", 0, nullptr, ".hidden.cycstate"},
+        {"a.b.c.nes", 0, nullptr, "a.b.c.cycstate"},
+        {"C:\\roms\\win.nes", 0, nullptr, "win.cycstate"},
+        {"", 0, nullptr, "game.cycstate"},
+        {"games/Velmorra.nes", 0, "slot", "slot.cycstate"},
+        {"games/Velmorra.nes", 0, "", "Velmorra.cycstate"},
+    };
+    for (const auto &c : cases) {
+        snprintf(rur_window.image_path, sizeof rur_window.image_path, "%s", c.image);
+        rur_window.is_fds = (uint8_t)c.fds;
+        if (c.save_name) setenv("NESOSTREL_SAVE_NAME", c.save_name, 1);
+        else unsetenv("NESOSTREL_SAVE_NAME");
+        char path[RUR_STATE_PATH];
+        state_slot(path);
+        EXPECT_EQ(std::string(path), dir + "/states/" + c.file) << c.image;
+    }
+    struct stat st;
+    EXPECT_EQ(stat((dir + "/states").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    unsetenv("NESOSTREL_SAVE_NAME");
+    rur_window.is_fds = 0;
+}
+
+TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
+{
+    for (int i = 0; i < 5; i++) rur_run_frame();
+    rur_window.frame = rur_ring_frame;
+    int64_t saved_frame = rur_window.frame;
+    uint8_t saved_count = rur_cpu_ram()[0];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(save_state_slot(), 1);
+    EXPECT_STREQ(rur_window.toast_title, "STATE SAVED");
+    EXPECT_STREQ(rur_window.toast_body, "");
+    EXPECT_EQ(access((dir + "/states/Velmorra.cycstate").c_str(), R_OK), 0);
+    for (int i = 0; i < 7; i++) rur_run_frame();
+    rur_window.frame = rur_ring_frame;
+    ASSERT_NE(rur_cpu_ram()[0], saved_count);
+    ASSERT_EQ(load_state_slot(), 1);
+    EXPECT_STREQ(rur_window.toast_title, "STATE LOADED");
+    EXPECT_EQ(rur_window.frame, saved_frame);
+    EXPECT_EQ(rur_cpu_ram()[0], saved_count);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[rur state] f=" + std::to_string(saved_frame) + " STATE SAVED\n[rur state] f=" +
+                       std::to_string(saved_frame) + " STATE LOADED\n");
+
+    // Failures carry the save-state service's message and change nothing.
+    snprintf(rur_window.image_path, sizeof rur_window.image_path, "other.nes");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_state_slot(), 0);
+    EXPECT_STREQ(rur_window.toast_title, "STATE NOT LOADED");
+    EXPECT_STREQ(rur_window.toast_body, "no save state there");
+    EXPECT_EQ(rur_window.frame, saved_frame);
+    scratch_write(dir + "/file", "not a folder");
+    setenv("NESOSTREL_STATE_DIR", (dir + "/file/states").c_str(), 1);
+    EXPECT_EQ(save_state_slot(), 0);
+    EXPECT_STREQ(rur_window.toast_title, "STATE NOT SAVED");
+    EXPECT_STRNE(rur_window.toast_body, "");
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("[rur state] f=" + std::to_string(saved_frame) + " STATE NOT LOADED: no save state there\n", 0),
+              0u) << out;
+}
+
+// ------------------------------------------------------------ the real window
+
+// A line client: connects with retries, sends, reads reply lines.
+struct Client {
+    int fd = -1;
+    std::string pending;
+
+    ~Client() { drop(); }
+    bool open(int port, int seconds = 90)
+    {
+        for (int t = 0; t < seconds * 10; t++) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, (sockaddr *)&a, sizeof a) == 0) return true;
+            close(fd);
+            fd = -1;
+            usleep(100000);
+        }
+        return false;
+    }
+    void send_text(const std::string &text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // The next line, or "" when none arrives within ms.
+    std::string line(int ms = 30000)
+    {
+        for (int waited = 0;; waited += 50) {
+            size_t nl = pending.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                return l;
+            }
+            if (waited >= ms) return "";
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[16384];
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) return "";
+                pending.append(buf, (size_t)n);
+            }
+        }
+    }
+    std::string ask(const std::string &request) { send_text(request + "\n"); return line(); }
+    // Closes at once; with reset the peer sees a connection reset.
+    void drop(bool reset = false)
+    {
+        if (fd < 0) return;
+        if (reset) {
+            linger l = {1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        close(fd);
+        fd = -1;
+    }
+};
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0) port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string command_output(const std::string &cmd)
+{
+    std::string text;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+// Evaluates a Python expression over a reply parsed by json.loads (as d);
+// "INVALID" when the reply is not one whole JSON object.
+const char JSON_TOOL[] = R"(import json, sys
+expr, text = sys.argv[1], sys.stdin.read()
+try:
+    d = json.loads(text)
+    assert isinstance(d, dict)
+except Exception:
+    print('INVALID', end='')
+    sys.exit(0)
+print(eval(expr), end='')
+)";
+
+// Posts an HTTP request whose body holds two commands that write files.
+const char HTTP_TOOL[] = R"(import http.client, sys
+port, body = int(sys.argv[1]), sys.argv[2]
+c = http.client.HTTPConnection('127.0.0.1', port, timeout=20)
+try:
+    c.request('POST', '/', body=body, headers={'Content-Type': 'text/plain', 'Origin': 'http://example.invalid'})
+    print('status', c.getresponse().status)
+except Exception as e:
+    print('closed', type(e).__name__)
+)";
+
+// Width and height of a PNG decoded with zlib (every row checked).
+const char PNG_SIZE_TOOL[] = R"(import struct, sys, zlib
+d = open(sys.argv[1], 'rb').read()
+assert d[:8] == b'\x89PNG\r\n\x1a\n'
+i, idat = 8, b''
+while i < len(d):
+    n, t = struct.unpack('>I4s', d[i:i + 8])
+    c = d[i + 8:i + 8 + n]
+    assert zlib.crc32(t + c) == struct.unpack('>I', d[i + 8 + n:i + 12 + n])[0]
+    if t == b'IHDR':
+        w, h, depth, ctype = struct.unpack('>IIBB', c[:10])
+    elif t == b'IDAT':
+        idat += c
+    i += 12 + n
+raw = zlib.decompress(idat)
+assert len(raw) == h * (1 + w * (4 if ctype == 6 else 3))
+print(w, h, end='')
+)";
+
+class ControlServer : public WindowRun {
+protected:
+    void SetUp() override
+    {
+        WindowRun::SetUp();
+        scratch_write(dir + "/json_tool.py", JSON_TOOL);
+        scratch_write(dir + "/http_tool.py", HTTP_TOOL);
+        scratch_write(dir + "/png_size.py", PNG_SIZE_TOOL);
+        port_number = free_port();
+        ASSERT_GT(port_number, 0);
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        WindowRun::TearDown();
+    }
+    // Starts the program with the server on port_number and connects.
+    void launch(Client &c, std::vector<std::string> args, const std::vector<std::string> &env = {})
+    {
+        args.insert(args.begin(), {"--tcp", std::to_string(port_number)});
+        pid = start(args, env);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(c.open(port_number)) << scratch_read(dir + "/stderr.txt");
+    }
+    // Quits through the server; the exit code and output.
+    PortRun quit(Client &c)
+    {
+        EXPECT_EQ(c.ask("{\"cmd\":\"quit\",\"id\":77}"), "{\"id\":77,\"ok\":true}");
+        PortRun r = finish(pid);
+        pid = -1;
+        return r;
+    }
+    std::string json(const std::string &reply, const std::string &expr)
+    {
+        scratch_write(dir + "/reply.json", reply);
+        return command_output("python3 '" + dir + "/json_tool.py' \"" + expr + "\" < '" + dir + "/reply.json'");
+    }
+    // The member after name in a reply, as text up to the next comma or brace.
+    static std::string member(const std::string &reply, const std::string &name)
+    {
+        size_t at = reply.find("\"" + name + "\":");
+        if (at == std::string::npos) return "";
+        at += name.size() + 3;
+        std::string v = reply.substr(at, reply.find_first_of(",}", at) - at);
+        return v.size() >= 2 && v[0] == '"' ? v.substr(1, v.size() - 2) : v;
+    }
+    long frame(Client &c) { return atol(member(c.ask("ping"), "frame").c_str()); }
+    // Pings until the window frame reaches target (at most two minutes).
+    long wait_frame(Client &c, long target)
+    {
+        long f = -1;
+        for (int t = 0; t < 1200 && f < target; t++) {
+            f = frame(c);
+            if (f < target) usleep(100000);
+        }
+        return f;
+    }
+    std::string ram(Client &c, int addr)
+    {
+        return member(c.ask("{\"cmd\":\"read_ram\",\"addr\":" + std::to_string(addr) + "}"), "hex");
+    }
+    int port_number = 0;
+    pid_t pid = -1;
+};
+
+TEST_F(ControlServer, RequestsFramingAndRefusals)
+{
+    Client c;
+    launch(c, {"--no-save"});
+    EXPECT_EQ(c.ask("ping").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
+    std::string help = c.ask("{\"cmd\":\"help\",\"id\":2}");
+    EXPECT_EQ(json(help, "' '.join(x['name'] for x in d['commands'])"),
+              "ping zapper state key pad action disk menu hle screenshot read_ram ring_dump save_state load_state "
+              "video window_size mod_stats quit help");
+    EXPECT_EQ(json(help, "d['commands'][0]['summary'] + '|' + d['commands'][-1]['summary']"),
+              "liveness; the frame counter|list the commands");
+
+    // $FFFF: the last byte of the first 256 KiB, whose last bank the board
+    // fixes at $C000 after power-on.
+    std::string cart = scratch_read(image);
+    char last[3];
+    snprintf(last, sizeof last, "%02X", (unsigned char)cart[16 + 256 * 1024 - 1]);
+    const struct { const char *request, *reply; } exchanges[] = {
+        {"{\"cmd\":\"nope\",\"id\":4}", "{\"id\":4,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
+        {"{\"cmd\":\"id\",\"id\":3}", "{\"id\":3,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":65535,\"len\":2,\"id\":5}",
+         "{\"id\":5,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":\"0xFFFF\",\"len\":1,\"id\":\"6\"}", nullptr},
+        {"{\"cmd\":\"read_ram\",\"addr\":0,\"len\":4097}", "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":3}",
+         "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a "
+         "button (a ... right)\"}"},
+        {"{\"cmd\":\"action\",\"name\":\"A\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a "
+         "button (a ... right)\"}"},
+        {"{\"cmd\":\"menu\",\"open\":true}", "{\"id\":0,\"ok\":false,\"err\":\"menu: this window has no runtime menu\"}"},
+        {"{\"cmd\":\"disk\",\"do\":\"eject\"}", "{\"id\":0,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
+        {"{\"cmd\":\"zapper\",\"x\":5}", "{\"id\":0,\"ok\":false,\"err\":\"no Zapper attached\"}"},
+        {"{\"cmd\":\"key\",\"name\":\"NoSuchKey\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"key: name must be an SDL key name (\\\"D\\\", \\\"Return\\\", \\\"Escape\\\", "
+         "\\\"F1\\\")\"}"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"leftx+\"}", "{\"id\":0,\"ok\":false,\"err\":\"pad: unknown button names\"}"},
+        {"{\"cmd\":\"video\",\"mode\":\"5:4\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
+        {"{\"cmd\":\"window_size\",\"w\":63,\"h\":100}", "{\"id\":0,\"ok\":false,\"err\":\"window_size: w, h\"}"},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"both\",\"path\":\"x.png\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"screenshot: layer is picture (the game alone) or ui (what the window "
+         "presents)\"}"},
+        {"{\"cmd\":\"screenshot\"}", "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path\"}"},
+        {"{\"cmd\":\"save_state\"}", "{\"id\":0,\"ok\":false,\"err\":\"save_state: path\"}"},
+        {"{\"cmd\":\"load_state\",\"path\":\"missing.state\"}", "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
+        {"{\"cmd\":\"ring_dump\"}", "{\"id\":0,\"ok\":false,\"err\":\"ring_dump: path [first, last]\"}"},
+        {"{\"cmd\":\"hle\",\"axis\":\"warp\",\"value\":\"on\"}", "{\"id\":0,\"ok\":false,\"err\":\"hle: unknown axis\"}"},
+        {"{\"cmd\":\"hle\",\"axis\":\"fast-load\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"hle: axis (auto-swap, fast-load, ...) and value (on, off, default)\"}"},
+    };
+    for (const auto &e : exchanges) {
+        std::string reply = c.ask(e.request);
+        if (e.reply) EXPECT_EQ(reply, e.reply) << e.request;
+        else EXPECT_EQ(reply, "{\"id\":6,\"ok\":true,\"hex\":\"" + std::string(last) + "\"}");
+    }
+
+    // CR LF, two requests in one packet, a line of 9000 characters.
+    c.send_text("{\"cmd\":\"ping\",\"id\":21}\r\n");
+    EXPECT_EQ(c.line().rfind("{\"id\":21,\"ok\":true,\"frame\":", 0), 0u);
+    c.send_text("{\"cmd\":\"ping\",\"id\":22}\n{\"cmd\":\"nope\",\"id\":23}\n");
+    EXPECT_EQ(c.line().rfind("{\"id\":22,\"ok\":true", 0), 0u);
+    EXPECT_EQ(c.line(), "{\"id\":23,\"ok\":false,\"err\":\"unknown command (try help)\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":24,\"junk\":\"" + std::string(9000, 'x') + "\"}").rfind(
+                  "{\"id\":24,\"ok\":true,\"frame\":", 0), 0u);
+
+    // Video modes as written by people, and a report without a mode.
+    const struct { const char *mode, *name; } modes[] = {
+        {"16x9", "16:9"}, {"21-9", "21:9"}, {"32_9", "32:9"}, {"ADAPTIVE", "fit"}, {"4:3", "stock"}, {nullptr, "stock"}};
+    for (const auto &m : modes) {
+        std::string request = m.mode ? "{\"cmd\":\"video\",\"mode\":\"" + std::string(m.mode) + "\"}" : "{\"cmd\":\"video\"}";
+        EXPECT_EQ(json(c.ask(request), "d['mode']"), m.name) << request;
+    }
+
+    // The hle command works on cartridges and stores the choice.
+    EXPECT_EQ(json(c.ask("{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"off\"}"), "d['ok']"), "True");
+    EXPECT_NE(scratch_read(dir + "/config.ini").find("\nAutoSwap = off\n"), std::string::npos);
+
+    wait_frame(c, frame(c) + 3);   // the stock width is presented
+    std::string state = c.ask("{\"cmd\":\"state\",\"id\":31}");
+    EXPECT_EQ(json(state, "(d['id'], d['fds'], d['side'], d['picture'], d['dev_ui'], d['ostrel_ui'], d['pads'])"),
+              "(31, False, -1, [256, 240], False, True, [])") << state;
+    EXPECT_EQ(json(c.ask("{\"cmd\":\"mod_stats\"}"), "sorted(d)"),
+              "['armed', 'call_cycles', 'call_failures', 'calls', 'composed', 'fired', 'handled', 'hook_sites', 'id', "
+              "'mismatched', 'native', 'ok', 'pillarboxed', 'scopes']");
+
+    // The listener is on the loopback address only.
+    std::string listening = command_output("ss -ltnH");
+    std::string p = ":" + std::to_string(port_number) + " ";
+    size_t at = listening.find(p);
+    ASSERT_NE(at, std::string::npos) << listening;
+    EXPECT_EQ(listening.find(p, at + 1), std::string::npos) << listening;
+    EXPECT_EQ(listening.compare(listening.rfind(' ', at) + 1, at - listening.rfind(' ', at) - 1, "127.0.0.1"), 0)
+        << listening;
+
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[rur tcp] listening on 127.0.0.1:" + std::to_string(port_number) + "\n"), std::string::npos);
+}
+
+TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
+{
+    Client a;
+    launch(a, {"--no-save"});
+    ASSERT_NE(a.ask("{\"cmd\":\"ping\",\"id\":1}"), "");
+
+    // A second client waits in the backlog until the first one leaves.
+    Client b;
+    ASSERT_TRUE(b.open(port_number, 5));
+    b.send_text("{\"cmd\":\"ping\",\"id\":2}\n");
+    EXPECT_EQ(b.line(1500), "");
+    EXPECT_EQ(a.ask("{\"cmd\":\"ping\",\"id\":3}").rfind("{\"id\":3,", 0), 0u);
+    a.drop();
+    EXPECT_EQ(b.line().rfind("{\"id\":2,\"ok\":true", 0), 0u);
+    b.drop();
+
+    // Clients that leave before their replies: the game goes on.
+    for (int i = 0; i < 10; i++) {
+        Client gone;
+        ASSERT_TRUE(gone.open(port_number, 5));
+        gone.send_text("{\"cmd\":\"read_ram\",\"len\":4096}\n{\"cmd\":\"help\"}\n{\"cmd\":\"state\"}\n");
+        gone.drop(true);
+    }
+
+    // A client that never reads is dropped once its replies pile up.
+    Client silent;
+    ASSERT_TRUE(silent.open(port_number, 5));
+    std::string burst;
+    for (int i = 0; i < 100; i++) burst += "{\"cmd\":\"read_ram\",\"len\":4096}\n";
+    for (int i = 0; i < 20; i++) silent.send_text(burst);
+
+    // A web page posting commands: the client is closed at the request line.
+    std::string body = "{\"cmd\":\"save_state\",\"path\":\"" + dir + "/web.state\"}\n{\"cmd\":\"screenshot\",\"path\":\"" +
+                       dir + "/web.png\"}\n";
+    std::string http = command_output("python3 '" + dir + "/http_tool.py' " + std::to_string(port_number) + " '" +
+                                      body + "'");
+    EXPECT_EQ(http.rfind("closed ", 0), 0u) << http;
+
+    Client after;
+    ASSERT_TRUE(after.open(port_number, 5));
+    EXPECT_EQ(after.ask("{\"cmd\":\"ping\",\"id\":9}").rfind("{\"id\":9,\"ok\":true", 0), 0u);
+    EXPECT_NE(access((dir + "/web.state").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/web.png").c_str(), F_OK), 0);
+    PortRun r = quit(after);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[rur tcp] client dropped: it does not read its replies\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[rur tcp] an HTTP request came to the control port; client closed\n"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
+{
+    // Escape takes pictures here, so each of its presses leaves a file.
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n[Keyboard.Shortcuts]\nmenu = F9\nscreenshot = Escape\n");
+    Client c;
+    launch(c, {"--no-save"});
+    auto shots = [&] {
+        int n = 0;
+        while (access((dir + "/rur_shot_000" + std::to_string(n) + ".png").c_str(), F_OK) == 0) n++;
+        return n;
+    };
+    long f = frame(c);
+    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":2}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, f + 10);
+    EXPECT_EQ(shots(), 1);
+    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
+    f = wait_frame(c, frame(c) + 10);
+    EXPECT_EQ(shots(), 1);   // down and up in one iteration: never held
+    EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\",\"frames\":5}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, f + 10);
+    EXPECT_EQ(shots(), 2);   // one rising edge
+
+    // A held button reaches the game's controller byte at $10, then lets go.
+    EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"a\",\"player\":1,\"frames\":120}"), "{\"id\":0,\"ok\":true}");
+    f = frame(c);
+    wait_frame(c, f + 3);
+    EXPECT_EQ(ram(c, 0x10), "80");
+    wait_frame(c, f + 130);
+    EXPECT_EQ(ram(c, 0x10), "00");
+
+    // Fast-forward holds: vertical sync is off while it is held.
+    if (scratch_read(dir + "/stderr.txt").find("vsync available") != std::string::npos) {
+        EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "d['vsync_active']"), "True");
+        EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"fast_forward\",\"frames\":300}"), "{\"id\":0,\"ok\":true}");
+        f = frame(c);
+        wait_frame(c, f + 5);
+        EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "false");
+        wait_frame(c, f + 310);
+        EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "d['vsync_active']"), "True");
+    }
+
+    // The virtual controller: A and Start as one chord, seen in state's pads.
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+start\",\"frames\":120}"), "{\"id\":0,\"ok\":true}");
+    f = frame(c);
+    wait_frame(c, f + 3);
+    EXPECT_EQ(ram(c, 0x10), "90");
+    EXPECT_NE(c.ask("{\"cmd\":\"state\"}").find("\"pads\":[{\"guid\":\""), std::string::npos);
+    EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "buttons"), "65");
+    wait_frame(c, f + 130);
+    EXPECT_EQ(ram(c, 0x10), "00");
+    EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "[p['buttons'] for p in d['pads']]"), "[0]");
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
+{
+    scratch_write(dir + "/pad.txt", "# a script\n\n  60 a start\n240 -\n420 leftx-\n");
+    Client c;
+    launch(c, {"--no-save", "--virtual-pad", "pad.txt", "--zapper-port", "2"});
+    wait_frame(c, 70);
+    EXPECT_EQ(ram(c, 0x10), "90");
+    EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "buttons"), "65");
+    wait_frame(c, 250);
+    EXPECT_EQ(ram(c, 0x10), "00");
+    wait_frame(c, 430);
+    EXPECT_EQ(ram(c, 0x10), "02");
+
+    // Window positions to the console's picture at several window sizes
+    // (crop 8 each side, integer scaling, letterbox outside the picture).
+    const struct { int w, h, wx, wy; const char *aim; } points[] = {
+        {0, 0, 300, 300, "[108, 100]"},   {0, 0, 10, 710, "[11, 236]"},
+        {480, 480, 200, 100, "[108, 50]"}, {960, 480, 440, 100, "[108, 50]"},
+        {960, 480, 100, 100, "[-1, -1]"},  {960, 480, 719, 479, "[247, 239]"},
+    };
+    for (const auto &p : points) {
+        if (p.w) {
+            ASSERT_EQ(c.ask("{\"cmd\":\"window_size\",\"w\":" + std::to_string(p.w) + ",\"h\":" + std::to_string(p.h) +
+                            "}"), "{\"id\":0,\"ok\":true}");
+            std::string want = "\"drawable\":[" + std::to_string(p.w) + "," + std::to_string(p.h) + "]", got;
+            for (int t = 0; t < 100 && got.find(want) == std::string::npos; t++) {
+                wait_frame(c, frame(c) + 1);
+                got = c.ask("{\"cmd\":\"video\"}");
+            }
+            ASSERT_NE(got.find(want), std::string::npos) << got;
+        }
+        std::string reply = c.ask("{\"cmd\":\"zapper\",\"window_x\":" + std::to_string(p.wx) + ",\"window_y\":" +
+                                  std::to_string(p.wy) + "}");
+        EXPECT_EQ(json(reply, "(d['port'], d['aim'], d['mouse'])"), "(2, " + std::string(p.aim) + ", False)")
+            << p.w << "x" << p.h << " " << p.wx << "," << p.wy;
+    }
+    EXPECT_EQ(json(c.ask("{\"cmd\":\"zapper\",\"x\":7,\"y\":9,\"trigger\":true}"), "(d['aim'], d['trigger'])"),
+              "([7, 9], True)");
+    EXPECT_EQ(json(c.ask("{\"cmd\":\"zapper\",\"mouse\":true}"), "d['mouse']"), "True");
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("[rur input] virtual controller attached (3 steps)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[rur input] f=60 virtual controller step 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[rur input] f=420 virtual controller step 3\n"), std::string::npos) << r.out;
+
+    // A script with an unknown input attaches nothing.
+    scratch_write(dir + "/bad.txt", "10 a\n20 b bogus\n");
+    r = port({"--no-save", "--exit-after", "3", "--virtual-pad", "bad.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("bad.txt: unknown controller input bogus\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
+}
+
+TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
+{
+    // The fixture with its battery bit set, on the interpreter build.
+    std::string cart = scratch_read(image);
+    cart[6] |= 2;
+    scratch_write(dir + "/battery.nes", cart);
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    image = dir + "/battery.nes";
+    Client c;
+    launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
+    wait_frame(c, 20);
+
+    // Save, run on, load: the frame and the game's own frame count return.
+    c.send_text("{\"cmd\":\"save_state\",\"path\":\"" + dir + "/s.state\",\"id\":1}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
+    long saved = atol(json(c.line(), "d['frame']").c_str());
+    std::string count = json(c.line(), "d['hex']");
+    ASSERT_GE(saved, 20);
+    wait_frame(c, saved + 30);
+    EXPECT_NE(ram(c, 17), count);
+    c.send_text("{\"cmd\":\"load_state\",\"path\":\"" + dir + "/s.state\",\"id\":2}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
+    EXPECT_EQ(c.line(), "{\"id\":2,\"ok\":true,\"frame\":" + std::to_string(saved) + "}");
+    EXPECT_EQ(json(c.line(), "d['hex']"), count);
+
+    // Pictures: the game alone now, what the window shows at the next present.
+    std::string shot = c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/p.png\"}");
+    EXPECT_EQ(json(shot, "(d['path'], d['size'])"), "('" + dir + "/p.png', [256, 240])");
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/p.png'"), "256 240");
+    shot = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/u.png\",\"id\":5}");
+    EXPECT_EQ(json(shot, "(d['id'], d['size'])"), "(5, [720, 720])") << shot;
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/u.png'"), "720 720");
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/no/such/dir/p.png\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"cannot write the file\"}");
+
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"" + dir + "/ring.txt\",\"first\":0,\"last\":-1}"),
+              "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u);
+
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/saves/battery.sav").c_str(), &st), 0) << r.err;
+    EXPECT_GT(st.st_size, 0);
+}
+
+}  // namespace
