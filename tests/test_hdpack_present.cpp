@@ -5,7 +5,8 @@
 // once per rendered frame, thread counts clamp, and on hand-made capture
 // records the debug colours, hidden originals, disableOriginalTiles and a
 // sprite flipped both ways. Preparation refuses a patched image of the wrong
-// size and a folder without hires.txt with its two lines.
+// size and a folder without hires.txt with its two lines. The plugin
+// registers before main and its activation makes the session local-only.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -128,6 +129,16 @@ TEST_F(Presenter, WithoutAPackTheGamePictureIsPresented)
     w = h = -1;
     EXPECT_EQ(rur_hdpack_mod_present(&w, &h), nullptr);
     EXPECT_EQ(w, -1);
+}
+
+TEST_F(Presenter, ThePluginRegistersAndItsActivationMakesTheSessionLocalOnly)
+{
+    void (*activate)(void) = NESOstrel::registered_plugin("nesostrel.hd-pack");
+    ASSERT_NE(activate, nullptr);
+    activate();
+    ASSERT_NE(nes_mod_local_only_reason(), nullptr);
+    EXPECT_STREQ(nes_mod_local_only_reason(), "HD pack");
+    nes_mod_set_local_only("HD pack", 0);
 }
 
 TEST_F(Presenter, OneAndSixteenBandsDrawTheSamePicture)

@@ -131,13 +131,13 @@ TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
 {
     scratch_write(dir + "/config.ini", "[Display]\nWindowScale = 2\nCropSides = 0\nHdPackEnabled = 1\nHdPackDir = " +
                                            source_path("fixture/hdpack") + "\n");
-    PortRun r = port({"--exit-after", "121", "--present-out", "shot.png", "--present-every", "120", "--no-save"});
+    PortRun r = port({"--exit-after", "31", "--present-out", "shot.png", "--present-every", "30", "--no-save"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("[HDPack] loaded "), std::string::npos) << r.out;
     std::string golden = source_path("goldens/hdpack_fixture_512x480.png");
     int w = 0, h = 0, gw = 0, gh = 0;
     const char *why = "";
-    uint8_t *shot = hdpack_decode_png((dir + "/shot_00121.png").c_str(), 3, &w, &h, &why);
+    uint8_t *shot = hdpack_decode_png((dir + "/shot_00031.png").c_str(), 3, &w, &h, &why);
     ASSERT_NE(shot, nullptr) << why;
     const char *update = getenv("NES_UPDATE_GOLDENS");
     if (update && *update == '1') EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3));

@@ -9,7 +9,9 @@
 # AccuracyCoin and nestest, each run by its own translated port as the test
 # build makes them. With BENCH_OLD set to the bin folder of another build
 # (an older binary kept aside), its binaries run interleaved with this
-# build's and each line also gives the old figures and the speed-up.
+# build's and each line also gives the old figures and the speed-up. Last,
+# the HD pack presenter's milliseconds per picture at scale 2 and 4, on one
+# thread and on all.
 set -eu
 build=${1:-build}
 frames=${2:-3000}
@@ -26,7 +28,7 @@ if [ -n "${NES_TESTROMS:-}" ]; then
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF "-DGAME_ROM=$rom" \
     "-DNES_TESTROMS_DIR=$roms_dir" >/dev/null
-targets=nesostrel
+targets="nesostrel nesostrel-hdpack-bench"
 if [ -n "$roms_dir" ]; then
     targets="$targets nesostrel-rom-accuracycoin nesostrel-rom-nestest"
 fi
@@ -83,3 +85,12 @@ if [ -n "$roms_dir" ]; then
     bench accuracycoin "$build/bin/nesostrel-rom-accuracycoin" "$roms_dir/accuracycoin/AccuracyCoin.nes"
     bench nestest "$build/bin/nesostrel-rom-nestest" "$roms_dir/nestest/nestest.nes"
 fi
+
+# The HD pack presenter: milliseconds per picture of the fixture cartridge's
+# own pack made at scale 2 and 4, on one thread and on all (the default).
+packs=$(mktemp -d)
+for scale in 2 4; do
+    python3 "$here/tests/fixture/hdpack/make_pack.py" "$scale" "$packs/$scale"
+    "$build/bin/nesostrel-hdpack-bench" "$build/generated/fixture.nes" "$packs/$scale" 200 | grep '^hdpack '
+done
+rm -rf "$packs"
