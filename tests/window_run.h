@@ -25,7 +25,8 @@ const std::string PORT = std::string(NES_BIN_DIR) + "/nesostrel";
 const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
 
 // Decodes PNG files with zlib: "info F..." prints width, height and the
-// number of distinct colours of each file; "scaled W H CROP SCALE" prints the number of window
+// number of distinct colours of each file; "count R G B F" the number of
+// pixels of that colour; "scaled W H CROP SCALE" prints the number of window
 // pixels that differ from the headless picture cropped and scaled.
 const char PNG_TOOL[] = R"(import struct, sys, zlib
 def load(path):
@@ -60,6 +61,10 @@ if sys.argv[1] == 'info':
     for path in sys.argv[2:]:
         w, h, bpp, rows = load(path)
         print(w, h, len(set(p for r in rows for p in pixels(r, bpp))))
+elif sys.argv[1] == 'count':
+    want = bytes(int(v) for v in sys.argv[2:5])
+    w, h, bpp, rows = load(sys.argv[5])
+    print(sum(p == want for r in rows for p in pixels(r, bpp)))
 else:
     w, h, wbpp, win = load(sys.argv[2])
     _, _, sbpp, src = load(sys.argv[3])

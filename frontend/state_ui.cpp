@@ -1,0 +1,404 @@
+// The save-state module's panel and browser: the one panel window (the
+// save-state browser or the rewind view of rewind.cpp) with its keyboard and
+// controller input, the status line and its TCP report, twelve slot files
+// beside the quick-state file, each with a thumbnail file holding the SHA-1
+// of the slot file and a 192 x 108 picture, and the scaler that keeps the
+// latest presented picture as the current thumbnail. Slot and thumbnail
+// files are replaced through save_atomic. Drawn with Dear ImGui inside the
+// in-game menu's frame; main thread only.
+#include "frontend/state_ui.h"
+#include "host/run_files.h"
+#include "machine/hash.h"
+#include "machine/save_atomic.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+RurStateUi rur_state_ui_m = [] {
+    RurStateUi m{};
+    m.columns = 4;
+    m.enabled = 1;
+    m.depth = 100;
+    m.interval = 4;
+    m.last_capture = -1;
+    return m;
+}();
+
+static RurStateUi &M = rur_state_ui_m;
+
+void state_ui_message(const char *text)
+{
+    snprintf(M.status, sizeof M.status, "%s", text ? text : "");
+    long frame = M.host.frames_done ? (long)M.host.frames_done() : 0;
+    printf("[rur states] f=%ld %s\n", frame, M.status);
+    fflush(stdout);
+}
+
+int state_ui_usable(void)
+{
+    return M.host.state_save && M.host.state_restore && (!M.host.states_available || M.host.states_available());
+}
+
+void state_ui_thumb_release(StateThumb *thumb)
+{
+    if (thumb->texture) SDL_DestroyTexture(thumb->texture);
+    thumb->texture = nullptr;
+}
+
+void state_ui_thumb_image(StateThumb *thumb, float width, float height)
+{
+    if (thumb->has_picture && !thumb->texture && M.renderer) {
+        thumb->texture = SDL_CreateTexture(M.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                           STATE_THUMB_W, STATE_THUMB_H);
+        if (thumb->texture) SDL_UpdateTexture(thumb->texture, nullptr, thumb->pixels, 4 * STATE_THUMB_W);
+    }
+    ImVec2 size(width, height);
+    if (thumb->texture) {
+        ImGui::Image((ImTextureID)thumb->texture, size, ImVec2(0, 0), ImVec2(1, 1));
+        return;
+    }
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height), IM_COL32(25, 32, 45, 255),
+                                              4.0f);
+    ImGui::Dummy(size);
+}
+
+// ------------------------------------------------------------ files
+
+// DIR/NAME.EXT -> DIR/NAME.slotNN.EXT; empty without a state path.
+static std::string path_for(int i)
+{
+    if (!M.state_path[0]) return std::string();
+    std::filesystem::path p(M.state_path);
+    char slot[16];
+    snprintf(slot, sizeof slot, ".slot%02d", i + 1);
+    return (p.parent_path() / p.stem()).string() + slot + p.extension().string();
+}
+
+// Reads a regular file of 1 to limit bytes whole; never blocks on a FIFO.
+static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    FILE *f = path.empty() ? nullptr : runfile_open_read(path.c_str(), limit);
+    if (!f) return 0;
+    struct stat st;
+    int ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && (uint64_t)st.st_size <= limit;
+    if (ok) {
+        bytes.resize((size_t)st.st_size);
+        ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && !ferror(f);
+    }
+    fclose(f);
+    return ok;
+}
+
+// Creates the parent folders and replaces the file atomically (fsync; no
+// temporary file is left behind on failure).
+static int atomic_write(const std::string &path, const uint8_t *bytes, size_t size)
+{
+    if (path.empty()) return 0;
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) return 0;
+    return save_atomic(path.c_str(), bytes, size);
+}
+
+static void scan_slot(int i)
+{
+    StateSlot &s = M.slots[i];
+    state_ui_thumb_release(&s.thumb);
+    s.exists = 0;
+    s.time[0] = 0;
+    s.thumb.has_picture = 0;
+    std::string path = path_for(i);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    s.exists = 1;
+    struct tm local;
+    time_t t = st.st_mtime;
+    if (localtime_r(&t, &local)) strftime(s.time, sizeof s.time, "%Y-%m-%d %H:%M", &local);
+    std::vector<uint8_t> image, thumb;
+    if (!read_file(path, image, STATE_IMAGE_MAX) || !read_file(path + ".thumb", thumb, STATE_THUMB_FILE_BYTES) ||
+        thumb.size() != STATE_THUMB_FILE_BYTES)
+        return;
+    uint8_t digest[20];
+    ostrelui_sha1_compute(image.data(), image.size(), digest);
+    if (memcmp(digest, thumb.data(), 20) != 0) return;
+    const uint8_t *p = thumb.data() + 20;
+    for (int y = 0; y < STATE_THUMB_H; y++)
+        for (int x = 0; x < STATE_THUMB_W; x++, p += 4)
+            s.thumb.pixels[y][x] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    s.thumb.has_picture = 1;
+}
+
+static void save_slot(void)
+{
+    if (!state_ui_usable()) return state_ui_message("Save states are unavailable during online play");
+    uint8_t *image = nullptr;
+    size_t size = 0;
+    char error[256] = {};
+    if (!M.host.state_save(&image, &size, error, sizeof error)) return state_ui_message(error);
+    int i = M.slot_selection;
+    std::string path = path_for(i);
+    if (!image || size == 0 || size > STATE_IMAGE_MAX || !atomic_write(path, image, size)) {
+        free(image);
+        return state_ui_message("Could not write this save slot");
+    }
+    if (M.live.has_picture) {
+        std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
+        ostrelui_sha1_compute(image, size, thumb.data());
+        uint8_t *p = thumb.data() + 20;
+        for (int y = 0; y < STATE_THUMB_H; y++)
+            for (int x = 0; x < STATE_THUMB_W; x++, p += 4) {
+                uint32_t v = M.live.pixels[y][x];
+                p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
+            }
+        atomic_write(path + ".thumb", thumb.data(), thumb.size());   // a missing thumbnail is not reported
+    }
+    free(image);
+    scan_slot(i);
+    state_ui_message("State saved");
+}
+
+static void load_slot(void)
+{
+    if (!state_ui_usable()) return state_ui_message("Save states are unavailable during online play");
+    std::vector<uint8_t> image;
+    if (!read_file(path_for(M.slot_selection), image, STATE_IMAGE_MAX))
+        return state_ui_message("No readable state in this slot");
+    char error[256] = {};
+    if (!M.host.state_restore(image.data(), image.size(), error, sizeof error)) return state_ui_message(error);
+    rewind_clear();
+    M.panel = STATE_PANEL_CLOSED;
+    state_ui_message("State loaded");
+}
+
+// ------------------------------------------------------------ entry points
+
+void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
+{
+    M.renderer = renderer;
+    M.host = host ? *host : RurUiHost{};
+    snprintf(M.state_path, sizeof M.state_path, "%s", host && host->state_path ? host->state_path : "");
+    rewind_start();
+    M.font = nullptr;
+    if (!ImGui::GetCurrentContext()) return;
+    char *base = SDL_GetBasePath();
+    if (!base) return;
+    std::string font = std::string(base) + "assets/fonts/LatoLatin-Regular.ttf";
+    SDL_free(base);
+    struct stat st;
+    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        M.font = ImGui::GetIO().Fonts->AddFontFromFileTTF(font.c_str(), 20.0f);
+}
+
+void rur_state_ui_shutdown(void)
+{
+    rewind_stop();
+    for (StateSlot &s : M.slots) state_ui_thumb_release(&s.thumb);
+    state_ui_thumb_release(&M.live);
+    M.live.has_picture = 0;
+    M.panel = STATE_PANEL_CLOSED;
+    M.host = RurUiHost{};
+    M.renderer = nullptr;
+    M.font = nullptr;
+}
+
+int rur_state_ui_open(int rewind)
+{
+    if (!state_ui_usable()) {
+        state_ui_message("Save states and rewind are unavailable during online play");
+        return 0;
+    }
+    int wanted = rewind ? STATE_PANEL_REWIND : STATE_PANEL_BROWSER;
+    if (M.panel == wanted) {
+        M.panel = STATE_PANEL_CLOSED;
+        state_ui_message("Closed without loading a state");
+        return 1;
+    }
+    M.panel = wanted;
+    M.status[0] = 0;
+    M.scroll_request = 1;
+    if (rewind) {
+        M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
+        state_ui_message("Rewind opened");
+    } else {
+        for (int i = 0; i < STATE_SLOTS; i++) scan_slot(i);
+        state_ui_message("Save-state browser opened");
+    }
+    return 1;
+}
+
+void rur_state_ui_close(void)
+{
+    M.panel = STATE_PANEL_CLOSED;
+    state_ui_message("Closed without loading a state");
+}
+
+int rur_state_ui_is_open(void) { return M.panel != STATE_PANEL_CLOSED; }
+
+static void move(int delta)
+{
+    if (M.panel == STATE_PANEL_BROWSER) {
+        int s = M.slot_selection + delta;
+        M.slot_selection = s < 0 ? 0 : s > STATE_SLOTS - 1 ? STATE_SLOTS - 1 : s;
+        M.scroll_request = 1;
+    } else if (M.history_count > 0) {
+        int s = M.rewind_selection + delta;
+        M.rewind_selection = s < 0 ? 0 : s > M.history_count - 1 ? M.history_count - 1 : s;
+    }
+}
+
+enum { IN_NONE, IN_ACCEPT, IN_BACK, IN_SAVE, IN_RIGHT, IN_LEFT, IN_DOWN, IN_UP };
+
+void rur_state_ui_event(const SDL_Event *e)
+{
+    if (!e || M.panel == STATE_PANEL_CLOSED) return;
+    int in = IN_NONE;
+    if (e->type == SDL_KEYDOWN) {
+        SDL_Scancode sc = e->key.keysym.scancode;
+        bool arrow = sc == SDL_SCANCODE_RIGHT || sc == SDL_SCANCODE_LEFT || sc == SDL_SCANCODE_DOWN ||
+                     sc == SDL_SCANCODE_UP;
+        if (e->key.repeat && !arrow) return;
+        switch (sc) {
+        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER: in = IN_ACCEPT; break;
+        case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE: in = IN_BACK; break;
+        case SDL_SCANCODE_S: in = IN_SAVE; break;
+        case SDL_SCANCODE_RIGHT: in = IN_RIGHT; break;
+        case SDL_SCANCODE_LEFT: in = IN_LEFT; break;
+        case SDL_SCANCODE_DOWN: in = IN_DOWN; break;
+        case SDL_SCANCODE_UP: in = IN_UP; break;
+        default: break;
+        }
+    } else if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        switch (e->cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_A: in = IN_ACCEPT; break;
+        case SDL_CONTROLLER_BUTTON_B: in = IN_BACK; break;
+        case SDL_CONTROLLER_BUTTON_X: in = IN_SAVE; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: in = IN_RIGHT; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: in = IN_LEFT; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: in = IN_DOWN; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: in = IN_UP; break;
+        default: break;
+        }
+    }
+    bool browser = M.panel == STATE_PANEL_BROWSER;
+    int row = browser ? M.columns : 1;
+    switch (in) {
+    case IN_ACCEPT: browser ? load_slot() : rewind_commit(); break;
+    case IN_BACK: rur_state_ui_close(); break;
+    case IN_SAVE: if (browser) save_slot(); break;
+    case IN_RIGHT: move(1); break;
+    case IN_LEFT: move(-1); break;
+    case IN_DOWN: move(row); break;
+    case IN_UP: move(-row); break;
+    default: break;
+    }
+}
+
+// Nearest-neighbour into the 192 x 108 thumbnail, centred on the
+// background colour, aspect kept; alpha made opaque.
+void rur_state_ui_picture(const uint32_t *pixels, int w, int h)
+{
+    if (!pixels || w < 1 || h < 1) return;
+    StateThumb &t = M.live;
+    for (auto &row : t.pixels)
+        for (uint32_t &p : row) p = 0xFF111722u;
+    double scale = 192.0 / w < 108.0 / h ? 192.0 / w : 108.0 / h;
+    int dw = (int)(scale * w), dh = (int)(scale * h);
+    if (dw < 1) dw = 1;
+    if (dh < 1) dh = 1;
+    int left = (STATE_THUMB_W - dw) / 2, top = (STATE_THUMB_H - dh) / 2;
+    for (int j = 0; j < dh; j++) {
+        const uint32_t *src = pixels + (size_t)((unsigned)h * (unsigned)j / (unsigned)dh) * (size_t)w;
+        uint32_t *dst = &t.pixels[top + j][left];
+        for (int i = 0; i < dw; i++) dst[i] = src[(unsigned)w * (unsigned)i / (unsigned)dw] | 0xFF000000u;
+    }
+    t.has_picture = 1;
+}
+
+int rur_state_ui_status(char *buffer, size_t size)
+{
+    static const char *const PANELS[] = {"closed", "states", "rewind"};
+    long frame = -1;
+    if (M.panel == STATE_PANEL_REWIND && M.history_count > 0) {
+        RewindEntry *e = rewind_entry(M.rewind_selection);
+        if (e) frame = (long)e->frame;
+    }
+    return snprintf(buffer, size,
+                    "\"state_panel\":\"%s\",\"state_slot\":%d,\"rewind_count\":%zu,\"rewind_frame\":%ld,"
+                    "\"rewind_enabled\":%s",
+                    PANELS[M.panel], M.slot_selection + 1, (size_t)M.history_count, frame,
+                    M.enabled ? "true" : "false");
+}
+
+// ------------------------------------------------------------ drawing
+
+static void browser_view(void)
+{
+    ImGui::TextUnformatted("Enter / A: load   S / X: save   Escape / B: close");
+    ImGui::Separator();
+    ImGui::BeginChild("slots", ImVec2(0, -100), ImGuiChildFlags_Border);
+    float avail = ImGui::GetContentRegionAvail().x;
+    int columns = (int)(avail / 220);
+    M.columns = columns < 1 ? 1 : columns > 4 ? 4 : columns;
+    float cw = (avail - 12.0f * (float)(M.columns - 1)) / (float)M.columns, th = cw * 108 / 192;
+    for (int i = 0; i < STATE_SLOTS; i++) {
+        StateSlot &s = M.slots[i];
+        bool selected = i == M.slot_selection;
+        if (i % M.columns) ImGui::SameLine(0, 12);
+        ImGui::PushID(i);
+        ImGui::BeginGroup();
+        char label[32];
+        snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
+        if (ImGui::Selectable(label, selected, 0, ImVec2(cw, 20))) M.slot_selection = i;
+        state_ui_thumb_image(&s.thumb, cw, th);
+        if (ImGui::IsItemClicked()) M.slot_selection = i;
+        if (selected) {
+            ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                IM_COL32(100, 178, 255, 255), 3.0f, 0, 2.0f);
+            if (M.scroll_request) ImGui::SetScrollHereY(0.5f);
+        }
+        ImGui::TextUnformatted(s.exists ? s.time : "Empty");
+        ImGui::EndGroup();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    M.scroll_request = 0;
+    float w = (ImGui::GetContentRegionAvail().x - 16) / 3;
+    ImVec2 button(w < 190 ? w : 190, 36);
+    if (ImGui::Button("Save slot", button)) save_slot();
+    ImGui::SameLine();
+    if (ImGui::Button("Load slot", button)) load_slot();
+    ImGui::SameLine();
+}
+
+void rur_state_ui_render(void)
+{
+    if (M.panel == STATE_PANEL_CLOSED || !ImGui::GetCurrentContext()) return;
+    if (M.font) ImGui::PushFont(M.font);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    float width = 0.96f * vp->Size.x;
+    ImGui::SetNextWindowSize(ImVec2(width < 1200 ? width : 1200, 0.94f * vp->Size.y), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.055f, 0.07f, 0.10f, 1.0f));
+    bool open = true;
+    bool browser = M.panel == STATE_PANEL_BROWSER;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
+    if (ImGui::Begin(browser ? "Save states" : "Rewind", &open, flags)) {
+        if (browser) browser_view();
+        else rewind_view();
+        if (ImGui::Button("Close", ImVec2(110, 36))) rur_state_ui_close();
+        ImGui::TextWrapped("%s", M.status);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    if (M.font) ImGui::PopFont();
+    if (!open) M.panel = STATE_PANEL_CLOSED;
+}
