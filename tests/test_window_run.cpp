@@ -116,25 +116,17 @@ TEST_F(WindowRun, AnUnreadableConfigIsLeftAlone)
     EXPECT_STREQ(target, "config.ini");
 }
 
-// The source tree's `name` under tests/.
-std::string source_path(const std::string &name)
-{
-    std::string here = __FILE__;
-    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
-    return here.substr(0, here.rfind('/')) + "/" + name;
-}
-
 // The fixture's own HD pack (scale 2) from the settings' folder: the window
 // at scale 2 without the side crop shows the 512 x 480 picture 1:1, held
 // against its golden (NES_UPDATE_GOLDENS=1 rewrites it).
 TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
 {
     scratch_write(dir + "/config.ini", "[Display]\nWindowScale = 2\nCropSides = 0\nHdPackEnabled = 1\nHdPackDir = " +
-                                           source_path("fixture/hdpack") + "\n");
+                                           tests_source_path("fixture/hdpack") + "\n");
     PortRun r = port({"--exit-after", "31", "--present-out", "shot.png", "--present-every", "30", "--no-save"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("[HDPack] loaded "), std::string::npos) << r.out;
-    std::string golden = source_path("goldens/hdpack_fixture_512x480.png");
+    std::string golden = tests_source_path("goldens/hdpack_fixture_512x480.png");
     int w = 0, h = 0, gw = 0, gh = 0;
     const char *why = "";
     uint8_t *shot = hdpack_decode_png((dir + "/shot_00031.png").c_str(), 3, &w, &h, &why);

@@ -77,6 +77,14 @@ else:
     print(bad)
 )";
 
+// A path of the source tree's tests/ folder (fixtures, goldens).
+inline std::string tests_source_path(const std::string &name)
+{
+    std::string here = __FILE__;
+    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
+    return here.substr(0, here.rfind('/')) + "/" + name;
+}
+
 struct PortRun {
     int code = -1;
     std::string out, err;
