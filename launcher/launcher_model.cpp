@@ -7,6 +7,7 @@
  * settings are normalised on the working copy, and the initial ROM is
  * chosen (rom_select.cpp) and identified (rom_identify.cpp). */
 #include "launcher/launcher_types.h"
+#include "launcher/media_extras.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -130,6 +131,11 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->offers_integer_scale = flag(g->offers_integer_scale);
     m->offers_crop_sides = flag(g->offers_crop_sides);
     m->offers_hdpack_toggle = flag(g->offers_hdpack_toggle);
+
+    m->password_text_path = g->password_text_path;
+    m->password_record_path = g->password_record_path;
+    m->password_record_size = g->password_record_size;
+    m->password_record_offset = g->password_record_offset;
 
     m->offers_zapper = flag(g->offers_zapper);
 
@@ -530,6 +536,9 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
 
     /* Step 13: the initial ROM. */
     choose_initial_rom(m, rom_path);
+    launcher_model_password_reload(m);
+    lm_inspect_memcard(m, 0);
+    lm_inspect_memcard(m, 1);
 
     /* Step 14: view and setup state. */
     m->view = 0;

@@ -16,6 +16,7 @@
 
 #include "launcher/input_capture.h"
 #include "launcher/launcher_types.h"
+#include "launcher/media_extras.h"
 #include "launcher/patch_apply.h"
 #include "launcher/settings_access.h"
 #include "machine/hash.h"
@@ -924,6 +925,300 @@ TEST(LauncherCaptureSibling, PsxMapAllAndPadModes)
     EXPECT_EQ(launcher_model_active_button_count(m.get(), 0), 12);
     launcher_model_set_pad_mode(m.get(), 0, 7);  // not in the table
     EXPECT_EQ(m->settings.PadMode[0], 1);
+}
+
+// ---- Console media extras ------------------------------------------------------
+
+TEST(LauncherMedia, DisplayExtrasOfThisGame)
+{
+    Game game;
+    Model m;
+    launcher_model_init(m.get(), nullptr, &game.info, nullptr);
+    m->settings.IntegerScale = 1;
+    launcher_model_toggle_integer_scale(m.get());
+    EXPECT_EQ(m->settings.IntegerScale, 0);
+    launcher_model_toggle_integer_scale(m.get());
+    EXPECT_EQ(m->settings.IntegerScale, 1);
+    launcher_model_toggle_crop_sides(m.get());
+    EXPECT_EQ(m->settings.CropSides, 1);
+    launcher_model_toggle_hdpack(m.get());  // not offered
+    EXPECT_EQ(m->settings.HdPackEnabled, 0);
+    launcher_model_set_hdpack_dir(m.get(), "packs/hd");
+    EXPECT_STREQ(m->settings.HdPackDir, "packs/hd");
+    launcher_model_set_hdpack_dir(m.get(), nullptr);
+    EXPECT_STREQ(m->settings.HdPackDir, "");
+    launcher_model_toggle_zapper_mouse(m.get());  // not offered
+    EXPECT_EQ(m->settings.Zapper.Mouse, 0);
+}
+
+TEST(LauncherMedia, PathExtension)
+{
+    struct Case {
+        const char *path, *want;
+    } cases[] = {{"dir/game.sfc", ".sfc"}, {"game.abcdefghijklmn", ".rom"}, {"game.abcdefghijk", ".abcdefghijk"},
+                 {"noext", ".rom"},        {"dir.d/file", ".rom"},          {"a\\b.c\\rom.smc", ".smc"}};
+    for (const Case &c : cases) EXPECT_STREQ(lm_path_extension(c.path), c.want) << c.path;
+}
+
+// A sibling console's descriptor offering the ROM patch, with a ROM that
+// verifies by its CRC-32.
+class LauncherRomPatch : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string cache;
+    std::string rom_bytes = std::string(4000, 'r');
+    LauncherGameInfo info{};
+    Model m;
+    void SetUp() override
+    {
+        cache = dir.file("cache");
+        ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+        info.console_name = "SUPER NINTENDO";
+        info.offers_rom_patch = 1;
+        info.rom_patch_cache_dir = cache.c_str();
+        info.has_expected_crc32 = 1;
+        info.expected_crc32 = ostrelui_crc32_compute(rom_bytes.data(), rom_bytes.size());
+    }
+    std::string choose(const std::string &name, const Bytes &patch)
+    {
+        std::string rom = dir.file(name);
+        write_file(rom, rom_bytes);
+        std::string patch_path = dir.file("fix.ips");
+        write_file(patch_path, std::string(patch.begin(), patch.end()));
+        launcher_model_init(m.get(), nullptr, &info, rom.c_str());
+        launcher_model_set_rom_patch(m.get(), patch_path.c_str());
+        return patch_path;
+    }
+    int cache_files()
+    {
+        int n = 0;
+        std::string cmd = "ls -A '" + cache + "' | wc -l";
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            if (fscanf(p, "%d", &n) != 1) n = -1;
+            pclose(p);
+        }
+        return n;
+    }
+};
+
+TEST_F(LauncherRomPatch, PreparedIntoTheCache)
+{
+    Bytes patch = Ips().data(1, "PATCHED").end();
+    std::string patch_path = choose("game.sfc", patch);
+    ASSERT_EQ(m->rom_status, LAUNCHER_ROM_VERIFIED);
+    ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1) << m->rom_patch_status;
+    EXPECT_STREQ(m->rom_patch_status, "Patch prepared and checksum-verified.");
+    std::string image = rom_bytes;
+    image.replace(1, 7, "PATCHED");
+    uint8_t d[20];
+    char rom_sha1[41], patch_sha1[41], image_sha1[41];
+    ostrelui_sha1_compute(rom_bytes.data(), rom_bytes.size(), d);
+    ostrelui_sha1_hex(d, rom_sha1);
+    ostrelui_sha1_compute(patch.data(), patch.size(), d);
+    ostrelui_sha1_hex(d, patch_sha1);
+    ostrelui_sha1_compute(image.data(), image.size(), d);
+    ostrelui_sha1_hex(d, image_sha1);
+    std::string want = cache + "/" + rom_sha1 + "-" + patch_sha1 + ".sfc";
+    EXPECT_STREQ(m->patched_rom_path, want.c_str());
+    EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), want.c_str());
+    EXPECT_EQ(read_file(want), image);
+    EXPECT_STREQ(m->patched_rom_sha1, image_sha1);
+    EXPECT_STREQ(m->settings.RomPatchSha1, image_sha1);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute(image.data(), image.size()));
+    EXPECT_STREQ(m->settings.RomPatchCrc32, crc);
+
+    // A second preparation uses the same name and replaces the file; no
+    // temporary file is left behind.
+    write_file(want, "stale");
+    launcher_model_set_rom_patch(m.get(), patch_path.c_str());
+    ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+    EXPECT_STREQ(m->patched_rom_path, want.c_str());
+    EXPECT_EQ(read_file(want), image);
+    EXPECT_EQ(cache_files(), 1);
+}
+
+TEST_F(LauncherRomPatch, LongExtensionGivesRom)
+{
+    choose("game.abcdefghijklmn", Ips().data(0, "x").end());
+    ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1) << m->rom_patch_status;
+    std::string path = m->patched_rom_path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".rom");
+}
+
+TEST_F(LauncherRomPatch, Refusals)
+{
+    const Bytes src(rom_bytes.begin(), rom_bytes.end());
+    Bps bad_target(src.size(), src.size());
+    bad_target.source_read(src.size());
+    Bytes wrong_crc = bad_target.finish(src, bytes_of(std::string(4000, 'x')));
+    struct Case {
+        const char *name;
+        Bytes patch;
+        const char *expected_sha1;
+        const char *status;
+    } cases[] = {
+        {"BPS target CRC", wrong_crc, nullptr, "Patch rejected: wrong source, invalid data, or checksum failure."},
+        {"not a patch", bytes_of("hello world"), nullptr,
+         "Patch rejected: wrong source, invalid data, or checksum failure."},
+        {"other release", Ips().data(0, "x").end(), "0000", "This executable was built for a different patch release."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.rom_patch_expected_sha1 = c.expected_sha1;
+        choose("game.sfc", c.patch);
+        EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+        EXPECT_STREQ(m->rom_patch_status, c.status);
+        EXPECT_STREQ(m->patched_rom_path, "");
+        EXPECT_EQ(cache_files(), 0);
+    }
+    info.rom_patch_expected_sha1 = nullptr;
+    info.expected_crc32 ^= 1;  // the ROM no longer verifies
+    choose("game.sfc", Ips().data(0, "x").end());
+    EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+    EXPECT_STREQ(m->rom_patch_status, "The source ROM must verify before applying a patch.");
+    // Patching switched off: the plain ROM is launched.
+    launcher_model_toggle_rom_patch(m.get());
+    EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+    EXPECT_STREQ(m->settings.RomPatchSource, m->rom_path);
+    launcher_model_clear_rom_patch(m.get());
+    launcher_model_toggle_rom_patch(m.get());
+    EXPECT_STREQ(m->rom_patch_status, "Select a patch file first.");
+}
+
+// Importing or clearing a save keeps the old one as ".bak" first, and does
+// nothing when that copy cannot be made.
+TEST(LauncherMedia, SaveImportAndClear)
+{
+    TempDir dir;
+    std::string save = dir.file("game.srm"), chosen = dir.file("other.srm");
+    LauncherGameInfo info{};
+    info.console_name = "SUPER NINTENDO";
+    info.save_ram_path = save.c_str();
+    Model m;
+    launcher_model_init(m.get(), nullptr, &info, nullptr);
+    write_file(chosen, "NEW");
+
+    EXPECT_EQ(launcher_model_import_sram(m.get(), chosen.c_str()), 1);  // no save yet: no backup
+    EXPECT_EQ(read_file(save), "NEW");
+    EXPECT_EQ(read_file(save + ".bak"), "<missing>");
+
+    write_file(save, "OLD");
+    EXPECT_EQ(launcher_model_import_sram(m.get(), chosen.c_str()), 1);
+    EXPECT_EQ(read_file(save), "NEW");
+    EXPECT_EQ(read_file(save + ".bak"), "OLD");
+    EXPECT_EQ(launcher_model_clear_sram(m.get()), 1);
+    EXPECT_EQ(read_file(save), "<missing>");
+    EXPECT_EQ(read_file(save + ".bak"), "NEW");
+    EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);  // nothing to clear
+
+    // The backup cannot be written (a folder holds its name): both refuse.
+    write_file(save, "OLD");
+    ASSERT_EQ(unlink((save + ".bak").c_str()), 0);
+    ASSERT_EQ(mkdir((save + ".bak").c_str(), 0700), 0);
+    EXPECT_EQ(launcher_model_import_sram(m.get(), chosen.c_str()), 0);
+    EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);
+    EXPECT_EQ(read_file(save), "OLD");
+    EXPECT_EQ(launcher_model_import_sram(m.get(), dir.file("missing").c_str()), 0);
+    EXPECT_EQ(read_file(save), "OLD");
+}
+
+TEST(LauncherMedia, PasswordRecord)
+{
+    TempDir dir;
+    std::string record = dir.file("save.bin");
+    LauncherGameInfo info{};
+    info.console_name = "GAME BOY ADVANCE";
+    info.password_record_path = record.c_str();
+    info.password_record_offset = 100;
+    info.password_record_size = 64;
+    Model m;
+    launcher_model_init(m.get(), nullptr, &info, nullptr);
+    for (const char *bad : {"1234-5678-123", "1234-5678-1239", "1234-5678-1230", "1234-5678-12x4"}) {
+        launcher_model_password_commit(m.get(), bad);
+        EXPECT_EQ(read_file(record), "<missing>") << bad;
+    }
+    launcher_model_password_commit(m.get(), " 1234 5678-8765\n");
+    EXPECT_STREQ(m->password_text, "1234-5678-8765");
+    std::string file = read_file(record);
+    ASSERT_EQ(file.size(), 122u);  // offset + 22 is larger than the declared 64
+    EXPECT_EQ(file.substr(0, 100), std::string(100, '\0'));
+    EXPECT_EQ(file.substr(100, 8), std::string("QZTPASS\0", 8));
+    // A record whose check byte does not match is not read.
+    file[121] ^= 1;
+    write_file(record, file);
+    launcher_model_password_reload(m.get());
+    EXPECT_STREQ(m->password_text, "");
+}
+
+int fake_memcard(const char *, LauncherMemcardInfo *out)
+{
+    out->formatted = 1;
+    out->used[0] = out->used[2] = 1;
+    return 1;
+}
+
+int fake_pak(const char *, const char *save, LauncherPakInfo *out, int)
+{
+    snprintf(out->title, sizeof out->title, "%s", save ? "with save" : "no save");
+    return 1;
+}
+
+// Sibling consoles: memory cards and the multitap of "psx", Transfer Paks
+// of "n64", the solar sensor and the stylus.
+TEST(LauncherMedia, SiblingExtras)
+{
+    LauncherGameInfo psx{};
+    psx.console_name = "PLAYSTATION";
+    psx.players = 4;
+    Model m;
+    launcher_model_init(m.get(), nullptr, &psx, nullptr);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0x25);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0x09);
+    EXPECT_EQ(launcher_model_visible_player_count(m.get()), 2);
+    m->config_player = 3;
+    launcher_model_toggle_multitap(m.get());
+    EXPECT_EQ(launcher_model_visible_player_count(m.get()), 4);
+    launcher_model_toggle_multitap(m.get());
+    EXPECT_EQ(m->config_player, 1);
+    psx.memcard_inspect = fake_memcard;
+    launcher_model_init(m.get(), nullptr, &psx, nullptr);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
+    launcher_model_set_memcard_path(m.get(), 1, "card1.mcr");
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0x5);
+    EXPECT_EQ(m->memcard_formatted[1], 1);
+
+    LauncherGameInfo n64{};
+    n64.console_name = "NINTENDO 64";
+    n64.players = 2;
+    n64.pak_inspect = fake_pak;
+    launcher_model_init(m.get(), nullptr, &n64, nullptr);
+    EXPECT_EQ(launcher_model_tpak_ports(m.get()), 2);
+    launcher_model_set_tpak_rom(m.get(), 1, "pokemon.gb");
+    EXPECT_TRUE(launcher_model_tpak_enabled(m.get(), 1));
+    EXPECT_STREQ(m->pak_slots[1].title, "no save");
+    launcher_model_set_tpak_save(m.get(), 1, "pokemon.sav");
+    EXPECT_STREQ(m->pak_slots[1].title, "with save");
+    launcher_model_toggle_tpak(m.get(), 1);
+    EXPECT_FALSE(launcher_model_tpak_enabled(m.get(), 1));
+    launcher_model_set_tpak_rom(m.get(), 2, "x.gb");  // no third port
+    EXPECT_STREQ(m->settings.PakRomPath[2], "");
+    launcher_model_clear_tpak(m.get(), 1);
+    EXPECT_EQ(m->pak_slot_ok[1], 0);
+
+    LauncherGameInfo gba{};
+    gba.console_name = "GAME BOY ADVANCE";
+    gba.offers_solar = 1;
+    gba.offers_virtual_stylus = 1;
+    launcher_model_init(m.get(), nullptr, &gba, nullptr);
+    launcher_model_set_solar_zip(m.get(), " \t 12345-6789-0123456 \t");
+    EXPECT_STREQ(m->settings.SolarPostalCode, "12345-6789-0123");
+    launcher_model_set_solar_full_sun(m.get(), 5000);
+    EXPECT_EQ(m->settings.SolarIrradiance, 1200);
+    EXPECT_TRUE(launcher_model_virtual_stylus_enabled(m.get()));
+    launcher_model_toggle_virtual_stylus(m.get());
+    EXPECT_FALSE(launcher_model_virtual_stylus_enabled(m.get()));
+    EXPECT_STREQ(launcher_model_audio_device_label(m.get()), "(system default)");
 }
 
 }  // namespace
