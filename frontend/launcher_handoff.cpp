@@ -143,8 +143,8 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
     r->volume = clampi(l->Volume, 0, 100);
     r->skip_launcher = l->SkipLauncher != 0;
     r->rewind_enabled = l->Rewind.Enabled != 0;
-    r->rewind_depth = clampi(l->Rewind.Depth, 4, 240);
-    r->rewind_interval = clampi(l->Rewind.Interval, 1, 60);
+    r->rewind_depth = clampi(l->Rewind.Depth, LAUNCHER_REWIND_DEPTH_MIN, LAUNCHER_REWIND_DEPTH_MAX);
+    r->rewind_interval = clampi(l->Rewind.Interval, LAUNCHER_REWIND_INTERVAL_MIN, LAUNCHER_REWIND_INTERVAL_MAX);
     copy_text(r->player_name, sizeof r->player_name, l->PlayerName);
     r->hd_pack_enabled = l->HdPackEnabled != 0;
     copy_text(r->hd_pack_dir, sizeof r->hd_pack_dir, l->HdPackDir);

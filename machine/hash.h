@@ -1,7 +1,8 @@
 // CRC-32, SHA-1 and SHA-256 over a buffer in memory: the one implementation
-// that the machine (nes_crc32), the mod runtime (crc32_compute, sha1_hex) and
-// the launcher's ROM identification use. One-shot functions except the raw
-// CRC register update, which the mod runtime's incremental CRC builds on.
+// that the machine (nes_crc32), the host (disk saves, image headers, PNG
+// chunks), the mod runtime (crc32_compute, sha1_hex) and the launcher's ROM
+// identification use. One-shot functions except the raw CRC register update,
+// on which the incremental CRCs of the host and the mod runtime build.
 #pragma once
 #include <cstddef>
 #include <cstdint>
