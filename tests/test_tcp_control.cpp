@@ -262,17 +262,18 @@ std::string command_output(const std::string &cmd)
     return text;
 }
 
-// Evaluates a Python expression over a reply parsed by json.loads (as d);
-// "INVALID" when the reply is not one whole JSON object.
+// Each input line is a Python expression, a tab and a reply: prints the
+// expression's value over the reply parsed by json.loads (as d), one line
+// each; "INVALID" when the reply is not one whole JSON object.
 const char JSON_TOOL[] = R"(import json, sys
-expr, text = sys.argv[1], sys.stdin.read()
-try:
-    d = json.loads(text)
-    assert isinstance(d, dict)
-except Exception:
-    print('INVALID', end='')
-    sys.exit(0)
-print(eval(expr), end='')
+for line in sys.stdin.read().split('\n')[:-1]:
+    expr, text = line.split('\t', 1)
+    try:
+        d = json.loads(text)
+        assert isinstance(d, dict)
+        print(str(eval(expr)).replace('\n', ' '))
+    except Exception:
+        print('INVALID')
 )";
 
 // Posts an HTTP request whose body holds two commands that write files.
@@ -318,6 +319,7 @@ protected:
     }
     void TearDown() override
     {
+        if (!checks.empty()) json_verify();
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -340,11 +342,28 @@ protected:
         pid = -1;
         return r;
     }
-    std::string json(const std::string &reply, const std::string &expr)
+    // Expects the value of expr over the reply (judged by Python's json
+    // module, all of a test's checks in one run at its end).
+    void json(const std::string &reply, const std::string &expr, const std::string &want)
     {
-        scratch_write(dir + "/reply.json", reply);
-        return command_output("python3 '" + dir + "/json_tool.py' \"" + expr + "\" < '" + dir + "/reply.json'");
+        checks.push_back({expr + "\t" + reply, want});
     }
+    void json_verify()
+    {
+        std::string input;
+        for (const auto &c : checks) input += c.first + "\n";
+        scratch_write(dir + "/replies.txt", input);
+        std::string out = command_output("python3 '" + dir + "/json_tool.py' < '" + dir + "/replies.txt'");
+        size_t at = 0;
+        for (const auto &c : checks) {
+            size_t nl = out.find('\n', at);
+            std::string got = nl == std::string::npos ? "" : out.substr(at, nl - at);
+            at = nl == std::string::npos ? out.size() : nl + 1;
+            EXPECT_EQ(got, c.second) << c.first;
+        }
+        checks.clear();
+    }
+    std::vector<std::pair<std::string, std::string>> checks;
     // The member after name in a reply, as text up to the next comma or brace.
     static std::string member(const std::string &reply, const std::string &name)
     {
@@ -379,11 +398,11 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
     launch(c, {"--no-save"});
     EXPECT_EQ(c.ask("ping").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
     std::string help = c.ask("{\"cmd\":\"help\",\"id\":2}");
-    EXPECT_EQ(json(help, "' '.join(x['name'] for x in d['commands'])"),
-              "ping zapper state key pad action disk menu hle screenshot read_ram ring_dump save_state load_state "
-              "video window_size mod_stats quit help");
-    EXPECT_EQ(json(help, "d['commands'][0]['summary'] + '|' + d['commands'][-1]['summary']"),
-              "liveness; the frame counter|list the commands");
+    json(help, "' '.join(x['name'] for x in d['commands'])",
+         "ping zapper state key pad action disk menu hle screenshot read_ram ring_dump save_state load_state "
+         "video window_size mod_stats quit help");
+    json(help, "d['commands'][0]['summary'] + '|' + d['commands'][-1]['summary']",
+         "liveness; the frame counter|list the commands");
 
     // $FFFF: the last byte of the first 256 KiB, whose last bank the board
     // fixes at $C000 after power-on.
@@ -444,20 +463,20 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
         {"16x9", "16:9"}, {"21-9", "21:9"}, {"32_9", "32:9"}, {"ADAPTIVE", "fit"}, {"4:3", "stock"}, {nullptr, "stock"}};
     for (const auto &m : modes) {
         std::string request = m.mode ? "{\"cmd\":\"video\",\"mode\":\"" + std::string(m.mode) + "\"}" : "{\"cmd\":\"video\"}";
-        EXPECT_EQ(json(c.ask(request), "d['mode']"), m.name) << request;
+        json(c.ask(request), "d['mode']", m.name);
     }
 
     // The hle command works on cartridges and stores the choice.
-    EXPECT_EQ(json(c.ask("{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"off\"}"), "d['ok']"), "True");
+    json(c.ask("{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"off\"}"), "d['ok']", "True");
     EXPECT_NE(scratch_read(dir + "/config.ini").find("\nAutoSwap = off\n"), std::string::npos);
 
     wait_frame(c, frame(c) + 3);   // the stock width is presented
     std::string state = c.ask("{\"cmd\":\"state\",\"id\":31}");
-    EXPECT_EQ(json(state, "(d['id'], d['fds'], d['side'], d['picture'], d['dev_ui'], d['ostrel_ui'], d['pads'])"),
-              "(31, False, -1, [256, 240], False, True, [])") << state;
-    EXPECT_EQ(json(c.ask("{\"cmd\":\"mod_stats\"}"), "sorted(d)"),
-              "['armed', 'call_cycles', 'call_failures', 'calls', 'composed', 'fired', 'handled', 'hook_sites', 'id', "
-              "'mismatched', 'native', 'ok', 'pillarboxed', 'scopes']");
+    json(state, "(d['id'], d['fds'], d['side'], d['picture'], d['dev_ui'], d['ostrel_ui'], d['pads'])",
+         "(31, False, -1, [256, 240], False, True, [])");
+    json(c.ask("{\"cmd\":\"mod_stats\"}"), "sorted(d)",
+         "['armed', 'call_cycles', 'call_failures', 'calls', 'composed', 'fired', 'handled', 'hook_sites', 'id', "
+         "'mismatched', 'native', 'ok', 'pillarboxed', 'scopes']");
 
     // The listener is on the loopback address only.
     std::string listening = command_output("ss -ltnH");
@@ -555,13 +574,13 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
 
     // Fast-forward holds: vertical sync is off while it is held.
     if (scratch_read(dir + "/stderr.txt").find("vsync available") != std::string::npos) {
-        EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "d['vsync_active']"), "True");
+        EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
         EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"fast_forward\",\"frames\":300}"), "{\"id\":0,\"ok\":true}");
         f = frame(c);
         wait_frame(c, f + 5);
         EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "false");
         wait_frame(c, f + 310);
-        EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "d['vsync_active']"), "True");
+        EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
     }
 
     // The virtual controller: A and Start as one chord, seen in state's pads.
@@ -573,7 +592,7 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
     EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "buttons"), "65");
     wait_frame(c, f + 130);
     EXPECT_EQ(ram(c, 0x10), "00");
-    EXPECT_EQ(json(c.ask("{\"cmd\":\"state\"}"), "[p['buttons'] for p in d['pads']]"), "[0]");
+    json(c.ask("{\"cmd\":\"state\"}"), "[p['buttons'] for p in d['pads']]", "[0]");
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
 }
@@ -611,12 +630,10 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
         }
         std::string reply = c.ask("{\"cmd\":\"zapper\",\"window_x\":" + std::to_string(p.wx) + ",\"window_y\":" +
                                   std::to_string(p.wy) + "}");
-        EXPECT_EQ(json(reply, "(d['port'], d['aim'], d['mouse'])"), "(2, " + std::string(p.aim) + ", False)")
-            << p.w << "x" << p.h << " " << p.wx << "," << p.wy;
+        json(reply, "(d['port'], d['aim'], d['mouse'])", "(2, " + std::string(p.aim) + ", False)");
     }
-    EXPECT_EQ(json(c.ask("{\"cmd\":\"zapper\",\"x\":7,\"y\":9,\"trigger\":true}"), "(d['aim'], d['trigger'])"),
-              "([7, 9], True)");
-    EXPECT_EQ(json(c.ask("{\"cmd\":\"zapper\",\"mouse\":true}"), "d['mouse']"), "True");
+    json(c.ask("{\"cmd\":\"zapper\",\"x\":7,\"y\":9,\"trigger\":true}"), "(d['aim'], d['trigger'])", "([7, 9], True)");
+    json(c.ask("{\"cmd\":\"zapper\",\"mouse\":true}"), "d['mouse']", "True");
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("[rur input] virtual controller attached (3 steps)\n"), std::string::npos) << r.out;
@@ -645,21 +662,21 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
 
     // Save, run on, load: the frame and the game's own frame count return.
     c.send_text("{\"cmd\":\"save_state\",\"path\":\"" + dir + "/s.state\",\"id\":1}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
-    long saved = atol(json(c.line(), "d['frame']").c_str());
-    std::string count = json(c.line(), "d['hex']");
+    long saved = atol(member(c.line(), "frame").c_str());
+    std::string count = member(c.line(), "hex");
     ASSERT_GE(saved, 20);
     wait_frame(c, saved + 30);
     EXPECT_NE(ram(c, 17), count);
     c.send_text("{\"cmd\":\"load_state\",\"path\":\"" + dir + "/s.state\",\"id\":2}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
     EXPECT_EQ(c.line(), "{\"id\":2,\"ok\":true,\"frame\":" + std::to_string(saved) + "}");
-    EXPECT_EQ(json(c.line(), "d['hex']"), count);
+    EXPECT_EQ(member(c.line(), "hex"), count);
 
     // Pictures: the game alone now, what the window shows at the next present.
     std::string shot = c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/p.png\"}");
-    EXPECT_EQ(json(shot, "(d['path'], d['size'])"), "('" + dir + "/p.png', [256, 240])");
+    json(shot, "(d['path'], d['size'])", "('" + dir + "/p.png', [256, 240])");
     EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/p.png'"), "256 240");
     shot = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/u.png\",\"id\":5}");
-    EXPECT_EQ(json(shot, "(d['id'], d['size'])"), "(5, [720, 720])") << shot;
+    json(shot, "(d['id'], d['size'])", "(5, [720, 720])");
     EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/u.png'"), "720 720");
     EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/no/such/dir/p.png\"}"),
               "{\"id\":0,\"ok\":false,\"err\":\"cannot write the file\"}");
