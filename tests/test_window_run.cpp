@@ -55,7 +55,9 @@ TEST_F(WindowRun, CapturesHaveTheWindowSizeAndShowTheCroppedPicture)
 TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
 {
     scratch_write(dir + "/rur_shot_0000.png", "an earlier run's screenshot");
-    pid_t pid = start({"--exit-after", "600", "--no-save"});
+    // Long enough for a slow, loaded machine to show the window and take
+    // both presses before the run ends.
+    pid_t pid = start({"--exit-after", "1800", "--no-save"});
     // Wait for the window, give it the keyboard, press F12 twice (held
     // for many frames each time).
     ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync"), 0);
