@@ -1,0 +1,251 @@
+/* launcher_pickers.cpp - the launcher's native dialogs through zenity or
+ * kdialog (posix_spawn with an argument vector, output read from a pipe),
+ * the open dialog's own pattern check and the picker self-test. */
+#include "launcher/launcher_pickers.h"
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+enum DialogKind { kOpen, kSave, kFolder, kWarning };
+
+/* The first dialog program on PATH: 1 zenity, 2 kdialog, 0 none. */
+int picker_tool(std::string &path)
+{
+    const char *env = getenv("PATH");
+    std::string dirs = env ? env : "";
+    for (const char *name : {"zenity", "kdialog"}) {
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            std::string dir = dirs.substr(start, end - start);
+            if (dir.empty()) dir = ".";
+            std::string cand = dir + "/" + name;
+            if (access(cand.c_str(), X_OK) == 0) {
+                path = cand;
+                return name[0] == 'z' ? 1 : 2;
+            }
+            start = end + 1;
+        }
+    }
+    return 0;
+}
+
+/* A text from a mod manifest or the interface, without control characters. */
+std::string clean_text(const char *text, bool keep_newlines)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c == '\n' && keep_newlines) out += '\n';
+        else if (c >= 32 && c != 127) out += (char)c;
+    }
+    return out;
+}
+
+/* Runs the program with the argument vector; its first output line goes to
+ * result. 1 when it exited with 0 and printed a non-empty line. */
+int run_dialog(const std::string &program, const std::vector<std::string> &args, std::string &result)
+{
+    result.clear();
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return 0;
+    }
+    char chunk[1024];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) != 0) {
+        if (n < 0) break;
+        result.append(chunk, (size_t)n);
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {}
+    size_t eol = result.find('\n');
+    if (eol != std::string::npos) result.resize(eol);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
+}
+
+int dialog(DialogKind kind, const char *title, const char *const *patterns, int count, const char *desc,
+           const char *text, std::string &result)
+{
+    std::string program;
+    int tool = picker_tool(program);
+    if (!tool) return 0;
+    std::string t = clean_text(title, false);
+    std::string filter;
+    for (int i = 0; i < count; ++i) {
+        if (!patterns || !patterns[i] || !patterns[i][0]) continue;
+        if (!filter.empty()) filter += ' ';
+        filter += clean_text(patterns[i], false);
+    }
+    std::string d = clean_text(desc, false);
+    std::vector<std::string> args;
+    if (tool == 1) {
+        if (kind == kWarning) {
+            args = {"--warning", "--no-markup", "--title=" + t, "--text=" + clean_text(text, true),
+                    "--ok-label=ok"};
+        } else {
+            args = {"--file-selection", "--title=" + t};
+            if (kind == kSave) args.push_back("--save"), args.push_back("--confirm-overwrite");
+            if (kind == kFolder) args.push_back("--directory");
+            if (kind != kFolder && !filter.empty())
+                args.push_back("--file-filter=" + (d.empty() ? filter : d) + " | " + filter);
+        }
+    } else {
+        if (kind == kWarning) args = {"--sorry", clean_text(text, true), "--title", t};
+        else if (kind == kFolder) args = {"--getexistingdirectory", ".", "--title", t};
+        else {
+            args = {kind == kSave ? "--getsavefilename" : "--getopenfilename", "."};
+            if (!filter.empty()) args.push_back(d.empty() ? filter : filter + "|" + d);
+            args.push_back("--title");
+            args.push_back(t);
+        }
+    }
+    std::string out;
+    int ok = run_dialog(program, args, out);
+    if (kind == kWarning) return 1;
+    if (ok) result = out;
+    return ok;
+}
+
+void put(char *buffer, size_t size, const std::string &text) { snprintf(buffer, size, "%s", text.c_str()); }
+
+const char *title_or(const char *title, const char *fallback) { return title && title[0] ? title : fallback; }
+
+} // namespace
+
+int launcher_native_file_picker_available(void)
+{
+    std::string program;
+    return picker_tool(program) ? 1 : 0;
+}
+
+int launcher_message_box(const char *title, const char *text)
+{
+    std::string unused;
+    return dialog(kWarning, title, nullptr, 0, nullptr, text, unused);
+}
+
+int launcher_pick_rom(char *buffer, size_t size)
+{
+    if (!buffer || size == 0) return 0;
+    buffer[0] = 0;
+    std::string path;
+    if (!dialog(kOpen, "Select game file", nullptr, 0, nullptr, nullptr, path)) return 0;
+    put(buffer, size, path);
+    return 1;
+}
+
+int launcher_picker_pattern_accepts(const char *path, const char *const *patterns, int count)
+{
+    const char *base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    const char *dot = strrchr(base, '.');
+    for (int i = 0; i < count; ++i) {
+        const char *p = patterns ? patterns[i] : nullptr;
+        if (!p || p[0] != '*') continue;
+        if (!strcmp(p, "*") || !strcmp(p, "*.*")) return 1;
+        if (dot && p[1] == '.' && !strcasecmp(p + 2, dot + 1)) return 1;
+    }
+    return 0;
+}
+
+int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *desc,
+                           char *buffer, size_t size)
+{
+    if (!buffer || size == 0) return -1;
+    buffer[0] = 0;
+    if (count < 0) count = 0;
+    std::string path;
+    const char *t = title_or(title, "Select file");
+    if (!dialog(kOpen, t, patterns, count, desc, nullptr, path)) return 0;
+    if (count > 0 && !launcher_picker_pattern_accepts(path.c_str(), patterns, count)) {
+        launcher_message_box(t, "That file type is not allowed for this picker.\nPlease choose a file matching "
+                                "the filter (for PlayStation discs, select the .cue sheet).");
+        return 0;
+    }
+    put(buffer, size, path);
+    return 1;
+}
+
+int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *desc, char *buffer,
+                       size_t size)
+{
+    return launcher_try_pick_file(title, patterns, count, desc, buffer, size) == 1;
+}
+
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int count, const char *desc,
+                                char *buffer, size_t size)
+{
+    if (!buffer || size == 0) return -1;
+    buffer[0] = 0;
+    std::string path;
+    if (!dialog(kSave, title_or(title, "Save file"), patterns, count < 0 ? 0 : count, desc, nullptr, path))
+        return 0;
+    put(buffer, size, path);
+    return 1;
+}
+
+int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *desc,
+                            char *buffer, size_t size)
+{
+    return launcher_try_pick_save_file(title, patterns, count, desc, buffer, size) == 1;
+}
+
+int launcher_try_pick_folder(const char *title, char *buffer, size_t size)
+{
+    if (!buffer || size == 0) return -1;
+    buffer[0] = 0;
+    std::string path;
+    if (!dialog(kFolder, title_or(title, "Select folder"), nullptr, 0, nullptr, nullptr, path)) return 0;
+    put(buffer, size, path);
+    return 1;
+}
+
+int launcher_pick_folder(const char *title, char *buffer, size_t size)
+{
+    return launcher_try_pick_folder(title, buffer, size) == 1;
+}
+
+int launcher_file_picker_selftest(void)
+{
+    const char *v = getenv("OSTREL_UI_PICKER_SELFTEST");
+    if (!v || !v[0] || !strcmp(v, "0") || !strcmp(v, "false")) return 0;
+    int available = launcher_native_file_picker_available();
+    printf("[picker-selftest] native_available=%d\n", available);
+    fflush(stdout);
+    static char path[4096];
+    int got = launcher_pick_rom(path, sizeof path);
+    printf("[picker-selftest] result=%d path=[%s]\n", got, got ? path : "");
+    printf("[picker-selftest] builtin_fallback=%s\n", available ? "no" : "yes");
+    fflush(stdout);
+    return 1;
+}

@@ -1,0 +1,35 @@
+/* launcher_pickers.h - the desktop's file, save, folder and warning dialogs
+ * for the launcher, and the picker self-test.
+ *
+ * The dialogs are the desktop's own dialog programs (zenity, else kdialog),
+ * started with an argument vector and never through a shell; titles and
+ * texts lose their control characters first. Without either program the
+ * native pickers are not available and every dialog counts as cancelled, so
+ * the built-in browser takes over. */
+#ifndef LAUNCHER_LAUNCHER_PICKERS_H
+#define LAUNCHER_LAUNCHER_PICKERS_H
+
+#include <stddef.h>
+
+/* 1 when a dialog program was found on PATH, else 0. */
+int launcher_native_file_picker_available(void);
+int launcher_pick_rom(char *buffer, size_t size);
+int launcher_try_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                           const char *filter_description, char *buffer, size_t size);
+int launcher_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                       const char *filter_description, char *buffer, size_t size);
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                                const char *filter_description, char *buffer, size_t size);
+int launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                            const char *filter_description, char *buffer, size_t size);
+int launcher_try_pick_folder(const char *title, char *buffer, size_t size);
+int launcher_pick_folder(const char *title, char *buffer, size_t size);
+/* A warning box with an "ok" button; 1 when it was shown. */
+int launcher_message_box(const char *title, const char *text);
+/* 1 when the file's extension is accepted by one of the patterns. */
+int launcher_picker_pattern_accepts(const char *path, const char *const *patterns, int pattern_count);
+/* Runs when OSTREL_UI_PICKER_SELFTEST is set (not "", "0" or "false"):
+ * prints its "[picker-selftest] " lines on stdout and returns 1. */
+int launcher_file_picker_selftest(void);
+
+#endif

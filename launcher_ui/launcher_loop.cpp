@@ -1,0 +1,284 @@
+/* launcher_loop.cpp - the launcher window's loop: Dear ImGui on the SDL2
+ * window with the OpenGL 3 renderer (no ini file), the pictures and fonts
+ * beside the executable, the style from the theme, event routing with the
+ * window ratio, gamepad polling, the debug script step and the frame. */
+#include "launcher_ui/launcher_loop.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_sdl2.h"
+#include "launcher_ui/launcher_debug.h"
+
+LauncherTheme g_th;
+
+namespace {
+
+enum TextureSlot {
+    kBoxArt, kPad, kPadAnalog, kPadDigital, kBrand, kWordmark,
+    kCartEmpty, kCartRed, kCartBlue, kCartYellow, kCartGreen, kTpakEmpty,
+    kVerdictOk, kVerdictWarn, kVerdictBad, kVerdictNone, kMemcard, kTextureCount
+};
+
+LauncherTexture s_textures[kTextureCount];
+std::string s_font_paths[4];
+ImFont *g_im_font;
+uint8_t pad_used;
+
+ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+ImU32 col32(const LauncherColor &c, float alpha_scale = 1.0f)
+{
+    return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
+}
+
+std::string img(const char *name) { return asset((std::string("assets/img/") + name).c_str()); }
+
+/* A 32-bit TGA carries its own alpha; others are keyed on the top-left colour. */
+LauncherTexture load_pad_picture(const std::string &path)
+{
+    unsigned char header[18];
+    FILE *f = fopen(path.c_str(), "rb");
+    bool alpha = false;
+    if (f) {
+        alpha = fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
+        fclose(f);
+    }
+    return alpha ? launcher_texture_load(path.c_str()) : launcher_texture_load_colorkey(path.c_str(), 24);
+}
+
+void load_textures(const LauncherModel *m)
+{
+    const SystemProfile *prof = m->profile;
+    s_textures[kBoxArt] =
+        launcher_texture_load(m->box_art_path && m->box_art_path[0] ? m->box_art_path : asset("assets/img/boxart.tga").c_str());
+    s_textures[kPad] = load_pad_picture(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
+    if (prof && prof->pad_image_analog) s_textures[kPadAnalog] = launcher_texture_load(img(prof->pad_image_analog).c_str());
+    if (prof && prof->pad_image_digital)
+        s_textures[kPadDigital] = launcher_texture_load(img(prof->pad_image_digital).c_str());
+    const char *brand = prof && prof->brand_image ? prof->brand_image : "brand_mark.tga";
+    if (brand[0]) s_textures[kBrand] = launcher_texture_load(img(brand).c_str());
+    if (prof && prof->wordmark_image && prof->wordmark_image[0])
+        s_textures[kWordmark] = launcher_texture_load(img(prof->wordmark_image).c_str());
+    if (launcher_model_pak_ports(m) > 0) {
+        const char *carts[] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                               "cart_green.tga", "tpak_empty.tga"};
+        for (int i = 0; i < 6; ++i) s_textures[kCartEmpty + i] = launcher_texture_load(img(carts[i]).c_str());
+    }
+    const char *always[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga", "verdict_none.tga",
+                            "memcard.tga"};
+    for (int i = 0; i < 5; ++i) s_textures[kVerdictOk + i] = launcher_texture_load(img(always[i]).c_str());
+}
+
+bool file_opens(const std::string &path)
+{
+    FILE *f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+void apply_scale(float scale, bool first)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 2;
+    cfg.RasterizerDensity = scale > 0 ? scale : 1.0f;
+    float size = g_th.font_size > 0 ? g_th.font_size : 18.0f;
+    static const ImWchar main_ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+    static const ImWchar symbol_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF,
+                                            0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+    static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF,
+                                           0x1F900, 0x1F9FF, 0};
+    ImFont *font = nullptr;
+    if (file_opens(s_font_paths[0]))
+        font = io.Fonts->AddFontFromFileTTF(s_font_paths[0].c_str(), size, &cfg, main_ranges);
+    if (!font) {
+        ImFontConfig def = cfg;
+        def.SizePixels = size;
+        font = io.Fonts->AddFontDefault(&def);
+    }
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;
+    if (file_opens(s_font_paths[1]))
+        io.Fonts->AddFontFromFileTTF(s_font_paths[1].c_str(), size, &merge, io.Fonts->GetGlyphRangesJapanese());
+    merge.PixelSnapH = true;
+    if (file_opens(s_font_paths[2])) io.Fonts->AddFontFromFileTTF(s_font_paths[2].c_str(), size, &merge, symbol_ranges);
+    if (file_opens(s_font_paths[3])) io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
+    g_im_font = font;
+    io.Fonts->Build();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.WindowPadding = ImVec2(g_th.space_l, g_th.space_l);
+    style.WindowRounding = style.ChildRounding = g_th.radius_l;
+    style.FrameRounding = style.GrabRounding = g_th.radius;
+    style.FramePadding = ImVec2(g_th.space_m, g_th.space_s);
+    style.ItemSpacing = ImVec2(g_th.space_m, g_th.space_s);
+    style.ChildBorderSize = style.FrameBorderSize = 1;
+    ImVec4 *c = style.Colors;
+    c[ImGuiCol_Text] = col(g_th.text);
+    c[ImGuiCol_TextDisabled] = col(g_th.text_muted);
+    c[ImGuiCol_WindowBg] = col(g_th.bg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = col(g_th.inset);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = col(g_th.line);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = col(g_th.button);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(g_th.button_hover);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(g_th.accent);
+    c[ImGuiCol_NavHighlight] = col(g_th.accent_alt);
+    ImGui::GetStyle() = style;
+    if (first) launcher_boot_timing_mark("tav:fonts_built");
+}
+
+bool capture_active(const LauncherModel *m)
+{
+    return m->capture_active || m->hotkey_capture || m->camera_capture;
+}
+
+} // namespace
+
+std::string asset(const char *path)
+{
+    std::string p = path ? path : "";
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    if (!p.empty() && (p[0] == '/' || (p.size() > 2 && p[1] == ':' && p[2] == '/'))) return p;
+    std::string base;
+    if (char *b = SDL_GetBasePath()) {
+        base = b;
+        SDL_free(b);
+    }
+    for (char &c : base)
+        if (c == '\\') c = '/';
+    if (!base.empty() && base.back() != '/' && !p.empty()) base += '/';
+    return base + p;
+}
+
+void draw_crt_background(const ImVec2 &pos, const ImVec2 &size)
+{
+    ImDrawList *bg = ImGui::GetBackgroundDrawList();
+    float mid = pos.y + 0.42f * size.y;
+    ImU32 top = col32(g_th.bg), low = col32(g_th.panel);
+    bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, mid), top, top, low, low);
+    bg->AddRectFilledMultiColor(ImVec2(pos.x, mid), ImVec2(pos.x + size.x, pos.y + size.y), low, low, top, top);
+    ImU32 glow = col32(g_th.accent, 0.1f), clear = col32(g_th.accent, 0.0f);
+    bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + size.x, pos.y + 90), glow, glow, clear, clear);
+    if (g_th.crt_scanlines) {
+        ImDrawList *fg = ImGui::GetForegroundDrawList();
+        for (float y = pos.y; y < pos.y + size.y; y += 3)
+            fg->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), col32(g_th.shadow), 1.0f);
+    }
+}
+
+/* The frame until the launcher's pages are built: the backdrop alone. */
+__attribute__((weak)) void draw_ui(LauncherModel *model, const LauncherTheme &theme, float logical_width)
+{
+    (void)model, (void)theme, (void)logical_width;
+    ImGuiViewport *vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+}
+
+int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const LauncherTheme &theme)
+{
+    launcher_boot_timing_mark("tav:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    pad_used = 0;
+    g_th = theme;
+    ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("tav:imgui_gl_ready");
+    load_textures(m);
+    launcher_boot_timing_mark("tav:textures_loaded");
+    const char *fonts[] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                           "assets/fonts/NotoSansSymbols2-Regular.ttf", "assets/fonts/OpenMoji-black-glyf.ttf"};
+    for (int i = 0; i < 4; ++i) s_font_paths[i] = asset(fonts[i]);
+    launcher_debug_init();
+    const char *smoke = getenv("QVR_SMOKE_FRAMES");
+    int smoke_limit = smoke ? atoi(smoke) : 0;
+    int frames = 0;
+    float font_scale = 0;
+    bool first_swap = true;
+    LauncherPadInfo pads[8];
+    int pad_count = 0;
+
+    while (!m->action && !platform->quit_requested) {
+        if (smoke_limit > 0 && frames++ >= smoke_limit) {
+            platform->quit_requested = 1;
+            break;
+        }
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, 16)) {
+            do {
+                float r = platform->window_ratio;
+                if (r != 1.0f && r > 0) {
+                    if (ev.type == SDL_MOUSEMOTION) {
+                        ev.motion.x = (int)(ev.motion.x / r), ev.motion.y = (int)(ev.motion.y / r);
+                        ev.motion.xrel = (int)(ev.motion.xrel / r), ev.motion.yrel = (int)(ev.motion.yrel / r);
+                    } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+                        ev.button.x = (int)(ev.button.x / r), ev.button.y = (int)(ev.button.y / r);
+                    }
+                }
+                if (ev.type == SDL_QUIT) platform->quit_requested = 1;
+                if (capture_active(m)) continue; /* a running capture owns key and pad events */
+                if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
+                ImGui_ImplSDL2_ProcessEvent(&ev);
+            } while (SDL_PollEvent(&ev));
+        }
+        launcher_platform_refresh_metrics(platform);
+        if (platform->ui_scale != font_scale) {
+            apply_scale(platform->ui_scale, font_scale == 0);
+            font_scale = platform->ui_scale;
+        }
+        pad_count = launcher_input_poll(pads, 8, m->offers_gyro);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        if (!capture_active(m) && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL2_NewFrame();
+        if (platform->window_ratio != 1.0f && platform->logical_width > 0) {
+            bool minimised = SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED;
+            io.DisplaySize = minimised ? ImVec2(0, 0) : ImVec2((float)platform->logical_width,
+                                                               (float)platform->logical_height);
+            io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+        }
+        ImGui::NewFrame();
+        draw_ui(m, g_th, (float)platform->logical_width);
+        ImGui::Render();
+        glViewport(0, 0, platform->drawable_width, platform->drawable_height);
+        glClearColor(g_th.bg.r, g_th.bg.g, g_th.bg.b, g_th.bg.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_debug_step(platform, m);
+        launcher_platform_present(platform);
+        if (first_swap) {
+            first_swap = false;
+            launcher_boot_timing_mark("tav:first_swap");
+        }
+    }
+    (void)pad_count;
+
+    launcher_boot_timing_mark("tav:action_requested");
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("tav:input_closed");
+    for (LauncherTexture &t : s_textures) launcher_texture_free(&t);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    launcher_boot_timing_mark("tav:backend_closed");
+    if (platform->quit_requested && !m->action) m->action = 2;
+    return m->action;
+}

@@ -1,0 +1,27 @@
+/* launcher_loop.h - the launcher window's loop on Dear ImGui with SDL2 and
+ * OpenGL 3, the asset paths beside the executable, and the frame's drawing
+ * entry. */
+#ifndef LAUNCHER_UI_LAUNCHER_LOOP_H
+#define LAUNCHER_UI_LAUNCHER_LOOP_H
+
+#include <string>
+
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+
+struct ImVec2;
+
+/* Runs the window until an action is set or it is closed; the action. */
+int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme &theme);
+/* An asset path resolved against the executable's folder. */
+std::string asset(const char *path);
+/* The launcher's backdrop: the theme's gradient, glow and scan lines. */
+void draw_crt_background(const ImVec2 &pos, const ImVec2 &size);
+/* One frame of the launcher's interface. */
+void draw_ui(LauncherModel *model, const LauncherTheme &theme, float logical_width);
+
+/* The theme of the running launcher. */
+extern LauncherTheme g_th;
+
+#endif

@@ -1,0 +1,65 @@
+/* launcher_panels.cpp - the constant panel registry, its look-ups and the
+ * panels' availability tests. */
+#include "launcher_ui/launcher_panels.h"
+
+#include <cstring>
+
+#include "launcher/media_extras.h"
+
+bool avail_identity(const LauncherModel *m) { return m->offers_identity != 0; }
+
+bool avail_save(const LauncherModel *m)
+{
+    if (!m->profile) return false;
+    return m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->has_save_ram_path);
+}
+
+bool avail_tpak(const LauncherModel *m)
+{
+    if (m->offers_transfer_pak != 1) return false;
+    int ports = launcher_model_pak_ports(m);
+    for (int i = 0; i < ports && i < 4; ++i)
+        if (m->settings.PakEnabled[i] == 1) return true;
+    return false;
+}
+
+bool avail_input(const LauncherModel *m)
+{
+    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+           launcher_model_virtual_stylus_available(m);
+}
+
+bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m) != 0; }
+
+bool avail_solar(const LauncherModel *m) { return m->offers_solar != 0; }
+
+static const LauncherPanel kPanelRegistry[LAUNCHER_PANEL_COUNT] = {
+    {"game", 0, 0, nullptr, nullptr},
+    {"controller", 0, 1, nullptr, nullptr},
+    {"identity", 0, 1, avail_identity, nullptr},
+    {"save", 0, 2, avail_save, nullptr},
+    {"tpak", 0, 1, avail_tpak, nullptr},
+    {"video", 1, 0, nullptr, nullptr},
+    {"audio", 1, 1, nullptr, nullptr},
+    {"input", 1, 1, avail_input, nullptr},
+    {"system", 1, 1, avail_system, nullptr},
+    {"solar", 1, 1, avail_solar, nullptr},
+    {"hotkeys", 1, 2, nullptr, nullptr},
+    {"controller_config", 2, 2, nullptr, nullptr},
+};
+
+const LauncherPanel *launcher_panels_all(void) { return kPanelRegistry; }
+
+const LauncherPanel *launcher_panel_find(const char *id)
+{
+    if (!id) return nullptr;
+    for (const LauncherPanel &p : kPanelRegistry)
+        if (!strcmp(p.id, id)) return &p;
+    return nullptr;
+}
+
+bool launcher_panel_available(const LauncherPanel *p, const LauncherModel *m)
+{
+    if (!p) return false;
+    return !p->available || p->available(m);
+}

@@ -1,0 +1,173 @@
+/* launcher_run_window.cpp - the launcher's entry point: the picker
+ * self-test, the network-play launch-record hand-off with its status file,
+ * the window size kept in launcher-window.ini, one launcher run from opening
+ * to commit, and the relaunch executable. */
+#include "launcher_ui/launcher_run_window.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_loop.h"
+#include "mods/mod_provider.h"
+
+static char g_last_relaunch_exe[512];
+
+void ostrel_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+int ostrel_launcher_relaunch_exe(char *buffer, size_t size)
+{
+    if (!buffer || size == 0 || !g_last_relaunch_exe[0]) return 0;
+    snprintf(buffer, size, "%s", g_last_relaunch_exe);
+    return 1;
+}
+
+const char *launcher_backend_name(void) { return "Dear ImGui"; }
+const char *launcher_i18n_language(void) { return "en"; }
+const char *launcher_i18n_text(const char *text) { return text ? text : ""; }
+
+void handoff_status(const char *record_path, int ok, const char *reason)
+{
+    if (!record_path || !record_path[0]) return;
+    char name[1100];
+    snprintf(name, sizeof name, "%s.status", record_path);
+    FILE *f = fopen(name, "wb");
+    if (!f) return;
+    if (ok) fputs("{\"ok\":true}\n", f);
+    else {
+        fputs("{\"ok\":false,\"why\":\"", f);
+        for (const unsigned char *p = (const unsigned char *)(reason ? reason : ""); *p; ++p) {
+            if (*p == '\\' || *p == '"') fputc('\\', f), fputc(*p, f);
+            else fputc(*p <= 32 ? ' ' : *p, f);
+        }
+        fputs("\"}\n", f);
+    }
+    fclose(f);
+}
+
+int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size)
+{
+    if (!info || !info->config_path || !info->config_path[0]) return 0;
+    const char *cfg = info->config_path;
+    const char *sep = nullptr;
+    for (const char *p = cfg; *p; ++p)
+        if (*p == '/' || *p == '\\') sep = p;
+    size_t dir = sep ? (size_t)(sep - cfg) + 1 : 0;
+    if (dir > 1004) return 0;
+    snprintf(out, size, "%.*slauncher-window.ini", (int)dir, cfg);
+    return 1;
+}
+
+/* The number after "name=" when it is an integer 200..16384 followed only
+ * by white space, else 0. */
+static int window_value(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno) return 0;
+    for (; *end; ++end)
+        if (!strchr(" \t\r\n", *end)) return 0;
+    return v >= 200 && v <= 16384 ? (int)v : 0;
+}
+
+int launcher_window_file_read(const char *path, int *width, int *height)
+{
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    if (!f) return 0;
+    char line[256];
+    int w = 0, h = 0;
+    while (fgets(line, sizeof line, f)) {
+        if (!strncmp(line, "logical_width=", 14)) w = window_value(line + 14);
+        else if (!strncmp(line, "logical_height=", 15)) h = window_value(line + 15);
+    }
+    fclose(f);
+    if (!w || !h) return 0;
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+int launcher_window_file_write(const char *path, int width, int height)
+{
+    if (!path || width < 200 || width > 16384 || height < 200 || height > 16384) return 0;
+    FILE *f = fopen(path, "wb");
+    if (!f) return 0;
+    fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
+    fclose(f);
+    return 1;
+}
+
+/* The launch record's hand-off; always ends the call with 0 or 1. */
+static int netplay_handoff(const char *record, const LauncherGameInfo *info)
+{
+    char reason[512] = "";
+    /* This build's network-play table carries no launch-record callbacks:
+     * a match negotiated by another process cannot be taken over. */
+    (void)info;
+    snprintf(reason, sizeof reason, "%s",
+             "this build of the game cannot start a match it did not negotiate itself; update the game");
+    fprintf(stderr, "netplay handoff: %s\n", reason);
+    handoff_status(record, 0, reason);
+    return 1;
+}
+
+int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
+                               const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size)
+{
+    (void)base_dir;
+    g_last_relaunch_exe[0] = 0;
+    if (launcher_file_picker_selftest()) return 2;
+
+    const char *launch = getenv("OSTREL_NETPLAY_LAUNCH");
+    if (launch && launch[0]) {
+        char record[1024];
+        snprintf(record, sizeof record, "%s", launch);
+        unsetenv("OSTREL_NETPLAY_LAUNCH");
+        return netplay_handoff(record, info);
+    }
+
+    launcher_boot_timing_mark("tav:run_window:enter");
+    char ini[1100];
+    bool has_ini = launcher_window_file_path(info, ini, sizeof ini);
+    int width = 1100, height = 880;
+    if (has_ini && !launcher_window_file_read(ini, &width, &height)) width = 1100, height = 880;
+
+    LauncherPlatform platform;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height)) return 2;
+    launcher_platform_set_icon(&platform, info ? info->window_icon_path : nullptr);
+
+    LauncherModel *model = (LauncherModel *)calloc(1, sizeof(LauncherModel));
+    launcher_model_init(model, settings, info, rom_path);
+    launcher_boot_timing_mark("tav:model+binds_ready");
+
+    LauncherTheme theme = launcher_theme_by_name(info ? info->console_id : nullptr);
+    int r = launcher_backend_run(&platform, model, theme);
+
+    if (has_ini) launcher_window_file_write(ini, platform.logical_width, platform.logical_height);
+    launcher_platform_close(&platform);
+    launcher_boot_timing_mark("tav:platform_closed");
+    launcher_model_commit(model, settings);
+
+    int result;
+    if (r != 1 && r != 3) {
+        if (settings) memset(settings->NetplayLaunch, 0, sizeof settings->NetplayLaunch);
+        result = 1;
+    } else {
+        const char *eff = launcher_model_effective_rom_path(model);
+        const char *out = eff && eff[0] ? eff : rom_path ? rom_path : "";
+        if (chosen && chosen_size) snprintf(chosen, chosen_size, "%s", out);
+        result = 0;
+        if (r == 3) {
+            if (model->relaunch_exe_path[0])
+                snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%.511s", model->relaunch_exe_path);
+            result = 3;
+        }
+    }
+    free(model);
+    return result;
+}

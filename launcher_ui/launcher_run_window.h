@@ -1,0 +1,34 @@
+/* launcher_run_window.h - the launcher's entry point and the process-wide
+ * helpers around it: SDL preservation, the relaunch executable, the status
+ * file of a network-play launch record, launcher-window.ini, the theme by
+ * console id, and the translation hooks. */
+#ifndef LAUNCHER_UI_LAUNCHER_RUN_WINDOW_H
+#define LAUNCHER_UI_LAUNCHER_RUN_WINDOW_H
+
+#include <stddef.h>
+
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+
+/* 0 play (chosen holds the ROM path), 1 quit, 2 no window or the picker
+ * self-test ran, 3 relaunch. */
+int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
+                               const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size);
+void ostrel_launcher_set_preserve_sdl(int preserve);
+int ostrel_launcher_relaunch_exe(char *buffer, size_t size);
+
+/* Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}. */
+void handoff_status(const char *record_path, int ok, const char *reason);
+
+/* launcher-window.ini beside the config file; 0 without a usable path. */
+int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size);
+/* 1 with both sizes (200..16384) from the file, else 0. */
+int launcher_window_file_read(const char *path, int *width, int *height);
+/* Writes the file when both sizes lie in 200..16384; 1 when written. */
+int launcher_window_file_write(const char *path, int width, int height);
+
+const char *launcher_backend_name(void);
+const char *launcher_i18n_language(void);
+const char *launcher_i18n_text(const char *text);
+
+#endif

@@ -1,0 +1,377 @@
+// The launcher window as the game's front end opens it: the run-window
+// entry called in a child process under Xvfb with software OpenGL and a
+// synthetic NES descriptor, driven by QVR_SCRIPT; the launch-record refusal,
+// launcher-window.ini, the window's fit and scale, the boot-timing marks,
+// the picker self-test; the pickers' pattern rule, the colour key and the
+// panel registry in process.
+#include "tests/window_run.h"
+
+#include <cstdlib>
+
+#include "frontend/launcher_handoff.h"
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_panels.h"
+#include "launcher_ui/launcher_run_window.h"
+
+namespace {
+
+struct EntryRun {
+    int result = -1;
+    std::string out, err, chosen;
+};
+
+class LauncherHost : public WindowRun {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(xvfb, 0) << "cannot start Xvfb (Debian package xvfb)";
+        dir = scratch_path("launcher_", testing::UnitTest::GetInstance()->current_test_info()->name());
+        mkdir(dir.c_str(), 0755);
+        scratch_write(dir + "/png_tool.py", PNG_TOOL);
+    }
+
+    // Calls the entry in a child process in dir with env ("NAME=" clears a
+    // variable) and the NES descriptor; the child reports the result, the
+    // chosen path and whether OSTREL_NETPLAY_LAUNCH was left set.
+    EntryRun entry(const std::vector<std::string> &env, int timeout_s = 60)
+    {
+        std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt", res = dir + "/result.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            for (const char *v : {"QVR_SCRIPT", "QVR_SMOKE_FRAMES", "QVR_BOOT_TIMING", "PSX_LAUNCHER_BOOT_TIMING",
+                                  "QVR_FORCE_SCALE", "QVR_FORCE_USABLE_BOUNDS", "OSTREL_NETPLAY_LAUNCH",
+                                  "OSTREL_UI_PICKER_SELFTEST"})
+                unsetenv(v);
+            for (const std::string &e : env) {
+                size_t eq = e.find('=');
+                if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
+                else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+            static LauncherSettings settings;
+            static LauncherGameInfo info;
+            std::string config = dir + "/config.ini";
+            info.console_id = "nes";
+            info.config_path = config.c_str();
+            char chosen[1024] = "";
+            ostrel_launcher_set_preserve_sdl(0);
+            int r = ostrel_launcher_run_window("Velmorra - Launcher", &settings, &info, ".", "game.nes", chosen,
+                                               sizeof chosen);
+            FILE *f = fopen(res.c_str(), "w");
+            fprintf(f, "%d %d %s", r, getenv("OSTREL_NETPLAY_LAUNCH") ? 1 : 0, chosen);
+            fclose(f);
+            fflush(stdout);
+            fflush(stderr);
+            _exit(0);
+        }
+        EntryRun r;
+        int status = 0;
+        for (int t = 0; t < timeout_s * 10; t++) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                break;
+            }
+            usleep(100000);
+        }
+        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        std::string text = scratch_read(res, "-1 0 ");
+        r.result = atoi(text.c_str());
+        left_set = text.size() > 2 && text[2] == '1';
+        r.chosen = text.size() > 4 ? text.substr(4) : "";
+        r.out = scratch_read(out);
+        r.err = scratch_read(err);
+        return r;
+    }
+
+    // The drawable size a "shot" line reports.
+    static std::string shot_size(const std::string &err)
+    {
+        size_t at = err.find("[dbg] shot -> ");
+        if (at == std::string::npos) return "none";
+        size_t open = err.find('(', at), close = err.find(')', at);
+        return err.substr(open + 1, close - open - 1);
+    }
+
+    bool left_set = false;
+};
+
+TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
+{
+    EntryRun r = entry({"QVR_SMOKE_FRAMES=3", "QVR_BOOT_TIMING=1"});
+    ASSERT_EQ(r.result, 1) << r.err;   // closed without PLAY: quit
+    const char *marks[] = {"tav:run_window:enter", "tav:platform_open:begin", "tav:platform_open:window+gl_ready",
+                           "tav:model+binds_ready", "tav:backend_run:begin", "tav:imgui_gl_ready",
+                           "tav:textures_loaded", "tav:fonts_built", "tav:first_swap", "tav:action_requested",
+                           "tav:input_closed", "tav:backend_closed", "tav:platform_closed"};
+    size_t at = 0;
+    int lines = 0;
+    for (size_t p = r.err.find("[boot-timing] "); p != std::string::npos; p = r.err.find("[boot-timing] ", p + 1))
+        lines++;
+    EXPECT_EQ(lines, 13) << r.err;
+    for (const char *m : marks) {
+        size_t p = r.err.find(std::string(m) + "\n", at);
+        ASSERT_NE(p, std::string::npos) << m << "\n" << r.err;
+        at = p;
+    }
+    EXPECT_NE(r.err.find("[boot-timing] +    0.0 ms  total     0.0 ms  tav:run_window:enter"), std::string::npos);
+    EXPECT_NE(r.err.find("[launcher] SDL runtime "), std::string::npos);
+}
+
+TEST_F(LauncherHost, ShotWritesTheDrawableInTheThemesColours)
+{
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:d.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_NE(r.err.find("[dbg] script: 3 commands"), std::string::npos);
+    EXPECT_EQ(shot_size(r.err), "1100x880") << r.err;
+    std::string info = png_tool("info '" + dir + "/d.png'");
+    EXPECT_EQ(info.substr(0, 9), "1100 880 ") << info;
+    LauncherTheme th = launcher_theme_by_name("nes");
+    auto rgb = [](const LauncherColor &c) {
+        return std::to_string((int)(c.r * 255 + 0.5f)) + " " + std::to_string((int)(c.g * 255 + 0.5f)) + " " +
+               std::to_string((int)(c.b * 255 + 0.5f));
+    };
+    // The gradient runs from the background at the top and bottom edges to
+    // the panel colour at 42% of the height, under scan lines of the
+    // translucent shadow every third row: rows between them keep the
+    // theme's colours exactly.
+    int bg = atoi(png_tool("count " + rgb(th.bg) + " '" + dir + "/d.png'").c_str());
+    int panel = atoi(png_tool("count " + rgb(th.panel) + " '" + dir + "/d.png'").c_str());
+    EXPECT_GT(bg, 1100) << rgb(th.bg);
+    EXPECT_GT(panel, 1100) << rgb(th.panel);
+    std::string keep = "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_shot.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
+{
+    EntryRun r = entry({"QVR_SCRIPT=size:900x700;wait:1;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+    r = entry({"QVR_SCRIPT=shot:s.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(shot_size(r.err), "900x700") << r.err;
+    struct Case {
+        const char *file;
+        const char *size;
+    } cases[] = {
+        {"logical_width=0\nlogical_height=700\n", "1100x880"},
+        {"logical_width=150\nlogical_height=700\n", "1100x880"},
+        {"logical_width=900\nlogical_height=20000\n", "1100x880"},
+        {"logical_width=900\n", "1100x880"},
+        {"logical_width= +900 \t\r\nlogical_height=700\n", "900x700"},
+        {"logical_width=900x\nlogical_height=700\n", "1100x880"},
+        {"logical_width=700\nlogical_height=300\nlogical_width=800\n", "800x300"},
+    };
+    for (const Case &c : cases) {
+        scratch_write(dir + "/launcher-window.ini", c.file);
+        r = entry({"QVR_SCRIPT=shot:s.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(shot_size(r.err), c.size) << c.file;
+    }
+}
+
+TEST_F(LauncherHost, ForcedBoundsAndForcedScale)
+{
+    struct Case {
+        std::vector<std::string> env;
+        const char *size;
+    } cases[] = {
+        // First fit 820 x 536, then the second fit against the same area
+        // asks for the requested size within 1024-32 by 600-32.
+        {{"QVR_FORCE_USABLE_BOUNDS=1024x600"}, "992x568"},
+        {{"QVR_FORCE_USABLE_BOUNDS=5000x4000", "QVR_FORCE_SCALE=2"}, "2200x1760"},
+        {{"QVR_FORCE_USABLE_BOUNDS=5000x4000", "QVR_FORCE_SCALE=1"}, "1100x880"},
+        {{"QVR_FORCE_USABLE_BOUNDS=5000x4000", "QVR_FORCE_SCALE=5"}, "1100x880"},
+    };
+    for (Case &c : cases) {
+        unlink((dir + "/launcher-window.ini").c_str());
+        c.env.push_back("QVR_SCRIPT=shot:s.png;quit");
+        EntryRun r = entry(c.env);
+        EXPECT_EQ(shot_size(r.err), c.size) << c.env[0] << " " << c.env[1];
+    }
+    // The logical size stays 1100 x 880 under a forced scale of 2.
+    EXPECT_EQ(scratch_read(dir + "/launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST(LauncherFit, FitsTheRequestedSizeIntoTheUsableArea)
+{
+    struct Case {
+        int aw, ah, w, h, want_w, want_h;
+    } cases[] = {
+        {1280, 800, 1100, 880, 920, 736}, {900, 700, 1100, 880, 820, 636}, {1024, 600, 1100, 880, 820, 536},
+        {1920, 1080, 1100, 880, 1100, 880}, {64, 64, 1100, 880, 1100, 880}, {0, 0, 1100, 880, 1100, 880},
+        {700, 500, 1100, 880, 545, 436},
+    };
+    for (const Case &c : cases) {
+        int w = c.w, h = c.h;
+        launcher_platform_fit(c.aw, c.ah, &w, &h);
+        EXPECT_EQ(w, c.want_w) << c.aw << "x" << c.ah;
+        EXPECT_EQ(h, c.want_h) << c.aw << "x" << c.ah;
+    }
+}
+
+TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
+{
+    std::string record = dir + "/match.launch";
+    scratch_write(record, "{\"session\":7}");
+    const char *reason = "this build of the game cannot start a match it did not negotiate itself; update the game";
+    EntryRun r = entry({"OSTREL_NETPLAY_LAUNCH=" + record, "DISPLAY=", "QVR_BOOT_TIMING=1"});
+    EXPECT_EQ(r.result, 1);
+    EXPECT_FALSE(left_set);
+    EXPECT_EQ(r.err, std::string("netplay handoff: ") + reason + "\n");   // no window, no boot marks
+    EXPECT_EQ(scratch_read(record + ".status"), std::string("{\"ok\":false,\"why\":\"") + reason + "\"}\n");
+}
+
+TEST(LauncherHandoffStatus, EscapesTheReason)
+{
+    std::string record = scratch_path("status_", "rec");
+    struct Case {
+        int ok;
+        const char *reason, *file;
+    } cases[] = {
+        {0, "say \"no\"\tnow\\", "{\"ok\":false,\"why\":\"say \\\"no\\\" now\\\\\"}\n"},
+        {0, "a\nb\x01" "c", "{\"ok\":false,\"why\":\"a b c\"}\n"},
+        {1, "ignored", "{\"ok\":true}\n"},
+    };
+    for (const Case &c : cases) {
+        handoff_status(record.c_str(), c.ok, c.reason);
+        EXPECT_EQ(scratch_read(record + ".status"), c.file);
+    }
+    handoff_status("", 0, "x");   // nothing happens
+    unlink((record + ".status").c_str());
+}
+
+TEST_F(LauncherHost, PickerSelfTestWithoutADialogProgram)
+{
+    for (const char *v : {"0", "false", ""}) {
+        EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "QVR_SMOKE_FRAMES=1"});
+        EXPECT_EQ(r.result, 1) << v;
+        EXPECT_EQ(r.out, "") << v;
+    }
+    for (const char *v : {"1", "00", "yes"}) {
+        EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "PATH=/nonexistent"});
+        EXPECT_EQ(r.result, 2) << v;
+        EXPECT_EQ(r.out, "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+                         "[picker-selftest] builtin_fallback=yes\n")
+            << v;
+    }
+}
+
+TEST_F(LauncherHost, DISABLED_PickerSelfTestWithZenity)
+{
+    if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed";
+    std::string picked = dir + "/Velmorra (USA).nes";
+    scratch_write(picked, "NES\x1a");
+    pid_t typist = fork();
+    if (typist == 0) {
+        // Waits for the dialog, then types the file's path into it.
+        std::string find = "DISPLAY=" + display + " timeout 30 xdotool search --sync --name 'Select game file'";
+        if (system((find + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
+        usleep(800000);
+        std::string type = "DISPLAY=" + display + " xdotool type --delay 20 '" + picked + "'";
+        std::string enter = "DISPLAY=" + display + " xdotool key Return";
+        _exit(system(type.c_str()) == 0 && (usleep(400000), system(enter.c_str())) == 0 ? 0 : 1);
+    }
+    EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin"}, 45);
+    int status = 0;
+    waitpid(typist, &status, 0);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.out, "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[" + picked +
+                         "]\n[picker-selftest] builtin_fallback=no\n")
+        << r.err;
+}
+
+TEST(LauncherPickers, PatternsAcceptTheWholeExtension)
+{
+    const char *disk[] = {"*.fds", "*.qd"};
+    const char *nes[] = {"*.nes"};
+    const char *any[] = {"*.*"};
+    const char *star[] = {"*"};
+    const char *odd[] = {nullptr, "", "nes", ".nes", "x*.nes"};
+    struct Case {
+        const char *path;
+        const char *const *patterns;
+        int count;
+        int want;
+    } cases[] = {
+        {"/games/DISK.QD", disk, 2, 1},       {"/games/disk.qd.zip", disk, 2, 0},
+        {"/games/game.NES", nes, 1, 1},       {"/games/game.nes.bak", nes, 1, 0},
+        {"/games/game.ne", nes, 1, 0},        {"/games/README", any, 1, 1},
+        {"/games/README", nes, 1, 0},         {"/games/README", star, 1, 1},
+        {"/games.d/README", nes, 1, 0},       {"/games/game.nes", odd, 5, 0},
+        {"game.nes", nes, 1, 1},              {"/games/.nes", nes, 1, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(launcher_picker_pattern_accepts(c.path, c.patterns, c.count), c.want) << c.path;
+}
+
+TEST(LauncherPickers, BufferConventions)
+{
+    char buf[8] = "x";
+    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, nullptr, 10), -1);
+    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, buf, 0), -1);
+    EXPECT_EQ(launcher_try_pick_save_file("t", nullptr, 0, nullptr, buf, 0), -1);
+    EXPECT_EQ(launcher_try_pick_folder("t", nullptr, 4), -1);
+    EXPECT_EQ(launcher_pick_rom(nullptr, 4), 0);
+    EXPECT_EQ(launcher_pick_file("t", nullptr, 0, nullptr, buf, 0), 0);
+}
+
+TEST(LauncherTextures, ColourKeyWithinTheTolerance)
+{
+    struct Case {
+        unsigned char r, g, b;
+        int tolerance;
+        int alpha;
+    } cases[] = {
+        {240, 20, 250, 24, 0}, {200, 0, 255, 24, 255}, {255, 0, 255, -3, 0}, {254, 0, 255, -3, 255},
+        {231, 24, 231, 24, 0}, {230, 0, 255, 24, 255},
+    };
+    for (const Case &c : cases) {
+        unsigned char px[8] = {255, 0, 255, 255, c.r, c.g, c.b, 255};
+        launcher_image_colorkey(px, 2, 1, c.tolerance);
+        EXPECT_EQ(px[3], 0);
+        EXPECT_EQ(px[7], c.alpha) << (int)c.r << "," << (int)c.g << "," << (int)c.b;
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
+    EXPECT_EQ(launcher_image_load_rgba("/nonexistent.png", &w, &h), nullptr);
+}
+
+TEST(LauncherPanels, RegistryLookUpsAndAvailability)
+{
+    ASSERT_NE(launcher_panels_all(), nullptr);
+    EXPECT_EQ(launcher_panel_find("Game"), nullptr);
+    EXPECT_EQ(launcher_panel_find(""), nullptr);
+    EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+    EXPECT_EQ(launcher_panel_find("controller_config"), launcher_panels_all() + LAUNCHER_PANEL_COUNT - 1);
+    struct Case {
+        const char *id;
+        int page, column;
+    } cases[] = {{"game", 0, 0}, {"controller", 0, 1}, {"identity", 0, 1}, {"save", 0, 2}, {"tpak", 0, 1},
+                 {"video", 1, 0}, {"audio", 1, 1}, {"input", 1, 1}, {"system", 1, 1}, {"solar", 1, 1},
+                 {"hotkeys", 1, 2}, {"controller_config", 2, 2}};
+    for (const Case &c : cases) {
+        const LauncherPanel *p = launcher_panel_find(c.id);
+        ASSERT_NE(p, nullptr) << c.id;
+        EXPECT_EQ(p->page, c.page) << c.id;
+        EXPECT_EQ(p->column, c.column) << c.id;
+    }
+    EXPECT_FALSE(launcher_panel_available(nullptr, nullptr));
+    static LauncherModel m;
+    EXPECT_TRUE(launcher_panel_available(launcher_panel_find("game"), &m));
+    EXPECT_FALSE(launcher_panel_available(launcher_panel_find("save"), &m));   // no profile
+    static LauncherSettings settings;
+    static LauncherGameInfo info;
+    info.console_id = "nes";
+    launcher_model_init(&m, &settings, &info, nullptr);
+    EXPECT_FALSE(launcher_panel_available(launcher_panel_find("save"), &m));
+    m.has_save_ram_path = 1;
+    EXPECT_EQ(launcher_panel_available(launcher_panel_find("save"), &m), m.profile && m.profile->save_kind == 1);
+}
+
+}  // namespace
