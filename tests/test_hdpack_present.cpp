@@ -5,7 +5,8 @@
 // once per rendered frame, thread counts clamp, and on hand-made capture
 // records the debug colours, hidden originals, disableOriginalTiles and a
 // sprite flipped both ways. Preparation refuses a patched image of the wrong
-// size and a folder without hires.txt with its two lines. The plugin
+// size and a folder without hires.txt with its two lines; a pack committed
+// from a mod package is loaded with its identity. The plugin
 // registers before main and its activation makes the session local-only.
 #include <gtest/gtest.h>
 
@@ -129,6 +130,30 @@ TEST_F(Presenter, WithoutAPackTheGamePictureIsPresented)
     w = h = -1;
     EXPECT_EQ(rur_hdpack_mod_present(&w, &h), nullptr);
     EXPECT_EQ(w, -1);
+}
+
+TEST_F(Presenter, ACommittedPackageIsLoadedWithItsIdentityAndLocked)
+{
+    std::string folder = variant(scratch_read(pack_dir() + "/hires.txt"));
+    std::string root = folder + "/catalogue", version = root + "/packages/hd/1";
+    ASSERT_EQ(system(("mkdir -p '" + version + "/pack' && cp '" + folder + "'/*.png '" + folder + "/hires.txt' '" +
+                      version + "/pack/'").c_str()),
+              0);
+    scratch_write(version + "/manifest.toml",
+                  "format_version = 1\nid = \"hd\"\nversion = \"1\"\nname = \"HD\"\n[[target]]\ngame_id = "
+                  "\"velmorra\"\nrom_crc32 = \"00000000\"\n[[feature]]\nid = \"pack\"\nname = \"Pack\"\n"
+                  "default_enabled = true\n[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"pack\"\n");
+    std::string error;
+    ASSERT_TRUE(NESOstrel::mod_runtime_initialize(root, "velmorra", "00000000", &error)) << error;
+    ASSERT_TRUE(NESOstrel::mod_runtime_commit("", &error)) << error;
+    const ZazIreHdPackInfo *info = nes_mod_hd_pack();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(rur_hdpack_mod_prepare(), 1);
+    EXPECT_TRUE(hdpack_active());
+    EXPECT_EQ(hdpack_scale(), 2);
+    EXPECT_EQ(memcmp(hdpack_identity, info->identity, 20), 0);
+    EXPECT_TRUE(NESOstrel::state().hd_pack_locked);
+    NESOstrel::state() = NESOstrel::Runtime();
 }
 
 TEST_F(Presenter, ThePluginRegistersAndItsActivationMakesTheSessionLocalOnly)
