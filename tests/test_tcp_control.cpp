@@ -422,7 +422,8 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
         {"{\"cmd\":\"action\",\"name\":\"A\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a "
          "button (a ... right)\"}"},
-        {"{\"cmd\":\"menu\",\"open\":true}", "{\"id\":0,\"ok\":false,\"err\":\"menu: this window has no runtime menu\"}"},
+        {"{\"cmd\":\"menu\",\"nav\":\"sideways\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"menu: nav is toggle, back, up, down, left, right or accept\"}"},
         {"{\"cmd\":\"disk\",\"do\":\"eject\"}", "{\"id\":0,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
         {"{\"cmd\":\"zapper\",\"x\":5}", "{\"id\":0,\"ok\":false,\"err\":\"no Zapper attached\"}"},
         {"{\"cmd\":\"key\",\"name\":\"NoSuchKey\"}",
@@ -544,8 +545,7 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
 
 TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
 {
-    // Escape takes pictures here, so each of its presses leaves a file.
-    scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n[Keyboard.Shortcuts]\nmenu = F9\nscreenshot = Escape\n");
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
     Client c;
     launch(c, {"--no-save"});
     auto shots = [&] {
@@ -553,16 +553,33 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
         while (access((dir + "/rur_shot_000" + std::to_string(n) + ".png").c_str(), F_OK) == 0) n++;
         return n;
     };
+    // Escape, the menu's key, held for two iterations is one press; held for
+    // one, its down and up come in the same iteration and the shortcut never
+    // sees it. The paused window still answers, so a few pings let it settle.
+    auto settle = [&] {
+        for (int i = 0; i < 10; i++) {
+            c.ask("ping");
+            usleep(30000);
+        }
+    };
+    const struct { int frames; const char *open; } presses[] = {{2, "true"}, {1, "true"}, {2, "false"}, {1, "false"}};
+    for (const auto &p : presses) {
+        EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":" + std::to_string(p.frames) + "}"),
+                  "{\"id\":0,\"ok\":true}");
+        settle();
+        EXPECT_EQ(member(c.ask("{\"cmd\":\"menu\"}"), "open"), p.open) << p.frames;
+    }
+    // The menu command, and the window's picture with the menu over it.
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":true,\"nav\":\"down\"}"), "{\"id\":0,\"ok\":true,\"open\":true}");
+    std::string shot = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/menu.png\"}");
+    json(shot, "d['size']", "[720, 720]");
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/menu.png'"), "720 720");
+    EXPECT_EQ(c.ask("{\"cmd\":\"menu\",\"open\":false}"), "{\"id\":0,\"ok\":true,\"open\":false}");
+
     long f = frame(c);
-    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":2}"), "{\"id\":0,\"ok\":true}");
-    wait_frame(c, f + 10);
-    EXPECT_EQ(shots(), 1);
-    EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
-    f = wait_frame(c, frame(c) + 10);
-    EXPECT_EQ(shots(), 1);   // down and up in one iteration: never held
     EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\",\"frames\":5}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, f + 10);
-    EXPECT_EQ(shots(), 2);   // one rising edge
+    EXPECT_EQ(shots(), 1);   // one rising edge
 
     // A held button reaches the game's controller byte at $10, then lets go.
     EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"a\",\"player\":1,\"frames\":120}"), "{\"id\":0,\"ok\":true}");
@@ -595,6 +612,11 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
     json(c.ask("{\"cmd\":\"state\"}"), "[p['buttons'] for p in d['pads']]", "[0]");
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
+    size_t opened = 0, closed = 0;
+    for (size_t at = 0; (at = r.out.find(" menu open\n", at)) != std::string::npos; at++) opened++;
+    for (size_t at = 0; (at = r.out.find(" menu closed\n", at)) != std::string::npos; at++) closed++;
+    EXPECT_EQ(opened, 1u) << r.out;
+    EXPECT_EQ(closed, 1u) << r.out;
 }
 
 TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
