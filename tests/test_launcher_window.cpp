@@ -262,22 +262,23 @@ TEST_F(LauncherHost, PickerSelfTestWithoutADialogProgram)
     }
 }
 
-TEST_F(LauncherHost, DISABLED_PickerSelfTestWithZenity)
+TEST_F(LauncherHost, PickerSelfTestWithZenity)
 {
     if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed";
     std::string picked = dir + "/Velmorra (USA).nes";
     scratch_write(picked, "NES\x1a");
     pid_t typist = fork();
     if (typist == 0) {
-        // Waits for the dialog, then types the file's path into it.
-        std::string find = "DISPLAY=" + display + " timeout 30 xdotool search --sync --name 'Select game file'";
+        // Waits for the dialog, gives it the keyboard (the display has no
+        // window manager), then types the file's path into it.
+        std::string find = "DISPLAY=" + display + " timeout 30 xdotool search --sync --name 'Select game file' windowfocus --sync";
         if (system((find + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
         usleep(800000);
         std::string type = "DISPLAY=" + display + " xdotool type --delay 20 '" + picked + "'";
         std::string enter = "DISPLAY=" + display + " xdotool key Return";
         _exit(system(type.c_str()) == 0 && (usleep(400000), system(enter.c_str())) == 0 ? 0 : 1);
     }
-    EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin"}, 45);
+    EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory"}, 45);
     int status = 0;
     waitpid(typist, &status, 0);
     EXPECT_EQ(r.result, 2);
