@@ -392,6 +392,22 @@ protected:
     pid_t pid = -1;
 };
 
+// With an HD pack (the fixture's own, scale 2) the state report and the
+// picture screenshot take the pack's 512 x 480 picture.
+TEST_F(ControlServer, HdPackPictureInStateAndScreenshot)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + tests_source_path("fixture/hdpack") + "\n");
+    Client c;
+    launch(c, {"--no-save"});
+    ASSERT_GE(wait_frame(c, 30), 30);
+    json(c.ask("{\"cmd\":\"state\"}"), "d['picture']", "[512, 480]");
+    json(c.ask("{\"cmd\":\"screenshot\",\"path\":\"hd.png\"}"), "d['size']", "[512, 480]");
+    json(c.ask("{\"cmd\":\"mod_stats\"}"), "d['ok']", "True");
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/hd.png'"), "512 480");
+}
+
 TEST_F(ControlServer, RequestsFramingAndRefusals)
 {
     Client c;
