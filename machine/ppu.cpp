@@ -743,8 +743,12 @@ static void idle_first_half() {
     ppu_pipes_step();
     if (fetch_line && dot >= 1 && dot <= 256) {
         if (line < 240) ppu_blank_pixel();
-        for (int s = 0; s < 8; s++)
-            if (ppu.spr_x[s]) ppu.spr_x[s]--;
+        uint64_t xs;
+        memcpy(&xs, ppu.spr_x, 8);
+        if (xs) {
+            xs -= ppu_nonzero_lanes(xs);
+            memcpy(ppu.spr_x, &xs, 8);
+        }
     }
     if (line < 240 && dot >= 4 && dot <= 259) output_pixel();
     io_decay_step();

@@ -189,6 +189,14 @@ const uint8_t *rur_frame_lines();
 const uint8_t *rur_frame_bg_opaque();
 
 // Internal state and steps shared by the PPU's own files.
+
+// Byte lanes of a u64 with a non-zero byte: 0x01 in each such lane (the
+// eight sprite counters are stepped as one word with it).
+static inline uint64_t ppu_nonzero_lanes(uint64_t x) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
+}
+
 extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
 extern uint8_t s_bus_idle;  // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);

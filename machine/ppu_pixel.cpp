@@ -19,11 +19,6 @@ uint8_t hw_frame_bg[PPU_FRAME_PIXELS];
 const uint8_t *rur_frame_lines() { return hw_frame_lines; }
 const uint8_t *rur_frame_bg_opaque() { return hw_frame_bg; }
 
-// Byte lanes of a u64 with a non-zero byte: 0x01 in each such lane.
-static inline uint64_t nonzero_lanes(uint64_t x) {
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
-}
 
 // Colour shown with rendering off: the backdrop, or the entry v points at.
 static inline unsigned blank_index() {
@@ -137,7 +132,7 @@ static inline void compute_pixel_inline() {
             considered = 1;
             // Slots whose counter is 0 (all, while the skipped dot runs) with
             // an opaque leftmost pixel; the lowest wins.
-            uint64_t ready = ppu.skipped_dot ? 0x0101010101010101ull : nonzero_lanes(xs) ^ 0x0101010101010101ull;
+            uint64_t ready = ppu.skipped_dot ? 0x0101010101010101ull : ppu_nonzero_lanes(xs) ^ 0x0101010101010101ull;
             uint64_t opaque = ((lo | hi) >> 7) & ready;
             if (opaque) {
                 winner = __builtin_ctzll(opaque) >> 3;
@@ -223,7 +218,7 @@ static inline void shift_sprites_inline() {
     }
     // All eight slots at once: counters above zero count down, the slots at
     // zero shift their pattern bytes left.
-    uint64_t counting = nonzero_lanes(xs);
+    uint64_t counting = ppu_nonzero_lanes(xs);
     xs -= counting;
     memcpy(ppu.spr_x, &xs, 8);
     if (!rendering) return;
@@ -266,7 +261,7 @@ void ppu_render_pixel() {
     uint64_t xs;
     memcpy(&xs, ppu.spr_x, 8);
     if (xs) {
-        xs -= nonzero_lanes(xs);
+        xs -= ppu_nonzero_lanes(xs);
         memcpy(ppu.spr_x, &xs, 8);
     }
     output_pixel_inline();
