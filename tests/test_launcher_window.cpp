@@ -147,6 +147,30 @@ TEST_F(LauncherHost, ShotWritesTheDrawableInTheThemesColours)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+TEST_F(LauncherHost, PlayHandsTheRomBackAndQuitDoesNot)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    struct Case {
+        const char *script;
+        int result;
+        const char *chosen;
+    } cases[] = {
+        {"QVR_SCRIPT=wait:1;key:Return;wait:3", 0, "game.nes"},
+        {"QVR_SCRIPT=wait:1;click:620,469;wait:3", 1, ""},   // the Quit button
+        {"QVR_SCRIPT=wait:1;key:nosuchkey;wait:1", 1, ""},
+    };
+    for (const Case &c : cases) {
+        EntryRun r = entry({c.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(r.result, c.result) << c.script << "\n" << r.err;
+        EXPECT_NE(r.chosen.find(c.chosen), std::string::npos) << r.chosen;
+        if (!c.chosen[0]) {
+            EXPECT_EQ(r.chosen, "");
+        }
+    }
+}
+
 TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
 {
     EntryRun r = entry({"QVR_SCRIPT=size:900x700;wait:1;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
