@@ -1,7 +1,7 @@
 // The launcher hand-off's mapping between the game's settings and the
 // launcher's records, the launcher's two entry points the hand-off calls,
-// and the stand-in launcher that answers in their place while the build has
-// no launcher window (launcher_standin.cpp).
+// and the stand-in launcher that answers in their place in programs linked
+// without the launcher window (launcher_standin.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
-// The launcher's entry points while the build has no launcher window: the
-// stand-in keeps what it was handed (rur_launcher_standin) and answers with
-// the action set there, "play" unless told otherwise, leaving the settings
-// as they came unless an edited record is given. A build with the launcher
-// window replaces both entry points at link time.
+// The launcher's entry points for programs linked without the launcher
+// window (the front end's tests): the stand-in keeps what it was handed
+// (rur_launcher_standin) and answers with the action set there, "play"
+// unless told otherwise, leaving the settings as they came unless an edited
+// record is given. The launcher window's own entry points replace both at
+// link time.
 #include "frontend/launcher_handoff.h"
 
 #include <cstdio>
