@@ -21,17 +21,18 @@
 #include <sys/stat.h>
 #include <vector>
 
-RurStateUi rur_state_ui_m = [] {
-    RurStateUi m{};
-    m.columns = 4;
-    m.enabled = 1;
-    m.depth = 100;
-    m.interval = 4;
-    m.last_capture = -1;
-    return m;
-}();
-
+RurStateUi rur_state_ui_m;   // zero at start, in .bss: the slots' pictures make it large
 static RurStateUi &M = rur_state_ui_m;
+
+// The non-zero values at program start.
+static const bool s_defaults = [] {
+    M.columns = 4;
+    M.enabled = 1;
+    M.depth = 100;
+    M.interval = 4;
+    M.last_capture = -1;
+    return true;
+}();
 
 void state_ui_message(const char *text)
 {
