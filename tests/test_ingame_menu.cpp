@@ -6,6 +6,8 @@
 // its control server, the menu drawn over the darkened game, a change saved
 // to config.ini, a row disabled by another setting, and Quit.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include "frontend/config_ini.h"
 #include "frontend/ingame_menu.h"
 #include "frontend/launcher_handoff.h"
+#include "frontend/menu_render_imgui.h"
 #include "host/fds_bios.h"
 #include "mods/mod_provider.h"
 #include "tests/window_run.h"
@@ -293,6 +296,78 @@ TEST_F(Menu, ModRowsCommitThroughTheProvider)
     EXPECT_EQ(set("rur.mod.0", 1), 0);
     EXPECT_STREQ(ui->status, "the pack is locked");
     EXPECT_EQ(g_mods_changed, 4);
+}
+
+// The Dear ImGui renderer on a context of the test's own, frames drawn
+// without a backend.
+struct Renderer : Menu {
+    ImGuiContext *context = nullptr;
+    void SetUp() override
+    {
+        Menu::SetUp();
+        context = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        unsigned char *pixels;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        create();
+        ostrel_runtime_ui_open(ui);
+    }
+    void TearDown() override
+    {
+        ImGui::DestroyContext(context);
+        Menu::TearDown();
+    }
+    void frame(float w, float h, float seconds)
+    {
+        ImGui::GetIO().DisplaySize = ImVec2(w, h);
+        ImGui::GetIO().DeltaTime = seconds;
+        ImGui::NewFrame();
+        ostrel_runtime_ui_render_imgui(ui);
+        ImGui::Render();
+    }
+    bool child(const char *name)
+    {
+        for (ImGuiWindow *w : context->Windows)
+            if (strstr(w->Name, name) && w->WasActive) return true;
+        return false;
+    }
+};
+
+TEST_F(Renderer, WindowSizeAndPanesFollowTheDisplay)
+{
+    const struct {
+        float w, h;
+        int touch;
+        float ww, wh;
+        bool two;
+    } cases[] = {
+        {1280, 720, 0, 780, 672, true}, {600, 500, 0, 552, 452, false}, {1920, 1080, 0, 780, 680, true},
+        {1920, 1080, 1, 1866, 1026, true}, {800, 600, 1, 760, 560, false},
+    };
+    for (const auto &c : cases) {
+        ui->config.layout_flags = c.touch;
+        frame(c.w, c.h, 1 / 60.0f);
+        frame(c.w, c.h, 1 / 60.0f);
+        ImGuiWindow *w = ImGui::FindWindowByName("##ostrel-runtime-ui");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Size.x, c.ww) << c.w << "x" << c.h << " touch " << c.touch;
+        EXPECT_EQ(w->Size.y, c.wh) << c.w << "x" << c.h << " touch " << c.touch;
+        EXPECT_EQ(child("##sections"), c.two) << c.w;
+        EXPECT_EQ(child("##content"), !c.two) << c.w;
+    }
+}
+
+TEST_F(Renderer, StatusLastsThreeSecondsAtAnyFrameRate)
+{
+    for (int rate : {30, 60, 144}) {
+        ostrel_runtime_ui_set_status(ui, "Press again to quit");
+        ASSERT_EQ(ui->status_frames, 180u);
+        for (int f = 0; f < 3 * rate - 2; f++) frame(1280, 720, 1.0f / (float)rate);
+        EXPECT_NE(ui->status_frames, 0u) << rate;
+        for (int f = 0; f < 3; f++) frame(1280, 720, 1.0f / (float)rate);
+        EXPECT_EQ(ui->status_frames, 0u) << rate;
+    }
 }
 
 // ---------------------------------------------------------------- the hand-off
