@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the loader fuzz targets with clang and runs each for a bounded time:
 # the cartridge loader from a few written images, the HD pack loader and the
-# save-state loader from seeds the targets write themselves, the package
-# archive reader from archives made by Python's zipfile and the zip program.
+# save-state loader and the launcher's patch appliers from seeds the targets
+# write themselves, the package archive reader from archives made by Python's zipfile and the zip program.
 # Usage: run_fuzz.sh CLANGXX SOURCE_DIR BUILD_DIR SECONDS
 # Exit 77 (skipped) when clang cannot build a libFuzzer program here.
 set -u
