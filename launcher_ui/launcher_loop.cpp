@@ -193,6 +193,10 @@ __attribute__((weak)) void draw_ui(LauncherModel *m, const LauncherTheme &theme,
     ImGui::Begin("Launcher##plain", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoTitleBar);
+    if (s_textures[kBrand].id) {
+        ImGui::Image((ImTextureID)(intptr_t)s_textures[kBrand].id, ImVec2(40, 40));
+        ImGui::SameLine();
+    }
     ImGui::TextUnformatted(m->title && m->title[0] ? m->title : "Launcher");
     ImGui::TextDisabled("%s", m->rom_file_name[0] ? m->rom_file_name : "No game file chosen");
     ImGui::Spacing();

@@ -11,6 +11,7 @@
 #include "frontend/launcher_handoff.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 
@@ -294,13 +295,22 @@ TEST_F(LauncherHost, PickerSelfTestWithZenity)
     pid_t typist = fork();
     if (typist == 0) {
         // Waits for the dialog, gives it the keyboard (the display has no
-        // window manager), then types the file's path into it.
-        std::string find = "DISPLAY=" + display + " timeout 30 xdotool search --sync --name 'Select game file' windowfocus --sync";
+        // window manager), opens its location entry and types the file's
+        // path; tries again while the dialog is still up (a busy machine
+        // may drop keys before the dialog is ready).
+        std::string x = "DISPLAY=" + display + " ";
+        std::string find = x + "timeout 30 xdotool search --sync --onlyvisible --name 'Select game file'";
         if (system((find + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
-        usleep(800000);
-        std::string type = "DISPLAY=" + display + " xdotool type --delay 20 '" + picked + "'";
-        std::string enter = "DISPLAY=" + display + " xdotool key Return";
-        _exit(system(type.c_str()) == 0 && (usleep(400000), system(enter.c_str())) == 0 ? 0 : 1);
+        for (int attempt = 0; attempt < 4; attempt++) {
+            usleep(1000000);
+            std::string focus = x + "xdotool search --onlyvisible --name 'Select game file' windowfocus --sync";
+            std::string type = x + "xdotool key ctrl+l && " + x + "xdotool type --delay 20 '" + picked + "' && " +
+                               x + "xdotool key Return";
+            if (system((focus + " >/dev/null 2>&1").c_str()) != 0) _exit(0);   // the dialog has closed
+            if (system((type + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
+            usleep(1500000);
+        }
+        _exit(0);
     }
     EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory"}, 45);
     int status = 0;
@@ -365,6 +375,47 @@ TEST(LauncherTextures, ColourKeyWithinTheTolerance)
     int w = 0, h = 0;
     EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
     EXPECT_EQ(launcher_image_load_rgba("/nonexistent.png", &w, &h), nullptr);
+}
+
+TEST(LauncherScript, CommandsRunOnePerStep)
+{
+    static LauncherSettings settings;
+    static LauncherGameInfo info;
+    static LauncherModel m;
+    info.console_id = "nes";
+    for (const char *empty : {";;;", "  ;  ; ", ""}) {
+        setenv("QVR_SCRIPT", empty, 1);
+        launcher_debug_init();
+        EXPECT_FALSE(launcher_debug_active()) << "[" << empty << "]";
+        EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    }
+    launcher_model_init(&m, &settings, &info, nullptr);
+    setenv("QVR_SCRIPT", "view:settings; wait:2 ;view:bogus;player:x;player:9;capbtn:0;wait:5;quit", 1);
+    launcher_debug_init();
+    ASSERT_TRUE(launcher_debug_active());
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    EXPECT_EQ(m.view, 1);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // wait:2 and two idle steps
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // an unknown view changes nothing
+    EXPECT_EQ(m.view, 1);
+    m.config_player = 3;
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    EXPECT_EQ(m.config_player, 0);
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    EXPECT_EQ(m.config_player, 7);
+    // Without a model the capture waits, and so does everything after it.
+    EXPECT_EQ(launcher_debug_step_pending(nullptr), 0);
+    EXPECT_EQ(launcher_debug_step_pending(nullptr), 0);
+    EXPECT_FALSE(m.capture_active);
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    EXPECT_TRUE(m.capture_active);
+    EXPECT_EQ(launcher_debug_step_pending(nullptr), 0);   // wait:5 runs without a model
+    for (int i = 0; i < 5; i++) EXPECT_EQ(launcher_debug_step_pending(nullptr), 0);
+    EXPECT_EQ(m.action, 0);
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 1);
+    EXPECT_EQ(m.action, 2);
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // the model has its action
+    unsetenv("QVR_SCRIPT");
 }
 
 TEST(LauncherPanels, RegistryLookUpsAndAvailability)
