@@ -199,6 +199,7 @@ __attribute__((weak)) void draw_ui(LauncherModel *m, const LauncherTheme &theme,
     }
     ImGui::TextUnformatted(m->title && m->title[0] ? m->title : "Launcher");
     ImGui::TextDisabled("%s", m->rom_file_name[0] ? m->rom_file_name : "No game file chosen");
+    if (m->rom_message[0]) ImGui::TextWrapped("%s", m->rom_message);
     ImGui::Spacing();
     bool can = launcher_model_can_launch(m) != 0;
     ImGui::BeginDisabled(!can);
