@@ -124,7 +124,7 @@ TEST_P(Blargg, ReportsPassed)
     std::string name = rom.path;
     for (char &c : name)
         if (c == '/') c = '_';
-    std::string dump = testing::TempDir() + "blargg_" + name + ".mem";
+    std::string dump = scratch_path("blargg_", name + ".mem");
     int code = scratch_run_program({program, path, "--frames", std::to_string(rom.frames), "--no-save", "--mem-out", dump,
                             "--mem-frame", std::to_string(rom.frames - 1)});
     ASSERT_EQ(code, 0) << "headless run failed";
