@@ -73,6 +73,16 @@ TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
     EXPECT_EQ(info.substr(0, 8), "256 240 ") << info;   // the console picture itself
 }
 
+TEST_F(WindowRun, LauncherPlayStartsTheGame)
+{
+    // Without the skip switch the launcher comes first; PLAY (Return) on
+    // the build's own image starts the game in the same process.
+    PortRun r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100", "--no-save"},
+                     {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:10;key:Return"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.out << r.err;
+}
+
 TEST_F(WindowRun, UncappedNeedsAFrameLimitAndReportsItsBenchmark)
 {
     // Without a display SDL could not start; the check comes first.

@@ -964,8 +964,10 @@ def generate(args):
     t.append("extern const char *const rur_native_fds_bios_path = %s;" % c_string(fds.get("bios")))
     t.append("extern const char *const rur_native_fds_image_path = %s;" % c_string(fds.get("image")))
     t.append("extern const char *const rur_native_fds_hle = %s;" % c_string(fds.get("hle")))
-    # The launcher's expected digest: SHA-256 of the whole image file.
-    t.append("extern const char *const rur_native_rom_sha256 = %s;" % c_string(hashlib.sha256(data).hexdigest()))
+    # The launcher's expected digest: SHA-256 of the image after its 16-byte
+    # header, the bytes the launcher's identification hashes.
+    body = data[16:] if data[:4] in (b"NES\x1a", b"FDS\x1a") else data
+    t.append("extern const char *const rur_native_rom_sha256 = %s;" % c_string(hashlib.sha256(body).hexdigest()))
     t.append(close_ns)
     write_if_changed(os.path.join(args.out, "tables.cpp"), "\n".join(t))
     files.append("tables.cpp")
