@@ -23,6 +23,7 @@
 #include "frontend/menu_render_imgui.h"
 #include "host/fds_bios.h"
 #include "mods/mod_provider.h"
+#include "tests/control_client.h"
 #include "tests/window_run.h"
 
 namespace {
@@ -609,62 +610,8 @@ TEST(HandoffDigest, OnlySixtyFourHexDigitsDecode)
 
 // ---------------------------------------------------------------- the window
 
-// A line client of the window's control server.
-struct Control {
-    int fd = -1;
-    std::string pending;
-    ~Control()
-    {
-        if (fd >= 0) close(fd);
-    }
-    bool connect_to(int port)
-    {
-        for (int t = 0; t < 600 && fd < 0; t++) {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons((uint16_t)port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
-                close(fd);
-                fd = -1;
-                usleep(100000);
-            }
-        }
-        return fd >= 0;
-    }
-    std::string ask(const std::string &json)
-    {
-        std::string line = json + "\n";
-        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != (ssize_t)line.size()) return "";
-        char buf[4096];
-        while (pending.find('\n') == std::string::npos) {
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return "";
-            pending.append(buf, (size_t)n);
-        }
-        size_t nl = pending.find('\n');
-        std::string reply = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return reply;
-    }
-};
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0) port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 struct MenuWindow : WindowRun {
-    Control c;
+    ControlClient c;
     pid_t pid = -1;
     int id = 0;
     void open_window(const std::string &config)
@@ -672,7 +619,7 @@ struct MenuWindow : WindowRun {
         if (!config.empty()) scratch_write(dir + "/config.ini", config);
         int port = free_port();
         pid = start({"--tcp", std::to_string(port), "--exit-after", "20000", "--no-save"});
-        ASSERT_TRUE(c.connect_to(port));
+        ASSERT_TRUE(c.open(port));
     }
     std::string menu(const char *what)
     {

@@ -7,6 +7,7 @@
 #include "frontend/snapshot_ring.h"
 #include "frontend/state_ui.h"
 #include "machine/hash.h"
+#include "tests/control_client.h"
 #include "tests/window_run.h"
 
 #include <arpa/inet.h>
@@ -491,61 +492,10 @@ TEST_F(StatesInProcess, AFailedWriteKeepsTheOldSlotAndLeavesNoTemporaryFile)
 
 // ------------------------------------------------------------ the window
 
-// One line out, one reply line back.
-struct Client {
-    int fd = -1;
-    ~Client()
-    {
-        if (fd >= 0) close(fd);
-    }
-    bool open(int port)
-    {
-        for (int t = 0; t < 600; t++) {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons((uint16_t)port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, (sockaddr *)&a, sizeof a) == 0) return true;
-            close(fd);
-            fd = -1;
-            usleep(100000);
-        }
-        return false;
-    }
-    std::string ask(const std::string &line)
-    {
-        std::string out = line + "\n", reply;
-        if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != (ssize_t)out.size()) return reply;
-        for (int t = 0; t < 600; t++) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            while (recv(fd, &c, 1, MSG_DONTWAIT) == 1) {
-                if (c == '\n') return reply;
-                reply += c;
-            }
-        }
-        return reply;
-    }
-};
-
 long number(const std::string &reply, const std::string &name)
 {
     size_t at = reply.find("\"" + name + "\":");
     return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
-}
-
-int free_port(void)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0 ? ntohs(a.sin_port) : 0;
-    close(fd);
-    return port;
 }
 
 class StatesWindow : public WindowRun {
@@ -556,7 +506,7 @@ protected:
         WindowRun::TearDown();
     }
     // Asks for the state until the reply holds want (at most a minute).
-    std::string wait_state(Client &c, const std::string &want)
+    std::string wait_state(ControlClient &c, const std::string &want)
     {
         std::string r;
         for (int t = 0; t < 600; t++) {
@@ -567,11 +517,11 @@ protected:
         return r;
     }
     // One key press: held for one iteration, so the next press is a new one.
-    std::string key(Client &c, const char *name)
+    std::string key(ControlClient &c, const char *name)
     {
         return c.ask(std::string("{\"cmd\":\"key\",\"name\":\"") + name + "\",\"frames\":1}");
     }
-    long placeholder_pixels(Client &c, const std::string &name)
+    long placeholder_pixels(ControlClient &c, const std::string &name)
     {
         std::string path = dir + "/" + name;
         std::string r = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + path + "\"}");
@@ -587,7 +537,7 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     ASSERT_GT(port, 0);
     pid = start({"--tcp", std::to_string(port), "--scale", "2"},
                 {"NESOSTREL_STATE_DIR=" + dir + "/states", "NESOSTREL_SAVE_NAME=run"});
-    Client c;
+    ControlClient c;
     ASSERT_TRUE(c.open(port)) << scratch_read(dir + "/stderr.txt");
     std::string s = c.ask("{\"cmd\":\"state\"}");
     for (int t = 0; t < 1200 && number(s, "frame") < 120; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");

@@ -11,6 +11,7 @@
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "tests/control_client.h"
 #include "tests/window_run.h"
 
 #include <arpa/inet.h>
@@ -182,74 +183,6 @@ TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
 // ------------------------------------------------------------ the real window
 
 // A line client: connects with retries, sends, reads reply lines.
-struct Client {
-    int fd = -1;
-    std::string pending;
-
-    ~Client() { drop(); }
-    bool open(int port, int seconds = 90)
-    {
-        for (int t = 0; t < seconds * 10; t++) {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons((uint16_t)port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, (sockaddr *)&a, sizeof a) == 0) return true;
-            close(fd);
-            fd = -1;
-            usleep(100000);
-        }
-        return false;
-    }
-    void send_text(const std::string &text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-    // The next line, or "" when none arrives within ms.
-    std::string line(int ms = 30000)
-    {
-        for (int waited = 0;; waited += 50) {
-            size_t nl = pending.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                return l;
-            }
-            if (waited >= ms) return "";
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buf[16384];
-                ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) return "";
-                pending.append(buf, (size_t)n);
-            }
-        }
-    }
-    std::string ask(const std::string &request) { send_text(request + "\n"); return line(); }
-    // Closes at once; with reset the peer sees a connection reset.
-    void drop(bool reset = false)
-    {
-        if (fd < 0) return;
-        if (reset) {
-            linger l = {1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        }
-        close(fd);
-        fd = -1;
-    }
-};
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0) port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 std::string command_output(const std::string &cmd)
 {
     std::string text;
@@ -327,7 +260,7 @@ protected:
         WindowRun::TearDown();
     }
     // Starts the program with the server on port_number and connects.
-    void launch(Client &c, std::vector<std::string> args, const std::vector<std::string> &env = {})
+    void launch(ControlClient &c, std::vector<std::string> args, const std::vector<std::string> &env = {})
     {
         args.insert(args.begin(), {"--tcp", std::to_string(port_number)});
         pid = start(args, env);
@@ -335,7 +268,7 @@ protected:
         ASSERT_TRUE(c.open(port_number)) << scratch_read(dir + "/stderr.txt");
     }
     // Quits through the server; the exit code and output.
-    PortRun quit(Client &c)
+    PortRun quit(ControlClient &c)
     {
         EXPECT_EQ(c.ask("{\"cmd\":\"quit\",\"id\":77}"), "{\"id\":77,\"ok\":true}");
         PortRun r = finish(pid);
@@ -373,9 +306,9 @@ protected:
         std::string v = reply.substr(at, reply.find_first_of(",}", at) - at);
         return v.size() >= 2 && v[0] == '"' ? v.substr(1, v.size() - 2) : v;
     }
-    long frame(Client &c) { return atol(member(c.ask("ping"), "frame").c_str()); }
+    long frame(ControlClient &c) { return atol(member(c.ask("ping"), "frame").c_str()); }
     // Pings until the window frame reaches target (at most two minutes).
-    long wait_frame(Client &c, long target)
+    long wait_frame(ControlClient &c, long target)
     {
         long f = -1;
         for (int t = 0; t < 1200 && f < target; t++) {
@@ -384,7 +317,7 @@ protected:
         }
         return f;
     }
-    std::string ram(Client &c, int addr)
+    std::string ram(ControlClient &c, int addr)
     {
         return member(c.ask("{\"cmd\":\"read_ram\",\"addr\":" + std::to_string(addr) + "}"), "hex");
     }
@@ -397,7 +330,7 @@ protected:
 TEST_F(ControlServer, HdPackPictureInStateAndScreenshot)
 {
     scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + tests_source_path("fixture/hdpack") + "\n");
-    Client c;
+    ControlClient c;
     launch(c, {"--no-save"});
     ASSERT_GE(wait_frame(c, 30), 30);
     json(c.ask("{\"cmd\":\"state\"}"), "d['picture']", "[512, 480]");
@@ -410,7 +343,7 @@ TEST_F(ControlServer, HdPackPictureInStateAndScreenshot)
 
 TEST_F(ControlServer, RequestsFramingAndRefusals)
 {
-    Client c;
+    ControlClient c;
     launch(c, {"--no-save"});
     EXPECT_EQ(c.ask("ping").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
     std::string help = c.ask("{\"cmd\":\"help\",\"id\":2}");
@@ -511,12 +444,12 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
 
 TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
 {
-    Client a;
+    ControlClient a;
     launch(a, {"--no-save"});
     ASSERT_NE(a.ask("{\"cmd\":\"ping\",\"id\":1}"), "");
 
     // A second client waits in the backlog until the first one leaves.
-    Client b;
+    ControlClient b;
     ASSERT_TRUE(b.open(port_number, 5));
     b.send_text("{\"cmd\":\"ping\",\"id\":2}\n");
     EXPECT_EQ(b.line(1500), "");
@@ -527,14 +460,14 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
 
     // Clients that leave before their replies: the game goes on.
     for (int i = 0; i < 10; i++) {
-        Client gone;
+        ControlClient gone;
         ASSERT_TRUE(gone.open(port_number, 5));
         gone.send_text("{\"cmd\":\"read_ram\",\"len\":4096}\n{\"cmd\":\"help\"}\n{\"cmd\":\"state\"}\n");
         gone.drop(true);
     }
 
     // A client that never reads is dropped once its replies pile up.
-    Client silent;
+    ControlClient silent;
     ASSERT_TRUE(silent.open(port_number, 5));
     std::string burst;
     for (int i = 0; i < 100; i++) burst += "{\"cmd\":\"read_ram\",\"len\":4096}\n";
@@ -547,7 +480,7 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
                                       body + "'");
     EXPECT_EQ(http.rfind("closed ", 0), 0u) << http;
 
-    Client after;
+    ControlClient after;
     ASSERT_TRUE(after.open(port_number, 5));
     EXPECT_EQ(after.ask("{\"cmd\":\"ping\",\"id\":9}").rfind("{\"id\":9,\"ok\":true", 0), 0u);
     EXPECT_NE(access((dir + "/web.state").c_str(), F_OK), 0);
@@ -562,7 +495,7 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
 TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
 {
     scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
-    Client c;
+    ControlClient c;
     launch(c, {"--no-save"});
     auto shots = [&] {
         int n = 0;
@@ -638,7 +571,7 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
 TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
 {
     scratch_write(dir + "/pad.txt", "# a script\n\n  60 a start\n240 -\n420 leftx-\n");
-    Client c;
+    ControlClient c;
     launch(c, {"--no-save", "--virtual-pad", "pad.txt", "--zapper-port", "2"});
     wait_frame(c, 70);
     EXPECT_EQ(ram(c, 0x10), "90");
@@ -694,7 +627,7 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     scratch_write(dir + "/battery.nes", cart);
     program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
     image = dir + "/battery.nes";
-    Client c;
+    ControlClient c;
     launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
     wait_frame(c, 20);
 

@@ -11,6 +11,7 @@ version=1.90.1
 [ -f "$dest/imgui-$version/imgui.h" ] && exit 0
 echo "fetching the Dear ImGui $version source package into $dest"
 mkdir -p "$dest/apt/lists/partial" "$dest/apt/cache/archives/partial" "$dest/download"
+dest=$(cd "$dest" && pwd)   # apt reads its paths from other folders: make them absolute
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 printf 'deb-src [signed-by=%s] http://deb.debian.org/debian trixie main\n' "$keyring" > "$dest/apt/sources.list"
 set -- -o Dir::Etc::SourceList="$dest/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
