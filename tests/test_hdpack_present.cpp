@@ -248,7 +248,13 @@ void make_scene()
 
 TEST_F(Presenter, DebugColoursHiddenOriginalsAndDisabledOriginalTiles)
 {
-    const uint32_t bg_colour = hw_palette_argb[0x30], sprite_colour = hw_palette_argb[0x0B];
+    // The original tiles' colours come from the palette, which is ready
+    // only once the pack's game has started: name them here, look them up
+    // after the start.
+    const uint32_t bg_colour = 1, sprite_colour = 2;
+    auto colour = [](uint32_t v) {
+        return v == 1 ? hw_palette_argb[0x30] : v == 2 ? hw_palette_argb[0x0B] : v;
+    };
     const struct {
         const char *name;
         int debug, hide, disable;
@@ -270,8 +276,8 @@ TEST_F(Presenter, DebugColoursHiddenOriginalsAndDisabledOriginalTiles)
         for (int i = 0; i < 2; i++)
             for (int j = 0; j < 2; j++) {
                 int y = 20 + i, bx = 20 + j, sx = 40 + j;
-                EXPECT_EQ(p[y * 512 + bx], c.background ? c.background : background_at(bx, y)) << c.name;
-                EXPECT_EQ(p[y * 512 + sx], c.sprite ? c.sprite : background_at(sx, y)) << c.name;
+                EXPECT_EQ(p[y * 512 + bx], c.background ? colour(c.background) : background_at(bx, y)) << c.name;
+                EXPECT_EQ(p[y * 512 + sx], c.sprite ? colour(c.sprite) : background_at(sx, y)) << c.name;
             }
         // Flipped both ways: column 7 - 1 of the diagonal tile, its 2 x 2
         // sub-block mirrored both ways; the dark pixel moves from the top
