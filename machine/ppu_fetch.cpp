@@ -70,10 +70,11 @@ void ppu_chr_write(uint16_t address, uint8_t value) {
         hw_cart.chr_mem[chr_index(address, n)] = value;
 }
 
-void bg_fetch() {
-    int dot = ppu.dot;
-    int s = (dot >= 257 && dot <= 320) ? 1 : (dot - 1) & 7;
-    if (ppu.ale && ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+// One dot of the background fetch at step s of its eight-dot pattern; the
+// full path and the steady-span path differ only in how the octal latch
+// follows ALE around it.
+static inline __attribute__((always_inline)) void bg_fetch_step(int s)
+{
     uint16_t v = ppu.v;
     switch (s) {
     case 0:
@@ -106,6 +107,13 @@ void bg_fetch() {
         break;
     }
     }
+}
+
+void bg_fetch() {
+    int dot = ppu.dot;
+    int s = (dot >= 257 && dot <= 320) ? 1 : (dot - 1) & 7;
+    if (ppu.ale && ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
+    bg_fetch_step(s);
     if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
 }
 
@@ -113,47 +121,7 @@ void bg_fetch() {
 // 9-253 of a visible line), where ALE is high on odd dots and /RD low on
 // even ones: the octal latch takes the address on odd dots only.
 void ppu_span_fetch(int dot) {
-    uint16_t v = ppu.v;
-    switch ((dot - 1) & 7) {
-    case 0:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-        break;
-    case 1:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = vram_fetch();
-        ppu.commit |= 1;
-        break;
-    case 2:
-        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
-        break;
-    case 3:
-        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
-        ppu.fetch_data = vram_fetch();
-        ppu.commit |= 2;
-        break;
-    case 4:
-        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7));
-        ppu.vbus = ppu.par_chr;
-        break;
-    case 6:
-        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7) | 8);
-        ppu.vbus = ppu.par_chr;
-        break;
-    case 5: {
-        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        uint8_t byte = ppu.fetch_data = vram_fetch();
-        rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, 0);
-        ppu.commit |= 4;
-        break;
-    }
-    default: {  // 7
-        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        uint8_t byte = ppu.fetch_data = vram_fetch();
-        rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, 1);
-        ppu.commit |= 8;
-        break;
-    }
-    }
+    bg_fetch_step((dot - 1) & 7);
     if (dot & 1) ppu.octal_latch = ppu.vbus & 0xFF;
 }
 
