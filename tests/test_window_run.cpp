@@ -144,7 +144,9 @@ TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
     uint8_t *shot = hdpack_decode_png((dir + "/shot_00031.png").c_str(), 3, &w, &h, &why);
     ASSERT_NE(shot, nullptr) << why;
     const char *update = getenv("NES_UPDATE_GOLDENS");
-    if (update && *update == '1') EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3));
+    if (update && *update == '1') {
+        EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3));
+    }
     uint8_t *want = hdpack_decode_png(golden.c_str(), 3, &gw, &gh, &why);
     EXPECT_NE(want, nullptr) << golden << ": " << why;
     EXPECT_EQ(w, 512);
