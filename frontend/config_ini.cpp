@@ -6,6 +6,7 @@
 // first section) and replaces the file through save_atomic. Text values are
 // written without control characters, so no value can add lines.
 #include "frontend/config_ini.h"
+#include "host/saves.h"
 #include "machine/save_atomic.h"
 
 #include <cctype>
@@ -84,25 +85,9 @@ void rur_settings_default(RurSettings *s)
 const char *rur_settings_default_path(void)
 {
     static char path[1024];
-    const char *env = getenv("NESOSTREL_DATA_DIR");
-    if (env && *env) {
-        snprintf(path, sizeof path, "%.1000s/config.ini", env);
-        return path;
-    }
-    char exe[1000];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = 0;
-        char *slash = strrchr(exe, '/');
-        char *back = strrchr(exe, '\\');
-        if (back > slash) slash = back;
-        if (slash) {
-            *slash = 0;
-            snprintf(path, sizeof path, "%s/config.ini", exe);
-            return path;
-        }
-    }
-    snprintf(path, sizeof path, "./config.ini");
+    char dir[1001];
+    rur_data_dir(dir, sizeof dir);
+    snprintf(path, sizeof path, "%s/config.ini", dir);
     return path;
 }
 

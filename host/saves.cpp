@@ -15,12 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// NESOSTREL_DATA_DIR, else the executable's directory, else ".".
-static void data_dir(char *out, size_t size)
+void rur_data_dir(char *out, size_t size)
 {
     const char *env = getenv("NESOSTREL_DATA_DIR");
     if (env && *env) {
-        snprintf(out, size, "%.899s", env);
+        snprintf(out, size, "%s", env);
         return;
     }
     char exe[900];
@@ -42,7 +41,7 @@ static void data_dir(char *out, size_t size)
 int default_save_path(const char *image_path, const char *extension, char *out)
 {
     char dir[900], saves[1000];
-    data_dir(dir, sizeof dir);
+    rur_data_dir(dir, sizeof dir);
     snprintf(saves, sizeof saves, "%s/saves", dir);
 
     const char *stem = getenv("NESOSTREL_SAVE_NAME");

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include "machine/save_atomic.h"
 
+// The data folder: NESOSTREL_DATA_DIR, else the executable's folder, else ".".
+void rur_data_dir(char *out, size_t size);
+
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
 // saves directory. 0 when the directory cannot be made (out then holds the
 // directory, errno the reason) or the name is too long (ENAMETOOLONG).
