@@ -33,19 +33,34 @@ bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m
 
 bool avail_solar(const LauncherModel *m) { return m->offers_solar != 0; }
 
+/* Each panel's draw function lives with its panel; one not linked in is
+ * null, and the frame skips it. */
+__attribute__((weak)) void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
+__attribute__((weak)) void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+
 static const LauncherPanel kPanelRegistry[LAUNCHER_PANEL_COUNT] = {
-    {"game", 0, 0, nullptr, nullptr},
-    {"controller", 0, 1, nullptr, nullptr},
-    {"identity", 0, 1, avail_identity, nullptr},
-    {"save", 0, 2, avail_save, nullptr},
-    {"tpak", 0, 1, avail_tpak, nullptr},
-    {"video", 1, 0, nullptr, nullptr},
-    {"audio", 1, 1, nullptr, nullptr},
-    {"input", 1, 1, avail_input, nullptr},
-    {"system", 1, 1, avail_system, nullptr},
-    {"solar", 1, 1, avail_solar, nullptr},
-    {"hotkeys", 1, 2, nullptr, nullptr},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
 };
 
 const LauncherPanel *launcher_panels_all(void) { return kPanelRegistry; }

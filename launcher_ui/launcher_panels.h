@@ -20,6 +20,20 @@ const LauncherPanel *launcher_panels_all(void);
 const LauncherPanel *launcher_panel_find(const char *id);
 bool launcher_panel_available(const LauncherPanel *panel, const LauncherModel *model);
 
+/* The panels' draw functions (null when a panel is not linked in). */
+void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+
 bool avail_identity(const LauncherModel *model);
 bool avail_save(const LauncherModel *model);
 bool avail_tpak(const LauncherModel *model);
