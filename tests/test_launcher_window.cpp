@@ -4,7 +4,7 @@
 // launcher-window.ini, the window's fit and scale, the boot-timing marks,
 // the picker self-test; the pickers' pattern rule, the colour key and the
 // panel registry in process.
-#include "tests/window_run.h"
+#include "tests/launcher_host.h"
 
 #include <cstdlib>
 
@@ -13,93 +13,8 @@
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_panels.h"
-#include "launcher_ui/launcher_run_window.h"
 
 namespace {
-
-struct EntryRun {
-    int result = -1;
-    std::string out, err, chosen;
-};
-
-class LauncherHost : public WindowRun {
-protected:
-    void SetUp() override
-    {
-        ASSERT_GT(xvfb, 0) << "cannot start Xvfb (Debian package xvfb)";
-        dir = scratch_path("launcher_", testing::UnitTest::GetInstance()->current_test_info()->name());
-        mkdir(dir.c_str(), 0755);
-        scratch_write(dir + "/png_tool.py", PNG_TOOL);
-    }
-
-    // Calls the entry in a child process in dir with env ("NAME=" clears a
-    // variable) and the NES descriptor; the child reports the result, the
-    // chosen path and whether OSTREL_NETPLAY_LAUNCH was left set.
-    EntryRun entry(const std::vector<std::string> &env, int timeout_s = 60)
-    {
-        std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt", res = dir + "/result.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            for (const char *v : {"QVR_SCRIPT", "QVR_SMOKE_FRAMES", "QVR_BOOT_TIMING", "PSX_LAUNCHER_BOOT_TIMING",
-                                  "QVR_FORCE_SCALE", "QVR_FORCE_USABLE_BOUNDS", "OSTREL_NETPLAY_LAUNCH",
-                                  "OSTREL_UI_PICKER_SELFTEST"})
-                unsetenv(v);
-            for (const std::string &e : env) {
-                size_t eq = e.find('=');
-                if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
-                else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-            static LauncherSettings settings;
-            static LauncherGameInfo info;
-            std::string config = dir + "/config.ini";
-            info.console_id = "nes";
-            info.config_path = config.c_str();
-            char chosen[1024] = "";
-            ostrel_launcher_set_preserve_sdl(0);
-            int r = ostrel_launcher_run_window("Velmorra - Launcher", &settings, &info, ".", "game.nes", chosen,
-                                               sizeof chosen);
-            FILE *f = fopen(res.c_str(), "w");
-            fprintf(f, "%d %d %s", r, getenv("OSTREL_NETPLAY_LAUNCH") ? 1 : 0, chosen);
-            fclose(f);
-            fflush(stdout);
-            fflush(stderr);
-            _exit(0);
-        }
-        EntryRun r;
-        int status = 0;
-        for (int t = 0; t < timeout_s * 10; t++) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                break;
-            }
-            usleep(100000);
-        }
-        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        std::string text = scratch_read(res, "-1 0 ");
-        r.result = atoi(text.c_str());
-        left_set = text.size() > 2 && text[2] == '1';
-        r.chosen = text.size() > 4 ? text.substr(4) : "";
-        r.out = scratch_read(out);
-        r.err = scratch_read(err);
-        return r;
-    }
-
-    // The drawable size a "shot" line reports.
-    static std::string shot_size(const std::string &err)
-    {
-        size_t at = err.find("[dbg] shot -> ");
-        if (at == std::string::npos) return "none";
-        size_t open = err.find('(', at), close = err.find(')', at);
-        return err.substr(open + 1, close - open - 1);
-    }
-
-    bool left_set = false;
-};
 
 TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
 {
