@@ -1,0 +1,95 @@
+/* panel_helpers.cpp - the panels' shared drawing helpers on Dear ImGui:
+ * eyebrows in the running theme (g_th), left elision to a width, check and
+ * cross marks through the window draw list, and checklist table rows. */
+#include "launcher_ui/panel_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "launcher_ui/launcher_loop.h"
+#include "launcher_ui/launcher_run_window.h"
+
+static const char kEllipsis[] = "\xE2\x80\xA6"; /* U+2026 */
+
+static ImU32 col32(const LauncherColor &c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
+
+static void copy_out(char *out, size_t out_size, const char *text)
+{
+    if (!out || out_size == 0) return;
+    size_t n = strlen(text);
+    if (n >= out_size) n = out_size - 1;
+    memcpy(out, text, n);
+    out[n] = 0;
+}
+
+void eyebrow_tracked(const char *text)
+{
+    const char *t = launcher_i18n_text(text);
+    float a = ImGui::GetTextLineHeight();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImU32 c = col32(g_th.eyebrow);
+    dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * a), ImVec2(p.x + 3, p.y + 0.9f * a), c, 1.5f);
+    float x = p.x + 10;
+    for (const char *s = t; *s; ++s) {
+        char one[2] = {*s, 0};
+        dl->AddText(ImVec2(x, p.y), c, one);
+        x += ImGui::CalcTextSize(one).x + 2.2f;
+    }
+    ImGui::Dummy(ImVec2(x - p.x, a));
+}
+
+char *elide_left(const char *text, float max_width, char *out, size_t out_size)
+{
+    if (!text) text = "";
+    if (ImGui::CalcTextSize(text).x <= max_width) {
+        copy_out(out, out_size, text);
+        return out;
+    }
+    size_t len = strlen(text);
+    char scratch[320];
+    /* Tails start on a character, and only tails that fit the scratch
+     * buffer whole are measured, so the shown end is always the real end. */
+    size_t first = len + sizeof kEllipsis > sizeof scratch ? len + sizeof kEllipsis - sizeof scratch : 1;
+    for (size_t k = first; len >= 2 && k <= len - 1; ++k) {
+        if (((unsigned char)text[k] & 0xC0) == 0x80) continue;
+        snprintf(scratch, sizeof scratch, "%s%s", kEllipsis, text + k);
+        if (ImGui::CalcTextSize(scratch).x <= max_width) {
+            copy_out(out, out_size, scratch);
+            return out;
+        }
+    }
+    copy_out(out, out_size, kEllipsis);
+    return out;
+}
+
+void state_mark(bool ok, const LauncherTheme &theme)
+{
+    float a = ImGui::GetTextLineHeight();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float x = p.x, c = p.y + a * 0.5f;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    if (ok) {
+        ImU32 k = col32(theme.ok);
+        dl->AddLine(ImVec2(x + 0.16f * a, c), ImVec2(x + 0.40f * a, c + 0.26f * a), k, 2.0f);
+        dl->AddLine(ImVec2(x + 0.40f * a, c + 0.26f * a), ImVec2(x + 0.84f * a, c - 0.26f * a), k, 2.0f);
+    } else {
+        ImU32 k = col32(theme.warn);
+        dl->AddLine(ImVec2(x + 0.22f * a, c - 0.24f * a), ImVec2(x + 0.78f * a, c + 0.24f * a), k, 2.0f);
+        dl->AddLine(ImVec2(x + 0.78f * a, c - 0.24f * a), ImVec2(x + 0.22f * a, c + 0.24f * a), k, 2.0f);
+    }
+    ImGui::Dummy(ImVec2(a, a));
+}
+
+void kv_row(const char *label, const char *value, const LauncherTheme &theme, bool show_mark, bool ok)
+{
+    const LauncherColor &m = theme.text_muted;
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::TextColored(ImVec4(m.r, m.g, m.b, m.a), "%s", launcher_i18n_text(label));
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(value ? value : "");
+    ImGui::TableSetColumnIndex(2);
+    if (show_mark) state_mark(ok, theme);
+}

@@ -1,0 +1,23 @@
+/* panel_helpers.h - small drawing helpers shared by the launcher's panels,
+ * cards and pages: section eyebrows, left-elided paths, check and cross
+ * marks, and checklist rows of a three-column table. */
+#ifndef LAUNCHER_UI_PANEL_HELPERS_H
+#define LAUNCHER_UI_PANEL_HELPERS_H
+
+#include <cstddef>
+
+#include "launcher/launcher_theme.h"
+
+/* A section eyebrow (bar and spaced upper-case text) in the active theme's
+ * eyebrow colour at the cursor; advances the layout. */
+void eyebrow_tracked(const char *text);
+/* Writes into out the text, or "…" and its longest tail, that fits
+ * max_width with the current font ("…" alone when nothing fits); returns out. */
+char *elide_left(const char *text, float max_width, char *out, size_t out_size);
+/* A check (ok, in ok) or a cross (in warn) one text line square; advances
+ * the layout by that square. */
+void state_mark(bool ok, const LauncherTheme &theme);
+/* Next row of a three-column table: muted label, value, optional mark. */
+void kv_row(const char *label, const char *value, const LauncherTheme &theme, bool show_mark, bool ok);
+
+#endif
