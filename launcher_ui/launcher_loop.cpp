@@ -147,6 +147,17 @@ bool capture_active(const LauncherModel *m)
 
 } // namespace
 
+LauncherTexture launcher_loop_picture(const char *name)
+{
+    static const char *const names[kTextureCount] = {
+        "boxart", "pad", "pad_analog", "pad_digital", "brand", "wordmark", "cart_empty", "cart_red", "cart_blue",
+        "cart_yellow", "cart_green", "tpak_empty", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none",
+        "memcard"};
+    for (int i = 0; name && i < kTextureCount; ++i)
+        if (!strcmp(names[i], name)) return s_textures[i];
+    return LauncherTexture{};
+}
+
 std::string asset(const char *path)
 {
     std::string p = path ? path : "";

@@ -16,6 +16,10 @@ struct ImVec2;
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme &theme);
 /* An asset path resolved against the executable's folder. */
 std::string asset(const char *path);
+/* A picture the loop has loaded, by name: "boxart", "brand", "wordmark",
+ * "pad", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none", ...;
+ * id 0 when it is not loaded. */
+LauncherTexture launcher_loop_picture(const char *name);
 /* The launcher's backdrop: the theme's gradient, glow and scan lines. */
 void draw_crt_background(const ImVec2 &pos, const ImVec2 &size);
 /* One frame of the launcher's interface. */
