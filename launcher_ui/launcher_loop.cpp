@@ -15,6 +15,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
 #include "launcher_ui/launcher_debug.h"
+#include "launcher_ui/launcher_prepare.h"
 
 LauncherTheme g_th;
 
@@ -223,6 +224,8 @@ __attribute__((weak)) void draw_ui(LauncherModel *m, const LauncherTheme &theme,
 
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const LauncherTheme &theme)
 {
+    LaunchCommitState commit;
+    launcher_prepare_begin(&commit);
     launcher_boot_timing_mark("tav:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -248,10 +251,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     LauncherPadInfo pads[8];
     int pad_count = 0;
 
-    while (!m->action && !platform->quit_requested) {
+    while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
+        if (launcher_prepare_poll(&commit, platform, m)) break;
+        bool job = commit.prep.job.running;
         if (smoke_limit > 0 && frames++ >= smoke_limit) {
-            platform->quit_requested = 1;
-            break;
+            if (job) {
+                commit.close_when_done = 1;
+            } else {
+                platform->quit_requested = 1;
+                break;
+            }
         }
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, 16)) {
@@ -265,7 +274,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                         ev.button.x = (int)(ev.button.x / r), ev.button.y = (int)(ev.button.y / r);
                     }
                 }
-                if (ev.type == SDL_QUIT) platform->quit_requested = 1;
+                if (ev.type == SDL_QUIT) (job ? commit.close_when_done : platform->quit_requested) = 1;
+                if (job) {
+                    ImGui_ImplSDL2_ProcessEvent(&ev);
+                    continue;
+                }
                 if (capture_active(m)) continue; /* a running capture owns key and pad events */
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -276,10 +289,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             apply_scale(platform->ui_scale, font_scale == 0);
             font_scale = platform->ui_scale;
         }
-        pad_count = launcher_input_poll(pads, 8, m->offers_gyro);
+        if (!job) pad_count = launcher_input_poll(pads, 8, m->offers_gyro);
 
         ImGui_ImplOpenGL3_NewFrame();
-        if (!capture_active(m) && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        if (!job && !capture_active(m) && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         if (platform->window_ratio != 1.0f && platform->logical_width > 0) {
@@ -289,13 +302,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
         }
         ImGui::NewFrame();
-        draw_ui(m, g_th, (float)platform->logical_width);
+        if (job) launcher_prepare_draw(&commit);
+        else draw_ui(m, g_th, (float)platform->logical_width);
         ImGui::Render();
+        launcher_prepare_idle(&commit, platform, m);
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
         glClearColor(g_th.bg.r, g_th.bg.g, g_th.bg.b, g_th.bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        launcher_debug_step(platform, m);
+        if (!job) launcher_debug_step(platform, m);
+        else if (launcher_debug_step_pending(platform)) commit.close_when_done = 1;
         launcher_platform_present(platform);
         if (first_swap) {
             first_swap = false;
@@ -312,6 +328,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     launcher_boot_timing_mark("tav:backend_closed");
-    if (platform->quit_requested && !m->action) m->action = 2;
+    launcher_prepare_end(&commit, platform, m);
     return m->action;
 }
