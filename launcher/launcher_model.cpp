@@ -266,6 +266,7 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->offers_perspective_textures = flag(g->offers_perspective_textures);
     m->offers_rewind = flag(g->offers_rewind);
     m->offers_vsync = flag(g->offers_vsync);
+    m->offers_vsync_adaptive = flag(g->offers_vsync_adaptive);
     m->offers_scanlines = flag(g->offers_scanlines);
     m->offers_fmv_filter = flag(g->offers_fmv_filter);
     if (g->texture_filter_labels && g->texture_filter_values && g->texture_filter_count > 0) {
@@ -511,6 +512,7 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
         if (!found) s->FrameInterpFps = 0;
     }
     if (m->offers_vsync && (s->VSync < 1 || s->VSync > 3)) s->VSync = 1;
+    if (m->offers_vsync && s->VSync == 3 && !m->offers_vsync_adaptive) s->VSync = 1; /* the game's reading */
     if (m->language_labels && m->language_count > 0) s->Language = clampi(s->Language, 0, m->language_count - 1);
     if (m->shared_deadzone) s->Deadzone = s->DeadzoneP2 = clampi(s->Deadzone / 5 * 5, 0, 50);
     if (m->offers_mouse) {

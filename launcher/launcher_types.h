@@ -375,6 +375,7 @@ struct LauncherGameInfo {
     void *describe_rom_data;
     int offers_crop_sides;
     const char *cheats_path;
+    int offers_vsync_adaptive;  /* the game keeps VSync 3; else only on and off */
 };
 
 /* ---- Network-play callback table (start-up uses only these slots) ------ */
@@ -638,6 +639,7 @@ struct LauncherModel {
     uint8_t offers_perspective_textures;
     uint8_t offers_rewind;
     uint8_t offers_vsync;
+    uint8_t offers_vsync_adaptive;
     uint8_t offers_scanlines;
     uint8_t offers_fmv_filter;
     const char *const *texture_filter_labels;
