@@ -193,6 +193,46 @@ static int next_word(const char **p, char out[32])
     return 1;
 }
 
+int rur_cheat_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX])
+{
+    if (!f || !fgets(line, RUR_CHEAT_LINE_MAX, f)) return 0;
+    size_t len = strlen(line);
+    if (len == RUR_CHEAT_LINE_MAX - 1 && line[len - 1] != '\n') {
+        // Over-long line: keep its first 511 characters, drop the rest.
+        int ch;
+        while ((ch = fgetc(f)) != EOF && ch != '\n') {}
+    }
+    return 1;
+}
+
+int rur_cheat_parse_line(const char *line, rur_cheat_line *out)
+{
+    if (!line || !out) return 0;
+    size_t len = strcspn(line, "#");
+    if (len >= RUR_CHEAT_LINE_MAX) len = RUR_CHEAT_LINE_MAX - 1;
+    char text[RUR_CHEAT_LINE_MAX];
+    memcpy(text, line, len);
+    text[len] = 0;
+
+    const char *p = text;
+    char w1[32], w2[32];
+    if (!next_word(&p, w1)) return 0;
+    out->enabled = 1;
+    if (!strcmp(w1, "on") || !strcmp(w1, "ON") || !strcmp(w1, "off") || !strcmp(w1, "OFF")) {
+        if (!next_word(&p, w2)) return 0;
+        out->enabled = w1[1] == 'n' || w1[1] == 'N';
+        memcpy(out->code, w2, sizeof w2);
+    } else {
+        memcpy(out->code, w1, sizeof w1);
+    }
+    while (*p && isspace((unsigned char)*p)) p++;
+    size_t n = strlen(p);
+    while (n && isspace((unsigned char)p[n - 1])) n--;
+    memcpy(out->name, p, n);
+    out->name[n] = 0;
+    return 1;
+}
+
 int rur_cheats_apply_file(const char *path)
 {
     rur_mod_clear_rom_read_overrides();
@@ -201,26 +241,11 @@ int rur_cheats_apply_file(const char *path)
     if (!f) return 0;
 
     int applied = 0, game = 0;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        if (len == sizeof line - 1 && line[len - 1] != '\n') {
-            // Over-long line: keep its first 511 characters, drop the rest.
-            int ch;
-            while ((ch = fgetc(f)) != EOF && ch != '\n') {}
-        }
-        char *hash = strchr(line, '#');
-        if (hash) *hash = 0;
-        const char *p = line;
-        char w1[32], w2[32];
-        if (!next_word(&p, w1)) continue;
-        int has2 = next_word(&p, w2);
-        const char *code = w1;
-        if (!strcmp(w1, "off") || !strcmp(w1, "OFF")) continue;
-        if (!strcmp(w1, "on") || !strcmp(w1, "ON")) {
-            if (!has2) continue;
-            code = w2;
-        }
+    char line[RUR_CHEAT_LINE_MAX];
+    while (rur_cheat_read_line(f, line)) {
+        rur_cheat_line entry;
+        if (!rur_cheat_parse_line(line, &entry) || !entry.enabled) continue;
+        const char *code = entry.code;
 
         uint16_t address;
         uint8_t value, has_compare, compare;

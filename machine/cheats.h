@@ -8,6 +8,7 @@
 // next cheat file) switches translated code back on.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "machine/hw.h"   // rur_rom_override, rur_mod_rom_read_overrides
 
@@ -25,6 +26,23 @@ int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *
 
 // Applies a cheat file; returns the number of codes applied.
 int rur_cheats_apply_file(const char *path);
+
+// The cheat file's lines, shared by the loader above and the launcher's
+// cheats page: "[on|ON|off|OFF] CODE [name]", words separated by blanks,
+// text from the first '#' on a comment. Only those four spellings switch a
+// code on or off; any other first word is the code (and the code is on).
+enum { RUR_CHEAT_LINE_MAX = 512 };
+struct rur_cheat_line {
+    int enabled;
+    char code[32];              // as written, at most 31 characters
+    char name[RUR_CHEAT_LINE_MAX]; // the rest of the line, blanks trimmed
+};
+// Reads the next line (at most 511 characters; the rest of a longer line is
+// dropped); 0 at the end of the file.
+int rur_cheat_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX]);
+// 1 with the line's entry, 0 when it holds none (blank, comment, or a lone
+// on/off word).
+int rur_cheat_parse_line(const char *line, rur_cheat_line *out);
 
 // The translated-byte test used by the overrides and the data payloads:
 // rur_native_prg_code_byte of the build, unless a replacement is installed
