@@ -61,7 +61,6 @@ protected:
             int r = ostrel_launcher_run_window("Velmorra - Launcher", &settings, &info, ".", "game.nes", chosen,
                                                sizeof chosen);
             if (after) after(settings);
-            if (after) after(settings);
             FILE *f = fopen(res.c_str(), "w");
             fprintf(f, "%d %d %s", r, getenv("OSTREL_NETPLAY_LAUNCH") ? 1 : 0, chosen);
             fclose(f);
@@ -100,8 +99,6 @@ protected:
     bool left_set = false;
     // Called in the child before the entry, to change the descriptor.
     std::function<void(LauncherSettings &, LauncherGameInfo &)> setup;
-    // Called in the child after the entry with the settings it handed back.
-    std::function<void(const LauncherSettings &)> after;
     // Called in the child after the entry with the settings it handed back.
     std::function<void(const LauncherSettings &)> after;
 };
