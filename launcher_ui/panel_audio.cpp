@@ -1,0 +1,144 @@
+/* panel_audio.cpp - the audio card of the settings page.
+ *
+ * Rows follow the display card's shape (muted label, control at the right
+ * edge). Every change goes through a model operation: the volume steps by
+ * 5 and the model keeps it within 0..100; the MSU-1 folder comes from a
+ * folder pick. */
+#include "launcher_ui/panel_audio.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "launcher/file_picking.h"
+#include "launcher/media_extras.h"
+#include "launcher/settings_access.h"
+#include "launcher_ui/launcher_loop.h"
+#include "launcher_ui/launcher_panels.h"
+#include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_helpers.h"
+#include "launcher_ui/panel_video.h"
+
+/* The frame's column choice (launcher_frame.cpp); weak so the card also
+ * links without the frame, where it is laid out as one column. */
+extern bool g_settings_two_col __attribute__((weak));
+
+static const char *T(const char *s) { return launcher_i18n_text(s); }
+
+static ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+bool audio_card_grows(const LauncherModel *m)
+{
+    return m->offers_audio_extra || m->language_count > 0 || m->audio_device_count > 0;
+}
+
+static void volume_row(LauncherModel *m, const LauncherTheme &th)
+{
+    settings_row_label("Volume", th);
+    settings_row_control(150, th);
+    ImGui::PushID("vol");
+    if (ImGui::Button("-", ImVec2(32, 30))) launcher_model_volume_delta(m, -5);
+    ImGui::SameLine(0, 6);
+    float x0 = ImGui::GetCursorPosX();
+    char value[32];
+    snprintf(value, sizeof value, "%d%s", m->settings.Volume, "%");
+    float w = ImGui::CalcTextSize(value).x;
+    ImGui::SetCursorPosX(x0 + (74 - w) * 0.5f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(value);
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(x0 + 74 + 6);
+    if (ImGui::Button("+", ImVec2(32, 30))) launcher_model_volume_delta(m, 5);
+    ImGui::PopID();
+}
+
+static void device_row(LauncherModel *m, const LauncherTheme &th)
+{
+    if (m->audio_device_count <= 0 || !m->audio_devices) return;
+    const char *stored = m->settings.AudioDevice;
+    settings_row_label("Output device", th);
+    ImGui::SameLine(0, th.space_m);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
+        if (ImGui::Selectable(T("(system default)"), !stored[0])) launcher_model_set_audio_device(m, nullptr);
+        for (int i = 0; i < m->audio_device_count; ++i) {
+            const char *name = m->audio_devices[i];
+            if (!name || !name[0]) continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(name, !strcmp(name, stored))) launcher_model_set_audio_device(m, name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+static void msu1_row(LauncherModel *m, const LauncherTheme &th)
+{
+    bool on = m->settings.Msu1Enabled != 0;
+    if (ImGui::Checkbox(T("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+    if (m->msu1_dir && m->msu1_dir[0]) {
+        ImGui::SameLine(0, 6);
+        ImGui::TextColored(v4(th.accent), "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+            ImGui::TextUnformatted(m->msu1_dir);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
+    ImGui::SameLine(0, 14);
+    float w = ImGui::GetContentRegionAvail().x - 78 - th.space_s;
+    char shown[512];
+    elide_left(m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : T("(not set)"), w > 50 ? w : 50, shown, sizeof shown);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(v4(th.text_muted), "%s", shown);
+    settings_row_control(78, th);
+    if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
+        ui_pick_folder(m, T("Select MSU-1 music folder"), [m](const char *path) {
+            if (path) launcher_model_set_msu1_dir(m, path);
+        });
+}
+
+void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
+{
+    eyebrow_tracked("AUDIO");
+    if (!m->profile || !m->profile->fixed_audio_rate) {
+        settings_row_label("Sample rate", th);
+        settings_row_control(150, th);
+        char id[64];
+        snprintf(id, sizeof id, "%s##freq", launcher_model_freq_label(m));
+        if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_freq(m);
+    }
+    volume_row(m, th);
+    device_row(m, th);
+    if (m->offers_audio_extra) {
+        settings_row_label("High-quality SPU", th);
+        settings_row_control(ImGui::GetFrameHeight(), th);
+        bool hq = m->settings.SpuHq != 0;
+        if (ImGui::Checkbox("##spuhq", &hq)) launcher_model_toggle_spu_hq(m);
+    }
+    if (m->offers_msu1) msu1_row(m, th);
+    if (m->language_count > 0) {
+        ImGui::Dummy(ImVec2(0, 6));
+        eyebrow_tracked("LOCALIZATION");
+        settings_row_label("Language", th);
+        settings_row_control(150, th);
+        char id[96];
+        snprintf(id, sizeof id, "%s##language", launcher_model_language_label(m));
+        if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_language(m);
+    }
+}
+
+void panel_audio_draw(LauncherModel *m, const LauncherTheme *theme)
+{
+    if (!m) return;
+    const LauncherTheme &th = theme ? *theme : g_th;
+    bool two = &g_settings_two_col && g_settings_two_col;
+    bool open = audio_card_grows(m) || !two
+                    ? ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)
+                    : ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border,
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (open) draw_audio_controls(m, th);
+    ImGui::EndChild();
+}
