@@ -52,7 +52,7 @@ void launcher_prepare_draw(const LaunchCommitState *st)
     ImGui::Begin("Preparing game##launch_commit", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
     ImGui::TextUnformatted("Preparing your game...");
-    /* An indeterminate bar: a third of the track sweeping across. */
+    /* An indeterminate bar: a third of the track sweeping to and fro. */
     ImVec2 p = ImGui::GetCursorScreenPos();
     float w = ImGui::GetContentRegionAvail().x, h = 12;
     ImGui::Dummy(ImVec2(w, h));
@@ -60,11 +60,9 @@ void launcher_prepare_draw(const LaunchCommitState *st)
     ImU32 track = ImGui::GetColorU32(ImVec4(g_th.button.r, g_th.button.g, g_th.button.b, g_th.button.a));
     ImU32 fill = ImGui::GetColorU32(ImVec4(g_th.accent.r, g_th.accent.g, g_th.accent.b, g_th.accent.a));
     dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), track, g_th.radius);
-    float phase = (float)fmod(ImGui::GetTime() * 0.8, 1.0);
-    float x0 = p.x + (phase * 1.33f - 0.33f) * w, x1 = x0 + w / 3;
-    if (x0 < p.x) x0 = p.x;
-    if (x1 > p.x + w) x1 = p.x + w;
-    if (x1 > x0) dl->AddRectFilled(ImVec2(x0, p.y), ImVec2(x1, p.y + h), fill, g_th.radius);
+    float t = (float)fabs(fmod(ImGui::GetTime() * 0.6, 2.0) - 1.0);
+    float x0 = p.x + t * w * 2 / 3;
+    dl->AddRectFilled(ImVec2(x0, p.y), ImVec2(x0 + w / 3, p.y + h), fill, g_th.radius);
     ImGui::TextWrapped("%s", st->close_when_done ? "Closing when preparation finishes."
                                                  : "Checking and preparing your selected content. Please wait.");
     ImGui::End();
