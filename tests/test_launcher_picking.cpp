@@ -1,0 +1,475 @@
+// Picking files in the launcher: the built-in browser's pattern rule and
+// listing, where it starts, the fallback from the desktop dialog to it, its
+// open, save and folder modes driven through Dear ImGui without a window,
+// and the shader presets found in a folder.
+#include "tests/launcher_host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The themes live with the front end, which links through its hand-off.
+#include "frontend/launcher_handoff.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/file_picking.h"
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+#include "launcher_ui/file_browser.h"
+#include "launcher_ui/shader_row.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder tree for one test, removed at the end.
+struct Tree {
+    std::string root;
+    explicit Tree(const char *name)
+    {
+        root = scratch_path("picking_", name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Tree() { fs::remove_all(root); }
+    std::string put(const std::string &rel, const std::string &bytes = "x")
+    {
+        std::string p = root + "/" + rel;
+        fs::create_directories(fs::path(p).parent_path());
+        scratch_write(p, bytes);
+        return p;
+    }
+    std::string dir(const std::string &rel)
+    {
+        std::string p = root + "/" + rel;
+        fs::create_directories(p);
+        return p;
+    }
+};
+
+// Sets an environment variable for one scope ("" unsets it).
+struct EnvScope {
+    std::string name, old;
+    bool had;
+    EnvScope(const char *n, const std::string &value) : name(n)
+    {
+        const char *v = getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value.empty()) unsetenv(n);
+        else setenv(n, value.c_str(), 1);
+    }
+    ~EnvScope()
+    {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+TEST(LauncherPicking, PatternRule)
+{
+    struct Case {
+        std::vector<std::string> patterns;
+        const char *name;
+        bool match;
+    } cases[] = {
+        {{"*.fds", "*.qd"}, "/x/DISK.QD", true},
+        {{"*.fds", "*.qd"}, "/x/disk.qd.zip", false},
+        {{"*.*"}, "/x/README", true},
+        {{"*.nes"}, "/x/README", false},
+        {{"*.nes"}, "/x/game.nes.bak", false},
+        {{"*.BIN"}, "/x/ROM.bin", true},
+        {{"*"}, "/x/anything", true},
+        {{""}, "/x/anything", true},
+        {{}, "/x/anything", true},
+        {{"d?sk.qd"}, "/x/disk.qd", false},    // no wildcard but a leading '*'
+        {{"d?sk.qd"}, "/x/D?SK.QD", true},
+        {{"*.nes"}, "/x/.nes", true},           // the suffix alone
+        {{"*.nes"}, "/x.nes/game", false},     // the file name part only
+    };
+    for (const Case &c : cases) {
+        g_picker.patterns = c.patterns;
+        EXPECT_EQ(builtin_picker_matches(c.name), c.match) << c.name << " " << c.patterns.size();
+    }
+    g_picker = BuiltinPickerState();
+}
+
+TEST(LauncherPicking, ListingFoldersFirstByLowerCaseName)
+{
+    Tree t("listing");
+    t.put("b.nes");
+    t.put("A.NES");
+    t.put("ab.nes");
+    t.put(".hidden.nes");
+    t.put("notes.txt");
+    t.put("game.nes.bak");
+    t.dir("zeta");
+    t.dir("Alpha");
+    ASSERT_EQ(symlink("missing-target.nes", (t.root + "/broken.nes").c_str()), 0);
+    ASSERT_EQ(symlink("zeta", (t.root + "/link-to-zeta").c_str()), 0);
+    struct Case {
+        int kind;
+        std::vector<std::string> patterns;
+        const char *expect;
+    } cases[] = {
+        {0, {"*.nes"}, "[Alpha] [link-to-zeta] [zeta] .hidden.nes A.NES ab.nes b.nes"},
+        {1, {}, "[Alpha] [link-to-zeta] [zeta] .hidden.nes A.NES ab.nes b.nes game.nes.bak notes.txt"},
+        {2, {"*.nes"}, "[Alpha] [link-to-zeta] [zeta]"},
+    };
+    for (const Case &c : cases) {
+        g_picker.patterns = c.patterns;
+        std::vector<PickerEntry> rows;
+        ASSERT_EQ(builtin_picker_list(t.root.c_str(), c.kind, rows), 1);
+        std::string got;
+        for (const PickerEntry &e : rows) {
+            std::string n = fs::path(e.path).filename().string();
+            got += (got.empty() ? "" : " ") + (e.folder ? "[" + n + "]" : n);
+        }
+        EXPECT_EQ(got, c.expect) << "kind " << c.kind;
+    }
+    std::vector<PickerEntry> rows(1);
+    EXPECT_EQ(builtin_picker_list((t.root + "/nope").c_str(), 0, rows), 0);
+    EXPECT_TRUE(rows.empty());
+    g_picker = BuiltinPickerState();
+}
+
+// Without zenity or kdialog on PATH every request falls back to the
+// built-in browser; where it starts, its title and filter, and who gets the
+// pick.
+TEST(LauncherPicking, FallbackRequestsAndStartFolder)
+{
+    Tree t("fallback");
+    std::string rom = t.put("roms/game.nes");
+    std::string hint = t.put("hint/disk.fds");
+    std::string bios = t.put("bios/disksys.rom");
+    std::string home = t.dir("home");
+    EnvScope path("PATH", t.dir("empty-bin"));
+    EnvScope home_env("HOME", home);
+    EnvScope app("OSTREL_APPIMAGE_PATH", "");
+    ASSERT_EQ(launcher_native_file_picker_available(), 0);
+
+    std::unique_ptr<LauncherModel> m(new LauncherModel());
+    launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+    const char *nes[] = {"*.nes", nullptr};
+
+    struct Case {
+        const char *what;
+        std::string model_rom, hint;
+        int kind;
+        const char *title;
+        std::string folder, name;
+    } cases[] = {
+        {"no ROM, no hint: HOME", "", "", 0, "Select game file", home, ""},
+        {"the model's ROM", rom, hint, 0, "Select game file", t.root + "/roms", rom},
+        {"the hint file", "", hint, 0, "Select game file", t.root + "/hint", hint},
+        {"a hint naming a folder", "", t.root + "/hint", 0, "Select game file", home, ""},
+        {"a missing hint", "", t.root + "/hint/none.fds", 0, "Select game file", home, ""},
+    };
+    for (const Case &c : cases) {
+        snprintf(m->rom_path, sizeof m->rom_path, "%s", c.model_rom.c_str());
+        EnvScope h("OSTREL_DISC_HINT", c.hint);
+        request_rom_picker(m.get(), "", nes, 2, "NES ROM (.nes)", false);
+        EXPECT_TRUE(g_picker.open) << c.what;
+        EXPECT_STREQ(g_picker.title, c.title) << c.what;
+        EXPECT_STREQ(g_picker.folder, c.folder.c_str()) << c.what;
+        EXPECT_STREQ(g_picker.name, c.name.c_str()) << c.what;
+        EXPECT_EQ(g_picker.patterns, std::vector<std::string>{"*.nes"}) << c.what;
+        EXPECT_EQ(g_picker.filter_label, "NES ROM (.nes)") << c.what;
+    }
+    EXPECT_TRUE(native_picker_failed == false);   // nothing ran: not a failure
+
+    // A pick becomes the model's ROM; a cancel leaves it.
+    m->rom_path[0] = 0;
+    request_rom_picker(m.get(), "Select ROM", nes, 1, "NES ROM (.nes)", false);
+    builtin_picker_finish(nullptr);
+    EXPECT_STREQ(launcher_model_rom_path(m.get()), "");
+    EXPECT_FALSE(g_picker.open);
+    request_rom_picker(m.get(), "Select ROM", nes, 1, "NES ROM (.nes)", false);
+    builtin_picker_finish(rom.c_str());
+    EXPECT_STREQ(launcher_model_rom_path(m.get()), rom.c_str());
+
+    // The BIOS request: the descriptor's patterns, "BIOS image" without its
+    // label, the settings' BIOS as the start; the defaults without patterns.
+    const char *bios_patterns[] = {"*.rom", "*.bin", "*.*"};
+    m->bios_patterns = bios_patterns;
+    m->bios_pattern_count = 3;
+    m->bios_filter_text = nullptr;
+    snprintf(m->settings.Bios, sizeof m->settings.Bios, "%s", bios.c_str());
+    request_bios_picker(m.get(), nullptr, false);
+    EXPECT_STREQ(g_picker.title, "Select BIOS file");
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.rom", "*.bin", "*.*"}));
+    EXPECT_EQ(g_picker.filter_label, "BIOS image");
+    EXPECT_STREQ(g_picker.name, bios.c_str());
+    m->bios_pattern_count = 0;
+    request_bios_picker(m.get(), "Choose", true);
+    EXPECT_STREQ(g_picker.title, "Choose");
+    EXPECT_TRUE(g_picker.in_setup);
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+    EXPECT_EQ(g_picker.filter_label, "BIOS image (.bin .rom)");
+
+    // Default titles by kind; a folder request never fills the name.
+    struct Kind {
+        int kind;
+        const char *title;
+    } kinds[] = {{0, "Select file"}, {1, "Save file"}, {2, "Select folder"}};
+    for (const Kind &k : kinds) {
+        PickRequest req;
+        req.kind = k.kind;
+        req.start_path = rom;
+        ui_pick(nullptr, std::move(req));
+        EXPECT_STREQ(g_picker.title, k.title);
+        EXPECT_STREQ(g_picker.folder, (t.root + "/roms").c_str());
+        EXPECT_STREQ(g_picker.name, k.kind == 2 ? "" : rom.c_str());
+    }
+
+    // A new request replaces a pending one, whose callback is never called;
+    // the callback may open another pick.
+    int first = 0, second = 0;
+    ui_pick_file(nullptr, "First", {}, nullptr, [&](const char *) { first++; });
+    ui_pick_folder(nullptr, "Second", [&](const char *p) {
+        second++;
+        if (p) ui_pick_file(nullptr, "Third", {}, nullptr, nullptr);
+    });
+    builtin_picker_finish(home.c_str());
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Third");
+    builtin_picker_finish(nullptr);
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Select file");
+}
+
+// Dear ImGui without a window or renderer: the browser drawn in a plain
+// window, clicks and typing as input events.
+class BrowserGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 700);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        theme = launcher_theme_by_name("nes");
+        old_cwd = fs::current_path();
+    }
+    void TearDown() override
+    {
+        ImGui::DestroyContext(ctx);
+        fs::current_path(old_cwd);
+        g_picker = BuiltinPickerState();
+    }
+
+    void frame()
+    {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+        bool was_open = g_picker.open;
+        draw_builtin_rom_picker_contents(nullptr, theme, false);
+        if (was_open && g_picker.open) cancel = GImGui->LastItemData.Rect;   // the last item: Cancel
+        ImGui::End();
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (strstr(w->Name, "##builtin_picker_entries")) list = w->Rect();
+        ImGui::Render();
+    }
+    void click(ImVec2 at)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+    }
+    void key(ImGuiKey k, bool ctrl = false)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(k, true);
+        frame();
+        io.AddKeyEvent(k, false);
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        frame();
+    }
+    // Replaces the text of the focused field.
+    void type(const char *text)
+    {
+        key(ImGuiKey_A, true);
+        key(ImGuiKey_Delete);
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frame();
+    }
+    ImVec2 row(int i)
+    {
+        float step = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+        return ImVec2(list.Min.x + 40, list.Min.y + ImGui::GetStyle().WindowPadding.y + step * i + 4);
+    }
+    ImVec2 action() { return ImVec2(cancel.Min.x - ImGui::GetStyle().ItemSpacing.x - 90, cancel.GetCenter().y); }
+    ImVec2 name_field() { return ImVec2(list.Max.x - 60, list.Max.y + ImGui::GetStyle().ItemSpacing.y + 8); }
+
+    // Opens the browser in folder with the callback recording the pick.
+    void open(int kind, const std::string &folder, std::vector<std::string> patterns = {}, const char *label = "")
+    {
+        picked = "(none)";
+        PickRequest req;
+        req.kind = kind;
+        req.start_path = folder;
+        req.patterns = std::move(patterns);
+        req.filter_label = label;
+        req.on_pick = [this](const char *p) { picked = p ? p : "(cancel)"; };
+        open_builtin_picker(nullptr, std::move(req));
+        frame();
+        frame();
+    }
+
+    ImGuiContext *ctx = nullptr;
+    LauncherTheme theme;
+    fs::path old_cwd;
+    ImRect cancel, list;
+    std::string picked;
+};
+
+TEST_F(BrowserGui, OpenNavigatesPicksAndTakesTypedNamesInTheFolderShown)
+{
+    Tree t("open");
+    t.put("a.nes");
+    t.put("B.NES");
+    t.put("notes.txt");
+    std::string inner = t.put("sub/c.nes");
+    t.put("elsewhere/c.nes");
+    fs::current_path(t.root + "/elsewhere");   // a relative name must not land here
+
+    open(0, t.root, {"*.nes"}, "NES ROM (.nes)");
+    EXPECT_EQ(picked, "(none)");
+    click(row(2));   // [Folder] elsewhere, [Folder] sub, a.nes, B.NES
+    EXPECT_STREQ(g_picker.name, (t.root + "/a.nes").c_str());
+    click(row(1));
+    EXPECT_STREQ(g_picker.folder, (t.root + "/sub").c_str());
+    EXPECT_STREQ(g_picker.name, "");
+    click(name_field());
+    type("c.nes");
+    click(action());
+    EXPECT_EQ(picked, inner);
+    EXPECT_FALSE(g_picker.open);
+
+    // A file of the wrong type, or none, keeps the browser open with a message.
+    open(0, t.root, {"*.nes"}, "NES ROM (.nes)");
+    type("notes.txt");
+    click(action());
+    EXPECT_EQ(picked, "(none)");
+    EXPECT_STREQ(g_picker.message, "Select an existing file matching: NES ROM (.nes)");
+    open(0, t.root, {"*.nes"});
+    click(action());
+    EXPECT_STREQ(g_picker.message, "Select an existing file of the right type.");
+    click(ImVec2(cancel.GetCenter()));
+    EXPECT_EQ(picked, "(cancel)");
+    EXPECT_FALSE(g_picker.open);
+}
+
+TEST_F(BrowserGui, SaveAsksBeforeOverwritingAndFolderModeTakesTheFolder)
+{
+    Tree t("save");
+    std::string existing = t.put("save.dat");
+    fs::current_path(t.dir("cwd"));
+
+    // A bare new name is saved in the folder shown.
+    open(1, t.root);
+    type("new.sav");
+    click(action());
+    EXPECT_EQ(picked, t.root + "/new.sav");
+
+    // An existing name arms the overwrite; an edit disarms it; the second
+    // click on Overwrite saves.
+    open(1, t.root);
+    type("save.dat");
+    click(action());
+    EXPECT_EQ(picked, "(none)");
+    EXPECT_TRUE(g_picker.overwrite_armed);
+    EXPECT_STREQ(g_picker.message, "That file already exists. Press Overwrite to replace it.");
+    click(name_field());
+    key(ImGuiKey_End);
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    frame();
+    key(ImGuiKey_Backspace);
+    EXPECT_FALSE(g_picker.overwrite_armed);
+    click(action());
+    EXPECT_TRUE(g_picker.overwrite_armed);
+    EXPECT_EQ(picked, "(none)");
+    click(action());
+    EXPECT_EQ(picked, existing);
+
+    struct Bad {
+        const char *typed, *message;
+    } bad[] = {
+        {"", "Type a file name to save as."},
+        {"nodir/x.sav", "That folder does not exist."},
+    };
+    for (const Bad &b : bad) {
+        open(1, t.root);
+        type(b.typed);
+        click(action());
+        EXPECT_STREQ(g_picker.message, b.message) << b.typed;
+        EXPECT_EQ(picked, "(none)");
+    }
+
+    // Folder mode: no name field; the folder listed is the pick.
+    open(2, t.root);
+    click(row(0));   // [Folder] cwd
+    click(action());
+    EXPECT_EQ(picked, t.root + "/cwd");
+}
+
+TEST(LauncherPicking, ShaderPresetsFromAFolder)
+{
+    Tree t("shaders");
+    std::string easymode = t.put("crt/crt-easymode.glslp");
+    std::string scan = t.put("UP/Scan_lines.GLSL");
+    std::string blur = t.put("blur.glsl");
+    for (const char *skipped : {"_work/x.glsl", ".git/y.glsl", "crt/_draft.glsl", "crt/.swap.glslp",
+                                "old.glsl.bak", "readme.txt"})
+        t.put(skipped);
+    std::vector<ShaderPresetEntry> list;
+    ASSERT_EQ(shader_presets_scan(t.root, list), 3);
+    EXPECT_EQ(list[0].label, "Blur");
+    EXPECT_EQ(list[0].path, blur);
+    EXPECT_EQ(list[1].label, "Crt Crt Easymode");
+    EXPECT_EQ(list[1].path, easymode);
+    EXPECT_EQ(list[2].label, "UP Scan Lines");
+    EXPECT_EQ(shader_presets_scan(t.root + "/missing", list), 0);
+    EXPECT_TRUE(list.empty());
+
+    // The stored path names the preset through another spelling.
+    ASSERT_EQ(symlink(easymode.c_str(), (t.root + "/link.glslp").c_str()), 0);
+    fs::path old = fs::current_path();
+    fs::current_path(t.root + "/UP");
+    struct Case {
+        std::string stored;
+        bool match;
+    } cases[] = {
+        {easymode, true},
+        {"../crt/crt-easymode.glslp", true},
+        {t.root + "/link.glslp", true},
+        {t.root + "/crt/../crt/crt-easymode.glslp", true},
+        {blur, false},
+        {t.root + "/crt/none.glslp", false},
+        {"", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(shader_path_matches(easymode, c.stored.c_str()), c.match) << c.stored;
+    EXPECT_FALSE(shader_path_matches(easymode, nullptr));
+    fs::current_path(old);
+}
+
+}  // namespace
