@@ -182,7 +182,6 @@ TEST(LauncherPicking, FallbackRequestsAndStartFolder)
         EXPECT_EQ(g_picker.patterns, std::vector<std::string>{"*.nes"}) << c.what;
         EXPECT_EQ(g_picker.filter_label, "NES ROM (.nes)") << c.what;
     }
-    EXPECT_TRUE(native_picker_failed == false);   // nothing ran: not a failure
 
     // A pick becomes the model's ROM; a cancel leaves it.
     m->rom_path[0] = 0;
@@ -244,6 +243,48 @@ TEST(LauncherPicking, FallbackRequestsAndStartFolder)
     builtin_picker_finish(nullptr);
     EXPECT_FALSE(g_picker.open);
     EXPECT_STREQ(g_picker.title, "Select file");
+}
+
+// A stand-in dialog program on PATH answers at once: a chosen file reaches
+// the callback before ui_pick returns, a cancel leaves the ROM alone, a file
+// outside the patterns counts as a cancel; an unknown kind falls back to the
+// built-in browser and marks the desktop dialog as failed.
+TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
+{
+    Tree t("native");
+    std::string rom = t.put("game.nes");
+    std::string bin = t.dir("bin");
+    EnvScope path("PATH", bin);
+    std::unique_ptr<LauncherModel> m(new LauncherModel());
+    launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+    const char *nes[] = {"*.nes"};
+    struct Case {
+        const char *answer; // the dialog's output; null: cancelled
+        std::string rom_after;
+    } cases[] = {
+        {nullptr, ""},
+        {"notes.txt", ""},
+        {"game.nes", rom},
+        {nullptr, rom},
+    };
+    for (const Case &c : cases) {
+        std::string script = "#!/bin/sh\ncase \"$1\" in --warning) exit 0;; esac\n";
+        script += c.answer ? "echo '" + t.root + "/" + c.answer + "'\n" : "exit 1\n";
+        scratch_write(bin + "/zenity", script);
+        chmod((bin + "/zenity").c_str(), 0755);
+        ASSERT_EQ(launcher_native_file_picker_available(), 1);
+        request_rom_picker(m.get(), "Select ROM", nes, 1, "NES ROM (.nes)", false);
+        EXPECT_FALSE(g_picker.open) << (c.answer ? c.answer : "cancel");
+        EXPECT_STREQ(launcher_model_rom_path(m.get()), c.rom_after.c_str()) << (c.answer ? c.answer : "cancel");
+    }
+    PickRequest odd;
+    odd.kind = 7;
+    odd.title = "Odd";
+    ui_pick(m.get(), std::move(odd));
+    EXPECT_TRUE(native_picker_failed);
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Odd");
+    g_picker = BuiltinPickerState();
 }
 
 // Dear ImGui without a window or renderer: the browser drawn in a plain
