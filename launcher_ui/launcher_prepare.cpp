@@ -12,7 +12,7 @@
 
 void launcher_prepare_begin(LaunchCommitState *st)
 {
-    st->prep.job.thread = std::thread();
+    if (st->prep.job.thread.joinable()) st->prep.job.thread.join();
     st->prep.job.done.store(0, std::memory_order_relaxed);
     st->prep.job.running = st->prep.job.start_requested = st->prep.job.ok = 0;
     st->prep.valid = st->prep.failed = st->prep.launch_after = 0;
