@@ -184,13 +184,14 @@ static void draw_browse(LauncherModel *m, const LauncherTheme &th, float W)
     const char *sbi = m->sbi_select ? " / SBI" : "";
     int discs = launcher_model_disc_count(m);
     int number = discs > 1 ? launcher_model_disc_number(m, launcher_model_disc_selected(m)) : 0;
+    /* Translated words are never used as formats. */
     char label[48], title[64];
     if (number >= 1) {
         snprintf(label, sizeof label, "%s %s %d%s", T("Browse For"), noun, number, sbi);
-        snprintf(title, sizeof title, T("Select %s %d"), noun, number);
+        snprintf(title, sizeof title, "%s %s %d", T("Select"), noun, number);
     } else {
         snprintf(label, sizeof label, "%s %s%s", T("Browse For"), noun, sbi);
-        snprintf(title, sizeof title, T("Select %s%s"), noun, sbi);
+        snprintf(title, sizeof title, "%s %s%s", T("Select"), noun, sbi);
     }
     const char *const *patterns;
     int count;
@@ -204,7 +205,7 @@ static void draw_browse(LauncherModel *m, const LauncherTheme &th, float W)
     char builtin[64];
     snprintf(builtin, sizeof builtin, "%s %s%s", T("Browse For"), noun, T(" (built-in)"));
     if (ImGui::Button(builtin, ImVec2(W, 28))) {
-        snprintf(title, sizeof title, T("Select %s"), noun);
+        snprintf(title, sizeof title, "%s %s", T("Select"), noun);
         PickRequest req = rom_pick_request(m, title, patterns, count, filter, false);
         req.on_pick = [m](const char *path) {
             if (path) launcher_model_set_rom(m, path);
