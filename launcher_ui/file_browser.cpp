@@ -140,6 +140,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request)
         start = home;
     else
         start = fs::current_path(ec);
+    if (start.is_relative()) start = fs::absolute(start, ec);
     if (is_file(start)) {
         if (g_picker.kind != 2) copy_text(g_picker.name, sizeof g_picker.name, start.string());
         start = start.parent_path();

@@ -226,6 +226,15 @@ TEST(LauncherPicking, FallbackRequestsAndStartFolder)
         EXPECT_STREQ(g_picker.folder, (t.root + "/roms").c_str());
         EXPECT_STREQ(g_picker.name, k.kind == 2 ? "" : rom.c_str());
     }
+    // A relative start path is taken from the current folder, whole.
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(t.root);
+    PickRequest rel;
+    rel.start_path = "roms/game.nes";
+    ui_pick(nullptr, std::move(rel));
+    fs::current_path(old_cwd);
+    EXPECT_STREQ(g_picker.folder, (t.root + "/roms").c_str());
+    EXPECT_STREQ(g_picker.name, rom.c_str());
 
     // A new request replaces a pending one, whose callback is never called;
     // the callback may open another pick.
