@@ -54,9 +54,14 @@ const char *launcher_hotkey_default(int index);
  * characters. Returns dst. */
 char *launcher_binds_key_label(int scancode, char *dst, size_t size);
 
-/* The file the layer uses for config.ini and the key file ("" or null given
- * at load: the defaults). */
+/* The files the layer uses: config.ini (the path given at load, else
+ * "config.ini"), the console's key file (else `fallback`), and the pad
+ * profile files "input.ini" beside the PSX and the N64 key files. */
 const char *launcher_binds_config_path(void);
 const char *launcher_binds_keybinds_path(const char *fallback);
+const char *launcher_binds_psx_pad_path(void);
+const char *launcher_binds_n64_pad_path(void);
+/* Reloads the labels of one player (1..8). */
+void launcher_binds_reload_player(LauncherModel *m, int player);
 
 #endif

@@ -1,0 +1,124 @@
+/* ini_kv.cpp - the one-line INI editor: find the section (name compared
+ * without regard to case), replace the key's live line, else revive its
+ * commented-out assignment, else add the line after the section's last
+ * non-blank line; append a missing section. The whole file is rebuilt in
+ * memory and replaced through save_atomic. */
+#include "launcher/ini_kv.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_types.h"
+#include "machine/save_atomic.h"
+
+/* Settings and key files are small; a larger file is not one of them. */
+enum { INI_FILE_MAX = 16 * 1024 * 1024 };
+
+int launcher_read_file(const char *path, char **data, size_t *size)
+{
+    if (!data) return 0;
+    *data = nullptr;
+    if (size) *size = 0;
+    if (!path || !path[0]) return 0;
+    long long length = 0;
+    FILE *f = lm_open_regular(path, &length);
+    if (!f) return 0;
+    if (length < 0 || length > INI_FILE_MAX) {
+        fclose(f);
+        return 0;
+    }
+    char *buf = (char *)malloc((size_t)length + 1);
+    size_t got = buf ? fread(buf, 1, (size_t)length, f) : 0;
+    int ok = buf && got == (size_t)length && !ferror(f);
+    fclose(f);
+    if (!ok) {
+        free(buf);
+        return 0;
+    }
+    buf[got] = 0;
+    *data = buf;
+    if (size) *size = got;
+    return 1;
+}
+
+static const char *skip_blank(const char *s)
+{
+    while (*s == ' ' || *s == '\t') s++;
+    return s;
+}
+
+static int is_blank(const std::string &line) { return *skip_blank(line.c_str()) == 0; }
+
+static int is_header(const std::string &line) { return *skip_blank(line.c_str()) == '['; }
+
+/* The header's name runs from after '[' to the first ']' (or the end). */
+static int header_matches(const std::string &line, const char *section)
+{
+    const char *name = skip_blank(line.c_str()) + 1;
+    const char *close = strchr(name, ']');
+    size_t len = close ? (size_t)(close - name) : strlen(name);
+    return len == strlen(section) && strncasecmp(name, section, len) == 0;
+}
+
+/* "key", any blanks, '=' at s (key compared without regard to case). */
+static int assigns_key(const char *s, const char *key)
+{
+    size_t n = strlen(key);
+    if (strncasecmp(s, key, n) != 0) return 0;
+    return *skip_blank(s + n) == '=';
+}
+
+int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value)
+{
+    if (!path || !path[0] || !section || !key) return 0;
+    std::vector<std::string> lines;
+    char *data = nullptr;
+    size_t size = 0;
+    if (launcher_read_file(path, &data, &size)) {
+        size_t start = 0;
+        for (size_t i = 0; i < size; i++) {
+            if (data[i] != '\n') continue;
+            size_t end = i;
+            if (end > start && data[end - 1] == '\r') end--;
+            lines.emplace_back(data + start, end - start);
+            start = i + 1;
+        }
+        if (start < size) lines.emplace_back(data + start, size - start);
+        free(data);
+    }
+
+    char line[800], header[100];
+    snprintf(line, sizeof line, "%.767s", (std::string(key) + " = " + (value ? value : "")).c_str());
+    snprintf(header, sizeof header, "[%.95s]", section);
+
+    size_t n = lines.size(), head = n;
+    for (size_t i = 0; i < n && head == n; i++)
+        if (is_header(lines[i]) && header_matches(lines[i], section)) head = i;
+    if (head == n) {
+        if (n && !lines[n - 1].empty()) lines.emplace_back();
+        lines.emplace_back(header);
+        lines.emplace_back(line);
+    } else {
+        size_t end = head + 1;
+        while (end < n && !is_header(lines[end])) end++;
+        size_t live = n, commented = n, last = head;
+        for (size_t i = head + 1; i < end; i++) {
+            const char *s = skip_blank(lines[i].c_str());
+            if (*s != '#' && live == n && assigns_key(s, key)) live = i;
+            if (*s == '#' && commented == n && assigns_key(skip_blank(s + 1), key)) commented = i;
+            if (!is_blank(lines[i])) last = i;
+        }
+        if (live != n) lines[live] = line;
+        else if (commented != n) lines[commented] = line;
+        else lines.insert(lines.begin() + (long)last + 1, line);
+    }
+
+    std::string out;
+    for (const std::string &l : lines) out += l, out += '\n';
+    return save_atomic(path, out.data(), out.size());
+}

@@ -1,0 +1,582 @@
+/* key_stores_pad.cpp - the gamepad profile store (input.ini): per console,
+ * how its buttons map onto SDL game-controller inputs, one default mapping
+ * for every pad and, per pad told apart by its SDL joystick GUID, its own
+ * mapping, display name and dead zone. One generic store serves the
+ * consoles, each described by a constant PadBindSpec; the game runtimes
+ * read the same file, so its format is an interface. */
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/ini_kv.h"
+#include "launcher/key_stores.h"
+#include "launcher/launcher_types.h"
+
+enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID_LEN = 40, NAME_LEN = 64 };
+
+/* ---- Specs ----------------------------------------------------------------------- */
+
+static const char *const kPsxPadKeyName[24] = {"up",    "down",  "left",   "right",   "triangle", "circle",
+                                               "cross", "square", "l1",    "l2",      "r1",       "r2",
+                                               "l3",    "r3",    "start",  "select",  "ls_up",    "ls_down",
+                                               "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
+static const char *const kPsxPadDefaults[24] = {
+    "dpup",   "dpdown",  "dpleft",  "dpright", "y",       "b",       "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start", "back",
+    "lefty-", "lefty+",  "leftx-",  "leftx+",  "righty-", "righty+", "rightx-", "rightx+"};
+static const char *const kPsxLegacyProbe[] = {"ls_", "rs_", nullptr};
+static const char *const kSnesPadKeyName[12] = {"up", "down", "left", "right", "select", "start",
+                                                "a",  "b",    "x",    "y",     "l",      "r"};
+static const char *const kSnesPadDefaults[12] = {"dpup", "dpdown", "dpleft", "dpright", "back",         "start",
+                                                 "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
+static const char *const kN64PadKeyName[18] = {"a",        "b",        "z",          "start",     "dpad_up",
+                                               "dpad_down", "dpad_left", "dpad_right", "l",         "r",
+                                               "c_up",     "c_down",   "c_left",     "c_right",   "stick_up",
+                                               "stick_down", "stick_left", "stick_right"};
+static const char *const kN64PadDefaults[18] = {"a",       "b",       "lefttrigger+", "start",   "dpup",    "dpdown",
+                                                "dpleft",  "dpright", "leftshoulder", "rightshoulder",
+                                                "righty-", "righty+", "rightx-",      "rightx+", "lefty-",  "lefty+",
+                                                "leftx-",  "leftx+"};
+
+static const char kPsxSeed[] = "; PSXOstrel input mapping. PSX buttons are active when any listed\n"
+                               "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
+                               "; [gamepads] lists previously used pads (guid = display name).\n"
+                               "\n"
+                               "[controller]\n"
+                               "enabled = true\n"
+                               "device = 0\n"
+                               "deadzone = 3277\n"
+                               "\n";
+static const char kSnesSeed[] = "; snesostrel input mapping. A SNES button is active when any listed\n"
+                                "; source is pressed. Per-device overrides live in [mapping.<guid>],\n"
+                                "; keyed by SDL joystick GUID so each controller keeps its own layout.\n"
+                                "; [gamepads] lists previously used pads (guid = display name).\n"
+                                "\n";
+static const char kN64Seed[] = "; brackwen input mapping. An N64 input is active when its listed source is\n"
+                               "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
+                               "; joystick GUID so each controller keeps its own layout.\n"
+                               "; [gamepads] lists previously used pads (guid = display name).\n"
+                               "; Keyboard binds are NOT here \xe2\x80\x94 they stay in the runners' own input.cfg.\n"
+                               "\n";
+
+const PadBindSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
+const PadBindSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
+const PadBindSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
+
+/* ---- Store records ------------------------------------------------------------------- */
+
+struct PadMapEntry {
+    char guid[GUID_LEN];
+    char name[NAME_LEN];
+    int name_custom;
+    int deadzone;
+    char mapping[PAD_BUTTONS][PAD_SOURCE];
+    int used;
+};
+
+struct PadBindStore {
+    const PadBindSpec *spec;
+    char defaults[PAD_BUTTONS][PAD_SOURCE];
+    PadMapEntry pads[PAD_ENTRIES];
+    int loaded;
+    char path[1024];
+};
+
+static PadBindStore s_stores[PAD_STORES];
+
+static int spec_buttons(const PadBindSpec *spec) { return spec->button_count < PAD_BUTTONS ? spec->button_count : PAD_BUTTONS; }
+
+static const char *spec_default(const PadBindSpec *spec, int b)
+{
+    return spec->default_sources && spec->default_sources[b] ? spec->default_sources[b] : "";
+}
+
+static PadBindStore *claim_store(const PadBindSpec *spec)
+{
+    for (PadBindStore &s : s_stores)
+        if (s.spec == spec) return &s;
+    for (PadBindStore &s : s_stores)
+        if (!s.spec) {
+            memset(&s, 0, sizeof s);
+            s.spec = spec;
+            return &s;
+        }
+    fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise TAV_PAD_MAX_STORES\n", (const void *)spec);
+    return nullptr;
+}
+
+/* GUIDs are kept in lower case, at most 39 characters. */
+static void guid_key(const char *guid, char out[GUID_LEN])
+{
+    snprintf(out, GUID_LEN, "%s", guid ? guid : "");
+    tav_lower(out);
+}
+
+static PadMapEntry *find_pad(PadBindStore *s, const char *guid)
+{
+    char key[GUID_LEN];
+    guid_key(guid, key);
+    if (!key[0]) return nullptr;
+    for (PadMapEntry &e : s->pads)
+        if (e.used && !strcmp(e.guid, key)) return &e;
+    return nullptr;
+}
+
+static PadMapEntry *claim_pad(PadBindStore *s, const char *guid)
+{
+    char key[GUID_LEN];
+    guid_key(guid, key);
+    if (!key[0]) return nullptr;
+    if (PadMapEntry *e = find_pad(s, key)) return e;
+    for (PadMapEntry &e : s->pads) {
+        if (e.used) continue;
+        memset(&e, 0, sizeof e);
+        e.used = 1;
+        e.deadzone = s->spec->default_deadzone;
+        memcpy(e.guid, key, sizeof e.guid);
+        for (int b = 0; b < spec_buttons(s->spec); b++) {
+            snprintf(e.mapping[b], PAD_SOURCE, "%s", spec_default(s->spec, b));
+            if (s->defaults[b][0]) memcpy(e.mapping[b], s->defaults[b], PAD_SOURCE);
+        }
+        return &e;
+    }
+    return nullptr;
+}
+
+/* A d-pad direction bound to another direction's default, while that one
+ * still holds it, gets its own default back. 1 when anything changed. */
+static int heal_cardinals(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE])
+{
+    int changed = 0;
+    int first = spec->first_cardinal, last = spec->first_cardinal + spec->cardinal_count;
+    if (last > spec_buttons(spec)) last = spec_buttons(spec);
+    for (int i = first; i < last; i++) {
+        const char *own = spec_default(spec, i);
+        if (!mapping[i][0] || !strcmp(mapping[i], own)) continue;
+        for (int j = first; j < last; j++) {
+            if (j == i) continue;
+            const char *other = spec_default(spec, j);
+            if (!strcmp(mapping[i], other) && !strcmp(mapping[j], other)) {
+                snprintf(mapping[i], PAD_SOURCE, "%s", own);
+                changed = 1;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
+/* Mapping line: a known key; only the first listed source is kept. */
+static void mapping_line(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE], const char *key, const char *value)
+{
+    char k[32], v[PAD_SOURCE];
+    snprintf(k, sizeof k, "%s", key);
+    tav_lower(k);
+    for (int b = 0; b < spec_buttons(spec); b++) {
+        if (strcmp(k, spec->key_names[b])) continue;
+        snprintf(v, sizeof v, "%s", value);
+        if (char *comma = strchr(v, ',')) *comma = 0;
+        tav_lower(tav_trim(v));
+        if (!strcmp(v, "none") || !strcmp(v, "disabled")) v[0] = 0;
+        memcpy(mapping[b], v, PAD_SOURCE);
+        return;
+    }
+}
+
+static int key_width(const PadBindSpec *spec)
+{
+    if (spec->key_width > 0) return spec->key_width;
+    int w = 11;
+    for (int b = 0; b < spec_buttons(spec); b++)
+        if ((int)strlen(spec->key_names[b]) > w) w = (int)strlen(spec->key_names[b]);
+    return w;
+}
+
+static int is_store_section(const char *line)
+{
+    char name[96];
+    const char *open = line;
+    while (*open == ' ' || *open == '\t') open++;
+    snprintf(name, sizeof name, "%s", open + 1);
+    if (char *close = strchr(name, ']')) *close = 0;
+    tav_lower(name);
+    return !strcmp(name, "mapping") || !strncmp(name, "mapping.", 8) || !strcmp(name, "gamepads");
+}
+
+static void write_store(PadBindStore *s)
+{
+    const PadBindSpec *spec = s->spec;
+    std::string t, kept;
+    char *old = nullptr;
+    size_t size = 0;
+    if (launcher_read_file(s->path, &old, &size)) {
+        int skipping = 0;
+        for (char *line = old; line && *line;) {
+            char *nl = strchr(line, '\n');
+            if (nl) *nl = 0;
+            size_t n = strlen(line);
+            if (n && line[n - 1] == '\r') line[--n] = 0;
+            const char *p = line;
+            while (*p == ' ' || *p == '\t') p++;
+            if (*p == '[') skipping = is_store_section(p);
+            if (!skipping && *p) kept += line, kept += '\n';
+            line = nl ? nl + 1 : nullptr;
+        }
+        free(old);
+    }
+    t = kept.empty() ? std::string(spec->seed ? spec->seed : "") : kept;
+    char line[256];
+    int width = key_width(spec);
+    int named = 0;
+    for (const PadMapEntry &e : s->pads) named |= e.used && e.name[0];
+    if (named) {
+        t += "[gamepads]\n";
+        for (const PadMapEntry &e : s->pads)
+            if (e.used && e.name[0]) snprintf(line, sizeof line, "%s = %s\n", e.guid, e.name), t += line;
+        t += "\n";
+    }
+    t += "[mapping]\n";
+    for (int b = 0; b < spec_buttons(spec); b++) {
+        const char *v = s->defaults[b][0] ? s->defaults[b] : "none";
+        snprintf(line, sizeof line, "%-*s = %s\n", width, spec->key_names[b], v);
+        t += line;
+    }
+    t += "\n";
+    for (const PadMapEntry &e : s->pads) {
+        if (!e.used) continue;
+        snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", e.guid, width, "deadzone", e.deadzone, width,
+                 "name_custom", e.name_custom ? 1 : 0);
+        t += line;
+        for (int b = 0; b < spec_buttons(spec); b++) {
+            snprintf(line, sizeof line, "%-*s = %s\n", width, spec->key_names[b], e.mapping[b][0] ? e.mapping[b] : "none");
+            t += line;
+        }
+        t += "\n";
+    }
+    tav_write_file(s->path, t.data(), t.size());
+}
+
+static int file_has_probe(const char *path, const char *const *probes)
+{
+    FILE *f = lm_open_regular(path, nullptr);
+    if (!f) return 0;
+    char buf[256];
+    int found = 0;
+    while (!found && fgets(buf, sizeof buf, f)) {
+        const char *p = buf;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        for (const char *const *probe = probes; *probe && !found; probe++) found = !strncmp(p, *probe, strlen(*probe));
+    }
+    fclose(f);
+    return found;
+}
+
+static void load_store(PadBindStore *s, const char *path)
+{
+    const PadBindSpec *spec = s->spec;
+    snprintf(s->path, sizeof s->path, "%s", path);
+    for (int b = 0; b < PAD_BUTTONS; b++)
+        snprintf(s->defaults[b], PAD_SOURCE, "%s", b < spec_buttons(spec) ? spec_default(spec, b) : "");
+    memset(s->pads, 0, sizeof s->pads);
+    FILE *f = lm_open_regular(s->path, nullptr);
+    int existed = f != nullptr;
+    enum { OTHER, MAPPING, PAD, GAMEPADS } section = OTHER;
+    PadMapEntry *pad = nullptr;
+    char buf[256];
+    while (f && fgets(buf, sizeof buf, f)) {
+        char *line = tav_trim(buf);
+        if (!line[0] || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            char name[96];
+            snprintf(name, sizeof name, "%s", line + 1);
+            if (char *close = strchr(name, ']')) *close = 0;
+            tav_lower(name);
+            section = OTHER;
+            if (!strcmp(name, "mapping")) section = MAPPING;
+            else if (!strcmp(name, "gamepads")) section = GAMEPADS;
+            else if (!strncmp(name, "mapping.", 8) && name[8]) section = PAD, pad = claim_pad(s, name + 8);
+            continue;
+        }
+        char *eq = strchr(line, '=');
+        if (!eq) continue;
+        *eq = 0;
+        char *key = tav_trim(line), *value = tav_trim(eq + 1);
+        if (section == MAPPING) {
+            mapping_line(spec, s->defaults, key, value);
+        } else if (section == PAD && pad) {
+            char k[32];
+            snprintf(k, sizeof k, "%s", key);
+            tav_lower(k);
+            if (!strcmp(k, "deadzone")) {
+                int v = atoi(value);
+                pad->deadzone = v < 0 ? 0 : v > 100 ? 100 : v;
+            } else if (!strcmp(k, "name_custom")) {
+                pad->name_custom = atoi(value) != 0;
+            } else if (!strcmp(k, "name")) {
+                if (!pad->name[0]) snprintf(pad->name, NAME_LEN, "%s", value);
+            } else {
+                mapping_line(spec, pad->mapping, key, value);
+            }
+        } else if (section == GAMEPADS) {
+            if (PadMapEntry *e = claim_pad(s, key)) snprintf(e->name, NAME_LEN, "%s", value);
+        }
+    }
+    if (f) fclose(f);
+    int healed = heal_cardinals(spec, s->defaults);
+    for (PadMapEntry &e : s->pads)
+        if (e.used) healed |= heal_cardinals(spec, e.mapping);
+    s->loaded = 1;
+    if (!existed || healed) write_store(s);
+    else if (spec->probes && !file_has_probe(s->path, spec->probes)) write_store(s);
+}
+
+/* The spec's store, up to date with the file at path. */
+static PadBindStore *store_for(const PadBindSpec *spec, const char *path)
+{
+    if (!spec) return nullptr;
+    PadBindStore *s = claim_store(spec);
+    if (!s) return nullptr;
+    char want[1024];
+    snprintf(want, sizeof want, "%s", path ? path : "input.ini");
+    if (!s->loaded || strcmp(s->path, want)) load_store(s, want);
+    return s;
+}
+
+/* ---- Operations -------------------------------------------------------------------- */
+
+void tav_pad_binds_init(const PadBindSpec *spec, const char *path)
+{
+    PadBindStore *s = spec ? claim_store(spec) : nullptr;
+    if (!s) return;
+    s->loaded = 0;
+    store_for(spec, path);
+}
+
+void tav_pad_binds_label(const PadBindSpec *spec, const char *path, const char *guid, int button, char *dst,
+                         size_t size)
+{
+    if (!dst || !size) return;
+    snprintf(dst, size, "%s", "(unbound)");
+    PadBindStore *s = store_for(spec, path);
+    if (!s || button < 0 || button >= spec_buttons(spec)) return;
+    PadMapEntry *e = find_pad(s, guid);
+    const char *v = e && e->mapping[button][0] ? e->mapping[button]
+                    : s->defaults[button][0]   ? s->defaults[button]
+                                               : spec_default(spec, button);
+    if (v[0]) snprintf(dst, size, "%s", v);
+}
+
+void tav_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int button, int kind, int index,
+                       int sign)
+{
+    PadBindStore *s = store_for(spec, path);
+    if (!s || button < 0 || button >= spec_buttons(spec)) return;
+    PadMapEntry *e = claim_pad(s, guid);
+    if (!e) return;
+    char v[PAD_SOURCE] = "";
+    if (kind == 1) {
+        const char *n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)index);
+        snprintf(v, sizeof v, "%s", n ? n : "");
+    } else if (kind == 2) {
+        const char *n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)index);
+        snprintf(v, sizeof v, "%s%c", n && n[0] ? n : "axis", sign < 0 ? '-' : '+');
+    }
+    memcpy(e->mapping[button], v, PAD_SOURCE);
+    write_store(s);
+}
+
+void tav_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
+    if (!e) return;
+    for (int b = 0; b < spec_buttons(spec); b++) snprintf(e->mapping[b], PAD_SOURCE, "%s", spec_default(spec, b));
+    write_store(s);
+}
+
+void tav_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+                            int deadzone)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
+    if (!e) return;
+    if (name && name[0] && strcmp(name, "Gamepad") && (!e->name_custom || !e->name[0]))
+        snprintf(e->name, NAME_LEN, "%s", name);
+    if (deadzone >= 0) e->deadzone = deadzone > 100 ? 100 : deadzone;
+    write_store(s);
+}
+
+void tav_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+                                int custom, int deadzone)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
+    if (!e) return;
+    if (name && name[0]) snprintf(e->name, NAME_LEN, "%s", name);
+    e->name_custom = custom != 0;
+    if (deadzone < 0) deadzone = spec->default_deadzone;
+    e->deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
+    write_store(s);
+}
+
+void tav_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name)
+{
+    if (!name || !name[0]) return;
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
+    if (!e) return;
+    snprintf(e->name, NAME_LEN, "%s", name);
+    e->name_custom = 1;
+    write_store(s);
+}
+
+void tav_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *guid)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
+    if (!e) return;
+    memset(e, 0, sizeof *e);
+    write_store(s);
+}
+
+int tav_pad_binds_known_count(const PadBindSpec *spec, const char *path)
+{
+    PadBindStore *s = store_for(spec, path);
+    int n = 0;
+    if (s)
+        for (const PadMapEntry &e : s->pads) n += e.used;
+    return n;
+}
+
+int tav_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, char *guid_out, size_t guid_size,
+                           char *name_out, size_t name_size)
+{
+    PadBindStore *s = store_for(spec, path);
+    if (!s || n < 0) return 0;
+    for (const PadMapEntry &e : s->pads) {
+        if (!e.used || n--) continue;
+        if (guid_out && guid_size) snprintf(guid_out, guid_size, "%s", e.guid);
+        if (name_out && name_size) {
+            size_t len = strlen(e.guid);
+            if (e.name[0] && strcmp(e.name, "Gamepad")) snprintf(name_out, name_size, "%s", e.name);
+            else if (len >= 8) snprintf(name_out, name_size, "Controller \xe2\x80\xa6%s", e.guid + len - 8);
+            else snprintf(name_out, name_size, "%s", "Controller");
+        }
+        return 1;
+    }
+    return 0;
+}
+
+void tav_pad_binds_name(const PadBindSpec *spec, const char *path, const char *guid, char *dst, size_t size)
+{
+    if (!dst || !size) return;
+    dst[0] = 0;
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
+    if (e) snprintf(dst, size, "%s", e->name);
+}
+
+int tav_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *guid)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
+    return e ? e->name_custom : 0;
+}
+
+int tav_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid)
+{
+    PadBindStore *s = store_for(spec, path);
+    PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
+    return e ? e->deadzone : spec ? spec->default_deadzone : 0;
+}
+
+void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, size_t size)
+{
+    if (!dst || !size) return;
+    dst[0] = 0;
+    if (!name || !name[0]) return;
+    const char *slash = path ? strrchr(path, '/') : nullptr;
+    int dir = slash ? (int)(slash - path) + 1 : 0;
+    snprintf(dst, size, "%.*s%s", dir, dir ? path : "", name);
+}
+
+/* ---- Per-console wrappers ------------------------------------------------------------ */
+
+#define TAV_PAD_BINDS_DEFINE(prefix, label_name, spec)                                                               \
+    void prefix##init(const char *path) { tav_pad_binds_init(&spec, path); }                                         \
+    void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size)                 \
+    {                                                                                                                \
+        tav_pad_binds_label(&spec, path, guid, button, dst, size);                                                   \
+    }                                                                                                                \
+    void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign)                 \
+    {                                                                                                                \
+        tav_pad_binds_set(&spec, path, guid, button, kind, index, sign);                                             \
+    }                                                                                                                \
+    void prefix##reset(const char *path, const char *guid) { tav_pad_binds_reset(&spec, path, guid); }              \
+    void prefix##remember(const char *path, const char *guid, const char *name, int deadzone)                       \
+    {                                                                                                                \
+        tav_pad_binds_remember(&spec, path, guid, name, deadzone);                                                   \
+    }                                                                                                                \
+    void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone)       \
+    {                                                                                                                \
+        tav_pad_binds_save_profile(&spec, path, guid, name, custom, deadzone);                                       \
+    }                                                                                                                \
+    void prefix##rename(const char *path, const char *guid, const char *name)                                       \
+    {                                                                                                                \
+        tav_pad_binds_rename(&spec, path, guid, name);                                                               \
+    }                                                                                                                \
+    void prefix##delete(const char *path, const char *guid) { tav_pad_binds_delete(&spec, path, guid); }            \
+    int prefix##known_count(const char *path) { return tav_pad_binds_known_count(&spec, path); }                     \
+    int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out,                 \
+                         size_t name_size)                                                                           \
+    {                                                                                                                \
+        return tav_pad_binds_known_at(&spec, path, n, guid_out, guid_size, name_out, name_size);                     \
+    }                                                                                                                \
+    void prefix##name(const char *path, const char *guid, char *dst, size_t size)                                   \
+    {                                                                                                                \
+        tav_pad_binds_name(&spec, path, guid, dst, size);                                                            \
+    }                                                                                                                \
+    int prefix##name_is_custom(const char *path, const char *guid)                                                  \
+    {                                                                                                                \
+        return tav_pad_binds_name_is_custom(&spec, path, guid);                                                      \
+    }                                                                                                                \
+    int prefix##deadzone(const char *path, const char *guid) { return tav_pad_binds_deadzone(&spec, path, guid); }
+
+TAV_PAD_BINDS_DEFINE(tav_psx_pad_binds_, label, kPsxPadSpec)
+TAV_PAD_BINDS_DEFINE(tav_snes_pad_binds_, label, kSnesPadSpec)
+TAV_PAD_BINDS_DEFINE(tav_n64_pad_binds_, source, kN64PadSpec)
+
+void tav_n64_pad_binds_path(const char *input_cfg_path, char *dst, size_t size)
+{
+    tav_pad_binds_sibling_path(input_cfg_path, "input.ini", dst, size);
+}
+
+const char *tav_snes_pad_binds_legacy_token(const char *token)
+{
+    static const struct {
+        const char *token, *name;
+    } kLegacyToken[] = {{"dpadup", "dpup"},   {"dpaddown", "dpdown"}, {"dpadleft", "dpleft"},
+                        {"dpadright", "dpright"}, {"a", "a"},        {"b", "b"},
+                        {"x", "x"},           {"y", "y"},             {"back", "back"},
+                        {"start", "start"},   {"guide", "guide"},     {"l1", "leftshoulder"},
+                        {"lb", "leftshoulder"}, {"r1", "rightshoulder"}, {"rb", "rightshoulder"},
+                        {"l2", "lefttrigger"}, {"r2", "righttrigger"}, {"l3", "leftstick"},
+                        {"r3", "rightstick"}};
+    if (!token || strlen(token) >= 24) return nullptr;
+    char low[24];
+    snprintf(low, sizeof low, "%s", token);
+    tav_lower(low);
+    for (const auto &t : kLegacyToken)
+        if (!strcmp(low, t.token)) return t.name;
+    return nullptr;
+}
+
+int tav_snes_pad_binds_index_from_ui(int button)
+{
+    static const int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+    return button >= 0 && button < 12 ? kUiToStore[button] : -1;
+}
