@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/binds_layer.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_settings_file.h"
 #include "launcher_ui/launcher_loop.h"
 #include "mods/mod_provider.h"
 
@@ -141,8 +143,15 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height)) return 2;
     launcher_platform_set_icon(&platform, info ? info->window_icon_path : nullptr);
 
+    if (!(info && info->host_keeps_settings_file)) launcher_settings_load(settings, info);
+
     LauncherModel *model = (LauncherModel *)calloc(1, sizeof(LauncherModel));
     launcher_model_init(model, settings, info, rom_path);
+    model->launcher_settings_file = (uint8_t)launcher_settings_supported(info);
+    launcher_binds_load(model, info ? info->config_path : nullptr, info ? info->keybinds_path : nullptr);
+    /* The comparison base of the settings written back at the end. */
+    LauncherSettings *start = (LauncherSettings *)malloc(sizeof(LauncherSettings));
+    if (start) *start = model->settings;
     launcher_boot_timing_mark("tav:model+binds_ready");
 
     LauncherTheme theme = launcher_theme_by_name(info ? info->console_id : nullptr);
@@ -152,6 +161,8 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     launcher_platform_close(&platform);
     launcher_boot_timing_mark("tav:platform_closed");
     launcher_model_commit(model, settings);
+    launcher_settings_save(&model->settings, start, info);
+    free(start);
 
     int result;
     if (r != 1 && r != 3) {
