@@ -188,6 +188,11 @@ TEST(LauncherHandoffStatus, EscapesTheReason)
 
 TEST_F(LauncherHost, PickerSelfTestWithoutADialogProgram)
 {
+    // The game's own descriptor: other consoles' key stores print their loads.
+    setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.bindings_in_settings = 1;
+    };
     for (const char *v : {"0", "false", ""}) {
         EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "QVR_SMOKE_FRAMES=1"});
         EXPECT_EQ(r.result, 1) << v;
