@@ -76,6 +76,8 @@ static int assigns_key(const char *s, const char *key)
 int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value)
 {
     if (!path || !path[0] || !section || !key) return 0;
+    /* A line end inside a part would write lines (or a section) of its own. */
+    if (strpbrk(section, "\r\n]") || strpbrk(key, "\r\n") || (value && strpbrk(value, "\r\n"))) return 0;
     std::vector<std::string> lines;
     char *data = nullptr;
     size_t size = 0;

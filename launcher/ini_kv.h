@@ -11,7 +11,8 @@
  * A live line of the key is replaced, else a commented-out assignment of it
  * is revived, else the line is added after the section's last non-blank
  * line; a missing section (or file) is appended. CR LF line ends come out
- * as LF. 1 on success, 0 when the file could not be replaced. */
+ * as LF. 1 on success; 0 when the file could not be replaced, or when a
+ * part holds a line end (or the section a ']'), which is refused. */
 int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 
 /* Reads a whole file into a NUL-terminated malloc'd buffer; 0 when it

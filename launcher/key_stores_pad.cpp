@@ -109,10 +109,19 @@ static PadBindStore *claim_store(const PadBindSpec *spec)
     return nullptr;
 }
 
+/* Names and GUIDs come from the devices: a control character (a line end
+ * among them) is stored as a space, so it cannot add lines to the file. */
+static void copy_clean(char *dst, size_t size, const char *text)
+{
+    snprintf(dst, size, "%s", text ? text : "");
+    for (char *p = dst; *p; p++)
+        if ((unsigned char)*p < 32 || *p == 127) *p = ' ';
+}
+
 /* GUIDs are kept in lower case, at most 39 characters. */
 static void guid_key(const char *guid, char out[GUID_LEN])
 {
-    snprintf(out, GUID_LEN, "%s", guid ? guid : "");
+    copy_clean(out, GUID_LEN, guid);
     tav_lower(out);
 }
 
@@ -405,7 +414,7 @@ void tav_pad_binds_remember(const PadBindSpec *spec, const char *path, const cha
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
     if (name && name[0] && strcmp(name, "Gamepad") && (!e->name_custom || !e->name[0]))
-        snprintf(e->name, NAME_LEN, "%s", name);
+        copy_clean(e->name, NAME_LEN, name);
     if (deadzone >= 0) e->deadzone = deadzone > 100 ? 100 : deadzone;
     write_store(s);
 }
@@ -416,7 +425,7 @@ void tav_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const
     PadBindStore *s = store_for(spec, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
-    if (name && name[0]) snprintf(e->name, NAME_LEN, "%s", name);
+    if (name && name[0]) copy_clean(e->name, NAME_LEN, name);
     e->name_custom = custom != 0;
     if (deadzone < 0) deadzone = spec->default_deadzone;
     e->deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
@@ -429,7 +438,7 @@ void tav_pad_binds_rename(const PadBindSpec *spec, const char *path, const char 
     PadBindStore *s = store_for(spec, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
-    snprintf(e->name, NAME_LEN, "%s", name);
+    copy_clean(e->name, NAME_LEN, name);
     e->name_custom = 1;
     write_store(s);
 }

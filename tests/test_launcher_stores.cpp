@@ -116,6 +116,17 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest)
         EXPECT_EQ(scratch_read(path), c.after);
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"}); // no temporary left behind
+
+    // A line end inside a part would add lines of its own: refused, file untouched.
+    std::string path = dir.file("config.ini"), before = scratch_read(path);
+    const char *refused[][3] = {{"KeyMap", "Pause", "F1\n[Launcher]\nSkipLauncher = 1"},
+                                {"KeyMap", "Pause\r", "F1"},
+                                {"Key\nMap", "Pause", "F1"},
+                                {"KeyMap]x", "Pause", "F1"}};
+    for (auto &r : refused) {
+        EXPECT_EQ(launcher_ini_kv_write(path.c_str(), r[0], r[1], r[2]), 0) << r[0] << r[1] << r[2];
+        EXPECT_EQ(scratch_read(path), before);
+    }
 }
 
 // The write runs in a child whose file-size limit stops it part-way: the
@@ -395,6 +406,13 @@ TEST(PadProfileStore, HealAndRewrite)
         EXPECT_STREQ(name, k.name);
     }
     EXPECT_EQ(tav_psx_pad_binds_known_at(ini.c_str(), 3, guid, sizeof guid, name, sizeof name), 0);
+    // A device name with line ends stays on its own line.
+    tav_psx_pad_binds_remember(ini.c_str(), "abc", "Pad\n[mapping]\nup = none", -1);
+    EXPECT_NE(scratch_read(ini).find("\nabc = Pad [mapping] up = none\n"), std::string::npos);
+    tav_psx_pad_binds_init(ini.c_str());
+    char label[32];
+    tav_psx_pad_binds_label(ini.c_str(), "", 0, label, sizeof label);
+    EXPECT_STREQ(label, "dpup");
     EXPECT_EQ(tav_psx_pad_binds_deadzone(ini.c_str(), "0123456789abcdef"), 30);
 }
 
