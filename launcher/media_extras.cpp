@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "launcher/binds_layer.h"
 #include "launcher/patch_apply.h"
 #include "machine/hash.h"
 #include "machine/save_atomic.h"
@@ -43,12 +44,13 @@ void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path)
 /* ---- Zapper -------------------------------------------------------------------- */
 
 /* The options live in the settings record in this build (bindings_in_settings);
- * other games keep them in their own binding store. */
+ * other games keep them in the [zapper] section of their key-binding file. */
 void launcher_model_toggle_zapper_mouse(LauncherModel *m)
 {
     if (!m || !m->offers_zapper) return;
     m->zapper_mouse = !m->zapper_mouse;
     if (m->bindings_in_settings) m->settings.Zapper.Mouse = m->zapper_mouse ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m)
@@ -56,6 +58,7 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel *m)
     if (!m || !m->offers_zapper) return;
     m->zapper_crosshair = !m->zapper_crosshair;
     if (m->bindings_in_settings) m->settings.Zapper.Crosshair = m->zapper_crosshair ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 /* ---- Files ------------------------------------------------------------------------ */
