@@ -216,7 +216,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
                       launcher_i18n_text("That folder does not exist or cannot be opened."));
     }
     if (ImGui::Button(launcher_i18n_text("Up"), ImVec2(82, 30))) {
-        fs::path parent = fs::path(g_picker.folder).parent_path();
+        fs::path here(g_picker.folder);
+        if (!here.has_filename() && here.has_relative_path()) here = here.parent_path(); /* "a/b/" is "a/b" */
+        fs::path parent = here.parent_path();
         if (!parent.empty()) go_to(parent.string());
     }
     ImGui::SameLine();

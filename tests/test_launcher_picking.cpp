@@ -409,6 +409,20 @@ TEST_F(BrowserGui, OpenNavigatesPicksAndTakesTypedNamesInTheFolderShown)
     click(row(1));
     EXPECT_STREQ(g_picker.folder, (t.root + "/sub").c_str());
     EXPECT_STREQ(g_picker.name, "");
+    // Up leaves sub (also when typed with a trailing '/'), and stays at the root.
+    ImVec2 up(list.Min.x + 40, list.Min.y - ImGui::GetStyle().ItemSpacing.y - 15);
+    click(up);
+    EXPECT_STREQ(g_picker.folder, t.root.c_str());
+    snprintf(g_picker.folder, sizeof g_picker.folder, "%s/sub/", t.root.c_str());
+    click(up);
+    EXPECT_STREQ(g_picker.folder, t.root.c_str());
+    snprintf(g_picker.folder, sizeof g_picker.folder, "/");
+    click(up);
+    EXPECT_STREQ(g_picker.folder, "/");
+    snprintf(g_picker.folder, sizeof g_picker.folder, "%s", t.root.c_str());
+    frame();
+    click(row(1));
+    EXPECT_STREQ(g_picker.folder, (t.root + "/sub").c_str());
     click(name_field());
     type("c.nes");
     click(action());
