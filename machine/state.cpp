@@ -95,20 +95,26 @@ struct state_builder {
     int failed;
 };
 
+// Room for n more bytes; 0 (and the builder failed) when memory runs out.
+static int reserve(state_builder *b, size_t n)
+{
+    if (b->failed) return 0;
+    if (b->length + n <= b->capacity) return 1;
+    size_t cap = b->capacity ? b->capacity : 1u << 20;
+    while (cap < b->length + n) cap *= 2;
+    uint8_t *grown = (uint8_t *)std::realloc(b->data, cap);
+    if (!grown) {
+        b->failed = 1;
+        return 0;
+    }
+    b->data = grown;
+    b->capacity = cap;
+    return 1;
+}
+
 static void append(state_builder *b, const void *bytes, size_t n)
 {
-    if (b->failed) return;
-    if (b->length + n > b->capacity) {
-        size_t cap = b->capacity ? b->capacity : 1u << 20;
-        while (cap < b->length + n) cap *= 2;
-        uint8_t *grown = (uint8_t *)std::realloc(b->data, cap);
-        if (!grown) {
-            b->failed = 1;
-            return;
-        }
-        b->data = grown;
-        b->capacity = cap;
-    }
+    if (!reserve(b, n)) return;
     if (n) std::memcpy(b->data + b->length, bytes, n);
     b->length += n;
 }
@@ -131,7 +137,11 @@ static int save_fail(state_builder *b, char *error, size_t error_size, const cha
 
 int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
 {
+    // Sized from the last image, so that saving in a loop (rewind) grows
+    // and copies nothing.
+    static size_t last_size;
     state_builder b = {nullptr, 0, 0, 0};
+    reserve(&b, last_size + RUR_STATE_HOOK_MAX_BYTES + STATE_ID_FIELD + 8);
     uint8_t header[STATE_HEADER];
     std::memcpy(header, "CYCSTATE", 8);
     put32(header + 8, state_version());
@@ -192,27 +202,31 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
         std::free(section);
     }
 
-    uint8_t *scratch = (uint8_t *)std::malloc(RUR_STATE_HOOK_MAX_BYTES + STATE_ID_FIELD);
-    if (!scratch) return save_fail(&b, error, error_size, "out of memory");
+    // Each mod record is written in place: the id field, then what the
+    // hook gives, then its length in the record's head.
     for (int i = 0; i < nes_mod_savestate_hook_count(); i++) {
         const char *id = nes_mod_savestate_hook_id_at(i);
         nes_savestate_get_fn get = nes_mod_savestate_hook_get_at(i);
         if (!id || !get) continue;
-        std::memset(scratch, 0, STATE_ID_FIELD);
-        std::memcpy(scratch, id, std::strlen(id));
-        uint32_t n = get(scratch + STATE_ID_FIELD, RUR_STATE_HOOK_MAX_BYTES);
+        if (!reserve(&b, 8 + STATE_ID_FIELD + RUR_STATE_HOOK_MAX_BYTES)) break;
+        uint8_t *record = b.data + b.length;
+        std::memset(record + 8, 0, STATE_ID_FIELD);
+        std::memcpy(record + 8, id, std::strlen(id));
+        uint32_t n = get(record + 8 + STATE_ID_FIELD, RUR_STATE_HOOK_MAX_BYTES);
         if (n > RUR_STATE_HOOK_MAX_BYTES) {
-            std::free(scratch);
             std::free(b.data);
             set_error(error, error_size, "mod state '%s' does not fit; nothing saved", id);
             return 0;
         }
-        chunk(&b, "MOD ", scratch, n + STATE_ID_FIELD);
+        put32(record, TAG("MOD "));
+        put32(record + 4, n + STATE_ID_FIELD);
+        b.length += 8 + STATE_ID_FIELD + n;
     }
-    std::free(scratch);
     chunk(&b, "END ", nullptr, 0);
     if (b.failed) return save_fail(&b, error, error_size, "out of memory");
 
+    last_size = b.length;
+    if (uint8_t *fitted = (uint8_t *)std::realloc(b.data, b.length)) b.data = fitted;
     *blob = b.data;
     *size = b.length;
     rur_ring_push_len(31, 0, rur_ring_frame, (uint32_t)b.length);
