@@ -192,36 +192,6 @@ void draw_crt_background(const ImVec2 &pos, const ImVec2 &size)
     }
 }
 
-/* The frame until the launcher's pages are built: the backdrop, the game's
- * title and ROM, PLAY behind the launch gate, and Quit. */
-__attribute__((weak)) void draw_ui(LauncherModel *m, const LauncherTheme &theme, float logical_width)
-{
-    (void)theme, (void)logical_width;
-    ImGuiViewport *vp = ImGui::GetMainViewport();
-    draw_crt_background(vp->Pos, vp->Size);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(420, 0));
-    ImGui::Begin("Launcher##plain", nullptr,
-                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoTitleBar);
-    if (s_textures[kBrand].id) {
-        ImGui::Image((ImTextureID)(intptr_t)s_textures[kBrand].id, ImVec2(40, 40));
-        ImGui::SameLine();
-    }
-    ImGui::TextUnformatted(m->title && m->title[0] ? m->title : "Launcher");
-    ImGui::TextDisabled("%s", m->rom_file_name[0] ? m->rom_file_name : "No game file chosen");
-    if (m->rom_message[0]) ImGui::TextWrapped("%s", m->rom_message);
-    ImGui::Spacing();
-    bool can = launcher_model_can_launch(m) != 0;
-    ImGui::BeginDisabled(!can);
-    if (ImGui::Button("PLAY", ImVec2(180, 0)) || (can && ImGui::IsKeyPressed(ImGuiKey_Enter))) m->action = 1;
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (ImGui::Button("Quit", ImVec2(120, 0))) m->action = 2;
-    ImGui::End();
-}
-
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const LauncherTheme &theme)
 {
     LaunchCommitState commit;

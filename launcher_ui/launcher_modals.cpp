@@ -1,0 +1,191 @@
+/* launcher_modals.cpp - the launcher frame's modal dialogs, drawn every
+ * frame after the footer in a fixed order: "Switch BIOS?", "BIOS not ready
+ * to Play", the built-in file browser's host, "Skip the launcher on boot?"
+ * and "Restore default settings?". Each opens while its model flag is set
+ * (a model operation sets it) and its buttons call the model operations
+ * that clear it; the two simple confirmations also close themselves on a
+ * click. Every dialog is centred on the viewport and sizes itself to its
+ * content. */
+#include "launcher_ui/launcher_modals.h"
+
+#include <cstdio>
+
+#include "imgui.h"
+#include "launcher/input_capture.h"
+#include "launcher/settings_access.h"
+#include "launcher_ui/file_browser.h"
+#include "launcher_ui/launcher_run_window.h"
+
+/* First-run setup and BIOS generation belong to the setup flow; a build
+ * without it has none of these, and the BIOS dialogs then offer only
+ * OpenBIOS and Cancel. */
+__attribute__((weak)) int launcher_model_bios_prepare_available(const LauncherModel *model);
+__attribute__((weak)) const char *launcher_model_bios_prepare_note(const LauncherModel *model);
+__attribute__((weak)) const char *launcher_model_bios_prepare_button(const LauncherModel *model);
+__attribute__((weak)) void launcher_model_bios_play_generate(LauncherModel *model);
+
+static const char *T(const char *text) { return launcher_i18n_text(text); }
+
+static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+static void centre_next(void)
+{
+    ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+}
+
+static bool begin_flag_modal(const char *title, uint8_t flag)
+{
+    if (flag) ImGui::OpenPopup(title);
+    centre_next();
+    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+static void end_flag_modal(uint8_t flag)
+{
+    if (!flag) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+static bool prepare_available(const LauncherModel *m)
+{
+    return launcher_model_bios_prepare_available && launcher_model_bios_prepare_available(m);
+}
+
+/* The body and first button shared by the two BIOS dialogs; `play` picks
+ * "BIOS not ready to Play". True when the first button was clicked. */
+static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool play)
+{
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (play ? 440 : 420));
+    const char *note = prepare_available(m) && launcher_model_bios_prepare_note ? launcher_model_bios_prepare_note(m)
+                                                                                 : nullptr;
+    if (note) ImGui::TextUnformatted(note);
+    else if (play)
+        ImGui::TextUnformatted(T("The selected retail BIOS is not compiled into this build. Generate & rebuild with "
+                                 "it (same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or "
+                                 "cancel and keep the current selection."));
+    else
+        ImGui::TextUnformatted(T("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+                                 "will emit its BIOS C and rebuild the game binary with your current disc and "
+                                 "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead."));
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
+    const char *path = play ? m->settings.Bios : m->bios_pending_path;
+    if (path[0]) {
+        ImGui::TextUnformatted(T(play ? "Current selection:" : "Selected:"));
+        ImGui::TextWrapped("%s", path);
+    } else {
+        ImGui::TextUnformatted(T(play ? "Current selection: OpenBIOS" : "Selected: OpenBIOS"));
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    if (m->bios_status_text[0]) {
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::TextColored(col(th.warn), "%s", m->bios_status_text);
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+
+    bool clicked;
+    if (prepare_available(m)) {
+        const char *label = launcher_model_bios_prepare_button ? launcher_model_bios_prepare_button(m) : nullptr;
+        clicked = ImGui::Button(label && label[0] ? label : T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32));
+    } else {
+        bool rom = m->has_rom && m->rom_path[0];
+        bool project = m->toolchain_ok != 0;
+        ImGui::BeginDisabled(!(rom && project));
+        clicked = ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32));
+        ImGui::EndDisabled();
+        if (!(rom && project) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            if (project) ImGui::SetTooltip("%s", T(rom ? "Generate is unavailable." : "Select a disc image first"));
+            else
+                ImGui::SetTooltip("%s", T("Generate is unavailable (project/SDK not found).\nLaunch from Tessary "
+                                          "Launcher, or run the game from its source tree (src/current)."));
+        }
+    }
+    return clicked;
+}
+
+static void draw_bios_switch(LauncherModel *m, const LauncherTheme &th)
+{
+    const char *title = T("Switch BIOS?");
+    if (!begin_flag_modal(title, m->bios_switch_prompt)) return;
+    if (bios_dialog_body(m, th, false)) launcher_model_bios_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) {
+        launcher_model_bios_confirm_cancel(m);
+        launcher_model_request_bios_path(m, "");
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    end_flag_modal(m->bios_switch_prompt);
+}
+
+static void draw_bios_play(LauncherModel *m, const LauncherTheme &th)
+{
+    const char *title = T("BIOS not ready to Play");
+    if (!begin_flag_modal(title, m->bios_play_prompt)) return;
+    if (bios_dialog_body(m, th, true)) {
+        if (launcher_model_bios_play_generate) launcher_model_bios_play_generate(m);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    end_flag_modal(m->bios_play_prompt);
+}
+
+static void draw_picker_host(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!g_picker.open || g_picker.in_setup) return;
+    const char *id = "##builtin_picker_modal";
+    ImGui::OpenPopup(id);
+    ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal(id, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+        draw_builtin_rom_picker_contents(m, th, true);
+        ImGui::EndPopup();
+    }
+}
+
+/* A confirmation that closes itself when one of its buttons is clicked. */
+static void draw_confirm(const char *title, uint8_t flag, const char *text, const char *yes, float yes_width,
+                         LauncherModel *m, void (*cancel)(LauncherModel *), void (*confirm)(LauncherModel *))
+{
+    if (flag) ImGui::OpenPopup(title);
+    centre_next();
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+        cancel(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(yes, ImVec2(yes_width, 0))) {
+        confirm(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void draw_frame_modals(LauncherModel *m, const LauncherTheme &th)
+{
+    draw_bios_switch(m, th);
+    draw_bios_play(m, th);
+    draw_picker_host(m, th);
+    draw_confirm(T("Skip the launcher on boot?"), m->skip_confirm_open,
+                 T("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                   "\"SkipLauncher = 0\" in config.ini to bring it back."),
+                 T("Skip on Boot"), 140, m, launcher_model_skip_cancel, launcher_model_skip_confirm);
+    draw_confirm(T("Restore default settings?"), m->restore_defaults_open,
+                 T("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
+                   "states are not changed."),
+                 T("Restore Defaults"), 150, m, launcher_model_cancel_restore_defaults,
+                 launcher_model_restore_defaults);
+}

@@ -1,0 +1,13 @@
+/* launcher_modals.h - the modal dialogs of the launcher frame, drawn every
+ * frame in a fixed order, each open while its model flag is set (the BIOS
+ * prompts, the built-in file browser's host, the skip and restore
+ * confirmations). */
+#ifndef LAUNCHER_UI_LAUNCHER_MODALS_H
+#define LAUNCHER_UI_LAUNCHER_MODALS_H
+
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+
+void draw_frame_modals(LauncherModel *model, const LauncherTheme &theme);
+
+#endif
