@@ -590,6 +590,72 @@ TEST(ConsoleKeyStores, FilesAndRules)
     ostrelui_keybinds_reset_player(2);
 }
 
+// The layer routes each console's writes to its store and keeps the labels.
+TEST(ConsoleKeyStores, LayerRouting)
+{
+    Dir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0); // default file names land in the scratch folder
+
+    char label[32];
+    struct Label {
+        int code;
+        const char *text;
+    } labels[] = {{0, "(unbound)"}, {514, "Mouse2"}, {517, "Mouse5"}, {SDL_SCANCODE_RETURN, "Return"},
+                  {SDL_SCANCODE_KP_PLUS, "Keypad +"}, {300, "(unbound)"}, {512, "(unbound)"}};
+    for (const Label &l : labels) EXPECT_STREQ(launcher_binds_key_label(l.code, label, sizeof label), l.text) << l.code;
+
+    // Generic store (GBA order): player 3 does nothing, player 2 only the second record.
+    Model gba(&kSystemProfileGba);
+    launcher_binds_load(gba.get(), "", "");
+    launcher_binds_set_button(gba.get(), 3, 0, SDL_SCANCODE_G);
+    launcher_binds_set_button(gba.get(), 2, 4, SDL_SCANCODE_G); // A: generic button 0
+    EXPECT_EQ(ostrelui_keybinds_get_button(2, 0), SDL_SCANCODE_G);
+    EXPECT_EQ(ostrelui_keybinds_get_button(1, 0), 27);
+    EXPECT_STREQ(gba->key_labels[1][4], "G");
+    EXPECT_STREQ(gba->key_labels[2][4], "");
+    EXPECT_NE(scratch_read("keybinds.ini").find("[player2]\na       = G\n"), std::string::npos);
+    ostrelui_keybinds_reset_player(2);
+
+    // N64: a key always goes to the keyboard device, a pad field of a
+    // gamepad player to the pad device; "" is the default input.cfg.
+    Model n64(&kSystemProfileN64);
+    n64->settings.Source[0] = 2;
+    strcpy(n64->settings.Guid[0], "0300aa");
+    launcher_binds_load(n64.get(), "", "");
+    EXPECT_STREQ(n64->key_labels[0][0], "X");
+    EXPECT_STREQ(n64->pad_labels[0][2], "lefttrigger+");
+    launcher_binds_set_field(n64.get(), 1, 0, 0, 1, SDL_SCANCODE_H);
+    launcher_binds_set_field(n64.get(), 1, 1, 0, 2, 3);
+    launcher_binds_set_pad_button(n64.get(), 1, 2, 2, 5, 1);
+    std::string cfg = scratch_read("input.cfg");
+    EXPECT_NE(cfg.find("\nkb.A.0=key:11\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\npad.B.0=button:3\n"), std::string::npos);
+    EXPECT_NE(cfg.find("\npad.Z.0=axis+:5\n"), std::string::npos);
+    EXPECT_STREQ(n64->key_labels[3][0], "H"); // the same keyboard for every player
+    EXPECT_STREQ(n64->pad_labels[0][2], "righttrigger+");
+    EXPECT_NE(scratch_read("input.ini").find("[mapping.0300aa]"), std::string::npos);
+
+    // Genesis players 1 and 2; GB player 1 with two keys per button.
+    Model gen(&kSystemProfileGenesis);
+    launcher_binds_load(gen.get(), "", "");
+    EXPECT_STREQ(gen->pad_labels[1][4], "b");
+    launcher_binds_set_pad_button(gen.get(), 2, 4, 2, 1, -1);
+    launcher_binds_set_button(gen.get(), 3, 4, SDL_SCANCODE_G);
+    EXPECT_STREQ(gen->pad_labels[1][4], "lefty-");
+    EXPECT_NE(scratch_read("settings.ini").find("[input.p2]\n"), std::string::npos);
+    EXPECT_EQ(scratch_read("settings.ini").find("[input.p3]"), std::string::npos);
+    Model gb(&kSystemProfileGb);
+    launcher_binds_load(gb.get(), "", nullptr);
+    launcher_binds_set_button_slot(gb.get(), 1, 1, 1, SDL_SCANCODE_Z); // takes Z away from a
+    EXPECT_STREQ(gb->alt_key_labels[0][1], "Z");
+    EXPECT_STREQ(gb->key_labels[0][4], "(unbound)");
+    EXPECT_NE(scratch_read("runtime_prefs.ini").find("keyboard.a.0=none\n"), std::string::npos);
+
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
 // ---- Memory card -------------------------------------------------------------------
 
 TEST(MemoryCard, FormattedImageBytes)
