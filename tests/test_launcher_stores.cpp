@@ -208,6 +208,13 @@ TEST(LauncherHotkeys, ReadWriteAndSurviveTheGameWriter)
     launcher_binds_load(again.get(), cfg.c_str(), kb.c_str());
     for (int i : {0, 1, 4, 14, 2, 3, 9})
         EXPECT_STREQ(again->hotkey_labels[i], m->hotkey_labels[i]) << i << "\n" << saved;
+
+    // A configuration path that cannot be replaced (a folder): defaults, and
+    // a change that did not reach the file is not shown as made.
+    Model lost(&kSystemProfileNes);
+    launcher_binds_load(lost.get(), dir.path.c_str(), kb.c_str());
+    launcher_binds_set_hotkey(lost.get(), 1, SDLK_q, 0);
+    EXPECT_STREQ(lost->hotkey_labels[1], "Ctrl+R");
 }
 
 // ---- NES key-binding store ---------------------------------------------------
