@@ -77,10 +77,22 @@ TEST_F(WindowRun, LauncherPlayStartsTheGame)
 {
     // Without the skip switch the launcher comes first; PLAY (Return) on
     // the build's own image starts the game in the same process.
+    scratch_write(dir + "/config.ini", "[Display]\nWindowScale = 2\n");
     PortRun r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100", "--no-save"},
                      {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:10;key:Return"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.out << r.err;
+    EXPECT_EQ(png_tool("info '" + dir + "/game_00101.png'").substr(0, 8), "480 480 ");   // config.ini's scale 2
+
+    // A choice made in the launcher holds in the game: on the settings page
+    // (the first of the header's three buttons) "Restore Defaults",
+    // confirmed, puts the window scale back to 3; then PLAY.
+    unlink((dir + "/game_00101.png").c_str());
+    r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100", "--no-save"},
+             {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:10;size:1100x880;wait:3;click:789,47;wait:3;click:99,819;"
+                                        "wait:3;key:Right;key:Return;wait:3;key:Backspace;key:Return"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(png_tool("info '" + dir + "/game_00101.png'").substr(0, 8), "720 720 ") << r.out << r.err;
 }
 
 TEST_F(WindowRun, UncappedNeedsAFrameLimitAndReportsItsBenchmark)
