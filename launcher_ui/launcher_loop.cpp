@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
+#include "launcher_ui/emoji_flags.h"
+#include "launcher_ui/emoji_render.h"
+#include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_prepare.h"
 
@@ -84,6 +89,23 @@ bool file_opens(const std::string &path)
     return f != nullptr;
 }
 
+/* Whether FreeType can draw the font at any size: a font of fixed bitmap
+ * strikes only (a colour emoji font) cannot be merged at the interface's
+ * size, and its characters fall back to the main font's. */
+bool font_scales(const std::string &path)
+{
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib) != 0) return false;
+    FT_Face face;
+    bool scales = FT_New_Face(lib, path.c_str(), 0, &face) == 0;
+    if (scales) {
+        scales = FT_IS_SCALABLE(face);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return scales;
+}
+
 void apply_scale(float scale, bool first)
 {
     ImGuiIO &io = ImGui::GetIO();
@@ -112,9 +134,16 @@ void apply_scale(float scale, bool first)
         io.Fonts->AddFontFromFileTTF(s_font_paths[1].c_str(), size, &merge, io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
     if (file_opens(s_font_paths[2])) io.Fonts->AddFontFromFileTTF(s_font_paths[2].c_str(), size, &merge, symbol_ranges);
-    if (file_opens(s_font_paths[3])) io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
+    if (file_opens(s_font_paths[3]) && font_scales(s_font_paths[3]))
+        io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
     g_im_font = font;
-    io.Fonts->Build();
+    emoji_atlas_build(io.Fonts, font, size);
+    static bool reported;
+    if (!reported) {
+        reported = true;
+        fprintf(stderr, "[tav] color emoji backend: %s; flags: %s\n", ostrel_emoji_backend_name(),
+                ostrel_emoji_flags_available() ? "bundled sheet" : "provider");
+    }
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
 
@@ -208,6 +237,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("tav:imgui_gl_ready");
     load_textures(m);
+    if (!ostrel_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+        fprintf(stderr, "[tav] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("tav:textures_loaded");
     const char *fonts[] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
                            "assets/fonts/NotoSansSymbols2-Regular.ttf", "assets/fonts/OpenMoji-black-glyf.ttf"};
@@ -255,7 +286,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             } while (SDL_PollEvent(&ev));
         }
         launcher_platform_refresh_metrics(platform);
-        if (platform->ui_scale != font_scale) {
+        if (platform->ui_scale != font_scale || emoji_atlas_dirty()) {
             apply_scale(platform->ui_scale, font_scale == 0);
             font_scale = platform->ui_scale;
         }

@@ -1,11 +1,14 @@
 // Colour emoji in the launcher: the scanner's clusters, the country-flag
 // sheet's load rule and cell reduction, the FreeType colour backend with the
 // system's colour emoji font, the sprite registry's display and restore
-// forms with 32-bit glyphs in the font atlas and the text field callback.
-#include <sys/stat.h>
+// forms with 32-bit glyphs in the font atlas and the text field callback,
+// and one launcher window with its fonts (Japanese text and symbols).
+#include "tests/launcher_host.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "frontend/launcher_handoff.h"  // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/emoji_flags.h"
@@ -322,6 +325,25 @@ TEST(EmojiText, DisplayAndRestoreWithAtlasGlyphs)
     EXPECT_EQ(data.SelectionStart, 6);
     EXPECT_EQ(data.SelectionEnd, 6);
     ImGui::DestroyContext();
+}
+
+// One window run with the game's title in Japanese with symbols: the fonts
+// beside the executable draw it (see the kept screenshot), the flag sheet
+// built beside the executable loads and the colour backend is FreeType.
+TEST_F(LauncherHost, WindowDrawsJapaneseAndSymbolsWithItsFonts)
+{
+    setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        info.title = "\xE3\x83\xB4\xE3\x82\xA7\xE3\x83\xAB\xE3\x83\xA2\xE3\x83\xA9 \xE2\x98\x85 "
+                     "\xE5\x86\x92\xE9\x99\xBA \xE2\x99\x9E";   // ヴェルモラ ★ 冒険 ♞
+    };
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:fonts.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                        "OSTREL_UI_EMOJI_FONT="});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_NE(r.err.find("[tav] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[tav] no flag sheet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> fonts.png"), std::string::npos) << r.err;
+    std::string keep = "cp '" + dir + "/fonts.png' " + testing::TempDir() + "launcher_fonts.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
 }
 
 }  // namespace
