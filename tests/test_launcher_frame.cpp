@@ -159,6 +159,7 @@ TEST(LauncherFrame, DisabledPlayExplainsItself)
             EXPECT_STREQ(tip, c.text) << c.name;
         }
     }
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 // ---- In the window ---------------------------------------------------------
@@ -303,12 +304,20 @@ TEST_F(LauncherFrameWindow, LayoutAtTheBreakpointAndTheDisabledPlayTooltip)
         info.bios_verify = bios_absent_window;
         info.mod_provider = &recorder;
         info.cheats_path = "cheats.txt";
+        static const char *const labels[] = {"Menu", "Fast-forward"};
+        info.bindings_in_settings = 1;
+        info.shortcut_labels = labels;
+        info.shortcut_count = 2;
+        info.ff_speed_min = 2;
+        info.ff_speed_max = 8;
+        info.credits_text = "";
     };
     EntryRun r = entry(env("wait:2;shot:wide.png;key:Backspace;wait:3;shot:tooltip.png;size:820x700;wait:2;"
-                           "shot:w820.png;size:819x700;wait:2;shot:w819.png;quit"));
+                           "shot:w820.png;size:819x700;wait:2;shot:w819.png;view:assist_tools;wait:2;shot:assist.png;"
+                           "view:credits;wait:2;shot:credits.png;quit"));
     EXPECT_EQ(r.result, 1) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> w819.png (819x700)"), std::string::npos) << r.err;
-    for (const char *shot : {"wide", "tooltip", "w820", "w819"}) {
+    for (const char *shot : {"wide", "tooltip", "w820", "w819", "assist", "credits"}) {
         std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_" + shot + ".png";
         EXPECT_EQ(system(keep.c_str()), 0);
     }
