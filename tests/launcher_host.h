@@ -53,7 +53,11 @@ protected:
             static LauncherSettings settings;
             static LauncherGameInfo info;
             std::string config = dir + "/config.ini";
+            // The game's own NES descriptor: the NES profile, bindings kept
+            // in the game's settings.
             info.console_id = "nes";
+            info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+            info.bindings_in_settings = 1;
             info.config_path = config.c_str();
             if (setup) setup(settings, info);
             char chosen[1024] = "";
