@@ -243,6 +243,35 @@ TEST_F(LauncherFrameWindow, PlayCommitsTheModsOnceAndHandsTheRomBack)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// Opened over a running game: QUIT GAME left of PLAY, which reads RESUME;
+// Backspace focuses QUIT GAME, the row's first button.
+TEST_F(LauncherFrameWindow, ResumeModeOffersQuitGame)
+{
+    with_rom();
+    setup = [inner = setup](LauncherSettings &s, LauncherGameInfo &info) {
+        inner(s, info);
+        info.host_keeps_settings_file = 1;
+    };
+    std::string resume = "click:" + std::to_string(kRight - 105) + "," + std::to_string(kRowCentre);
+    struct Case {
+        std::string script;
+        int result, commits;
+    } cases[] = {
+        // QUIT GAME ends the launcher before the click on RESUME could.
+        {"wait:2;shot:resume.png;key:Backspace;key:Return;wait:3;" + resume + ";wait:3", 1, 0},
+        {"wait:2;" + resume + ";wait:3", 0, 1},
+    };
+    for (const Case &c : cases) {
+        unlink((dir + "/commits.txt").c_str());
+        EntryRun r = entry(env(c.script));
+        EXPECT_EQ(r.result, c.result) << c.script << "\n" << r.err;
+        std::string lines = commit_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), c.commits) << c.script;
+    }
+    std::string keep = "cp '" + dir + "/resume.png' " + testing::TempDir() + "launcher_resume.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
 TEST_F(LauncherFrameWindow, SkipAndRestoreDefaultsChangeOnlyWhenConfirmed)
 {
     static LauncherSettings defaults;
