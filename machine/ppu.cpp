@@ -113,6 +113,15 @@ uint16_t ppu_vertical_increment(uint16_t v) {
     return (uint16_t)((v & ~0x03E0) | (y << 5));
 }
 
+// The PPU address bus as the board watching it sees it after each dot. MMC1
+// follows A12 alone, so it is told only when A12 changes level.
+static inline void tell_board_bus() {
+    if (!hw_cart.ppu_watch) return;
+    unsigned board = hw_cart.board;
+    if ((board == 1 || board == 155) && ((ppu.vbus >> 12) & 1) == hw_cart.a12) return;
+    hw_cart_ppu_addr_watched(ppu.vbus);
+}
+
 static inline void tell_board_rd() {
     if (hw_cart.board == 5 || hw_cart.pattern_pending) hw_cart_ppu_rd(ppu.rd);
 }
@@ -511,7 +520,7 @@ static inline void dot_first_half() {
         ppu_pipes_step();
         dot_fetch_and_pixels(line, pre, dot);
         io_decay_step();
-        if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+        tell_board_bus();
         return;
     }
 
@@ -565,7 +574,7 @@ static inline void dot_first_half() {
     // 21.-23.
     io_decay_step();
     if (!ppu_rendering()) s_dot_mode = 0;
-    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+    tell_board_bus();
 }
 
 // Steps 1 to 3 of a dot's second half, shared by the full and the
@@ -676,7 +685,7 @@ static inline int steady_ready() {
              ppu.oamc_disabled | ppu.oamc_disabled_now);
 }
 
-static void render_first_half() {
+__attribute__((noinline)) static void render_first_half() {
     int dot = ++ppu.dot;
     if (hw_zapper.port) hw_zapper.light_clock++;
     ppu.overflow_late = ppu.overflow;
@@ -694,10 +703,10 @@ static void render_first_half() {
     ppu_span_fetch(dot);
     ppu_render_pixel();
     io_decay_step();
-    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+    tell_board_bus();
 }
 
-static void render_second_half() {
+__attribute__((noinline)) static void render_second_half() {
     shift_and_commit(1);
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.vset_latch2 = 0;
@@ -752,7 +761,7 @@ static void idle_first_half() {
     }
     if (line < 240 && dot >= 4 && dot <= 259) output_pixel();
     io_decay_step();
-    if (hw_cart.ppu_watch) hw_cart_ppu_addr_watched(ppu.vbus);
+    tell_board_bus();
 }
 
 static void idle_second_half() {
@@ -772,14 +781,9 @@ static void idle_second_half() {
 // register accesses, which reset the mode; so only the dot is checked.
 // Mode 4 (steady): steady_ready() held; it lasts until the mode is reset, and
 // the halves take the steady paths, or the span where one begins.
-void ppu_dot() {
-    if (s_dot_mode == 3) {
-        if (ppu.dot <= 252) {
-            render_first_half();
-            return;
-        }
-        s_dot_mode = 2;
-    }
+// Every mode but the span: kept out of line so that the span's dots, the
+// most frequent, pass through ppu_dot without its register saves.
+__attribute__((noinline)) static void dot_other_modes() {
     if (s_dot_mode == 4) {
         if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
             s_dot_mode = 3;
@@ -806,14 +810,18 @@ void ppu_dot() {
     else ppu_dot_full();
 }
 
-void ppu_half_dot() {
+void ppu_dot() {
     if (s_dot_mode == 3) {
         if (ppu.dot <= 252) {
-            render_second_half();
+            render_first_half();
             return;
         }
         s_dot_mode = 2;
     }
+    dot_other_modes();
+}
+
+__attribute__((noinline)) static void half_dot_other_modes() {
     if (s_dot_mode == 4) {
         ppu_half_dot_steady();
         return;
@@ -836,6 +844,17 @@ void ppu_half_dot() {
         return;
     }
     idle_second_half();
+}
+
+void ppu_half_dot() {
+    if (s_dot_mode == 3) {
+        if (ppu.dot <= 252) {
+            render_second_half();
+            return;
+        }
+        s_dot_mode = 2;
+    }
+    half_dot_other_modes();
 }
 
 /* ---------------------------------------------------------------- lifecycle */

@@ -8,27 +8,31 @@
 #include "machine/ppu.h"
 #include "mods/hdpack_record.h"
 
-// Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
-static inline unsigned nt_index(uint16_t a) {
+// Nametable RAM index of a $2000-$3FFF address under the header's four
+// screens or the mirroring the board sets.
+static inline unsigned nt_index_mirrored(uint16_t a) {
     unsigned page;
-    switch (hw_cart.board) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        page = hw_cart_nt_a10(ppu.vbus) & 0xC00;
-        break;
-    default:
-        if (hw_cart.hdr_four_screen) {
-            page = a & 0xC00;
-        } else {
-            switch (hw_cart.mirroring) {
-            case 0: page = (a >> 1) & 0x400; break;
-            case 1: page = a & 0x400; break;
-            case 2: page = 0; break;
-            default: page = 0x400; break;
-            }
+    if (hw_cart.hdr_four_screen) {
+        page = a & 0xC00;
+    } else {
+        switch (hw_cart.mirroring) {
+        case 0: page = (a >> 1) & 0x400; break;
+        case 1: page = a & 0x400; break;
+        case 2: page = 0; break;
+        default: page = 0x400; break;
         }
-        break;
     }
     return (a & 0x3FF) | page;
+}
+
+// Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
+static inline unsigned nt_index(uint16_t a) {
+    switch (hw_cart.board) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        return (a & 0x3FF) | (hw_cart_nt_a10(ppu.vbus) & 0xC00);
+    default:
+        return nt_index_mirrored(a);
+    }
 }
 
 static inline unsigned chr_index(uint16_t a, unsigned n) {
@@ -37,7 +41,19 @@ static inline unsigned chr_index(uint16_t a, unsigned n) {
     return index;
 }
 
-uint8_t vram_fetch() {
+// Boards that see or answer the PPU's pattern or nametable reads, or steer
+// the nametable page themselves: their fetches take the full path.
+static inline int board_on_ppu_reads(unsigned board) {
+    switch (board) {
+    case 5: case 9: case 10: case 93: case 185:
+    case 19: case 24: case 26: case 68: case 95: case 118: case 158: case 207:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static uint8_t vram_fetch_full() {
     uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
     uint8_t low = ppu.vbus & 0xFF;
     uint8_t byte;
@@ -53,6 +69,32 @@ uint8_t vram_fetch() {
         }
     } else if (!hw_cart_nt_read(a, ppu.rd != 0, &byte)) {
         byte = ppu.CIRAM[nt_index(a)];
+    }
+    ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
+    return byte;
+}
+
+// A read with nothing but memory behind it (the rendering fetches nearly
+// always): the pattern byte from CIRAM or the CHR data, the nametable byte
+// from CIRAM under the board's mirroring; everything else takes the full path.
+uint8_t vram_fetch() {
+    if (!ppu.rd || ppu.wr || board_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
+    uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
+    uint8_t byte;
+    if (a < 0x2000) {
+        unsigned n = a >> 10;
+        uint32_t i = hw_cart.chr_off[n] | (a & 0x3FF);
+        if (hw_cart.chr_ciram >> n & 1) {
+            byte = ppu.CIRAM[i & 0xFFF];
+        } else if (!hw_cart.chr_mem) {
+            byte = 0;
+        } else {
+            uint32_t size = hw_cart.chr_size;
+            if (hw_cart.chr_is_ram && size) i = (size & (size - 1)) == 0 ? i & (size - 1) : i % size;
+            byte = hw_cart.chr_mem[i];
+        }
+    } else {
+        byte = ppu.CIRAM[nt_index_mirrored(a)];
     }
     ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
     return byte;
