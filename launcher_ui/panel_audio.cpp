@@ -13,15 +13,12 @@
 #include "launcher/file_picking.h"
 #include "launcher/media_extras.h"
 #include "launcher/settings_access.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/panel_video.h"
-
-/* The frame's column choice (launcher_frame.cpp); weak so the card also
- * links without the frame, where it is laid out as one column. */
-extern bool g_settings_two_col __attribute__((weak));
 
 static const char *T(const char *s) { return launcher_i18n_text(s); }
 
@@ -134,7 +131,7 @@ void panel_audio_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (!m) return;
     const LauncherTheme &th = theme ? *theme : g_th;
-    bool two = &g_settings_two_col && g_settings_two_col;
+    bool two = g_settings_two_col;
     bool open = audio_card_grows(m) || !two
                     ? ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)
                     : ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border,

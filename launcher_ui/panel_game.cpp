@@ -17,15 +17,12 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/media_extras.h"
 #include "launcher_ui/file_browser.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/panel_helpers.h"
 
-/* The frame's statics (launcher_frame.cpp); weak so the card also links
- * into programs without the frame, where it sizes to its content. */
-extern uint8_t g_dash_game_fill __attribute__((weak));
-extern float g_dash_height __attribute__((weak));
 /* The save row of consoles with battery saves or passwords. */
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme) __attribute__((weak));
 
@@ -258,11 +255,11 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (!m) return;
     const LauncherTheme &th = theme ? *theme : g_th;
-    bool fill = &g_dash_game_fill && g_dash_game_fill;
+    bool fill = g_dash_game_fill != 0;
     ImGuiChildFlags flags = ImGuiChildFlags_Border | (fill ? 0 : ImGuiChildFlags_AutoResizeY);
     if (ImGui::BeginChild("game", ImVec2(0, 0), flags)) {
         float W = ImGui::GetContentRegionAvail().x;
-        float body = &g_dash_height ? g_dash_height : 0;
+        float body = g_dash_height;
         float H = game_panel_art_height(body, ImGui::GetStyle().WindowPadding.y, game_panel_art_reserve(m, W));
         if (H > 0) draw_art(th, W, H);
         if (disc_mode(m)) draw_verdict_block(m, th, W);

@@ -16,15 +16,13 @@
 #include "launcher/file_picking.h"
 #include "launcher/media_extras.h"
 #include "launcher/settings_access.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/shader_row.h"
 
-/* The frame's column choice (launcher_frame.cpp); weak so the card also
- * links without the frame, where it is laid out as one column. */
-extern bool g_settings_two_col __attribute__((weak));
 /* The descriptor's renderer note, from builds whose model carries one. */
 const char *launcher_model_renderer_note(const LauncherModel *model) __attribute__((weak));
 
@@ -525,7 +523,7 @@ void panel_video_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (!m) return;
     const LauncherTheme &th = theme ? *theme : g_th;
-    bool two = &g_settings_two_col && g_settings_two_col;
+    bool two = g_settings_two_col;
     bool grows = video_card_grows(m) || !two;
     bool open = grows ? ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)
                       : ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border,
