@@ -19,6 +19,7 @@
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
+#include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_prepare.h"
 
@@ -33,6 +34,8 @@ enum TextureSlot {
 };
 
 LauncherTexture s_textures[kTextureCount];
+LauncherPadInfo s_pads[8];
+int s_pad_count;
 std::string s_font_paths[4];
 ImFont *g_im_font;
 uint8_t pad_used;
@@ -177,6 +180,12 @@ bool capture_active(const LauncherModel *m)
 
 } // namespace
 
+const LauncherPadInfo *launcher_loop_pads(int *count)
+{
+    if (count) *count = s_pad_count;
+    return s_pads;
+}
+
 LauncherTexture launcher_loop_picture(const char *name)
 {
     static const char *const names[kTextureCount] = {
@@ -249,8 +258,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     int frames = 0;
     float font_scale = 0;
     bool first_swap = true;
-    LauncherPadInfo pads[8];
-    int pad_count = 0;
+    s_pad_count = 0;
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
         if (launcher_prepare_poll(&commit, platform, m)) break;
@@ -280,7 +288,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                     ImGui_ImplSDL2_ProcessEvent(&ev);
                     continue;
                 }
-                if (capture_active(m)) continue; /* a running capture owns key and pad events */
+                if (launcher_capture_route_event(m, &ev, s_pads, s_pad_count)) continue; /* a running capture owns the event */
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
             } while (SDL_PollEvent(&ev));
@@ -290,7 +298,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             apply_scale(platform->ui_scale, font_scale == 0);
             font_scale = platform->ui_scale;
         }
-        if (!job) pad_count = launcher_input_poll(pads, 8, m->offers_gyro);
+        if (!job) {
+            s_pad_count = launcher_input_poll(s_pads, 8, m->offers_gyro);
+            launcher_capture_frame(m);
+        }
 
         ImGui_ImplOpenGL3_NewFrame();
         if (!job && !capture_active(m) && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
@@ -319,7 +330,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             launcher_boot_timing_mark("tav:first_swap");
         }
     }
-    (void)pad_count;
 
     launcher_boot_timing_mark("tav:action_requested");
     launcher_input_shutdown();

@@ -20,6 +20,8 @@ std::string asset(const char *path);
  * "pad", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none", ...;
  * id 0 when it is not loaded. */
 LauncherTexture launcher_loop_picture(const char *name);
+/* The gamepads polled this frame (at most 8) and their count. */
+const LauncherPadInfo *launcher_loop_pads(int *count);
 /* The launcher's backdrop: the theme's gradient, glow and scan lines. */
 void draw_crt_background(const ImVec2 &pos, const ImVec2 &size);
 /* One frame of the launcher's interface. */

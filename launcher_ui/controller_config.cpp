@@ -1,0 +1,781 @@
+/* controller_config.cpp - the controller configuration page on Dear ImGui:
+ * a stack of bordered cards that size to their content (source, mouse,
+ * motion, 3D camera, bindings, Zapper, host shortcuts), each drawn only when
+ * it applies to the console and the player. The NES takes the generic
+ * bindings grid; the PlayStation has its own pad and two-key grids, and the
+ * SNES, N64 and PlayStation pad profiles are saved, renamed and deleted from
+ * the source card. The page starts captures in the model; the loop's capture
+ * routing completes them. Auto Map is the page's own state: the buttons
+ * armed so far in the running pass and its player. */
+#include "launcher_ui/controller_config.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "launcher/binds_layer.h"
+#include "launcher/input_capture.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/media_extras.h"
+#include "launcher/pad_profile_glue.h"
+#include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_loop.h"
+#include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_controller.h"
+#include "launcher_ui/panel_helpers.h"
+#include "mods/mod_provider.h"
+
+static const char *const kActionLabels[12] = {"Look up",   "Look down",       "Look left",      "Look right",
+                                              "Roll left", "Roll right",      "Zoom in",        "Zoom out",
+                                              "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+static const char *const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
+                                             "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
+
+/* Auto Map: buttons armed so far and the player of the run; -1 idle. */
+static int s_auto_index = -1, s_auto_player = -1;
+/* Rename popups of the SNES, N64 and PSX pads: text and open flag each;
+ * the "Input Profile Saved!" notes until these UI times. */
+static char s_snes_rename[64], s_n64_rename[64], s_psx_rename[64];
+static bool s_snes_rename_open, s_n64_rename_open, s_psx_rename_open;
+static double s_n64_saved_until, s_psx_pad_saved_until, s_psx_key_saved_until;
+
+/* The PSX pad's 24 buttons as the PSX grids show them, column by column. */
+static const int kPsxGridOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
+                                      20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+
+static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+static const char *tr(const char *text) { return launcher_i18n_text(text); }
+
+static bool profile_is(const LauncherModel *m, const char *id)
+{
+    return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
+}
+
+static int player_of(const LauncherModel *m)
+{
+    return m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
+}
+
+/* ---- labels ----------------------------------------------------------------- */
+
+const char *settings_pad_button_label(int button)
+{
+    const char *name = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
+    if (!name || !name[0]) return "button";
+    if (!strcmp(name, "back")) return "select";
+    if (!strcmp(name, "leftstick")) return "l3";
+    if (!strcmp(name, "rightstick")) return "r3";
+    if (!strcmp(name, "leftshoulder")) return "l1";
+    if (!strcmp(name, "rightshoulder")) return "r1";
+    return name;
+}
+
+char *settings_pad_label(int value, char *out, size_t size)
+{
+    char text[96];
+    if (value <= 0) {
+        snprintf(text, sizeof text, "(unbound)");
+    } else if (value < 100) {
+        snprintf(text, sizeof text, "%s", settings_pad_button_label(value - 1));
+    } else if (value < 1000) {
+        const char *axis = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)((value - 100) / 2));
+        snprintf(text, sizeof text, "%s%c", axis && axis[0] ? axis : "axis", (value & 1) ? '+' : '-');
+    } else {
+        unsigned bits = (unsigned)(value - 1000);
+        size_t used = 0;
+        text[0] = 0;
+        for (int i = 0; i < 32; ++i) {
+            if (!(bits & (1u << i))) continue;
+            int n = snprintf(text + used, sizeof text - used, "%s%s", used ? " + " : "", settings_pad_button_label(i));
+            if (n < 0 || (size_t)n >= sizeof text - used) break;
+            used += (size_t)n;
+        }
+        if (!used) snprintf(text, sizeof text, "(unbound)");
+    }
+    if (out && size) snprintf(out, size, "%s", text);
+    return out;
+}
+
+static const char *scancode_name(int code)
+{
+    if (code < 1 || code >= SDL_NUM_SCANCODES) return "(unbound)";
+    const char *name = SDL_GetScancodeName((SDL_Scancode)code);
+    return name && name[0] ? name : "(unbound)";
+}
+
+static const char *button_name(const LauncherModel *m, int button)
+{
+    if (m->profile && m->profile->pad_buttons && button >= 0 && button < m->profile->button_count)
+        return m->profile->pad_buttons[button].name;
+    return launcher_button_name(button);
+}
+
+/* ---- cards ------------------------------------------------------------------- */
+
+static bool begin_card(const char *id)
+{
+    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+}
+
+static void end_card(const LauncherTheme &th)
+{
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, th.space_s));
+}
+
+/* A rename popup: the field prefilled when it opens, OK (or Enter) while
+ * the text is not empty. Returns 1 when the name was confirmed. */
+static int rename_popup(const char *title, const char *prompt, const char *field, char *text, size_t size, bool *open)
+{
+    if (*open) {
+        ImGui::OpenPopup(title);
+        *open = false;
+    }
+    int done = 0;
+    if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted(tr(prompt));
+        ImGui::SetNextItemWidth(260);
+        bool enter = ImGui::InputText(field, text, size, ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!text[0]);
+        if ((ImGui::Button(tr("OK"), ImVec2(120, 0)) || enter) && text[0]) {
+            done = 1;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        ImGui::EndPopup();
+    }
+    return done;
+}
+
+static void saved_note(const LauncherTheme &th, double until)
+{
+    if (ImGui::GetTime() >= until) return;
+    ImGui::SameLine(0, th.space_s);
+    ImGui::TextColored(col(th.eyebrow), "%s", tr("Input Profile Saved!"));
+}
+
+static void tooltip(const char *text)
+{
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text));
+}
+
+/* Save, rename and delete of the pad profiles of the SNES, N64 and PSX. */
+static void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    bool snes = profile_is(m, "snes"), n64 = profile_is(m, "n64"), psx = profile_is(m, "psx");
+    if (!snes && !n64 && !psx) return;
+    bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
+    if (psx && pad && !m->pad_names[p][0]) launcher_binds_hydrate_psx_pad_names(m);
+    const char *save_tip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+    ImGui::BeginDisabled(!pad);
+    if (snes) {
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Save Profile"))) launcher_binds_save_snes_gamepad(m, p + 1);
+        tooltip(save_tip);
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Rename"))) {
+            snprintf(s_snes_rename, sizeof s_snes_rename, "%s", m->pad_names[p]);
+            s_snes_rename_open = true;
+        }
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
+        if (ImGui::Button(tr("Delete Profile"), ImVec2(130, 0))) launcher_binds_delete_snes_gamepad(m, p + 1);
+        tooltip("Forget this controller's saved profile. The mapping in use is not changed.");
+    } else if (n64) {
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Save Profile"))) {
+            launcher_binds_save_n64_gamepad(m, p + 1);
+            s_n64_saved_until = ImGui::GetTime() + 2.5;
+        }
+        tooltip(save_tip);
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Rename Gamepad"))) {
+            snprintf(s_n64_rename, sizeof s_n64_rename, "%s", m->pad_names[p]);
+            s_n64_rename_open = true;
+        }
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Delete Gamepad"))) launcher_binds_delete_n64_gamepad(m, p + 1);
+        tooltip("Forget this controller's saved mapping, name and deadzone.");
+    } else {
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Rename Gamepad"))) {
+            snprintf(s_psx_rename, sizeof s_psx_rename, "%s", m->pad_names[p]);
+            s_psx_rename_open = true;
+        }
+        ImGui::SameLine(0, th.space_s);
+        if (ImGui::Button(tr("Delete Gamepad"))) launcher_binds_delete_psx_gamepad(m, p + 1);
+    }
+    ImGui::EndDisabled();
+    if (n64) saved_note(th, s_n64_saved_until);
+    if (rename_popup("Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename,
+                     sizeof s_snes_rename, &s_snes_rename_open))
+        launcher_binds_rename_snes_gamepad(m, p + 1, s_snes_rename);
+    if (rename_popup("Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", s_n64_rename,
+                     sizeof s_n64_rename, &s_n64_rename_open))
+        launcher_binds_rename_n64_gamepad(m, p + 1, s_n64_rename);
+    if (rename_popup("Rename Gamepad##psx", "Display name for this gamepad:", "##rename_pad", s_psx_rename,
+                     sizeof s_psx_rename, &s_psx_rename_open))
+        launcher_binds_rename_psx_gamepad(m, p + 1, s_psx_rename);
+}
+
+static void source_card(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    begin_card("cfg_src");
+    ImGui::TextColored(col(th.eyebrow), "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
+    ImGui::Spacing();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(col(th.text_muted), "%s", tr("Input source"));
+    ImGui::SameLine(0, th.space_m);
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("##csrc", launcher_model_player_src_label(m, p))) {
+        draw_source_selectables(m, p);
+        ImGui::EndCombo();
+    }
+    profile_buttons(m, th, p);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(col(th.text_muted), "%s", tr("Deadzone"));
+    ImGui::SameLine(0, th.space_m);
+    int dz = m->settings.Deadzones[p];
+    int top = dz <= 50 ? 50 : 100;
+    ImGui::SetNextItemWidth(240);
+    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, p, dz);
+    end_card(th);
+}
+
+static void mouse_card(LauncherModel *m, const LauncherTheme &th)
+{
+    begin_card("cfg_mouse");
+    ImGui::TextColored(col(th.eyebrow), "%s", tr("MOUSE"));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(col(th.text_muted), "%s", tr("Sensitivity"));
+    ImGui::SameLine(0, th.space_m);
+    float sens = m->settings.MouseSensitivity;
+    ImGui::SetNextItemWidth(240);
+    if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
+    bool ix = m->settings.MouseInvertX != 0, iy = m->settings.MouseInvertY != 0;
+    if (ImGui::Checkbox(tr("Invert X"), &ix)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine(0, th.space_m);
+    if (ImGui::Checkbox(tr("Invert Y"), &iy)) launcher_model_toggle_mouse_invert_y(m);
+    static const char *const clicks[3] = {"Left click", "Right click", "Middle click"};
+    int count = launcher_model_active_button_count(m, 0);
+    float label_w = 0;
+    for (const char *c : clicks) {
+        float w = ImGui::CalcTextSize(tr(c)).x;
+        if (w > label_w) label_w = w;
+    }
+    for (int c = 0; c < 3; ++c) {
+        ImGui::PushID(c);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(col(th.text_muted), "%s", tr(clicks[c]));
+        ImGui::SameLine(0, label_w - ImGui::CalcTextSize(tr(clicks[c])).x + th.space_m);
+        int bound = m->settings.MouseButtons[c];
+        const char *preview = bound >= 0 && bound < count ? button_name(m, bound) : tr("None");
+        ImGui::SetNextItemWidth(200);
+        if (ImGui::BeginCombo("##mbtn", preview)) {
+            if (ImGui::Selectable(tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, c, -1);
+            for (int b = 0; b < count; ++b) {
+                ImGui::PushID(b);
+                if (ImGui::Selectable(button_name(m, b), bound == b)) launcher_model_set_mouse_bind(m, c, b);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::PopID();
+    }
+    end_card(th);
+}
+
+static void motion_card(LauncherModel *m, const LauncherTheme &th)
+{
+    begin_card("cfg_motion");
+    ImGui::TextColored(col(th.eyebrow), "%s", tr("MOTION"));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(col(th.text_muted), "%s", tr("Gyro sensitivity"));
+    ImGui::SameLine(0, th.space_m);
+    float sens = m->settings.GyroSensitivity;
+    ImGui::SetNextItemWidth(240);
+    if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
+
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *mine = nullptr;
+    bool any_gyro = false;
+    for (int i = 0; i < count; ++i) {
+        any_gyro |= pads[i].gyro_present != 0;
+        bool same = m->settings.Guid[0][0] ? strcmp(pads[i].guid, m->settings.Guid[0]) == 0
+                                           : pads[i].instance_id == m->pad_index[0];
+        if (m->settings.Source[0] == 2 && same && !mine) mine = &pads[i];
+    }
+    float rate = mine && mine->gyro_present ? mine->gyro : 0.0f;
+    if (!any_gyro) ImGui::TextColored(col(th.text_muted), "%s", tr("No gyro controller detected"));
+    else if (!mine || !mine->gyro_present)
+        ImGui::TextColored(col(th.text_muted), "%s", tr("Selected controller has no gyro sensor"));
+    else ImGui::TextColored(col(th.ok), "%s", mine->name);
+
+    float out = -128.0f * rate * m->settings.GyroSensitivity;
+    out = out < -1536 ? -1536 : out > 1536 ? 1536 : out;
+    float w = ImGui::GetContentRegionAvail().x;
+    w = w < 360 ? w : 360;
+    ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##gyro_meter", ImVec2(w > 1 ? w : 1, 26));
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImU32 line = ImGui::GetColorU32(col(th.line)), acc = ImGui::GetColorU32(col(th.accent));
+    dl->AddRectFilled(p0, ImVec2(p0.x + w, p0.y + 26), ImGui::GetColorU32(col(th.button)), th.radius);
+    float mid = p0.x + w * 0.5f;
+    for (int t = -2; t <= 2; ++t) {
+        float x = mid + t * w / 5.0f;
+        dl->AddLine(ImVec2(x, p0.y + 4), ImVec2(x, p0.y + 22), line);
+    }
+    float bar = mid + (out / 1536.0f) * (w * 0.5f);
+    dl->AddRectFilled(ImVec2(bar < mid ? bar : mid, p0.y + 8), ImVec2(bar < mid ? mid : bar, p0.y + 18), acc);
+    ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", out, rate);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(th.text_muted), "%s",
+                       tr("A compatible controller motion sensor is used automatically. Mouse drag remains "
+                          "available as a fallback."));
+    ImGui::PopTextWrapPos();
+    end_card(th);
+}
+
+int controller_config_camera_card_shown(const LauncherModel *m)
+{
+    if (!m || player_of(m) != 0) return 0;
+    /* Camera keys live in the NES key file; with bindings in the settings
+     * record there is no store for them and a capture would keep nothing. */
+    if (m->bindings_in_settings || !profile_is(m, "nes")) return 0;
+    const OstrelLauncherCModProvider *mp = m->mod_provider;
+    if (!mp || !mp->feature_count || !mp->feature_get) return 0;
+    int n = mp->feature_count(mp->user);
+    for (int i = 0; i < n; ++i) {
+        OstrelLauncherCModFeature f;
+        memset(&f, 0, sizeof f);
+        if (mp->feature_get(mp->user, i, &f) && f.enabled && f.camera_controls) return 1;
+    }
+    return 0;
+}
+
+static void camera_card(LauncherModel *m, const LauncherTheme &th)
+{
+    launcher_binds_refresh_camera(m);
+    begin_card("cfg_camera");
+    eyebrow_tracked("3D CAMERA");
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(th.text_muted), "%s",
+                       tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad default; "
+                          "keyboard actions use the numpad."));
+    ImGui::PopTextWrapPos();
+    if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+        ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn(tr("Gamepad default"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int j = 0; j < 12; ++j) {
+            ImGui::PushID(j);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr(kActionLabels[j]));
+            ImGui::TableNextColumn();
+            bool listening = m->camera_capture && m->camera_index == j;
+            if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+            if (ImGui::Button(listening ? tr("[ press a key... ]") : m->camera_key_labels[j], ImVec2(-1, 0)))
+                launcher_model_begin_camera_capture(m, j);
+            if (listening) ImGui::PopStyleColor();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextColored(col(th.text_muted), "%s", tr(kPadDefaults[j]));
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button(tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+    if (m->camera_capture) {
+        ImGui::SameLine(0, th.space_m);
+        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+    }
+    end_card(th);
+}
+
+/* The button a grid cell shows (through the profile's layout when it fits). */
+static int layout_button(const LauncherModel *m, int cell, int shown, bool *uses_layout)
+{
+    const SystemProfile *pr = m->profile;
+    bool fits = pr && pr->bind_order && pr->bind_grid_columns >= 1 && pr->bind_grid_rows >= 1 &&
+                pr->bind_grid_columns * pr->bind_grid_rows == shown;
+    if (uses_layout) *uses_layout = fits;
+    if (!fits) return cell;
+    int cols = pr->bind_grid_columns;
+    return pr->bind_order[(cell % cols) * pr->bind_grid_rows + cell / cols];
+}
+
+static bool pad_at_rest(const LauncherModel *m, int p)
+{
+    return m->pad_index[p] == 0 || launcher_input_gamepad_at_rest(m->pad_index[p]);
+}
+
+static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    bool in_settings = m->bindings_in_settings && !profile_is(m, "psx");
+    int slots = in_settings ? 1 : (m->profile && m->profile->key_slots > 1 ? m->profile->key_slots : 1);
+    if (slots > 2) slots = 2;
+    launcher_binds_refresh(m);
+    begin_card("cfg_binds");
+    bool pad_mode = false;
+    if ((m->profile && m->profile->input_bindings_heading) || in_settings) {
+        ImGui::TextColored(col(th.eyebrow), tr("INPUT BINDINGS - PLAYER %d"), p + 1);
+        pad_mode = m->settings.Source[p] == 2;
+    } else {
+        ImGui::TextColored(col(th.eyebrow), tr("KEYBOARD BINDINGS - PLAYER %d"), p + 1);
+    }
+    ImGui::Spacing();
+
+    int shown = launcher_model_active_button_count(m, p);
+    float W = 70;
+    for (int b = 0; b < shown; ++b) {
+        float w = ImGui::CalcTextSize(button_name(m, b)).x + 20;
+        if (w > W) W = w;
+    }
+    float colw = slots == 1 ? W + 160 + 16 : W + 118 + 6 + 118 + 16;
+    bool uses_layout = false;
+    layout_button(m, 0, shown, &uses_layout);
+    int cols;
+    if (uses_layout) cols = m->profile->bind_grid_columns;
+    else {
+        cols = (int)(ImGui::GetContentRegionAvail().x / colw);
+        cols = cols < 1 ? 1 : cols > 4 ? 4 : cols;
+    }
+    if (shown > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, colw);
+        for (int cell = 0; cell < shown; ++cell) {
+            int b = layout_button(m, cell, shown, nullptr);
+            ImGui::TableNextColumn();
+            ImGui::PushID(cell);
+            const char *name = button_name(m, b);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextColored(col(th.text_muted), "%s", name);
+            float gap = W - ImGui::CalcTextSize(name).x;
+            ImGui::SameLine(0, gap > 6 ? gap : 6);
+            if (slots == 1 && pad_mode) {
+                ImGui::PushID("pad");
+                char label[96];
+                if (in_settings) settings_pad_label(m->settings.Pads[p][b], label, sizeof label);
+                else snprintf(label, sizeof label, "%s", m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)");
+                bool listening = m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_index == b;
+                if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                if (ImGui::Button(listening ? tr("[ press a button... ]") : label, ImVec2(160, 0)))
+                    launcher_model_begin_pad_capture(m, b);
+                if (listening) ImGui::PopStyleColor();
+                ImGui::PopID();
+            } else if (slots == 1) {
+                const char *label = in_settings ? scancode_name(m->settings.Keys[p][b]) : m->key_labels[p][b];
+                bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut && m->capture_index == b;
+                if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                ImGui::PushID("key");
+                if (ImGui::Button(listening ? tr("[ press a key... ]") : label, ImVec2(160, 0)))
+                    launcher_model_begin_capture(m, b);
+                ImGui::PopID();
+                if (listening) ImGui::PopStyleColor();
+            } else {
+                for (int s = 0; s < slots; ++s) {
+                    if (s) ImGui::SameLine(0, 6);
+                    ImGui::PushID(s);
+                    const char *label = s == 0 ? m->key_labels[p][b] : m->alt_key_labels[p][b];
+                    bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut &&
+                                     m->capture_index == b && m->capture_slot == s;
+                    if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                    if (ImGui::Button(listening ? tr("[ press a key... ]") : label, ImVec2(118, 0)))
+                        launcher_model_begin_capture_slot(m, b, s);
+                    if (listening) ImGui::PopStyleColor();
+                    ImGui::PopID();
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Spacing();
+
+    /* Auto Map: one button armed at a time, the next only once the last
+     * capture has ended and the pad is back at rest. */
+    bool running = s_auto_index >= 0 && s_auto_player == m->config_player;
+    bool escape = launcher_capture_escaped() || ImGui::IsKeyPressed(ImGuiKey_Escape, true);
+    if (running) {
+        if (escape) {
+            s_auto_index = s_auto_player = -1;
+        } else if (!m->capture_active && (!pad_mode || pad_at_rest(m, p))) {
+            if (s_auto_index < shown) {
+                int b = layout_button(m, s_auto_index, shown, nullptr);
+                s_auto_index++;
+                if (pad_mode) launcher_model_begin_pad_capture(m, b);
+                else launcher_model_begin_capture(m, b);
+            } else {
+                s_auto_index = s_auto_player = -1;
+            }
+        }
+        running = s_auto_index >= 0;
+    }
+    if (!running) {
+        if (ImGui::Button(tr("Auto Map All"))) s_auto_index = 0, s_auto_player = m->config_player;
+    } else if (ImGui::Button(tr("Cancel Auto Map"))) {
+        s_auto_index = s_auto_player = -1;
+        running = false;
+    }
+    ImGui::SameLine(0, th.space_s);
+    if (ImGui::Button(tr("Reset to Defaults"))) {
+        if (in_settings) launcher_model_reset_player_bindings(m, m->config_player);
+        else launcher_binds_reset_player(m, m->config_player + 1);
+    }
+
+    if (running) {
+        if (pad_mode && m->pad_index[p] != 0 && !m->capture_active && !pad_at_rest(m, p)) {
+            ImGui::TextColored(col(th.warn), "%s", tr("Auto Map - release the controller to continue"));
+        } else {
+            int k = s_auto_index - 1;
+            int b = k >= 0 && k < shown ? layout_button(m, k, shown, nullptr) : 0;
+            ImGui::TextColored(col(th.accent), tr("Auto Map %d/%d - press %s%s"), s_auto_index, shown,
+                               button_name(m, b), pad_mode ? tr(" on the controller") : "");
+        }
+    } else if (m->capture_active) {
+        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+    }
+    end_card(th);
+}
+
+/* The PSX pad grid (a gamepad with a GUID) or the two-key keyboard grid. */
+static void psx_bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    launcher_binds_refresh(m);
+    begin_card("cfg_binds");
+    bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
+    int capturing = m->capture_active && !m->capture_shortcut ? m->capture_index : -1;
+    if (pad) {
+        ImGui::TextColored(col(th.eyebrow), tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
+    } else {
+        ImGui::TextColored(col(th.eyebrow), tr("KEYBOARD BINDINGS - PLAYER %d"), p + 1);
+        ImGui::SameLine(0, 0);
+        ImGui::TextColored(col(th.text_muted), "%s",
+                           tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
+    }
+    ImGui::Spacing();
+    float W = 70;
+    for (int b = 0; b < 24; ++b) {
+        float w = ImGui::CalcTextSize(button_name(m, b)).x + 12;
+        if (w > W) W = w;
+    }
+    if (ImGui::BeginTable(pad ? "psx_pad_binds" : "psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+        for (int row = 0; row < 8; ++row) {
+            ImGui::TableNextRow();
+            for (int c = 0; c < 3; ++c) {
+                int b = kPsxGridOrder[c * 8 + row];
+                ImGui::TableNextColumn();
+                ImGui::PushID(b);
+                const char *name = button_name(m, b);
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextColored(col(th.text_muted), "%s", name);
+                ImGui::SameLine(0, W - ImGui::CalcTextSize(name).x);
+                if (pad) {
+                    bool listening = capturing == b && m->capture_pad;
+                    const char *label = !listening            ? (m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)")
+                                        : m->map_all_pad ? tr("[ release button... ]")
+                                                         : tr("[ press a button... ]");
+                    if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                    if (ImGui::Button(label, ImVec2(140, 0))) launcher_model_begin_pad_capture(m, b);
+                    if (listening) ImGui::PopStyleColor();
+                } else {
+                    for (int slot = 0; slot < 2; ++slot) {
+                        if (slot) ImGui::SameLine(0, 6);
+                        ImGui::PushID(slot);
+                        const char *text = slot ? m->alt_key_labels[p][b] : m->key_labels[p][b];
+                        bool bound = text[0] && strcmp(text, "(unbound)") != 0;
+                        int uses = 0;
+                        char others[160] = "";
+                        for (int o = 0; bound && o < 24; ++o)
+                            for (int os = 0; os < 2; ++os) {
+                                if (strcmp(os ? m->alt_key_labels[p][o] : m->key_labels[p][o], text)) continue;
+                                uses++;
+                                if (o == b) continue;
+                                size_t used = strlen(others);
+                                snprintf(others + used, sizeof others - used, "%s%s", used ? ", " : "", button_name(m, o));
+                            }
+                        bool listening = capturing == b && !m->capture_pad && m->capture_slot == slot;
+                        const char *label = listening ? tr("[ press... ]") : !bound && slot ? "-" : text;
+                        if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                        if (uses > 1) ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
+                        if (ImGui::Button(label, ImVec2(112, 0))) launcher_model_begin_capture_slot(m, b, slot);
+                        if (uses > 1) ImGui::PopStyleColor();
+                        if (listening) ImGui::PopStyleColor();
+                        if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
+                            launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
+                        if (ImGui::IsItemHovered()) {
+                            const char *which = slot ? tr("Alternate") : tr("Primary");
+                            if (others[0])
+                                ImGui::SetTooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                                                     "button), right-click to clear"),
+                                                  which, text, others);
+                            else
+                                ImGui::SetTooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click "
+                                                     "to clear"),
+                                                  which, text);
+                        }
+                        ImGui::PopID();
+                    }
+                }
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Spacing();
+    if (ImGui::Button(tr("Map All Bindings"))) launcher_model_begin_map_all(m);
+    ImGui::SameLine(0, th.space_s);
+    if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+    ImGui::SameLine(0, th.space_s);
+    if (pad) {
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(tr("Save Profile")).x -
+                        2 * ImGui::GetStyle().FramePadding.x);
+        if (ImGui::Button(tr("Save Profile"))) {
+            launcher_binds_save_psx_gamepad(m, p + 1);
+            s_psx_pad_saved_until = ImGui::GetTime() + 2.5;
+        }
+        saved_note(th, s_psx_pad_saved_until);
+    } else {
+        if (ImGui::Button(tr("Save Profile"))) {
+            launcher_binds_save_psx_keyboard(m, p + 1);
+            s_psx_key_saved_until = ImGui::GetTime() + 2.5;
+        }
+        saved_note(th, s_psx_key_saved_until);
+    }
+    if (capturing >= 0) {
+        const char *all = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+        if (pad && m->map_all_pad)
+            ImGui::TextColored(col(th.warn), tr("Release Button (Esc cancels, Backspace unbinds)%s"), all);
+        else if (pad)
+            ImGui::TextColored(col(th.warn), tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
+                               button_name(m, capturing), all);
+        else
+            ImGui::TextColored(col(th.warn), tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
+                               m->capture_slot ? tr("an alternate key / mouse button") : tr("a key"),
+                               button_name(m, capturing), all);
+    }
+    end_card(th);
+}
+
+static void zapper_card(LauncherModel *m, const LauncherTheme &th)
+{
+    begin_card("cfg_zapper");
+    ImGui::TextColored(col(th.accent), "%s", tr("ZAPPER (LIGHT GUN)"));
+    ImGui::Spacing();
+    ImGui::TextColored(col(th.text_muted), "%s", tr("The mouse is the Zapper: move to aim, left-click to fire."));
+    ImGui::Dummy(ImVec2(0, 4));
+    bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
+    if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+    if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross)) launcher_model_toggle_zapper_crosshair(m);
+    end_card(th);
+}
+
+/* Player 1's gamepad is among the connected pads (same id, or same GUID
+ * when one is stored). */
+static bool player1_pad_connected(const LauncherModel *m)
+{
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    for (int i = 0; i < count; ++i) {
+        if (m->settings.Guid[0][0] ? strcmp(pads[i].guid, m->settings.Guid[0]) == 0
+                                   : pads[i].instance_id == m->pad_index[0])
+            return true;
+    }
+    return false;
+}
+
+static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
+{
+    bool psx = profile_is(m, "psx");
+    begin_card("cfg_assist_binds");
+    if (m->assist_shortcuts) {
+        ImGui::TextColored(col(th.eyebrow), "%s", tr("ASSIST SHORTCUTS"));
+        ImGui::SameLine();
+        ImGui::TextColored(col(th.text_muted), "%s", tr("(global; requires Assist Tools)"));
+    } else {
+        ImGui::TextColored(col(th.eyebrow), "%s", tr("HOST SHORTCUTS"));
+        ImGui::SameLine();
+        ImGui::TextColored(col(th.text_muted), "%s", tr("(keyboard and controller)"));
+    }
+    int cols = 3;
+    if (psx && !(m->settings.Source[0] == 2 && player1_pad_connected(m))) cols = 2;
+    int count = m->shortcut_count < 8 ? m->shortcut_count : 8;
+    bool single = false;
+    if (ImGui::BeginTable("controller_assist_binds", cols, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
+        ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        if (cols == 3) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(m->shortcut_labels[i] ? tr(m->shortcut_labels[i]) : "");
+            ImGui::TableNextColumn();
+            bool key_listen = m->capture_active && m->capture_shortcut && !m->capture_pad && m->capture_index == i;
+            if (key_listen) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+            ImGui::PushID("key");
+            if (ImGui::Button(key_listen ? tr("[ key... ]") : scancode_name(m->settings.ShortcutKeys[i]), ImVec2(-1, 0)))
+                launcher_model_begin_assist_capture(m, i, 0);
+            ImGui::PopID();
+            if (key_listen) ImGui::PopStyleColor();
+            if (cols == 3) {
+                ImGui::TableNextColumn();
+                int v = m->settings.ShortcutPads[i];
+                single |= v >= 1 && v <= 999;
+                char name[96], label[112];
+                settings_pad_label(v, name, sizeof name);
+                if (psx && v >= 1 && v <= 999) snprintf(label, sizeof label, "select + %s", name);
+                else snprintf(label, sizeof label, "%s", name);
+                bool pad_listen = m->capture_active && m->capture_shortcut && m->capture_pad && m->capture_index == i;
+                if (pad_listen) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
+                ImGui::PushID("pad");
+                if (ImGui::Button(pad_listen ? tr("[ button... ]") : label, ImVec2(-1, 0)))
+                    launcher_model_begin_assist_capture(m, i, 1);
+                ImGui::PopID();
+                if (pad_listen) ImGui::PopStyleColor();
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PushTextWrapPos(0);
+    if (psx && cols == 3 && single)
+        ImGui::TextColored(col(th.text_muted), "%s",
+                           tr("Single-button shortcuts fire with Select held; capture two buttons together for a "
+                              "chord without Select."));
+    if (cols == 2)
+        ImGui::TextColored(col(th.text_muted), "%s",
+                           m->settings.Source[0] == 2
+                               ? tr("Controller shortcuts hidden: Player 1's gamepad is not connected.")
+                               : tr("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+    ImGui::PopTextWrapPos();
+    if (m->capture_active && m->capture_shortcut)
+        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+    end_card(th);
+}
+
+void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m) return;
+    int p = player_of(m);
+    ImGui::PushID("controller_config");
+    source_card(m, th, p);
+    if (m->offers_mouse && m->settings.Source[p] == 1) mouse_card(m, th);
+    if (m->offers_gyro && p == 0) motion_card(m, th);
+    if (controller_config_camera_card_shown(m)) camera_card(m, th);
+    if (!m->bindings_hidden) {
+        if (profile_is(m, "psx")) psx_bindings_card(m, th, p);
+        else bindings_card(m, th, p);
+        if (m->offers_zapper) zapper_card(m, th);
+        if (m->shortcut_count > 0 && m->shortcut_labels) shortcut_card(m, th);
+    }
+    ImGui::PopID();
+}

@@ -1,0 +1,32 @@
+/* controller_config.h - the controller configuration page: for the player
+ * being configured, the input source and dead zone, the grid of the pad's
+ * buttons with their keys or gamepad inputs, Auto Map, reset, and where
+ * they apply the mouse, motion, 3D-camera, Zapper and host-shortcut cards;
+ * and the labels of pad binding values that the page, the frame and the
+ * capture routing share. */
+#ifndef LAUNCHER_UI_CONTROLLER_CONFIG_H
+#define LAUNCHER_UI_CONTROLLER_CONFIG_H
+
+#include <cstddef>
+
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+
+/* Draws the page once per frame (the controller_config panel's body). */
+void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
+
+/* Label of a pad binding value into out (cut to size): "(unbound)" for 0
+ * or less; a button's name for 1..99; an axis name and '+' or '-' for
+ * 100..999; the held buttons joined by " + " for 1000 and above. Returns out. */
+char *settings_pad_label(int value, char *out, size_t size);
+/* SDL's game-controller name of a button with "back" read as "select",
+ * the sticks as "l3"/"r3" and the shoulders as "l1"/"r1"; "button" when SDL
+ * has no name. */
+const char *settings_pad_button_label(int button);
+
+/* The 3D-camera card: player 1, an enabled mod feature that asks for camera
+ * controls, and camera keys that a store keeps (not when bindings live in
+ * the settings record, where captures would store nothing). */
+int controller_config_camera_card_shown(const LauncherModel *model);
+
+#endif

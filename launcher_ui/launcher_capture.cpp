@@ -1,0 +1,237 @@
+/* launcher_capture.cpp - capture routing of the launcher loop: the event
+ * that completes, unbinds or cancels a running capture, and the per-frame
+ * pad checks. Everything read and changed lives in the model; on the
+ * settings route (bindings in the settings record, any console but the
+ * PlayStation) values go through the model's capture writers, otherwise
+ * through the bindings layer into the console's binding store. */
+#include "launcher_ui/launcher_capture.h"
+
+#include <cstring>
+
+#include "launcher/binds_layer.h"
+#include "launcher/input_capture.h"
+#include "launcher_ui/controller_config.h"
+
+/* Escape cancelled a capture in this batch of events; in the frame drawn. */
+static int s_escape_seen, s_escape_frame;
+
+static bool profile_is(const LauncherModel *m, const char *id)
+{
+    return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
+}
+
+static bool settings_route(const LauncherModel *m) { return m->bindings_in_settings && !profile_is(m, "psx"); }
+
+static bool two_key_slots(const LauncherModel *m) { return m->profile && m->profile->key_slots > 1; }
+
+static int cfg_player(const LauncherModel *m)
+{
+    return m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
+}
+
+static void advance_or_end(LauncherModel *m)
+{
+    if (m->map_all_active) launcher_model_map_all_advance(m);
+    else launcher_model_cancel_capture(m);
+}
+
+static int axis_value(int axis, int value) { return 100 + 2 * axis + (value > 0 ? 1 : 0); }
+
+static bool deliberate(int value)
+{
+    return value >= LAUNCHER_CAPTURE_AXIS_THRESHOLD || value <= -LAUNCHER_CAPTURE_AXIS_THRESHOLD;
+}
+
+int launcher_capture_active(const LauncherModel *m)
+{
+    return m && (m->capture_active || m->hotkey_capture || m->camera_capture);
+}
+
+int launcher_capture_escaped(void) { return s_escape_frame; }
+
+/* Backspace: the running capture's binding becomes unbound. */
+static void unbind(LauncherModel *m)
+{
+    int player = cfg_player(m) + 1;
+    if (m->camera_capture) {
+        launcher_binds_set_camera(m, m->camera_index, 0);
+        launcher_model_cancel_camera_capture(m);
+    } else if (m->hotkey_capture) {
+        launcher_binds_set_hotkey(m, m->hotkey_index, 0, 0);
+        launcher_model_cancel_hk_capture(m);
+    } else if (m->capture_active && m->capture_pad) {
+        if (m->capture_shortcut || settings_route(m)) launcher_model_set_captured_pad(m, 0);
+        else launcher_binds_set_pad_button(m, player, m->capture_index, 0, 0, 0);
+        advance_or_end(m);
+    } else if (m->capture_active) {
+        if (m->capture_shortcut || settings_route(m)) launcher_model_set_captured_key(m, 0);
+        else if (two_key_slots(m)) launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_slot, 0);
+        else launcher_binds_set_button(m, player, m->capture_index, 0);
+        advance_or_end(m);
+    }
+}
+
+/* A host shortcut captured from a pad: one button, a chord of the buttons
+ * held with it, or a stick direction. */
+static void shortcut_pad(LauncherModel *m, const SDL_Event *e)
+{
+    if (e->type == SDL_CONTROLLERAXISMOTION) {
+        if (!deliberate(e->caxis.value)) return;
+        launcher_model_set_captured_pad(m, axis_value(e->caxis.axis, e->caxis.value));
+        launcher_model_cancel_capture(m);
+    } else if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        int b = e->cbutton.button;
+        unsigned mask = (unsigned)launcher_input_gamepad_button_mask(e->cbutton.which);
+        if (b < 32) mask |= 1u << b;
+        if (mask & (mask - 1)) {
+            if (mask > 0x7fffffffu - 1000u) return; /* no such buttons: the value would not fit */
+            launcher_model_set_captured_pad(m, (int)(1000u + mask));
+        } else {
+            if (strcmp(settings_pad_button_label(b), "select") == 0) return;
+            launcher_model_set_captured_pad(m, launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b));
+        }
+        launcher_model_cancel_capture(m);
+    }
+}
+
+/* The pad whose events a player's capture takes: the player's open pad,
+ * else the connected pad with the player's GUID; -1 for any pad. */
+static int expected_pad(const LauncherModel *m, const LauncherPadInfo *pads, int pad_count)
+{
+    int p = cfg_player(m);
+    if (m->pad_index[p] != 0) return m->pad_index[p];
+    const char *guid = m->settings.Guid[p];
+    if (m->settings.Source[p] == 2 && guid[0] && pads)
+        for (int i = 0; i < pad_count; ++i)
+            if (strcmp(pads[i].guid, guid) == 0) return pads[i].instance_id;
+    return -1;
+}
+
+static void map_all_rest_test(LauncherModel *m, int instance)
+{
+    if (launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
+}
+
+static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
+{
+    int instance;
+    if (e->type == SDL_CONTROLLERAXISMOTION) instance = e->caxis.which;
+    else if (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) instance = e->cbutton.which;
+    else return;
+    int want = expected_pad(m, pads, pad_count);
+    if (want >= 0 && instance != want) return;
+    if (want < 0 && (profile_is(m, "psx") || profile_is(m, "n64"))) return;
+    int player = cfg_player(m) + 1;
+    bool psx = profile_is(m, "psx");
+
+    if (e->type == SDL_CONTROLLERBUTTONUP) {
+        if (m->map_all_pad) map_all_rest_test(m, instance);
+        return;
+    }
+    if (m->map_all_pad) {
+        map_all_rest_test(m, instance);
+        return;
+    }
+    if (e->type == SDL_CONTROLLERAXISMOTION) {
+        int axis = e->caxis.axis, value = e->caxis.value;
+        if (!deliberate(value)) return;
+        if (psx && axis <= 3 && !(m->capture_index >= 16 && m->capture_index <= 23)) return;
+        if (settings_route(m)) launcher_model_set_captured_pad(m, axis_value(axis, value));
+        else launcher_binds_set_pad_button(m, player, m->capture_index, 2, axis, value < 0 ? -1 : 1);
+        advance_or_end(m);
+        return;
+    }
+    int b = e->cbutton.button;
+    if (psx) {
+        if (m->capture_index >= 0 && m->capture_index <= 3) {
+            if (b != m->capture_index + 11) return;
+        } else if (b >= 11 && b <= 14) {
+            return;
+        }
+    }
+    if (settings_route(m)) launcher_model_set_captured_pad(m, b + 1);
+    else launcher_binds_set_pad_button(m, player, m->capture_index, 1, b, 0);
+    advance_or_end(m);
+}
+
+static void player_key(LauncherModel *m, const SDL_Event *e)
+{
+    int player = cfg_player(m) + 1;
+    if (e->type == SDL_KEYDOWN) {
+        if (e->key.repeat && m->map_all_active) return;
+        int code = e->key.keysym.scancode;
+        if (settings_route(m) || (m->bindings_in_settings && m->capture_shortcut))
+            launcher_model_set_captured_key(m, code);
+        else if (two_key_slots(m)) {
+            if (profile_is(m, "n64")) launcher_binds_set_field(m, player, m->capture_index, m->capture_slot, 1, code);
+            else launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_slot, code);
+        } else {
+            launcher_binds_set_button(m, player, m->capture_index, code);
+        }
+        advance_or_end(m);
+    } else if (e->type == SDL_MOUSEBUTTONDOWN) {
+        int b = e->button.button;
+        if (!two_key_slots(m) || !m->capture_armed || b < 1 || b > 5) return;
+        launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_slot, 512 + b);
+        advance_or_end(m);
+    }
+}
+
+int launcher_capture_route_event(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
+{
+    if (!launcher_capture_active(m)) return 0;
+    if (!e) return 1;
+    bool key_down = e->type == SDL_KEYDOWN;
+    if (key_down && e->key.keysym.sym == SDLK_ESCAPE) {
+        launcher_model_cancel_capture(m);
+        launcher_model_cancel_hk_capture(m);
+        launcher_model_cancel_camera_capture(m);
+        s_escape_seen = 1;
+        return 1;
+    }
+    if (key_down && e->key.keysym.sym == SDLK_BACKSPACE && !e->key.repeat) {
+        unbind(m);
+        return 1;
+    }
+    if (m->camera_capture) {
+        if (key_down) {
+            launcher_binds_set_camera(m, m->camera_index, e->key.keysym.scancode);
+            launcher_model_cancel_camera_capture(m);
+        }
+        return 1;
+    }
+    if (m->capture_active) {
+        if (m->capture_pad && m->capture_shortcut && m->bindings_in_settings) shortcut_pad(m, e);
+        else if (m->capture_pad) player_pad(m, e, pads, pad_count);
+        else player_key(m, e);
+        return 1;
+    }
+    if (m->hotkey_capture && key_down) {
+        int sc = e->key.keysym.scancode;
+        if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return 1;
+        launcher_binds_set_hotkey(m, m->hotkey_index, e->key.keysym.sym, e->key.keysym.mod);
+        launcher_model_cancel_hk_capture(m);
+    }
+    return 1;
+}
+
+void launcher_capture_frame(LauncherModel *m)
+{
+    s_escape_frame = s_escape_seen;
+    s_escape_seen = 0;
+    if (!m || !m->capture_active || !m->capture_pad) return;
+    int p = cfg_player(m);
+    int pad = m->pad_index[p];
+    if (m->map_all_pad) {
+        if (pad != 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
+        return;
+    }
+    static const int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                   SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+    int i = m->capture_index;
+    if (i < 0 || i > 3 || !profile_is(m, "psx") || pad == 0) return;
+    if (launcher_input_gamepad_button_mask(pad) & (1 << kExpect[i])) {
+        launcher_binds_set_pad_button(m, p + 1, i, 1, kExpect[i], 0);
+        advance_or_end(m);
+    }
+}

@@ -1,0 +1,32 @@
+/* launcher_capture.h - completion of the controller pages' captures: while a
+ * button, shortcut, hotkey or camera-key capture runs, the launcher loop
+ * hands every SDL event here instead of to the interface; the event binds,
+ * unbinds, cancels or is dropped. Two per-frame checks need the polled pads.
+ * Keys are stored as SDL scancodes, pad inputs as binding values:
+ * button b -> b + 1, axis a -> 100 + 2a (+1 on the positive side), buttons
+ * held together (host shortcuts) -> 1000 + their bit mask. */
+#ifndef LAUNCHER_UI_LAUNCHER_CAPTURE_H
+#define LAUNCHER_UI_LAUNCHER_CAPTURE_H
+
+#include <SDL.h>
+
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_types.h"
+
+/* Stick travel (of 32767) that counts as a deliberate move. */
+enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
+
+/* A button, shortcut, hotkey or camera capture runs. */
+int launcher_capture_active(const LauncherModel *model);
+/* Routes one event while a capture runs: 1 when it was taken (bound,
+ * unbound, cancelled or dropped: it must not reach the interface), 0 when
+ * no capture runs. pads are the gamepads polled this frame. */
+int launcher_capture_route_event(LauncherModel *model, const SDL_Event *event, const LauncherPadInfo *pads,
+                                 int pad_count);
+/* The per-frame checks after the gamepads are polled: a map-all pad capture
+ * waits for rest; the PSX D-pad directions are read from the held buttons. */
+void launcher_capture_frame(LauncherModel *model);
+/* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
+int launcher_capture_escaped(void);
+
+#endif

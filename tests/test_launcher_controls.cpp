@@ -1,0 +1,454 @@
+// Controller bindings in the launcher: the capture routing of key, pad
+// button, stick and chord events in process (bindings kept in the settings
+// record, as the game's descriptor asks), the pad labels, the 3D-camera
+// card's condition, and the launcher window driven by a script: captures on
+// the controller page reaching the settings the launcher hands back, and an
+// SDL virtual joystick offered by name and matched by GUID.
+#include "tests/launcher_host.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/launcher_handoff.h"  // the launcher themes live with the front end
+#include "launcher/binds_layer.h"
+#include "launcher/input_capture.h"
+#include "launcher/launcher_platform.h"
+#include "launcher_ui/controller_config.h"
+#include "launcher_ui/launcher_capture.h"
+#include "mods/mod_provider.h"
+
+namespace {
+
+const char *const kShortcutLabels[] = {"Menu",       "Fast-forward (hold)", "Screenshot",
+                                       "Fullscreen", "Save-state menu",     "Rewind"};
+
+// The game's NES descriptor as far as the controller pages read it.
+void nes_descriptor(LauncherGameInfo &info)
+{
+    info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    info.console_id = "nes";
+    info.players = 2;
+    info.bindings_in_settings = 1;
+    info.shortcut_labels = kShortcutLabels;
+    info.shortcut_count = 6;
+}
+
+struct Model {
+    LauncherSettings settings{};
+    LauncherGameInfo info{};
+    LauncherModel *m = nullptr;
+    Model()
+    {
+        nes_descriptor(info);
+        m = (LauncherModel *)calloc(1, sizeof(LauncherModel));
+        launcher_model_init(m, &settings, &info, nullptr);
+    }
+    ~Model() { free(m); }
+};
+
+SDL_Event key_event(SDL_Keycode sym, SDL_Scancode sc, int repeat = 0, int mod = 0)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = (Uint8)repeat;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = (Uint16)mod;
+    return e;
+}
+
+SDL_Event pad_button(int button, int which = 42)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = which;
+    e.cbutton.button = (Uint8)button;
+    e.cbutton.state = SDL_PRESSED;
+    return e;
+}
+
+SDL_Event pad_axis(int axis, int value, int which = 42)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = which;
+    e.caxis.axis = (Uint8)axis;
+    e.caxis.value = (Sint16)value;
+    return e;
+}
+
+SDL_Event mouse_click()
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    return e;
+}
+
+enum Begin { KEY, PAD, SHORTCUT_KEY, SHORTCUT_PAD };
+
+TEST(LauncherCapture, EventsCompleteUnbindCancelOrAreDropped)
+{
+    struct Case {
+        const char *what;
+        Begin begin;
+        int index;
+        SDL_Event event;
+        int stored;      // the value at the captured place afterwards
+        bool still_active;
+    } cases[] = {
+        {"key Z", KEY, 4, key_event(SDLK_z, SDL_SCANCODE_Z), 29, false},
+        {"Escape keeps the key", KEY, 4, key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), 7, false},
+        {"Backspace unbinds", KEY, 4, key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE), 0, false},
+        {"a repeated Backspace is a key", KEY, 4, key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 1), 42, false},
+        {"a click is dropped", KEY, 4, mouse_click(), 7, true},
+        {"a pad button during a key capture", KEY, 4, pad_button(0), 7, true},
+        {"pad button 0", PAD, 4, pad_button(0), 1, false},
+        {"axis 1 at 25000", PAD, 5, pad_axis(1, 25000), 103, false},
+        {"axis 1 at -25000", PAD, 5, pad_axis(1, -25000), 102, false},
+        {"axis 1 at 20000", PAD, 5, pad_axis(1, 20000), 103, false},
+        {"axis 1 at -20000", PAD, 5, pad_axis(1, -20000), 102, false},
+        {"axis 1 at 15000 is dropped", PAD, 5, pad_axis(1, 15000), 9, true},
+        {"axis 1 at -19999 is dropped", PAD, 5, pad_axis(1, -19999), 9, true},
+        {"a key during a pad capture", PAD, 5, key_event(SDLK_z, SDL_SCANCODE_Z), 9, true},
+        {"Backspace unbinds a pad input", PAD, 5, key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE), 0, false},
+        {"Escape keeps the pad input", PAD, 5, key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), 9, false},
+        {"shortcut key F12", SHORTCUT_KEY, 2, key_event(SDLK_F12, SDL_SCANCODE_F12), 69, false},
+        {"shortcut pad button 0", SHORTCUT_PAD, 1, pad_button(0), 1, false},
+        {"shortcut Select alone", SHORTCUT_PAD, 1, pad_button(SDL_CONTROLLER_BUTTON_BACK), 9, true},
+        {"shortcut trigger", SHORTCUT_PAD, 1, pad_axis(5, 30000), 111, false},
+        {"shortcut Backspace", SHORTCUT_PAD, 1, key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE), 0, false},
+    };
+    for (const Case &c : cases) {
+        Model model;
+        LauncherModel *m = model.m;
+        int *place = c.begin == KEY            ? &m->settings.Keys[0][c.index]
+                     : c.begin == PAD          ? &m->settings.Pads[0][c.index]
+                     : c.begin == SHORTCUT_KEY ? &m->settings.ShortcutKeys[c.index]
+                                               : &m->settings.ShortcutPads[c.index];
+        *place = c.begin == KEY ? 7 : 9;
+        if (c.begin == KEY) launcher_model_begin_capture(m, c.index);
+        else if (c.begin == PAD) launcher_model_begin_pad_capture(m, c.index);
+        else launcher_model_begin_assist_capture(m, c.index, c.begin == SHORTCUT_PAD);
+        ASSERT_TRUE(m->capture_active) << c.what;
+        EXPECT_EQ(launcher_capture_route_event(m, &c.event, nullptr, 0), 1) << c.what;
+        EXPECT_EQ(*place, c.stored) << c.what;
+        EXPECT_EQ(m->capture_active != 0, c.still_active) << c.what;
+        // Nothing else of the player's rows changed.
+        int keys = 0, pads = 0;
+        for (int b = 0; b < 8; ++b) {
+            keys += m->settings.Keys[0][b] != 0 && &m->settings.Keys[0][b] != place;
+            pads += m->settings.Pads[0][b] != 0 && &m->settings.Pads[0][b] != place;
+        }
+        EXPECT_EQ(keys + pads, 0) << c.what;
+    }
+    // Without a capture the event belongs to the interface.
+    Model idle;
+    SDL_Event z = key_event(SDLK_z, SDL_SCANCODE_Z);
+    EXPECT_EQ(launcher_capture_route_event(idle.m, &z, nullptr, 0), 0);
+}
+
+TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
+{
+    Model model;
+    LauncherModel *m = model.m;
+    // A hotkey capture waits through a modifier alone and binds the next
+    // key with the modifiers held, into [KeyMap] of the settings file.
+    static std::string config = scratch_path("controls_", "hotkey.ini");
+    scratch_write(config, "[Video]\nScale=2\n");
+    launcher_binds_load(m, config.c_str(), nullptr);
+    launcher_model_begin_hk_capture(m, 3);
+    SDL_Event shift = key_event(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, 0, KMOD_LSHIFT);
+    launcher_capture_route_event(m, &shift, nullptr, 0);
+    EXPECT_TRUE(m->hotkey_capture);
+    SDL_Event f5 = key_event(SDLK_F5, SDL_SCANCODE_F5, 0, KMOD_LSHIFT);
+    launcher_capture_route_event(m, &f5, nullptr, 0);
+    EXPECT_FALSE(m->hotkey_capture);
+    EXPECT_STREQ(m->hotkey_labels[3], "Shift+F5");
+    EXPECT_NE(scratch_read(config).find("Shift+F5"), std::string::npos) << scratch_read(config);
+    EXPECT_NE(scratch_read(config).find("Scale=2"), std::string::npos);
+    // Backspace unbinds the hotkey.
+    launcher_model_begin_hk_capture(m, 3);
+    SDL_Event back = key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    launcher_capture_route_event(m, &back, nullptr, 0);
+    EXPECT_FALSE(m->hotkey_capture);
+    EXPECT_STREQ(m->hotkey_labels[3], "(unbound)");
+    remove(config.c_str());
+    // A camera capture ends on any key; Escape ends every capture and is
+    // seen by the next frame only.
+    launcher_model_begin_camera_capture(m, 2);
+    EXPECT_FALSE(m->hotkey_capture);
+    SDL_Event esc = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    launcher_capture_route_event(m, &esc, nullptr, 0);
+    EXPECT_FALSE(m->camera_capture);
+    launcher_capture_frame(m);
+    EXPECT_EQ(launcher_capture_escaped(), 1);
+    launcher_capture_frame(m);
+    EXPECT_EQ(launcher_capture_escaped(), 0);
+
+    // A gamepad player's capture takes only the pad with the player's GUID.
+    LauncherPadInfo pads[2] = {};
+    pads[0].instance_id = 7;
+    snprintf(pads[0].guid, sizeof pads[0].guid, "%s", "03000000aaaa0000bbbb000000000000");
+    pads[1].instance_id = 42;
+    snprintf(pads[1].guid, sizeof pads[1].guid, "%s", "03000000cccc0000dddd000000000000");
+    launcher_model_set_source(m, 0, 2, 0, "Left Pad", pads[0].guid);
+    m->pad_index[0] = 0;
+    launcher_model_begin_pad_capture(m, 4);
+    SDL_Event other = pad_button(0, 42), mine = pad_button(1, 7);
+    launcher_capture_route_event(m, &other, pads, 2);
+    EXPECT_EQ(m->settings.Pads[0][4], 0);
+    EXPECT_TRUE(m->capture_active);
+    launcher_capture_route_event(m, &mine, pads, 2);
+    EXPECT_EQ(m->settings.Pads[0][4], 2);
+    EXPECT_FALSE(m->capture_active);
+}
+
+// A held button on a virtual controller and a press of another: a chord.
+TEST(LauncherCapture, ShortcutChordOfHeldButtons)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Chord Test Pad";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    LauncherPadInfo pads[8];
+    int count = launcher_input_poll(pads, 8, 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(pads[0].name, "Chord Test Pad");
+    SDL_Joystick *joy = SDL_JoystickOpen(index);
+    ASSERT_NE(joy, nullptr);
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_GameControllerUpdate();
+    ASSERT_EQ(launcher_input_gamepad_button_mask(pads[0].instance_id), 1);
+
+    Model model;
+    LauncherModel *m = model.m;
+    launcher_model_begin_assist_capture(m, 1, 1);
+    SDL_Event four = pad_button(4, pads[0].instance_id);
+    launcher_capture_route_event(m, &four, pads, count);
+    EXPECT_EQ(m->settings.ShortcutPads[1], 1017);
+    EXPECT_FALSE(m->capture_active);
+    char label[96];
+    EXPECT_STREQ(settings_pad_label(1017, label, sizeof label), "a + select");
+
+    // Buttons released: a press of button 4 alone is Select, which a
+    // shortcut does not take by itself.
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_GameControllerUpdate();
+    launcher_model_begin_assist_capture(m, 2, 1);
+    launcher_capture_route_event(m, &four, pads, count);
+    EXPECT_EQ(m->settings.ShortcutPads[2], 0);
+    EXPECT_TRUE(m->capture_active);
+
+    launcher_input_shutdown();
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    SDL_Quit();
+}
+
+TEST(LauncherCapture, PadLabels)
+{
+    struct Case {
+        int value;
+        const char *label;
+    } cases[] = {
+        {0, "(unbound)"}, {-3, "(unbound)"}, {1, "a"}, {5, "select"}, {8, "l3"}, {10, "l1"}, {11, "r1"},
+        {101, "leftx+"}, {100, "leftx-"}, {103, "lefty+"}, {102, "lefty-"}, {1000, "(unbound)"},
+        {1003, "a + b"}, {1000 + (1 << 6) + (1 << 4), "select + start"}, {99, "button"},
+    };
+    for (const Case &c : cases) {
+        char out[96];
+        EXPECT_STREQ(settings_pad_label(c.value, out, sizeof out), c.label) << c.value;
+    }
+    char small[4];
+    EXPECT_STREQ(settings_pad_label(1003, small, sizeof small), "a +");
+}
+
+// A mod provider with one enabled feature that asks for camera controls.
+int one_feature(void *) { return 1; }
+int camera_feature(void *, int index, OstrelLauncherCModFeature *out)
+{
+    if (index != 0 || !out) return 0;
+    out->enabled = 1;
+    out->camera_controls = 1;
+    return 1;
+}
+
+TEST(LauncherCapture, CameraCardOnlyWhereCameraKeysAreKept)
+{
+    OstrelLauncherCModProvider provider{};
+    provider.feature_count = one_feature;
+    provider.feature_get = camera_feature;
+    struct Case {
+        int in_settings, player;
+        bool with_provider, shown;
+    } cases[] = {
+        {0, 0, true, true},    // the NES key file keeps camera keys
+        {1, 0, true, false},   // bindings in the settings record: a capture would keep nothing
+        {0, 1, true, false},   // player 2
+        {0, 0, false, false},  // no mod asks for the camera
+    };
+    for (const Case &c : cases) {
+        Model model;
+        model.m->bindings_in_settings = (uint8_t)c.in_settings;
+        model.m->config_player = c.player;
+        model.m->mod_provider = c.with_provider ? &provider : nullptr;
+        EXPECT_EQ(controller_config_camera_card_shown(model.m) != 0, c.shown)
+            << c.in_settings << " " << c.player << " " << c.with_provider;
+    }
+}
+
+// The settings the launcher handed back, as text lines in the child.
+void dump_settings(const LauncherSettings &s)
+{
+    FILE *f = fopen("settings.txt", "w");
+    if (!f) return;
+    fprintf(f, "keys");
+    for (int b = 0; b < 8; ++b) fprintf(f, " %d", s.Keys[0][b]);
+    fprintf(f, "\npads");
+    for (int b = 0; b < 8; ++b) fprintf(f, " %d", s.Pads[0][b]);
+    fprintf(f, "\nsource %d pad %d guid %s\n", s.Source[0], s.PadNumber[0], s.Guid[0]);
+    fclose(f);
+}
+
+TEST_F(LauncherHost, CapturesOnTheControllerPageReachTheSettings)
+{
+    setup = [](LauncherSettings &s, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        s.Source[0] = 1;
+        for (int b = 0; b < 8; ++b) s.Keys[0][b] = 4 + b, s.Pads[0][b] = 10 + b;
+    };
+    after = dump_settings;
+    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:2;shot:controller.png;"
+                        "capbtn:4;key:z;capbtn:5;key:escape;capbtn:6;key:backspace;"
+                        "cappad:0;padbutton:0;cappad:1;padaxis:1,25000;cappad:2;padaxis:1,-25000;"
+                        "cappad:3;padaxis:1,15000;capbtn:7;shot:listening.png;wait:1;quit",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"),
+              "keys 4 5 6 7 29 9 0 11\n"
+              "pads 1 103 102 13 14 15 16 17\n"
+              "source 1 pad 0 guid \n")
+        << r.err;
+    std::string keep = "cp '" + dir + "/controller.png' '" + dir + "/listening.png' " + testing::TempDir();
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// A virtual controller attached in the launcher's process before it opens:
+// its GUID text and its instance id.
+std::string attach_virtual_pad(const char *name, int *instance)
+{
+    if (SDL_Init(SDL_INIT_JOYSTICK) != 0) return "";
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = name;
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return "";
+    char guid[40];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    *instance = SDL_JoystickGetDeviceInstanceID(index);
+    return guid;
+}
+
+// Player 1 stored with the virtual pad's GUID and no pad number: the pad is
+// the player's by GUID, so pad events from any other pad do not bind; the
+// source combo offers the pad by name, and choosing it stores its number.
+TEST_F(LauncherHost, VirtualPadIsOfferedByNameAndMatchedByGuid)
+{
+    setup = [](LauncherSettings &s, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        int instance = -1;
+        std::string guid = attach_virtual_pad("Velmorra Test Pad", &instance);
+        s.Source[0] = 2;
+        snprintf(s.Guid[0], sizeof s.Guid[0], "%s", guid.c_str());
+        s.PadNumber[0] = 0;
+        for (int b = 0; b < 8; ++b) s.Pads[0][b] = 10 + b;
+        FILE *f = fopen("pad.txt", "w");
+        if (f) fprintf(f, "%d %s", instance, guid.c_str()), fclose(f);
+    };
+    after = dump_settings;
+    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:1;cappad:4;padbutton:0;wait:1;key:escape;wait:1;"
+                        "click:263,205;wait:2;shot:combo.png;click:263,307;wait:2;shot:chosen.png;quit",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    // The stored pad number is the instance + 1 (instance ids count on
+    // from any joystick this test program attached before).
+    std::string pad = scratch_read(dir + "/pad.txt");
+    size_t space = pad.find(' ');
+    ASSERT_NE(space, std::string::npos) << pad;
+    std::string guid = pad.substr(space + 1);
+    ASSERT_EQ(guid.size(), 32u);
+    int number = atoi(pad.c_str()) + 1;
+    EXPECT_NE(r.err.find("name=\"Velmorra Test Pad\" guid=" + guid), std::string::npos) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"),
+              "keys 0 0 0 0 0 0 0 0\n"
+              "pads 10 11 12 13 14 15 16 17\n"
+              "source 2 pad " + std::to_string(number) + " guid " + guid + "\n")
+        << r.err;
+    std::string keep = "cp '" + dir + "/combo.png' '" + dir + "/chosen.png' " + testing::TempDir();
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+const char *const kBiosPatterns[] = {"*.rom", "*.bin"};
+
+// Every card and panel of the controller pages drawn for the NES with all
+// offers (camera keys kept by the key file, mouse, Zapper) and for the
+// PlayStation profile: the window runs its script to the end.
+TEST_F(LauncherHost, ControllerPagesOfEveryBranchDraw)
+{
+    struct Case {
+        const char *name;
+        bool psx;
+    } cases[] = {{"nes", false}, {"psx", true}};
+    for (const Case &c : cases) {
+        bool psx = c.psx;
+        setup = [psx](LauncherSettings &s, LauncherGameInfo &info) {
+            nes_descriptor(info);
+            static OstrelLauncherCModProvider provider{};
+            provider.feature_count = one_feature;
+            provider.feature_get = camera_feature;
+            info.mod_provider = &provider;
+            info.bindings_in_settings = 0;
+            info.offers_mouse = 1;
+            info.offers_gyro = 1;
+            info.offers_zapper = 1;
+            info.bios_applies = 1;
+            info.bios_name = "FDS BIOS";
+            info.bios_patterns = kBiosPatterns;
+            info.bios_pattern_count = 2;
+            if (psx) info.console_name = "PLAYSTATION", info.console_id = "psx", info.players = 2;
+            s.Source[0] = 1;
+            s.Source[1] = 2;
+            snprintf(s.Guid[1], sizeof s.Guid[1], "%s", "03000000aaaa0000bbbb000000000000");
+        };
+        std::string n = c.name;
+        EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:" + n + "_dash.png;view:settings;wait:2;shot:" + n +
+                                "_settings.png;view:controller;wait:2;shot:" + n + "_config.png;capbtn:3;wait:1;shot:" +
+                                n + "_listen.png;player:1;wait:2;shot:" + n + "_p2.png;quit",
+                            "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
+        EXPECT_EQ(r.result, 1) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("shot -> " + n + "_p2.png"), std::string::npos) << r.err;
+        std::string keep = "cp '" + dir + "/'" + n + "_*.png " + testing::TempDir();
+        EXPECT_EQ(system(keep.c_str()), 0);
+    }
+}
+
+}  // namespace
