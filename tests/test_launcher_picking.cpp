@@ -537,3 +537,61 @@ TEST(LauncherPicking, ShaderPresetsFromAFolder)
 }
 
 }  // namespace
+
+namespace {
+
+// The launcher window without a desktop dialog program on PATH: "Browse"
+// opens the built-in browser in the frame's modal; the script navigates,
+// picks and plays. A save request opened before the window asks before it
+// overwrites a file.
+TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    mkdir((dir + "/roms").c_str(), 0755);
+    scratch_write(dir + "/roms/other.nes", rom);
+    mkdir((dir + "/bin").c_str(), 0755);
+    const char *browse = "click:224,450;wait:2;", *roms = "click:238,313;wait:1;", *first_row = "click:238,287;wait:1;",
+               *name_field = "click:500,580;wait:1;", *use = "click:250,642;wait:2;", *play = "click:862,673;wait:3;";
+    struct Case {
+        bool save;          // a save request is open when the window starts
+        std::string script;
+        int result;
+        std::string chosen; // the ROM handed back, or the saved path
+    } cases[] = {
+        // folder roms, its first file, "Use selected file", PLAY
+        {false, std::string(browse) + roms + first_row + use + play, 0, dir + "/roms/other.nes"},
+        // folder roms, "other.nes" typed: found in the folder shown
+        {false, std::string(browse) + roms + name_field + "text:other.nes;wait:1;" + use + play, 0,
+         dir + "/roms/other.nes"},
+        // saving over game.nes: the first click only asks (the modal grows by
+        // the message line, and the action button moves down by 13) ...
+        {true, std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + "shot:ask.png;quit", 1, ""},
+        // ... the second overwrites
+        {true, std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + use + "quit", 1, dir + "/game.nes"},
+    };
+    for (const Case &c : cases) {
+        std::string picked = dir + "/picked.txt";
+        unlink(picked.c_str());
+        setup = [&](LauncherSettings &, LauncherGameInfo &) {
+            native_picker_failed = false;   // as at program start, whatever ran before in this process
+            if (!c.save) return;
+            PickRequest req;
+            req.kind = 1;
+            req.patterns = {"*.nes"};
+            req.filter_label = "NES ROM (.nes)";
+            req.start_path = dir + "/game.nes";
+            req.on_pick = [picked](const char *p) { scratch_write(picked, p ? p : "(cancel)"); };
+            open_builtin_picker(nullptr, std::move(req));
+        };
+        EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:2;" + c.script});
+        EXPECT_EQ(r.result, c.result) << c.script << "\n" << r.err;
+        if (c.save) EXPECT_EQ(scratch_read(picked, ""), c.chosen) << c.script;
+        else EXPECT_EQ(r.chosen, c.chosen) << c.script;
+    }
+    std::string keep = "cp '" + dir + "/ask.png' " + testing::TempDir() + "launcher_picker_overwrite.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+}  // namespace
