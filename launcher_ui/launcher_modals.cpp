@@ -179,8 +179,8 @@ void draw_frame_modals(LauncherModel *m, const LauncherTheme &th)
     draw_bios_play(m, th);
     draw_picker_host(m, th);
     draw_confirm(T("Skip the launcher on boot?"), m->skip_confirm_open,
-                 T("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-                   "\"SkipLauncher = 0\" in config.ini to bring it back."),
+                 T("The launcher will no longer appear - the game boots straight in. Set \"SkipLauncher = 0\" in "
+                   "config.ini to bring it back."),
                  T("Skip on Boot"), 140, m, launcher_model_skip_cancel, launcher_model_skip_confirm);
     draw_confirm(T("Restore default settings?"), m->restore_defaults_open,
                  T("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
