@@ -181,6 +181,10 @@ int launcher_capture_route_event(LauncherModel *m, const SDL_Event *e, const Lau
 {
     if (!launcher_capture_active(m)) return 0;
     if (!e) return 1;
+    /* Releases go on to the interface: a release never clicks, and the
+     * release of the click that started this capture must reach it, or the
+     * interface would hold the button and miss the next click. */
+    if (e->type == SDL_MOUSEBUTTONUP || e->type == SDL_KEYUP) return 0;
     bool key_down = e->type == SDL_KEYDOWN;
     if (key_down && e->key.keysym.sym == SDLK_ESCAPE) {
         launcher_model_cancel_capture(m);

@@ -20,7 +20,9 @@ enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
 int launcher_capture_active(const LauncherModel *model);
 /* Routes one event while a capture runs: 1 when it was taken (bound,
  * unbound, cancelled or dropped: it must not reach the interface), 0 when
- * no capture runs. pads are the gamepads polled this frame. */
+ * no capture runs or the event is a key or mouse-button release (which the
+ * interface keeps track of, and which never clicks). pads are the gamepads
+ * polled this frame. */
 int launcher_capture_route_event(LauncherModel *model, const SDL_Event *event, const LauncherPadInfo *pads,
                                  int pad_count);
 /* The per-frame checks after the gamepads are polled: a map-all pad capture

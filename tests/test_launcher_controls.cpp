@@ -150,10 +150,22 @@ TEST(LauncherCapture, EventsCompleteUnbindCancelOrAreDropped)
         }
         EXPECT_EQ(keys + pads, 0) << c.what;
     }
-    // Without a capture the event belongs to the interface.
+    // Without a capture the event belongs to the interface; during one,
+    // only releases go on to it (the release of the click that started the
+    // capture), and they change nothing.
     Model idle;
     SDL_Event z = key_event(SDLK_z, SDL_SCANCODE_Z);
     EXPECT_EQ(launcher_capture_route_event(idle.m, &z, nullptr, 0), 0);
+    launcher_model_begin_capture(idle.m, 2);
+    SDL_Event release = mouse_click(), key_up = z;
+    release.type = SDL_MOUSEBUTTONUP;
+    release.button.state = SDL_RELEASED;
+    key_up.type = SDL_KEYUP;
+    key_up.key.state = SDL_RELEASED;
+    EXPECT_EQ(launcher_capture_route_event(idle.m, &release, nullptr, 0), 0);
+    EXPECT_EQ(launcher_capture_route_event(idle.m, &key_up, nullptr, 0), 0);
+    EXPECT_TRUE(idle.m->capture_active);
+    EXPECT_EQ(idle.m->settings.Keys[0][2], 0);
 }
 
 TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
