@@ -348,15 +348,18 @@ TEST_F(LauncherHost, CapturesOnTheControllerPageReachTheSettings)
     EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:2;shot:controller.png;"
                         "capbtn:4;key:z;capbtn:5;key:escape;capbtn:6;key:backspace;"
                         "cappad:0;padbutton:0;cappad:1;padaxis:1,25000;cappad:2;padaxis:1,-25000;"
-                        "cappad:3;padaxis:1,15000;capbtn:7;shot:listening.png;wait:1;quit",
+                        "cappad:3;padaxis:1,15000;capbtn:7;shot:listening.png;key:escape;wait:1;"
+                        // Auto Map: one key per button in turn until Escape.
+                        "click:116,479;wait:1;key:q;key:w;shot:automap.png;key:escape;wait:1;key:e;wait:1;quit",
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     ASSERT_EQ(r.result, 1) << r.err;
     EXPECT_EQ(scratch_read(dir + "/settings.txt"),
-              "keys 4 5 6 7 29 9 0 11\n"
+              "keys 20 26 6 7 29 9 0 11\n"
               "pads 1 103 102 13 14 15 16 17\n"
               "source 1 pad 0 guid \n")
         << r.err;
-    std::string keep = "cp '" + dir + "/controller.png' '" + dir + "/listening.png' " + testing::TempDir();
+    std::string keep =
+        "cp '" + dir + "/controller.png' '" + dir + "/listening.png' '" + dir + "/automap.png' " + testing::TempDir();
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
