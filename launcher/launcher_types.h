@@ -378,28 +378,9 @@ struct LauncherGameInfo {
     int offers_vsync_adaptive;  /* the game keeps VSync 3; else only on and off */
 };
 
-/* ---- Network-play callback table (start-up uses only these slots) ------ */
+/* ---- Network-play callback table, its records and the model's state ---- */
 
-/* The provider's table of 125 pointer-sized slots; slot 0 is its user data.
- * Only the slots that launcher start-up calls carry names here; the others
- * are kept as placeholders at their positions. */
-struct OstrelLauncherCNetplayCallbacks {
-    void *user;
-    const char *(*lobby_server_url)(void *user);                       /* 1 */
-    void *slots_2_6[5];
-    const char *(*suggested_player_name)(void *user);                  /* 7 */
-    void *slots_8_15[8];
-    int (*in_lobby)(void *user);                                        /* 16 */
-    void *slots_17_31[15];
-    int (*input_delay)(void *user);                                     /* 32 */
-    void *slots_33_38[6];
-    int (*rollback_enabled)(void *user);                                /* 39 */
-    void *slots_40_115[76];
-    int (*max_players)(void *user, int lan);                            /* 116 */
-    int (*rollback_for_seats)(void *user, int seats);                   /* 117 */
-    void *slots_118_124[7];
-};
-static_assert(sizeof(OstrelLauncherCNetplayCallbacks) == 125 * sizeof(void *), "125 slots");
+#include "netplay_table.h"
 
 /* ---- Console profiles --------------------------------------------------- */
 
@@ -756,6 +737,8 @@ struct LauncherModel {
     char pad_labels[8][24][LAUNCHER_LABEL_LEN];
     char camera_key_labels[12][LAUNCHER_LABEL_LEN];
     char hotkey_labels[18][LAUNCHER_LABEL_LEN];
+    /* 21 network-play pages */
+    NetplayState np;
 };
 
 /* ---- Operations --------------------------------------------------------- */

@@ -1,0 +1,464 @@
+// Network-play logic: the provider's record layouts, the moderation list
+// and moderation.ini, UDP port probes on loopback and endpoint texts, the
+// match-start rules, server error texts, the network settings file, the
+// lobby snapshot and seat changes, taking a match, and the blocked list
+// sent to the lobby server, against the in-process fake provider.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "launcher/netplay_actions.h"
+#include "launcher/netplay_moderation.h"
+#include "launcher/netplay_probe.h"
+#include "tests/netplay_fake.h"
+#include "tests/scratch_files.h"
+
+// The provider shares these layouts byte for byte.
+static_assert(sizeof(NetplayMemberRow) == 424 && offsetof(NetplayMemberRow, files) == 168);
+static_assert(sizeof(NetplayLobbyModRow) == 684 && offsetof(NetplayLobbyModRow, file_features) == 492);
+static_assert(sizeof(NetplayChatLine) == 412 && offsetof(NetplayChatLine, serial) == 408);
+static_assert(sizeof(NetplayLobbyRow) == 240 && offsetof(NetplayLobbyRow, latency_estimated) == 236);
+static_assert(sizeof(NetplayOnlineRow) == 184 && sizeof(NetplayQueueRow) == 296 && sizeof(NetplayMatchOffer) == 204);
+static_assert(sizeof(NetplayLaunchBlock) == 248 && sizeof(NetplayHostAddress) == 128);
+static_assert(sizeof(OstrelLauncherCNetplayCallbacks) == 125 * sizeof(void *));
+static_assert(offsetof(OstrelLauncherCNetplayCallbacks, take_launch) == 27 * sizeof(void *) &&
+              offsetof(OstrelLauncherCNetplayCallbacks, report_message) == 98 * sizeof(void *) &&
+              offsetof(OstrelLauncherCNetplayCallbacks, set_server_page_flag) == 124 * sizeof(void *));
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A scratch folder made current for the test (the network settings file
+// lives under the working directory).
+struct InDir {
+    std::string dir, old;
+    explicit InDir(const char *name)
+    {
+        dir = scratch_path("netplay_", name);
+        mkdir(dir.c_str(), 0755);
+        char cwd[4096];
+        old = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~InDir() { EXPECT_EQ(chdir(old.c_str()), 0); }
+};
+
+struct Model {
+    LauncherModel *m;
+    OstrelLauncherCNetplayCallbacks table;
+    Model()
+    {
+        g_fake = FakeNetplay();
+        table = fake_netplay_table();
+        m = (LauncherModel *)calloc(1, sizeof(LauncherModel));
+        m->netplay_enabled = 1;
+        m->netplay = &table;
+        m->has_rom = 1;
+        snprintf(m->rom_path, sizeof m->rom_path, "game.nes");
+        m->lobby.rollback = 1;
+        m->lobby.input_delay = 6;
+        m->lobby.prediction = 10;
+    }
+    ~Model() { free(m); }
+};
+
+}  // namespace
+
+TEST(NetplayModeration, FileAndList)
+{
+    // Before any load nothing may be written.
+    EXPECT_EQ(ostrel_moderation_save(), -1);
+    InDir d("moderation");
+    ostrel_moderation_load(d.dir.c_str());
+    std::string path = d.dir + "/moderation.ini";
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);  // loading writes nothing
+
+    ostrel_moderation_set("aaa", "Ann", 1);
+    ostrel_moderation_set("aaa", "", 0);
+    std::string header = slurp(path);
+    ASSERT_EQ(header.size(), 561u);
+    EXPECT_EQ(header.substr(0, 60), "# Players you have chosen not to hear from, or not to meet.\n");
+    std::string tail = "#\n# Written by the launcher; safe to edit by hand while it is closed.\n";
+    EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
+
+    // Sections: exact names only; blanks around keys and labels trimmed.
+    scratch_write(path, header +
+                            "\n[Ignored]\nx1 = Xavier\n[ignored] ; note\nx2 = Yan\n[ignored]   \n"
+                            "abc=Bob\n  def   =   Dee  \nghi\n\n[blocked]\naaa = A\nbbbb = B\n"
+                            "0123456789012345678901234567890123456789 = too long\n");
+    ostrel_moderation_load(d.dir.c_str());
+    struct Want {
+        const char *id;
+        int level;
+    } rows[] = {{"x1", 0}, {"x2", 0}, {"abc", 1}, {"def", 1}, {"ghi", 1}, {"aaa", 2}, {"bbbb", 2}};
+    for (const Want &w : rows) EXPECT_EQ(ostrel_moderation_level(w.id), w.level) << w.id;
+    EXPECT_EQ(ostrel_moderation_count(), 5);
+    char id[40], label[64];
+    int level = 0;
+    ASSERT_EQ(ostrel_moderation_get(1, id, sizeof id, label, sizeof label, &level), 1);
+    EXPECT_STREQ(id, "def");
+    EXPECT_STREQ(label, "Dee");
+
+    // Blocked list: whole ids only, full length returned.
+    char buf[16];
+    struct Cut {
+        size_t size;
+        const char *text;
+    } cuts[] = {{8, "aaa"}, {9, "aaa;bbbb"}, {3, ""}, {16, "aaa;bbbb"}};
+    for (const Cut &c : cuts) {
+        memset(buf, 'z', sizeof buf);
+        EXPECT_EQ(ostrel_moderation_blocked_list(buf, c.size), 8u) << c.size;
+        EXPECT_STREQ(buf, c.text) << c.size;
+    }
+    EXPECT_EQ(ostrel_moderation_blocked_list(nullptr, 0), 8u);
+
+    // Blocking an ignored player keeps one row; unblocking removes it.
+    ostrel_moderation_set("abc", "", 2);
+    EXPECT_EQ(ostrel_moderation_count(), 5);
+    EXPECT_EQ(ostrel_moderation_is_blocked("abc"), 1);
+    ASSERT_EQ(ostrel_moderation_get(0, id, sizeof id, label, sizeof label, &level), 1);
+    EXPECT_STREQ(label, "Bob");  // an empty label keeps the old one
+    ostrel_moderation_set("abc", "Bob", 0);
+    EXPECT_EQ(ostrel_moderation_level("abc"), 0);
+    ASSERT_EQ(ostrel_moderation_get(0, id, sizeof id, nullptr, 0, nullptr), 1);
+    EXPECT_STREQ(id, "bbbb");  // the last row took the removed one's place
+
+    // The saved file reads back the same table, and no temporary is left.
+    ostrel_moderation_load(d.dir.c_str());
+    EXPECT_EQ(ostrel_moderation_count(), 4);
+    EXPECT_EQ(ostrel_moderation_is_ignored("def"), 1);
+    EXPECT_EQ(ostrel_moderation_is_blocked("aaa"), 1);
+    std::string text = slurp(path);
+    EXPECT_NE(text.find("\n[ignored]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[blocked]\n"), std::string::npos);
+}
+
+TEST(NetplayProbe, LoopbackPortsAndEndpoints)
+{
+    launcher_udp_probe_loopback(1);
+    // Hold a port on 127.0.0.1: the search moves past it.
+    int held = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_GE(held, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ASSERT_EQ(bind(held, (sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(held, (sockaddr *)&a, &len), 0);
+    unsigned port = ntohs(a.sin_port);
+    EXPECT_EQ(launcher_udp_port_available(port), 0);
+    int next = launcher_udp_find_free_port(port, 32);
+    EXPECT_GT(next, (int)port);
+    EXPECT_EQ(launcher_udp_port_available(0), 0);
+    EXPECT_EQ(launcher_udp_port_available(65536), 0);
+    close(held);
+
+    // A guest whose first port is held binds the next one.
+    int g = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    a.sin_port = htons(LAUNCHER_GUEST_PORT);
+    int took = bind(g, (sockaddr *)&a, sizeof a) == 0;
+    char bind_text[32];
+    ASSERT_EQ(launcher_udp_prepare_guest_bind(bind_text, sizeof bind_text), 0);
+    if (took) EXPECT_STRNE(bind_text, "0.0.0.0:7778");
+    EXPECT_EQ(strncmp(bind_text, "0.0.0.0:77", 10), 0);
+    char small[15];
+    EXPECT_EQ(launcher_udp_prepare_guest_bind(small, sizeof small), -1);
+    close(g);
+
+    struct Port {
+        const char *text;
+        int port;
+    } ports[] = {{"192.168.1.5:8000", 8000}, {"192.168.1.5", 7777}, {"10.0.0.1:", 7777}, {"h:0", 7777},
+                 {"h:70000", 7777},          {"h:12ab", 12},        {"", 7777},          {nullptr, 7777}};
+    for (const Port &p : ports) EXPECT_EQ(launcher_endpoint_port(p.text), p.port) << (p.text ? p.text : "null");
+
+    struct Set {
+        const char *in;
+        size_t size;
+        int port, result;
+        const char *out;
+    } sets[] = {{":7777", 96, 7780, 0, "0.0.0.0:7780"}, {"", 96, 7781, 0, "0.0.0.0:7781"},
+                {"10.0.0.2", 96, 9000, 0, "10.0.0.2:9000"}, {"h:1", 96, 0, -1, "h:1"},
+                {"h:1", 96, 65536, -1, "h:1"},           {"h:1", 3, 5, -1, "h:1"},
+                {"10.0.0.2:1", 8, 7777, -1, "10.0.0."}};
+    for (const Set &s : sets) {
+        char buf[96];
+        snprintf(buf, sizeof buf, "%s", s.in);
+        EXPECT_EQ(launcher_endpoint_set_port(buf, s.size, s.port), s.result) << s.in;
+        EXPECT_STREQ(buf, s.out) << s.in;
+    }
+}
+
+TEST(NetplayRules, DelayPredictionClampsPorts)
+{
+    struct Delay {
+        int known, ms, rollback, d;
+    } delays[] = {{0, 0, 1, 4},   {0, 0, 0, 4},    {1, 65, 1, 5},   {1, 65, 0, 5},   {1, 600, 1, 10},
+                  {1, 600, 0, 20}, {1, 49, 1, 4},  {1, 119, 1, 7}, {1, 199, 1, 9}, {1, 200, 1, 10}};
+    for (const Delay &t : delays) EXPECT_EQ(np_auto_input_delay(t.known, t.ms, t.rollback), t.d) << t.ms;
+    struct Pred {
+        int d, p;
+    } preds[] = {{2, 6}, {3, 7}, {5, 9}, {12, 16}, {20, 16}};
+    for (const Pred &t : preds) EXPECT_EQ(np_auto_prediction(t.d), t.p) << t.d;
+    EXPECT_EQ(np_clamp_delay(25), 20);
+    EXPECT_EQ(np_clamp_delay(1), 2);
+    EXPECT_EQ(np_clamp_prediction(1), 2);
+    EXPECT_EQ(np_clamp_prediction(17), 16);
+    for (const char *bad : {"", "0", "65536", "77a", "-1", " 77"}) EXPECT_EQ(np_port_text_valid(bad), 0) << bad;
+    for (const char *good : {"1", "7777", "65535"}) EXPECT_EQ(np_port_text_valid(good), 1) << good;
+
+    // A refused swap starts a 30-second cooldown.
+    EXPECT_EQ(np_swap_cooldown_left(100.0), 0);
+    np_swap_declined(100.0);
+    EXPECT_EQ(np_swap_cooldown_left(100.0), 31);
+    EXPECT_EQ(np_swap_cooldown_left(129.5), 1);
+    EXPECT_EQ(np_swap_cooldown_left(130.0), 0);
+}
+
+TEST(NetplayActions, ServerErrorTexts)
+{
+    Model t;
+    struct Code {
+        const char *code, *status;
+    } codes[] = {{"need_players", "Need two players before starting."},
+                 {"x_y", "Lobby error: x_y"},
+                 {"cooldown", "Matchmaking: Cooldown For Declining"},
+                 {"game_mismatch", "This lobby is for a different game."}};
+    for (const Code &c : codes) {
+        g_fake.last_error = c.code;
+        np_ingest_last_error(t.m, &t.table);
+        EXPECT_STREQ(t.m->np.status, c.status);
+        EXPECT_TRUE(g_fake.last_error.empty()) << "cleared after " << c.code;
+    }
+    g_fake.last_error = "name_rejected";
+    snprintf(t.m->lobby.player_name, sizeof t.m->lobby.player_name, "Rude");
+    np_ingest_last_error(t.m, &t.table);
+    EXPECT_EQ(t.m->np.name_dialog, 1);
+    EXPECT_STREQ(t.m->lobby.player_name, "");
+}
+
+TEST(NetplayActions, NetworkSettingsRoundTrip)
+{
+    InDir d("settings");
+    Model t;
+    snprintf(t.m->lobby.server_address, sizeof t.m->lobby.server_address, "wss://lobby.example:9000");
+    snprintf(t.m->np.preferred_address, sizeof t.m->np.preferred_address, "192.168.0.7");
+    snprintf(t.m->lobby.host_port, sizeof t.m->lobby.host_port, "7790");
+    ASSERT_EQ(np_save_network_settings(t.m), 1);
+    EXPECT_EQ(slurp(NP_SETTINGS_PATH),
+              "lobby_url=wss://lobby.example:9000\npreferred_ip=192.168.0.7\npreferred_port=7790\n");
+
+    Model u;
+    ASSERT_EQ(np_load_network_settings(u.m), 1);
+    EXPECT_STREQ(u.m->lobby.server_address, "wss://lobby.example:9000");
+    EXPECT_STREQ(u.m->lobby.host_port, "7790");
+    EXPECT_EQ(g_fake.url, "wss://lobby.example:9000");
+    // No address candidates from the provider: the host address is unavailable.
+    EXPECT_STREQ(u.m->lobby.host_address, "Unavailable");
+
+    // An empty value is ignored; CR LF endings are cut.
+    scratch_write(NP_SETTINGS_PATH, "lobby_url=\r\npreferred_ip=10.0.0.5\r\nnoequals\r\n");
+    Model v;
+    snprintf(v.m->lobby.server_address, sizeof v.m->lobby.server_address, "keep");
+    v.table.local_address = [](void *, char *out, int size) { return (int)(snprintf(out, size, "10.0.0.5") > 0); };
+    ASSERT_EQ(np_load_network_settings(v.m), 1);
+    EXPECT_STREQ(v.m->lobby.server_address, "keep");
+    EXPECT_STREQ(v.m->lobby.host_address, "10.0.0.5");
+    EXPECT_STREQ(v.m->np.preferred_address, "10.0.0.5");
+}
+
+TEST(NetplayLobby, SnapshotPlayGateAndStart)
+{
+    Model t;
+    g_fake.room_size = 3;
+    g_fake.members = {fake_member(0, "Host", -1, 1, 1), fake_member(1, "Guest", 65, 0, 0, 0),
+                      fake_member(9, "Stray", 10, 0, 0)};
+    LobbySnapshot s;
+    np_lobby_snapshot(t.m, &t.table, &s);
+    EXPECT_EQ(s.room_size, 3);
+    EXPECT_EQ(s.seated, 2);
+    EXPECT_EQ(s.not_ready_count, 1);
+    EXPECT_STREQ(s.not_ready_names, "Guest");
+    EXPECT_STREQ(np_lobby_play_blocker(&s),
+                 "Waiting for every player to be ready (their copy of the game, or this lobby's mods)");
+
+    // PLAY's tooltip names the first reason in order.
+    LobbySnapshot e = s;
+    e.seated = 1;
+    e.cannot_launch = 1;
+    EXPECT_STREQ(np_lobby_play_blocker(&e), "Waiting for another player to join");
+    e.seated = 2;
+    EXPECT_STREQ(np_lobby_play_blocker(&e), "Select your copy of the game first");
+    e.cannot_launch = 0;
+    e.local_missing_count = 1;
+    EXPECT_STREQ(np_lobby_play_blocker(&e), "Select the files this lobby's mods need first");
+
+    g_fake.members[1].ready = 1;
+    np_lobby_snapshot(t.m, &t.table, &s);
+    EXPECT_EQ(np_lobby_play_blocker(&s), nullptr);
+
+    // Start: delay and prediction from the worst latency but one's own.
+    struct Start {
+        int rollback, latency, delay, prediction;
+    } starts[] = {{1, 65, 5, 9}, {0, 65, 5, -1}, {1, 600, 10, 14}, {0, 600, 20, -1}, {1, -1, 4, 8}};
+    for (const Start &c : starts) {
+        g_fake.members[1].latency_ms = c.latency;
+        g_fake.prediction = -1;
+        t.m->lobby.rollback = c.rollback;
+        np_lobby_snapshot(t.m, &t.table, &s);
+        np_lobby_start_match(t.m, &s);
+        EXPECT_EQ(g_fake.delay, c.delay) << c.latency;
+        EXPECT_EQ(g_fake.prediction, c.prediction) << c.latency;
+        EXPECT_EQ(t.m->lobby.input_delay, c.delay);
+        EXPECT_STREQ(t.m->np.status, "Starting match…");
+    }
+    g_fake.start_result = 1;
+    np_lobby_start_match(t.m, &s);
+    EXPECT_STREQ(t.m->np.status, "Could not start lobby (need at least two players, or server rejected start).");
+}
+
+TEST(NetplayLobby, SeatDrops)
+{
+    Model t;
+    g_fake.room_size = 4;
+    g_fake.members = {fake_member(0, "Host", -1, 0, 1), fake_member(1, "Me", 30, 1, 0), fake_member(2, "Zed", 30, 0, 0)};
+    LobbySnapshot s;
+    np_lobby_snapshot(t.m, &t.table, &s);
+    EXPECT_EQ(np_local_seat(t.m), 1);  // the controller port in a match
+
+    // The host moves a guest to an empty seat with move_member only.
+    s.is_host = 1;
+    s.seats[1].is_self = 0;
+    s.seats[0].is_self = 1;
+    np_lobby_drop(t.m, &s, 2, 3);
+    EXPECT_EQ(g_fake.moves, 1);
+    EXPECT_EQ(g_fake.move_from, 2);
+    EXPECT_EQ(g_fake.move_to, 3);
+    EXPECT_EQ(g_fake.seat_requests + g_fake.swaps, 0);
+
+    // A guest: the host's row does not move; onto itself nothing; onto a
+    // taken seat a swap request; without request_swap the seat is taken.
+    g_fake.is_host = 0;
+    np_lobby_snapshot(t.m, &t.table, &s);
+    np_lobby_drop(t.m, &s, 0, 3);
+    np_lobby_drop(t.m, &s, 1, 1);
+    EXPECT_EQ(g_fake.moves + g_fake.seat_requests + g_fake.swaps, 1);
+    np_lobby_drop(t.m, &s, 1, 2);
+    EXPECT_EQ(g_fake.swaps, 1);
+    EXPECT_EQ(g_fake.swap_slot, 2);
+    np_lobby_drop(t.m, &s, 1, 3);
+    EXPECT_EQ(g_fake.seat_requests, 1);
+    t.table.request_swap = nullptr;
+    np_lobby_drop(t.m, &s, 1, 2);
+    EXPECT_STREQ(t.m->np.status, "P3 is taken.");
+}
+
+// A match whose mods cannot be committed is given back once, not taken and
+// committed again on every frame; the commit is for the file that runs.
+static int g_commits;
+static std::string g_commit_path;
+static int failing_commit(void *, const char *path)
+{
+    g_commits++;
+    g_commit_path = path;
+    return 0;
+}
+static const char *commit_error(void *) { return "feature X needs another ROM"; }
+
+TEST(NetplayLobby, TakingAMatch)
+{
+    Model t;
+    // Without a verified copy the launch is consumed and never reaches the game.
+    t.m->has_rom = 0;
+    g_fake.launch_ready = 1;
+    np_try_launch(t.m);
+    EXPECT_EQ(g_fake.consumed, 1);
+    EXPECT_EQ(t.m->action, 0);
+
+    t.m->has_rom = 1;
+    OstrelLauncherCModProvider p;
+    memset(&p, 0, sizeof p);
+    p.commit_netplay = failing_commit;
+    p.error = commit_error;
+    t.m->mod_provider = &p;
+    snprintf(t.m->patched_rom_path, sizeof t.m->patched_rom_path, "cache/patched.nes");
+    g_fake.launch_ready = 1;
+    for (int frame = 0; frame < 60; frame++)
+        if (g_fake.launch_ready) np_try_launch(t.m);
+    EXPECT_EQ(g_commits, 1);
+    EXPECT_EQ(g_fake.consumed, 2);
+    EXPECT_EQ(g_commit_path, "cache/patched.nes");
+    EXPECT_STREQ(t.m->np.status, "Cannot start: feature X needs another ROM");
+    EXPECT_STREQ(t.m->mod_status, "feature X needs another ROM");
+    EXPECT_EQ(t.m->action, 0);
+
+    t.m->mod_provider = nullptr;
+    g_fake.launch_ready = 1;
+    np_try_launch(t.m);
+    EXPECT_EQ(t.m->action, 1);
+    EXPECT_EQ(t.m->settings.NetplayLaunch[4], 0x5a);
+}
+
+TEST(NetplayActions, BlockedListAfterReconnect)
+{
+    InDir d("blocked");
+    ostrel_moderation_load(d.dir.c_str());
+    Model t;
+    ostrel_moderation_set("bad1", "B", 2);
+    np_sync_blocked_list(t.m);
+    np_sync_blocked_list(t.m);
+    EXPECT_EQ(g_fake.blocked_sends, 1);
+    EXPECT_EQ(g_fake.blocked, "bad1");
+    ostrel_moderation_set("bad2", "C", 2);
+    np_sync_blocked_list(t.m);
+    EXPECT_EQ(g_fake.blocked, "bad1;bad2");
+    // Disconnected, then connected again: sent again although unchanged.
+    g_fake.connected = 0;
+    np_sync_blocked_list(t.m);
+    g_fake.connected = 1;
+    np_sync_blocked_list(t.m);
+    EXPECT_EQ(g_fake.blocked_sends, 3);
+}
+
+TEST(NetplayActions, JoinSelected)
+{
+    launcher_udp_probe_loopback(1);
+    Model t;
+    NetplayLobbyRow row;
+    memset(&row, 0, sizeof row);
+    snprintf(row.id, sizeof row.id, "lan:10.0.0.9:7777");
+    row.max_players = 3;
+    g_fake.lobbies = {row};
+    t.m->lobby.selected_lobby = -1;
+    np_join_selected(t.m);
+    EXPECT_STREQ(t.m->np.status, "Select a lobby from the server list.");
+    t.m->lobby.selected_lobby = 0;
+    g_fake.join_result = -3;
+    np_join_selected(t.m);
+    EXPECT_STREQ(t.m->np.status,
+                 "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    g_fake.join_result = 0;
+    np_join_selected(t.m);
+    EXPECT_EQ(t.m->np.lobby_is_lan, 1);
+    EXPECT_STREQ(t.m->np.lan_endpoint, "10.0.0.9:7777");
+    EXPECT_EQ(t.m->np.room_size, 3);
+    EXPECT_EQ(g_fake.last_bind.rfind("0.0.0.0:", 0), 0u);
+    g_fake.lobbies[0].locked = 1;
+    np_join_selected(t.m);
+    EXPECT_EQ(t.m->np.join_dialog, 1);
+}
