@@ -447,6 +447,26 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
         cols = (int)(ImGui::GetContentRegionAvail().x / colw);
         cols = cols < 1 ? 1 : cols > 4 ? 4 : cols;
     }
+    /* Auto Map: one button armed at a time, the next only once the last
+     * capture has ended and the pad is back at rest; armed before the grid
+     * is drawn, so the grid shows the button listening in the same frame. */
+    bool running = s_auto_index >= 0 && s_auto_player == m->config_player;
+    bool escape = launcher_capture_escaped() || ImGui::IsKeyPressed(ImGuiKey_Escape, true);
+    if (running) {
+        if (escape) {
+            s_auto_index = s_auto_player = -1;
+        } else if (!m->capture_active && (!pad_mode || pad_at_rest(m, p))) {
+            if (s_auto_index < shown) {
+                int b = layout_button(m, s_auto_index, shown, nullptr);
+                s_auto_index++;
+                if (pad_mode) launcher_model_begin_pad_capture(m, b);
+                else launcher_model_begin_capture(m, b);
+            } else {
+                s_auto_index = s_auto_player = -1;
+            }
+        }
+        running = s_auto_index >= 0;
+    }
     if (shown > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, colw);
         for (int cell = 0; cell < shown; ++cell) {
@@ -498,25 +518,6 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
     }
     ImGui::Spacing();
 
-    /* Auto Map: one button armed at a time, the next only once the last
-     * capture has ended and the pad is back at rest. */
-    bool running = s_auto_index >= 0 && s_auto_player == m->config_player;
-    bool escape = launcher_capture_escaped() || ImGui::IsKeyPressed(ImGuiKey_Escape, true);
-    if (running) {
-        if (escape) {
-            s_auto_index = s_auto_player = -1;
-        } else if (!m->capture_active && (!pad_mode || pad_at_rest(m, p))) {
-            if (s_auto_index < shown) {
-                int b = layout_button(m, s_auto_index, shown, nullptr);
-                s_auto_index++;
-                if (pad_mode) launcher_model_begin_pad_capture(m, b);
-                else launcher_model_begin_capture(m, b);
-            } else {
-                s_auto_index = s_auto_player = -1;
-            }
-        }
-        running = s_auto_index >= 0;
-    }
     if (!running) {
         if (ImGui::Button(tr("Auto Map All"))) s_auto_index = 0, s_auto_player = m->config_player;
     } else if (ImGui::Button(tr("Cancel Auto Map"))) {
