@@ -1,0 +1,330 @@
+/* mods_page.cpp - the mods page (view 4): the ROM-patch card, the list of
+ * packages that could not be loaded, the Features / Installed packages
+ * tabs, and the Installed packages tab (install, search, list, detail with
+ * author links, versions, removal and package-level options). Every list is
+ * read from the mod provider each frame; every change is one provider call
+ * (launcher/mods_view.cpp) whose result lands on the status line. */
+#include "launcher_ui/mods_page.h"
+
+#include <SDL.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "imgui.h"
+#include "launcher/file_picking.h"
+#include "launcher/media_extras.h"
+#include "launcher/mods_view.h"
+#include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/mods_features.h"
+#include "launcher_ui/panel_helpers.h"
+
+static const char *T(const char *text) { return launcher_i18n_text(text); }
+
+static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+/* The model the link helper reports to while the page is drawn. */
+static LauncherModel *s_link_model;
+
+void draw_mod_link(LauncherModel *m, const char *text, const char *url)
+{
+    if (!url || !url[0]) return;
+    /* Text in the link colour, underlined while hovered. */
+    const ImVec4 link = ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
+    ImGui::TextColored(link, "%s", text && text[0] ? text : url);
+    bool clicked = false;
+    if (ImGui::IsItemHovered()) {
+        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), ImGui::GetColorU32(link));
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", url);
+        clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    }
+    if (!clicked) return;
+    if (!mod_link_url_safe(url)) {
+        if (m) snprintf(m->mod_status, sizeof m->mod_status, "%s", T("Only http and https links can be opened."));
+        return;
+    }
+    if (SDL_OpenURL(url) != 0 && m)
+        snprintf(m->mod_status, sizeof m->mod_status, T("Could not open link: %s"), SDL_GetError());
+}
+
+void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAuthorLink *links, int link_count,
+                               const LauncherTheme &th)
+{
+    if (!author || !author[0]) return;
+    ImGui::TextColored(col(th.text_muted), "%s", T("by: "));
+    if (link_count > 8) link_count = 8;
+    const char *rest = author;
+    while (*rest) {
+        const char *best = nullptr;
+        int which = -1;
+        for (int i = 0; links && i < link_count; i++) {
+            if (!links[i].name[0] || !links[i].url[0]) continue;
+            const char *at = strstr(rest, links[i].name);
+            if (at && (!best || at < best)) best = at, which = i;
+        }
+        ImGui::SameLine(0, 0);
+        if (!best) {
+            ImGui::TextColored(col(th.text_muted), "%s", rest);
+            break;
+        }
+        if (best > rest) {
+            ImGui::TextColored(col(th.text_muted), "%.*s", (int)(best - rest), rest);
+            ImGui::SameLine(0, 0);
+        }
+        ImGui::PushID(which);
+        draw_mod_link(s_link_model, links[which].name, links[which].url);
+        ImGui::PopID();
+        rest = best + strlen(links[which].name);
+    }
+}
+
+void draw_mod_install_button(LauncherModel *m)
+{
+    const OstrelLauncherCModProvider *p = m->mod_provider;
+    const char *ext = mod_package_extension(p);
+    char label[96], pattern[64];
+    snprintf(label, sizeof label, "%s %s", T("Install"), ext);
+    if (!ImGui::Button(label)) return;
+    snprintf(pattern, sizeof pattern, "*%s", ext);
+    ui_pick_file(m, T("Install Mod Package"), {pattern}, mod_package_dialog_label(p), [m](const char *path) {
+        if (path) mod_install_package(m, path);
+    });
+}
+
+static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
+{
+    ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border);
+    eyebrow_tracked(T("ROM PATCH"));
+    bool on = m->settings.RomPatchEnabled != 0;
+    if (ImGui::Checkbox(T("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 95 - 70 - 8);
+    if (ImGui::Button(T("Browse..."), ImVec2(95, 28)))
+        ui_pick_file(m, T("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, T("ROM patches"),
+                     [m](const char *path) {
+                         if (path) launcher_model_set_rom_patch(m, path);
+                     });
+    ImGui::SameLine(0, 8);
+    ImGui::BeginDisabled(!m->settings.RomPatchPath[0]);
+    if (ImGui::Button(T("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+    ImGui::EndDisabled();
+    if (m->settings.RomPatchPath[0]) {
+        char shown[384];
+        elide_left(m->settings.RomPatchPath, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+        ImGui::TextColored(col(th.text_muted), "%s", shown);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.RomPatchPath);
+    } else {
+        ImGui::TextColored(col(th.text_muted), "%s", T("No patch selected"));
+    }
+    if (m->rom_patch_note && m->rom_patch_note[0]) ImGui::TextWrapped("%s", m->rom_patch_note);
+    if (m->rom_patch_status[0]) ImGui::TextColored(col(th.eyebrow), "%s", m->rom_patch_status);
+    ImGui::EndChild();
+}
+
+static void draw_invalid_packages(const OstrelLauncherCModProvider *p, const LauncherTheme &th)
+{
+    if (!p->invalid_package_count || !p->invalid_package_get) return;
+    int n = p->invalid_package_count(p->user);
+    if (n < 1) return;
+    char title[128];
+    snprintf(title, sizeof title, n == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"),
+             n);
+    if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
+        ImGui::TextWrapped("%s", T("These are not installed. Fix the manifest and restart, or run: dovivi validate <path>"));
+        ImGui::PopStyleColor();
+        for (int i = 0; i < n; i++) {
+            OstrelLauncherCModDiagnostic d;
+            memset(&d, 0, sizeof d);
+            if (!p->invalid_package_get(p->user, i, &d)) continue;
+            ImGui::PushID(i);
+            ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
+            ImGui::TextWrapped("%s", d.message);
+            ImGui::PopStyleColor();
+            if (d.resource[0]) ImGui::TextWrapped("%s", d.resource);
+            ImGui::PopID();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
+/* Package-level options, for providers without the feature API. */
+static void draw_package_options(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCModPackage &pkg)
+{
+    const OstrelLauncherCModProvider *p = m->mod_provider;
+    if (!p->option_get || pkg.option_count < 1) return;
+    char previous[96] = "";
+    for (int i = 0; i < pkg.option_count; i++) {
+        OstrelLauncherCModOption o;
+        memset(&o, 0, sizeof o);
+        if (!p->option_get(p->user, pkg.id, i, &o)) continue;
+        if (m->mod_search[0]) {
+            OstrelLauncherCModPackage probe = pkg;
+            copy_str(probe.name, sizeof probe.name, o.label);
+            copy_str(probe.description, sizeof probe.description, (std::string(o.description) + " " + o.group).c_str());
+            if (!mod_text_matches(m->mod_search, &probe)) continue;
+        }
+        if (strcmp(o.group, previous)) {
+            ImGui::Spacing();
+            ImGui::TextColored(col(th.eyebrow), "%s", o.group[0] ? o.group : T("General"));
+            ImGui::Separator();
+            copy_str(previous, sizeof previous, o.group);
+        }
+        ImGui::PushID(o.id);
+        char value[128];
+        bool changed = draw_mod_option_widget(&o, value, sizeof value, [&](int k, OstrelLauncherCModChoice *c) {
+            return p->choice_get ? p->choice_get(p->user, pkg.id, o.id, k, c) : 0;
+        });
+        if (changed) {
+            if (!p->set_option || !p->set_option(p->user, pkg.id, o.id, value)) mod_note_error(m);
+            mod_bios_recheck(m);
+        }
+        ImGui::PopID();
+    }
+}
+
+static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool features)
+{
+    const OstrelLauncherCModProvider *p = m->mod_provider;
+    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), ImGuiChildFlags_Border);
+    OstrelLauncherCModPackage pkg;
+    memset(&pkg, 0, sizeof pkg);
+    if (!p->package_get(p->user, m->mod_package_index, &pkg) || !launcher_mod_package_listed(p, &pkg)) {
+        ImGui::TextColored(col(th.text_muted), "%s", T("Install or select a package to configure it."));
+        ImGui::EndChild();
+        return;
+    }
+    ImGui::TextColored(col(th.accent), "%s", pkg.name);
+    ImGui::SameLine();
+    ImGui::TextColored(col(th.text_muted), "%s", pkg.version);
+    draw_linkified_mod_author(pkg.author, pkg.links, pkg.link_count, th);
+    if (pkg.description[0]) ImGui::TextWrapped("%s", pkg.description);
+    if (pkg.source_url[0]) {
+        ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
+        ImGui::SameLine(0, 0);
+        draw_mod_link(m, pkg.source_label[0] ? pkg.source_label : T("Project page"), pkg.source_url);
+    }
+    if (pkg.license[0]) ImGui::TextColored(col(th.text_muted), T("License: %s"), pkg.license);
+    ImGui::Spacing();
+    if (!features) {
+        bool on = pkg.enabled != 0;
+        if (ImGui::Checkbox(T("Enabled"), &on)) {
+            if (!p->enable || !p->enable(p->user, pkg.id, on ? 1 : 0)) mod_note_error(m);
+            mod_bios_recheck(m);
+        }
+    }
+    if (p->version_count && p->version_get && p->select && p->version_count(p->user, pkg.id) >= 2) {
+        int n = p->version_count(p->user, pkg.id);
+        if (!features) ImGui::SameLine();
+        ImGui::SetNextItemWidth(170);
+        if (ImGui::BeginCombo("##mod_version", pkg.version)) {
+            for (int i = 0; i < n; i++) {
+                OstrelLauncherCModVersion v;
+                memset(&v, 0, sizeof v);
+                if (!p->version_get(p->user, pkg.id, i, &v)) continue;
+                ImGui::PushID(i);
+                if (ImGui::Selectable(v.version, v.selected != 0) && !p->select(p->user, pkg.id, v.version))
+                    mod_note_error(m);
+                if (v.selected) ImGui::SetItemDefaultFocus();
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Select an installed version (rollback)"));
+    }
+    if (pkg.installed) {
+        static char remove_id[96], remove_version[32];
+        ImGui::SameLine();
+        if (ImGui::Button(T("Remove"))) {
+            copy_str(remove_id, sizeof remove_id, pkg.id);
+            copy_str(remove_version, sizeof remove_version, pkg.version);
+            ImGui::OpenPopup(T("Remove mod package?"));
+        }
+        if (ImGui::BeginPopupModal(T("Remove mod package?"), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::Text(T("Remove %s %s from this installation?"), pkg.name, remove_version);
+            if (ImGui::Button(T("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+            ImGui::SameLine();
+            if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
+                mod_remove_package(m, remove_id, remove_version);
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::EndPopup();
+        }
+    }
+    ImGui::Separator();
+    if (!features) draw_package_options(m, th, pkg);
+    ImGui::EndChild();
+}
+
+static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool features)
+{
+    const OstrelLauncherCModProvider *p = m->mod_provider;
+    draw_mod_install_button(m);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(300);
+    ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, 96);
+    if (m->mod_status[0]) {
+        ImGui::SameLine();
+        ImGui::TextColored(col(th.warn), "%s", m->mod_status);
+    }
+
+    ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Border);
+    int n = p->package_count(p->user), first = -1, drawn = 0;
+    bool selected_listed = false;
+    for (int i = 0; i < n; i++) {
+        OstrelLauncherCModPackage pkg;
+        memset(&pkg, 0, sizeof pkg);
+        if (!p->package_get(p->user, i, &pkg) || !launcher_mod_package_listed(p, &pkg)) continue;
+        if (first < 0) first = i;
+        if (i == m->mod_package_index) selected_listed = true;
+        if (!mod_text_matches(m->mod_search, &pkg)) continue;
+        char label[196];
+        if (features) snprintf(label, sizeof label, "%s\n%s", pkg.name, pkg.version);
+        else
+            snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
+                     pkg.enabled ? T("[enabled]") : T("[disabled]"));
+        ImGui::PushID(i);
+        if (ImGui::Selectable(label, i == m->mod_package_index, 0, ImVec2(0, 52))) m->mod_package_index = i;
+        if (pkg.needs_attention) ImGui::TextColored(col(th.warn), "%s", pkg.status);
+        ImGui::PopID();
+        drawn++;
+    }
+    if (!drawn) ImGui::TextColored(col(th.text_muted), "%s", T("No matching packages."));
+    ImGui::EndChild();
+    if (!selected_listed && first >= 0) m->mod_package_index = first;
+
+    ImGui::SameLine();
+    draw_package_detail(m, th, features);
+}
+
+void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m) return;
+    const OstrelLauncherCModProvider *p = m->mod_provider;
+    if (!p && !m->offers_rom_patch) return;
+    s_link_model = m;
+    if (m->offers_rom_patch) {
+        draw_rom_patch_card(m, th);
+        if (!p) return;
+        ImGui::Dummy(ImVec2(0, 8));
+    }
+    draw_invalid_packages(p, th);
+    bool features = mod_has_feature_api(p);
+    if (features) {
+        if (ImGui::RadioButton(T("Features"), m->mods_tab == 0)) m->mods_tab = 0;
+        ImGui::SameLine();
+        if (ImGui::RadioButton(T("Installed packages"), m->mods_tab == 1)) m->mods_tab = 1;
+        if (m->mods_tab == 0) {
+            draw_mod_features(m, th);
+            return;
+        }
+    } else {
+        m->mods_tab = 1;
+    }
+    if (mod_has_package_api(p)) draw_installed_tab(m, th, features);
+}

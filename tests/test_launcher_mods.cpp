@@ -1,0 +1,491 @@
+// The launcher's mods page: a recording provider whose failures reach the
+// status line and whose "Disable all" is undone when one switch fails; the
+// listing filters and searches; integer options on their step grid; folder
+// and web links; and, in a launcher window with the game's own provider, a
+// package installed through the page whose feature, switched on there, is
+// committed when PLAY is pressed.
+#include "tests/launcher_host.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+#include "launcher/mods_view.h"
+#include "launcher_ui/mods_features.h"
+#include "launcher_ui/mods_page.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A provider that keeps features in a list, records every change it is
+// asked for, and fails the call numbered fail_at (1-based, any change).
+struct Recorder {
+    std::vector<OstrelLauncherCModFeature> features;
+    std::vector<std::string> calls;
+    int fail_at = 0;
+    const char *error_text = "";
+    int get_fails = -1;            // feature_get of this index fails
+    bool change(const std::string &what)
+    {
+        calls.push_back(what);
+        return (int)calls.size() != fail_at;
+    }
+};
+
+Recorder *rec(void *user) { return (Recorder *)user; }
+
+int r_feature_count(void *u) { return (int)rec(u)->features.size(); }
+int r_feature_get(void *u, int i, OstrelLauncherCModFeature *out)
+{
+    memset(out, 0, sizeof *out);
+    if (i < 0 || i >= (int)rec(u)->features.size() || i == rec(u)->get_fails) return 0;
+    *out = rec(u)->features[i];
+    return 1;
+}
+int r_option_get(void *, const char *, const char *, int, OstrelLauncherCModOption *) { return 0; }
+int r_enable(void *u, const char *pkg, const char *id, int on)
+{
+    if (!rec(u)->change(std::string(on ? "on " : "off ") + pkg + "/" + id)) return 0;
+    for (OstrelLauncherCModFeature &f : rec(u)->features)
+        if (!strcmp(f.package_id, pkg) && !strcmp(f.id, id)) f.enabled = on;
+    return 1;
+}
+int r_set_option(void *u, const char *pkg, const char *id, const char *opt, const char *value)
+{
+    return rec(u)->change(std::string("set ") + pkg + "/" + id + "/" + opt + "=" + value);
+}
+int r_install(void *u, const char *path) { return rec(u)->change(std::string("install ") + path); }
+int r_remove(void *u, const char *pkg, const char *version)
+{
+    return rec(u)->change(std::string("remove ") + pkg + " " + version);
+}
+int r_set_path(void *u, const char *pkg, const char *id, const char *res, const char *path)
+{
+    return rec(u)->change(std::string("path ") + pkg + "/" + id + "/" + res + "=" + path);
+}
+const char *r_error(void *u) { return rec(u)->error_text; }
+
+OstrelLauncherCModFeature feature(const char *pkg, const char *id, const char *group, const char *name, int on,
+                                  int concealable = 0, int tag = 0)
+{
+    OstrelLauncherCModFeature f;
+    memset(&f, 0, sizeof f);
+    copy_str(f.package_id, sizeof f.package_id, pkg);
+    copy_str(f.id, sizeof f.id, id);
+    copy_str(f.group, sizeof f.group, group);
+    copy_str(f.name, sizeof f.name, name);
+    f.enabled = on;
+    f.concealable = concealable;
+    f.tag = tag;
+    return f;
+}
+
+struct ModsPage : testing::Test {
+    Recorder r;
+    OstrelLauncherCModProvider prov = {};
+    LauncherModel *m = nullptr;
+    void SetUp() override
+    {
+        prov.user = &r;
+        prov.feature_count = r_feature_count;
+        prov.feature_get = r_feature_get;
+        prov.feature_option_get = r_option_get;
+        prov.feature_enable = r_enable;
+        prov.feature_set_option = r_set_option;
+        prov.install = r_install;
+        prov.remove = r_remove;
+        prov.feature_resource_set_path = r_set_path;
+        prov.error = r_error;
+        prov.package_extension = ".zazire";
+        m = (LauncherModel *)calloc(1, sizeof *m);
+        m->mod_provider = &prov;
+    }
+    void TearDown() override { free(m); }
+    std::string enabled()
+    {
+        std::string s;
+        for (const OstrelLauncherCModFeature &f : r.features) s += f.enabled ? '1' : '0';
+        return s;
+    }
+};
+
+// Every failed provider call writes the provider's reason on the status
+// line, or the fixed text when it gives none; successes say what happened.
+TEST_F(ModsPage, ProviderAnswersReachTheStatusLine)
+{
+    r.features = {feature("pkg", "a", "", "A", 0)};
+    OstrelLauncherCModResource res;
+    memset(&res, 0, sizeof res);
+    copy_str(res.id, sizeof res.id, "cart");
+    copy_str(res.label, sizeof res.label, "Cartridge");
+    struct Case {
+        const char *name;
+        int fail;
+        const char *error;
+        std::function<int()> call;
+        const char *status;
+        int result;
+    } cases[] = {
+        {"install", 1, "NES mod archives must use the .zazire extension",
+         [&] { return mod_install_package(m, "/x/p.zip"); }, "NES mod archives must use the .zazire extension", 0},
+        {"install ok", 0, "", [&] { return mod_install_package(m, "/x/p.zazire"); },
+         "Package installed. Changes apply when you press PLAY.", 1},
+        {"remove", 1, "", [&] { return mod_remove_package(m, "pkg", "1"); }, "The mod operation failed.", 0},
+        {"switch", 1, "Cartridge: Not selected", [&] { return mod_switch_feature(m, "pkg", "a", 1); },
+         "Cartridge: Not selected", 0},
+        {"option", 1, "", [&] { return mod_set_feature_option(m, "pkg", "a", "o", "3"); },
+         "The mod operation failed.", 0},
+        {"path", 1, "wrong checksum", [&] { return mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
+         "wrong checksum", 0},
+        {"path ok", 0, "", [&] { return mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
+         "Cartridge verified. Changes apply on PLAY.", 1},
+        {"clear ok", 0, "", [&] { return mod_clear_resource(m, "pkg", "a", &res); },
+         "Cartridge selection cleared. Changes apply on PLAY.", 1},
+    };
+    for (const Case &c : cases) {
+        r.calls.clear();
+        r.fail_at = c.fail;
+        r.error_text = c.error;
+        copy_str(m->mod_status, sizeof m->mod_status, "stale");
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_STREQ(m->mod_status, c.status) << c.name;
+        EXPECT_EQ(r.calls.size(), 1u) << c.name;
+    }
+    // Without the callback the attempt is reported, not skipped silently.
+    prov.install = nullptr;
+    prov.error = nullptr;
+    EXPECT_EQ(mod_install_package(m, "/x/p.zazire"), 0);
+    EXPECT_STREQ(m->mod_status, "The mod operation failed.");
+    // Removing the first package keeps the selection at 0, a later one moves up.
+    prov.error = r_error;
+    r.fail_at = 0;
+    m->mod_package_index = 0;
+    EXPECT_EQ(mod_remove_package(m, "pkg", "1"), 1);
+    EXPECT_EQ(m->mod_package_index, 0);
+    m->mod_package_index = 2;
+    EXPECT_EQ(mod_remove_package(m, "pkg", "1"), 1);
+    EXPECT_EQ(m->mod_package_index, 1);
+}
+
+// "Disable all" switches off the enabled, visible features; when one switch
+// fails, those switched off so far come back on, last first.
+TEST_F(ModsPage, DisableAllRollsBack)
+{
+    struct Case {
+        int fail_at, hide;
+        const char *error;
+        const char *calls, *after, *status;
+    } cases[] = {
+        {3, 0, "Locked by a plugin", "off p/a,off p/b,off p/d,on p/b,on p/a", "11011", "Locked by a plugin"},
+        {3, 0, "", "off p/a,off p/b,off p/d,on p/b,on p/a", "11011", "The mod operation failed."},
+        {1, 0, "x", "off p/a", "11011", "x"},
+        {0, 0, "", "off p/a,off p/b,off p/d,off p/e", "00000", "All mod features disabled. Changes apply on PLAY."},
+        // A concealed feature (hidden by the provider) is left as it is.
+        {0, 1, "", "off p/a,off p/b,off p/d", "00001", "All mod features disabled. Changes apply on PLAY."},
+    };
+    for (const Case &c : cases) {
+        r.features = {feature("p", "a", "", "A", 1), feature("p", "b", "", "B", 1), feature("p", "c", "", "C", 0),
+                      feature("p", "d", "", "D", 1), feature("p", "e", "", "E", 1, 1)};
+        prov.hide_concealable = c.hide;
+        r.calls.clear();
+        r.fail_at = c.fail_at;
+        r.error_text = c.error;
+        EXPECT_EQ(mods_disable_all(m), c.fail_at ? 0 : 1);
+        std::string calls;
+        for (const std::string &s : r.calls) calls += (calls.empty() ? "" : ",") + s;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(enabled(), c.after) << c.calls;
+        EXPECT_STREQ(m->mod_status, c.status);
+    }
+    // A feature that cannot be read stops everything before any change.
+    r.calls.clear();
+    r.get_fails = 2;
+    r.error_text = "catalogue busy";
+    EXPECT_EQ(mods_disable_all(m), 0);
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_STREQ(m->mod_status, "catalogue busy");
+}
+
+// Which features and packages are listed, and how search and order work.
+TEST_F(ModsPage, ListingSearchAndOrder)
+{
+    OstrelLauncherCModFeature plain = feature("p", "a", "", "A", 0), hidden_off = feature("p", "b", "", "B", 0, 1),
+                              hidden_on = feature("p", "c", "", "C", 1, 1);
+    struct Case {
+        int hide;
+        const OstrelLauncherCModFeature *f;
+        int concealed, listed;
+    } cases[] = {
+        {0, &plain, 0, 1}, {0, &hidden_off, 0, 0}, {0, &hidden_on, 0, 1},
+        {1, &plain, 0, 1}, {1, &hidden_off, 1, 0}, {1, &hidden_on, 1, 0}, {1, nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        prov.hide_concealable = c.hide;
+        EXPECT_EQ(launcher_mod_feature_concealed(&prov, c.f), c.concealed);
+        EXPECT_EQ(launcher_mod_feature_listed(&prov, c.f), c.listed);
+    }
+    // A package is hidden only when all its features are concealable.
+    r.features = {feature("p", "a", "", "A", 0, 1), feature("p", "b", "", "B", 1, 1), feature("q", "x", "", "X", 0)};
+    OstrelLauncherCModPackage pkg;
+    memset(&pkg, 0, sizeof pkg);
+    prov.hide_concealable = 1;
+    const char *ids[] = {"p", "q", "none"};
+    int listed[] = {0, 1, 1};
+    for (int i = 0; i < 3; i++) {
+        copy_str(pkg.id, sizeof pkg.id, ids[i]);
+        EXPECT_EQ(launcher_mod_package_listed(&prov, &pkg), listed[i]) << ids[i];
+    }
+    EXPECT_EQ(launcher_mod_listed_feature_count(&prov), 1);
+    prov.hide_concealable = 0;
+    EXPECT_EQ(launcher_mod_package_listed(&prov, &pkg), 1);
+    EXPECT_EQ(launcher_mod_listed_feature_count(&prov), 2);
+
+    copy_str(pkg.name, sizeof pkg.name, "Widescreen");
+    copy_str(pkg.description, sizeof pkg.description, "shows more of the map around the hero");
+    struct Query {
+        const char *q;
+        bool hit;
+    } queries[] = {{"", true}, {"MAP AROUND", true}, {"map  around", false}, {"around map", false},
+                   {"screen none", true}, {"hero!", false}};
+    for (const Query &q : queries) EXPECT_EQ(mod_text_matches(q.q, &pkg), q.hit) << q.q;
+    OstrelLauncherCModFeature exp = feature("p", "fps", "Video", "Smooth", 0, 0, 1);
+    EXPECT_TRUE(mod_feature_matches("exp", &exp));
+    EXPECT_TRUE(mod_feature_matches("video smooth", &exp) == false);
+    EXPECT_FALSE(mod_feature_matches("dev", &exp));
+    // Group, name, package id, feature id.
+    std::vector<OstrelLauncherCModFeature> v = {feature("b", "2", "G", "N", 0), feature("b", "1", "G", "N", 0),
+                                                feature("a", "9", "G", "N", 0), feature("z", "z", "", "Z", 0),
+                                                feature("a", "a", "G", "M", 0)};
+    std::stable_sort(v.begin(), v.end(), mod_feature_less);
+    std::string order;
+    for (const auto &f : v) order += std::string(f.package_id) + f.id + " ";
+    EXPECT_EQ(order, "zz aa a9 b1 b2 ");
+}
+
+// Integer options land on the step grid counted from the minimum.
+TEST(ModOptions, IntegerValuesClampAndSnap)
+{
+    OstrelLauncherCModOption o;
+    memset(&o, 0, sizeof o);
+    struct Case {
+        int64_t min, max, step;
+        int64_t typed, stored;
+        const char *text;
+        int64_t shown;
+    } cases[] = {
+        {0, 10, 3, 8, 6, "4", 4},     {0, 10, 3, 42, 9, "abc", 0}, {0, 10, 3, -5, 0, "12", 10},
+        {0, 10, 0, 7, 7, "7x", 0},    {0, 10, 1, 7, 7, "", 0},     {-10, 10, 4, 1, -2, "-3", -3},
+        {5, 20, 5, 19, 15, "99999999999999999999", 5},
+        {INT64_MIN, INT64_MAX, 10, INT64_MAX, INT64_MAX - 5, "-9223372036854775808", INT64_MIN},
+    };
+    for (const Case &c : cases) {
+        o.min = c.min, o.max = c.max, o.step = c.step;
+        EXPECT_EQ(mod_integer_commit(&o, c.typed), c.stored) << c.min << " " << c.max << " " << c.step << " " << c.typed;
+        EXPECT_EQ(mod_integer_initial(&o, c.text), c.shown) << c.text;
+    }
+}
+
+// Folder links are file: URLs with everything unusual percent-encoded; web
+// links from manifests open only as http or https with a host.
+TEST(ModLinks, FolderAndWebUrls)
+{
+    struct Url {
+        const char *path, *url;
+    } urls[] = {
+        {"/home/p/My Mods/hd", "file:///home/p/My%20Mods/hd"},
+        {"/a/./b/../c", "file:///a/c"},
+        {"//server/share", "file:///server/share"},   // POSIX: a doubled root is one root
+        {"C:/Games/x", "file:///C:/Games/x"},
+        {"/x:y", "file:///x%3Ay"},
+        {"/caf\xc3\xa9#1?&%", "file:///caf%C3%A9%231%3F%26%25"},
+        {"/keep-._~", "file:///keep-._~"},
+    };
+    for (const Url &u : urls) EXPECT_EQ(launcher_directory_path_url(u.path), u.url) << u.path;
+
+    std::string dir = scratch_path("modlinks_", "dir") + " x", url, error;
+    fs::create_directories(dir);
+    scratch_write(dir + "/file", "x");
+    EXPECT_TRUE(launcher_directory_url(dir.c_str(), &url, &error)) << error;
+    EXPECT_EQ(url, launcher_directory_path_url(dir));
+    EXPECT_NE(url.find("%20x"), std::string::npos);
+    struct Bad {
+        std::string path;
+        const char *error;
+    } bad[] = {{"", "No folder selected."},
+               {dir + "/file", "The selected folder does not exist."},
+               {dir + "/missing", "The selected folder does not exist."}};
+    for (const Bad &b : bad) {
+        url = "stale";
+        EXPECT_FALSE(launcher_directory_url(b.path.c_str(), &url, &error)) << b.path;
+        EXPECT_EQ(error, b.error);
+        EXPECT_EQ(url, "");
+    }
+    EXPECT_FALSE(launcher_directory_url(nullptr, &url, &error));
+    fs::remove_all(dir);
+
+    struct Link {
+        const char *url;
+        int ok;
+    } links[] = {
+        {"https://example.org/mods", 1}, {"http://example.org", 1},   {"HTTPS://EXAMPLE.ORG/A?b=c#d", 1},
+        {"https://user@host.org/", 1},   {"javascript:alert(1)", 0},  {"file:///etc/passwd", 0},
+        {"https://", 0},                 {"http:///path", 0},         {"https://user@/x", 0},
+        {"https://:443/x", 0},           {"https://a b.org", 0},      {"https://a.org/\"$(id)\"", 0},
+        {" https://a.org", 0},           {"https://a.org/\n", 0},     {"ftp://a.org", 0},
+        {"", 0},                         {nullptr, 0},
+    };
+    for (const Link &l : links) EXPECT_EQ(mod_link_url_safe(l.url), l.ok) << (l.url ? l.url : "(null)");
+}
+
+// Dear ImGui without a window: the page drawn with the recording provider,
+// its controls clicked and typed into.
+struct ModsGui : ModsPage {
+    ImGuiContext *ctx = nullptr;
+    LauncherTheme theme;
+    ImRect list;
+    void SetUp() override
+    {
+        ModsPage::SetUp();
+        ctx = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1000, 700);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        theme = launcher_theme_by_name("nes");
+    }
+    void TearDown() override
+    {
+        ImGui::DestroyContext(ctx);
+        ModsPage::TearDown();
+    }
+    void frame(const std::function<void()> &body)
+    {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 700));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (strstr(w->Name, "##mod_feature_list")) list = w->Rect();
+        ImGui::Render();
+    }
+    void page() { frame([&] { draw_mod_packages(m, theme); }); }
+    void click(ImVec2 at, const std::function<void()> &body)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        frame(body);
+        io.AddMouseButtonEvent(0, true);
+        frame(body);
+        io.AddMouseButtonEvent(0, false);
+        frame(body);
+    }
+    void key(ImGuiKey k, const std::function<void()> &body)
+    {
+        ImGui::GetIO().AddKeyEvent(k, true);
+        frame(body);
+        ImGui::GetIO().AddKeyEvent(k, false);
+        frame(body);
+    }
+    // The second line of the page (below the tabs), at x.
+    ImVec2 top_row(float x)
+    {
+        const ImGuiStyle &s = ImGui::GetStyle();
+        return ImVec2(s.WindowPadding.x + x, s.WindowPadding.y + ImGui::GetFrameHeight() + s.ItemSpacing.y +
+                                                 ImGui::GetFrameHeight() / 2);
+    }
+};
+
+// Clicks on the page: a switch the provider refuses, then "Disable all"
+// with the third switch failing, end with the provider's reason shown and
+// the features as they were.
+TEST_F(ModsGui, ClicksReachTheProvider)
+{
+    r.features = {feature("p", "a", "Look", "A", 1), feature("p", "b", "Look", "B", 1),
+                  feature("p", "c", "Look", "C", 1), feature("p", "d", "Look", "D", 0)};
+    page();
+    page();
+    ASSERT_GT(list.GetWidth(), 300);
+    const ImGuiStyle &s = ImGui::GetStyle();
+    float fh = ImGui::GetFrameHeight();
+    // The last row (D, off): header, then rows 44 high.
+    ImVec2 d(list.Min.x + s.WindowPadding.x + fh / 2,
+             list.Min.y + s.WindowPadding.y + fh + s.ItemSpacing.y + 3 * (44 + s.ItemSpacing.y) + fh / 2);
+    r.fail_at = 1;
+    r.error_text = "D needs a cartridge";
+    click(d, [&] { draw_mod_packages(m, theme); });
+    EXPECT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls.empty() ? "" : r.calls[0], "on p/d");
+    EXPECT_STREQ(m->mod_status, "D needs a cartridge");
+    EXPECT_EQ(enabled(), "1110");
+
+    r.calls.clear();
+    r.fail_at = 3;
+    r.error_text = "C is locked";
+    float install = ImGui::CalcTextSize("Install .zazire").x + s.FramePadding.x * 2;
+    click(top_row(install + s.ItemSpacing.x + 20), [&] { draw_mod_packages(m, theme); });
+    std::string calls;
+    for (const std::string &c : r.calls) calls += c + ",";
+    EXPECT_EQ(calls, "off p/a,off p/b,off p/c,on p/b,on p/a,");
+    EXPECT_STREQ(m->mod_status, "C is locked");
+    EXPECT_EQ(enabled(), "1110");
+}
+
+// An integer field with min 0, max 10, step 3: typing 8 stores 6, typing
+// 42 stores 9; the +/- buttons move by the step.
+TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
+{
+    OstrelLauncherCModOption o;
+    memset(&o, 0, sizeof o);
+    copy_str(o.id, sizeof o.id, "zoom");
+    copy_str(o.label, sizeof o.label, "Zoom");
+    copy_str(o.value, sizeof o.value, "3");
+    o.type = 2, o.min = 0, o.max = 10, o.step = 3;
+    char value[128] = "";
+    std::vector<std::string> stored;
+    auto body = [&] {
+        if (draw_mod_integer_option(&o, value, sizeof value)) {
+            stored.push_back(value);
+            copy_str(o.value, sizeof o.value, value);
+        }
+    };
+    frame(body);
+    const ImGuiStyle &s = ImGui::GetStyle();
+    ImVec2 field(260 + 40, s.WindowPadding.y + ImGui::GetFrameHeight() / 2);
+    for (const char *typed : {"8", "42"}) {
+        click(field, body);
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        key(ImGuiKey_A, body);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        key(ImGuiKey_Delete, body);
+        io.AddInputCharactersUTF8(typed);
+        frame(body);
+        key(ImGuiKey_Enter, body);
+        click(ImVec2(900, 650), body);   // elsewhere: the field lets go
+    }
+    // The "+" button beside the field.
+    float plus = 260 + 230 - ImGui::GetFrameHeight() / 2;
+    o.max = 20;
+    click(ImVec2(plus, field.y), body);
+    std::string all;
+    for (const std::string &v : stored) all += v + " ";
+    EXPECT_EQ(all, "6 9 12 ");
+}
+
+}  // namespace
