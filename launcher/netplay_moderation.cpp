@@ -97,6 +97,8 @@ static void append_section(std::string &out, int level, const char *title)
     }
 }
 
+int ostrel_moderation_loaded(void) { return g_loaded; }
+
 int ostrel_moderation_save(void)
 {
     if (!g_loaded) return -1;

@@ -22,6 +22,8 @@ struct OstrelModerationEntry {
 /* Empties the table and reads "<dir>/moderation.ini" ("." for a null or
  * empty directory); saving is allowed from then on. */
 void ostrel_moderation_load(const char *dir);
+/* 1 once a load ran. */
+int ostrel_moderation_loaded(void);
 /* 0 after writing the file; -1 before any load or when it cannot be written. */
 int ostrel_moderation_save(void);
 int ostrel_moderation_level(const char *account_id);

@@ -2,8 +2,9 @@
 // and moderation.ini, UDP port probes on loopback and endpoint texts, the
 // match-start rules, server error texts, the network settings file, the
 // lobby snapshot and seat changes, taking a match, and the blocked list
-// sent to the lobby server, against the in-process fake provider.
-#include <gtest/gtest.h>
+// sent to the lobby server, against the in-process fake provider; and the
+// lobby and server pages in the launcher window with that provider.
+#include "tests/launcher_host.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,8 @@
 #include "launcher/netplay_actions.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
+#include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
+#include "launcher_ui/netplay_lobby.h"
 #include "tests/netplay_fake.h"
 #include "tests/scratch_files.h"
 
@@ -174,7 +177,9 @@ TEST(NetplayProbe, LoopbackPortsAndEndpoints)
     int took = bind(g, (sockaddr *)&a, sizeof a) == 0;
     char bind_text[32];
     ASSERT_EQ(launcher_udp_prepare_guest_bind(bind_text, sizeof bind_text), 0);
-    if (took) EXPECT_STRNE(bind_text, "0.0.0.0:7778");
+    if (took) {
+        EXPECT_STRNE(bind_text, "0.0.0.0:7778");
+    }
     EXPECT_EQ(strncmp(bind_text, "0.0.0.0:77", 10), 0);
     char small[15];
     EXPECT_EQ(launcher_udp_prepare_guest_bind(small, sizeof small), -1);
@@ -461,4 +466,39 @@ TEST(NetplayActions, JoinSelected)
     g_fake.lobbies[0].locked = 1;
     np_join_selected(t.m);
     EXPECT_EQ(t.m->np.join_dialog, 1);
+}
+
+// The lobby room in the window with the fake provider: two seated players,
+// chat with an ignored author, PLAY for the host; then the server page.
+static OstrelLauncherCNetplayCallbacks g_window_table;
+
+static int start_and_launch(void *, const LauncherSettings *)
+{
+    g_fake.launch_ready = 1;
+    return 0;
+}
+
+TEST_F(LauncherHost, NetplayLobbyAndServerPages)
+{
+    scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
+    scratch_write(dir + "/moderation.ini", "[ignored]\nacct-Troll = Troll\n");
+    setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        g_fake = FakeNetplay();
+        g_fake.members = {fake_member(0, "Ana", -1, 1, 1), fake_member(1, "Bo", 65, 0, 0)};
+        g_fake.chat = {fake_line("Ana", "acct-Ana", "hello room", 1, 1), fake_line("Troll", "acct-Troll", "HIDDEN LINE", 2),
+                       fake_line("Bo", "acct-Bo", "hi Ana", 3)};
+        g_window_table = fake_netplay_table();
+        g_window_table.start_match = start_and_launch;
+        info.netplay = &g_window_table;
+        info.netplay_enabled = 1;
+    };
+    after = [](const LauncherSettings &s) {
+        printf("launch=%d delay=%d prediction=%d chat=%s\n", s.NetplayLaunch[4], g_fake.delay, g_fake.prediction,
+               g_fake.chat_sent.c_str());
+    };
+    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:lobby.png;click:980,840;wait:3;shot:after.png;wait:2",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_NE(r.out.find("launch=90 delay=5 prediction=9"), std::string::npos) << r.out;
+    EXPECT_EQ(access((dir + "/lobby.png").c_str(), F_OK), 0);
 }

@@ -1,0 +1,23 @@
+/* netplay_lobby.h - view 7, the room of a network-play lobby: the seat and
+ * spectator tables with drag-and-drop seat changes, the room's chat, the
+ * lobby footer (leave, settings, mods, PLAY or the ROM prompt) and the
+ * room's dialogs (settings, seat swaps, the game ROM prompt, the lobby's
+ * mods with a per-package download consent). The launcher frame calls
+ * draw_lobby for the body and draw_lobby_footer for the footer. */
+#ifndef LAUNCHER_UI_NETPLAY_LOBBY_H
+#define LAUNCHER_UI_NETPLAY_LOBBY_H
+
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+#include "launcher/netplay_actions.h"
+
+void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
+void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
+/* One seat table of the snapshot: rows first..end-1 of the players
+ * (spectators false) or of the spectator slots. */
+void draw_lobby_seats(LauncherModel *model, const LauncherTheme &theme, const LobbySnapshot &snapshot,
+                      const char *table_id, const char *title, bool spectators, int first, int end);
+void lobby_pick_game_rom(LauncherModel *model);
+void np_copyable_readonly_input(const char *id, const char *text, size_t size, const LauncherTheme &theme);
+
+#endif

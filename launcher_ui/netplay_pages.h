@@ -1,0 +1,21 @@
+/* netplay_pages.h - the network-play pages that lead to a lobby: the mode
+ * page (view 8: LAN / Direct IP or online), the sign-in page (view 9), the
+ * server page (view 3: lobby list, players online, server chat) with its
+ * footer, and their dialogs (player name, network settings, host lobby,
+ * join lobby, join direct, automatch queues, match found). The launcher
+ * frame calls the draw functions for their views. */
+#ifndef LAUNCHER_UI_NETPLAY_PAGES_H
+#define LAUNCHER_UI_NETPLAY_PAGES_H
+
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+
+void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_server_page(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_server_footer(LauncherModel *model, const LauncherTheme &theme);
+/* A card of the mode page; 1 on the frame it is clicked. */
+int np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *description, float width,
+                 bool highlighted);
+
+#endif
