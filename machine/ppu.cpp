@@ -377,7 +377,7 @@ static void write_line_record() {
 // Steps 3 to 6 of a dot's first half, shared by the full and the idle path:
 // the Zapper's light clock, the dot and line counters with inserted extra
 // lines, the line events and the vertical-blank stage. Returns the line.
-static inline int advance_counters(int line, int pre)
+static inline __attribute__((always_inline)) int advance_counters(int line, int pre)
 {
     if (hw_zapper.port) hw_zapper.light_clock++;
     if (++ppu.dot == 341) {

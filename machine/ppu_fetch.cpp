@@ -53,7 +53,7 @@ static inline int board_on_ppu_reads(unsigned board) {
     }
 }
 
-static uint8_t vram_fetch_full() {
+__attribute__((noinline)) static uint8_t vram_fetch_full() {
     uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
     uint8_t low = ppu.vbus & 0xFF;
     uint8_t byte;
@@ -77,7 +77,7 @@ static uint8_t vram_fetch_full() {
 // A read with nothing but memory behind it (the rendering fetches nearly
 // always): the pattern byte from CIRAM or the CHR data, the nametable byte
 // from CIRAM under the board's mirroring; everything else takes the full path.
-uint8_t vram_fetch() {
+static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
     if (!ppu.rd || ppu.wr || board_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
     uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
     uint8_t byte;
@@ -99,6 +99,8 @@ uint8_t vram_fetch() {
     ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
     return byte;
 }
+
+uint8_t vram_fetch() { return vram_fetch_inline(); }
 
 void ppu_nt_write(uint16_t address, uint8_t value) {
     if (!(hw_cart_nt_write(address, value) & 1)) ppu.CIRAM[nt_index(address)] = value;
@@ -124,7 +126,7 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
         break;
     case 1:
         ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = vram_fetch();
+        ppu.fetch_data = vram_fetch_inline();
         ppu.commit |= 1;
         break;
     case 2:
@@ -132,7 +134,7 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
         break;
     case 3:
         ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
-        ppu.fetch_data = vram_fetch();
+        ppu.fetch_data = vram_fetch_inline();
         ppu.commit |= 2;
         break;
     case 4:
@@ -143,7 +145,7 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
         break;
     default: {  // 5, 7
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        uint8_t byte = ppu.fetch_data = vram_fetch();
+        uint8_t byte = ppu.fetch_data = vram_fetch_inline();
         rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, s == 7);
         ppu.commit |= s == 5 ? 4 : 8;
         break;

@@ -53,10 +53,17 @@ static void eval_clear(int active, int pre) {
     }
 }
 
-static inline void eval_objects(int active, int pre, int refresh) {
+// SPAN: called from a steady rendering span, where rendering is on (so r
+// holds) and no OAM corruption is armed.
+template <int SPAN>
+static inline __attribute__((always_inline)) void eval_objects(int active, int pre, int refresh) {
     int dot = ppu.dot;
     if (dot == 65 && active) ppu.eval_odd_corrupt = ppu.eval_wrapped = ppu.eval_nine = 0;
-    int r = ppu.instant_bg || ppu.instant_spr || ppu.oamc_disabled_now;
+    if (SPAN && (dot & 1)) {
+        ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
+        return;
+    }
+    int r = SPAN || ppu.instant_bg || ppu.instant_spr || ppu.oamc_disabled_now;
     if (!r && !refresh) return;
     if (dot & 1) {
         ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
@@ -234,7 +241,7 @@ void sprite_evaluation() {
     if (dot <= 64) {
         eval_clear(active, pre);
     } else if (dot <= 256) {
-        eval_objects(active, pre, 0);
+        eval_objects<0>(active, pre, 0);
     } else if (dot <= 320) {
         ppu_sprite_fetch();
     } else {
@@ -256,13 +263,13 @@ void ppu_span_sprite_step(int dot) {
             advance_oam2();
         }
     } else {
-        eval_objects(1, 0, 0);
+        eval_objects<1>(1, 0, 0);
     }
 }
 
 void ppu_oam_refresh() {
     int dot = ppu.dot;
     if (dot <= 64) eval_clear(1, 0);
-    else if (dot <= 256) eval_objects(1, 0, 1);
+    else if (dot <= 256) eval_objects<0>(1, 0, 1);
     else if (dot <= 320) ppu.oam_addr = 0;
 }
