@@ -21,7 +21,7 @@ struct FakeNetplay {
     int move_from = -1, move_to = -1, swap_slot = -1, downloads = 0, download_index = -1;
     int pending_swap = 0, answers = 0, last_answer = -1;
     std::string last_error, blocked, url, last_bind, chat_sent;
-    int blocked_sends = 0;
+    int blocked_sends = 0, creates = 0;
 };
 
 inline FakeNetplay g_fake;
@@ -110,6 +110,10 @@ inline int missing_mod_count(void *)
 }
 inline int download_mod(void *, int i) { return g_fake.downloads++, g_fake.download_index = i, 0; }
 inline int can_download(void *) { return 1; }
+inline int create_lobby(void *, const char *, const char *, const char *, const LauncherSettings *, int, int)
+{
+    return g_fake.creates++, 0;
+}
 inline int max_players(void *, int) { return 4; }
 }  // namespace fake_np
 
@@ -157,6 +161,7 @@ inline OstrelLauncherCNetplayCallbacks fake_netplay_table()
     t.download_mod = download_mod;
     t.can_download_mods = can_download;
     t.max_players = max_players;
+    t.create_lobby = create_lobby;
     return t;
 }
 

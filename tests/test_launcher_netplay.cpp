@@ -469,7 +469,7 @@ TEST(NetplayActions, JoinSelected)
 }
 
 // The lobby room in the window with the fake provider: two seated players,
-// chat with an ignored author, PLAY for the host; then the server page.
+// chat with an ignored author, a line sent, PLAY for the host.
 static OstrelLauncherCNetplayCallbacks g_window_table;
 
 static int start_and_launch(void *, const LauncherSettings *)
@@ -478,7 +478,7 @@ static int start_and_launch(void *, const LauncherSettings *)
     return 0;
 }
 
-TEST_F(LauncherHost, NetplayLobbyAndServerPages)
+TEST_F(LauncherHost, NetplayLobbyRoom)
 {
     scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
     scratch_write(dir + "/moderation.ini", "[ignored]\nacct-Troll = Troll\n");
@@ -496,9 +496,54 @@ TEST_F(LauncherHost, NetplayLobbyAndServerPages)
         printf("launch=%d delay=%d prediction=%d chat=%s\n", s.NetplayLaunch[4], g_fake.delay, g_fake.prediction,
                g_fake.chat_sent.c_str());
     };
-    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:lobby.png;click:980,840;wait:3;shot:after.png;wait:2",
+    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:lobby.png;click:840,745;wait:1;text:  hi all ;key:Return;"
+                        "wait:2;click:980,818;wait:3;shot:after.png;wait:2",
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     EXPECT_EQ(r.result, 0) << r.err;
-    EXPECT_NE(r.out.find("launch=90 delay=5 prediction=9"), std::string::npos) << r.out;
+    // PLAY: delay 5 and prediction 9 from Bo's 65 ms; the match reached the
+    // game. The chat line went out trimmed; Troll's line was never drawn.
+    EXPECT_NE(r.out.find("launch=90 delay=5 prediction=9 chat=hi all\n"), std::string::npos) << r.out;
     EXPECT_EQ(access((dir + "/lobby.png").c_str(), F_OK), 0);
+}
+
+// The way into a LAN lobby: the mode page's LAN card, the server page with
+// its lobby list, and Join Direct, whose port "77a" keeps the button off.
+TEST_F(LauncherHost, NetplayModeServerAndJoinDirect)
+{
+    setup = [](LauncherSettings &settings, LauncherGameInfo &info) {
+        g_fake = FakeNetplay();
+        g_fake.in_lobby = 0;
+        NetplayLobbyRow a;
+        memset(&a, 0, sizeof a);
+        snprintf(a.id, sizeof a.id, "lan:10.0.0.9:7777");
+        snprintf(a.name, sizeof a.name, "Friday race");
+        snprintf(a.country, sizeof a.country, "se");
+        a.players = 1, a.max_players = 2, a.latency_ms = 40, a.latency_estimated = 1;
+        NetplayLobbyRow b = a;
+        snprintf(b.name, sizeof b.name, "Locked room");
+        b.locked = 1, b.latency_ms = -1, b.latency_estimated = 0;
+        g_fake.lobbies = {a, b};
+        g_window_table = fake_netplay_table();
+        g_window_table.local_address = [](void *, char *out, int size) { return (int)(snprintf(out, size, "192.168.1.20") > 0); };
+        info.netplay = &g_window_table;
+        info.netplay_enabled = 1;
+        snprintf(settings.PlayerName, sizeof settings.PlayerName, "Ana");
+    };
+    after = [](const LauncherSettings &) {
+        printf("bind=[%s] creates=%d\n", g_fake.last_bind.c_str(), g_fake.creates);
+    };
+    mkdir((dir + "/saves").c_str(), 0755);
+    mkdir((dir + "/saves/netplay").c_str(), 0755);
+    scratch_write(dir + "/saves/netplay/network settings", "preferred_port=77a\n");
+    EntryRun r = entry({"QVR_SCRIPT=view:netplay_mode;wait:2;shot:mode.png;click:200,260;wait:3;shot:server.png;"
+                        "click:118,818;wait:2;shot:host.png;click:468,571;wait:1;click:318,571;wait:1;"
+                        "click:980,818;wait:2;click:370,493;key:End;key:Backspace;key:Backspace;key:Backspace;"
+                        "key:Backspace;text:77a;wait:2;click:494,577;wait:2;shot:direct.png;quit",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    // The port from the settings file, "77a", keeps Create Lobby off; the
+    // direct port takes digits only, so "77a" becomes 77 and Join Direct
+    // joins with a guest port of its own.
+    EXPECT_NE(r.out.find("creates=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bind=[0.0.0.0:"), std::string::npos) << r.out;
 }
