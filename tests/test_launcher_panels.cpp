@@ -3,7 +3,8 @@
 // entry under Xvfb, driven by QVR_SCRIPT) the NES settings page against a
 // small golden, the VSync choices the game keeps, the rewind rows greying
 // out in the frame of the switch-off click, the volume's clamps, the
-// verdict headline's colours and "Copy details" on the clipboard.
+// verdict headline's colours, "Copy details" on the clipboard and the
+// built-in browser offered when no desktop dialog program exists.
 #include "tests/launcher_host.h"
 
 #include <SDL.h>
@@ -16,6 +17,7 @@
 #include "imgui.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
+#include "launcher_ui/file_browser.h"
 #include "launcher_ui/panel_game.h"
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/panel_video.h"
@@ -350,6 +352,29 @@ TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
                            std::to_string(verified) + ".png";
         EXPECT_EQ(system(keep.c_str()), 0);
     }
+}
+
+// Without a desktop dialog program on PATH the game card offers the
+// built-in browser under the descriptor's noun; it opens with the card's
+// title and the descriptor's patterns.
+TEST_F(LauncherHost, WithoutADesktopPickerTheBuiltInButtonOpensTheBrowser)
+{
+    static const char *const patterns[] = {"*.fds", "*.qd"};
+    setup = [](LauncherSettings &s, LauncherGameInfo &g) {
+        nes_offers(s, g);
+        g.media_noun = "Disk";
+        g.alt_rom_patterns = patterns;
+        g.alt_rom_pattern_count = 2;
+        g.rom_filter_text = "Famicom Disk System image (.fds, .qd)";
+    };
+    after = [](const LauncherSettings &) {
+        std::string p;
+        for (const std::string &q : g_picker.patterns) p += q + " ";
+        printf("[picker] open=%d title=%s patterns=%s\n", g_picker.open, g_picker.title, p.c_str());
+    };
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;click:224,686;wait:3;quit", "PATH=", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_NE(r.out.find("[picker] open=1 title=Select Disk patterns=*.fds *.qd \n"), std::string::npos) << r.out;
 }
 
 }  // namespace
