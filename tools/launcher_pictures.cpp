@@ -103,7 +103,10 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string dir = argv[1];
-    bool ok = pad(320).save(dir + "/pad.tga") && mark(64, 0x16181B).save(dir + "/brand_mark.tga") &&
+    // The NES profile asks for pad_nes.tga; pad.tga is the picture of the
+    // profiles without one of their own.
+    Picture controller = pad(320);
+    bool ok = controller.save(dir + "/pad_nes.tga") && controller.save(dir + "/pad.tga") && mark(64, 0x16181B).save(dir + "/brand_mark.tga") &&
               mark(128, 0x16181B).save(dir + "/icon.tga");
     if (!ok) fprintf(stderr, "launcher_pictures: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
