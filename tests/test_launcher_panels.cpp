@@ -274,6 +274,7 @@ TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
                              "wait:2;click:500,450;wait:0;shot:off.png;shot:later.png;quit";
         EntryRun r = entry({script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         ASSERT_EQ(r.result, 1) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
         Shot page(dir + "/page.png"), off(dir + "/off.png"), later(dir + "/later.png");
         ASSERT_EQ(page.w, 1100) << r.err;
@@ -331,6 +332,7 @@ TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
                             "click:800,600;wait:2;quit",
                             "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         ASSERT_EQ(r.result, 1) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
         Shot d(dir + "/d.png");
         ASSERT_EQ(d.w, 1100) << r.err;
         int ok = d.count(th.ok, 25, 132, 423, 762), warn = d.count(th.warn, 25, 132, 423, 762);
@@ -374,6 +376,7 @@ TEST_F(LauncherHost, WithoutADesktopPickerTheBuiltInButtonOpensTheBrowser)
     };
     EntryRun r = entry({"QVR_SCRIPT=wait:2;click:224,686;wait:3;quit", "PATH=", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[picker] open=1 title=Select Disk patterns=*.fds *.qd \n"), std::string::npos) << r.out;
 }
 
