@@ -489,3 +489,83 @@ TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
 }
 
 }  // namespace
+
+namespace {
+
+// The test's own ZIP writer: stored entries.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    auto le = [](std::string &s, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
+    };
+    std::string body, directory;
+    for (const auto &[name, data] : files) {
+        uint32_t crc = crc32_compute((const uint8_t *)data.data(), data.size());
+        uint32_t offset = (uint32_t)body.size();
+        le(body, 0x04034b50, 4), le(body, 20, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0, 4);
+        le(body, crc, 4), le(body, (uint32_t)data.size(), 4), le(body, (uint32_t)data.size(), 4);
+        le(body, (uint32_t)name.size(), 2), le(body, 0, 2);
+        body += name + data;
+        le(directory, 0x02014b50, 4), le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2);
+        le(directory, 0, 2), le(directory, 0, 4), le(directory, crc, 4), le(directory, (uint32_t)data.size(), 4);
+        le(directory, (uint32_t)data.size(), 4), le(directory, (uint32_t)name.size(), 2), le(directory, 0, 2);
+        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4), le(directory, offset, 4);
+        directory += name;
+    }
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 4), le(end, (uint32_t)files.size(), 2), le(end, (uint32_t)files.size(), 2);
+    le(end, (uint32_t)directory.size(), 4), le(end, (uint32_t)body.size(), 4), le(end, 0, 2);
+    return body + directory + end;
+}
+
+// The game's own provider in a launcher window: "Install .zazire" (answered
+// by a stand-in desktop dialog) installs the package, the Features tab lists
+// its features, one is switched on and its option changed, and PLAY commits
+// that selection (state.toml appears only then).
+TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", crc32_compute((const uint8_t *)rom.data() + 16, rom.size() - 16));
+    std::string manifest = std::string("format_version = 1\nid = \"widescreen\"\nversion = \"1.2\"\n") +
+                           "name = \"Widescreen Pack\"\nauthor = \"Ana Ruiz\"\n"
+                           "description = \"Shows more of the map.\"\nlicense = \"MIT\"\n"
+                           "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n"
+                           "[[feature]]\nid = \"wide\"\nname = \"Wide view\"\ngroup = \"Display\"\n"
+                           "description = \"Sixteen by nine.\"\n"
+                           "[[feature]]\nid = \"hud\"\nname = \"Clean HUD\"\ngroup = \"Display\"\n"
+                           "[[option]]\nfeature = \"wide\"\nid = \"margin\"\nlabel = \"Margin\"\ntype = \"integer\"\n"
+                           "min = 0\nmax = 10\ndefault = 3\n";
+    std::string archive = dir + "/widescreen.zazire";
+    scratch_write(archive, zip_of({{"manifest.toml", manifest}}));
+    mkdir((dir + "/bin").c_str(), 0755);
+    scratch_write(dir + "/bin/zenity", "#!/bin/sh\ncase \"$1\" in --warning) exit 0;; esac\necho '" + archive + "'\n");
+    chmod((dir + "/bin/zenity").c_str(), 0755);
+    std::string root = dir + "/catalogue";
+    setup = [&](LauncherSettings &, LauncherGameInfo &info) {
+        mkdir(root.c_str(), 0755);
+        if (!nes_mod_runtime_initialize_c(root.c_str(), "velmorra", crc))
+            fprintf(stderr, "catalogue: %s\n", nes_mod_runtime_last_error_c());
+        info.mod_provider = nes_mod_runtime_launcher_provider_c();
+    };
+    // Mods; Install (the dialog answers); the "Wide view" switch; its
+    // Margin's "+"; PLAY.
+    EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
+                                                "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
+                                                "shot:enabled.png;click:862,673;wait:3"});
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(r.chosen, "game.nes");
+    EXPECT_TRUE(fs::exists(root + "/packages/widescreen/1.2/manifest.toml"));
+    std::string state = scratch_read(root + "/state.toml", "(none)");
+    EXPECT_NE(state.find("id = \"hud\"\nenabled = false"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"wide\"\nenabled = true\n\n[feature.values]\nmargin = \"4\""), std::string::npos)
+        << state;
+    for (const char *shot : {"start", "installed", "enabled"}) {
+        std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_mods_" + shot + ".png";
+        EXPECT_EQ(system(keep.c_str()), 0) << shot;
+    }
+}
+
+}  // namespace
