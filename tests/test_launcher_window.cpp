@@ -74,7 +74,7 @@ TEST_F(LauncherHost, PlayHandsTheRomBackAndQuitDoesNot)
         const char *chosen;
     } cases[] = {
         {"QVR_SCRIPT=wait:1;key:Return;wait:3", 0, "game.nes"},
-        {"QVR_SCRIPT=wait:1;click:620,469;wait:3", 1, ""},   // the Quit button
+        {"QVR_SCRIPT=wait:1;quit", 1, ""},   // the window closed
         {"QVR_SCRIPT=wait:1;key:nosuchkey;wait:1", 1, ""},
     };
     for (const Case &c : cases) {
