@@ -42,6 +42,16 @@ const DigestRun RUNS[] = {
     {"oam_read_a0", "blargg/oam_read/oam_read.nes", "0", 60, 0xFE164ABF81153672ull, 0xED11AEE8F616DFA1ull},
 };
 
+// The project's own cartridge as the build makes it (MMC1 with 512 KB of PRG,
+// whose outer bank follows the CHR register, and CHR RAM), long enough to
+// pass its title into play: the port translated from it, on the interpreter
+// and natively.
+const DigestRun FIXTURE_RUNS[] = {
+    {"fixture_a0", "", "0", 300, 0xA49BE31F6AB805C1ull, 0x531A446AB5848491ull},
+    {"fixture_a3", "", "3", 300, 0x59C4564DFE091ADEull, 0x26C63B9C39802172ull},
+    {"fixture_pal", "", "pal", 300, 0xD0872ABD19AABC9Eull, 0xA9D42F348722D5CEull},
+};
+
 // FNV-1a over the bytes, continuing from h.
 uint64_t fnv(uint64_t h, const std::string &bytes)
 {
@@ -131,8 +141,11 @@ std::string ring_without_sizes(const std::string &ring)
     return out;
 }
 
-// Digest of the untraced run's WAV, last picture, last-frame machine state and ring dump.
-uint64_t untraced_digest(const std::string &exe, const std::string &image, const DigestRun &r, bool interp)
+// Digest of the untraced run's WAV, last picture, last-frame machine state and
+// ring dump (without the ring when ring is false: native runs add the events
+// of their translated code to it).
+uint64_t untraced_digest(const std::string &exe, const std::string &image, const DigestRun &r, bool interp,
+                         bool ring_too = true)
 {
     std::string stem = scratch_path("digest_", r.name);
     std::string wav = stem + ".wav", png = stem + ".png", state = stem + ".state", ring = stem + ".ring";
@@ -146,7 +159,7 @@ uint64_t untraced_digest(const std::string &exe, const std::string &image, const
         std::string bytes = scratch_read(f);
         EXPECT_FALSE(bytes.empty()) << r.name << ": " << f;
         if (f == state) bytes = machine_chunks(bytes);
-        if (f == ring) bytes = ring_without_sizes(bytes);
+        if (f == ring) bytes = ring_too ? ring_without_sizes(bytes) : std::string();
         h = fnv(h, bytes);
         remove(f.c_str());
     }
@@ -169,6 +182,26 @@ TEST_P(OutputDigests, MatchRecorded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, OutputDigests, ::testing::ValuesIn(RUNS),
+                         [](const ::testing::TestParamInfo<DigestRun> &i) { return std::string(i.param.name); });
+
+class FixtureDigests : public ::testing::TestWithParam<DigestRun> {};
+
+TEST_P(FixtureDigests, MatchRecorded)
+{
+    const DigestRun &r = GetParam();
+    std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
+    std::string port = bin_path("nesostrel");
+    ASSERT_TRUE(exists(image) && exists(port)) << image;
+    uint64_t t = traced_digest(port, image, r, true);
+    uint64_t u = untraced_digest(port, image, r, true);
+    printf("[digests] %s 0x%016llXull, 0x%016llXull\n", r.name, (unsigned long long)t, (unsigned long long)u);
+    EXPECT_EQ(t, r.traced) << r.name << ": hash lines differ from the recorded run";
+    EXPECT_EQ(u, r.untraced) << r.name << ": audio, picture, save state or ring differ from the recorded run";
+    EXPECT_EQ(untraced_digest(port, image, r, false, false), untraced_digest(port, image, r, true, false))
+        << r.name << ": the native port's audio, picture or save state differ from the interpreter's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, FixtureDigests, ::testing::ValuesIn(FIXTURE_RUNS),
                          [](const ::testing::TestParamInfo<DigestRun> &i) { return std::string(i.param.name); });
 
 // The translated AccuracyCoin port, native, gives the interpreter's
