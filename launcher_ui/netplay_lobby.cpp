@@ -566,7 +566,6 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
         if (!shown) np_text_colored(th.text_muted, T("No mod features installed."));
         ImGui::EndChild();
     } else {
-        settle_consented(m, cb);
         ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
         int n = cb->lobby_mod_count ? cb->lobby_mod_count(cb->user) : 0;
         bool can_dl = !cb->can_download_mods || cb->can_download_mods(cb->user);
@@ -712,6 +711,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     }
     LobbySnapshot &s = g_snap;
     np_lobby_snapshot(m, cb, &s);
+    settle_consented(m, cb);   /* also after the mods dialog was closed */
 
     float w = ImGui::GetContentRegionAvail().x;
     bool wide = w >= 920;
@@ -834,7 +834,9 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
                 ImGui::SetTooltip("%s", T("The match cannot start until you select your copy of the game."));
         } else {
             const char *text = T("Waiting for the host to start…");
-            ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row + (46 - ImGui::GetTextLineHeight()) / 2));
+            float tw = ImGui::CalcTextSize(text).x;
+            ImGui::SetCursorScreenPos(
+                ImVec2(p.x + w - (tw > 210 ? tw : 210), row + (46 - ImGui::GetTextLineHeight()) / 2));
             np_text_colored(th.text_muted, text);
         }
     } else {

@@ -52,7 +52,7 @@ inline int pending_swap_request(void *, char *name, int *slot)
     *slot = 1;
     return 1;
 }
-inline void answer_swap(void *, int a) { g_fake.answers++, g_fake.last_answer = a, g_fake.pending_swap = 0; }
+inline void answer_swap(void *, int a) { g_fake.answers++, g_fake.last_answer = a, g_fake.pending_swap--; }
 inline int launch_ready(void *) { return g_fake.launch_ready; }
 inline void launch_consumed(void *) { g_fake.consumed++, g_fake.launch_ready = 0; }
 inline int take_launch(void *, NetplayLaunchBlock *b)
@@ -108,7 +108,13 @@ inline int missing_mod_count(void *)
     for (auto &r : g_fake.mods) n += !r.installed;
     return n;
 }
-inline int download_mod(void *, int i) { return g_fake.downloads++, g_fake.download_index = i, 0; }
+// A download finishes at once: the row is installed.
+inline int download_mod(void *, int i)
+{
+    g_fake.downloads++, g_fake.download_index = i;
+    if (i >= 0 && i < (int)g_fake.mods.size()) g_fake.mods[i].installed = 1;
+    return 0;
+}
 inline int can_download(void *) { return 1; }
 inline int create_lobby(void *, const char *, const char *, const char *, const LauncherSettings *, int, int)
 {
@@ -176,6 +182,18 @@ inline NetplayMemberRow fake_member(int slot, const char *name, int latency, int
     r.is_self = self;
     r.is_host = host;
     r.ready = ready;
+    return r;
+}
+
+inline NetplayLobbyModRow fake_mod(const char *id, const char *version, const char *name, int installed)
+{
+    NetplayLobbyModRow r;
+    memset(&r, 0, sizeof r);
+    snprintf(r.package_id, sizeof r.package_id, "%s", id);
+    snprintf(r.version, sizeof r.version, "%s", version);
+    snprintf(r.name, sizeof r.name, "%s", name);
+    snprintf(r.host_runs, sizeof r.host_runs, "plugin %s.so", id);
+    r.installed = installed;
     return r;
 }
 

@@ -547,3 +547,44 @@ TEST_F(LauncherHost, NetplayModeServerAndJoinDirect)
     EXPECT_NE(r.out.find("creates=0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bind=[0.0.0.0:"), std::string::npos) << r.out;
 }
+
+// A guest's room: a seat-swap request refused with "Keep my seat" holds off
+// the next one for 30 seconds without a dialog; a mod from the host is
+// fetched only after the player accepts that package, and arrives switched
+// off.
+static std::string g_enabled_log;
+static int fake_enable(void *, const char *package_id, int enabled)
+{
+    g_enabled_log += std::string(package_id) + "=" + std::to_string(enabled) + ";";
+    return 1;
+}
+
+TEST_F(LauncherHost, NetplayGuestSwapAndModConsent)
+{
+    scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
+    setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        g_fake = FakeNetplay();
+        g_fake.is_host = 0;
+        g_fake.pending_swap = 2;
+        g_fake.members = {fake_member(0, "Ana", 30, 0, 1), fake_member(1, "Bo", -1, 1, 0)};
+        g_fake.mods = {fake_mod("speedrun-timer", "1.2.0", "Speedrun Timer", 0)};
+        g_window_table = fake_netplay_table();
+        info.netplay = &g_window_table;
+        info.netplay_enabled = 1;
+        static OstrelLauncherCModProvider provider;
+        memset(&provider, 0, sizeof provider);
+        provider.enable = fake_enable;
+        info.mod_provider = &provider;
+    };
+    after = [](const LauncherSettings &) {
+        printf("answers=%d last=%d downloads=%d enabled=%s\n", g_fake.answers, g_fake.last_answer, g_fake.downloads,
+               g_enabled_log.c_str());
+    };
+    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:swap.png;click:600,482;wait:3;click:388,818;wait:2;shot:mods.png;click:389,635;wait:2;shot:consent.png;"
+                        "click:285,552;wait:3;shot:installed.png;quit",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    // Two answers, both refusals (the second without a dialog); one download,
+    // after the consent; the package switched off once it was installed.
+    EXPECT_NE(r.out.find("answers=2 last=0 downloads=1 enabled=speedrun-timer=0;\n"), std::string::npos) << r.out;
+}
