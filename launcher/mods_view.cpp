@@ -103,6 +103,32 @@ bool mod_feature_less(const OstrelLauncherCModFeature &a, const OstrelLauncherCM
     return c < 0;
 }
 
+std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
+                                              int link_count)
+{
+    std::vector<ModAuthorPiece> out;
+    if (!author) return out;
+    if (link_count > 8) link_count = 8;
+    const char *rest = author;
+    while (*rest) {
+        const char *best = nullptr;
+        int which = -1;
+        for (int i = 0; links && i < link_count; i++) {
+            if (!links[i].name[0] || !links[i].url[0]) continue;
+            const char *at = strstr(rest, links[i].name);
+            if (at && (!best || at < best)) best = at, which = i;
+        }
+        if (!best) {
+            out.push_back({rest, -1});
+            break;
+        }
+        if (best > rest) out.push_back({std::string(rest, (size_t)(best - rest)), -1});
+        out.push_back({links[which].name, which});
+        rest = best + strlen(links[which].name);
+    }
+    return out;
+}
+
 static const char *provider_error(const OstrelLauncherCModProvider *p)
 {
     const char *e = p && p->error ? p->error(p->user) : nullptr;

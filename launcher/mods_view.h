@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_types.h"
 #include "mods/mod_provider.h"
@@ -32,6 +33,18 @@ bool mod_text_matches(const char *query, const OstrelLauncherCModPackage *packag
 bool mod_feature_matches(const char *query, const OstrelLauncherCModFeature *feature);
 /* List order of the Features tab: group, name, package id, feature id. */
 bool mod_feature_less(const OstrelLauncherCModFeature &a, const OstrelLauncherCModFeature &b);
+
+/* The author text cut into pieces for drawing: plain text (link -1) and
+ * the names of links (link = its index), each link taken where its name
+ * first occurs in the rest of the text, the earliest name first (on a tie
+ * the earlier link); links without a name or URL and those past the
+ * eighth are ignored. */
+struct ModAuthorPiece {
+    std::string text;
+    int link;
+};
+std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
+                                              int link_count);
 
 /* The provider's last error into mod_status, or "The mod operation failed.". */
 void mod_note_error(LauncherModel *model);

@@ -55,29 +55,15 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
 {
     if (!author || !author[0]) return;
     ImGui::TextColored(col(th.text_muted), "%s", T("by: "));
-    if (link_count > 8) link_count = 8;
-    const char *rest = author;
-    while (*rest) {
-        const char *best = nullptr;
-        int which = -1;
-        for (int i = 0; links && i < link_count; i++) {
-            if (!links[i].name[0] || !links[i].url[0]) continue;
-            const char *at = strstr(rest, links[i].name);
-            if (at && (!best || at < best)) best = at, which = i;
-        }
+    for (const ModAuthorPiece &piece : mod_author_pieces(author, links, link_count)) {
         ImGui::SameLine(0, 0);
-        if (!best) {
-            ImGui::TextColored(col(th.text_muted), "%s", rest);
-            break;
+        if (piece.link < 0) {
+            ImGui::TextColored(col(th.text_muted), "%s", piece.text.c_str());
+            continue;
         }
-        if (best > rest) {
-            ImGui::TextColored(col(th.text_muted), "%.*s", (int)(best - rest), rest);
-            ImGui::SameLine(0, 0);
-        }
-        ImGui::PushID(which);
-        draw_mod_link(s_link_model, links[which].name, links[which].url);
+        ImGui::PushID(piece.link);
+        draw_mod_link(s_link_model, piece.text.c_str(), links[piece.link].url);
         ImGui::PopID();
-        rest = best + strlen(links[which].name);
     }
 }
 

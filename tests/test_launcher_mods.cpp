@@ -36,6 +36,7 @@ struct Recorder {
     int fail_at = 0;
     const char *error_text = "";
     int get_fails = -1;            // feature_get of this index fails
+    std::vector<OstrelLauncherCModPackage> packages;
     bool change(const std::string &what)
     {
         calls.push_back(what);
@@ -51,6 +52,14 @@ int r_feature_get(void *u, int i, OstrelLauncherCModFeature *out)
     memset(out, 0, sizeof *out);
     if (i < 0 || i >= (int)rec(u)->features.size() || i == rec(u)->get_fails) return 0;
     *out = rec(u)->features[i];
+    return 1;
+}
+int r_package_count(void *u) { return (int)rec(u)->packages.size(); }
+int r_package_get(void *u, int i, OstrelLauncherCModPackage *out)
+{
+    memset(out, 0, sizeof *out);
+    if (i < 0 || i >= (int)rec(u)->packages.size()) return 0;
+    *out = rec(u)->packages[i];
     return 1;
 }
 int r_option_get(void *, const char *, const char *, int, OstrelLauncherCModOption *) { return 0; }
@@ -99,6 +108,8 @@ struct ModsPage : testing::Test {
     {
         prov.user = &r;
         prov.feature_count = r_feature_count;
+        prov.package_count = r_package_count;
+        prov.package_get = r_package_get;
         prov.feature_get = r_feature_get;
         prov.feature_option_get = r_option_get;
         prov.feature_enable = r_enable;
@@ -346,6 +357,36 @@ TEST(ModLinks, FolderAndWebUrls)
         {"", 0},                         {nullptr, 0},
     };
     for (const Link &l : links) EXPECT_EQ(mod_link_url_safe(l.url), l.ok) << (l.url ? l.url : "(null)");
+
+    // Author links follow their names' places in the text, not the list.
+    OstrelLauncherCModAuthorLink ls[9];
+    memset(ls, 0, sizeof ls);
+    const char *names[9][2] = {{"Bo", "https://b.org"}, {"Ana", "https://a.org"}, {"Cy", ""},      {"", "https://x.org"},
+                               {"An", "https://an.org"}, {"x", "https://x"},    {"y", "https://y"}, {"z", "https://z"},
+                               {"Dee", "https://d.org"}};
+    for (int i = 0; i < 9; i++) {
+        copy_str(ls[i].name, sizeof ls[i].name, names[i][0]);
+        copy_str(ls[i].url, sizeof ls[i].url, names[i][1]);
+    }
+    struct Author {
+        const char *text;
+        int count;
+        const char *pieces;
+    } authors[] = {
+        {"Ana and Bo", 2, "[1:Ana]| and |[0:Bo]"},
+        {"Bo, Bo and Cy", 3, "[0:Bo]|, |[0:Bo]| and Cy"},
+        {"Ana", 5, "[1:Ana]"},            // "An" (later in the list) starts at the same place
+        {"Dee", 9, "Dee"},                // past the eighth link
+        {"nobody", 2, "nobody"},
+        {"", 2, ""},
+    };
+    for (const Author &a : authors) {
+        std::string got;
+        for (const ModAuthorPiece &p : mod_author_pieces(a.text, ls, a.count))
+            got += (got.empty() ? "" : "|") +
+                   (p.link < 0 ? p.text : "[" + std::to_string(p.link) + ":" + p.text + "]");
+        EXPECT_EQ(got, a.pieces) << a.text;
+    }
 }
 
 // Dear ImGui without a window: the page drawn with the recording provider,
@@ -381,7 +422,7 @@ struct ModsGui : ModsPage {
         body();
         ImGui::End();
         for (ImGuiWindow *w : GImGui->Windows)
-            if (strstr(w->Name, "##mod_feature_list")) list = w->Rect();
+            if (strstr(w->Name, "##mod_feature_list") || strstr(w->Name, "##mod_list")) list = w->Rect();
         ImGui::Render();
     }
     void page() { frame([&] { draw_mod_packages(m, theme); }); }
@@ -444,6 +485,52 @@ TEST_F(ModsGui, ClicksReachTheProvider)
     EXPECT_EQ(calls, "off p/a,off p/b,off p/c,on p/b,on p/a,");
     EXPECT_STREQ(m->mod_status, "C is locked");
     EXPECT_EQ(enabled(), "1110");
+}
+
+OstrelLauncherCModPackage package(const char *id, const char *name)
+{
+    OstrelLauncherCModPackage p;
+    memset(&p, 0, sizeof p);
+    copy_str(p.id, sizeof p.id, id);
+    copy_str(p.name, sizeof p.name, name);
+    copy_str(p.version, sizeof p.version, "1.0");
+    return p;
+}
+
+// The Installed packages tab keeps its selection valid: an empty catalogue
+// and a search leave it, an index past the list or a hidden package moves
+// it to the first listed package; a click selects.
+TEST_F(ModsGui, InstalledPackagesSelection)
+{
+    m->mods_tab = 1;
+    m->mod_package_index = 5;
+    page();
+    EXPECT_EQ(m->mod_package_index, 5) << "empty catalogue";
+    r.packages = {package("a", "Alpha"), package("b", "Beta"), package("c", "Gamma")};
+    r.features = {feature("a", "x", "", "X", 1, 1), feature("b", "y", "", "Y", 0)};
+    struct Case {
+        int hide;
+        const char *search;
+        int before, after;
+    } cases[] = {
+        {0, "ZZZ", 1, 1}, {0, "", 7, 0}, {0, "gam", 0, 0}, {1, "", 0, 1}, {1, "alpha", 2, 2},
+    };
+    for (const Case &c : cases) {
+        prov.hide_concealable = c.hide;
+        copy_str(m->mod_search, sizeof m->mod_search, c.search);
+        m->mod_package_index = c.before;
+        page();
+        EXPECT_EQ(m->mod_package_index, c.after) << c.search << " " << c.before;
+    }
+    // With "a" hidden, the second row shown is Gamma (index 2).
+    prov.hide_concealable = 1;
+    m->mod_search[0] = 0;
+    m->mod_package_index = 1;
+    page();
+    const ImGuiStyle &s = ImGui::GetStyle();
+    click(ImVec2(list.Min.x + 60, list.Min.y + s.WindowPadding.y + 52 + s.ItemSpacing.y + 26),
+          [&] { draw_mod_packages(m, theme); });
+    EXPECT_EQ(m->mod_package_index, 2);
 }
 
 // An integer field with min 0, max 10, step 3: typing 8 stores 6, typing
