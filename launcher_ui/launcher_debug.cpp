@@ -58,7 +58,10 @@ int step(LauncherPlatform *p, LauncherModel *m)
             {"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3}, {"assist_tools", 5},
             {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}, {"cheats", 10}};
         for (const auto &v : views)
-            if (!strcmp(c + 5, v.name)) launcher_model_set_view(m, v.view);
+            if (!strcmp(c + 5, v.name)) {
+                launcher_model_set_view(m, v.view);
+                if (v.view == 3) m->lobby.refresh = 0;
+            }
     } else if (starts(c, "player:")) {
         int n = atoi(c + 7);
         m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;

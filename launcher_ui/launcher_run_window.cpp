@@ -105,14 +105,61 @@ int launcher_window_file_write(const char *path, int width, int height)
 }
 
 /* The launch record's hand-off; always ends the call with 0 or 1. */
-static int netplay_handoff(const char *record, const LauncherGameInfo *info)
+static int netplay_handoff(const char *record, LauncherSettings *settings, const LauncherGameInfo *info,
+                           const char *rom_path, char *chosen, size_t chosen_size)
 {
     char reason[512] = "";
-    /* This build's network-play table carries no launch-record callbacks:
-     * a match negotiated by another process cannot be taken over. */
-    (void)info;
-    snprintf(reason, sizeof reason, "%s",
-             "this build of the game cannot start a match it did not negotiate itself; update the game");
+    const OstrelLauncherCNetplayCallbacks *np = info ? info->netplay : nullptr;
+    char *text = nullptr;
+    if (np && np->accept_launch_record && np->take_launch) {
+        FILE *f = fopen(record, "rb");
+        long size = -1;
+        if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+        if (!f || size < 0 || fseek(f, 0, SEEK_SET) != 0)
+            snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
+        else if (size == 0 || size > 4194304)
+            snprintf(reason, sizeof reason, "the launch record %.470s is empty or too large", record);
+        else {
+            text = (char *)malloc((size_t)size + 1);
+            if (!text || fread(text, 1, (size_t)size, f) != (size_t)size)
+                snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
+            else text[size] = 0;
+        }
+        if (f) fclose(f);
+        if (!reason[0] && np->accept_launch_record(np->user, text, reason, (int)sizeof reason) != 0) {
+            if (!reason[0]) snprintf(reason, sizeof reason, "%s", "the game refused the launch record");
+        } else if (!reason[0]) {
+            NetplayLaunchBlock block;
+            memset(&block, 0, sizeof block);
+            if (np->take_launch(np->user, &block) != 0 && block.ready != 0) {
+                const OstrelLauncherCModProvider *mods = info->mod_provider;
+                if (mods && mods->commit_netplay && !mods->commit_netplay(mods->user, rom_path ? rom_path : "")) {
+                    snprintf(reason, sizeof reason, "%s", "the game's mods could not be cleared for the match");
+                } else {
+                    if (np->launch_consumed) np->launch_consumed(np->user);
+                    if (settings) memcpy(settings->NetplayLaunch, &block, sizeof settings->NetplayLaunch);
+                    if (chosen && chosen_size) snprintf(chosen, chosen_size, "%s", rom_path ? rom_path : "");
+                    free(text);
+                    int slot;
+                    unsigned session;
+                    memcpy(&slot, (const uint8_t *)&block + 4, sizeof slot);
+                    memcpy(&session, (const uint8_t *)&block + 140, sizeof session);
+                    fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record, session, slot);
+                    handoff_status(record, 1, nullptr);
+                    return 0;
+                }
+            } else {
+                const char *e = np->last_error ? np->last_error(np->user) : nullptr;
+                bool has = e && e[0];
+                snprintf(reason, sizeof reason, "the game could not settle the match%s%s", has ? ": " : "",
+                         has ? e : "");
+            }
+        }
+    } else {
+        snprintf(reason, sizeof reason, "%s",
+                 "this build of the game cannot start a match it did not negotiate itself; update the game");
+    }
+    free(text);
     fprintf(stderr, "netplay handoff: %s\n", reason);
     handoff_status(record, 0, reason);
     return 1;
@@ -130,7 +177,7 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
         char record[1024];
         snprintf(record, sizeof record, "%s", launch);
         unsetenv("OSTREL_NETPLAY_LAUNCH");
-        return netplay_handoff(record, info);
+        return netplay_handoff(record, settings, info, rom_path, chosen, chosen_size);
     }
 
     launcher_boot_timing_mark("tav:run_window:enter");

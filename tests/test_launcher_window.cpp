@@ -13,6 +13,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_panels.h"
+#include "mods/mod_provider.h"
 
 namespace {
 
@@ -167,6 +168,96 @@ TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
     EXPECT_EQ(scratch_read(record + ".status"), std::string("{\"ok\":false,\"why\":\"") + reason + "\"}\n");
 }
 
+// A provider that negotiated the match: the record is read whole, offered to
+// accept_launch_record, and take_launch's block reaches the settings record.
+struct HandoffFake {
+    int refuse;               // accept_launch_record's answer
+    const char *refusal;      // the reason it writes, or null
+    int ready;                // take_launch's answer and the block's first int
+    const char *error;        // last_error
+    int commit_ok;            // commit_netplay's answer, -1 without it
+    std::string seen;         // the record text accept_launch_record got
+    int consumed;
+};
+HandoffFake g_hf;
+
+TEST(LauncherHandoff, ProviderTakesOrRefusesTheRecord)
+{
+    static OstrelLauncherCNetplayCallbacks np;
+    np.accept_launch_record = [](void *, const char *text, char *reason, int size) {
+        g_hf.seen = text;
+        if (g_hf.refusal) snprintf(reason, (size_t)size, "%s", g_hf.refusal);
+        return g_hf.refuse;
+    };
+    np.take_launch = [](void *, NetplayLaunchBlock *b) {
+        b->ready = g_hf.ready;
+        int slot = 2;
+        unsigned session = 77;
+        memcpy(b->rest, &slot, 4);
+        memcpy(b->rest + 136, &session, 4);
+        return g_hf.ready;
+    };
+    np.launch_consumed = [](void *) { g_hf.consumed++; };
+    np.last_error = [](void *) { return g_hf.error; };
+    static OstrelLauncherCModProvider mods;
+    mods.commit_netplay = [](void *, const char *) { return g_hf.commit_ok; };
+    std::string record = scratch_path("handoff_", "rec");
+    struct Case {
+        HandoffFake fake;
+        const char *content;   // null: no file
+        int result;
+        std::string why;       // empty: ok
+    } cases[] = {
+        {{0, nullptr, 1, nullptr, -1, "", 0}, "{\"session\":77}", 0, ""},
+        {{0, nullptr, 1, nullptr, 1, "", 0}, "x", 0, ""},
+        {{0, nullptr, 1, nullptr, 0, "", 0}, "x", 1, "the game's mods could not be cleared for the match"},
+        {{1, nullptr, 1, nullptr, -1, "", 0}, "x", 1, "the game refused the launch record"},
+        {{1, "old \"record\"", 1, nullptr, -1, "", 0}, "x", 1, "old \\\"record\\\""},
+        {{0, nullptr, 0, "host left", -1, "", 0}, "x", 1, "the game could not settle the match: host left"},
+        {{0, nullptr, 0, "", -1, "", 0}, "x", 1, "the game could not settle the match"},
+        {{0, nullptr, 1, nullptr, -1, "", 0}, "", 1, "the launch record " + record + " is empty or too large"},
+        {{0, nullptr, 1, nullptr, -1, "", 0}, nullptr, 1, "cannot read the launch record " + record},
+    };
+    unsetenv("OSTREL_UI_PICKER_SELFTEST");
+    for (const Case &c : cases) {
+        g_hf = c.fake;
+        unlink(record.c_str());
+        if (c.content) scratch_write(record, c.content);
+        static LauncherSettings settings;
+        static LauncherGameInfo info;
+        memset(&settings, 0, sizeof settings);
+        settings.NetplayLaunch[0] = 9;
+        info.netplay = &np;
+        info.mod_provider = c.fake.commit_ok < 0 ? nullptr : &mods;
+        setenv("OSTREL_NETPLAY_LAUNCH", record.c_str(), 1);
+        char chosen[64] = "-";
+        int r = ostrel_launcher_run_window("T", &settings, &info, ".", "game.nes", chosen, sizeof chosen);
+        EXPECT_EQ(r, c.result) << c.why;
+        EXPECT_EQ(getenv("OSTREL_NETPLAY_LAUNCH"), nullptr);
+        std::string status = scratch_read(record + ".status");
+        if (c.result == 0) {
+            EXPECT_EQ(status, "{\"ok\":true}\n");
+            EXPECT_EQ(g_hf.seen, c.content);
+            EXPECT_EQ(g_hf.consumed, 1);
+            EXPECT_STREQ(chosen, "game.nes");
+            int slot;
+            unsigned session;
+            memcpy(&slot, settings.NetplayLaunch + 4, 4);
+            memcpy(&session, settings.NetplayLaunch + 140, 4);
+            EXPECT_EQ(settings.NetplayLaunch[0], 1);
+            EXPECT_EQ(slot, 2);
+            EXPECT_EQ(session, 77u);
+        } else {
+            EXPECT_EQ(status, "{\"ok\":false,\"why\":\"" + c.why + "\"}\n");
+            EXPECT_EQ(g_hf.consumed, 0) << c.why;
+            EXPECT_STREQ(chosen, "-") << c.why;
+            EXPECT_EQ(settings.NetplayLaunch[0], 9) << c.why;
+        }
+    }
+    unlink(record.c_str());
+    unlink((record + ".status").c_str());
+}
+
 TEST(LauncherHandoffStatus, EscapesTheReason)
 {
     std::string record = scratch_path("status_", "rec");
@@ -188,18 +279,17 @@ TEST(LauncherHandoffStatus, EscapesTheReason)
 
 TEST_F(LauncherHost, PickerSelfTestWithoutADialogProgram)
 {
-    // The game's own descriptor: other consoles' key stores print their loads.
-    setup = [](LauncherSettings &, LauncherGameInfo &info) {
-        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
-        info.bindings_in_settings = 1;
-    };
     for (const char *v : {"0", "false", ""}) {
         EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "QVR_SMOKE_FRAMES=1"});
         EXPECT_EQ(r.result, 1) << v;
         EXPECT_EQ(r.out, "") << v;
     }
+    // A dialog program in the working folder is not run through an empty or
+    // relative PATH entry.
+    scratch_write(dir + "/zenity", "#!/bin/sh\nexit 0\n");
+    chmod((dir + "/zenity").c_str(), 0755);
     for (const char *v : {"1", "00", "yes"}) {
-        EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "PATH=/nonexistent"});
+        EntryRun r = entry({std::string("OSTREL_UI_PICKER_SELFTEST=") + v, "PATH=/nonexistent::."});
         EXPECT_EQ(r.result, 2) << v;
         EXPECT_EQ(r.out, "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
                          "[picker-selftest] builtin_fallback=yes\n")
