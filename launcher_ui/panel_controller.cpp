@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/netplay_actions.h"
 #include "launcher/file_picking.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
@@ -275,9 +276,12 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
     snprintf(id, sizeof id, "player%d", p);
     ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     char eyebrow[64];
-    if (p == 0 && m->netplay_enabled && m->netplay)
-        snprintf(eyebrow, sizeof eyebrow, "%s %d / %s", tr("PLAYER"), 1, tr("NETPLAY"));
-    else snprintf(eyebrow, sizeof eyebrow, "%s %d", tr("PLAYER"), p + 1);
+    if (p == 0 && m->netplay_enabled && m->netplay) {
+        int seat = np_local_seat(m); /* the member row marked as this player */
+        snprintf(eyebrow, sizeof eyebrow, "%s %d / %s", tr("PLAYER"), seat >= 0 ? seat + 1 : 1, tr("NETPLAY"));
+    } else {
+        snprintf(eyebrow, sizeof eyebrow, "%s %d", tr("PLAYER"), p + 1);
+    }
     eyebrow_tracked(eyebrow);
     float inner = ImGui::GetContentRegionAvail().x;
     draw_picture(m, p, inner);
