@@ -11,6 +11,7 @@
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
+#include "launcher_ui/launcher_loop.h"
 
 const char *launcher_i18n_text(const char *text);
 
@@ -47,7 +48,7 @@ void np_moderation_ready(void)
 {
     if (g_moderation_loaded) return;
     g_moderation_loaded = true;
-    if (!ostrel_moderation_loaded()) ostrel_moderation_load(".");
+    if (!ostrel_moderation_loaded()) ostrel_moderation_load(asset("").c_str());
 }
 
 void np_draw_country_flag(const LauncherTheme &th, const char *code)

@@ -35,8 +35,8 @@ void np_text_colored(const LauncherColor &c, const char *text);
 void np_text_wrapped_colored(const LauncherColor &c, const char *text, float wrap_width);
 ImVec4 np_col(const LauncherColor &c, float alpha_scale = 1.0f);
 const char *np_tr(const char *text);
-/* The moderation list is read once per process from the working folder
- * unless the loop read it already. */
+/* The moderation list is read once per process from the folder beside the
+ * executable, unless it was read already. */
 void np_moderation_ready(void);
 
 #endif

@@ -483,6 +483,7 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
     scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
     scratch_write(dir + "/moderation.ini", "[ignored]\nacct-Troll = Troll\n");
     setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        ostrel_moderation_load(".");  // the test's folder, not the one beside the executable
         g_fake = FakeNetplay();
         g_fake.members = {fake_member(0, "Ana", -1, 1, 1), fake_member(1, "Bo", 65, 0, 0)};
         g_fake.chat = {fake_line("Ana", "acct-Ana", "hello room", 1, 1), fake_line("Troll", "acct-Troll", "HIDDEN LINE", 2),
@@ -511,6 +512,7 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
 TEST_F(LauncherHost, NetplayModeServerAndJoinDirect)
 {
     setup = [](LauncherSettings &settings, LauncherGameInfo &info) {
+        ostrel_moderation_load(".");
         g_fake = FakeNetplay();
         g_fake.in_lobby = 0;
         NetplayLobbyRow a;
@@ -563,6 +565,7 @@ TEST_F(LauncherHost, NetplayGuestSwapAndModConsent)
 {
     scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
     setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        ostrel_moderation_load(".");
         g_fake = FakeNetplay();
         g_fake.is_host = 0;
         g_fake.pending_swap = 2;
