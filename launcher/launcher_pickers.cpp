@@ -31,9 +31,10 @@ int picker_tool(std::string &path)
             size_t end = dirs.find(':', start);
             if (end == std::string::npos) end = dirs.size();
             std::string dir = dirs.substr(start, end - start);
-            if (dir.empty()) dir = ".";
             std::string cand = dir + "/" + name;
-            if (access(cand.c_str(), X_OK) == 0) {
+            // Only absolute folders: an empty or relative entry would run a
+            // program from whatever folder the game was started in.
+            if (dir[0] == '/' && access(cand.c_str(), X_OK) == 0) {
                 path = cand;
                 return name[0] == 'z' ? 1 : 2;
             }
