@@ -265,6 +265,30 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     launcher_capture_route_event(m, &four, pads, count);
     EXPECT_EQ(m->settings.ShortcutPads[2], 0);
     EXPECT_TRUE(m->capture_active);
+    launcher_model_cancel_capture(m);
+
+    // A pad capture that waits for the pad to come to rest: a press while
+    // a button is held binds nothing, the release frees the capture, and
+    // only the next press binds.
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_GameControllerUpdate();
+    launcher_model_begin_pad_capture(m, 5);
+    m->map_all_pad = 1;
+    SDL_Event press = pad_button(0, pads[0].instance_id), release = press;
+    release.type = SDL_CONTROLLERBUTTONUP;
+    release.cbutton.state = SDL_RELEASED;
+    launcher_capture_route_event(m, &press, pads, count);
+    EXPECT_EQ(m->settings.Pads[0][5], 0);
+    EXPECT_TRUE(m->map_all_pad);
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_GameControllerUpdate();
+    launcher_capture_route_event(m, &release, pads, count);
+    EXPECT_FALSE(m->map_all_pad);
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(m->settings.Pads[0][5], 0);
+    launcher_capture_route_event(m, &press, pads, count);
+    EXPECT_EQ(m->settings.Pads[0][5], 1);
+    EXPECT_FALSE(m->capture_active);
 
     launcher_input_shutdown();
     SDL_JoystickClose(joy);
