@@ -16,7 +16,10 @@
 
 #include "imgui.h"
 #include "launcher/file_picking.h"
+#include "launcher/media_extras.h"
+#include "launcher/mods_view.h"
 #include "launcher_ui/launcher_footer.h"
+#include "launcher_ui/mods_features.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/netplay_chat.h"
 
@@ -266,6 +269,11 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
         np_text_colored(th.text_muted, T("Lobby Server"));
         ImGui::SetNextItemWidth(-1);
         np_copyable_readonly_input("##lobby_server", url, 256, th);
+        char relay[200] = "";
+        if (cb->relay_info && cb->relay_info(cb->user, relay, sizeof relay) && (relay[199] = 0, relay[0])) {
+            np_text_colored(th.text_muted, T("Match Relay"));
+            np_text_wrapped_colored(th.text, relay, 0);
+        }
     }
     ImGui::Dummy(ImVec2(0, 14));
     np_text_colored(th.eyebrow, T("MATCH SETTINGS"));
@@ -350,6 +358,17 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
                 T("How far ahead of the remote tip a peer may invent hold-last inputs before stalling.\n\nAuto "
                   "(checkbox off): P = 4 + D (clamped 6..16).\nManual: keep the same relationship unless you are "
                   "deliberately tuning."));
+    if (launcher_model_multitap_analog_available(m)) {
+        bool on = cb->multitap_analog ? cb->multitap_analog(cb->user) != 0 : m->settings.MultitapAnalog != 0;
+        if (ImGui::Checkbox(T("Multitap analog (hack)"), &on)) {
+            m->settings.MultitapAnalog = on;
+            if (cb->set_multitap_analog) cb->set_multitap_analog(cb->user, on);
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", T("Host-enforced DualShock sticks on multitap tap seats for this match "
+                                      "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host "
+                                      "setting at launch."));
+    }
     ImGui::EndDisabled();
     if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
         np->lobby_settings_dialog = 0;
@@ -522,6 +541,18 @@ static void download_consent(LauncherModel *m, const LauncherTheme &th, const Os
     ImGui::EndPopup();
 }
 
+/* An installed package the mods page would list (unknown ids are listed). */
+static bool package_listed(const OstrelLauncherCModProvider *p, const char *id)
+{
+    int n = p->package_count && p->package_get ? p->package_count(p->user) : 0;
+    for (int i = 0; i < n; i++) {
+        static OstrelLauncherCModPackage pkg;
+        memset(&pkg, 0, sizeof pkg);
+        if (p->package_get(p->user, i, &pkg) && strcmp(pkg.id, id) == 0) return launcher_mod_package_listed(p, &pkg);
+    }
+    return true;
+}
+
 static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const LobbySnapshot &s)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
@@ -540,17 +571,23 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
         for (int i = 0; i < n; i++) {
             OstrelLauncherCModFeature f;
             memset(&f, 0, sizeof f);
-            if (!p->feature_get || !p->feature_get(p->user, i, &f)) continue;
+            if (!p->feature_get || !p->feature_get(p->user, i, &f) || !launcher_mod_feature_listed(p, &f)) continue;
             shown++;
             ImGui::PushID(i);
             bool on = f.enabled != 0;
             if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
                 if (p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0)) {
                     if (cb->lobby_mods_changed) cb->lobby_mods_changed(cb->user);
+                    if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
                 } else {
                     const char *e = p->error ? p->error(p->user) : nullptr;
                     copy_str(m->mod_status, sizeof m->mod_status, e && e[0] ? e : "The mod operation failed.");
                 }
+            }
+            if (f.needs_attention) {
+                ImGui::SameLine();
+                np_text_colored(th.warn, "!");
+                if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
             }
             ImGui::SameLine();
             ImGui::TextUnformatted(f.name);
@@ -560,10 +597,24 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 snprintf(t, sizeof t, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.version);
                 np_text_colored(th.text_muted, t);
             }
+            if (f.enabled && p->feature_option_get) {
+                ImGui::Indent(24);
+                for (int k = 0;; k++) {
+                    OstrelLauncherCModOption o;
+                    memset(&o, 0, sizeof o);
+                    if (!p->feature_option_get(p->user, f.package_id, f.id, k, &o)) break;
+                    ImGui::PushID(k);
+                    draw_mod_feature_option(m, &f, &o);
+                    ImGui::PopID();
+                }
+                ImGui::Unindent(24);
+            }
             ImGui::Separator();
             ImGui::PopID();
         }
-        if (!shown) np_text_colored(th.text_muted, T("No mod features installed."));
+        if (!shown)
+            np_text_colored(th.text_muted, T(launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
+                                                                                  : "No mod features installed."));
         ImGui::EndChild();
     } else {
         ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
@@ -573,7 +624,8 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             NetplayLobbyModRow row;
             memset(&row, 0, sizeof row);
             if (!cb->lobby_mod_get(cb->user, i, &row)) continue;
-            row.name[63] = row.version[31] = row.status[95] = row.host_runs[191] = 0;
+            row.package_id[95] = row.name[63] = row.version[31] = row.status[95] = row.host_runs[191] = 0;
+            if (row.installed && !package_listed(p, row.package_id)) continue;
             ImGui::PushID(i);
             np_text_colored(row.installed ? th.ok : th.warn, row.installed ? "OK" : "--");
             ImGui::SameLine();
@@ -630,6 +682,19 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             char t[320];
             snprintf(t, sizeof t, T("%d mod(s) unavailable. The match cannot start until they are."), missing);
             np_text_wrapped_colored(th.warn, t, 520);
+            for (int i = 0; i < n; i++) {
+                NetplayLobbyModRow row;
+                memset(&row, 0, sizeof row);
+                if (!cb->lobby_mod_get(cb->user, i, &row) || row.installed) continue;
+                row.status[95] = 0;
+                if (strstr(row.status, "image")) {
+                    np_text_wrapped_colored(th.warn,
+                                            T("One or more mods target a different dump of this game than yours. "
+                                              "Downloading will not help — the host and you need the same disc image."),
+                                            520);
+                    break;
+                }
+            }
             if (can_dl && cb->download_mod) {
                 snprintf(t, sizeof t,
                          T("Each of the %d missing mod(s) is fetched only after you accept it, one at a time. "
@@ -676,6 +741,59 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
         ImGui::CloseCurrentPopup();
     }
     download_consent(m, th, cb);
+    ImGui::EndPopup();
+}
+
+static std::string g_files_key;     /* the missing files last seen */
+static bool g_files_open;
+
+/* Files the lobby's mods take from other games that this player has not
+ * chosen yet: a dialog opens when new ones appear. */
+static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const LobbySnapshot &s,
+                             const OstrelLauncherCNetplayCallbacks *cb)
+{
+    if (m->np.lobby_mods_dialog || s.cannot_launch) return;
+    std::vector<LobbyMissingFile> files = lobby_local_missing_files(m, cb);
+    std::string key;
+    for (const LobbyMissingFile &f : files) key += f.package_id + "/" + f.feature_id + "/" + f.resource.id + ";";
+    if (files.empty()) g_files_open = false;
+    else if (key != g_files_key && key.size() > g_files_key.size()) g_files_open = true;
+    g_files_key = key;
+    if (!g_files_open && !ImGui::IsPopupOpen("Mod files needed")) return;
+    center_next(0);
+    if (!modal("Mod files needed", g_files_open)) return;
+    if (!g_files_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    np_text_wrapped_colored(th.text,
+                            T(s.is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
+                                          "Select them before you start the match."
+                                        : "The host enabled mods that use files from your own copy of other games. "
+                                          "Select them so the match can start."),
+                            520);
+    for (const LobbyMissingFile &f : files) {
+        ImGui::Separator();
+        std::string id = f.package_id + "/" + f.feature_id + "/" + f.resource.id;
+        ImGui::PushID(id.c_str());
+        ImGui::TextUnformatted(f.resource.label);
+        ImGui::SameLine();
+        char t[160];
+        snprintf(t, sizeof t, "(%s)", f.mod_name.c_str());
+        np_text_colored(th.text_muted, t);
+        if (f.resource.description[0]) np_text_wrapped_colored(th.text_muted, f.resource.description, 520);
+        np_text_wrapped_colored(th.warn, f.resource.status[0] ? f.resource.status : T("Not selected"), 520);
+        if (ImGui::Button(T(f.resource.path[0] ? "Change file" : "Select file")))
+            pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource,
+                                      [](const char *, bool) {});
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    if (ImGui::Button(T("Later"), ImVec2(120, 0))) {
+        g_files_open = false;
+        ImGui::CloseCurrentPopup();
+    }
     ImGui::EndPopup();
 }
 
@@ -790,6 +908,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     swap_request(m);
     rom_needed(m, th, s);
     lobby_mods_dialog(m, th, s);
+    mod_files_needed(m, th, s, cb);
     draw_report_dialog(m, th);
     draw_moderation_dialog(m, th);
 }
