@@ -533,6 +533,35 @@ TEST_F(ModsGui, InstalledPackagesSelection)
     EXPECT_EQ(m->mod_package_index, 2);
 }
 
+// The Features tab's selection: kept when a search hides it, pulled back
+// into range, moved to the first entry in list order when the selected
+// feature is not listed.
+TEST_F(ModsGui, FeatureSelection)
+{
+    r.features = {feature("p", "a", "Sound", "A", 0), feature("p", "b", "Look", "B", 0),
+                  feature("p", "c", "Look", "C", 0, 1), feature("q", "d", "", "D", 0)};
+    struct Case {
+        const char *search;
+        int before, after;
+    } cases[] = {
+        {"sound", 1, 1},   // hidden by the search only
+        {"", 9, 3},        // past the end: the last
+        {"", 2, 3},        // a concealable feature that is off is not listed: the first in order ("" < "Look")
+        {"look", 2, 1},    // the first the search kept
+        {"nothing", 2, 0}, // the search kept none: the first listed
+    };
+    for (const Case &c : cases) {
+        copy_str(m->mod_search, sizeof m->mod_search, c.search);
+        m->mod_feature_index = c.before;
+        page();
+        EXPECT_EQ(m->mod_feature_index, c.after) << c.search << " " << c.before;
+    }
+    r.features.clear();
+    m->mod_feature_index = 4;
+    page();
+    EXPECT_EQ(m->mod_feature_index, 0);
+}
+
 // An integer field with min 0, max 10, step 3: typing 8 stores 6, typing
 // 42 stores 9; the +/- buttons move by the step.
 TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
