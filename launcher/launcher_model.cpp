@@ -167,6 +167,7 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
         m->bios_prepare_title = g->bios_prepare_title;
         m->bios_prepare_note = g->bios_prepare_note;
         m->bios_prepare_button = g->bios_prepare_button;
+        m->setup_texts = g->setup_texts;
     }
 
     m->box_art_path = g->box_art_path;

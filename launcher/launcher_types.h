@@ -205,6 +205,23 @@ struct LauncherPakInfo {
 
 typedef void (*LauncherProgressFn)(void *job, const char *text, float fraction);
 
+/* The first-run setup flow's texts and switches (null or zero: the
+ * launcher's own texts, switch off). Texts indexed by job kind: 0 prepare
+ * disc, 1 rebuild, 2 toolchain, 3 FMV playback, 4 FMV timing, 5 prepare BIOS. */
+struct LauncherSetupTexts {
+    const char *title;              /* the progress dialog's title without a job title */
+    const char *prepare_label;      /* the prepare step's heading, note and button */
+    const char *prepare_note;
+    const char *prepare_button;
+    const char *status[6];          /* shown when a job starts */
+    const char *done[6];            /* shown when a job succeeds */
+    int auto_finish;                /* the setup dialog closes once setup can finish */
+    int prepare_uses_rom;           /* the prepare step works on the chosen game file */
+    int requires_prepare;           /* setup finishes only after a prepare or build */
+    int chain_build;                /* a prepared disc starts the rebuild at once */
+    int relaunch_after_build;       /* a successful build closes and relaunches */
+};
+
 struct LauncherGameInfo {
     const char *title;
     const char *region;
@@ -376,6 +393,7 @@ struct LauncherGameInfo {
     int offers_crop_sides;
     const char *cheats_path;
     int offers_vsync_adaptive;  /* the game keeps VSync 3; else only on and off */
+    const LauncherSetupTexts *setup_texts;
 };
 
 /* ---- Network-play callback table, its records and the model's state ---- */
@@ -697,6 +715,13 @@ struct LauncherModel {
     float job_progress;
     char job_status_text[256];
     char setup_error_text[256];
+    char job_title[128];
+    char toolchain_zip_path[512];
+    uint8_t toolchain_update_skipped;
+    uint8_t pgo_confirm_open;
+    uint8_t fmv_timing_confirm_open;
+    uint8_t media_prepared;     /* a disc was prepared or the game rebuilt */
+    const LauncherSetupTexts *setup_texts;
     /* 18 network-play lobby state */
     struct {
         char player_name[64];
