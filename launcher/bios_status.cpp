@@ -5,6 +5,7 @@
  * The PLAY gate (rom_select.cpp) reads bios_ok. Worked out again at
  * initialisation, after every ROM choice and after every BIOS change. */
 #include "launcher/launcher_types.h"
+#include "launcher/setup_jobs.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -180,6 +181,7 @@ void launcher_model_bios_confirm_accept(LauncherModel *m)
     copy_str(m->settings.Bios, sizeof m->settings.Bios, m->bios_pending_path);
     m->bios_revert_armed = 1;
     launcher_model_refresh_bios_status(m);
+    if (m->first_run_setup) lm_bios_kick_generate(m); /* builds the chosen BIOS in */
 }
 
 void launcher_model_bios_confirm_cancel(LauncherModel *m)

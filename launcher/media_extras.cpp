@@ -349,7 +349,7 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *m, int card)
         uint16_t mask = 0;
         return m->profile->memcard_probe(m, card, &mask) ? mask : 0;
     }
-    return card == 0 ? 0x25 : 0x09;
+    return 0; /* not known: launcher_model_memcard_usage_known says so */
 }
 
 /* ---- Multitap and stylus ---------------------------------------------------------- */

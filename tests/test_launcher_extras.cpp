@@ -1173,8 +1173,9 @@ TEST(LauncherMedia, SiblingExtras)
     psx.players = 4;
     Model m;
     launcher_model_init(m.get(), nullptr, &psx, nullptr);
-    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0x25);
-    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0x09);
+    // Uninspected cards: no made-up usage.
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
     EXPECT_EQ(launcher_model_visible_player_count(m.get()), 2);
     m->config_player = 3;
     launcher_model_toggle_multitap(m.get());
