@@ -204,9 +204,12 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
             mod_bios_recheck(m);
         }
     }
+    /* The Enabled switch, versions and Remove share one line. */
+    bool line = !features;
     if (p->version_count && p->version_get && p->select && p->version_count(p->user, pkg.id) >= 2) {
         int n = p->version_count(p->user, pkg.id);
-        if (!features) ImGui::SameLine();
+        if (line) ImGui::SameLine();
+        line = true;
         ImGui::SetNextItemWidth(170);
         if (ImGui::BeginCombo("##mod_version", pkg.version)) {
             for (int i = 0; i < n; i++) {
@@ -225,7 +228,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
     }
     if (pkg.installed) {
         static char remove_id[96], remove_version[32];
-        ImGui::SameLine();
+        if (line) ImGui::SameLine();
         if (ImGui::Button(T("Remove"))) {
             copy_str(remove_id, sizeof remove_id, pkg.id);
             copy_str(remove_version, sizeof remove_version, pkg.version);

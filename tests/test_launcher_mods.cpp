@@ -667,10 +667,10 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
         info.mod_provider = nes_mod_runtime_launcher_provider_c();
     };
     // Mods; Install (the dialog answers); the "Wide view" switch; its
-    // Margin's "+"; PLAY.
+    // Margin's "+"; the Installed packages tab; PLAY.
     EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
                                                 "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
-                                                "shot:enabled.png;click:862,673;wait:3"});
+                                                "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(r.chosen, "game.nes");
     EXPECT_TRUE(fs::exists(root + "/packages/widescreen/1.2/manifest.toml"));
@@ -678,7 +678,7 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     EXPECT_NE(state.find("id = \"hud\"\nenabled = false"), std::string::npos) << state;
     EXPECT_NE(state.find("id = \"wide\"\nenabled = true\n\n[feature.values]\nmargin = \"4\""), std::string::npos)
         << state;
-    for (const char *shot : {"start", "installed", "enabled"}) {
+    for (const char *shot : {"start", "installed", "enabled", "packages"}) {
         std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_mods_" + shot + ".png";
         EXPECT_EQ(system(keep.c_str()), 0) << shot;
     }
