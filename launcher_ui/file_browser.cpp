@@ -219,7 +219,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         fs::path here(g_picker.folder);
         if (!here.has_filename() && here.has_relative_path()) here = here.parent_path(); /* "a/b/" is "a/b" */
         fs::path parent = here.parent_path();
-        if (!parent.empty()) go_to(parent.string());
+        if (!parent.empty() && parent != here) go_to(parent.string()); /* a root has no parent */
     }
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Home"), ImVec2(82, 30))) {

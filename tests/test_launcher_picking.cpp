@@ -417,8 +417,10 @@ TEST_F(BrowserGui, OpenNavigatesPicksAndTakesTypedNamesInTheFolderShown)
     click(up);
     EXPECT_STREQ(g_picker.folder, t.root.c_str());
     snprintf(g_picker.folder, sizeof g_picker.folder, "/");
+    snprintf(g_picker.name, sizeof g_picker.name, "/kept.nes");
     click(up);
     EXPECT_STREQ(g_picker.folder, "/");
+    EXPECT_STREQ(g_picker.name, "/kept.nes"); // Up at a root changes nothing
     snprintf(g_picker.folder, sizeof g_picker.folder, "%s", t.root.c_str());
     frame();
     click(row(1));
