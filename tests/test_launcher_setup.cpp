@@ -580,3 +580,64 @@ TEST_F(LauncherSetupWindow, NesSetupShowsOnlyTheGameFileStep)
 }
 
 }  // namespace
+
+namespace {
+
+// A slow disc preparation, so the progress dialog can be seen, that hands
+// the same file back; the chained build names the program to restart.
+int slow_prepare(const char *input, char *output, size_t output_size, char *, size_t, LauncherProgressFn progress,
+                 void *job)
+{
+    progress(job, "Converting tracks", 0.25f);
+    usleep(1500 * 1000);
+    snprintf(output, output_size, "%s", input);
+    return 1;
+}
+
+int quick_build(const char *, char *output, size_t output_size, char *, size_t, LauncherProgressFn, void *)
+{
+    snprintf(output, output_size, "%s", "/opt/velmorra/velmorra-built");
+    return 1;
+}
+
+// A descriptor whose preparation works on the chosen game file and chains
+// a build that relaunches: the prepare button starts the worker, the
+// progress dialog replaces the setup dialog, and the entry returns 3 with
+// the built program as the one to restart.
+TEST_F(LauncherSetupWindow, PreparedAndRebuiltGameRelaunches)
+{
+    scratch_write(dir + "/game.nes", std::string(16 + 16384 + 8192, '\0'));
+    setup = [](LauncherSettings &, LauncherGameInfo &info) {
+        static LauncherSetupTexts texts{};
+        texts.prepare_uses_rom = 1;
+        texts.chain_build = 1;
+        texts.relaunch_after_build = 1;
+        texts.requires_prepare = 1;
+        info.title = "Velmorra";
+        info.media_noun = "ROM";
+        info.first_run_setup = 1;
+        info.setup_open_at_start = 1;
+        info.host_keeps_media_paths = 1;
+        info.disc_prepare_progress = slow_prepare;
+        info.rebuild = quick_build;
+        info.setup_texts = &texts;
+    };
+    after = [](const LauncherSettings &) {
+        char exe[512] = "";
+        ostrel_launcher_relaunch_exe(exe, sizeof exe);
+        FILE *f = fopen("relaunch.txt", "w");
+        fprintf(f, "%s", exe);
+        fclose(f);
+    };
+    // "Generate & rebuild…" lies at (373, 563) in the 1100 x 880 window.
+    EntryRun r = entry({"QVR_SCRIPT=wait:3;shot:prepare.png;click:373,563;wait:20;shot:progress.png;wait:200",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(r.result, 3) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/relaunch.txt"), "/opt/velmorra/velmorra-built");
+    for (const char *shot : {"prepare", "progress"}) {
+        std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_" + shot + "_nes.png";
+        EXPECT_EQ(system(keep.c_str()), 0);
+    }
+}
+
+}  // namespace
