@@ -16,6 +16,8 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
+#include "imgui_internal.h"
+#include "launcher/pad_profile_glue.h"
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
@@ -24,6 +26,9 @@
 #include "launcher_ui/launcher_prepare.h"
 
 LauncherTheme g_th;
+
+/* The controller page's "Auto Map All" pass; absent without that page. */
+__attribute__((weak)) int controller_config_auto_map_running(const LauncherModel *model);
 
 namespace {
 
@@ -240,6 +245,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
+    const char *nav_always_env = getenv("QVR_NAV_ALWAYS");
+    bool nav_always = nav_always_env && nav_always_env[0] == '1';
     pad_used = 0;
     g_th = theme;
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
@@ -300,11 +307,14 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         }
         if (!job) {
             s_pad_count = launcher_input_poll(s_pads, 8, m->offers_gyro);
+            launcher_binds_sync_psx_pad_sources(m, s_pads, s_pad_count);
+            launcher_binds_hydrate_snes_pad_names(m, s_pads, s_pad_count);
             launcher_capture_frame(m);
         }
 
         ImGui_ImplOpenGL3_NewFrame();
-        if (!job && !capture_active(m) && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        bool auto_map = controller_config_auto_map_running && controller_config_auto_map_running(m);
+        if (!job && !capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         if (platform->window_ratio != 1.0f && platform->logical_width > 0) {
@@ -312,8 +322,21 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             io.DisplaySize = minimised ? ImVec2(0, 0) : ImVec2((float)platform->logical_width,
                                                                (float)platform->logical_height);
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+            /* The SDL binding reads the pointer from the desktop on these
+             * drivers, in window units; the interface wants UI units. */
+            const char *driver = SDL_GetCurrentVideoDriver();
+            bool global = false;
+            for (const char *d : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
+                global = global || (driver && !strcmp(driver, d));
+            if (global && SDL_GetKeyboardFocus() == platform->window) {
+                int gx = 0, gy = 0, wx = 0, wy = 0;
+                SDL_GetGlobalMouseState(&gx, &gy);
+                SDL_GetWindowPosition(platform->window, &wx, &wy);
+                io.AddMousePosEvent((gx - wx) / platform->window_ratio, (gy - wy) / platform->window_ratio);
+            }
         }
         ImGui::NewFrame();
+        if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false; /* the cursor stays visible */
         if (job) launcher_prepare_draw(&commit);
         else draw_ui(m, g_th, (float)platform->logical_width);
         ImGui::Render();
@@ -340,5 +363,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     ImGui::DestroyContext();
     launcher_boot_timing_mark("tav:backend_closed");
     launcher_prepare_end(&commit, platform, m);
+    if (m->action == 1 || m->action == 3) launcher_binds_prepare_psx_launch(m, s_pads, s_pad_count);
     return m->action;
 }

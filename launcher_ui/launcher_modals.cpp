@@ -1,6 +1,7 @@
 /* launcher_modals.cpp - the launcher frame's modal dialogs, drawn every
  * frame after the footer in a fixed order: "Switch BIOS?", "BIOS not ready
- * to Play", the built-in file browser's host, "Skip the launcher on boot?"
+ * to Play", the two FMV rebuild confirmations, the built-in file browser's
+ * host, "Skip the launcher on boot?"
  * and "Restore default settings?". Each opens while its model flag is set
  * (a model operation sets it) and its buttons call the model operations
  * that clear it; the two simple confirmations also close themselves on a
@@ -23,6 +24,10 @@ __attribute__((weak)) int launcher_model_bios_prepare_available(const LauncherMo
 __attribute__((weak)) const char *launcher_model_bios_prepare_note(const LauncherModel *model);
 __attribute__((weak)) const char *launcher_model_bios_prepare_button(const LauncherModel *model);
 __attribute__((weak)) void launcher_model_bios_play_generate(LauncherModel *model);
+__attribute__((weak)) void launcher_model_pgo_confirm_accept(LauncherModel *model);
+__attribute__((weak)) void launcher_model_pgo_confirm_cancel(LauncherModel *model);
+__attribute__((weak)) void launcher_model_fmv_timing_confirm_accept(LauncherModel *model);
+__attribute__((weak)) void launcher_model_fmv_timing_confirm_cancel(LauncherModel *model);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
 
@@ -135,6 +140,58 @@ static void draw_bios_play(LauncherModel *m, const LauncherTheme &th)
     end_flag_modal(m->bios_play_prompt);
 }
 
+/* The two rebuild confirmations of the FMV options: a text, a warning, a
+ * note and two buttons; without the setup flow both buttons only close. */
+static void draw_rebuild_confirm(LauncherModel *m, const LauncherTheme &th, const char *title, uint8_t *flag,
+                                 const char *text, const char *warning, const char *note, const char *start,
+                                 float start_width, void (*accept)(LauncherModel *), void (*cancel)(LauncherModel *))
+{
+    if (!begin_flag_modal(title, *flag)) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+    ImGui::TextUnformatted(text);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
+    ImGui::TextUnformatted(warning);
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
+    ImGui::TextUnformatted(note);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button(start, ImVec2(start_width, 32))) {
+        if (accept) accept(m);
+        else *flag = 0;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) {
+        if (cancel) cancel(m);
+        else *flag = 0;
+    }
+    end_flag_modal(*flag);
+}
+
+static void draw_fmv_confirms(LauncherModel *m, const LauncherTheme &th)
+{
+    draw_rebuild_confirm(
+        m, th, T("Optimize FMV Playback?"), &m->pgo_confirm_open,
+        T("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+          "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+          "generated C is reused; the setup wizard is not run."),
+        T("Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
+          "relaunches."),
+        T("Each peer may run this independently for rollback netplay. Digests must still match."),
+        T("Start training"), 160, launcher_model_pgo_confirm_accept, launcher_model_pgo_confirm_cancel);
+    draw_rebuild_confirm(
+        m, th, T("Apply FMV Timing Opt?"), &m->fmv_timing_confirm_open,
+        T("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
+          "does not disable load-delay and does not run PGO training."),
+        T("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done."),
+        T("Both peers need the same load_charge_batch setting for matching rollback digests."),
+        T("Generate & rebuild"), 180, launcher_model_fmv_timing_confirm_accept,
+        launcher_model_fmv_timing_confirm_cancel);
+}
+
 static void draw_picker_host(LauncherModel *m, const LauncherTheme &th)
 {
     if (!g_picker.open || g_picker.in_setup) return;
@@ -177,6 +234,7 @@ void draw_frame_modals(LauncherModel *m, const LauncherTheme &th)
 {
     draw_bios_switch(m, th);
     draw_bios_play(m, th);
+    draw_fmv_confirms(m, th);
     draw_picker_host(m, th);
     draw_confirm(T("Skip the launcher on boot?"), m->skip_confirm_open,
                  T("The launcher will no longer appear - the game boots straight in. Set \"SkipLauncher = 0\" in "

@@ -1,7 +1,7 @@
 /* launcher_modals.h - the modal dialogs of the launcher frame, drawn every
  * frame in a fixed order, each open while its model flag is set (the BIOS
- * prompts, the built-in file browser's host, the skip and restore
- * confirmations). */
+ * prompts, the FMV rebuild confirmations, the built-in file browser's host,
+ * the skip and restore confirmations). */
 #ifndef LAUNCHER_UI_LAUNCHER_MODALS_H
 #define LAUNCHER_UI_LAUNCHER_MODALS_H
 

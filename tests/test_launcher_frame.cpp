@@ -13,7 +13,10 @@
 #include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
 #include "launcher/launcher_types.h"
 #include "launcher_ui/launcher_footer.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/launcher_modals.h"
 #include "launcher_ui/launcher_views.h"
 #include "machine/hash.h"
 #include "mods/mod_provider.h"
@@ -101,6 +104,70 @@ std::string synthetic_rom(uint8_t sha[32])
     for (size_t i = 16; i < rom.size(); i++) rom[i] = (char)(i * 13 + 7);
     ostrelui_sha256_compute(rom.data() + 16, rom.size() - 16, sha);
     return rom;
+}
+
+// The FMV rebuild confirmations open while their flag is set, under their
+// titles, and either button closes them (keyboard navigation: Right moves
+// to Cancel, Left back to the first button; the model is blank, so the
+// first button starts nothing).
+TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
+{
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.DisplaySize = ImVec2(1100, 880);
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    LauncherTheme th = launcher_theme_by_name("nes");
+    std::unique_ptr<LauncherModel> m = blank_model();
+    auto frame = [&]() {
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        draw_frame_modals(m.get(), th);
+        ImGui::Render();
+    };
+    auto key = [&](ImGuiKey k) {
+        io.AddKeyEvent(k, true);
+        frame();
+        io.AddKeyEvent(k, false);
+        frame();
+    };
+    auto shown = [](const char *title) {
+        ImGuiWindow *win = ImGui::FindWindowByName(title);
+        return win && win->Active;
+    };
+    struct Case {
+        const char *title;
+        uint8_t LauncherModel::*flag;
+        std::vector<ImGuiKey> keys;
+    } cases[] = {
+        {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open,
+         {ImGuiKey_RightArrow, ImGuiKey_LeftArrow, ImGuiKey_Enter}},
+        {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open, {ImGuiKey_RightArrow, ImGuiKey_Enter}},
+        {"Apply FMV Timing Opt?", &LauncherModel::fmv_timing_confirm_open, {ImGuiKey_RightArrow, ImGuiKey_Enter}},
+    };
+    for (const Case &c : cases) {
+        frame();
+        EXPECT_FALSE(shown(c.title));
+        m.get()->*c.flag = 1;
+        for (int i = 0; i < 3; i++) frame();
+        EXPECT_TRUE(shown(c.title)) << c.title;
+        for (ImGuiKey k : c.keys) key(k);
+        EXPECT_EQ(m.get()->*c.flag, 0) << c.title;
+        frame();
+        EXPECT_FALSE(shown(c.title)) << c.title;
+    }
+    // A flag cleared elsewhere closes its dialog.
+    m->fmv_timing_confirm_open = 1;
+    for (int i = 0; i < 3; i++) frame();
+    EXPECT_TRUE(shown("Apply FMV Timing Opt?"));
+    m->fmv_timing_confirm_open = 0;
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Apply FMV Timing Opt?"));
+    ImGui::DestroyContext(ctx);
 }
 
 int bios_absent(void *, const char *, const char *, LauncherBiosCheck *out)
