@@ -71,7 +71,7 @@ void load_textures(const LauncherModel *m)
 {
     const SystemProfile *prof = m->profile;
     s_textures[kBoxArt] =
-        launcher_texture_load(m->box_art_path && m->box_art_path[0] ? m->box_art_path : asset("assets/img/boxart.tga").c_str());
+        launcher_texture_load(asset(m->box_art_path && m->box_art_path[0] ? m->box_art_path : "assets/img/boxart.tga").c_str());
     s_textures[kPad] = load_pad_picture(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
     if (prof && prof->pad_image_analog) s_textures[kPadAnalog] = launcher_texture_load(img(prof->pad_image_analog).c_str());
     if (prof && prof->pad_image_digital)
