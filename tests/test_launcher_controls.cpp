@@ -12,9 +12,12 @@
 #include <cstring>
 
 #include "frontend/launcher_handoff.h"  // the launcher themes live with the front end
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "mods/mod_provider.h"
@@ -290,6 +293,96 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     EXPECT_EQ(m->settings.Pads[0][5], 1);
     EXPECT_FALSE(m->capture_active);
 
+    launcher_input_shutdown();
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    SDL_Quit();
+}
+
+// Auto Map on a gamepad arms each button only once the player's pad is at
+// rest. Right after the launcher starts, a gamepad player's pad is known
+// only by the stored pad number and GUID (the first pad's id is 0); a held
+// stick or button must still hold the run back.
+TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Rest Test Pad";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    LauncherPadInfo pads[8];
+    ASSERT_EQ(launcher_input_poll(pads, 8, 0), 1);
+    SDL_Joystick *joy = SDL_JoystickOpen(index);
+    ASSERT_NE(joy, nullptr);
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_GameControllerUpdate();
+
+    Model model;
+    LauncherModel *m = model.m;
+    m->view = 2;
+    m->settings.Source[0] = 2;
+    snprintf(m->settings.Guid[0], sizeof m->settings.Guid[0], "%s", pads[0].guid);
+    m->settings.PadNumber[0] = pads[0].instance_id + 1;
+    m->pad_index[0] = 0; // as the model starts: no pad opened for the player yet
+
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1000, 1400);
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    LauncherTheme theme = launcher_theme_by_name("nes");
+    ImRect card;
+    auto frame = [&] {
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_controller_config_view(m, theme);
+        ImGui::End();
+        for (ImGuiWindow *win : GImGui->Windows)
+            if (strstr(win->Name, "cfg_binds")) card = win->Rect();
+        ImGui::Render();
+    };
+    frame();
+    frame();
+    // "Auto Map All" starts the card's last row.
+    const ImGuiStyle &style = ImGui::GetStyle();
+    io.AddMousePosEvent(card.Min.x + style.WindowPadding.x + 20,
+                        card.Max.y - style.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
+    frame();
+    io.AddMouseButtonEvent(0, true);
+    frame();
+    io.AddMouseButtonEvent(0, false);
+    frame();
+    frame();
+    frame();
+    EXPECT_FALSE(m->capture_active) << "armed while the pad's button is held";
+
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_GameControllerUpdate();
+    frame();
+    EXPECT_TRUE(m->capture_active) << "not armed once the pad is at rest";
+    EXPECT_TRUE(m->capture_pad);
+    EXPECT_EQ(m->capture_index, 0);
+
+    // Escape ends the run; nothing is armed afterwards.
+    launcher_model_cancel_capture(m);
+    io.AddKeyEvent(ImGuiKey_Escape, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_Escape, false);
+    frame();
+    frame();
+    EXPECT_FALSE(m->capture_active);
+
+    ImGui::DestroyContext(ctx);
     launcher_input_shutdown();
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
