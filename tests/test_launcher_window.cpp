@@ -425,6 +425,14 @@ TEST(LauncherScript, CommandsRunOnePerStep)
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 1);
     EXPECT_EQ(m.action, 2);
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // the model has its action
+    // The network-play view starts without the lobby page's refresh.
+    m.action = 0;
+    m.lobby.refresh = 1;
+    setenv("QVR_SCRIPT", "view:netplay", 1);
+    launcher_debug_init();
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
+    EXPECT_EQ(m.view, 3);
+    EXPECT_EQ(m.lobby.refresh, 0);
     unsetenv("QVR_SCRIPT");
 }
 
