@@ -316,7 +316,15 @@ static void named_bios(LauncherModel *m, const LauncherTheme &th)
     elide_left(text, room > 50 ? room : 50, shown, sizeof shown);
     ImGui::TextColored(col(bios[0] ? th.text : th.text_muted), "%s", shown);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 120);
-    if (ImGui::Button(tr("Select BIOS..."), ImVec2(120, 34))) {
+    /* The label must fit the 120-wide button: the frame's side padding gives
+     * way rather than the label being cut. */
+    float side = (120 - ImGui::CalcTextSize(tr("Select BIOS...")).x) * 0.5f;
+    float pad_x = ImGui::GetStyle().FramePadding.x;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(side < pad_x ? (side > 0 ? side : 0) : pad_x, ImGui::GetStyle().FramePadding.y));
+    bool select = ImGui::Button(tr("Select BIOS..."), ImVec2(120, 34));
+    ImGui::PopStyleVar();
+    if (select) {
         if (m->bios_name && m->bios_name[0]) {
             snprintf(named_bios_picker_title, sizeof named_bios_picker_title, "Select %s", m->bios_name);
             request_bios_picker(m, named_bios_picker_title, false);
