@@ -35,6 +35,11 @@ static const char *const kPadDefaults[12] = {"Right stick up", "Right stick down
 
 /* Auto Map: buttons armed so far and the player of the run; -1 idle. */
 static int s_auto_index = -1, s_auto_player = -1;
+
+int controller_config_auto_map_running(const LauncherModel *m)
+{
+    return m && m->view == 2 && s_auto_index >= 0 && s_auto_player == m->config_player;
+}
 /* Rename popups of the SNES, N64 and PSX pads: text and open flag each;
  * the "Input Profile Saved!" notes until these UI times. */
 static char s_snes_rename[64], s_n64_rename[64], s_psx_rename[64];

@@ -29,4 +29,8 @@ const char *settings_pad_button_label(int button);
  * the settings record, where captures would store nothing). */
 int controller_config_camera_card_shown(const LauncherModel *model);
 
+/* Whether the page's "Auto Map All" pass is arming buttons for the player
+ * on show; the loop keeps gamepad navigation off meanwhile. */
+int controller_config_auto_map_running(const LauncherModel *model);
+
 #endif
