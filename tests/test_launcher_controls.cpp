@@ -365,6 +365,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     frame();
     frame();
     EXPECT_FALSE(m->capture_active) << "armed while the pad's button is held";
+    EXPECT_TRUE(controller_config_auto_map_running(m));   // the loop keeps gamepad navigation off
 
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
@@ -381,6 +382,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     frame();
     frame();
     EXPECT_FALSE(m->capture_active);
+    EXPECT_FALSE(controller_config_auto_map_running(m));
 
     ImGui::DestroyContext(ctx);
     launcher_input_shutdown();
