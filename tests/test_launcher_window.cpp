@@ -88,6 +88,24 @@ TEST_F(LauncherHost, PlayHandsTheRomBackAndQuitDoesNot)
     }
 }
 
+// Under a forced scale of 2 the window is twice the logical size and the
+// pointer's window pixels are halved on their way to the interface: a click
+// at twice PLAY's logical centre presses PLAY.
+TEST_F(LauncherHost, ClicksAreScaledByTheWindowRatio)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    scratch_write(dir + "/launcher-window.ini", "logical_width=450\nlogical_height=340\n");
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:scaled.png;click:642,558;wait:3", "QVR_FORCE_SCALE=2",
+                        "QVR_FORCE_USABLE_BOUNDS=1024x768"});
+    EXPECT_EQ(shot_size(r.err), "900x680") << r.err;
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_NE(r.chosen.find("game.nes"), std::string::npos) << r.chosen;
+    std::string keep = "cp '" + dir + "/scaled.png' " + testing::TempDir() + "launcher_scaled.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
 TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
 {
     EntryRun r = entry({"QVR_SCRIPT=size:900x700;wait:1;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
