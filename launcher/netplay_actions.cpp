@@ -11,6 +11,7 @@
 #include "launcher/input_capture.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
+#include "machine/save_atomic.h"
 
 int launcher_model_netplay_disc_ok(const LauncherModel *m) __attribute__((weak));
 
@@ -301,12 +302,13 @@ int np_save_network_settings(const LauncherModel *m)
 {
     mkdir("saves", 0755);
     mkdir(NP_SETTINGS_DIR, 0755);
-    FILE *f = fopen(NP_SETTINGS_PATH, "wb");
-    if (!f) return 0;
     const char *ip = m->np.preferred_address[0] ? m->np.preferred_address : m->lobby.host_address;
-    fprintf(f, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby.server_address, ip,
-            m->lobby.host_port);
-    return fclose(f) == 0;
+    char text[512];
+    int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby.server_address,
+                     ip, m->lobby.host_port);
+    if (n < 0 || (size_t)n >= sizeof text) return 0;
+    /* Replaced whole: an interrupted save keeps the previous file. */
+    return save_atomic(NP_SETTINGS_PATH, text, (size_t)n);
 }
 
 int np_load_network_settings(LauncherModel *m)

@@ -352,13 +352,32 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     if (ImGui::InputText("##host_lobby_name", m->lobby.lobby_name, sizeof m->lobby.lobby_name))
         np->lobby_name_error[0] = 0;
     if (np->lobby_name_error[0]) np_text_wrapped_colored(th.warn, np->lobby_name_error, 430);
+    bool kind_shown = cb->linked_lobbies_offered && cb->linked_lobbies_offered(cb->user);
+    const char *kind_note = nullptr;
+    if (kind_shown) {
+        int kind = cb->lobby_kind ? cb->lobby_kind(cb->user) : 0;
+        const char *kinds[2] = {"Standard — 1 console, 2 players", "ZAV-Uriz — 2 consoles, 4 players"};
+        ImGui::TextUnformatted(T("Lobby Type"));
+        ImGui::SetNextItemWidth(220);
+        if (ImGui::BeginCombo("##host_lobby_kind", T(kinds[kind == 1]))) {
+            for (int k = 0; k < 2; k++)
+                if (ImGui::Selectable(T(kinds[k]), k == (kind == 1)) && cb->set_lobby_kind) cb->set_lobby_kind(cb->user, k);
+            ImGui::EndCombo();
+        }
+        if (kind == 1) {
+            ImGui::SameLine();
+            np_text_colored(th.text_muted, T("P1/P2 on console A, P3/P4 on console B"));
+        }
+        np->seats_chosen = kind == 1 ? 4 : 2;
+        kind_note = kind == 1 ? "(set by lobby type)" : "(one console seats 2)";
+    }
     int maxp = launcher_model_netplay_room_max_players(m, np->hosting_lan);
     int online_max = launcher_model_netplay_room_max_players(m, 0);
     int top = maxp < 8 ? maxp : 8;
     if (np->seats_chosen < 2) np->seats_chosen = 2;
     if (np->seats_chosen > top) np->seats_chosen = top < 2 ? 2 : top;
     ImGui::TextUnformatted(T("Max Players"));
-    ImGui::BeginDisabled(top < 3);
+    ImGui::BeginDisabled(top < 3 || kind_shown);
     ImGui::SetNextItemWidth(140);
     char preview[16];
     snprintf(preview, sizeof preview, "%d", np->seats_chosen);
@@ -377,12 +396,14 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (np->hosting_lan && top < online_max) {
+    if (np->hosting_lan && top < online_max && !kind_shown) {
         char t[96];
         snprintf(t, sizeof t, T("(LAN / Direct IP rooms are %d-player)"), top);
         np_text_colored(th.text_muted, t);
         snprintf(t, sizeof t, T("Host online for up to %d players."), online_max);
         np_text_colored(th.text_muted, t);
+    } else if (kind_note) {
+        np_text_colored(th.text_muted, T(kind_note));
     } else if (top < 3) {
         np_text_colored(th.text_muted, T("(this game is 2-player)"));
     }
