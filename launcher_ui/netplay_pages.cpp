@@ -549,10 +549,14 @@ static void direct_dialog(LauncherModel *m, const LauncherTheme &th, const Ostre
         NetplayLobbyRow row;
         memset(&row, 0, sizeof row);
         char endpoint[96];
-        snprintf(endpoint, sizeof endpoint, "lan:%s:%s", m->lobby.join_address, m->lobby.join_port);
+        snprintf(endpoint, sizeof endpoint, "lan:%.63s:%.15s", m->lobby.join_address, m->lobby.join_port);
         copy_str(row.id, sizeof row.id, endpoint);
         char bind[32];
-        if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        if (strlen(endpoint) >= sizeof row.id) {
+            /* The row's id holds 39 bytes: a longer address would be cut
+             * and name another host. */
+            np_set_status(m, "That address is too long to join directly.");
+        } else if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
             np_set_status(m, "No free UDP port near 7778. Try again.");
         } else if (cb->join_lobby) {
             int r = cb->join_lobby(cb->user, &row, m->np.join_password, bind);
