@@ -16,6 +16,7 @@
 #include "launcher/binds_layer.h"
 #include "launcher/media_extras.h"
 #include "launcher/pad_profile_glue.h"
+#include "launcher/setup_jobs.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
@@ -346,6 +347,28 @@ static void named_bios(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
+/* The FMV playback optimization of disc builds that offer it: a note and
+ * the button that asks to confirm the job. */
+static void pgo_row(LauncherModel *m, const LauncherTheme &th)
+{
+    ImGui::Dummy(ImVec2(0, 14));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(th.text_muted), "%s",
+                       tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                          "rollback netplay \xE2\x80\x94 each peer may optimize independently."));
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 8));
+    bool ready = m->has_rom && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0 && !m->job_running;
+    ImGui::BeginDisabled(!ready);
+    if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", ready            ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
+                                                      "Uses existing generated C (no setup wizard).")
+                                : m->job_running ? tr("A build job is already running.")
+                                                 : tr("Select a disc image first."));
+}
+
 static void plain_bios(LauncherModel *m, const LauncherTheme &th)
 {
     bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
@@ -371,6 +394,7 @@ static void plain_bios(LauncherModel *m, const LauncherTheme &th)
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", bios[0] ? tr("Switch to bundled OpenBIOS (no rebuild).")
                                             : tr("OpenBIOS is already selected."));
+        if (m->fmv_optimize) pgo_row(m, th);
     } else {
         if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())

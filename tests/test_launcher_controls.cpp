@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "frontend/launcher_handoff.h"  // the launcher themes live with the front end
 #include "imgui.h"
@@ -20,6 +21,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_panels.h"
 #include "mods/mod_provider.h"
 
 namespace {
@@ -299,6 +301,60 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     SDL_Quit();
 }
 
+// A page drawn without a window: one ImGui frame per call, clicks and keys
+// as input events.
+struct Gui {
+    std::function<void(const LauncherTheme &)> draw;
+    ImGuiContext *ctx;
+    LauncherTheme theme = launcher_theme_by_name("nes");
+    explicit Gui(std::function<void(const LauncherTheme &)> d) : draw(std::move(d)), ctx(ImGui::CreateContext())
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1000, 1400);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    ~Gui() { ImGui::DestroyContext(ctx); }
+    void frame()
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw(theme);
+        ImGui::End();
+        ImGui::Render();
+    }
+    // The last frame's rectangle of the child window whose name holds id.
+    ImRect window_rect(const char *id)
+    {
+        for (ImGuiWindow *win : GImGui->Windows)
+            if (strstr(win->Name, id)) return win->Rect();
+        return ImRect();
+    }
+    void click(ImVec2 at)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+    }
+    void key(ImGuiKey k)
+    {
+        ImGui::GetIO().AddKeyEvent(k, true);
+        frame();
+        ImGui::GetIO().AddKeyEvent(k, false);
+        frame();
+    }
+};
+
 // Auto Map on a gamepad arms each button only once the player's pad is at
 // rest. Right after the launcher starts, a gamepad player's pad is known
 // only by the stored pad number and GUID (the first pad's id is 0); a held
@@ -330,65 +386,77 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     m->settings.PadNumber[0] = pads[0].instance_id + 1;
     m->pad_index[0] = 0; // as the model starts: no pad opened for the player yet
 
-    ImGuiContext *ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1000, 1400);
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    LauncherTheme theme = launcher_theme_by_name("nes");
-    ImRect card;
-    auto frame = [&] {
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_controller_config_view(m, theme);
-        ImGui::End();
-        for (ImGuiWindow *win : GImGui->Windows)
-            if (strstr(win->Name, "cfg_binds")) card = win->Rect();
-        ImGui::Render();
-    };
-    frame();
-    frame();
+    Gui gui([m](const LauncherTheme &theme) { draw_controller_config_view(m, theme); });
+    gui.frame();
+    gui.frame();
     // "Auto Map All" starts the card's last row.
+    ImRect card = gui.window_rect("cfg_binds");
     const ImGuiStyle &style = ImGui::GetStyle();
-    io.AddMousePosEvent(card.Min.x + style.WindowPadding.x + 20,
-                        card.Max.y - style.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
-    frame();
-    io.AddMouseButtonEvent(0, true);
-    frame();
-    io.AddMouseButtonEvent(0, false);
-    frame();
-    frame();
-    frame();
+    gui.click(ImVec2(card.Min.x + style.WindowPadding.x + 20,
+                     card.Max.y - style.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f));
+    gui.frame();
+    gui.frame();
     EXPECT_FALSE(m->capture_active) << "armed while the pad's button is held";
     EXPECT_TRUE(controller_config_auto_map_running(m));   // the loop keeps gamepad navigation off
 
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
-    frame();
+    gui.frame();
     EXPECT_TRUE(m->capture_active) << "not armed once the pad is at rest";
     EXPECT_TRUE(m->capture_pad);
     EXPECT_EQ(m->capture_index, 0);
 
     // Escape ends the run; nothing is armed afterwards.
     launcher_model_cancel_capture(m);
-    io.AddKeyEvent(ImGuiKey_Escape, true);
-    frame();
-    io.AddKeyEvent(ImGuiKey_Escape, false);
-    frame();
-    frame();
+    gui.key(ImGuiKey_Escape);
+    gui.frame();
     EXPECT_FALSE(m->capture_active);
     EXPECT_FALSE(controller_config_auto_map_running(m));
 
-    ImGui::DestroyContext(ctx);
     launcher_input_shutdown();
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
     SDL_Quit();
+}
+
+// A disc build offering the FMV optimization shows its row in the system
+// panel: the button asks to confirm the job only with a disc chosen and
+// no job running.
+int no_optimize(const char *, char *, size_t, char *, size_t, LauncherProgressFn, void *) { return 0; }
+
+TEST(LauncherCapture, SystemPanelOffersTheFmvOptimization)
+{
+    struct Case {
+        const char *what;
+        int has_rom;
+        const char *size;
+        int job;
+        bool asked;
+    } cases[] = {
+        {"a disc chosen", 1, "650 MB", 0, true},
+        {"no disc", 0, "--", 0, false},
+        {"an unreadable disc", 1, "--", 0, false},
+        {"a job running", 1, "650 MB", 1, false},
+    };
+    for (const Case &c : cases) {
+        Model model;
+        LauncherModel *m = model.m;
+        m->profile = &kSystemProfilePsx;
+        m->bios_name = nullptr;
+        m->fmv_optimize = no_optimize;
+        m->has_rom = (uint8_t)c.has_rom;
+        snprintf(m->rom_path, sizeof m->rom_path, "%s", c.has_rom ? "disc.cue" : "");
+        snprintf(m->rom_size_text, sizeof m->rom_size_text, "%s", c.size);
+        m->job_running = (uint8_t)c.job;
+        Gui gui([m](const LauncherTheme &theme) { panel_system_draw(m, &theme); });
+        gui.frame();
+        gui.frame();
+        // "Optimize FMV Playback" ends the panel.
+        ImRect panel = gui.window_rect("system");
+        gui.click(ImVec2(panel.Min.x + ImGui::GetStyle().WindowPadding.x + 20,
+                         panel.Max.y - ImGui::GetStyle().WindowPadding.y - 17));
+        EXPECT_EQ(m->pgo_confirm_open != 0, c.asked) << c.what;
+    }
 }
 
 TEST(LauncherCapture, PadLabels)
@@ -568,7 +636,10 @@ TEST_F(LauncherHost, ControllerPagesOfEveryBranchDraw)
             info.bios_name = "FDS BIOS";
             info.bios_patterns = kBiosPatterns;
             info.bios_pattern_count = 2;
-            if (psx) info.console_name = "PLAYSTATION", info.console_id = "psx", info.players = 2;
+            if (psx) {
+                info.console_name = "PLAYSTATION", info.console_id = "psx", info.players = 2;
+                info.bios_name = nullptr; // the BIOS row without a named BIOS
+            }
             s.Source[0] = 1;
             s.Source[1] = 2;
             snprintf(s.Guid[1], sizeof s.Guid[1], "%s", "03000000aaaa0000bbbb000000000000");
