@@ -93,7 +93,7 @@ int record_hook(void *, const char *rom, const char *bios)
 struct SetupGame {
     LauncherGameInfo info{};
     LauncherSetupTexts texts{};
-    std::string dir, rom;
+    std::string dir, rom, rom_cfg;
     SetupGame()
     {
         dir = scratch_path("setup_", testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -108,6 +108,9 @@ struct SetupGame {
         info.host_keeps_media_paths = 1;
         info.sidecar_hook = record_hook;
         info.setup_texts = &texts;
+        // A ROM memory of its own, so no other run's rom.cfg is read.
+        rom_cfg = dir + "/rom.cfg";
+        info.rom_cfg_path = rom_cfg.c_str();
     }
     ~SetupGame()
     {
@@ -589,7 +592,7 @@ int slow_prepare(const char *input, char *output, size_t output_size, char *, si
                  void *job)
 {
     progress(job, "Converting tracks", 0.25f);
-    usleep(1500 * 1000);
+    usleep(3000 * 1000);
     snprintf(output, output_size, "%s", input);
     return 1;
 }
@@ -630,7 +633,7 @@ TEST_F(LauncherSetupWindow, PreparedAndRebuiltGameRelaunches)
         fclose(f);
     };
     // "Generate & rebuild…" lies at (373, 563) in the 1100 x 880 window.
-    EntryRun r = entry({"QVR_SCRIPT=wait:3;shot:prepare.png;click:373,563;wait:20;shot:progress.png;wait:200",
+    EntryRun r = entry({"QVR_SCRIPT=wait:3;shot:prepare.png;click:373,563;wait:3;shot:progress.png;wait:400",
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     EXPECT_EQ(r.result, 3) << r.err;
     EXPECT_EQ(scratch_read(dir + "/relaunch.txt"), "/opt/velmorra/velmorra-built");
