@@ -551,6 +551,49 @@ TEST(LauncherConsolePanels, MemoryCardsTransferPakAndSaveRow)
     EXPECT_TRUE(has(text, "Clear")) << text;
 }
 
+TEST(LauncherConsolePanels, IdentityInputAndSolarTexts)
+{
+    LauncherTheme th = launcher_theme_nes();
+    struct Case {
+        const char *name, *console;
+        void (*tweak)(LauncherGameInfo &, LauncherSettings &);
+        void (*draw)(LauncherModel *, const LauncherTheme *);
+        std::vector<const char *> shown, hidden;
+    } cases[] = {
+        {"identity with the console's name", "NINTENDO DS",
+         [](LauncherGameInfo &i, LauncherSettings &) {
+             i.offers_identity = 1;
+             i.identity_default_name = "Nickname from the console";
+         },
+         panel_identity_draw, {"Player name", "Nickname from the console"}, {}},
+        {"multitap for four players", "PLAYSTATION", [](LauncherGameInfo &i, LauncherSettings &) { i.players = 4; },
+         panel_input_draw, {"Multitap"}, {"Virtual Stylus"}},
+        {"solar sensor, live without a postal code", "GAME BOY ADVANCE",
+         [](LauncherGameInfo &i, LauncherSettings &) { i.offers_solar = 1; }, panel_solar_draw,
+         {"Light source", "Live ✓", "(not set — sensor stays dark)", "us", "900 W/m²"}, {"Fixed ✓", "/ 8"}},
+        {"solar sensor, fixed level", "GAME BOY ADVANCE",
+         [](LauncherGameInfo &i, LauncherSettings &s) {
+             i.offers_solar = 1;
+             s.SolarSource = 1;
+             s.SolarLevel = 5;
+         },
+         panel_solar_draw, {"Fixed ✓", "5 / 8"}, {"Postal code"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupGame g;
+        g.info.console_name = c.console;
+        g.info.first_run_setup = 0;
+        LauncherSettings settings{};
+        c.tweak(g.info, settings);
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), &settings, &g.info, nullptr);
+        std::string text = drawn_text([&] { c.draw(m.get(), &th); });
+        for (const char *s : c.shown) EXPECT_TRUE(has(text, s)) << s << "\n" << text;
+        for (const char *s : c.hidden) EXPECT_FALSE(has(text, s)) << s << "\n" << text;
+    }
+}
+
 // ---- In the window -------------------------------------------------------------------
 
 class LauncherSetupWindow : public LauncherHost {};
