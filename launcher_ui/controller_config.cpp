@@ -416,24 +416,9 @@ static int layout_button(const LauncherModel *m, int cell, int shown, bool *uses
     return pr->bind_order[(cell % cols) * pr->bind_grid_rows + cell / cols];
 }
 
-/* The player's pad as the capture routing expects it: the pad opened for
- * the player, else the connected pad with the player's GUID, else the one
- * of the stored pad number; -1 for none. pad_index cannot tell the first
- * pad (id 0) from none, and stays 0 until a pad is chosen in this run. */
-static int player_pad(const LauncherModel *m, int p)
-{
-    if (m->pad_index[p] != 0) return m->pad_index[p];
-    if (m->settings.Source[p] != 2) return -1;
-    int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
-    for (int i = 0; m->settings.Guid[p][0] && i < count; ++i)
-        if (strcmp(pads[i].guid, m->settings.Guid[p]) == 0) return pads[i].instance_id;
-    return m->settings.PadNumber[p] > 0 ? m->settings.PadNumber[p] - 1 : -1;
-}
-
 static bool pad_at_rest(const LauncherModel *m, int p)
 {
-    int pad = player_pad(m, p);
+    int pad = launcher_capture_player_pad(m, p);
     return pad < 0 || launcher_input_gamepad_at_rest(pad);
 }
 

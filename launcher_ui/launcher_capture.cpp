@@ -11,6 +11,7 @@
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
 #include "launcher_ui/controller_config.h"
+#include "launcher_ui/launcher_loop.h"
 
 /* Escape cancelled a capture in this batch of events; in the frame drawn. */
 static int s_escape_seen, s_escape_frame;
@@ -219,21 +220,34 @@ int launcher_capture_route_event(LauncherModel *m, const SDL_Event *e, const Lau
     return 1;
 }
 
+int launcher_capture_player_pad(const LauncherModel *m, int p)
+{
+    if (!m || p < 0 || p > 7) return -1;
+    if (m->pad_index[p] != 0) return m->pad_index[p];
+    if (m->settings.Source[p] != 2) return -1;
+    if (!m->settings.Guid[p][0]) return m->settings.PadNumber[p] > 0 ? m->settings.PadNumber[p] - 1 : -1;
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    for (int i = 0; pads && i < count; ++i)
+        if (strcmp(pads[i].guid, m->settings.Guid[p]) == 0) return pads[i].instance_id;
+    return -1;
+}
+
 void launcher_capture_frame(LauncherModel *m)
 {
     s_escape_frame = s_escape_seen;
     s_escape_seen = 0;
     if (!m || !m->capture_active || !m->capture_pad) return;
     int p = cfg_player(m);
-    int pad = m->pad_index[p];
+    int pad = launcher_capture_player_pad(m, p);
     if (m->map_all_pad) {
-        if (pad != 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
+        if (pad >= 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
         return;
     }
     static const int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
                                    SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
     int i = m->capture_index;
-    if (i < 0 || i > 3 || !profile_is(m, "psx") || pad == 0) return;
+    if (i < 0 || i > 3 || !profile_is(m, "psx") || pad < 0) return;
     if (launcher_input_gamepad_button_mask(pad) & (1 << kExpect[i])) {
         launcher_binds_set_pad_button(m, p + 1, i, 1, kExpect[i], 0);
         advance_or_end(m);

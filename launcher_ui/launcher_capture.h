@@ -28,6 +28,11 @@ int launcher_capture_route_event(LauncherModel *model, const SDL_Event *event, c
 /* The per-frame checks after the gamepads are polled: a map-all pad capture
  * waits for rest; the PSX D-pad directions are read from the held buttons. */
 void launcher_capture_frame(LauncherModel *model);
+/* The gamepad of a player (0-based) for the rest and held-button tests: the
+ * pad opened for the player, else the polled pad with the player's GUID, or
+ * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
+ * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
+int launcher_capture_player_pad(const LauncherModel *model, int player);
 /* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
 int launcher_capture_escaped(void);
 

@@ -356,9 +356,9 @@ struct Gui {
 };
 
 // Auto Map on a gamepad arms each button only once the player's pad is at
-// rest. Right after the launcher starts, a gamepad player's pad is known
-// only by the stored pad number and GUID (the first pad's id is 0); a held
-// stick or button must still hold the run back.
+// rest. Right after the launcher starts no pad is opened for the player
+// (and the first pad's id is 0): the pad known by its GUID or stored number
+// must still hold the run back while a stick or button is held.
 TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -382,8 +382,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     LauncherModel *m = model.m;
     m->view = 2;
     m->settings.Source[0] = 2;
-    snprintf(m->settings.Guid[0], sizeof m->settings.Guid[0], "%s", pads[0].guid);
-    m->settings.PadNumber[0] = pads[0].instance_id + 1;
+    m->settings.PadNumber[0] = pads[0].instance_id + 1; // a pad without a GUID: its stored number
     m->pad_index[0] = 0; // as the model starts: no pad opened for the player yet
 
     Gui gui([m](const LauncherTheme &theme) { draw_controller_config_view(m, theme); });
@@ -407,6 +406,20 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     EXPECT_EQ(m->capture_index, 0);
 
     // Escape ends the run; nothing is armed afterwards.
+    // The loop's per-frame check frees a capture that waits for rest on the
+    // same pad.
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_GameControllerUpdate();
+    m->map_all_pad = 1;
+    launcher_capture_frame(m);
+    EXPECT_TRUE(m->map_all_pad);
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_GameControllerUpdate();
+    launcher_capture_frame(m);
+    EXPECT_FALSE(m->map_all_pad);
+    EXPECT_EQ(launcher_capture_player_pad(m, 0), pads[0].instance_id);
+    EXPECT_EQ(launcher_capture_player_pad(m, 1), -1);
+
     launcher_model_cancel_capture(m);
     gui.key(ImGuiKey_Escape);
     gui.frame();
