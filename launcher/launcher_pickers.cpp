@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,16 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
     char chunk[1024];
     ssize_t n;
     while ((n = read(fds[0], chunk, sizeof chunk)) != 0) {
-        if (n < 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         result.append(chunk, (size_t)n);
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return 0;
     size_t eol = result.find('\n');
     if (eol != std::string::npos) result.resize(eol);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
