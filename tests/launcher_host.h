@@ -59,6 +59,11 @@ protected:
             info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
             info.bindings_in_settings = 1;
             info.config_path = config.c_str();
+            // The remembered ROM in the test's folder: rom.cfg beside the
+            // test programs is shared by every test that runs at once.
+            static std::string rom_cfg;
+            rom_cfg = dir + "/rom.cfg";
+            info.rom_cfg_path = rom_cfg.c_str();
             if (setup) setup(settings, info);
             char chosen[1024] = "";
             ostrel_launcher_set_preserve_sdl(0);
