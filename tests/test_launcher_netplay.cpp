@@ -257,6 +257,34 @@ TEST(NetplayActions, ServerErrorTexts)
     EXPECT_STREQ(t.m->lobby.player_name, "");
 }
 
+// The advertised address: the preference when offered, else the first
+// candidate, which becomes the preference; duplicates are listed once.
+static int two_addresses(void *, int i, NetplayHostAddress *a)
+{
+    static const char *addrs[3] = {"10.0.0.1", "10.0.0.2", "10.0.0.1"};
+    if (i >= 3) return 0;
+    snprintf(a->address, sizeof a->address, "%s", addrs[i]);
+    snprintf(a->label, sizeof a->label, "if%d", i);
+    return 1;
+}
+
+TEST(NetplayActions, HostAddressChoice)
+{
+    Model t;
+    t.table.host_address = two_addresses;
+    struct Case {
+        const char *preferred, *current, *chosen;
+    } cases[] = {{"", "10.0.0.2", "10.0.0.2"}, {"192.168.9.9", "10.0.0.2", "10.0.0.1"}, {"10.0.0.2", "", "10.0.0.2"}};
+    for (const Case &c : cases) {
+        snprintf(t.m->np.preferred_address, sizeof t.m->np.preferred_address, "%s", c.preferred);
+        snprintf(t.m->lobby.host_address, sizeof t.m->lobby.host_address, "%s", c.current);
+        np_refresh_host_ip(t.m);
+        EXPECT_EQ(t.m->np.candidate_count, 2);
+        EXPECT_STREQ(t.m->lobby.host_address, c.chosen) << c.preferred;
+        EXPECT_STREQ(t.m->np.preferred_address, c.chosen) << c.preferred;
+    }
+}
+
 TEST(NetplayActions, NetworkSettingsRoundTrip)
 {
     InDir d("settings");
