@@ -782,6 +782,8 @@ int launcher_rewind_depth_normalize(int depth);
 int launcher_rewind_interval_normalize(int interval);
 
 /* rom_select.cpp */
+/* The folder of the running program, in buf; null when unknown or too long. */
+const char *launcher_executable_dir(char *buf, size_t size);
 void launcher_model_set_rom(LauncherModel *m, const char *path);
 const char *launcher_model_rom_path(const LauncherModel *m);
 const char *launcher_model_effective_rom_path(const LauncherModel *m);

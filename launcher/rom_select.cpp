@@ -89,7 +89,7 @@ static void file_stem(const char *path, char out[128])
     for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
 }
 
-static const char *executable_dir(char *buf, size_t size)
+const char *launcher_executable_dir(char *buf, size_t size)
 {
     ssize_t n = readlink("/proc/self/exe", buf, size - 1);
     if (n <= 0 || (size_t)n >= size - 1) return nullptr;
@@ -329,7 +329,7 @@ int lm_try_cached_rom_name(const char *name, char out[1024])
 {
     char candidate[1100], exe[1024];
     if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_sidecar(candidate, out)) return 1;
-    const char *dir = executable_dir(exe, sizeof exe);
+    const char *dir = launcher_executable_dir(exe, sizeof exe);
     return dir && lm_cache_candidate_path(dir, name, candidate, sizeof candidate) && read_sidecar(candidate, out);
 }
 
@@ -347,7 +347,7 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     size_t len = strlen(name);
     if (len >= 1 && len <= 1099) lm_write_sidecar_in_dir(nullptr, name, real);
     char exe[1024], second[1100];
-    const char *dir = executable_dir(exe, sizeof exe);
+    const char *dir = launcher_executable_dir(exe, sizeof exe);
     if (dir && lm_cache_candidate_path(dir, name, second, sizeof second)) lm_write_sidecar_in_dir(nullptr, second, real);
 }
 

@@ -197,17 +197,6 @@ void reopen_setup(LauncherModel *m, int can_continue)
     m->setup_can_continue = (uint8_t)can_continue;
 }
 
-const char *executable_dir(char *buf, size_t size)
-{
-    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-    if (n <= 0 || (size_t)n >= size - 1) return nullptr;
-    buf[n] = 0;
-    char *slash = strrchr(buf, '/');
-    if (!slash) return nullptr;
-    *slash = 0;
-    return buf;
-}
-
 } // namespace
 
 void prep_progress_cb(void *job, const char *text, float fraction)
@@ -257,7 +246,7 @@ void lm_persist_setup_sidecars(LauncherModel *m)
             if (opens && len < sizeof joined) copy_str(disc_text, sizeof disc_text, joined);
         }
         char exe[1024], rel[512];
-        const char *dirs[3] = {nullptr, executable_dir(exe, sizeof exe), nullptr};
+        const char *dirs[3] = {nullptr, launcher_executable_dir(exe, sizeof exe), nullptr};
         if (m->relaunch_exe_path[0]) {
             copy_str(rel, sizeof rel, m->relaunch_exe_path);
             char *slash = strrchr(rel, '/');

@@ -19,6 +19,7 @@
 #include "launcher/media_extras.h"
 #include "launcher/mods_view.h"
 #include "launcher_ui/launcher_footer.h"
+#include "launcher_ui/netplay_pages.h"
 #include "launcher_ui/mods_features.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/netplay_chat.h"
@@ -803,17 +804,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
-    if (m->netplay_view_count >= 2) {
-        ImGui::SetNextItemWidth(200);
-        int v = m->settings.NetplayView;
-        if (ImGui::BeginCombo("Your display##netplay_view", m->netplay_views[v])) {
-            for (int i = 0; i < m->netplay_view_count; i++)
-                if (ImGui::Selectable(m->netplay_views[i], i == v)) m->settings.NetplayView = i;
-            ImGui::EndCombo();
-        }
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", T("Only changes your view. Other players can use a different size."));
-    }
+    np_display_combo(m);
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);
     if (cb->set_launch_allowed) cb->set_launch_allowed(cb->user, launcher_model_can_launch(m));

@@ -50,7 +50,7 @@ static void open_name_dialog(LauncherModel *m, const OstrelLauncherCNetplayCallb
     m->np.name_dialog = 1;
 }
 
-static void display_combo(LauncherModel *m)
+void np_display_combo(LauncherModel *m)
 {
     if (m->netplay_view_count < 2) return;
     ImGui::SetNextItemWidth(200);
@@ -106,7 +106,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb || to_lobby(m)) return;
-    display_combo(m);
+    np_display_combo(m);
     if (cb->poll) cb->poll(cb->user);
     np_text_colored(th.eyebrow, T("NETPLAY"));
     float avail = ImGui::GetContentRegionAvail().x;
@@ -813,7 +813,7 @@ void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb || to_lobby(m)) return;
     np_moderation_ready();
-    display_combo(m);
+    np_display_combo(m);
     if (!g_settings_file_read) {
         g_settings_file_read = true;
         np_load_network_settings(m);

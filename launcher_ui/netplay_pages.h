@@ -14,6 +14,8 @@ void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_server_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_server_footer(LauncherModel *model, const LauncherTheme &theme);
+/* The "Your display" size choice, when the game offers two or more. */
+void np_display_combo(LauncherModel *model);
 /* A card of the mode page; 1 on the frame it is clicked. */
 int np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *description, float width,
                  bool highlighted);

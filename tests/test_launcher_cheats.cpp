@@ -69,7 +69,9 @@ TEST_F(CheatsFile, EditsGiveTheExactFileBytes)
     EXPECT_TRUE(g_cheat_entries.empty());
     EXPECT_EQ(g_cheat_status, "");   // a missing file is no error
     for (const Step &s : steps) {
-        if (s.op == 'a') EXPECT_EQ(cheats_add(path.c_str(), s.code, s.name), 1) << s.code;
+        if (s.op == 'a') {
+            EXPECT_EQ(cheats_add(path.c_str(), s.code, s.name), 1) << s.code;
+        }
         if (s.op == 't') cheats_set_enabled(path.c_str(), s.index, s.on);
         if (s.op == 'd') cheats_delete(path.c_str(), s.index);
         EXPECT_EQ(scratch_read(path), HEAD + s.body) << s.op << s.index;

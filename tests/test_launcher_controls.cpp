@@ -40,6 +40,20 @@ void nes_descriptor(LauncherGameInfo &info)
     info.shortcut_count = 6;
 }
 
+// A virtual game controller with every axis and button; its device index,
+// or -1 (SDL_GetError says why).
+int attach_test_pad(const char *name)
+{
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
 struct Model {
     LauncherSettings settings{};
     LauncherGameInfo info{};
@@ -233,14 +247,7 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
 TEST(LauncherCapture, ShortcutChordOfHeldButtons)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "Chord Test Pad";
-    int index = SDL_JoystickAttachVirtualEx(&desc);
+    int index = attach_test_pad("Chord Test Pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     LauncherPadInfo pads[8];
     int count = launcher_input_poll(pads, 8, 0);
@@ -362,14 +369,7 @@ struct Gui {
 TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "Rest Test Pad";
-    int index = SDL_JoystickAttachVirtualEx(&desc);
+    int index = attach_test_pad("Rest Test Pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     LauncherPadInfo pads[8];
     ASSERT_EQ(launcher_input_poll(pads, 8, 0), 1);
@@ -568,14 +568,7 @@ TEST_F(LauncherHost, CapturesOnTheControllerPageReachTheSettings)
 std::string attach_virtual_pad(const char *name, int *instance)
 {
     if (SDL_Init(SDL_INIT_JOYSTICK) != 0) return "";
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = name;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
+    int index = attach_test_pad(name);
     if (index < 0) return "";
     char guid[40];
     SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);

@@ -5,6 +5,7 @@
 // package installed through the page whose feature, switched on there, is
 // committed when PLAY is pressed.
 #include "tests/launcher_host.h"
+#include "tests/zip_fixture.h"
 
 #include <sys/stat.h>
 
@@ -607,32 +608,6 @@ TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
 }  // namespace
 
 namespace {
-
-// The test's own ZIP writer: stored entries.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>> &files)
-{
-    auto le = [](std::string &s, uint32_t v, int n) {
-        for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
-    };
-    std::string body, directory;
-    for (const auto &[name, data] : files) {
-        uint32_t crc = crc32_compute((const uint8_t *)data.data(), data.size());
-        uint32_t offset = (uint32_t)body.size();
-        le(body, 0x04034b50, 4), le(body, 20, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0, 4);
-        le(body, crc, 4), le(body, (uint32_t)data.size(), 4), le(body, (uint32_t)data.size(), 4);
-        le(body, (uint32_t)name.size(), 2), le(body, 0, 2);
-        body += name + data;
-        le(directory, 0x02014b50, 4), le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2);
-        le(directory, 0, 2), le(directory, 0, 4), le(directory, crc, 4), le(directory, (uint32_t)data.size(), 4);
-        le(directory, (uint32_t)data.size(), 4), le(directory, (uint32_t)name.size(), 2), le(directory, 0, 2);
-        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4), le(directory, offset, 4);
-        directory += name;
-    }
-    std::string end;
-    le(end, 0x06054b50, 4), le(end, 0, 4), le(end, (uint32_t)files.size(), 2), le(end, (uint32_t)files.size(), 2);
-    le(end, (uint32_t)directory.size(), 4), le(end, (uint32_t)body.size(), 4), le(end, 0, 2);
-    return body + directory + end;
-}
 
 // The game's own provider in a launcher window: "Install .zazire" (answered
 // by a stand-in desktop dialog) installs the package, the Features tab lists

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "tests/scratch_files.h"
+#include "tests/zip_fixture.h"
 
 using namespace NESOstrel;
 
@@ -594,33 +595,6 @@ TEST_F(Catalogue, InitialiseCommitAndPublish)
 
 
 namespace {
-
-// The test's own ZIP writer: stored entries with any name, for the names
-// other tools refuse to write.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>> &files, bool break_crc = false)
-{
-    auto le = [](std::string &s, uint32_t v, int n) {
-        for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
-    };
-    std::string body, directory;
-    for (const auto &[name, data] : files) {
-        uint32_t crc = crc32_compute((const uint8_t *)data.data(), data.size()) ^ (break_crc ? 1u : 0u);
-        uint32_t offset = (uint32_t)body.size();
-        le(body, 0x04034b50, 4), le(body, 20, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0, 4);
-        le(body, crc, 4), le(body, (uint32_t)data.size(), 4), le(body, (uint32_t)data.size(), 4);
-        le(body, (uint32_t)name.size(), 2), le(body, 0, 2);
-        body += name + data;
-        le(directory, 0x02014b50, 4), le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2);
-        le(directory, 0, 2), le(directory, 0, 4), le(directory, crc, 4), le(directory, (uint32_t)data.size(), 4);
-        le(directory, (uint32_t)data.size(), 4), le(directory, (uint32_t)name.size(), 2), le(directory, 0, 2);
-        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4), le(directory, offset, 4);
-        directory += name;
-    }
-    std::string end;
-    le(end, 0x06054b50, 4), le(end, 0, 4), le(end, (uint32_t)files.size(), 2), le(end, (uint32_t)files.size(), 2);
-    le(end, (uint32_t)directory.size(), 4), le(end, (uint32_t)body.size(), 4), le(end, 0, 2);
-    return body + directory + end;
-}
 
 std::string manifest(const std::string &id, const std::string &version, const std::string &rest = "")
 {
