@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_run_window.h"
 
 namespace {
@@ -103,6 +104,15 @@ protected:
         if (at == std::string::npos) return "none";
         size_t open = err.find('(', at), close = err.find(')', at);
         return err.substr(open + 1, close - open - 1);
+    }
+
+    // The number of pixels of a shot in dir that have exactly the colour c
+    // (rows between the backdrop's scan lines keep the theme's colours).
+    int shot_pixels(const std::string &shot, const LauncherColor &c)
+    {
+        auto byte = [](float v) { return std::to_string((int)(v * 255 + 0.5f)); };
+        return atoi(png_tool("count " + byte(c.r) + " " + byte(c.g) + " " + byte(c.b) + " '" + dir + "/" + shot + "'")
+                        .c_str());
     }
 
     bool left_set = false;

@@ -337,11 +337,7 @@ TEST_F(LauncherHost, PreparingGameWindowShowsWhileTheCommitRuns)
     // The indeterminate bar in the accent colour (rows between scan lines
     // keep it exactly).
     LauncherTheme th = launcher_theme_by_name("nes");
-    std::string accent = std::to_string((int)(th.accent.r * 255 + 0.5f)) + " " +
-                         std::to_string((int)(th.accent.g * 255 + 0.5f)) + " " +
-                         std::to_string((int)(th.accent.b * 255 + 0.5f));
-    for (const char *shot : {"prep.png", "closing.png"})
-        EXPECT_GT(atoi(png_tool("count " + accent + " '" + dir + "/" + shot + "'").c_str()), 100) << shot;
+    for (const char *shot : {"prep.png", "closing.png"}) EXPECT_GT(shot_pixels(shot, th.accent), 100) << shot;
     EXPECT_NE(scratch_read(dir + "/prep.png"), scratch_read(dir + "/closing.png"));
     for (const char *shot : {"prep.png", "closing.png"}) {
         std::string keep = "cp '" + dir + "/" + shot + "' " + testing::TempDir() + "launcher_" + shot;

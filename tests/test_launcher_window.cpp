@@ -48,18 +48,12 @@ TEST_F(LauncherHost, ShotWritesTheDrawableInTheThemesColours)
     std::string info = png_tool("info '" + dir + "/d.png'");
     EXPECT_EQ(info.substr(0, 9), "1100 880 ") << info;
     LauncherTheme th = launcher_theme_by_name("nes");
-    auto rgb = [](const LauncherColor &c) {
-        return std::to_string((int)(c.r * 255 + 0.5f)) + " " + std::to_string((int)(c.g * 255 + 0.5f)) + " " +
-               std::to_string((int)(c.b * 255 + 0.5f));
-    };
     // The gradient runs from the background at the top and bottom edges to
     // the panel colour at 42% of the height, under scan lines of the
     // translucent shadow every third row: rows between them keep the
     // theme's colours exactly.
-    int bg = atoi(png_tool("count " + rgb(th.bg) + " '" + dir + "/d.png'").c_str());
-    int panel = atoi(png_tool("count " + rgb(th.panel) + " '" + dir + "/d.png'").c_str());
-    EXPECT_GT(bg, 1100) << rgb(th.bg);
-    EXPECT_GT(panel, 1100) << rgb(th.panel);
+    EXPECT_GT(shot_pixels("d.png", th.bg), 1100);
+    EXPECT_GT(shot_pixels("d.png", th.panel), 1100);
     std::string keep = "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_shot.png";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
