@@ -172,20 +172,6 @@ static void draw_divider(const LauncherTheme &th)
     ImGui::Dummy(ImVec2(0, 12));
 }
 
-static void draw_mods_view(LauncherModel *m, const LauncherTheme &th)
-{
-    if (draw_mod_packages) {
-        draw_mod_packages(m, th);
-        return;
-    }
-    /* Until the mods page is linked in, its status line alone. */
-    if (m->mod_status[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(th.warn.r, th.warn.g, th.warn.b, th.warn.a));
-        ImGui::TextWrapped("%s", m->mod_status);
-        ImGui::PopStyleColor();
-    }
-}
-
 static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
 {
     typedef void (*Page)(LauncherModel *, const LauncherTheme &);
@@ -195,7 +181,7 @@ static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
     case 1: draw_view_settings(m, th); break;
     case 2: draw_view_controller(m, th); break;
     case 3: page = draw_netplay_server_page; break;
-    case 4: draw_mods_view(m, th); break;
+    case 4: page = draw_mod_packages; break;
     case 5: draw_view_assist(m, th); break;
     case 6: draw_view_credits(m, th); break;
     case 7: page = draw_lobby; break;

@@ -418,11 +418,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search features, groups, packages..."), m->mod_search, 96);
-    if (m->mod_status[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
-        ImGui::TextWrapped("%s", m->mod_status);
-        ImGui::PopStyleColor();
-    }
+    draw_mod_status(m, th);
     ImGui::Spacing();
 
     int n = p->feature_count(p->user);

@@ -257,10 +257,8 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, 96);
-    if (m->mod_status[0]) {
-        ImGui::SameLine();
-        ImGui::TextColored(col(th.warn), "%s", m->mod_status);
-    }
+    if (m->mod_status[0]) ImGui::SameLine();
+    draw_mod_status(m, th);
 
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Border);
     int n = p->package_count(p->user), first = -1, drawn = 0;
@@ -291,18 +289,24 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
     draw_package_detail(m, th, features);
 }
 
+void draw_mod_status(const LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m->mod_status[0]) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
+    ImGui::TextWrapped("%s", m->mod_status);
+    ImGui::PopStyleColor();
+}
+
 void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
 {
     if (!m) return;
     const OstrelLauncherCModProvider *p = m->mod_provider;
-    if (!p && !m->offers_rom_patch) return;
     s_link_model = m;
     if (m->offers_rom_patch) {
         draw_rom_patch_card(m, th);
-        if (!p) return;
         ImGui::Dummy(ImVec2(0, 8));
     }
-    draw_invalid_packages(p, th);
+    if (p) draw_invalid_packages(p, th);
     bool features = mod_has_feature_api(p);
     if (features) {
         if (ImGui::RadioButton(T("Features"), m->mods_tab == 0)) m->mods_tab = 0;
@@ -315,5 +319,9 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
     } else {
         m->mods_tab = 1;
     }
+    /* Each tab shows the status line under its own tool row; without a
+     * list (a provider that only commits) it stands alone, so a failed
+     * commit's text is never hidden. */
     if (mod_has_package_api(p)) draw_installed_tab(m, th, features);
+    else draw_mod_status(m, th);
 }

@@ -12,6 +12,9 @@
 #include "mods/mod_provider.h"
 
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
+/* The status line: the model's mod_status (the last provider call's or
+ * failed commit's text) wrapped in the warning colour; nothing when empty. */
+void draw_mod_status(const LauncherModel *model, const LauncherTheme &theme);
 /* "by: " and the author text with the links' names turned into links, in
  * the order the names appear in the text. */
 void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAuthorLink *links, int link_count,

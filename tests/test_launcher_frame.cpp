@@ -3,8 +3,8 @@
 // brand picture's box, the disabled PLAY's tooltip; and in the window
 // (run-window entry under Xvfb, driven by QVR_SCRIPT): PLAY by keyboard
 // commits the mods once and hands the ROM back with rom.cfg written, a
-// failed commit keeps the launcher open on the mods page and a second PLAY
-// starts, "Skip launcher on boot" and "Restore Defaults" change the
+// failed commit keeps the launcher open on the mods page showing the
+// provider's text and a second PLAY starts, "Skip launcher on boot" and "Restore Defaults" change the
 // settings only when confirmed.
 #include "tests/launcher_host.h"
 
@@ -305,6 +305,9 @@ TEST_F(LauncherFrameWindow, PlayCommitsTheModsOnceAndHandsTheRomBack)
     lines = commit_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
     EXPECT_NE(r.err.find("[dbg] shot -> failed.png"), std::string::npos) << r.err;
+    // The provider (commit only, no lists) leaves the page its status line:
+    // the text in the warning colour, which nothing else on it uses.
+    EXPECT_GT(shot_pixels("failed.png", launcher_theme_by_name("nes").warn), 50);
     EXPECT_EQ(scratch_read(dir + "/rom.cfg"), std::string(real) + "\n");
     std::string keep = "cp '" + dir + "/failed.png' " + testing::TempDir() + "launcher_commit_failed.png";
     EXPECT_EQ(system(keep.c_str()), 0);
