@@ -3,11 +3,13 @@
 // OpenGL. Its periodic captures have the window's output size and show the
 // console picture cropped and scaled (decoded by Python's zlib and compared
 // with the headless screenshot of the same frame); F12 held down saves one
-// numbered screenshot per press (keys sent by xdotool); --uncapped needs a
-// frame limit and prints its benchmark line; the pre-launch step creates a
-// missing config.ini with the Zapper keys of keybinds.ini and leaves an
-// unreadable one alone; an HD pack folder of the settings is presented
-// (held against a golden) or, without hires.txt, refuses the start.
+// numbered screenshot per press (keys sent by xdotool); the launcher shown
+// first and closed by its frame limit ends the program with 0 after its
+// boot marks; --uncapped needs a frame limit and prints its benchmark
+// line; the pre-launch step creates a missing config.ini with the Zapper
+// keys of keybinds.ini and leaves an unreadable one alone; an HD pack
+// folder of the settings is presented (held against a golden) or, without
+// hires.txt, refuses the start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -93,6 +95,18 @@ TEST_F(WindowRun, LauncherPlayStartsTheGame)
                                         "wait:3;key:Right;key:Return;wait:3;key:Backspace;key:Return"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(png_tool("info '" + dir + "/game_00101.png'").substr(0, 8), "720 720 ") << r.out << r.err;
+}
+
+TEST_F(WindowRun, LauncherSmokeFramesEndTheProgramCleanlyWithItsBootMarks)
+{
+    // The launcher closed by its frame limit, as a packaging check runs the
+    // program: a quit, not a failure, after every boot mark.
+    PortRun r = port({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SMOKE_FRAMES=3", "QVR_BOOT_TIMING=1"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    int marks = 0;
+    for (size_t p = r.err.find("[boot-timing] "); p != std::string::npos; p = r.err.find("[boot-timing] ", p + 1))
+        marks++;
+    EXPECT_EQ(marks, 13) << r.err;
 }
 
 TEST_F(WindowRun, UncappedNeedsAFrameLimitAndReportsItsBenchmark)
