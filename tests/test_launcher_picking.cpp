@@ -256,8 +256,10 @@ TEST(LauncherPicking, FallbackRequestsAndStartFolder)
 
 // A stand-in dialog program on PATH answers at once: a chosen file reaches
 // the callback before ui_pick returns, a cancel leaves the ROM alone, a file
-// outside the patterns counts as a cancel; an unknown kind falls back to the
-// built-in browser and marks the desktop dialog as failed.
+// outside the patterns counts as a cancel; the title reaches the program as
+// one argument, without its control characters and never through a shell;
+// an unknown kind falls back to the built-in browser and marks the desktop
+// dialog as failed.
 TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
 {
     Tree t("native");
@@ -286,6 +288,18 @@ TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
         EXPECT_FALSE(g_picker.open) << (c.answer ? c.answer : "cancel");
         EXPECT_STREQ(launcher_model_rom_path(m.get()), c.rom_after.c_str()) << (c.answer ? c.answer : "cancel");
     }
+    // A program that writes its arguments one per line and cancels; a shell
+    // would run the command substitution (a builtin: PATH holds only the
+    // stand-in) and make the file "touched".
+    std::string touched = t.root + "/touched";
+    scratch_write(bin + "/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + t.root +
+                                       "/args.txt'\nexit 1\n");
+    std::string title = "a\x01" "b\n\"$(echo > " + touched + ")\";";
+    request_rom_picker(m.get(), title.c_str(), nes, 1, "NES ROM (.nes)", false);
+    EXPECT_EQ(scratch_read(t.root + "/args.txt"), "--file-selection\n--title=ab\"$(echo > " + touched +
+                                                      ")\";\n--file-filter=NES ROM (.nes) | *.nes\n");
+    EXPECT_NE(access(touched.c_str(), F_OK), 0);
+    EXPECT_STREQ(launcher_model_rom_path(m.get()), rom.c_str());
     PickRequest odd;
     odd.kind = 7;
     odd.title = "Odd";
