@@ -1,12 +1,14 @@
 // The launcher window's frame: the header's view buttons and their places,
 // "< Back", the dashboard's and the settings page's column choices, the
-// brand picture's box, the disabled PLAY's tooltip; and in the window
-// (run-window entry under Xvfb, driven by QVR_SCRIPT): PLAY by keyboard
-// commits the mods once and hands the ROM back with rom.cfg written, a
-// failed commit keeps the launcher open on the mods page showing the
-// provider's text and a second PLAY starts, "Skip launcher on boot" and "Restore Defaults" change the
-// settings only when confirmed.
+// brand picture's box, the skip dialog's text, the disabled PLAY's
+// tooltip; and in the window (run-window entry under Xvfb, driven by
+// QVR_SCRIPT): PLAY by keyboard commits the mods once and hands the ROM
+// back with rom.cfg written, a failed commit keeps the launcher open on the
+// mods page showing the provider's text and a second PLAY starts, "Skip
+// launcher on boot" and "Restore Defaults" change the settings only when
+// confirmed.
 #include "tests/launcher_host.h"
+#include "tests/drawn_text.h"
 
 #include <memory>
 
@@ -168,6 +170,19 @@ TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
     frame();
     EXPECT_FALSE(shown("Apply FMV Timing Opt?"));
     ImGui::DestroyContext(ctx);
+}
+
+// The skip confirmation tells how to bring the launcher back with the
+// settings key the game reads, not a command-line switch it does not have.
+TEST(LauncherFrame, SkipDialogNamesTheSettingThatUndoesIt)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    std::unique_ptr<LauncherModel> m = blank_model();
+    m->skip_confirm_open = 1;
+    std::string text = drawn_text([&] { draw_frame_modals(m.get(), th); });
+    EXPECT_NE(text.find("Skip the launcher on boot?"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"SkipLauncher = 0\" in config.ini"), std::string::npos) << text;
+    EXPECT_EQ(text.find("--launcher"), std::string::npos) << text;
 }
 
 int bios_absent(void *, const char *, const char *, LauncherBiosCheck *out)

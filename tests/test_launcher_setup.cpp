@@ -8,6 +8,7 @@
 // descriptor with first-run setup shows only the game-file step and cannot
 // be dismissed, and a prepared-and-rebuilt game relaunches (result 3).
 #include "tests/launcher_host.h"
+#include "tests/drawn_text.h"
 
 #include <unistd.h>
 
@@ -347,42 +348,6 @@ TEST(LauncherSetupJobs, GatesAndFinishing)
 }
 
 // ---- Dear ImGui in process ----------------------------------------------------------
-
-// One frame with the built-in font; the text drawn by fn, captured through
-// Dear ImGui's log, comes back one line per row.
-std::string drawn_text(const std::function<void()> &fn, int frames = 4)
-{
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    std::string text;
-    for (int f = 0; f < frames; f++) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(900, 800));
-        ImGui::Begin("host");
-        // A file log, since the end of a popup ends a buffer log with its text.
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *log = open_memstream(&buf, &len);
-        ImGui::LogBegin(ImGuiLogType_File, -1);
-        GImGui->LogFile = log;
-        fn();
-        if (GImGui->LogEnabled) ImGui::LogFinish();  // closes the stream
-        text.assign(buf ? buf : "", len);
-        free(buf);
-        ImGui::End();
-        ImGui::EndFrame();
-    }
-    ImGui::DestroyContext();
-    return text;
-}
 
 bool has(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
