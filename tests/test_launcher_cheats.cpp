@@ -1,12 +1,14 @@
 // The launcher's cheats list and file: the exact bytes written after adding,
-// switching and deleting codes; refused additions; the Game Genie patches
-// shown; the cheat-file line parser the launcher shares with the game, so
-// both read on/off and names alike; the warning beyond the codes the game
-// applies; the code field's character filter.
+// switching and deleting codes, each save a new file renamed over the old;
+// refused additions; the Game Genie patches shown; the cheat-file line
+// parser the launcher shares with the game, so both read on/off and names
+// alike; the warning beyond the codes the game applies; the code field's
+// character filter.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -68,13 +70,25 @@ TEST_F(CheatsFile, EditsGiveTheExactFileBytes)
     cheats_load(path.c_str());
     EXPECT_TRUE(g_cheat_entries.empty());
     EXPECT_EQ(g_cheat_status, "");   // a missing file is no error
+    std::string dir = path.substr(0, path.rfind('/')), base = path.substr(path.rfind('/') + 1);
+    std::string held = dir + "/held_" + base;
     for (const Step &s : steps) {
+        // A hard link to the file as it was before the edit keeps the old
+        // bytes: the save writes a new file and renames it over the name,
+        // so a reader never meets a half-written list.
+        std::string old = scratch_read(path);
+        unlink(held.c_str());
+        bool linked = link(path.c_str(), held.c_str()) == 0;
+        EXPECT_EQ(linked, &s != steps) << "no file before the first save";
         if (s.op == 'a') {
             EXPECT_EQ(cheats_add(path.c_str(), s.code, s.name), 1) << s.code;
         }
         if (s.op == 't') cheats_set_enabled(path.c_str(), s.index, s.on);
         if (s.op == 'd') cheats_delete(path.c_str(), s.index);
         EXPECT_EQ(scratch_read(path), HEAD + s.body) << s.op << s.index;
+        if (linked) {
+            EXPECT_EQ(scratch_read(held), old) << s.op << s.index;
+        }
         EXPECT_EQ(g_cheat_status, s.status);
         EXPECT_FALSE(g_cheat_status_error);
         // What was written reads back as the same list.
@@ -87,8 +101,8 @@ TEST_F(CheatsFile, EditsGiveTheExactFileBytes)
             EXPECT_EQ(g_cheat_entries[i].name, before[i].name);
         }
     }
-    // Every save replaced the file whole and left no temporary beside it.
-    std::string dir = path.substr(0, path.rfind('/')), base = path.substr(path.rfind('/') + 1);
+    unlink(held.c_str());
+    // No save left a temporary beside the file.
     int beside = 0;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *de = readdir(d)) beside += std::string(de->d_name).rfind(base, 0) == 0;
