@@ -5,6 +5,7 @@
 // the controller page reaching the settings the launcher hands back, and an
 // SDL virtual joystick offered by name and matched by GUID.
 #include "tests/launcher_host.h"
+#include "tests/imgui_text.h"
 
 #include <SDL.h>
 
@@ -585,6 +586,7 @@ TEST_F(LauncherHost, VirtualPadIsOfferedByNameAndMatchedByGuid)
         nes_descriptor(info);
         int instance = -1;
         std::string guid = attach_virtual_pad("Velmorra Test Pad", &instance);
+        log_window_text("drawn.txt");
         s.Source[0] = 2;
         snprintf(s.Guid[0], sizeof s.Guid[0], "%s", guid.c_str());
         s.PadNumber[0] = 0;
@@ -611,6 +613,16 @@ TEST_F(LauncherHost, VirtualPadIsOfferedByNameAndMatchedByGuid)
               "pads 10 11 12 13 14 15 16 17\n"
               "source 2 pad " + std::to_string(number) + " guid " + guid + "\n")
         << r.err;
+    // While the source combo is open its list, the last text of those frames,
+    // holds the pad by name after None and Keyboard.
+    const std::string list = "\nNone\nKeyboard\nVelmorra Test Pad\n";
+    int listed = 0;
+    std::string open;
+    for (const std::string &f : logged_frames(scratch_read(dir + "/drawn.txt"))) {
+        listed += f.size() > list.size() && f.compare(f.size() - list.size(), list.size(), list) == 0;
+        if (f.find("\nNone\n") != std::string::npos) open = f;
+    }
+    EXPECT_GT(listed, 0) << open;
     std::string keep = "cp '" + dir + "/combo.png' '" + dir + "/chosen.png' " + testing::TempDir();
     EXPECT_EQ(system(keep.c_str()), 0);
 }

@@ -8,7 +8,7 @@
 // descriptor with first-run setup shows only the game-file step and cannot
 // be dismissed, and a prepared-and-rebuilt game relaunches (result 3).
 #include "tests/launcher_host.h"
-#include "tests/drawn_text.h"
+#include "tests/imgui_text.h"
 
 #include <unistd.h>
 
