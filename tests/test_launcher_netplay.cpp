@@ -5,6 +5,7 @@
 // sent to the lobby server, against the in-process fake provider; and the
 // lobby and server pages in the launcher window with that provider.
 #include "tests/launcher_host.h"
+#include "tests/imgui_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -512,6 +513,7 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
     scratch_write(dir + "/moderation.ini", "[ignored]\nacct-Troll = Troll\n");
     setup = [](LauncherSettings &, LauncherGameInfo &info) {
         ostrel_moderation_load(".");  // the test's folder, not the one beside the executable
+        log_window_text("drawn.txt");
         g_fake = FakeNetplay();
         g_fake.members = {fake_member(0, "Ana", -1, 1, 1), fake_member(1, "Bo", 65, 0, 0)};
         g_fake.chat = {fake_line("Ana", "acct-Ana", "hello room", 1, 1), fake_line("Troll", "acct-Troll", "HIDDEN LINE", 2),
@@ -530,9 +532,13 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     EXPECT_EQ(r.result, 0) << r.err;
     // PLAY: delay 5 and prediction 9 from Bo's 65 ms; the match reached the
-    // game. The chat line went out trimmed; Troll's line was never drawn.
+    // game. The chat line went out trimmed.
     EXPECT_NE(r.out.find("launch=90 delay=5 prediction=9 chat=hi all\n"), std::string::npos) << r.out;
     EXPECT_EQ(access((dir + "/lobby.png").c_str(), F_OK), 0);
+    // The chat log holds Ana's and Bo's lines and nothing between them.
+    std::string drawn = scratch_read(dir + "/drawn.txt");
+    EXPECT_NE(drawn.find("\nCHAT\nAna hello room\nBo hi Ana\n"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("HIDDEN LINE"), std::string::npos);
 }
 
 // The way into a LAN lobby: the mode page's LAN card, the server page with
