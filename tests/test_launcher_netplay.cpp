@@ -93,11 +93,22 @@ TEST(NetplayModeration, FileAndList)
 
     ostrel_moderation_set("aaa", "Ann", 1);
     ostrel_moderation_set("aaa", "", 0);
-    std::string header = slurp(path);
-    ASSERT_EQ(header.size(), 561u);
-    EXPECT_EQ(header.substr(0, 60), "# Players you have chosen not to hear from, or not to meet.\n");
-    std::string tail = "#\n# Written by the launcher; safe to edit by hand while it is closed.\n";
-    EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
+    // An empty list is written as the header alone.
+    const std::string header =
+        "# Players you have chosen not to hear from, or not to meet.\n"
+        "#\n"
+        "# The key on the left is an opaque account id from the lobby server.\n"
+        "# The name on the right is only a LABEL, so this file is readable --\n"
+        "# it is never matched on, and it is whatever the player was last\n"
+        "# called. Renaming does not escape this list, and nobody inherits an\n"
+        "# entry by taking a name.\n"
+        "#\n"
+        "#   [ignored]  their chat is hidden\n"
+        "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+        "#              pair you\n"
+        "#\n"
+        "# Written by the launcher; safe to edit by hand while it is closed.\n";
+    EXPECT_EQ(slurp(path), header);
 
     // Sections: exact names only; blanks around keys and labels trimmed.
     scratch_write(path, header +
@@ -149,6 +160,17 @@ TEST(NetplayModeration, FileAndList)
     std::string text = slurp(path);
     EXPECT_NE(text.find("\n[ignored]\n"), std::string::npos);
     EXPECT_NE(text.find("\n[blocked]\n"), std::string::npos);
+    EXPECT_EQ(scratch_names(d.dir), std::vector<std::string>{"moderation.ini"});
+
+    // A save stopped part-way by a file-size limit is reported, and leaves
+    // the old file whole and no temporary behind.
+    auto block_one_more = [] {
+        ostrel_moderation_set("zzz", "Zed", 2);
+        return ostrel_moderation_save() == 0;
+    };
+    EXPECT_EQ(scratch_write_size_limited(256, block_one_more), 0) << "the failed save was reported as success";
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(scratch_names(d.dir), std::vector<std::string>{"moderation.ini"});
 }
 
 TEST(NetplayProbe, LoopbackPortsAndEndpoints)

@@ -8,12 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -48,18 +44,7 @@ struct Dir {
         rmdir(path.c_str());
     }
     std::string file(const std::string &name) const { return path + "/" + name; }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        DIR *d = opendir(path.c_str());
-        while (d) {
-            struct dirent *e = readdir(d);
-            if (!e) break;
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
-        }
-        if (d) closedir(d);
-        return out;
-    }
+    std::vector<std::string> names() const { return scratch_names(path); }
 };
 
 struct Model {
@@ -138,17 +123,8 @@ TEST(IniKvWrite, FailedWriteLeavesTheOldFileWhole)
     std::string old = "[Display]\nWindowScale = 3\n";
     for (int i = 0; i < 40; i++) old += "# a comment line that makes the file longer than the limit\n";
     scratch_write(path, old);
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {512, 512};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        _exit(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1") == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    auto write = [&] { return launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1") != 0; };
+    EXPECT_EQ(scratch_write_size_limited(512, write), 0) << "the failed write was reported as success";
     EXPECT_EQ(scratch_read(path), old);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"});
 }
