@@ -173,37 +173,54 @@ TEST(NetplayModeration, FileAndList)
     EXPECT_EQ(scratch_names(d.dir), std::vector<std::string>{"moderation.ini"});
 }
 
-TEST(NetplayProbe, LoopbackPortsAndEndpoints)
+// A UDP socket bound on 127.0.0.1 to the port (0: one the system picks),
+// or -1; the port it holds.
+static int hold_udp(unsigned port, unsigned *held)
 {
-    launcher_udp_probe_loopback(1);
-    // Hold a port on 127.0.0.1: the search moves past it.
-    int held = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    ASSERT_GE(held, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ASSERT_EQ(bind(held, (sockaddr *)&a, sizeof a), 0);
+    a.sin_port = htons((unsigned short)port);
     socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(held, (sockaddr *)&a, &len), 0);
-    unsigned port = ntohs(a.sin_port);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0 || getsockname(fd, (sockaddr *)&a, &len) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *held = ntohs(a.sin_port);
+    return fd;
+}
+
+TEST(NetplayProbe, LoopbackPortsAndEndpoints)
+{
+    launcher_udp_probe_loopback(1);
+    // A held port is not available: the search from it returns the first
+    // free port after it.
+    unsigned port = 0;
+    int held = hold_udp(0, &port);
+    ASSERT_GE(held, 0);
     EXPECT_EQ(launcher_udp_port_available(port), 0);
-    int next = launcher_udp_find_free_port(port, 32);
-    EXPECT_GT(next, (int)port);
+    int next = launcher_udp_find_free_port(port + 1, 31);
+    ASSERT_GT(next, (int)port);
+    EXPECT_EQ(launcher_udp_find_free_port(port, 32), next);
     EXPECT_EQ(launcher_udp_port_available(0), 0);
     EXPECT_EQ(launcher_udp_port_available(65536), 0);
     close(held);
 
-    // A guest whose first port is held binds the next one.
-    int g = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    a.sin_port = htons(LAUNCHER_GUEST_PORT);
-    int took = bind(g, (sockaddr *)&a, sizeof a) == 0;
+    // A guest binds the first free port from 7778; with that one held, the
+    // next free one.
     char bind_text[32];
+    int first = launcher_udp_find_free_port(LAUNCHER_GUEST_PORT, 32);
+    ASSERT_GE(first, LAUNCHER_GUEST_PORT);
     ASSERT_EQ(launcher_udp_prepare_guest_bind(bind_text, sizeof bind_text), 0);
-    if (took) {
-        EXPECT_STRNE(bind_text, "0.0.0.0:7778");
-    }
-    EXPECT_EQ(strncmp(bind_text, "0.0.0.0:77", 10), 0);
+    EXPECT_EQ(bind_text, "0.0.0.0:" + std::to_string(first));
+    unsigned taken = 0;
+    int g = hold_udp((unsigned)first, &taken);
+    ASSERT_GE(g, 0);
+    int second = launcher_udp_find_free_port(taken + 1, LAUNCHER_GUEST_PORT + 31 - first);
+    ASSERT_GT(second, first);
+    ASSERT_EQ(launcher_udp_prepare_guest_bind(bind_text, sizeof bind_text), 0);
+    EXPECT_EQ(bind_text, "0.0.0.0:" + std::to_string(second));
     char small[15];
     EXPECT_EQ(launcher_udp_prepare_guest_bind(small, sizeof small), -1);
     close(g);
