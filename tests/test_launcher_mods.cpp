@@ -4,6 +4,7 @@
 // and web links; and, in a launcher window with the game's own provider, a
 // package installed through the page whose feature, switched on there, is
 // committed when PLAY is pressed.
+#include "tests/imgui_text.h"
 #include "tests/launcher_host.h"
 #include "tests/zip_fixture.h"
 
@@ -486,6 +487,57 @@ TEST_F(ModsGui, ClicksReachTheProvider)
     EXPECT_EQ(calls, "off p/a,off p/b,off p/c,on p/b,on p/a,");
     EXPECT_STREQ(m->mod_status, "C is locked");
     EXPECT_EQ(enabled(), "1110");
+}
+
+// An author or source link: hovering shows its address; a click opens
+// only an http or https address, through the desktop's opener (here a
+// script on PATH that records what it is asked to open), and another
+// address leaves the reason on the status line.
+TEST_F(ModsGui, LinksShowTheirAddressAndOpenOnlyWebPages)
+{
+    std::string bin = scratch_path("mods_opener_", "bin"), opened_path = bin + "/opened";
+    mkdir(bin.c_str(), 0755);
+    scratch_write(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened_path + "'\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    struct PathGuard {
+        std::string old = getenv("PATH") ? getenv("PATH") : "";
+        ~PathGuard() { setenv("PATH", old.c_str(), 1); }
+    } path_guard;
+    setenv("PATH", bin.c_str(), 1);
+
+    struct Case {
+        const char *url, *status;
+    } cases[] = {
+        {"file:///etc/passwd", "Only http and https links can be opened."},
+        {"javascript:alert(1)", "Only http and https links can be opened."},
+        {"https://example.org/mods", ""},
+    };
+    const ImGuiStyle &s = ImGui::GetStyle();
+    ImVec2 on_link(s.WindowPadding.x + 10, s.WindowPadding.y + ImGui::GetFontSize() / 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string drawn;
+        auto body = [&] { drawn = imgui_logged_text([&] { draw_mod_link(m, "Project page", c.url); }); };
+        ImGui::GetIO().AddMousePosEvent(-100, -100);
+        frame(body);
+        EXPECT_EQ(drawn, "Project page\n");
+        ImGui::GetIO().AddMousePosEvent(on_link.x, on_link.y);
+        frame(body);
+        EXPECT_EQ(drawn, "Project page\n" + std::string(c.url) + "\n");
+        copy_str(m->mod_status, sizeof m->mod_status, "");
+        click(on_link, body);
+        EXPECT_STREQ(m->mod_status, c.status);
+    }
+    // The opener ran once, for the web address only.
+    std::string opened;
+    for (int t = 0; t < 100 && opened.find("https://") == std::string::npos; t++) {
+        usleep(50000);
+        opened = scratch_read(opened_path);
+    }
+    EXPECT_EQ(opened, "https://example.org/mods\n");
+    unlink(opened_path.c_str());
+    unlink((bin + "/xdg-open").c_str());
+    rmdir(bin.c_str());
 }
 
 OstrelLauncherCModPackage package(const char *id, const char *name)
