@@ -6,9 +6,9 @@
 // replacement of the background tile (or the game's colour), backgrounds
 // 20-29, the replacement of the sprite tile (or the game's colour),
 // backgrounds from 30. Rows are split into bands; all but the first run on
-// threads created and joined within the call. The threads only read the pack
+// worker threads kept from frame to frame. The workers only read the pack
 // tables, the pixel information and the per-frame results computed before
-// they start, and write disjoint rows, so nothing is locked.
+// they are woken, and write disjoint rows; the lock only hands out the bands.
 #include "mods/hdpack.h"
 
 #include "machine/cart.h"
@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -365,11 +366,66 @@ struct HdBand {
     int width, first, end;
 };
 
-static void *band_main(void *arg)
+// The band workers: started once, on the first frame that wants them, and
+// then kept waiting for the next frame (starting a thread costs about as much
+// as drawing a band). A frame publishes its bands under the lock, bumps the
+// generation and wakes the workers; worker i draws band i when the frame has
+// one for it and reports back; the caller draws band 0, and any band no
+// worker could be started for, and waits for the reports.
+static struct {
+    pthread_mutex_t lock;
+    pthread_cond_t wake, done;
+    HdBand bands[HD_BANDS_MAX];
+    int started;   // workers running: worker i serves band i, 1 <= i <= started
+    int served;    // bands 1..served of the current frame go to workers
+    int pending;   // of those, how many have not reported yet
+    unsigned generation;
+} pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, 0, 0};
+
+static void *band_worker(void *arg)
 {
-    const HdBand *b = (const HdBand *)arg;
-    upscale_rows(b->source, b->width, b->output, b->first, b->end);
+    int index = (int)(intptr_t)arg;
+    unsigned seen = 0;
+    pthread_mutex_lock(&pool.lock);
+    for (;;) {
+        while (pool.generation == seen) pthread_cond_wait(&pool.wake, &pool.lock);
+        seen = pool.generation;
+        if (index > pool.served) continue;
+        HdBand band = pool.bands[index];
+        pthread_mutex_unlock(&pool.lock);
+        upscale_rows(band.source, band.width, band.output, band.first, band.end);
+        pthread_mutex_lock(&pool.lock);
+        if (--pool.pending == 0) pthread_cond_signal(&pool.done);
+    }
     return nullptr;
+}
+
+static void draw_bands(const uint32_t *source, int width, uint32_t *output, int n)
+{
+    pthread_mutex_lock(&pool.lock);
+    while (pool.started < n - 1) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        int ok = pthread_create(&thread, &attr, band_worker, (void *)(intptr_t)(pool.started + 1)) == 0;
+        pthread_attr_destroy(&attr);
+        if (!ok) break;
+        pool.started++;
+    }
+    for (int i = 0; i < n; i++)
+        pool.bands[i] = HdBand{source, output, width, HD_FRAME_HEIGHT * i / n, HD_FRAME_HEIGHT * (i + 1) / n};
+    int served = n - 1 < pool.started ? n - 1 : pool.started;
+    pool.served = served;
+    pool.pending = served;
+    pool.generation++;
+    if (served) pthread_cond_broadcast(&pool.wake);
+    pthread_mutex_unlock(&pool.lock);
+    for (int i = 0; i < n; i++)
+        if (i == 0 || i > served) upscale_rows(source, width, output, HD_FRAME_HEIGHT * i / n, HD_FRAME_HEIGHT * (i + 1) / n);
+    pthread_mutex_lock(&pool.lock);
+    while (pool.pending) pthread_cond_wait(&pool.done, &pool.lock);
+    pthread_mutex_unlock(&pool.lock);
 }
 
 void hdpack_upscale(const uint32_t *source, int width, uint32_t *output)
@@ -424,18 +480,7 @@ void hdpack_upscale(const uint32_t *source, int width, uint32_t *output)
         upscale_rows(source, width, output, 0, HD_FRAME_HEIGHT);
         return;
     }
-    HdBand bands[HD_BANDS_MAX];
-    pthread_t threads[HD_BANDS_MAX];
-    uint8_t started[HD_BANDS_MAX] = {};
-    for (int i = 0; i < n; i++)
-        bands[i] = HdBand{source, output, width, HD_FRAME_HEIGHT * i / n, HD_FRAME_HEIGHT * (i + 1) / n};
-    for (int i = 1; i < n; i++) {
-        if (pthread_create(&threads[i], nullptr, band_main, &bands[i]) == 0) started[i] = 1;
-        else band_main(&bands[i]);
-    }
-    band_main(&bands[0]);
-    for (int i = 1; i < n; i++)
-        if (started[i]) pthread_join(threads[i], nullptr);
+    draw_bands(source, width, output, n);
 }
 
 // ---------------------------------------------------------------- entries
