@@ -8,7 +8,7 @@
 // launcher on boot" and "Restore Defaults" change the settings only when
 // confirmed.
 #include "tests/launcher_host.h"
-#include "tests/drawn_text.h"
+#include "tests/imgui_text.h"
 
 #include <memory>
 
