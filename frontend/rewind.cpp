@@ -10,6 +10,8 @@
 
 #include <imgui.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +64,13 @@ void rewind_stop(void)
 void rewind_start(void)
 {
     rewind_stop();
+    // Each capture is a new image of a few megabytes (more with an HD pack)
+    // and the oldest is freed soon after. Kept in the heap and not handed
+    // back to the system, a new image takes a freed one's pages instead of
+    // faulting in fresh ones (with an HD pack at scale 4 that was a sixth
+    // of the frame time).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     M.ring = obe_snap_ring_create((uint32_t)M.depth);
     M.history = (RewindEntry *)calloc((size_t)M.depth, sizeof *M.history);
     if (!M.ring || !M.history) {
