@@ -38,6 +38,8 @@ __attribute__((weak)) void draw_lobby(LauncherModel *model, const LauncherTheme 
 __attribute__((weak)) void draw_netplay_server_page(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
+__attribute__((weak)) void np_lobby_frame_rules(LauncherModel *model);
+__attribute__((weak)) void np_player_name_button(LauncherModel *model, const LauncherTheme &theme, float x, float y);
 __attribute__((weak)) void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
@@ -135,9 +137,13 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     float right = ImGui::GetWindowContentRegionMax().x;
     float top = y0 + FRAME_HEADER_TOP;
     ImVec2 size(FRAME_HEADER_BUTTON_W, FRAME_HEADER_BUTTON_H);
+    // The player-name button stands left of "< Back", and on the dashboard
+    // left of its row of buttons, which it would otherwise cover.
+    float name_x = right - FRAME_HEADER_BUTTON_W - FRAME_NAME_BUTTON_W - FRAME_HEADER_GAP;
     if (m->view == 0) {
         LauncherHeaderButton b[5];
         int n = launcher_header_buttons(m, right, b);
+        if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
         for (int i = 0; i < n; ++i) {
             ImGui::SetCursorPos(ImVec2(b[i].x, top));
             if (ImGui::Button(T(b[i].label), size)) launcher_model_set_view(m, b[i].view);
@@ -152,6 +158,8 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(right - FRAME_HEADER_BUTTON_W, top));
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));
     }
+    if (m->netplay_enabled && (m->view == 0 || m->view == 3 || m->view == 8) && np_player_name_button)
+        np_player_name_button(m, th, name_x, top);
     ImGui::SetCursorPos(below);
 }
 
@@ -207,6 +215,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
 
+    if (m->netplay_enabled && np_lobby_frame_rules) np_lobby_frame_rules(m);
     draw_header(m, th);
     draw_divider(th);
 

@@ -27,7 +27,7 @@ extern bool g_settings_two_col;             /* the settings page is in two colum
 
 /* Frame metrics in logical pixels. */
 static constexpr float FRAME_HEADER_BUTTON_W = 110, FRAME_HEADER_BUTTON_H = 34, FRAME_HEADER_GAP = 6,
-                       FRAME_HEADER_TOP = 6, FRAME_FOOTER_RESERVE = 92, FRAME_BODY_MIN = 80,
+                       FRAME_HEADER_TOP = 6, FRAME_NAME_BUTTON_W = 170, FRAME_FOOTER_RESERVE = 92, FRAME_BODY_MIN = 80,
                        FRAME_DASH_TWO_COLUMNS = 820;
 
 /* One button of the dashboard's header: its label, the view it opens and

@@ -798,6 +798,25 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
     ImGui::EndPopup();
 }
 
+/* Every frame before the body while network play is on: a lobby the player
+ * is in takes over whatever view is shown; the lobby view without a lobby
+ * goes back to the server page with the room's dialogs closed. */
+void np_lobby_frame_rules(LauncherModel *m)
+{
+    if (np_in_lobby(m)) {
+        if (m->view != 7) {
+            launcher_model_set_view(m, 7);
+            g_settings_read = false;
+        }
+    } else if (m->view == 7) {
+        m->np.lobby_is_lan = 0;
+        m->np.lobby_settings_dialog = m->np.lobby_mods_dialog = 0;
+        g_settings_read = false;
+        launcher_model_set_view(m, 3);
+        m->np.list_requested = 0;
+    }
+}
+
 /* ---- the room ------------------------------------------------------------------ */
 
 void draw_lobby(LauncherModel *m, const LauncherTheme &th)
@@ -811,11 +830,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     if (cb->launch_ready && cb->launch_ready(cb->user)) np_try_launch(m);
     if (!np_in_lobby(m)) {
         np_text_colored(th.text_muted, T("Leaving lobby…"));
-        m->np.lobby_is_lan = 0;
-        m->np.lobby_settings_dialog = m->np.lobby_mods_dialog = 0;
-        g_settings_read = false;
-        launcher_model_set_view(m, 3);
-        m->np.list_requested = 0;
+        np_lobby_frame_rules(m);
         return;
     }
     LobbySnapshot &s = g_snap;

@@ -13,6 +13,10 @@
 
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
+/* The lobby's rules the frame runs each frame before the body: in a lobby
+ * any view gives way to the lobby view; out of one the lobby view gives way
+ * to the server page. */
+void np_lobby_frame_rules(LauncherModel *model);
 /* One seat table of the snapshot: rows first..end-1 of the players
  * (spectators false) or of the spectator slots. */
 void draw_lobby_seats(LauncherModel *model, const LauncherTheme &theme, const LobbySnapshot &snapshot,

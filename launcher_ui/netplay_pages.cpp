@@ -42,12 +42,30 @@ static const char *signed_in_name(const OstrelLauncherCNetplayCallbacks *cb)
     return n && n[0] ? n : nullptr;
 }
 
+static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb);
+
 static void open_name_dialog(LauncherModel *m, const OstrelLauncherCNetplayCallbacks *cb)
 {
     const char *a = signed_in_name(cb);
     copy_str(m->np.name_edit, sizeof m->np.name_edit, a ? a : m->lobby.player_name);
     m->np.name_error[0] = 0;
     m->np.name_dialog = 1;
+}
+
+void np_player_name_button(LauncherModel *m, const LauncherTheme &th, float x, float y)
+{
+    const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
+    if (!cb) return;
+    const char *a = signed_in_name(cb);
+    const char *label = a ? a : m->lobby.player_name[0] ? m->lobby.player_name : T("Set player name");
+    char shown[256];
+    emoji_display(label, shown, sizeof shown);
+    ImGui::SetCursorPos(ImVec2(x, y));
+    ImGui::PushID("np_player_name");
+    if (ImGui::Button(shown, ImVec2(170, 34))) open_name_dialog(m, cb);
+    ImGui::PopID();
+    // The server page draws the dialog itself.
+    if (m->view != 3) name_dialog(m, th, cb);
 }
 
 void np_display_combo(LauncherModel *m)

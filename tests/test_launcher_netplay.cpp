@@ -580,6 +580,41 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
     EXPECT_EQ(drawn.find("HIDDEN LINE"), std::string::npos);
 }
 
+// With network play on, the header carries the player's name left of the
+// dashboard's buttons and opens the name dialog; a lobby the player is in
+// takes over the dashboard, and the lobby view without one goes back to the
+// server page.
+TEST_F(LauncherHost, NetplayHeaderNameAndLobbyTakeover)
+{
+    static int in_lobby;
+    setup = [](LauncherSettings &settings, LauncherGameInfo &info) {
+        ostrel_moderation_load(".");
+        log_window_text("drawn.txt");
+        g_fake = FakeNetplay();
+        g_fake.in_lobby = in_lobby;
+        g_window_table = fake_netplay_table();
+        info.netplay = &g_window_table;
+        info.netplay_enabled = 1;
+        snprintf(settings.PlayerName, sizeof settings.PlayerName, "Ana");
+    };
+    in_lobby = 0;
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:dash.png;click:767,47;wait:2;shot:name.png;quit"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    std::vector<std::string> frames = logged_frames(scratch_read(dir + "/drawn.txt"));
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_NE(frames.front().find("Ana"), std::string::npos) << frames.front();
+    EXPECT_EQ(frames.front().find("Player name"), std::string::npos);
+    EXPECT_NE(frames.back().find("Player name"), std::string::npos) << frames.back();
+    EXPECT_NE(frames.back().find("Save"), std::string::npos);
+
+    in_lobby = 1;
+    unlink((dir + "/drawn.txt").c_str());
+    r = entry({"QVR_SCRIPT=wait:3;shot:takeover.png;quit"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    std::string drawn = scratch_read(dir + "/drawn.txt");
+    EXPECT_NE(drawn.find("LOBBY\nPLAYERS"), std::string::npos) << drawn;
+}
+
 // The way into a LAN lobby: the mode page's LAN card, the server page with
 // its lobby list, and Join Direct, whose port "77a" keeps the button off.
 TEST_F(LauncherHost, NetplayModeServerAndJoinDirect)
