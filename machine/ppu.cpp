@@ -783,16 +783,9 @@ static void idle_second_half() {
 // the halves take the steady paths, or the span where one begins.
 // Every mode but the span: kept out of line so that the span's dots, the
 // most frequent, pass through ppu_dot without its register saves.
-__attribute__((noinline)) static void dot_other_modes() {
-    if (s_dot_mode == 4) {
-        if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
-            s_dot_mode = 3;
-            render_first_half();
-            return;
-        }
-        ppu_dot_steady();
-        return;
-    }
+// Modes 0 to 2, kept apart from mode 4 so that a steady dot does not pay
+// for the registers the full and idle paths save.
+__attribute__((noinline)) static void dot_unsteady_modes() {
     if (s_dot_mode == 2) {
         if (render_span_ready()) {
             s_dot_mode = 3;
@@ -808,6 +801,19 @@ __attribute__((noinline)) static void dot_other_modes() {
     if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) s_dot_mode = is_blank() ? 1 : 2;
     if (s_dot_mode == 1) idle_first_half();
     else ppu_dot_full();
+}
+
+__attribute__((noinline)) static void dot_other_modes() {
+    if (s_dot_mode == 4) {
+        if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
+            s_dot_mode = 3;
+            render_first_half();
+            return;
+        }
+        ppu_dot_steady();
+        return;
+    }
+    dot_unsteady_modes();
 }
 
 void ppu_dot() {
