@@ -19,7 +19,7 @@ bool avail_tpak(const LauncherModel *m)
     if (m->offers_transfer_pak != 1) return false;
     int ports = launcher_model_pak_ports(m);
     for (int i = 0; i < ports && i < 4; ++i)
-        if (m->settings.PakEnabled[i] == 1) return true;
+        if (launcher_model_tpak_enabled(m, i)) return true;
     return false;
 }
 

@@ -448,6 +448,29 @@ TEST(LauncherConsolePanels, AvailabilityFollowsTheDescriptor)
     }
 }
 
+// The Transfer Pak panel shows when some port has a pak: switched on, or
+// left at its default with a cartridge image chosen.
+TEST(LauncherConsolePanels, TransferPakPanelFollowsThePorts)
+{
+    const struct {
+        int enabled;
+        const char *rom;
+        bool available;
+    } cases[] = {{0, "", false}, {1, "", true}, {0, "pokemon.gb", true}, {-1, "pokemon.gb", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.enabled) + " " + c.rom);
+        SetupGame g;
+        g.info.console_name = "NINTENDO 64";
+        g.info.first_run_setup = 0;
+        g.info.offers_transfer_pak = 1;
+        auto m = g.model(nullptr);
+        ASSERT_GT(launcher_model_pak_ports(m.get()), 0);
+        m->settings.PakEnabled[0] = c.enabled;
+        snprintf(m->settings.PakRomPath[0], sizeof m->settings.PakRomPath[0], "%s", c.rom);
+        EXPECT_EQ(launcher_panel_available(launcher_panel_find("tpak"), m.get()), c.available);
+    }
+}
+
 TEST(LauncherConsolePanels, MemoryCardsTransferPakAndSaveRow)
 {
     LauncherTheme th = launcher_theme_by_name("ps");
