@@ -44,7 +44,7 @@ int nes_kb_name_to_scancode(const char *name);
 
 /* ---- Gamepad profile store (input.ini) ----------------------------------- */
 
-struct PadBindSpec {
+struct PadBindLayout {
     const char *const *key_names;
     const char *const *default_sources;
     int button_count;           /* at most 24 are used */
@@ -56,29 +56,29 @@ struct PadBindSpec {
     int first_cardinal;
 };
 
-extern const PadBindSpec kPsxPadSpec, kSnesPadSpec, kN64PadSpec;
+extern const PadBindLayout kPsxPadLayout, kSnesPadLayout, kN64PadLayout;
 
 /* A null path is "input.ini". GUIDs are compared without regard to case
  * (the file keeps them in lower case); a null or empty GUID changes nothing. */
-void tav_pad_binds_init(const PadBindSpec *spec, const char *path);
-void tav_pad_binds_label(const PadBindSpec *spec, const char *path, const char *guid, int button, char *dst,
+void tav_pad_binds_init(const PadBindLayout *layout, const char *path);
+void tav_pad_binds_label(const PadBindLayout *layout, const char *path, const char *guid, int button, char *dst,
                          size_t size);
 /* kind 1 game-controller button index, 2 axis index with sign, else unbind. */
-void tav_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int button, int kind, int index,
+void tav_pad_binds_set(const PadBindLayout *layout, const char *path, const char *guid, int button, int kind, int index,
                        int sign);
-void tav_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid);
-void tav_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+void tav_pad_binds_reset(const PadBindLayout *layout, const char *path, const char *guid);
+void tav_pad_binds_remember(const PadBindLayout *layout, const char *path, const char *guid, const char *name,
                             int deadzone);
-void tav_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+void tav_pad_binds_save_profile(const PadBindLayout *layout, const char *path, const char *guid, const char *name,
                                 int custom, int deadzone);
-void tav_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name);
-void tav_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *guid);
-int tav_pad_binds_known_count(const PadBindSpec *spec, const char *path);
-int tav_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, char *guid_out, size_t guid_size,
+void tav_pad_binds_rename(const PadBindLayout *layout, const char *path, const char *guid, const char *name);
+void tav_pad_binds_delete(const PadBindLayout *layout, const char *path, const char *guid);
+int tav_pad_binds_known_count(const PadBindLayout *layout, const char *path);
+int tav_pad_binds_known_at(const PadBindLayout *layout, const char *path, int n, char *guid_out, size_t guid_size,
                            char *name_out, size_t name_size);
-void tav_pad_binds_name(const PadBindSpec *spec, const char *path, const char *guid, char *dst, size_t size);
-int tav_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *guid);
-int tav_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid);
+void tav_pad_binds_name(const PadBindLayout *layout, const char *path, const char *guid, char *dst, size_t size);
+int tav_pad_binds_name_is_custom(const PadBindLayout *layout, const char *path, const char *guid);
+int tav_pad_binds_deadzone(const PadBindLayout *layout, const char *path, const char *guid);
 /* dst = the directory part of path (through the last '/') followed by name. */
 void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, size_t size);
 

@@ -2,7 +2,7 @@
  * how its buttons map onto SDL game-controller inputs, one default mapping
  * for every pad and, per pad told apart by its SDL joystick GUID, its own
  * mapping, display name and dead zone. One generic store serves the
- * consoles, each described by a constant PadBindSpec; the game runtimes
+ * consoles, each described by a constant PadBindLayout; the game runtimes
  * read the same file, so its format is an interface. */
 #include <SDL.h>
 #include <stdio.h>
@@ -18,7 +18,7 @@
 
 enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID_LEN = 40, NAME_LEN = 64 };
 
-/* ---- Specs ----------------------------------------------------------------------- */
+/* ---- Layouts ---------------------------------------------------------------------- */
 
 static const char *const kPsxPadKeyName[24] = {"up",    "down",  "left",   "right",   "triangle", "circle",
                                                "cross", "square", "l1",    "l2",      "r1",       "r2",
@@ -63,9 +63,9 @@ static const char kN64Seed[] = "; brackwen input mapping. An N64 input is active
                                "; Keyboard binds are NOT here \xe2\x80\x94 they stay in the runners' own input.cfg.\n"
                                "\n";
 
-const PadBindSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
-const PadBindSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
-const PadBindSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
+const PadBindLayout kPsxPadLayout = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
+const PadBindLayout kSnesPadLayout = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
+const PadBindLayout kN64PadLayout = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
 
 /* ---- Store records ------------------------------------------------------------------- */
 
@@ -79,7 +79,7 @@ struct PadMapEntry {
 };
 
 struct PadBindStore {
-    const PadBindSpec *spec;
+    const PadBindLayout *layout;
     char defaults[PAD_BUTTONS][PAD_SOURCE];
     PadMapEntry pads[PAD_ENTRIES];
     int loaded;
@@ -88,24 +88,24 @@ struct PadBindStore {
 
 static PadBindStore s_stores[PAD_STORES];
 
-static int spec_buttons(const PadBindSpec *spec) { return spec->button_count < PAD_BUTTONS ? spec->button_count : PAD_BUTTONS; }
+static int layout_buttons(const PadBindLayout *layout) { return layout->button_count < PAD_BUTTONS ? layout->button_count : PAD_BUTTONS; }
 
-static const char *spec_default(const PadBindSpec *spec, int b)
+static const char *layout_default(const PadBindLayout *layout, int b)
 {
-    return spec->default_sources && spec->default_sources[b] ? spec->default_sources[b] : "";
+    return layout->default_sources && layout->default_sources[b] ? layout->default_sources[b] : "";
 }
 
-static PadBindStore *claim_store(const PadBindSpec *spec)
+static PadBindStore *claim_store(const PadBindLayout *layout)
 {
     for (PadBindStore &s : s_stores)
-        if (s.spec == spec) return &s;
+        if (s.layout == layout) return &s;
     for (PadBindStore &s : s_stores)
-        if (!s.spec) {
+        if (!s.layout) {
             memset(&s, 0, sizeof s);
-            s.spec = spec;
+            s.layout = layout;
             return &s;
         }
-    fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise TAV_PAD_MAX_STORES\n", (const void *)spec);
+    fprintf(stderr, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise TAV_PAD_MAX_STORES\n", (const void *)layout);
     return nullptr;
 }
 
@@ -145,10 +145,10 @@ static PadMapEntry *claim_pad(PadBindStore *s, const char *guid)
         if (e.used) continue;
         memset(&e, 0, sizeof e);
         e.used = 1;
-        e.deadzone = s->spec->default_deadzone;
+        e.deadzone = s->layout->default_deadzone;
         memcpy(e.guid, key, sizeof e.guid);
-        for (int b = 0; b < spec_buttons(s->spec); b++) {
-            snprintf(e.mapping[b], PAD_SOURCE, "%s", spec_default(s->spec, b));
+        for (int b = 0; b < layout_buttons(s->layout); b++) {
+            snprintf(e.mapping[b], PAD_SOURCE, "%s", layout_default(s->layout, b));
             if (s->defaults[b][0]) memcpy(e.mapping[b], s->defaults[b], PAD_SOURCE);
         }
         return &e;
@@ -158,17 +158,17 @@ static PadMapEntry *claim_pad(PadBindStore *s, const char *guid)
 
 /* A d-pad direction bound to another direction's default, while that one
  * still holds it, gets its own default back. 1 when anything changed. */
-static int heal_cardinals(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE])
+static int heal_cardinals(const PadBindLayout *layout, char (*mapping)[PAD_SOURCE])
 {
     int changed = 0;
-    int first = spec->first_cardinal, last = spec->first_cardinal + spec->cardinal_count;
-    if (last > spec_buttons(spec)) last = spec_buttons(spec);
+    int first = layout->first_cardinal, last = layout->first_cardinal + layout->cardinal_count;
+    if (last > layout_buttons(layout)) last = layout_buttons(layout);
     for (int i = first; i < last; i++) {
-        const char *own = spec_default(spec, i);
+        const char *own = layout_default(layout, i);
         if (!mapping[i][0] || !strcmp(mapping[i], own)) continue;
         for (int j = first; j < last; j++) {
             if (j == i) continue;
-            const char *other = spec_default(spec, j);
+            const char *other = layout_default(layout, j);
             if (!strcmp(mapping[i], other) && !strcmp(mapping[j], other)) {
                 snprintf(mapping[i], PAD_SOURCE, "%s", own);
                 changed = 1;
@@ -180,13 +180,13 @@ static int heal_cardinals(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE])
 }
 
 /* Mapping line: a known key; only the first listed source is kept. */
-static void mapping_line(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE], const char *key, const char *value)
+static void mapping_line(const PadBindLayout *layout, char (*mapping)[PAD_SOURCE], const char *key, const char *value)
 {
     char k[32], v[PAD_SOURCE];
     snprintf(k, sizeof k, "%s", key);
     tav_lower(k);
-    for (int b = 0; b < spec_buttons(spec); b++) {
-        if (strcmp(k, spec->key_names[b])) continue;
+    for (int b = 0; b < layout_buttons(layout); b++) {
+        if (strcmp(k, layout->key_names[b])) continue;
         snprintf(v, sizeof v, "%s", value);
         if (char *comma = strchr(v, ',')) *comma = 0;
         tav_lower(tav_trim(v));
@@ -196,12 +196,12 @@ static void mapping_line(const PadBindSpec *spec, char (*mapping)[PAD_SOURCE], c
     }
 }
 
-static int key_width(const PadBindSpec *spec)
+static int key_width(const PadBindLayout *layout)
 {
-    if (spec->key_width > 0) return spec->key_width;
+    if (layout->key_width > 0) return layout->key_width;
     int w = 11;
-    for (int b = 0; b < spec_buttons(spec); b++)
-        if ((int)strlen(spec->key_names[b]) > w) w = (int)strlen(spec->key_names[b]);
+    for (int b = 0; b < layout_buttons(layout); b++)
+        if ((int)strlen(layout->key_names[b]) > w) w = (int)strlen(layout->key_names[b]);
     return w;
 }
 
@@ -218,7 +218,7 @@ static int is_store_section(const char *line)
 
 static void write_store(PadBindStore *s)
 {
-    const PadBindSpec *spec = s->spec;
+    const PadBindLayout *layout = s->layout;
     std::string t, kept;
     char *old = nullptr;
     size_t size = 0;
@@ -237,9 +237,9 @@ static void write_store(PadBindStore *s)
         }
         free(old);
     }
-    t = kept.empty() ? std::string(spec->seed ? spec->seed : "") : kept;
+    t = kept.empty() ? std::string(layout->seed ? layout->seed : "") : kept;
     char line[256];
-    int width = key_width(spec);
+    int width = key_width(layout);
     int named = 0;
     for (const PadMapEntry &e : s->pads) named |= e.used && e.name[0];
     if (named) {
@@ -249,9 +249,9 @@ static void write_store(PadBindStore *s)
         t += "\n";
     }
     t += "[mapping]\n";
-    for (int b = 0; b < spec_buttons(spec); b++) {
+    for (int b = 0; b < layout_buttons(layout); b++) {
         const char *v = s->defaults[b][0] ? s->defaults[b] : "none";
-        snprintf(line, sizeof line, "%-*s = %s\n", width, spec->key_names[b], v);
+        snprintf(line, sizeof line, "%-*s = %s\n", width, layout->key_names[b], v);
         t += line;
     }
     t += "\n";
@@ -260,8 +260,8 @@ static void write_store(PadBindStore *s)
         snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", e.guid, width, "deadzone", e.deadzone, width,
                  "name_custom", e.name_custom ? 1 : 0);
         t += line;
-        for (int b = 0; b < spec_buttons(spec); b++) {
-            snprintf(line, sizeof line, "%-*s = %s\n", width, spec->key_names[b], e.mapping[b][0] ? e.mapping[b] : "none");
+        for (int b = 0; b < layout_buttons(layout); b++) {
+            snprintf(line, sizeof line, "%-*s = %s\n", width, layout->key_names[b], e.mapping[b][0] ? e.mapping[b] : "none");
             t += line;
         }
         t += "\n";
@@ -286,10 +286,10 @@ static int file_has_probe(const char *path, const char *const *probes)
 
 static void load_store(PadBindStore *s, const char *path)
 {
-    const PadBindSpec *spec = s->spec;
+    const PadBindLayout *layout = s->layout;
     snprintf(s->path, sizeof s->path, "%s", path);
     for (int b = 0; b < PAD_BUTTONS; b++)
-        snprintf(s->defaults[b], PAD_SOURCE, "%s", b < spec_buttons(spec) ? spec_default(spec, b) : "");
+        snprintf(s->defaults[b], PAD_SOURCE, "%s", b < layout_buttons(layout) ? layout_default(layout, b) : "");
     memset(s->pads, 0, sizeof s->pads);
     FILE *f = lm_open_regular(s->path, nullptr);
     int existed = f != nullptr;
@@ -315,7 +315,7 @@ static void load_store(PadBindStore *s, const char *path)
         *eq = 0;
         char *key = tav_trim(line), *value = tav_trim(eq + 1);
         if (section == MAPPING) {
-            mapping_line(spec, s->defaults, key, value);
+            mapping_line(layout, s->defaults, key, value);
         } else if (section == PAD && pad) {
             char k[32];
             snprintf(k, sizeof k, "%s", key);
@@ -328,26 +328,26 @@ static void load_store(PadBindStore *s, const char *path)
             } else if (!strcmp(k, "name")) {
                 if (!pad->name[0]) snprintf(pad->name, NAME_LEN, "%s", value);
             } else {
-                mapping_line(spec, pad->mapping, key, value);
+                mapping_line(layout, pad->mapping, key, value);
             }
         } else if (section == GAMEPADS) {
             if (PadMapEntry *e = claim_pad(s, key)) snprintf(e->name, NAME_LEN, "%s", value);
         }
     }
     if (f) fclose(f);
-    int healed = heal_cardinals(spec, s->defaults);
+    int healed = heal_cardinals(layout, s->defaults);
     for (PadMapEntry &e : s->pads)
-        if (e.used) healed |= heal_cardinals(spec, e.mapping);
+        if (e.used) healed |= heal_cardinals(layout, e.mapping);
     s->loaded = 1;
     if (!existed || healed) write_store(s);
-    else if (spec->probes && !file_has_probe(s->path, spec->probes)) write_store(s);
+    else if (layout->probes && !file_has_probe(s->path, layout->probes)) write_store(s);
 }
 
-/* The spec's store, up to date with the file at path. */
-static PadBindStore *store_for(const PadBindSpec *spec, const char *path)
+/* The layout's store, up to date with the file at path. */
+static PadBindStore *store_for(const PadBindLayout *layout, const char *path)
 {
-    if (!spec) return nullptr;
-    PadBindStore *s = claim_store(spec);
+    if (!layout) return nullptr;
+    PadBindStore *s = claim_store(layout);
     if (!s) return nullptr;
     char want[1024];
     snprintf(want, sizeof want, "%s", path ? path : "input.ini");
@@ -357,33 +357,33 @@ static PadBindStore *store_for(const PadBindSpec *spec, const char *path)
 
 /* ---- Operations -------------------------------------------------------------------- */
 
-void tav_pad_binds_init(const PadBindSpec *spec, const char *path)
+void tav_pad_binds_init(const PadBindLayout *layout, const char *path)
 {
-    PadBindStore *s = spec ? claim_store(spec) : nullptr;
+    PadBindStore *s = layout ? claim_store(layout) : nullptr;
     if (!s) return;
     s->loaded = 0;
-    store_for(spec, path);
+    store_for(layout, path);
 }
 
-void tav_pad_binds_label(const PadBindSpec *spec, const char *path, const char *guid, int button, char *dst,
+void tav_pad_binds_label(const PadBindLayout *layout, const char *path, const char *guid, int button, char *dst,
                          size_t size)
 {
     if (!dst || !size) return;
     snprintf(dst, size, "%s", "(unbound)");
-    PadBindStore *s = store_for(spec, path);
-    if (!s || button < 0 || button >= spec_buttons(spec)) return;
+    PadBindStore *s = store_for(layout, path);
+    if (!s || button < 0 || button >= layout_buttons(layout)) return;
     PadMapEntry *e = find_pad(s, guid);
     const char *v = e && e->mapping[button][0] ? e->mapping[button]
                     : s->defaults[button][0]   ? s->defaults[button]
-                                               : spec_default(spec, button);
+                                               : layout_default(layout, button);
     if (v[0]) snprintf(dst, size, "%s", v);
 }
 
-void tav_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int button, int kind, int index,
+void tav_pad_binds_set(const PadBindLayout *layout, const char *path, const char *guid, int button, int kind, int index,
                        int sign)
 {
-    PadBindStore *s = store_for(spec, path);
-    if (!s || button < 0 || button >= spec_buttons(spec)) return;
+    PadBindStore *s = store_for(layout, path);
+    if (!s || button < 0 || button >= layout_buttons(layout)) return;
     PadMapEntry *e = claim_pad(s, guid);
     if (!e) return;
     char v[PAD_SOURCE] = "";
@@ -398,19 +398,19 @@ void tav_pad_binds_set(const PadBindSpec *spec, const char *path, const char *gu
     write_store(s);
 }
 
-void tav_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid)
+void tav_pad_binds_reset(const PadBindLayout *layout, const char *path, const char *guid)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
-    for (int b = 0; b < spec_buttons(spec); b++) snprintf(e->mapping[b], PAD_SOURCE, "%s", spec_default(spec, b));
+    for (int b = 0; b < layout_buttons(layout); b++) snprintf(e->mapping[b], PAD_SOURCE, "%s", layout_default(layout, b));
     write_store(s);
 }
 
-void tav_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+void tav_pad_binds_remember(const PadBindLayout *layout, const char *path, const char *guid, const char *name,
                             int deadzone)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
     if (name && name[0] && strcmp(name, "Gamepad") && (!e->name_custom || !e->name[0]))
@@ -419,23 +419,23 @@ void tav_pad_binds_remember(const PadBindSpec *spec, const char *path, const cha
     write_store(s);
 }
 
-void tav_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+void tav_pad_binds_save_profile(const PadBindLayout *layout, const char *path, const char *guid, const char *name,
                                 int custom, int deadzone)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
     if (name && name[0]) copy_clean(e->name, NAME_LEN, name);
     e->name_custom = custom != 0;
-    if (deadzone < 0) deadzone = spec->default_deadzone;
+    if (deadzone < 0) deadzone = layout->default_deadzone;
     e->deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
     write_store(s);
 }
 
-void tav_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name)
+void tav_pad_binds_rename(const PadBindLayout *layout, const char *path, const char *guid, const char *name)
 {
     if (!name || !name[0]) return;
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
     copy_clean(e->name, NAME_LEN, name);
@@ -443,28 +443,28 @@ void tav_pad_binds_rename(const PadBindSpec *spec, const char *path, const char 
     write_store(s);
 }
 
-void tav_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *guid)
+void tav_pad_binds_delete(const PadBindLayout *layout, const char *path, const char *guid)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
     if (!e) return;
     memset(e, 0, sizeof *e);
     write_store(s);
 }
 
-int tav_pad_binds_known_count(const PadBindSpec *spec, const char *path)
+int tav_pad_binds_known_count(const PadBindLayout *layout, const char *path)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     int n = 0;
     if (s)
         for (const PadMapEntry &e : s->pads) n += e.used;
     return n;
 }
 
-int tav_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, char *guid_out, size_t guid_size,
+int tav_pad_binds_known_at(const PadBindLayout *layout, const char *path, int n, char *guid_out, size_t guid_size,
                            char *name_out, size_t name_size)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     if (!s || n < 0) return 0;
     for (const PadMapEntry &e : s->pads) {
         if (!e.used || n--) continue;
@@ -480,27 +480,27 @@ int tav_pad_binds_known_at(const PadBindSpec *spec, const char *path, int n, cha
     return 0;
 }
 
-void tav_pad_binds_name(const PadBindSpec *spec, const char *path, const char *guid, char *dst, size_t size)
+void tav_pad_binds_name(const PadBindLayout *layout, const char *path, const char *guid, char *dst, size_t size)
 {
     if (!dst || !size) return;
     dst[0] = 0;
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
     if (e) snprintf(dst, size, "%s", e->name);
 }
 
-int tav_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *guid)
+int tav_pad_binds_name_is_custom(const PadBindLayout *layout, const char *path, const char *guid)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
     return e ? e->name_custom : 0;
 }
 
-int tav_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid)
+int tav_pad_binds_deadzone(const PadBindLayout *layout, const char *path, const char *guid)
 {
-    PadBindStore *s = store_for(spec, path);
+    PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? find_pad(s, guid) : nullptr;
-    return e ? e->deadzone : spec ? spec->default_deadzone : 0;
+    return e ? e->deadzone : layout ? layout->default_deadzone : 0;
 }
 
 void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, size_t size)
@@ -515,49 +515,49 @@ void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, s
 
 /* ---- Per-console wrappers ------------------------------------------------------------ */
 
-#define TAV_PAD_BINDS_DEFINE(prefix, label_name, spec)                                                               \
-    void prefix##init(const char *path) { tav_pad_binds_init(&spec, path); }                                         \
+#define TAV_PAD_BINDS_DEFINE(prefix, label_name, layout)                                                               \
+    void prefix##init(const char *path) { tav_pad_binds_init(&layout, path); }                                         \
     void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size)                 \
     {                                                                                                                \
-        tav_pad_binds_label(&spec, path, guid, button, dst, size);                                                   \
+        tav_pad_binds_label(&layout, path, guid, button, dst, size);                                                   \
     }                                                                                                                \
     void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign)                 \
     {                                                                                                                \
-        tav_pad_binds_set(&spec, path, guid, button, kind, index, sign);                                             \
+        tav_pad_binds_set(&layout, path, guid, button, kind, index, sign);                                             \
     }                                                                                                                \
-    void prefix##reset(const char *path, const char *guid) { tav_pad_binds_reset(&spec, path, guid); }              \
+    void prefix##reset(const char *path, const char *guid) { tav_pad_binds_reset(&layout, path, guid); }              \
     void prefix##remember(const char *path, const char *guid, const char *name, int deadzone)                       \
     {                                                                                                                \
-        tav_pad_binds_remember(&spec, path, guid, name, deadzone);                                                   \
+        tav_pad_binds_remember(&layout, path, guid, name, deadzone);                                                   \
     }                                                                                                                \
     void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone)       \
     {                                                                                                                \
-        tav_pad_binds_save_profile(&spec, path, guid, name, custom, deadzone);                                       \
+        tav_pad_binds_save_profile(&layout, path, guid, name, custom, deadzone);                                       \
     }                                                                                                                \
     void prefix##rename(const char *path, const char *guid, const char *name)                                       \
     {                                                                                                                \
-        tav_pad_binds_rename(&spec, path, guid, name);                                                               \
+        tav_pad_binds_rename(&layout, path, guid, name);                                                               \
     }                                                                                                                \
-    void prefix##delete(const char *path, const char *guid) { tav_pad_binds_delete(&spec, path, guid); }            \
-    int prefix##known_count(const char *path) { return tav_pad_binds_known_count(&spec, path); }                     \
+    void prefix##delete(const char *path, const char *guid) { tav_pad_binds_delete(&layout, path, guid); }            \
+    int prefix##known_count(const char *path) { return tav_pad_binds_known_count(&layout, path); }                     \
     int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out,                 \
                          size_t name_size)                                                                           \
     {                                                                                                                \
-        return tav_pad_binds_known_at(&spec, path, n, guid_out, guid_size, name_out, name_size);                     \
+        return tav_pad_binds_known_at(&layout, path, n, guid_out, guid_size, name_out, name_size);                     \
     }                                                                                                                \
     void prefix##name(const char *path, const char *guid, char *dst, size_t size)                                   \
     {                                                                                                                \
-        tav_pad_binds_name(&spec, path, guid, dst, size);                                                            \
+        tav_pad_binds_name(&layout, path, guid, dst, size);                                                            \
     }                                                                                                                \
     int prefix##name_is_custom(const char *path, const char *guid)                                                  \
     {                                                                                                                \
-        return tav_pad_binds_name_is_custom(&spec, path, guid);                                                      \
+        return tav_pad_binds_name_is_custom(&layout, path, guid);                                                      \
     }                                                                                                                \
-    int prefix##deadzone(const char *path, const char *guid) { return tav_pad_binds_deadzone(&spec, path, guid); }
+    int prefix##deadzone(const char *path, const char *guid) { return tav_pad_binds_deadzone(&layout, path, guid); }
 
-TAV_PAD_BINDS_DEFINE(tav_psx_pad_binds_, label, kPsxPadSpec)
-TAV_PAD_BINDS_DEFINE(tav_snes_pad_binds_, label, kSnesPadSpec)
-TAV_PAD_BINDS_DEFINE(tav_n64_pad_binds_, source, kN64PadSpec)
+TAV_PAD_BINDS_DEFINE(tav_psx_pad_binds_, label, kPsxPadLayout)
+TAV_PAD_BINDS_DEFINE(tav_snes_pad_binds_, label, kSnesPadLayout)
+TAV_PAD_BINDS_DEFINE(tav_n64_pad_binds_, source, kN64PadLayout)
 
 void tav_n64_pad_binds_path(const char *input_cfg_path, char *dst, size_t size)
 {

@@ -388,7 +388,7 @@ static const char *pad_player_guid(LauncherModel *m, int player, int need_gamepa
     return guid;
 }
 
-static void save_pad(LauncherModel *m, int player, const PadBindSpec *spec, const char *path)
+static void save_pad(LauncherModel *m, int player, const PadBindLayout *layout, const char *path)
 {
     const char *guid = pad_player_guid(m, player, 1);
     if (!guid) return;
@@ -396,26 +396,26 @@ static void save_pad(LauncherModel *m, int player, const PadBindSpec *spec, cons
     char name[64];
     if (named(m->pad_names[p])) snprintf(name, sizeof name, "%s", m->pad_names[p]);
     else pad_fallback_name(guid, name, sizeof name);
-    tav_pad_binds_save_profile(spec, path, guid, name, tav_pad_binds_name_is_custom(spec, path, guid),
+    tav_pad_binds_save_profile(layout, path, guid, name, tav_pad_binds_name_is_custom(layout, path, guid),
                                clampi(m->settings.Deadzones[p], 0, 100));
     snprintf(m->pad_names[p], sizeof m->pad_names[p], "%s", name);
 }
 
-static void rename_pad(LauncherModel *m, int player, const char *name, const PadBindSpec *spec, const char *path)
+static void rename_pad(LauncherModel *m, int player, const char *name, const PadBindLayout *layout, const char *path)
 {
     const char *guid = pad_player_guid(m, player, 0);
     if (!guid || !name || !name[0]) return;
-    tav_pad_binds_rename(spec, path, guid, name);
+    tav_pad_binds_rename(layout, path, guid, name);
     snprintf(m->pad_names[player - 1], sizeof m->pad_names[player - 1], "%s", name);
 }
 
-static void delete_pad(LauncherModel *m, int player, const PadBindSpec *spec, const char *path)
+static void delete_pad(LauncherModel *m, int player, const PadBindLayout *layout, const char *path)
 {
     const char *given = pad_player_guid(m, player, 0);
     if (!given) return;
     char guid[40];
     snprintf(guid, sizeof guid, "%s", given);
-    tav_pad_binds_delete(spec, path, guid);
+    tav_pad_binds_delete(layout, path, guid);
     for (int p = 0; p < 8; p++)
         if (m->settings.Source[p] == 2 && !strcasecmp(m->settings.Guid[p], guid))
             launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
@@ -425,7 +425,7 @@ static void delete_pad(LauncherModel *m, int player, const PadBindSpec *spec, co
 void launcher_binds_save_psx_gamepad(LauncherModel *m, int player)
 {
     if (!is(m, "psx")) return;
-    save_pad(m, player, &kPsxPadSpec, launcher_binds_psx_pad_path());
+    save_pad(m, player, &kPsxPadLayout, launcher_binds_psx_pad_path());
     launcher_binds_reload_player(m, player);
 }
 
@@ -438,12 +438,12 @@ void launcher_binds_save_psx_keyboard(LauncherModel *m, int player)
 
 void launcher_binds_rename_psx_gamepad(LauncherModel *m, int player, const char *name)
 {
-    if (is(m, "psx")) rename_pad(m, player, name, &kPsxPadSpec, launcher_binds_psx_pad_path());
+    if (is(m, "psx")) rename_pad(m, player, name, &kPsxPadLayout, launcher_binds_psx_pad_path());
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel *m, int player)
 {
-    if (is(m, "psx")) delete_pad(m, player, &kPsxPadSpec, launcher_binds_psx_pad_path());
+    if (is(m, "psx")) delete_pad(m, player, &kPsxPadLayout, launcher_binds_psx_pad_path());
 }
 
 void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherPadInfo *pads, int count)
@@ -502,16 +502,16 @@ int launcher_binds_psx_name_is_custom(const char *guid)
 void launcher_binds_save_n64_gamepad(LauncherModel *m, int player)
 {
     if (!is(m, "n64")) return;
-    save_pad(m, player, &kN64PadSpec, launcher_binds_n64_pad_path());
+    save_pad(m, player, &kN64PadLayout, launcher_binds_n64_pad_path());
     launcher_binds_refresh(m);
 }
 
 void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name)
 {
-    if (is(m, "n64")) rename_pad(m, player, name, &kN64PadSpec, launcher_binds_n64_pad_path());
+    if (is(m, "n64")) rename_pad(m, player, name, &kN64PadLayout, launcher_binds_n64_pad_path());
 }
 
 void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player)
 {
-    if (is(m, "n64")) delete_pad(m, player, &kN64PadSpec, launcher_binds_n64_pad_path());
+    if (is(m, "n64")) delete_pad(m, player, &kN64PadLayout, launcher_binds_n64_pad_path());
 }

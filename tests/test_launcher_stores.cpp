@@ -368,10 +368,10 @@ TEST(PadProfileStore, HealAndRewrite)
         << text;
 
     struct Dz {
-        const PadBindSpec *spec;
+        const PadBindLayout *layout;
         int deadzone;
-    } dzs[] = {{&kPsxPadSpec, 10}, {&kSnesPadSpec, 10}, {&kN64PadSpec, 15}};
-    for (const Dz &d : dzs) EXPECT_EQ(tav_pad_binds_deadzone(d.spec, dir.file("dz.ini").c_str(), "unknown"), d.deadzone);
+    } dzs[] = {{&kPsxPadLayout, 10}, {&kSnesPadLayout, 10}, {&kN64PadLayout, 15}};
+    for (const Dz &d : dzs) EXPECT_EQ(tav_pad_binds_deadzone(d.layout, dir.file("dz.ini").c_str(), "unknown"), d.deadzone);
 
     // Display names: never "Gamepad"; "Controller …" and the last 8 characters.
     tav_psx_pad_binds_remember(ini.c_str(), "0123456789abcdef", "Gamepad", 30);
