@@ -15,6 +15,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tests/imgui_headless.h"
 
 namespace imgui_text_detail {
 
@@ -71,15 +72,8 @@ inline std::string imgui_logged_text(const std::function<void()> &fn)
 // font, on the last of `frames` frames.
 inline std::string drawn_text(const std::function<void()> &fn, int frames = 4)
 {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    imgui_headless_context(ImVec2(1100, 880));
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
     std::string text;
     for (int f = 0; f < frames; f++) {
         ImGui::NewFrame();

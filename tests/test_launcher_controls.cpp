@@ -4,6 +4,7 @@
 // card's condition, and the launcher window driven by a script: captures on
 // the controller page reaching the settings the launcher hands back, and an
 // SDL virtual joystick offered by name and matched by GUID.
+#include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
 
@@ -315,14 +316,9 @@ struct Gui {
     std::function<void(const LauncherTheme &)> draw;
     ImGuiContext *ctx;
     LauncherTheme theme = launcher_theme_by_name("nes");
-    explicit Gui(std::function<void(const LauncherTheme &)> d) : draw(std::move(d)), ctx(ImGui::CreateContext())
+    explicit Gui(std::function<void(const LauncherTheme &)> d)
+        : draw(std::move(d)), ctx(imgui_headless_context(ImVec2(1000, 1400)))
     {
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1000, 1400);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     }
     ~Gui() { ImGui::DestroyContext(ctx); }
     void frame()
@@ -344,23 +340,8 @@ struct Gui {
             if (strstr(win->Name, id)) return win->Rect();
         return ImRect();
     }
-    void click(ImVec2 at)
-    {
-        ImGuiIO &io = ImGui::GetIO();
-        io.AddMousePosEvent(at.x, at.y);
-        frame();
-        io.AddMouseButtonEvent(0, true);
-        frame();
-        io.AddMouseButtonEvent(0, false);
-        frame();
-    }
-    void key(ImGuiKey k)
-    {
-        ImGui::GetIO().AddKeyEvent(k, true);
-        frame();
-        ImGui::GetIO().AddKeyEvent(k, false);
-        frame();
-    }
+    void click(ImVec2 at) { imgui_click(at, [this] { frame(); }); }
+    void key(ImGuiKey k) { imgui_key(k, [this] { frame(); }); }
 };
 
 // Auto Map on a gamepad arms each button only once the player's pad is at

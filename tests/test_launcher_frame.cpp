@@ -7,6 +7,7 @@
 // mods page showing the provider's text and a second PLAY starts, "Skip
 // launcher on boot" and "Restore Defaults" change the settings only when
 // confirmed.
+#include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
 
@@ -114,14 +115,9 @@ std::string synthetic_rom(uint8_t sha[32])
 // first button starts nothing).
 TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
 {
-    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiContext *ctx = imgui_headless_context(ImVec2(1100, 880));
     ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.DisplaySize = ImVec2(1100, 880);
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     LauncherTheme th = launcher_theme_by_name("nes");
     std::unique_ptr<LauncherModel> m = blank_model();
     auto frame = [&]() {
@@ -130,12 +126,7 @@ TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
         draw_frame_modals(m.get(), th);
         ImGui::Render();
     };
-    auto key = [&](ImGuiKey k) {
-        io.AddKeyEvent(k, true);
-        frame();
-        io.AddKeyEvent(k, false);
-        frame();
-    };
+    auto key = [&](ImGuiKey k) { imgui_key(k, frame); };
     auto shown = [](const char *title) {
         ImGuiWindow *win = ImGui::FindWindowByName(title);
         return win && win->Active;

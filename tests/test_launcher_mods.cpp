@@ -4,6 +4,7 @@
 // and web links; and, in a launcher window with the game's own provider, a
 // package installed through the page whose feature, switched on there, is
 // committed when PLAY is pressed.
+#include "tests/imgui_headless.h"
 #include "tests/imgui_text.h"
 #include "tests/launcher_host.h"
 #include "tests/zip_fixture.h"
@@ -400,13 +401,7 @@ struct ModsGui : ModsPage {
     void SetUp() override
     {
         ModsPage::SetUp();
-        ctx = ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1000, 700);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        ctx = imgui_headless_context(ImVec2(1000, 700));
         theme = launcher_theme_by_name("nes");
     }
     void TearDown() override
@@ -428,23 +423,8 @@ struct ModsGui : ModsPage {
         ImGui::Render();
     }
     void page() { frame([&] { draw_mod_packages(m, theme); }); }
-    void click(ImVec2 at, const std::function<void()> &body)
-    {
-        ImGuiIO &io = ImGui::GetIO();
-        io.AddMousePosEvent(at.x, at.y);
-        frame(body);
-        io.AddMouseButtonEvent(0, true);
-        frame(body);
-        io.AddMouseButtonEvent(0, false);
-        frame(body);
-    }
-    void key(ImGuiKey k, const std::function<void()> &body)
-    {
-        ImGui::GetIO().AddKeyEvent(k, true);
-        frame(body);
-        ImGui::GetIO().AddKeyEvent(k, false);
-        frame(body);
-    }
+    void click(ImVec2 at, const std::function<void()> &body) { imgui_click(at, [&] { frame(body); }); }
+    void key(ImGuiKey k, const std::function<void()> &body) { imgui_key(k, [&] { frame(body); }); }
     // The second line of the page (below the tabs), at x.
     ImVec2 top_row(float x)
     {

@@ -5,6 +5,7 @@
 // out in the frame of the switch-off click, the volume's clamps, the
 // verdict headline's colours, "Copy details" on the clipboard and the
 // built-in browser offered when no desktop dialog program exists.
+#include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 
 #include <SDL.h>
@@ -39,14 +40,7 @@ namespace {
 struct ImFrame {
     ImFrame()
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        imgui_headless_context(ImVec2(800, 600));
         ImGui::NewFrame();
     }
     ~ImFrame()

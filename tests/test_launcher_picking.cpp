@@ -2,6 +2,7 @@
 // listing, where it starts, the fallback from the desktop dialog to it, its
 // open, save and folder modes driven through Dear ImGui without a window,
 // and the shader presets found in a folder.
+#include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 
 #include <sys/stat.h>
@@ -316,13 +317,7 @@ class BrowserGui : public testing::Test {
 protected:
     void SetUp() override
     {
-        ctx = ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(900, 700);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        ctx = imgui_headless_context(ImVec2(900, 700));
         theme = launcher_theme_by_name("nes");
         old_cwd = fs::current_path();
     }
@@ -348,26 +343,8 @@ protected:
             if (strstr(w->Name, "##builtin_picker_entries")) list = w->Rect();
         ImGui::Render();
     }
-    void click(ImVec2 at)
-    {
-        ImGuiIO &io = ImGui::GetIO();
-        io.AddMousePosEvent(at.x, at.y);
-        frame();
-        io.AddMouseButtonEvent(0, true);
-        frame();
-        io.AddMouseButtonEvent(0, false);
-        frame();
-    }
-    void key(ImGuiKey k, bool ctrl = false)
-    {
-        ImGuiIO &io = ImGui::GetIO();
-        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
-        io.AddKeyEvent(k, true);
-        frame();
-        io.AddKeyEvent(k, false);
-        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
-        frame();
-    }
+    void click(ImVec2 at) { imgui_click(at, [this] { frame(); }); }
+    void key(ImGuiKey k, bool ctrl = false) { imgui_key(k, [this] { frame(); }, ctrl); }
     // Replaces the text of the focused field.
     void type(const char *text)
     {
