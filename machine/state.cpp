@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <cstddef>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,13 +159,14 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
     if (hw_region_timing.pal) chunk(&b, "REGN", &hw_region_timing, sizeof hw_region_timing);
     if (hw_zapper.port) chunk(&b, "ZAPP", &hw_zapper, sizeof hw_zapper);
 
-    std::unique_ptr<hw_cart_record> cart(new (std::nothrow) hw_cart_record);
-    if (!cart) return save_fail(&b, error, error_size, "out of memory");
-    std::memcpy(cart.get(), &hw_cart, sizeof hw_cart);
-    cart->prg_rom = nullptr;
-    cart->chr_mem = nullptr;
-    chunk(&b, "CART", cart.get(), sizeof hw_cart);
-    cart.reset();
+    // The record goes in as it stands, with its two memory pointers (this
+    // process's own) written as null.
+    size_t cart_at = b.length + 8;
+    chunk(&b, "CART", &hw_cart, sizeof hw_cart);
+    if (!b.failed) {
+        std::memset(b.data + cart_at + offsetof(hw_cart_record, prg_rom), 0, sizeof hw_cart.prg_rom);
+        std::memset(b.data + cart_at + offsetof(hw_cart_record, chr_mem), 0, sizeof hw_cart.chr_mem);
+    }
     if (hw_cart.chr_ram_size) chunk(&b, "CHRR", hw_cart.chr_mem + hw_cart.chr_ram_base, hw_cart.chr_ram_size);
 
     chunk(&b, "PPU ", &ppu, sizeof ppu);
