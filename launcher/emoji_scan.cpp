@@ -103,6 +103,7 @@ static size_t scan_element(const uint8_t *b, size_t n)
         if (l && next == 0xFE0F) p += l, l = utf8_decode(b + p, n - p, &next);
         return l && next == 0x20E3 ? p + l : 0;
     }
+    if (cp < 0xA9) return 0;   /* below both emoji tables: plain text */
     bool presentation = is_emoji_presentation(cp);
     size_t l = utf8_decode(b + p, n - p, &next);
     if (!presentation) {

@@ -178,11 +178,6 @@ void apply_scale(float scale, bool first)
     if (first) launcher_boot_timing_mark("tav:fonts_built");
 }
 
-bool capture_active(const LauncherModel *m)
-{
-    return m->capture_active || m->hotkey_capture || m->camera_capture;
-}
-
 } // namespace
 
 const LauncherPadInfo *launcher_loop_pads(int *count)
@@ -314,7 +309,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
 
         ImGui_ImplOpenGL3_NewFrame();
         bool auto_map = controller_config_auto_map_running && controller_config_auto_map_running(m);
-        if (!job && !capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        if (!job && !launcher_capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         if (platform->window_ratio != 1.0f && platform->logical_width > 0) {

@@ -7,21 +7,13 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/launcher_types.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_run_window.h"
 
 static const char kEllipsis[] = "\xE2\x80\xA6"; /* U+2026 */
 
 static ImU32 col32(const LauncherColor &c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
-
-static void copy_out(char *out, size_t out_size, const char *text)
-{
-    if (!out || out_size == 0) return;
-    size_t n = strlen(text);
-    if (n >= out_size) n = out_size - 1;
-    memcpy(out, text, n);
-    out[n] = 0;
-}
 
 void eyebrow_tracked(const char *text)
 {
@@ -44,7 +36,7 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size)
 {
     if (!text) text = "";
     if (ImGui::CalcTextSize(text).x <= max_width) {
-        copy_out(out, out_size, text);
+        copy_str(out, out_size, text);
         return out;
     }
     size_t len = strlen(text);
@@ -56,11 +48,11 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size)
         if (((unsigned char)text[k] & 0xC0) == 0x80) continue;
         snprintf(scratch, sizeof scratch, "%s%s", kEllipsis, text + k);
         if (ImGui::CalcTextSize(scratch).x <= max_width) {
-            copy_out(out, out_size, scratch);
+            copy_str(out, out_size, scratch);
             return out;
         }
     }
-    copy_out(out, out_size, kEllipsis);
+    copy_str(out, out_size, kEllipsis);
     return out;
 }
 

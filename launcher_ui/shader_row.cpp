@@ -144,7 +144,6 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme)
     float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * theme.space_s);
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-        refresh_shader_presets();
         if (ImGui::Selectable(launcher_i18n_text("None"), !shader[0])) launcher_model_clear_shader_path(model);
         for (const ShaderPresetEntry &e : g_shader_presets) {
             ImGui::PushID(e.path.c_str());
