@@ -164,8 +164,8 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
     size_t cart_at = b.length + 8;
     chunk(&b, "CART", &hw_cart, sizeof hw_cart);
     if (!b.failed) {
-        std::memset(b.data + cart_at + offsetof(hw_cart_record, prg_rom), 0, sizeof hw_cart.prg_rom);
-        std::memset(b.data + cart_at + offsetof(hw_cart_record, chr_mem), 0, sizeof hw_cart.chr_mem);
+        std::memset(b.data + cart_at + offsetof(hw_cart_record, prg_rom), 0, sizeof(void *));
+        std::memset(b.data + cart_at + offsetof(hw_cart_record, chr_mem), 0, sizeof(void *));
     }
     if (hw_cart.chr_ram_size) chunk(&b, "CHRR", hw_cart.chr_mem + hw_cart.chr_ram_base, hw_cart.chr_ram_size);
 
