@@ -354,6 +354,29 @@ uint32_t hw_cart_mmc5_chr_index(uint16_t addr);
 int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value);
 int hw_cart_nt_write(uint16_t addr, uint8_t value);
 uint16_t hw_cart_nt_a10(uint16_t addr);
+
+// What the PPU's fast paths may skip, by board. Each list is the boards
+// with a case of their own in the functions named: a board added there
+// belongs here too.
+// Boards that steer the nametable page themselves (hw_cart_nt_a10).
+static inline int hw_cart_steers_nt(unsigned board)
+{
+    switch (board) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207: return 1;
+    default: return 0;
+    }
+}
+// Boards that see or answer the PPU's pattern or nametable reads
+// (hw_cart_chr_read, hw_cart_ppu_rd, hw_cart_nt_read) or steer the page.
+static inline int hw_cart_on_ppu_reads(unsigned board)
+{
+    switch (board) {
+    case 5: case 9: case 10: case 68: case 93: case 185: return 1;
+    default: return hw_cart_steers_nt(board);
+    }
+}
+// Boards that follow only A12 of the PPU address bus (MMC1's watcher).
+static inline int hw_cart_watches_a12_only(unsigned board) { return board == 1 || board == 155; }
 double hw_cart_audio_level(void);
 int hw_cart_famicom_only(void);
 uint64_t hw_cart_sound_snapshot_size(void);

@@ -118,7 +118,7 @@ uint16_t ppu_vertical_increment(uint16_t v) {
 static inline void tell_board_bus() {
     if (!hw_cart.ppu_watch) return;
     unsigned board = hw_cart.board;
-    if ((board == 1 || board == 155) && ((ppu.vbus >> 12) & 1) == hw_cart.a12) return;
+    if (hw_cart_watches_a12_only(board) && ((ppu.vbus >> 12) & 1) == hw_cart.a12) return;
     hw_cart_ppu_addr_watched(ppu.vbus);
 }
 

@@ -27,30 +27,14 @@ static inline unsigned nt_index_mirrored(uint16_t a) {
 
 // Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
 static inline unsigned nt_index(uint16_t a) {
-    switch (hw_cart.board) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        return (a & 0x3FF) | (hw_cart_nt_a10(ppu.vbus) & 0xC00);
-    default:
-        return nt_index_mirrored(a);
-    }
+    if (hw_cart_steers_nt(hw_cart.board)) return (a & 0x3FF) | (hw_cart_nt_a10(ppu.vbus) & 0xC00);
+    return nt_index_mirrored(a);
 }
 
 static inline unsigned chr_index(uint16_t a, unsigned n) {
     uint32_t index = hw_cart.board == 5 ? hw_cart_mmc5_chr_index(a) : (hw_cart.chr_off[n] | (a & 0x3FF));
     if (hw_cart.chr_is_ram && hw_cart.chr_size) index %= hw_cart.chr_size;
     return index;
-}
-
-// Boards that see or answer the PPU's pattern or nametable reads, or steer
-// the nametable page themselves: their fetches take the full path.
-static inline int board_on_ppu_reads(unsigned board) {
-    switch (board) {
-    case 5: case 9: case 10: case 93: case 185:
-    case 19: case 24: case 26: case 68: case 95: case 118: case 158: case 207:
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 __attribute__((noinline)) static uint8_t vram_fetch_full() {
@@ -78,7 +62,7 @@ __attribute__((noinline)) static uint8_t vram_fetch_full() {
 // always): the pattern byte from CIRAM or the CHR data, the nametable byte
 // from CIRAM under the board's mirroring; everything else takes the full path.
 static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
-    if (!ppu.rd || ppu.wr || board_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
+    if (!ppu.rd || ppu.wr || hw_cart_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
     uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
     uint8_t byte;
     if (a < 0x2000) {
