@@ -5,14 +5,9 @@
 // read. A bad line is skipped with a message on stderr; only a missing
 // hires.txt, a pack with nothing usable or a failed allocation of the
 // presenter's pixel array fails the load, which then leaves nothing loaded.
-// PNG images are decoded here (stb_image, PNG only) for the loader and the
-// CHR converter, after a size check against HD_IMAGE_MAX_BYTES.
+// PNG images come from hdpack_png.cpp.
 #include "mods/hdpack.h"
 #include "mods/hdpack_record.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,35 +22,6 @@ HdBlock *s_block_buckets[16384];
 uint8_t hdpack_picture_valid;
 
 enum { HD_LINE_MAX = 2048, HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16, HD_OFFSET_MAX = 1 << 20 };
-
-// ---------------------------------------------------------------- PNG decoding
-
-uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *height, const char **reason)
-{
-    // One open file for the size check and the decoding, so the file that
-    // passed the check is the one decoded.
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        *reason = "cannot open file";
-        return nullptr;
-    }
-    int w = 0, h = 0, n = 0;
-    uint8_t *pixels = nullptr;
-    if (!stbi_info_from_file(file, &w, &h, &n)) {
-        *reason = stbi_failure_reason();
-    } else if ((uint64_t)w * (uint64_t)h * (uint64_t)channels > HD_IMAGE_MAX_BYTES) {
-        *reason = "image too large";
-    } else if (!(pixels = stbi_load_from_file(file, &w, &h, &n, channels))) {
-        *reason = stbi_failure_reason();
-    } else {
-        *width = w;
-        *height = h;
-    }
-    fclose(file);
-    return pixels;
-}
-
-void hdpack_image_free(void *pixels) { stbi_image_free(pixels); }
 
 // RGBA bytes to premultiplied ARGB words; null when out of memory.
 static uint32_t *premultiply(const uint8_t *rgba, int width, int height)
@@ -86,7 +52,7 @@ static uint32_t *load_pack_png(const char *path, char *full, int *width, int *he
     uint8_t *rgba = hdpack_decode_png(full, 4, width, height, reason);
     if (!rgba) return nullptr;
     uint32_t *pixels = premultiply(rgba, *width, *height);
-    stbi_image_free(rgba);
+    hdpack_image_free(rgba);
     if (!pixels) *reason = "out of memory";
     return pixels;
 }

@@ -612,6 +612,27 @@ TEST_F(HdPackDir, OversizedImageRefusedBeforeDecoding)
     EXPECT_EQ(hd_pack.image_count, 1);
 }
 
+// An empty IDAT chunk ahead of the image data is legal PNG: the picture
+// decodes as written.
+TEST_F(HdPackDir, EmptyImageDataChunkDecodes)
+{
+    std::string path = dir + "/split.png";
+    write_png(path, 8, 4, pattern(8, 4));
+    std::string bytes = scratch_read(path);
+    ASSERT_GT(bytes.size(), 33u);
+    bytes.insert(33, std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12));   // after the signature and IHDR
+    scratch_write(path, bytes);
+    int w = 0, h = 0;
+    const char *reason = "";
+    uint8_t *rgba = hdpack_decode_png(path.c_str(), 4, &w, &h, &reason);
+    ASSERT_NE(rgba, nullptr) << reason;
+    ASSERT_EQ(w * h, 32);
+    std::vector<uint32_t> want = pattern(8, 4);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2], want[i]) << i;
+    hdpack_image_free(rgba);
+}
+
 // ---------------------------------------------------------------- save-state records
 
 std::vector<uint8_t> small_cart()
