@@ -10,6 +10,7 @@
 
 #include "machine/cpu.h"
 #include "machine/hw.h"
+#include "machine/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -174,6 +175,7 @@ static int content_matches(const rur_hook_site &site, uint16_t pc)
 
 void rur_hooks_fire(uint16_t pc)
 {
+    ppu_sync();   // the plugins may look at the PPU
     for (uint32_t i = 0; i < s_site_count; i++) {
         const rur_hook_site &site = s_sites[i];
         hook_binding &b = s_bind[i];

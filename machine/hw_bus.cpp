@@ -85,6 +85,7 @@ uint8_t hw_bus_read(uint16_t addr)
         hw.data_driven = 1;
     } else if (addr >= 0x4020) {
         uint8_t b = hw.data_bus;
+        if (addr < 0x6000) ppu_sync();
         if (hw_cart_cpu_read(addr, &b)) {
             hw.data_bus = b;
             hw.data_driven = 1;
@@ -156,6 +157,7 @@ void hw_bus_write(uint16_t addr, uint8_t value)
     } else if (addr < 0x4018) {
         apu_write(addr, value);
     } else if (addr >= 0x4020) {
+        ppu_sync();   // the board may switch what the PPU reads
         hw_cart_cpu_write(addr, value);
     }
     hw.data_bus = hw.internal_bus = value;

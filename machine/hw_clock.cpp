@@ -19,8 +19,8 @@ struct devices {
     static inline void cart_late() { if (hw_cart.late_clock) hw_cart_cpu_clock_late(); }
     static inline void nmi_sample() { cpu_nmi_input(ppu.nmi_enable && ppu.vblank); }
     static inline void irq_sample() { apu_sample_irq(); }
-    static inline void dot() { ppu_dot(); }
-    static inline void half_dot() { ppu_half_dot(); }
+    static inline void dot() { ppu_clock_dot(); }
+    static inline void half_dot() { ppu_clock_half_dot(); }
     static inline void apu() { apu_cycle(); }
     static inline int dma_wants() { return dma_wants_cycle(); }
     static inline void dma_cycle() { ::dma_cycle(); }

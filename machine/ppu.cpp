@@ -9,6 +9,7 @@
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
+#include "machine/trace.h"
 #include "mods/hdpack_record.h"
 #include <cstring>
 
@@ -19,6 +20,12 @@ uint8_t hw_observe_hit;
 
 uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering
 uint8_t s_bus_idle;  // the $2007 chains are at rest
+// Halves of a checked span owed to the PPU, oldest first (a second half,
+// then a first, ...), and how many the span may owe in all (0 when it may
+// not owe): the master clock counts them (ppu_clock_dot) while nothing
+// outside the PPU can see them, and they run when anything can (ppu_sync).
+uint16_t ppu_owed;
+uint16_t ppu_owe_max;
 static rur_ppu_write_hook s_ppu_write_hook;
 
 #define PPU_FIELD(name) {#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)}
@@ -89,19 +96,6 @@ static void io_renew(uint8_t mask) {
     ppu.io_decay_next = next;
 }
 
-static inline void io_decay_step() {
-    if (!ppu.io_bus) return;
-    uint64_t clock = ++ppu.io_decay_clock;
-    if (clock != ppu.io_decay_next) return;
-    uint64_t next = UINT64_MAX;
-    for (int b = 0; b < 8; b++) {
-        uint64_t d = ppu.io_decay_deadline[b];
-        if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
-        else if (d > clock && d < next) next = d;
-    }
-    ppu.io_decay_next = next;
-}
-
 // Vertical scroll increment of v (fine Y, then coarse Y with its wraps).
 uint16_t ppu_vertical_increment(uint16_t v) {
     if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
@@ -128,8 +122,23 @@ static inline void tell_board_rd() {
 
 /* ---------------------------------------------------------------- registers */
 
-uint8_t ppu_read(uint16_t address) {
+// A register access ends any span, the halves it owes run first, and owes
+// nothing while it runs ticks itself: it goes on to read or change the PPU.
+static uint8_t s_in_access;
+
+static inline void begin_access() {
+    ppu_sync();
     s_dot_mode = 0;
+    s_in_access = 1;
+}
+
+static inline void end_access() {
+    s_in_access = 0;
+    s_dot_mode = 0;
+}
+
+uint8_t ppu_read(uint16_t address) {
+    begin_access();
     uint8_t result;
     switch (address & 7) {
     case 2: {
@@ -173,12 +182,12 @@ uint8_t ppu_read(uint16_t address) {
         result = ppu.io_bus;
         break;
     }
-    s_dot_mode = 0;
+    end_access();
     return result;
 }
 
 void ppu_write(uint16_t address, uint8_t value) {
-    s_dot_mode = 0;
+    begin_access();
     uint8_t prev = hw.data_bus;  // the preceding cycle's bus value
     int pal = hw_region_timing.pal;
     int align = hw.align & 3;
@@ -269,7 +278,7 @@ void ppu_write(uint16_t address, uint8_t value) {
     default:
         break;
     }
-    s_dot_mode = 0;
+    end_access();
 }
 
 // Step 19 of a dot's first half: background fetches and the pixel work.
@@ -519,7 +528,7 @@ static inline void dot_first_half() {
         rur_hdpack_clock();
         ppu_pipes_step();
         dot_fetch_and_pixels(line, pre, dot);
-        io_decay_step();
+        ppu_io_decay_step();
         tell_board_bus();
         return;
     }
@@ -572,7 +581,7 @@ static inline void dot_first_half() {
     }
 
     // 21.-23.
-    io_decay_step();
+    ppu_io_decay_step();
     if (!ppu_rendering()) s_dot_mode = 0;
     tell_board_bus();
 }
@@ -702,7 +711,7 @@ __attribute__((noinline)) static void render_first_half() {
     ppu_pipes_step();
     ppu_span_fetch(dot);
     ppu_render_pixel();
-    io_decay_step();
+    ppu_io_decay_step();
     tell_board_bus();
 }
 
@@ -760,7 +769,7 @@ static void idle_first_half() {
         }
     }
     if (line < 240 && dot >= 4 && dot <= 259) output_pixel();
-    io_decay_step();
+    ppu_io_decay_step();
     tell_board_bus();
 }
 
@@ -771,6 +780,42 @@ static void idle_second_half() {
     }
     vblank_and_s0hit_stages();
     ppu.ale = ppu.wr = 0;
+}
+
+// Whether the halves of the span now beginning may be owed: no board clock
+// from the CPU side, no board that sees the PPU's reads, and a board watching
+// the bus only if it follows A12 alone and the span keeps A12 low (background
+// patterns at $0000, A12 already low); no Zapper, HD-pack recorder,
+// background capture or per-cycle trace hook looks at the PPU between
+// accesses, and no register access is running ticks of its own. Everything
+// else that can see or change what a span half does goes through a PPU
+// register or a cartridge access, which sync first; the NMI and IRQ samples
+// read nothing a span half changes.
+static inline int span_may_owe() {
+    if (hw_cart.cpu_clock | hw_cart.late_clock | hw_cart.pattern_pending | hw_zapper.port | rur_hdpack_recording |
+        rur_background_enabled)
+        return 0;
+    unsigned board = hw_cart.board;
+    if (s_in_access || rur_trace_cycle_hook || board == 20 || hw_cart_on_ppu_reads(board)) return 0;
+    if (!hw_cart.ppu_watch) return 1;
+    return hw_cart_watches_a12_only(board) && !ppu.bg_table && !hw_cart.a12;
+}
+
+// The span's first half runs at once; from the second half of that dot to
+// the first half of dot 253 its halves may be owed.
+static inline void enter_span() {
+    s_dot_mode = 3;
+    render_first_half();
+    if (span_may_owe()) ppu_owe_max = (uint16_t)(2 * (253 - ppu.dot));
+}
+
+// The owed halves run and the span ends: the next half decides afresh
+// (mode 2), as after a span's last dot.
+__attribute__((noinline)) void ppu_sync_owed() {
+    unsigned n = ppu_owed;
+    ppu_owed = ppu_owe_max = 0;
+    s_dot_mode = 2;
+    ppu_span_run(n);
 }
 
 // Mode 1 stays in force across idle halves: with rendering off and nothing
@@ -788,8 +833,7 @@ static void idle_second_half() {
 __attribute__((noinline)) static void dot_unsteady_modes() {
     if (s_dot_mode == 2) {
         if (render_span_ready()) {
-            s_dot_mode = 3;
-            render_first_half();
+            enter_span();
             return;
         }
         if (steady_ready()) {
@@ -806,8 +850,7 @@ __attribute__((noinline)) static void dot_unsteady_modes() {
 __attribute__((noinline)) static void dot_other_modes() {
     if (s_dot_mode == 4) {
         if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
-            s_dot_mode = 3;
-            render_first_half();
+            enter_span();
             return;
         }
         ppu_dot_steady();
@@ -816,9 +859,12 @@ __attribute__((noinline)) static void dot_other_modes() {
     dot_unsteady_modes();
 }
 
+// In mode 3, a span that owes has reached its end when this is called.
 void ppu_dot() {
     if (s_dot_mode == 3) {
-        if (ppu.dot <= 252) {
+        if (ppu_owe_max) {
+            ppu_sync_owed();
+        } else if (ppu.dot <= 252) {
             render_first_half();
             return;
         }
@@ -854,7 +900,9 @@ __attribute__((noinline)) static void half_dot_other_modes() {
 
 void ppu_half_dot() {
     if (s_dot_mode == 3) {
-        if (ppu.dot <= 252) {
+        if (ppu_owe_max) {
+            ppu_sync_owed();
+        } else if (ppu.dot <= 252) {
             render_second_half();
             return;
         }
@@ -868,6 +916,7 @@ void ppu_half_dot() {
 void ppu_power_on() {
     memset(&ppu, 0, sizeof ppu);
     s_dot_mode = 0;
+    ppu_owed = ppu_owe_max = 0;
     s_bus_idle = 0;
     ppu.io_decay_next = UINT64_MAX;
     ppu.odd_frame = 1;
@@ -881,10 +930,12 @@ void ppu_power_on() {
 
 void ppu_state_reloaded() {
     s_dot_mode = 0;
+    ppu_owed = ppu_owe_max = 0;
     s_bus_idle = 0;
 }
 
 uint64_t ppu_state_hash(uint64_t h) {
+    ppu_sync();
     const uint8_t *base = (const uint8_t *)&ppu;
     uint64_t c = 0;
     for (int f = 0; f < PPU_FIELD_COUNT; f++)
@@ -893,6 +944,7 @@ uint64_t ppu_state_hash(uint64_t h) {
 }
 
 void ppu_state_dump(FILE *file) {
+    ppu_sync();
     const uint8_t *base = (const uint8_t *)&ppu;
     for (int f = 0; f < PPU_FIELD_COUNT; f++) {
         fprintf(file, "ppu.%s", ppu_fields[f].name);

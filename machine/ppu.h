@@ -177,6 +177,16 @@ void ppu_half_dot();
 
 void ppu_power_on();
 void ppu_state_reloaded();  // after anything replaced the record's bytes
+// Runs the halves of a rendering span still owed (see ppu.cpp): whatever
+// reads or changes what the PPU sees, outside its register accesses, calls
+// this first.
+void ppu_sync_owed();
+void ppu_span_run(unsigned n);        // ppu_span.cpp
+extern uint16_t ppu_owed, ppu_owe_max;
+static inline void ppu_sync() { if (ppu_owe_max) ppu_sync_owed(); }
+// The master clock's dot and half dot: owed while the span may owe more.
+static inline void ppu_clock_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_dot(); }
+static inline void ppu_clock_half_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_half_dot(); }
 uint64_t ppu_state_hash(uint64_t h);
 void ppu_state_dump(FILE *file);
 const char *rur_ppu_implementation();
@@ -201,6 +211,21 @@ extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a 
 extern uint8_t s_bus_idle;  // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
 uint8_t vram_fetch();
+uint8_t ppu_plain_read(uint16_t a);  // a pattern or nametable byte with only memory behind it
+
+// The open-bus decay of the register latch, one dot.
+static inline void ppu_io_decay_step() {
+    if (!ppu.io_bus) return;
+    uint64_t clock = ++ppu.io_decay_clock;
+    if (clock != ppu.io_decay_next) return;
+    uint64_t next = UINT64_MAX;
+    for (int b = 0; b < 8; b++) {
+        uint64_t d = ppu.io_decay_deadline[b];
+        if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
+        else if (d > clock && d < next) next = d;
+    }
+    ppu.io_decay_next = next;
+}
 void ppu_nt_write(uint16_t address, uint8_t value);
 void ppu_chr_write(uint16_t address, uint8_t value);
 void bg_fetch();

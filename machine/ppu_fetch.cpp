@@ -61,25 +61,24 @@ __attribute__((noinline)) static uint8_t vram_fetch_full() {
 // A read with nothing but memory behind it (the rendering fetches nearly
 // always): the pattern byte from CIRAM or the CHR data, the nametable byte
 // from CIRAM under the board's mirroring; everything else takes the full path.
-static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
-    if (!ppu.rd || ppu.wr || hw_cart_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
-    uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
-    uint8_t byte;
+static inline __attribute__((always_inline)) uint8_t plain_read(uint16_t a) {
     if (a < 0x2000) {
         unsigned n = a >> 10;
         uint32_t i = hw_cart.chr_off[n] | (a & 0x3FF);
-        if (hw_cart.chr_ciram >> n & 1) {
-            byte = ppu.CIRAM[i & 0xFFF];
-        } else if (!hw_cart.chr_mem) {
-            byte = 0;
-        } else {
-            uint32_t size = hw_cart.chr_size;
-            if (hw_cart.chr_is_ram && size) i = (size & (size - 1)) == 0 ? i & (size - 1) : i % size;
-            byte = hw_cart.chr_mem[i];
-        }
-    } else {
-        byte = ppu.CIRAM[nt_index_mirrored(a)];
+        if (hw_cart.chr_ciram >> n & 1) return ppu.CIRAM[i & 0xFFF];
+        if (!hw_cart.chr_mem) return 0;
+        uint32_t size = hw_cart.chr_size;
+        if (hw_cart.chr_is_ram && size) i = (size & (size - 1)) == 0 ? i & (size - 1) : i % size;
+        return hw_cart.chr_mem[i];
     }
+    return ppu.CIRAM[nt_index_mirrored(a)];
+}
+
+uint8_t ppu_plain_read(uint16_t a) { return plain_read(a); }
+
+static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
+    if (!ppu.rd || ppu.wr || hw_cart_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
+    uint8_t byte = plain_read((uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch));
     ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
     return byte;
 }

@@ -10,9 +10,11 @@
 #include "machine/hooks.h"
 #include "machine/hw.h"
 #include "machine/mod_api.h"
+#include "machine/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "machine/trace.h"
 
 #include <cstring>
 #include <string>
@@ -278,6 +280,111 @@ TEST_F(HooksTest, DirectEntryCallsEnabledPluginsInOrder)
     g_calls.clear();
     EXPECT_EQ(nes_mod_function_entry(0x8240), 0);
     EXPECT_TRUE(g_calls.empty());
+}
+
+// ---------------------------------------------------------------- PPU work owed between accesses
+
+// While rendering, the PPU's halves inside a line are owed and run when
+// something can see them. A program that renders, writes its cartridge,
+// reads the expansion area, polls $2002 and calls a hooked routine must see
+// at every hook, and leave at every frame end, exactly the PPU of a run in
+// which nothing is owed (a per-cycle trace hook turns owing off).
+const Code RENDER_PROGRAM[] = {
+    {0x8000, {0x78, 0xA2, 0xFF, 0x9A,                         // SEI; LDX #$FF; TXS
+              0x2C, 0x02, 0x20, 0x10, 0xFB,                   // BIT $2002; BPL (two vblanks)
+              0x2C, 0x02, 0x20, 0x10, 0xFB,
+              0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // palette: 32 bytes
+              0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
+              0xA9, 0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
+              0xA0, 0x04, 0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9, 0x88, 0xD0, 0xF6,
+              0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
+              0xA9, 0x02, 0x8D, 0x14, 0x40,                   // sprites from page 2
+              0xA9, 0x1E, 0x8D, 0x01, 0x20,                   // rendering on
+              0x20, 0x00, 0x83,                               // $804D: JSR $8300 (hooked)
+              0x8D, 0x00, 0x80,                               // STA $8000
+              0xAD, 0x00, 0x50,                               // LDA $5000
+              0xA2, 0x0D, 0xCA, 0xD0, 0xFD,                   // delay
+              0xAD, 0x02, 0x20,                               // LDA $2002
+              0x4C, 0x4D, 0x80}},                             // JMP $804D
+    {0x8300, {0x60}},
+};
+
+// "watch", and unchecked sites for the plugins the tests above register
+// (never reached here), so that every registered plugin has a site.
+rur_hook_site g_render_sites[] = {{"watch", 0x8300, 1, 0},    {nullptr, 0x8200, 0, 0}, {nullptr, 0x8210, 0, 0},
+                                  {nullptr, 0x8220, 0, 0},    {nullptr, 0x8230, 0, 0}, {nullptr, 0x8240, 0, 0},
+                                  {nullptr, 0x8250, 0, 0}};
+std::vector<uint64_t> g_seen;
+
+uint64_t ppu_fingerprint()
+{
+    const uint8_t *b = (const uint8_t *)&ppu;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof ppu; i++) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+int watch(uint16_t) { return g_seen.push_back(ppu_fingerprint()), 0; }
+
+void noop_cycle_hook(const rur_trace_cycle_record *) {}
+
+// Frames of the render program; hook fingerprints in g_seen, a fingerprint
+// of the PPU and the picture per frame returned.
+std::vector<uint64_t> run_render_program(bool owing)
+{
+    std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
+    v.resize(16, 0);
+    size_t base = v.size();
+    v.resize(base + 32 * K, 0xEA);
+    for (const Code &c : RENDER_PROGRAM) memcpy(&v[base + (c.at - 0x8000)], c.bytes.data(), c.bytes.size());
+    v[base + 32 * K - 4] = 0x00;
+    v[base + 32 * K - 3] = 0x80;
+    for (uint32_t i = 0; i < 8 * K; i++) v.push_back((uint8_t)(i * 7 + (i >> 5)));
+    EXPECT_EQ(rur_load_ines(v.data(), v.size()), 1);
+    rur_ram_init = 0;
+    rur_power_on(0);
+    rur_run_power_on();
+    g_render_sites[0].crc32 = crc_of(0x8300, 1);
+    rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
+    EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
+    EXPECT_EQ(nes_mod_set_function_hook_enabled("watch", 1), 1);
+    EXPECT_EQ(rur_hooks_validate(), 1);
+    rur_trace_cycle_hook = owing ? nullptr : noop_cycle_hook;
+    g_seen.clear();
+    std::vector<uint64_t> frames;
+    for (int f = 0; f < 8; f++) {
+        rur_run_frame();
+        uint64_t h = ppu_fingerprint();
+        for (uint16_t px : hw_frame_index) h = (h ^ px) * 1099511628211ull;
+        frames.push_back(h);
+    }
+    rur_trace_cycle_hook = nullptr;
+    return frames;
+}
+
+TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
+{
+    std::vector<uint64_t> lockstep = run_render_program(false);
+    std::vector<uint64_t> lockstep_seen = g_seen;
+    std::vector<uint64_t> owed = run_render_program(true);
+    EXPECT_EQ(owed, lockstep);
+    ASSERT_GT(lockstep_seen.size(), 500u) << "the hook fires all through the frames";
+    EXPECT_EQ(g_seen, lockstep_seen);
+
+    // And the run did owe work between instructions.
+    int owing = 0;
+    for (int i = 0; i < 2000; i++) {
+        cpu_interp_step();
+        owing += ppu_owed != 0;
+    }
+    EXPECT_GT(owing, 100);
+    ppu_sync();
+
+    nes_mod_disable_all_function_hooks();
+    rur_hooks_use_sites(nullptr, 0);
+    testing::internal::CaptureStderr();
+    rur_hooks_validate();
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
