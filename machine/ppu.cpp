@@ -612,15 +612,7 @@ static inline void vblank_and_s0hit_stages()
     ppu.vset = ppu.vblank_pending;
     ppu.vblank_pending = 0;
     ppu.vset_latch2 = !ppu.vset_latch1;
-    ppu.s0hit_late = ppu.s0hit;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_stages();
 }
 
 static void ppu_dot_full() { dot_first_half<0>(); }
@@ -719,15 +711,7 @@ __attribute__((noinline)) static void render_second_half() {
     shift_and_commit(1);
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.vset_latch2 = 0;
-    ppu.s0hit_late = ppu.s0hit;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_stages();
     ppu.ale = ppu.wr = 0;
 }
 

@@ -213,6 +213,20 @@ uint16_t ppu_vertical_increment(uint16_t v);
 uint8_t vram_fetch();
 uint8_t ppu_plain_read(uint16_t a);  // a pattern or nametable byte with only memory behind it
 
+// The sprite-0 hit stages of a dot's second half: a hit found two second
+// halves ago shows in the flag, a hit found at the last first half moves on.
+static inline void ppu_s0hit_stages() {
+    ppu.s0hit_late = ppu.s0hit;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+}
+
 // The open-bus decay of the register latch, one dot.
 static inline void ppu_io_decay_step() {
     if (!ppu.io_bus) return;

@@ -64,15 +64,7 @@ void ppu_span_run(unsigned n)
             }
             ppu.oam_buffer = ppu.oam_buffer_in;
             ppu.vset_latch2 = 0;
-            ppu.s0hit_late = ppu.s0hit;
-            if (ppu.s0hit_pending2) {
-                ppu.s0hit_pending2 = 0;
-                ppu.s0hit = 1;
-            }
-            if (ppu.s0hit_pending1) {
-                ppu.s0hit_pending1 = 0;
-                ppu.s0hit_pending2 = 1;
-            }
+            ppu_s0hit_stages();
             continue;
         }
 

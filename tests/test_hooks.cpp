@@ -46,20 +46,28 @@ const Code PROGRAM[] = {
     {0x8260, {0xA9, 0x07, 0x85, 0x26, 0x60}},         // where "jumper" sends the CPU
 };
 
-void boot()
+// A 32 KB NROM image of the code (NOPs elsewhere, reset at $8000) and 8 KB of
+// CHR-ROM from chr_byte, loaded and powered on with the given RAM fill.
+template <size_t N>
+void load_program(const Code (&code)[N], uint8_t (*chr_byte)(uint32_t), int ram_init)
 {
     std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
     v.resize(16, 0);
     size_t base = v.size();
     v.resize(base + 32 * K, 0xEA);
-    for (const Code &c : PROGRAM) memcpy(&v[base + (c.at - 0x8000)], c.bytes.data(), c.bytes.size());
+    for (const Code &c : code) memcpy(&v[base + (c.at - 0x8000)], c.bytes.data(), c.bytes.size());
     v[base + 32 * K - 4] = 0x00;
     v[base + 32 * K - 3] = 0x80;
-    v.resize(v.size() + 8 * K, 0);
+    for (uint32_t i = 0; i < 8 * K; i++) v.push_back(chr_byte(i));
     ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_ram_init = 1;
+    rur_ram_init = ram_init;
     rur_power_on(0);
     rur_run_power_on();
+}
+
+void boot()
+{
+    load_program(PROGRAM, [](uint32_t) -> uint8_t { return 0; }, 1);
     cpu_power_on_sequence();
     ASSERT_EQ(cpu.pc, 0x8000);
     ASSERT_EQ(cpu.reset_pending, 0);
@@ -332,18 +340,7 @@ void noop_cycle_hook(const rur_trace_cycle_record *) {}
 // of the PPU and the picture per frame returned.
 std::vector<uint64_t> run_render_program(bool owing)
 {
-    std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
-    v.resize(16, 0);
-    size_t base = v.size();
-    v.resize(base + 32 * K, 0xEA);
-    for (const Code &c : RENDER_PROGRAM) memcpy(&v[base + (c.at - 0x8000)], c.bytes.data(), c.bytes.size());
-    v[base + 32 * K - 4] = 0x00;
-    v[base + 32 * K - 3] = 0x80;
-    for (uint32_t i = 0; i < 8 * K; i++) v.push_back((uint8_t)(i * 7 + (i >> 5)));
-    EXPECT_EQ(rur_load_ines(v.data(), v.size()), 1);
-    rur_ram_init = 0;
-    rur_power_on(0);
-    rur_run_power_on();
+    load_program(RENDER_PROGRAM, [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
     g_render_sites[0].crc32 = crc_of(0x8300, 1);
     rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
     EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
