@@ -81,25 +81,25 @@ void ppu_span_run(unsigned n)
         c1 = c0;
 
         // Background fetch, step (dot - 1) & 7; /RD is low on the even
-        // dots that read, ALE high on odd ones.
+        // dots that read, ALE high on odd ones. A read puts the address
+        // (low byte from the octal latch) on the bus, then the byte.
+        auto read = [&](uint16_t address, uint8_t stage) {
+            fetch_data = ppu_plain_read((uint16_t)((address & 0x3F00) | octal));
+            vbus = (uint16_t)((address & 0xFF00) | fetch_data);
+            commit |= stage;
+        };
         switch ((dot - 1) & 7) {
         case 0:
             vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
             break;
         case 1:
-            vbus = (uint16_t)(0x2000 | (v & 0x0F00) | octal);
-            fetch_data = ppu_plain_read((uint16_t)((vbus & 0x3F00) | octal));
-            vbus = (uint16_t)((vbus & 0xFF00) | fetch_data);
-            commit |= 1;
+            read((uint16_t)(0x2000 | (v & 0x0F00)), 1);
             break;
         case 2:
             vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
             break;
         case 3:
-            vbus = (uint16_t)(0x2300 | (v & 0x0C00) | octal);
-            fetch_data = ppu_plain_read((uint16_t)((vbus & 0x3F00) | octal));
-            vbus = (uint16_t)((vbus & 0xFF00) | fetch_data);
-            commit |= 2;
+            read((uint16_t)(0x2300 | (v & 0x0C00)), 2);
             break;
         case 4:
             par_chr = (uint16_t)(bg_table | (par_chr & 0x0FF0) | ((v >> 12) & 7));
@@ -110,11 +110,10 @@ void ppu_span_run(unsigned n)
             vbus = par_chr;
             break;
         case 5:
+            read(par_chr, 4);
+            break;
         case 7:
-            vbus = (uint16_t)((par_chr & 0xFF00) | octal);
-            fetch_data = ppu_plain_read((uint16_t)((vbus & 0x3F00) | octal));
-            vbus = (uint16_t)((vbus & 0xFF00) | fetch_data);
-            commit |= (dot & 7) == 6 ? 4 : 8;
+            read(par_chr, 8);
             break;
         }
         if (dot & 1) octal = vbus & 0xFF;
