@@ -421,8 +421,9 @@ static void draw_bands(const uint32_t *source, int width, uint32_t *output, int 
     pool.generation++;
     if (served) pthread_cond_broadcast(&pool.wake);
     pthread_mutex_unlock(&pool.lock);
+    // Bands 0 and past `served` are this thread's; no worker reads them.
     for (int i = 0; i < n; i++)
-        if (i == 0 || i > served) upscale_rows(source, width, output, HD_FRAME_HEIGHT * i / n, HD_FRAME_HEIGHT * (i + 1) / n);
+        if (i == 0 || i > served) upscale_rows(source, width, output, pool.bands[i].first, pool.bands[i].end);
     pthread_mutex_lock(&pool.lock);
     while (pool.pending) pthread_cond_wait(&pool.done, &pool.lock);
     pthread_mutex_unlock(&pool.lock);
