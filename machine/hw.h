@@ -130,6 +130,8 @@ void hw_clock_run_ticks(int n); // n ticks inside the current cycle (PAL: 7 runs
 //   nmi_sample()   cpu_nmi_input(PPU NMI output)
 //   irq_sample()   apu_sample_irq()
 //   dot(), half_dot(), apu()
+//   owe_halves(k) -> int: 1 when the PPU takes the cycle's next k halves
+//                  as owed at once (they need no call then)
 //   dma_wants() -> int, dma_cycle(), dma_end()
 //   trace_on() -> int, trace_end(last, data_bus)
 // All state is the global records above; nothing here allocates.
@@ -171,6 +173,15 @@ struct hw_clock_core {
     // Ticks 1-11 from tick 1 under NTSC, one straight line per alignment.
     static inline void ntsc_rest_from_1()
     {
+        // The PPU halves of ticks 1-11 (six at odd alignments, where tick 0
+        // has none, else five) owed in one step: the samples and the late
+        // clock keep their order.
+        if (D::owe_halves((hw.align & 1) ? 6 : 5)) {
+            D::nmi_sample();
+            D::irq_sample();
+            D::cart_late();
+            return;
+        }
         switch (hw.align & 3) {
         case 0:
             D::half_dot();                   // 2

@@ -21,6 +21,7 @@ struct devices {
     static inline void irq_sample() { apu_sample_irq(); }
     static inline void dot() { ppu_clock_dot(); }
     static inline void half_dot() { ppu_clock_half_dot(); }
+    static inline int owe_halves(unsigned k) { return ppu_clock_owe(k); }
     static inline void apu() { apu_cycle(); }
     static inline int dma_wants() { return dma_wants_cycle(); }
     static inline void dma_cycle() { ::dma_cycle(); }

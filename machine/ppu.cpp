@@ -282,9 +282,11 @@ void ppu_write(uint16_t address, uint8_t value) {
 }
 
 // Step 19 of a dot's first half: background fetches and the pixel work.
+// STEADY: the evaluation switches are on (steady_ready()).
+template <int STEADY>
 static inline void dot_fetch_and_pixels(int line, int pre, int dot) {
     if (line < 240 || line == pre || (line == 240 && dot == 0)) {
-        if (ppu.eval_bg || ppu.eval_spr) {
+        if (STEADY || ppu.eval_bg || ppu.eval_spr) {
             if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
             else if (dot == 0 || dot >= 337) ppu_idle_fetch();
         }
@@ -446,9 +448,11 @@ static inline void dot_first_half() {
         ppu.addr_latch ^= 1;
     }
 
-    // 2. address updates of the dot just ended
+    // 2. address updates of the dot just ended (steady: rendering is on and
+    // has been for five dots, the evaluation switches follow it)
+    const int on = STEADY ? 1 : ppu_rendering();
     int line = ppu.scanline;
-    if ((line < 240 || line == pre) && ppu_rendering() && ppu.render_count) {
+    if ((line < 240 || line == pre) && on && (STEADY || ppu.render_count)) {
         int d = ppu.dot;
         if (d == 257) {
             ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
@@ -465,7 +469,7 @@ static inline void dot_first_half() {
     int dot = ppu.dot;
 
     // 7. odd-frame skip
-    if (!pal && ppu.odd_frame && line == 0 && ppu_rendering()) {
+    if (!pal && ppu.odd_frame && line == 0 && on) {
         if (dot == 0) {
             ppu.dot = 1;
             dot = 1;
@@ -485,7 +489,7 @@ static inline void dot_first_half() {
     }
 
     // 10. blanking
-    int blnk = !ppu_rendering() || (line >= 240 && line < pre);
+    int blnk = !on || (line >= 240 && line < pre);
     ppu.blnk_latch = (uint8_t)blnk;
     ppu.pal_enable = blnk && (ppu.vbus & 0x3F00) == 0x3F00;
 
@@ -518,7 +522,7 @@ static inline void dot_first_half() {
     int refresh = pal && line >= 265 && line <= 310;
     if (line < 240 || line == pre) {
         sprite_evaluation();
-        if ((ppu.eval_bg || ppu.eval_spr) && (dot == 63 || dot == 255 || dot == 339)) ppu.oam2_reset = 3;
+        if ((STEADY || ppu.eval_bg || ppu.eval_spr) && (dot == 63 || dot == 255 || dot == 339)) ppu.oam2_reset = 3;
     } else if (refresh) {
         ppu_oam_refresh();
         if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
@@ -527,7 +531,7 @@ static inline void dot_first_half() {
     if constexpr (STEADY) {
         rur_hdpack_clock();
         ppu_pipes_step();
-        dot_fetch_and_pixels(line, pre, dot);
+        dot_fetch_and_pixels<1>(line, pre, dot);
         ppu_io_decay_step();
         tell_board_bus();
         return;
@@ -572,7 +576,7 @@ static inline void dot_first_half() {
     ppu_pipes_step();
 
     // 19. fetches and pixels
-    dot_fetch_and_pixels(line, pre, dot);
+    dot_fetch_and_pixels<0>(line, pre, dot);
 
     // 20. read-buffer load
     if (ppu.pd_rb) {
@@ -627,11 +631,12 @@ static inline void dot_second_half() {
     int dot = ppu.dot;
 
     // 1-3. background shifters, secondary-OAM address reset, fetch commit
-    shift_and_commit((line < 240 || line == pre) && ppu_rendering() &&
+    const int on = STEADY ? 1 : ppu_rendering();
+    shift_and_commit((line < 240 || line == pre) && on &&
                      ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)));
 
     // 4.
-    if (ppu.eval_bg || ppu.eval_spr || ppu_rendering() || (pal && line >= 265 && line <= 310))
+    if (on || ppu.eval_bg || ppu.eval_spr || (pal && line >= 265 && line <= 310))
         ppu.oam_buffer = ppu.oam_buffer_in;
 
     // 5-6. vertical-blank set stage, sprite-0 hit stages

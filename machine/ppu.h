@@ -187,6 +187,12 @@ static inline void ppu_sync() { if (ppu_owe_max) ppu_sync_owed(); }
 // The master clock's dot and half dot: owed while the span may owe more.
 static inline void ppu_clock_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_dot(); }
 static inline void ppu_clock_half_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_half_dot(); }
+// k halves at once, when the span may owe them all.
+static inline int ppu_clock_owe(unsigned k) {
+    if ((unsigned)ppu_owe_max - ppu_owed < k) return 0;
+    ppu_owed = (uint16_t)(ppu_owed + k);
+    return 1;
+}
 uint64_t ppu_state_hash(uint64_t h);
 void ppu_state_dump(FILE *file);
 const char *rur_ppu_implementation();
@@ -227,24 +233,34 @@ static inline void ppu_s0hit_stages() {
     }
 }
 
-// The open-bus decay of the register latch, one dot.
-static inline void ppu_io_decay_step() {
-    if (!ppu.io_bus) return;
-    uint64_t clock = ++ppu.io_decay_clock;
-    if (clock != ppu.io_decay_next) return;
-    uint64_t next = UINT64_MAX;
-    for (int b = 0; b < 8; b++) {
-        uint64_t d = ppu.io_decay_deadline[b];
-        if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
-        else if (d > clock && d < next) next = d;
+// The open-bus decay of the register latch over n dots: its clock runs
+// while any bit is set, and bits whose deadline comes drop out.
+static inline void ppu_io_decay_steps(uint64_t n) {
+    while (n && ppu.io_bus) {
+        uint64_t clock = ppu.io_decay_clock, gap = ppu.io_decay_next - clock;
+        if (gap - 1 >= n) {  // also a deadline already passed: it never comes
+            ppu.io_decay_clock = clock + n;
+            return;
+        }
+        clock += gap;
+        n -= gap;
+        ppu.io_decay_clock = clock;
+        uint64_t next = UINT64_MAX;
+        for (int b = 0; b < 8; b++) {
+            uint64_t d = ppu.io_decay_deadline[b];
+            if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
+            else if (d > clock && d < next) next = d;
+        }
+        ppu.io_decay_next = next;
     }
-    ppu.io_decay_next = next;
 }
+static inline void ppu_io_decay_step() { ppu_io_decay_steps(1); }
 void ppu_nt_write(uint16_t address, uint8_t value);
 void ppu_chr_write(uint16_t address, uint8_t value);
 void bg_fetch();
 void ppu_span_fetch(int dot);        // bg_fetch inside a steady rendering span
 void ppu_span_sprite_step(int dot);  // sprite_evaluation inside a steady rendering span
+void ppu_span_sprites(unsigned dot, unsigned n);  // the sprite side of n owed span halves
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

@@ -1,32 +1,88 @@
-// The owed halves of a steady rendering span, run in one loop. ppu.cpp owes
+// The owed halves of a steady rendering span, run in loops. ppu.cpp owes
 // the halves of a span (dots 9-253 of a visible line) while nothing outside
-// the PPU can see them and calls ppu_span_run when something can; this loop
+// the PPU can see them and calls ppu_span_run when something can; this file
 // takes the steps of the span's own halves (render_first_half and
-// render_second_half) in their order, with the background pipeline and the
-// colour pipeline in locals and what a span holds fixed (scroll, masks,
-// emphasis, the line) read once. Owing is refused while the board watches
-// the PPU's bus or reads, or the HD-pack recorder, background capture or
-// Zapper is on, so their hooks have no place here.
+// render_second_half) in their order: the sprite evaluation in one loop
+// (ppu_sprites.cpp), the background and colour pipelines in another, with
+// their registers in locals and what a span holds fixed (scroll, masks,
+// emphasis, the line, where the fetches land) read once. Owing is refused
+// while the board watches the PPU's bus or reads, or the HD-pack recorder,
+// background capture or Zapper is on, so their hooks have no place here.
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
 #include <cstring>
 
+// Where the span's reads land: the eight 1 KB pattern windows and the four
+// nametables, when each is one plain block of memory (else every read goes
+// through ppu_plain_read). Nothing that changes them can happen inside a
+// span: board registers and cartridge accesses end it first.
+struct span_memory {
+    const uint8_t *pattern[8];
+    const uint8_t *table[4];
+};
+
+static int span_memory_of(span_memory *m) {
+    static const uint8_t no_chr[0x400] = {};
+    for (unsigned n = 0; n < 8; n++) {
+        uint32_t off = hw_cart.chr_off[n];
+        if (off & 0x3FF) return 0;
+        if (hw_cart.chr_ciram >> n & 1) {
+            m->pattern[n] = ppu.CIRAM + (off & 0xC00);
+        } else if (!hw_cart.chr_mem) {
+            m->pattern[n] = no_chr;
+        } else {
+            uint32_t size = hw_cart.chr_size;
+            if (hw_cart.chr_is_ram && size) {
+                if ((size & (size - 1)) || size < 0x400) return 0;
+                off &= size - 1;
+            }
+            m->pattern[n] = hw_cart.chr_mem + off;
+        }
+    }
+    for (unsigned k = 0; k < 4; k++) {
+        uint16_t a = (uint16_t)(0x2000 + k * 0x400);
+        unsigned page;
+        if (hw_cart.hdr_four_screen) {
+            page = a & 0xC00;
+        } else {
+            switch (hw_cart.mirroring) {
+            case 0: page = (a >> 1) & 0x400; break;
+            case 1: page = a & 0x400; break;
+            case 2: page = 0; break;
+            default: page = 0x400; break;
+            }
+        }
+        m->table[k] = ppu.CIRAM + page;
+    }
+    return 1;
+}
+
 // n halves, the first the second half of dot ppu.dot, then alternately the
-// first half of the next dot and its second half.
-void ppu_span_run(unsigned n)
+// first half of the next dot and its second half; the span's dots are past
+// 8 (it begins at dot 9 or later). The sprite side and the register
+// latch's decay read nothing the background side writes, so they run apart
+// (ppu_span_sprites, ppu_io_decay_steps). The background side keeps its
+// shifters in pairs (low plane and high plane, low and high attribute bit,
+// each pair one word with the second register in the upper half) and the
+// four colour stages in one word.
+template <int PLAIN>
+static void span_background(unsigned n, const span_memory &mem)
 {
-    if (!n) return;
     unsigned dot = ppu.dot;
     uint16_t v = ppu.v, vbus = ppu.vbus, par_chr = ppu.par_chr;
-    uint16_t bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
+    uint32_t bg = ppu.bg_lo | (uint32_t)ppu.bg_hi << 16;
+    uint32_t at = ppu.attr_lo | (uint32_t)ppu.attr_hi << 16;
     uint8_t attr_latch = ppu.attr_latch, attribute = ppu.attribute, lo_plane = ppu.lo_plane;
+    uint8_t hi_plane = ppu.hi_plane;
+    uint32_t attr_in = (attr_latch & 1) | (uint32_t)(attr_latch >> 1 & 1) << 16;
     uint8_t octal = ppu.octal_latch, fetch_data = ppu.fetch_data, commit = ppu.commit;
-    uint8_t c0 = ppu.color[0], c1 = ppu.color[1], c2 = ppu.color[2], c3 = ppu.color[3];
+    uint32_t pipe = ppu.color[0] | ppu.color[1] << 8 | ppu.color[2] << 16 | (uint32_t)ppu.color[3] << 24;
 
     const unsigned line = ppu.scanline;
     const unsigned sh = 15u - ppu.fine_x, ah = 7u - ppu.fine_x;
-    const int show_bg = ppu.show_bg, show_bg8 = ppu.show_bg8, show_spr = ppu.show_spr, show_spr8 = ppu.show_spr8;
+    const unsigned bg_mask = ppu.show_bg ? 3 : 0;
+    const int show_spr = ppu.show_spr;
     const uint16_t bg_table = ppu.bg_table ? 0x1000 : 0;
     const uint8_t grey = ppu.greyscale ? 0x30 : 0xFF;
     unsigned e = ppu.emphasis;
@@ -34,72 +90,60 @@ void ppu_span_run(unsigned n)
     const uint16_t emphasis = (uint16_t)(e << 6);
     uint16_t *out = hw_frame_index + line * 256;
     uint8_t *opaque_map = hw_frame_bg + line * 256;
-    int first_halves = 0;
+    uint64_t lo, hi, xs;
+    memcpy(&lo, ppu.spr_lo, 8);
+    memcpy(&hi, ppu.spr_hi, 8);
+    memcpy(&xs, ppu.spr_x, 8);
+    // Sprite pattern bits are only loaded after the span: with none now, the
+    // line's pixels are background only and the counters just run down.
+    const int sprites = (lo | hi) != 0;
 
-    for (unsigned i = 0; i < n; i++) {
-        if (!(i & 1)) {
-            // Second half: shifters, secondary-OAM reset, fetch commit,
-            // OAM buffer, vertical-blank and sprite-0 stages.
-            bg_lo = (uint16_t)(bg_lo << 1);
-            bg_hi = (uint16_t)(bg_hi << 1 | 1);
-            attr_lo = (uint16_t)(attr_lo << 1 | (attr_latch & 1));
-            attr_hi = (uint16_t)(attr_hi << 1 | (attr_latch >> 1 & 1));
-            if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
-                ppu.oam2_addr = 0;
-                ppu.oam2_full = 0;
+    auto second_half = [&]() __attribute__((always_inline)) {
+        // Shifters, fetch commit, sprite-0 stages.
+        bg = (bg << 1) | 0x10000;
+        at = ((at << 1) & 0xFFFEFFFEu) | attr_in;
+        if (commit) {
+            if (commit & 1) par_chr = (uint16_t)((par_chr & 0x100F) | (vbus & 0xFF) << 4);
+            if (commit & 2) attribute = ((fetch_data >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+            if (commit & 4) lo_plane = fetch_data;
+            if (commit & 8) {
+                hi_plane = fetch_data;
+                bg = (bg & 0xFF00FF00u) | lo_plane | (uint32_t)fetch_data << 16;
+                attr_latch = attribute;
+                attr_in = (attribute & 1) | (uint32_t)(attribute >> 1 & 1) << 16;
+                if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+                else v = (uint16_t)((v + 1) & 0x7FFF);
             }
-            if (commit) {
-                if (commit & 1) par_chr = (uint16_t)((par_chr & 0x100F) | (vbus & 0xFF) << 4);
-                if (commit & 2) attribute = ((fetch_data >> (v & 2)) >> ((v >> 4) & 4)) & 3;
-                if (commit & 4) lo_plane = fetch_data;
-                if (commit & 8) {
-                    ppu.hi_plane = fetch_data;
-                    bg_lo = (uint16_t)((bg_lo & 0xFF00) | lo_plane);
-                    bg_hi = (uint16_t)((bg_hi & 0xFF00) | fetch_data);
-                    attr_latch = attribute;
-                    if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-                    else v = (uint16_t)((v + 1) & 0x7FFF);
-                }
-                commit = 0;
-            }
-            ppu.oam_buffer = ppu.oam_buffer_in;
-            ppu.vset_latch2 = 0;
-            ppu_s0hit_stages();
-            continue;
+            commit = 0;
         }
-
-        // First half of the next dot.
-        first_halves = 1;
-        ppu.dot = (uint16_t)++dot;
-        ppu.overflow_late = ppu.overflow;
-        ppu.oam_latch = ppu.oam_buffer;
-        if (ppu.oam2_reset) ppu.oam2_reset--;
-        ppu_span_sprite_step((int)dot);
-        if (dot == 63) ppu.oam2_reset = 3;
-        c3 = c2;
-        c2 = c1;
-        c1 = c0;
-
+        if (sprites) ppu_s0hit_stages();
+    };
+    auto read = [&](uint16_t address, uint8_t stage, int pattern) __attribute__((always_inline)) {
+        uint16_t a = (uint16_t)((address & 0x3F00) | octal);
+        if (PLAIN) fetch_data = ppu_plain_read(a);
+        else if (pattern) fetch_data = mem.pattern[(a >> 10) & 7][a & 0x3FF];
+        else fetch_data = mem.table[(a >> 10) & 3][a & 0x3FF];
+        vbus = (uint16_t)((address & 0xFF00) | fetch_data);
+        commit |= stage;
+    };
+    auto first_half = [&]() __attribute__((always_inline)) {
+        dot++;
+        pipe <<= 8;
         // Background fetch, step (dot - 1) & 7; /RD is low on the even
         // dots that read, ALE high on odd ones. A read puts the address
         // (low byte from the octal latch) on the bus, then the byte.
-        auto read = [&](uint16_t address, uint8_t stage) {
-            fetch_data = ppu_plain_read((uint16_t)((address & 0x3F00) | octal));
-            vbus = (uint16_t)((address & 0xFF00) | fetch_data);
-            commit |= stage;
-        };
         switch ((dot - 1) & 7) {
         case 0:
             vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
             break;
         case 1:
-            read((uint16_t)(0x2000 | (v & 0x0F00)), 1);
+            read((uint16_t)(0x2000 | (v & 0x0F00)), 1, 0);
             break;
         case 2:
             vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
             break;
         case 3:
-            read((uint16_t)(0x2300 | (v & 0x0C00)), 2);
+            read((uint16_t)(0x2300 | (v & 0x0C00)), 2, 0);
             break;
         case 4:
             par_chr = (uint16_t)(bg_table | (par_chr & 0x0FF0) | ((v >> 12) & 7));
@@ -110,37 +154,32 @@ void ppu_span_run(unsigned n)
             vbus = par_chr;
             break;
         case 5:
-            read(par_chr, 4);
+            read(par_chr, 4, 1);
             break;
         case 7:
-            read(par_chr, 8);
+            read(par_chr, 8, 1);
             break;
         }
         if (dot & 1) octal = vbus & 0xFF;
 
         // Pixel: background, then the sprite slots when any holds pattern
         // bits, the sprite shifters, and the output of the colour pipeline.
-        unsigned p = 0, a = 0;
-        if (show_bg && (dot > 8 || show_bg8)) {
-            p = (bg_lo >> sh & 1) | (bg_hi >> sh & 1) << 1;
-            a = (attr_lo >> ah & 1) | (attr_hi >> ah & 1) << 1;
-        }
+        uint32_t b = bg >> sh;
+        unsigned p = ((b & 1) | (b >> 15 & 2)) & bg_mask;
         opaque_map[dot - 1] = p != 0;
-        unsigned bg_index = p ? (p | a << 2) : 0;
-        uint64_t lo, hi, xs;
-        memcpy(&lo, ppu.spr_lo, 8);
-        memcpy(&hi, ppu.spr_hi, 8);
-        memcpy(&xs, ppu.spr_x, 8);
-        if (lo | hi) {
-            unsigned index = bg_index;
-            if (show_spr && (dot > 8 || show_spr8)) {
+        unsigned index = 0;
+        if (p) {
+            uint32_t c = at >> ah;
+            index = p | ((c & 1) | (c >> 15 & 2)) << 2;
+        }
+        if (sprites && (lo | hi)) {
+            if (show_spr) {
                 uint64_t ready = ppu_nonzero_lanes(xs) ^ 0x0101010101010101ull;
                 uint64_t opaque = ((lo | hi) >> 7) & ready;
                 if (opaque) {
                     int winner = __builtin_ctzll(opaque) >> 3;
-                    unsigned q = (ppu.spr_lo[winner] >> 7) | (ppu.spr_hi[winner] >> 7) << 1;
-                    if (winner == 0 && show_bg && ppu.can_s0hit && ppu.cur_has_s0 && p && dot <= 255 &&
-                        (dot > 8 || show_spr8)) {
+                    unsigned q = (uint8_t)(lo >> (8 * winner)) >> 7 | ((uint8_t)(hi >> (8 * winner)) >> 7) << 1;
+                    if (winner == 0 && bg_mask && ppu.can_s0hit && ppu.cur_has_s0 && p && dot <= 255) {
                         ppu.s0hit_pending1 = 1;
                         ppu.can_s0hit = 0;
                     }
@@ -148,48 +187,68 @@ void ppu_span_run(unsigned n)
                     if (!(attr & 0x20) || p == 0) index = 0x10 | (attr & 3) << 2 | q;
                 }
             }
-            c0 = ppu.palette[index] & 0x3F;
             uint64_t counting = ppu_nonzero_lanes(xs);
             xs -= counting;
             uint64_t keep = counting * 0xFF;
             lo = (lo & keep) | ((lo << 1) & 0xFEFEFEFEFEFEFEFEull & ~keep);
             hi = (hi & keep) | ((hi << 1) & 0xFEFEFEFEFEFEFEFEull & ~keep);
-            memcpy(ppu.spr_x, &xs, 8);
-            memcpy(ppu.spr_lo, &lo, 8);
-            memcpy(ppu.spr_hi, &hi, 8);
-        } else {
-            c0 = ppu.palette[bg_index] & 0x3F;
-            if (xs) {
-                xs -= ppu_nonzero_lanes(xs);
-                memcpy(ppu.spr_x, &xs, 8);
-            }
+        } else if (xs) {
+            xs -= ppu_nonzero_lanes(xs);
         }
-        out[dot - 4] = (uint16_t)((c3 & grey) | emphasis);
-        ppu_io_decay_step();
-    }
+        out[dot - 4] = (uint16_t)(((pipe >> 24) & grey) | emphasis);
+        pipe |= ppu.palette[index] & 0x3F;
+    };
 
+    second_half();
+    unsigned pairs = (n - 1) / 2;
+    for (unsigned i = 0; i < pairs; i++) {
+        first_half();
+        second_half();
+    }
+    if (!(n & 1)) first_half();
+    // Without sprites no hit is found, and three moves of the sprite-0
+    // stages settle them (further moves change nothing).
+    if (!sprites)
+        for (unsigned i = 0; i < n && i < 6; i += 2) ppu_s0hit_stages();
+
+    ppu.dot = (uint16_t)dot;
+    memcpy(ppu.spr_x, &xs, 8);
+    memcpy(ppu.spr_lo, &lo, 8);
+    memcpy(ppu.spr_hi, &hi, 8);
     ppu.v = v;
     ppu.vbus = vbus;
     ppu.par_chr = par_chr;
-    ppu.bg_lo = bg_lo;
-    ppu.bg_hi = bg_hi;
-    ppu.attr_lo = attr_lo;
-    ppu.attr_hi = attr_hi;
+    ppu.bg_lo = (uint16_t)bg;
+    ppu.bg_hi = (uint16_t)(bg >> 16);
+    ppu.attr_lo = (uint16_t)at;
+    ppu.attr_hi = (uint16_t)(at >> 16);
     ppu.attr_latch = attr_latch;
     ppu.attribute = attribute;
     ppu.lo_plane = lo_plane;
+    ppu.hi_plane = hi_plane;
     ppu.octal_latch = octal;
     ppu.fetch_data = fetch_data;
     ppu.commit = commit;
-    ppu.color[0] = c0;
-    ppu.color[1] = c1;
-    ppu.color[2] = c2;
-    ppu.color[3] = c3;
-    if (first_halves) {
+    ppu.color[0] = (uint8_t)pipe;
+    ppu.color[1] = (uint8_t)(pipe >> 8);
+    ppu.color[2] = (uint8_t)(pipe >> 16);
+    ppu.color[3] = (uint8_t)(pipe >> 24);
+}
+
+void ppu_span_run(unsigned n)
+{
+    if (!n) return;
+    ppu_span_sprites(ppu.dot, n);
+    ppu_io_decay_steps(n / 2);
+    span_memory mem;
+    if (span_memory_of(&mem)) span_background<0>(n, mem);
+    else span_background<1>(n, mem);
+    ppu.vset_latch2 = 0;
+    if (n > 1) {
         ppu.blnk_latch = ppu.pal_enable = 0;
         ppu.copy_v = 0;
-        ppu.rd = !(dot & 1);
+        ppu.rd = !(ppu.dot & 1);
     }
-    ppu.ale = (n & 1) ? 0 : (uint8_t)(dot & 1);
+    ppu.ale = (n & 1) ? 0 : (uint8_t)(ppu.dot & 1);
     ppu.wr = 0;
 }

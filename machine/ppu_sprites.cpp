@@ -267,6 +267,124 @@ void ppu_span_sprite_step(int dot) {
     }
 }
 
+// The sprite work of n owed halves of a steady rendering span, the first the
+// second half of dot `dot`: what ppu_span_sprite_step and the span's halves
+// do to the sprite side, with the evaluation's state in locals. Nothing on
+// the background side reads it, so the span runs it apart.
+void ppu_span_sprites(unsigned dot, unsigned n) {
+    uint8_t oam2_reset = ppu.oam2_reset, oam2_addr = ppu.oam2_addr, oam2_full = ppu.oam2_full;
+    uint8_t buffer_in = ppu.oam_buffer_in, buffer = ppu.oam_buffer, latch = ppu.oam_latch;
+    uint8_t oam_addr = ppu.oam_addr, tick = ppu.eval_tick, wrapped = ppu.eval_wrapped;
+    uint8_t nine = ppu.eval_nine, corrupt = ppu.eval_odd_corrupt, overflow = ppu.overflow;
+    uint8_t overflow_late = ppu.overflow_late, next_has_s0 = ppu.next_has_s0;
+    uint16_t sprite_row = ppu.sprite_row;
+    const unsigned line = ppu.scanline & 0xFF;
+    const unsigned h = ppu.sprite16 ? 16 : 8;
+    auto advance = [&]() {
+        if (oam2_full) return;
+        if (++oam2_addr == 32) {
+            oam2_addr = 0;
+            oam2_full = 1;
+        }
+    };
+    for (unsigned i = 0; i < n; i++) {
+        if (!(i & 1)) {
+            if (oam2_reset && --oam2_reset == 0) {
+                oam2_addr = 0;
+                oam2_full = 0;
+            }
+            buffer = buffer_in;
+            continue;
+        }
+        dot++;
+        overflow_late = overflow;
+        latch = buffer;
+        if (oam2_reset) oam2_reset--;
+        if (dot <= 64) {
+            if (dot & 1) {
+                buffer_in = 0xFF;
+            } else {
+                ppu.oam2[oam2_addr] = buffer;
+                advance();
+            }
+            if (dot == 63) oam2_reset = 3;
+            continue;
+        }
+        if (dot == 65) corrupt = wrapped = nine = 0;
+        if (dot & 1) {
+            buffer_in = ppu.OAM[oam_addr];
+            continue;
+        }
+        // The evaluation's even dot (eval_objects for a span).
+        uint8_t oa = oam_addr;
+        int nw = corrupt;
+        if (wrapped) {
+            if (!nw) oam_addr = (uint8_t)((oa & 0xFC) + 4);
+            buffer_in = ppu.oam2[oam2_addr];
+            continue;
+        }
+        if (!oam2_full) ppu.oam2[oam2_addr] = buffer;
+        uint8_t out = ppu.oam2[oam2_addr];
+        if (tick == 0) {
+            sprite_row = (uint16_t)(line - buffer);
+            int in_range = !nine && sprite_row < h;
+            if (in_range && !oam2_full) {
+                if (!corrupt) {
+                    oam_addr = (uint8_t)(oa + 1);
+                    advance();
+                }
+                if (dot == 66) next_has_s0 = 1;
+                tick = 1;
+            } else if (in_range) {
+                nine = 1;
+                oam_addr = (uint8_t)(oa + 1);
+                overflow = 1;
+                tick = 1;
+            } else {
+                if (dot == 66) next_has_s0 = 0;
+                if (nw) {
+                    corrupt = 0;
+                    buffer_in = out;
+                    continue;
+                }
+                if (!nine && oam2_full) oam_addr = (uint8_t)((oa & 3) == 3 ? oa + 1 : oa + 5);
+                else oam_addr = (uint8_t)((oa & 0xFC) + 4);
+            }
+        } else {
+            if (tick == 1 || tick == 2) {
+                if (!nw) oam_addr = (uint8_t)(oa + 1);
+            } else {
+                int d = (int)ppu.scanline - (int)buffer;
+                if (d >= 0 && d < (int)h) {
+                    if (!nw) oam_addr = (uint8_t)(oam2_full ? oa + 4 : oa + 1);
+                } else if (oam2_full || !nw) {
+                    oam_addr = (uint8_t)((oa + 1) & 0xFC);
+                }
+            }
+            tick = (uint8_t)((tick + 1) & 3);
+            advance();
+        }
+        corrupt = 0;
+        if (oam_addr < oa && oam_addr <= 3) wrapped = 1;
+        buffer_in = out;
+    }
+    ppu.oam2_reset = oam2_reset;
+    ppu.oam2_addr = oam2_addr;
+    ppu.oam2_full = oam2_full;
+    ppu.oam_buffer_in = buffer_in;
+    ppu.oam_buffer = buffer;
+    ppu.oam_latch = latch;
+    ppu.oam_addr = oam_addr;
+    ppu.eval_tick = tick;
+    ppu.eval_wrapped = wrapped;
+    ppu.eval_nine = nine;
+    ppu.eval_odd_corrupt = corrupt;
+    ppu.overflow = overflow;
+    ppu.overflow_late = overflow_late;
+    ppu.next_has_s0 = next_has_s0;
+    ppu.sprite_row = sprite_row;
+}
+
 void ppu_oam_refresh() {
     int dot = ppu.dot;
     if (dot <= 64) eval_clear(1, 0);

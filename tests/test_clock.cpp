@@ -29,6 +29,7 @@ struct recorder {
     static void irq_sample() { events += 'I'; }
     static void dot() { events += 'D'; }
     static void half_dot() { events += 'H'; }
+    static int owe_halves(unsigned) { return 0; }
     static void apu() { events += 'A'; }
     // Like the real DMA unit: only read and fetch cycles are taken.
     static int dma_wants() { return hw.cpu_reading && dma_pending > 0; }

@@ -58,6 +58,47 @@ TEST_F(PpuRegisters, OpenBusDecaysAfterItsDeadline) {
     EXPECT_EQ(reg_read(0x2000), 0x00);
 }
 
+// Owed rendering spans advance the decay many dots at once: the latch, its
+// clock and the next deadline must come out as after the dots one by one,
+// also when bits fall mid-way, every bit falls (the clock stops) or a
+// deadline lies behind the clock.
+TEST_F(PpuRegisters, OpenBusDecayOverManyDotsEqualsDotByDot) {
+    struct Case {
+        uint8_t bus;
+        uint64_t clock;
+        uint64_t deadline[8];
+        uint64_t dots;
+    };
+    const uint64_t M = UINT64_MAX;
+    const Case cases[] = {
+        {0xFF, 100, {150, 150, 150, 150, 150, 150, 150, 150}, 30},    // none falls
+        {0xFF, 100, {150, 150, 150, 150, 150, 150, 150, 150}, 50},    // all fall on the last dot
+        {0xFF, 100, {150, 150, 150, 150, 150, 150, 150, 150}, 400},   // all fall, the clock stops
+        {0xF3, 100, {120, 130, 400, 400, 140, 150, 160, 500}, 245},   // bits fall one after another
+        {0x81, 100, {90, M, M, M, M, M, M, 105}, 20},                 // one deadline already passed
+        {0x00, 100, {150, 150, 150, 150, 150, 150, 150, 150}, 100},   // nothing to decay
+    };
+    for (const Case &c : cases) {
+        ppu_state one = ppu;
+        one.io_bus = c.bus;
+        one.io_decay_clock = c.clock;
+        memcpy(one.io_decay_deadline, c.deadline, sizeof c.deadline);
+        one.io_decay_next = M;
+        for (uint64_t d : c.deadline)
+            if (d > c.clock && d < one.io_decay_next) one.io_decay_next = d;
+        ppu_state many = one;
+        ppu = one;
+        for (uint64_t i = 0; i < c.dots; i++) ppu_io_decay_step();
+        one = ppu;
+        ppu = many;
+        ppu_io_decay_steps(c.dots);
+        SCOPED_TRACE(testing::Message() << "bus " << int(c.bus) << ", " << c.dots << " dots");
+        EXPECT_EQ(ppu.io_bus, one.io_bus);
+        EXPECT_EQ(ppu.io_decay_clock, one.io_decay_clock);
+        EXPECT_EQ(ppu.io_decay_next, one.io_decay_next);
+    }
+}
+
 TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop) {
     reg_write(0x2003, 0x1F);
     uint64_t low_deadline = ppu.io_decay_deadline[0];
