@@ -218,6 +218,7 @@ extern uint8_t s_bus_idle;  // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
 uint8_t vram_fetch();
 uint8_t ppu_plain_read(uint16_t a);  // a pattern or nametable byte with only memory behind it
+unsigned ppu_nt_index_mirrored(uint16_t a);  // nametable RAM index under the header's or board's mirroring
 
 // The sprite-0 hit stages of a dot's second half: a hit found two second
 // halves ago shows in the flag, a hit found at the last first half moves on.

@@ -25,6 +25,8 @@ static inline unsigned nt_index_mirrored(uint16_t a) {
     return (a & 0x3FF) | page;
 }
 
+unsigned ppu_nt_index_mirrored(uint16_t a) { return nt_index_mirrored(a); }
+
 // Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
 static inline unsigned nt_index(uint16_t a) {
     if (hw_cart_steers_nt(hw_cart.board)) return (a & 0x3FF) | (hw_cart_nt_a10(ppu.vbus) & 0xC00);

@@ -40,21 +40,7 @@ static int span_memory_of(span_memory *m) {
             m->pattern[n] = hw_cart.chr_mem + off;
         }
     }
-    for (unsigned k = 0; k < 4; k++) {
-        uint16_t a = (uint16_t)(0x2000 + k * 0x400);
-        unsigned page;
-        if (hw_cart.hdr_four_screen) {
-            page = a & 0xC00;
-        } else {
-            switch (hw_cart.mirroring) {
-            case 0: page = (a >> 1) & 0x400; break;
-            case 1: page = a & 0x400; break;
-            case 2: page = 0; break;
-            default: page = 0x400; break;
-            }
-        }
-        m->table[k] = ppu.CIRAM + page;
-    }
+    for (unsigned k = 0; k < 4; k++) m->table[k] = ppu.CIRAM + ppu_nt_index_mirrored((uint16_t)(0x2000 + k * 0x400));
     return 1;
 }
 
