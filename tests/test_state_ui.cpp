@@ -607,7 +607,11 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(newest - 8) + " Resumed from rewind"), std::string::npos)
         << out;
-    EXPECT_LE(number(s, "rewind_count"), count - 1);
+    // The two entries after the resumed frame are gone; the game goes on
+    // capturing every fourth frame while the answer comes back, the more
+    // the busier the machine.
+    long since = number(s, "frame") - (newest - 8);
+    EXPECT_LE(number(s, "rewind_count"), count - 2 + (since + 3) / 4) << s;
 
     EXPECT_NE(c.ask("{\"cmd\":\"quit\"}").find("\"ok\":true"), std::string::npos);
     PortRun run = finish(pid);
