@@ -20,12 +20,13 @@ uint8_t hw_observe_hit;
 
 uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering
 uint8_t s_bus_idle;  // the $2007 chains are at rest
-// Halves of a checked span owed to the PPU, oldest first (a second half,
-// then a first, ...), and how many the span may owe in all (0 when it may
-// not owe): the master clock counts them (ppu_clock_dot) while nothing
-// outside the PPU can see them, and they run when anything can (ppu_sync).
-uint16_t ppu_owed;
-uint16_t ppu_owe_max;
+// Halves of a checked span (and of the line tails and spans after it)
+// owed to the PPU, oldest first (a second half, then a first, ...), and how
+// many may be owed in all (0 when none may): the master clock counts them
+// (ppu_clock_dot) while nothing outside the PPU can see them, and they run
+// when anything can (ppu_sync).
+uint32_t ppu_owed;
+uint32_t ppu_owe_max;
 static rur_ppu_write_hook s_ppu_write_hook;
 
 #define PPU_FIELD(name) {#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)}
@@ -282,15 +283,16 @@ void ppu_write(uint16_t address, uint8_t value) {
 }
 
 // Step 19 of a dot's first half: background fetches and the pixel work.
-// STEADY: the evaluation switches are on (steady_ready()).
+// STEADY: the evaluation switches are on (steady_ready()); 2: also on a
+// visible line.
 template <int STEADY>
 static inline void dot_fetch_and_pixels(int line, int pre, int dot) {
-    if (line < 240 || line == pre || (line == 240 && dot == 0)) {
+    if (STEADY == 2 || line < 240 || line == pre || (line == 240 && dot == 0)) {
         if (STEADY || ppu.eval_bg || ppu.eval_spr) {
             if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
             else if (dot == 0 || dot >= 337) ppu_idle_fetch();
         }
-        if (line < 240) {
+        if (STEADY == 2 || line < 240) {
             if (dot >= 1 && dot <= 256) {
                 compute_pixel();
                 shift_sprites();
@@ -388,8 +390,20 @@ static void write_line_record() {
 // Steps 3 to 6 of a dot's first half, shared by the full and the idle path:
 // the Zapper's light clock, the dot and line counters with inserted extra
 // lines, the line events and the vertical-blank stage. Returns the line.
+// TAIL: a visible line's owed tail (see ppu_sync_owed), where no Zapper,
+// observed line or line event can be met.
+template <int TAIL = 0>
 static inline __attribute__((always_inline)) int advance_counters(int line, int pre)
 {
+    if (TAIL) {
+        if (++ppu.dot == 341) {
+            ppu.dot = 0;
+            ppu.scanline = (uint16_t)++line;
+        }
+        ppu.vset_latch1 = !ppu.vset;
+        ppu.overflow_late = ppu.overflow;
+        return line;
+    }
     if (hw_zapper.port) hw_zapper.light_clock++;
     if (++ppu.dot == 341) {
         ppu.dot = 0;
@@ -429,7 +443,9 @@ static inline __attribute__((always_inline)) int advance_counters(int line, int 
 
 // The first half of a dot. STEADY: the steady state of steady_ready()
 // holds, so the delayed register effects, the $2007 chains and the
-// rendering switch have nothing to do and are left out.
+// rendering switch have nothing to do and are left out; 2: also a visible
+// line's owed tail (see ppu_sync_owed), where the board looks at nothing
+// the PPU does and no Zapper, HD-pack recorder or line event is met.
 template <int STEADY>
 static inline void dot_first_half() {
     const int pal = STEADY ? 0 : hw_region_timing.pal;
@@ -452,24 +468,24 @@ static inline void dot_first_half() {
     // has been for five dots, the evaluation switches follow it)
     const int on = STEADY ? 1 : ppu_rendering();
     int line = ppu.scanline;
-    if ((line < 240 || line == pre) && on && (STEADY || ppu.render_count)) {
+    if ((STEADY == 2 || line < 240 || line == pre) && on && (STEADY || ppu.render_count)) {
         int d = ppu.dot;
         if (d == 257) {
             ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
         } else if (d == 256) {
             if (ppu.copy_v) ppu.v = ppu.w2006_value & ppu.w2006_old_v & 0x7FFF;
             else ppu.v = ppu_vertical_increment(ppu.v);
-        } else if (line == pre && d >= 280 && d <= 304) {
+        } else if (STEADY != 2 && line == pre && d >= 280 && d <= 304) {
             ppu.v = (uint16_t)((ppu.v & 0x041F) | (ppu.t & 0x7BE0));
         }
     }
 
     // 3-6. Zapper light clock, counters, line events, vertical-blank stage
-    line = advance_counters(line, pre);
+    line = advance_counters<STEADY == 2>(line, pre);
     int dot = ppu.dot;
 
     // 7. odd-frame skip
-    if (!pal && ppu.odd_frame && line == 0 && on) {
+    if (STEADY != 2 && !pal && ppu.odd_frame && line == 0 && on) {
         if (dot == 0) {
             ppu.dot = 1;
             dot = 1;
@@ -489,7 +505,7 @@ static inline void dot_first_half() {
     }
 
     // 10. blanking
-    int blnk = !on || (line >= 240 && line < pre);
+    int blnk = STEADY == 2 ? 0 : !on || (line >= 240 && line < pre);
     ppu.blnk_latch = (uint8_t)blnk;
     ppu.pal_enable = blnk && (ppu.vbus & 0x3F00) == 0x3F00;
 
@@ -497,7 +513,7 @@ static inline void dot_first_half() {
     if (STEADY) {
         int odd = dot & 1;
         ppu.rd = (uint8_t)(odd ? 0 : !blnk);
-        tell_board_rd();
+        if (STEADY != 2) tell_board_rd();
         ppu.ale = (uint8_t)(odd && !blnk);
     } else {
         chains_first_half(blnk);
@@ -520,7 +536,7 @@ static inline void dot_first_half() {
 
     // 14. sprite work
     int refresh = pal && line >= 265 && line <= 310;
-    if (line < 240 || line == pre) {
+    if (STEADY == 2 || line < 240 || line == pre) {
         sprite_evaluation();
         if ((STEADY || ppu.eval_bg || ppu.eval_spr) && (dot == 63 || dot == 255 || dot == 339)) ppu.oam2_reset = 3;
     } else if (refresh) {
@@ -529,11 +545,11 @@ static inline void dot_first_half() {
     }
 
     if constexpr (STEADY) {
-        rur_hdpack_clock();
+        if (STEADY != 2) rur_hdpack_clock();
         ppu_pipes_step();
-        dot_fetch_and_pixels<1>(line, pre, dot);
+        dot_fetch_and_pixels<STEADY>(line, pre, dot);
         ppu_io_decay_step();
-        tell_board_bus();
+        if (STEADY != 2) tell_board_bus();
         return;
     }
 
@@ -632,7 +648,7 @@ static inline void dot_second_half() {
 
     // 1-3. background shifters, secondary-OAM address reset, fetch commit
     const int on = STEADY ? 1 : ppu_rendering();
-    shift_and_commit((line < 240 || line == pre) && on &&
+    shift_and_commit((STEADY == 2 || line < 240 || line == pre) && on &&
                      ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)));
 
     // 4.
@@ -790,21 +806,81 @@ static inline int span_may_owe() {
     return hw_cart_watches_a12_only(board) && !ppu.bg_table && !hw_cart.a12;
 }
 
+// Whether, beyond the span, the rest of the visible lines may be owed too:
+// the tail of each line (sprite fetches, the next line's first tiles) and
+// the spans that follow, up to the end of line 239. Besides span_may_owe(),
+// a board following A12 must see it stay low through the sprite fetches
+// (8x8 sprites from $0000), and no observed line may stop the frame.
+static inline int tail_may_owe() {
+    if (hw_observe_line >= 0) return 0;
+    return !hw_cart.ppu_watch || (!ppu.sprite_table && !ppu.sprite16);
+}
+
 // The span's first half runs at once; from the second half of that dot to
-// the first half of dot 253 its halves may be owed.
+// the first half of dot 253 its halves may be owed, and with the tails of
+// the lines to the second half of line 239's last dot.
 static inline void enter_span() {
     s_dot_mode = 3;
     render_first_half();
-    if (span_may_owe()) ppu_owe_max = (uint16_t)(2 * (253 - ppu.dot));
+    if (span_may_owe()) {
+        unsigned dot = ppu.dot;
+        if (tail_may_owe()) ppu_owe_max = 2 * (341 - dot) - 1 + 682 * (239u - ppu.scanline);
+        else ppu_owe_max = 2 * (253 - dot);
+    }
+}
+
+// The owed tail of a visible line: from the second half of dot 253 (or
+// later) up to the first half of the next line's dot 9, where a span
+// begins again, or n halves. The halves are the steady ones, as a tail
+// not owed takes them (render_first_half enters the span). Returns the
+// halves run.
+static unsigned owed_tail(unsigned n) {
+    unsigned done = 0;
+    for (;;) {
+        dot_second_half<2>();
+        if (++done == n) return done;
+        // The fetch slots after the first, whole: nothing but the sprite
+        // side, the colour stages, the register latch's decay and the
+        // sprite-0 stages move in them.
+        while (ppu.dot >= 264 && ppu.dot <= 312 && !(ppu.dot & 7) && n - done >= 16 && !ppu.oam2_reset &&
+               !ppu.commit) {
+            ppu_owed_sprite_slot();
+            ppu.dot = (uint16_t)(ppu.dot + 8);
+            ppu.overflow_late = ppu.overflow;
+            ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+            ppu_io_decay_steps(8);
+            ppu_s0hit_stages();
+            ppu_s0hit_stages();
+            ppu_s0hit_stages();
+            ppu.rd = 1;
+            done += 16;
+            if (done == n) return done;
+        }
+        if (ppu.dot == 8) render_first_half();
+        else dot_first_half<2>();
+        ++done;
+        if (done == n || ppu.dot == 9) return done;
+    }
 }
 
 // The owed halves run and the span ends: the next half decides afresh
-// (mode 2), as after a span's last dot.
+// (mode 2), as after a span's last dot. They begin with a second half:
+// of a span's dot (up to dot 253's first half) or of a line's tail.
 __attribute__((noinline)) void ppu_sync_owed() {
     unsigned n = ppu_owed;
     ppu_owed = ppu_owe_max = 0;
     s_dot_mode = 2;
-    ppu_span_run(n);
+    while (n) {
+        unsigned dot = ppu.dot;
+        if (dot >= 9 && dot < 253) {
+            unsigned m = 2 * (253 - dot);
+            if (m > n) m = n;
+            ppu_span_run(m);
+            n -= m;
+        } else {
+            n -= owed_tail(n);
+        }
+    }
 }
 
 // Mode 1 stays in force across idle halves: with rendering off and nothing

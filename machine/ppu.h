@@ -182,15 +182,15 @@ void ppu_state_reloaded();  // after anything replaced the record's bytes
 // this first.
 void ppu_sync_owed();
 void ppu_span_run(unsigned n);        // ppu_span.cpp
-extern uint16_t ppu_owed, ppu_owe_max;
+extern uint32_t ppu_owed, ppu_owe_max;
 static inline void ppu_sync() { if (ppu_owe_max) ppu_sync_owed(); }
 // The master clock's dot and half dot: owed while the span may owe more.
 static inline void ppu_clock_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_dot(); }
 static inline void ppu_clock_half_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_half_dot(); }
 // k halves at once, when the span may owe them all.
 static inline int ppu_clock_owe(unsigned k) {
-    if ((unsigned)ppu_owe_max - ppu_owed < k) return 0;
-    ppu_owed = (uint16_t)(ppu_owed + k);
+    if (ppu_owe_max - ppu_owed < k) return 0;
+    ppu_owed += k;
     return 1;
 }
 uint64_t ppu_state_hash(uint64_t h);
@@ -262,6 +262,7 @@ void bg_fetch();
 void ppu_span_fetch(int dot);        // bg_fetch inside a steady rendering span
 void ppu_span_sprite_step(int dot);  // sprite_evaluation inside a steady rendering span
 void ppu_span_sprites(unsigned dot, unsigned n);  // the sprite side of n owed span halves
+void ppu_owed_sprite_slot();  // the sprite side of a whole fetch slot of an owed tail
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

@@ -1,13 +1,16 @@
 // The owed halves of a steady rendering span, run in loops. ppu.cpp owes
-// the halves of a span (dots 9-253 of a visible line) while nothing outside
-// the PPU can see them and calls ppu_span_run when something can; this file
-// takes the steps of the span's own halves (render_first_half and
-// render_second_half) in their order: the sprite evaluation in one loop
-// (ppu_sprites.cpp), the background and colour pipelines in another, with
-// their registers in locals and what a span holds fixed (scroll, masks,
-// emphasis, the line, where the fetches land) read once. Owing is refused
-// while the board watches the PPU's bus or reads, or the HD-pack recorder,
-// background capture or Zapper is on, so their hooks have no place here.
+// the halves of a span (dots 9-253 of a visible line, and with them the
+// tails of the lines that follow, see ppu_sync_owed) while nothing outside
+// the PPU can see them and calls ppu_span_run for each span's part when
+// something can; this file takes the steps of the span's own halves
+// (render_first_half and render_second_half) in their order: the sprite
+// evaluation in one loop (ppu_sprites.cpp), the background and colour
+// pipelines in another, with their registers in locals and what a span
+// holds fixed (scroll, masks, emphasis, palette, the line, where the
+// fetches land) read once, and whole tiles without sprite pixels taken
+// eight dots at a time. Owing is refused while the board watches the PPU's
+// bus or reads, or the HD-pack recorder, background capture or Zapper is
+// on, so their hooks have no place here.
 #include "machine/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
@@ -44,6 +47,18 @@ static int span_memory_of(span_memory *m) {
     return 1;
 }
 
+// Bit 7 - j of a byte moved to bit 0 of byte j, for the eight pixels of a
+// tile taken at once.
+static constexpr struct spread_table {
+    uint64_t at[256];
+    constexpr spread_table() : at() {
+        for (unsigned x = 0; x < 256; x++)
+            for (unsigned j = 0; j < 8; j++)
+                if (x >> (7 - j) & 1) at[x] |= 1ull << (8 * j);
+    }
+} span_spread_table;
+static constexpr const uint64_t *span_spread = span_spread_table.at;
+
 // n halves, the first the second half of dot ppu.dot, then alternately the
 // first half of the next dot and its second half; the span's dots are past
 // 8 (it begins at dot 9 or later). The sprite side and the register
@@ -74,6 +89,9 @@ static void span_background(unsigned n, const span_memory &mem)
     unsigned e = ppu.emphasis;
     if (hw_region_timing.pal) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
     const uint16_t emphasis = (uint16_t)(e << 6);
+    // What each palette entry puts in the picture, for the tiles.
+    uint16_t shade[32];
+    for (unsigned i = 0; i < 32; i++) shade[i] = (uint16_t)((ppu.palette[i] & 0x3F & grey) | emphasis);
     uint16_t *out = hw_frame_index + line * 256;
     uint8_t *opaque_map = hw_frame_bg + line * 256;
     uint64_t lo, hi, xs;
@@ -185,11 +203,79 @@ static void span_background(unsigned n, const span_memory &mem)
         pipe |= ppu.palette[index] & 0x3F;
     };
 
+    // Eight whole dots of one tile (dot a multiple of 8 on entry), with no
+    // sprite pattern bits in the shifters: the four fetches give what their
+    // halves would leave behind, and the eight pixels come from the
+    // shifters as they stand, shifted once more for each dot.
+    auto tile = [&]() __attribute__((always_inline)) {
+        auto fetch = [&](uint16_t a, int pattern) __attribute__((always_inline)) -> uint8_t {
+            if (PLAIN) return ppu_plain_read(a);
+            return pattern ? mem.pattern[(a >> 10) & 7][a & 0x3FF] : mem.table[(a >> 10) & 3][a & 0x3FF];
+        };
+        uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
+        uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
+        uint16_t chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
+        uint8_t lo_byte = fetch(chr, 1), hi_byte = fetch((uint16_t)(chr | 8), 1);
+        // Pixel j takes bit 15 - fine_x - j of each plane register and bit
+        // 7 - fine_x - j of each attribute register, whose shifts bring in
+        // the latched attribute bits; the eight are spread to one byte each.
+        const unsigned down = sh - 7;  // 8 - fine_x
+        uint64_t planes = bg_mask ? span_spread[(bg >> down) & 0xFF] | span_spread[(bg >> (16 + down)) & 0xFF] << 1 : 0;
+        uint64_t attrs = span_spread[(((at & 0xFF) << 8 | (attr_in & 1) * 0xFF) >> down) & 0xFF] << 2 |
+                         span_spread[(((at >> 16 & 0xFF) << 8 | (attr_in >> 16) * 0xFF) >> down) & 0xFF] << 3;
+        uint64_t opaque = (planes | planes >> 1) & 0x0101010101010101ull;
+        memcpy(opaque_map + dot, &opaque, 8);
+        uint64_t indexes = planes | (attrs & opaque * 0x0C);
+        uint8_t index[8];
+        memcpy(index, &indexes, 8);
+        uint16_t *o = out + dot - 3;
+        o[0] = (uint16_t)(((pipe >> 16) & 0xFF & grey) | emphasis);
+        o[1] = (uint16_t)(((pipe >> 8) & 0xFF & grey) | emphasis);
+        o[2] = (uint16_t)((pipe & 0xFF & grey) | emphasis);
+        o[3] = shade[index[0]];
+        o[4] = shade[index[1]];
+        o[5] = shade[index[2]];
+        o[6] = shade[index[3]];
+        o[7] = shade[index[4]];
+        const uint8_t *palette = ppu.palette;
+        pipe = (uint32_t)(palette[index[4]] & 0x3F) << 24 | (palette[index[5]] & 0x3F) << 16 |
+               (palette[index[6]] & 0x3F) << 8 | (palette[index[7]] & 0x3F);
+        bg = (bg << 8) | 0xFF0000;
+        at = ((at << 8) & 0xFF00FF00u) | attr_in * 0xFF;
+        if (xs) {
+            uint64_t past = ppu_nonzero_lanes(xs & 0xF8F8F8F8F8F8F8F8ull);
+            xs = (xs & past * 0xFF) - (past << 3);
+        }
+        if (sprites) {
+            ppu_s0hit_stages();
+            ppu_s0hit_stages();
+            ppu_s0hit_stages();
+        }
+        attribute = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+        par_chr = (uint16_t)(chr | 8);
+        lo_plane = lo_byte;
+        hi_plane = fetch_data = hi_byte;
+        vbus = (uint16_t)((par_chr & 0xFF00) | hi_byte);
+        octal = par_chr & 0xFF;
+        bg = (bg & 0xFF00FF00u) | lo_byte | (uint32_t)hi_byte << 16;
+        attr_latch = attribute;
+        attr_in = (attribute & 1) | (uint32_t)(attribute >> 1 & 1) << 16;
+        if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+        else v = (uint16_t)((v + 1) & 0x7FFF);
+        dot += 8;
+    };
+
     second_half();
     unsigned pairs = (n - 1) / 2;
-    for (unsigned i = 0; i < pairs; i++) {
+    while (pairs) {
+        if (!(dot & 7) && pairs >= 8 && !(lo | hi)) {
+            tile();
+            pairs -= 8;
+            continue;
+        }
         first_half();
         second_half();
+        pairs--;
     }
     if (!(n & 1)) first_half();
     // Without sprites no hit is found, and three moves of the sprite-0

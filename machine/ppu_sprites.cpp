@@ -288,6 +288,37 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
         }
     };
     for (unsigned i = 0; i < n; i++) {
+        // Whole stretches of the clearing up to dot 62 (every write 0xFF)
+        // and of the evaluation once it has wrapped (only the OAM address
+        // and the buffer chain move) need none of the tests below.
+        if (!(i & 1) && !oam2_reset) {
+            if (dot <= 60 && buffer_in == 0xFF && n - i >= 2 * (62 - dot)) {
+                for (unsigned e = dot + 2 - (dot & 1); e <= 62; e += 2) {
+                    ppu.oam2[oam2_addr] = 0xFF;
+                    advance();
+                }
+                buffer = latch = 0xFF;
+                overflow_late = overflow;
+                i += 2 * (62 - dot) - 1;
+                dot = 62;
+                continue;
+            }
+            if (wrapped && !corrupt && dot >= 65 && n - i >= 2) {
+                overflow_late = overflow;
+                do {
+                    latch = buffer = buffer_in;
+                    if (++dot & 1) {
+                        buffer_in = ppu.OAM[oam_addr];
+                    } else {
+                        oam_addr = (uint8_t)((oam_addr & 0xFC) + 4);
+                        buffer_in = ppu.oam2[oam2_addr];
+                    }
+                    i += 2;
+                } while (n - i >= 2);
+                i--;
+                continue;
+            }
+        }
         if (!(i & 1)) {
             if (oam2_reset && --oam2_reset == 0) {
                 oam2_addr = 0;
@@ -383,6 +414,51 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
     ppu.overflow_late = overflow_late;
     ppu.next_has_s0 = next_has_s0;
     ppu.sprite_row = sprite_row;
+}
+
+// The sprite side of one whole fetch slot of an owed tail (the eight dots
+// after dot `ppu.dot`, 264 to 312, with rendering on and no secondary-OAM
+// reset counting): what ppu_sprite_fetch and the halves' OAM buffer steps
+// leave behind. The slot reads the sprite's four bytes from secondary OAM,
+// the garbage nametable byte twice and the two pattern bytes; the
+// background commit of the garbage fetch gives way to the pattern address.
+void ppu_owed_sprite_slot() {
+    int slot = (ppu.dot - 256) >> 3;
+    uint8_t a = ppu.oam2_addr, full = ppu.oam2_full;
+    auto take = [&]() __attribute__((always_inline)) {
+        uint8_t byte = ppu.oam2[a];
+        if (!full && ++a == 32) {
+            a = 0;
+            full = 1;
+        }
+        return byte;
+    };
+    uint8_t y = take(), tile = take(), attr = take(), x = ppu.oam2[a];
+    take();
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    ppu.oam_addr = 0;
+    ppu.oam2_addr = a;
+    ppu.oam2_full = full;
+    ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - y);
+    ppu.load_tile = tile;
+    ppu.spr_attr[slot] = ppu.load_attr = attr;
+    ppu.spr_x[slot] = x;
+    ppu.oam_latch = ppu.oam_buffer_in = ppu.oam_buffer = x;
+    uint16_t v = ppu.v;
+    ppu.fetch_data = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
+    ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
+    uint16_t lo_address = sprite_pattern_address(0);
+    ppu.par_chr = lo_address;
+    uint16_t hi_address = sprite_pattern_address(1);
+    ppu.par_chr = hi_address;
+    uint8_t lo = ppu_plain_read(lo_address), hi = ppu_plain_read(hi_address);
+    int in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
+    int flip = attr & 0x40;
+    ppu.spr_lo[slot] = in_range ? (flip ? reverse_bits(lo) : lo) : 0;
+    ppu.spr_hi[slot] = in_range ? (flip ? reverse_bits(hi) : hi) : 0;
+    ppu.vbus = (uint16_t)((hi_address & 0x1F00) | hi);
+    ppu.octal_latch = hi_address & 0xFF;
+    ppu.commit = 0;
 }
 
 void ppu_oam_refresh() {

@@ -48,8 +48,8 @@ const Code PROGRAM[] = {
 
 // A 32 KB NROM image of the code (NOPs elsewhere, reset at $8000) and 8 KB of
 // CHR-ROM from chr_byte, loaded and powered on with the given RAM fill.
-template <size_t N>
-void load_program(const Code (&code)[N], uint8_t (*chr_byte)(uint32_t), int ram_init)
+template <class Program>
+void load_program(const Program &code, uint8_t (*chr_byte)(uint32_t), int ram_init)
 {
     std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
     v.resize(16, 0);
@@ -297,25 +297,34 @@ TEST_F(HooksTest, DirectEntryCallsEnabledPluginsInOrder)
 // reads the expansion area, polls $2002 and calls a hooked routine must see
 // at every hook, and leave at every frame end, exactly the PPU of a run in
 // which nothing is owed (a per-cycle trace hook turns owing off).
-const Code RENDER_PROGRAM[] = {
-    {0x8000, {0x78, 0xA2, 0xFF, 0x9A,                         // SEI; LDX #$FF; TXS
-              0x2C, 0x02, 0x20, 0x10, 0xFB,                   // BIT $2002; BPL (two vblanks)
-              0x2C, 0x02, 0x20, 0x10, 0xFB,
-              0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // palette: 32 bytes
-              0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
-              0xA9, 0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
-              0xA0, 0x04, 0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9, 0x88, 0xD0, 0xF6,
-              0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
-              0xA9, 0x02, 0x8D, 0x14, 0x40,                   // sprites from page 2
-              0xA9, 0x1E, 0x8D, 0x01, 0x20,                   // rendering on
-              0x20, 0x00, 0x83,                               // $804D: JSR $8300 (hooked)
-              0x8D, 0x00, 0x80,                               // STA $8000
-              0xAD, 0x00, 0x50,                               // LDA $5000
-              0xA2, 0x0D, 0xCA, 0xD0, 0xFD,                   // delay
-              0xAD, 0x02, 0x20,                               // LDA $2002
-              0x4C, 0x4D, 0x80}},                             // JMP $804D
-    {0x8300, {0x60}},
-};
+std::vector<Code> render_program(uint8_t ctrl, uint8_t delay)
+{
+    return {
+        {0x8000, {0x78, 0xA2, 0xFF, 0x9A,                         // SEI; LDX #$FF; TXS
+                  0x20, 0x00, 0x84,                               // JSR $8400 (vblanks, OAM page, $2000)
+                  0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
+                  0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // palette: 32 bytes
+                  0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
+                  0xA9, 0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
+                  0xA0, 0x04, 0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9, 0x88, 0xD0, 0xF6,
+                  0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
+                  0xA9, 0x02, 0x8D, 0x14, 0x40,                   // sprites from page 2
+                  0xA9, 0x1E, 0x8D, 0x01, 0x20,                   // rendering on
+                  0x20, 0x00, 0x83,                               // $804D: JSR $8300 (hooked)
+                  0x8D, 0x00, 0x80,                               // STA $8000
+                  0xAD, 0x00, 0x50,                               // LDA $5000
+                  0xA2, delay, 0xCA, 0xD0, 0xFD,                  // delay
+                  0xAD, 0x02, 0x20,                               // LDA $2002
+                  0x4C, 0x4D, 0x80}},                             // JMP $804D
+        {0x8300, {0x60}},
+        {0x8400, {0x2C, 0x02, 0x20, 0x10, 0xFB,                   // BIT $2002; BPL (two vblanks)
+                  0x2C, 0x02, 0x20, 0x10, 0xFB,
+                  0xA2, 0x00, 0xA9, 0x00,                         // page 2: 0, 37, 74, ... (flips,
+                  0x9D, 0x00, 0x02, 0x18, 0x69, 0x25, 0xE8, 0xD0, 0xF7,   // odd tiles, every line)
+                  0xA9, ctrl, 0x8D, 0x00, 0x20,                   // $2000
+                  0x60}},
+    };
+}
 
 // "watch", and unchecked sites for the plugins the tests above register
 // (never reached here), so that every registered plugin has a site.
@@ -338,9 +347,9 @@ void noop_cycle_hook(const rur_trace_cycle_record *) {}
 
 // Frames of the render program; hook fingerprints in g_seen, a fingerprint
 // of the PPU and the picture per frame returned.
-std::vector<uint64_t> run_render_program(bool owing)
+std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay)
 {
-    load_program(RENDER_PROGRAM, [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
+    load_program(render_program(ctrl, delay), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
     g_render_sites[0].crc32 = crc_of(0x8300, 1);
     rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
     EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
@@ -361,12 +370,20 @@ std::vector<uint64_t> run_render_program(bool owing)
 
 TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
 {
-    std::vector<uint64_t> lockstep = run_render_program(false);
-    std::vector<uint64_t> lockstep_seen = g_seen;
-    std::vector<uint64_t> owed = run_render_program(true);
-    EXPECT_EQ(owed, lockstep);
-    ASSERT_GT(lockstep_seen.size(), 500u) << "the hook fires all through the frames";
-    EXPECT_EQ(g_seen, lockstep_seen);
+    // Sprites 8x8 from $0000 and $1000, 8x16; the loop's accesses a few
+    // lines apart or many (the owed work then runs over whole lines).
+    const struct {
+        uint8_t ctrl, delay;
+    } cases[] = {{0x00, 0x0D}, {0x08, 0x0D}, {0x20, 0x0D}, {0x00, 0xFF}, {0x08, 0xFF}, {0x28, 0xFF}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ctrl " << (int)c.ctrl << " delay " << (int)c.delay);
+        std::vector<uint64_t> lockstep = run_render_program(false, c.ctrl, c.delay);
+        std::vector<uint64_t> lockstep_seen = g_seen;
+        std::vector<uint64_t> owed = run_render_program(true, c.ctrl, c.delay);
+        EXPECT_EQ(owed, lockstep);
+        ASSERT_GT(lockstep_seen.size(), 100u) << "the hook fires all through the frames";
+        EXPECT_EQ(g_seen, lockstep_seen);
+    }
 
     // And the run did owe work between instructions.
     int owing = 0;
