@@ -5,6 +5,7 @@
 // the channel levels go to the mixer (audio.cpp) at the end of each step.
 #include "machine/apu.h"
 
+#include <bit>
 #include <cstring>
 
 #include "machine/audio.h"
@@ -61,6 +62,24 @@ static const uint16_t frame_events[2][8] = {
     {7457, 14913, 22371, 29828, 29829, 29830, 37281, 37282},
     {8313, 16627, 24939, 33252, 33253, 33254, 41565, 41566},
 };
+
+// The positions n with fc_lo <= n < fc_lo + fc_span hold no event of either
+// region or sequence, so a step there only counts. Worked out again from the
+// position alone whenever a step leaves the span, which makes it right for
+// any record, a loaded one too.
+static uint16_t fc_lo, fc_span;
+
+// What a change from outside the step (a register write, a loaded record,
+// power-on) leaves for the coming steps: length reloads and halt flags to
+// latch, a triangle output to bring up to date, a mix to work out again.
+enum { PENDING_LENGTH = 1, PENDING_TRI = 2 };
+static uint8_t pending = PENDING_LENGTH | PENDING_TRI;
+
+static void record_changed()
+{
+    pending = PENDING_LENGTH | PENDING_TRI;
+    audio_levels_changed();
+}
 
 // ---------------------------------------------------------------- units
 
@@ -138,35 +157,54 @@ static void length_counters()
     }
 }
 
-static inline void pulse_timer(apu_pulse *p)
+// A channel's level can change with its step only while its length counter
+// runs (and, for a pulse, its period is 8 or more); every other input of the
+// levels changes with a register write or a frame clock.
+static inline void pulse_timer(int channel, apu_pulse *p)
 {
     if (p->timer) p->timer--;
     else {
         p->step = (p->step + 1) & 7;
         p->timer = p->period;
+        if (apu.len[channel].counter && p->period >= 8) audio_levels_changed();
     }
 }
 
-static void channel_timers()
+// The channel timers and the mix, while audio is on. The triangle output
+// follows the step while the period is 2 or more; it changes only when the
+// step moves or a write or load left it behind.
+__attribute__((noinline)) static void channel_timers()
 {
     if (!apu.put) {
-        pulse_timer(&apu.pulse1);
-        pulse_timer(&apu.pulse2);
+        pulse_timer(0, &apu.pulse1);
+        pulse_timer(1, &apu.pulse2);
     }
     if (apu.noise_timer) apu.noise_timer--;
     else {
         int k = (apu.reg[14] & 0x80) ? 6 : 1;
-        uint16_t feedback = (apu.noise_lfsr ^ (apu.noise_lfsr >> k)) & 1;
-        apu.noise_lfsr = (uint16_t)((apu.noise_lfsr >> 1) | (feedback << 14));
+        uint16_t old = apu.noise_lfsr;
+        uint16_t feedback = (old ^ (old >> k)) & 1;
+        apu.noise_lfsr = (uint16_t)((old >> 1) | (feedback << 14));
         apu.noise_timer = (uint16_t)(apu.noise_period - 1);
+        if (apu.len[3].counter && ((old ^ apu.noise_lfsr) & 1)) audio_levels_changed();
     }
+    int tri = pending & PENDING_TRI;
     if (apu.tri_timer) apu.tri_timer--;
     else {
         apu.tri_timer = apu.tri_period;
-        if (apu.len[2].counter && apu.tri_linear) apu.tri_step = (apu.tri_step + 1) & 31;
+        if (apu.len[2].counter && apu.tri_linear) {
+            apu.tri_step = (apu.tri_step + 1) & 31;
+            tri = 1;
+        }
     }
-    if (apu.tri_period >= 2)
-        apu.tri_output = apu.tri_step < 16 ? (uint8_t)(15 - apu.tri_step) : (uint8_t)(apu.tri_step - 16);
+    if (tri) {
+        pending &= (uint8_t)~PENDING_TRI;
+        if (apu.tri_period >= 2) {
+            apu.tri_output = apu.tri_step < 16 ? (uint8_t)(15 - apu.tri_step) : (uint8_t)(apu.tri_step - 16);
+            audio_levels_changed();
+        }
+    }
+    apu_audio_step();
 }
 
 // The DMC output unit, clocked when the timer runs out.
@@ -174,6 +212,7 @@ static void dmc_clock()
 {
     apu.dmc_timer = apu.dmc_rate;
     if (!apu.dmc_out_silent) {
+        audio_levels_changed();
         if (apu.dmc_shifter & 1) {
             if (apu.dmc_level < 126) apu.dmc_level += 2;
         } else if (apu.dmc_level >= 2) {
@@ -204,7 +243,19 @@ static void dmc_clock()
     }
 }
 
-static void frame_counter()
+// The span to the event-free positions around n, or just after n if n is one.
+static void frame_span(uint16_t n)
+{
+    uint32_t lo = 0, hi = 0x10000;
+    for (const uint16_t *e = &frame_events[0][0]; e != &frame_events[0][0] + 16; e++) {
+        if (*e <= n && *e >= lo) lo = *e + 1u;
+        if (*e > n && *e < hi) hi = *e;
+    }
+    fc_lo = (uint16_t)lo;
+    fc_span = (uint16_t)(hi - lo);
+}
+
+__attribute__((noinline)) static void frame_counter_events()
 {
     int restart = 0;
     if (apu.reset_delay >= 0) {
@@ -235,41 +286,25 @@ static void frame_counter()
     } else if (n == e[EV_END5]) {
         apu.counter = 0;
     }
+    frame_span(n);
 }
 
-// ---------------------------------------------------------------- step
-
-void apu_cycle()
+static inline void frame_counter()
 {
-    apu_ports_step();
-    if (apu.put) {
-        if (apu.frame_irq_clear) {
-            apu.frame_irq_out = 0;
-            apu.frame_irq = 0;
-            apu.frame_irq_clear = 0;
+    if (apu.reset_delay < 0) {
+        uint16_t n = (uint16_t)(apu.counter + 1);
+        if ((uint16_t)(n - fc_lo) < fc_span) {
+            apu.counter = n;
+            return;
         }
-        if (apu.dmc_start_delay && --apu.dmc_start_delay == 0 && !apu.dmc_dma) {
-            apu.dmc_dma = 1;
-            apu.dmc_dma_halt = 1;
-            apu.dmc_silent = 0;
-        }
-    } else {
-        apu_ports_reload();
-        // Rates are even; a debug-set odd timer also runs out rather than wrap.
-        if (apu.dmc_timer <= 2) {
-            apu.dmc_timer = 0;
-            dmc_clock();
-        } else {
-            apu.dmc_timer -= 2;
-        }
-        if (apu.dmc_dma_cooldown) apu.dmc_dma_cooldown = apu.dmc_dma_cooldown >= 2 ? apu.dmc_dma_cooldown - 2 : 0;
     }
-    if (apu.dmc_enable_delay && --apu.dmc_enable_delay == 0) {
-        apu.dmc_playing = apu.dmc_enable;
-        if (!apu.dmc_enable) apu.dmc_bytes = 0;
-    }
-    frame_counter();
-    int on = audio.enabled & 1;
+    frame_counter_events();
+}
+
+// The quarter and half frame clocks, the length counters and the latch of
+// the halt flags; a step runs them when a clock is due or a write is waiting.
+__attribute__((noinline)) static void frame_units(int on)
+{
     if (apu.quarter) {
         apu.quarter = 0;
         if (on) quarter_clock();
@@ -284,11 +319,82 @@ void apu_cycle()
     apu.len[1].halt = (apu.reg[4] >> 5) & 1;
     apu.len[2].halt = (apu.reg[8] >> 7) & 1;
     apu.len[3].halt = (apu.reg[12] >> 5) & 1;
-    if (on) {
-        channel_timers();
-        apu_audio_mix();
+    if (!(apu.len[0].reload | apu.len[1].reload | apu.len[2].reload | apu.len[3].reload))
+        pending &= (uint8_t)~PENDING_LENGTH;
+    audio_levels_changed();
+}
+
+// ---------------------------------------------------------------- step
+
+// The rarer parts of a step, kept out of line so the common step stays short.
+
+// The controller ports: shifting after a read, reloading while strobed.
+__attribute__((noinline)) static void ports(int put)
+{
+    apu_ports_step();
+    if (!put) apu_ports_reload();
+}
+
+__attribute__((noinline)) static void put_delays()
+{
+    if (apu.frame_irq_clear) {
+        apu.frame_irq_out = 0;
+        apu.frame_irq = 0;
+        apu.frame_irq_clear = 0;
     }
-    apu.put ^= 1;
+    if (apu.dmc_start_delay && --apu.dmc_start_delay == 0 && !apu.dmc_dma) {
+        apu.dmc_dma = 1;
+        apu.dmc_dma_halt = 1;
+        apu.dmc_silent = 0;
+    }
+}
+
+__attribute__((noinline)) static void dmc_timer_out()
+{
+    apu.dmc_timer = 0;
+    dmc_clock();
+}
+
+// The DMC's DMA cooldown (get cycles) and the delay of a $4015 enable.
+__attribute__((noinline)) static void dmc_delays(int put)
+{
+    if (!put && apu.dmc_dma_cooldown) apu.dmc_dma_cooldown = apu.dmc_dma_cooldown >= 2 ? apu.dmc_dma_cooldown - 2 : 0;
+    if (apu.dmc_enable_delay && --apu.dmc_enable_delay == 0) {
+        apu.dmc_playing = apu.dmc_enable;
+        if (!apu.dmc_enable) apu.dmc_bytes = 0;
+    }
+}
+
+// Eight bytes of the record from `field` on as one word, to test several
+// rarely set fields with one mask.
+static_assert(std::endian::native == std::endian::little);
+static inline uint64_t record_word(const void *field)
+{
+    uint64_t w;
+    std::memcpy(&w, field, sizeof w);
+    return w;
+}
+
+void apu_cycle()
+{
+    int put = apu.put;
+    // strobe, strobed, shift_delay[2]
+    if (record_word(&apu.strobe) & 0x0000FFFF0000FFFFull) ports(put);
+    if (put) {
+        if (apu.frame_irq_clear | apu.dmc_start_delay) put_delays();
+    } else {
+        // Rates are even; a debug-set odd timer also runs out rather than wrap.
+        if (apu.dmc_timer <= 2) dmc_timer_out();
+        else apu.dmc_timer -= 2;
+    }
+    // dmc_enable_delay, dmc_dma_cooldown
+    if (record_word(&apu.dmc_enable_delay) & 0xFF00FF) dmc_delays(put);
+    frame_counter();
+    int on = audio.enabled & 1;
+    // quarter, half
+    if ((record_word(&apu.quarter) & 0xFFFF) | (pending & PENDING_LENGTH)) frame_units(on);
+    if (on) channel_timers();
+    apu.put = (uint8_t)(put ^ 1);
 }
 
 void apu_sample_irq()
@@ -340,6 +446,7 @@ static void status_write(uint8_t value)
 void apu_write(uint16_t address, uint8_t value)
 {
     int pal = hw_region_timing.pal ? 1 : 0;
+    record_changed();
     if (address <= 0x400F) apu.reg[address & 15] = value;
     switch (address) {
     case 0x4001: apu.pulse1.sweep_reload = 1; break;
@@ -419,6 +526,7 @@ void apu_channel_levels(uint8_t out[5])
 
 void apu_power_on()
 {
+    record_changed();
     std::memset(&apu, 0, sizeof apu);
     apu.put = 1;
     apu.reset_delay = -1;
@@ -437,6 +545,7 @@ void apu_power_on()
 
 void *apu_state_ptr(uint64_t *size)
 {
+    record_changed(); // a save state is about to be loaded into it, perhaps
     if (size) *size = sizeof apu;
     return &apu;
 }
@@ -469,6 +578,7 @@ void apu_debug_set_dmc_timer(uint16_t timer) { apu.dmc_timer = timer; }
 
 void apu_debug_set_noise(uint16_t lfsr, uint16_t timer)
 {
+    record_changed();
     apu.noise_lfsr = lfsr;
     apu.noise_timer = timer;
 }

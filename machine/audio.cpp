@@ -32,6 +32,7 @@ void apu_audio_enable(int32_t enable, int32_t rate)
     audio.sum = 0;
     audio.count = 0;
     audio.variant = resolve_variant(console_request);
+    audio.mixed_valid = 0;
     double dt = 1.0 / rate;
     audio.hp1_k = HP1_RC / (HP1_RC + dt);
     audio.hp2_k = HP2_RC / (HP2_RC + dt);
@@ -68,11 +69,15 @@ void apu_debug_emit(double x)
     a->write = next;
 }
 
-void apu_audio_mix()
+static inline float channel_mix()
 {
     uint8_t l[5];
     apu_channel_levels(l);
-    float mixed = audio.pulse_table[l[0] + l[1]] + audio.tnd_table[3 * l[2] + 2 * l[3] + l[4]];
+    return audio.pulse_table[l[0] + l[1]] + audio.tnd_table[3 * l[2] + 2 * l[3] + l[4]];
+}
+
+static inline void accumulate(float mixed)
+{
     double v = (double)mixed + hw_cart_audio_level();
     audio.sum += v;
     audio.count += 1;
@@ -84,6 +89,17 @@ void apu_audio_mix()
         audio.count = 0;
         apu_debug_emit(x);
     }
+}
+
+void apu_audio_mix() { accumulate(channel_mix()); }
+
+void apu_audio_step()
+{
+    if (!audio.mixed_valid) {
+        audio.mixed = channel_mix();
+        audio.mixed_valid = 1;
+    }
+    accumulate(audio.mixed);
 }
 
 uint64_t apu_audio_read(int16_t *out, uint64_t n)

@@ -24,6 +24,8 @@ struct audio_record {
     uint32_t write, read;        // equal means empty
     float pulse_table[31];
     float tnd_table[203];
+    float mixed;                 // the channel mix of the last step
+    uint8_t mixed_valid;         // 0: a channel level may have changed since
 };
 
 extern audio_record audio;
@@ -40,5 +42,9 @@ int32_t apu_console();
 const char *rur_console_name(int32_t variant);
 void apu_debug_emit(double value);
 
-// One mix step; called by apu_cycle after the channel timers while enabled.
+// One mix step from the channel levels as they are now.
 void apu_audio_mix();
+// The mix step apu_cycle takes after the channel timers while enabled: the
+// channel mix is worked out again only after audio_levels_changed().
+void apu_audio_step();
+static inline void audio_levels_changed() { audio.mixed_valid = 0; }

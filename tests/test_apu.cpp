@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "machine/apu.h"
 #include "machine/audio.h"
 #include "machine/hw.h"
+#include "machine/rur.h"
 
 namespace {
 
@@ -344,6 +346,68 @@ TEST_F(Apu, DmcRegistersAndOutputUnit)
     apu_debug_dmc(&d);
     EXPECT_EQ(d.dmc_bits, apu.dmc_bits);
     EXPECT_EQ(d.dmc_timer, apu.dmc_timer);
+}
+
+TEST_F(Apu, LoadedRecordRunsOnAsSaved)
+{
+    // A record copied in through apu_state_ptr, as a state load does, runs on
+    // exactly as it did when it was saved, whatever the steps in between
+    // left behind: saved right after a write, before that write's step, or
+    // just short of a frame-counter event.
+    struct write_op {
+        uint16_t address;
+        uint8_t value;
+    };
+    struct {
+        const char *what;
+        write_op last;   // written just before the save, without its step
+        int before;      // steps run before that write
+    } cases[] = {
+        {"pulse halt and envelope", {0x4000, 0x9A}, 100},
+        {"pulse length and period", {0x4003, 0x09}, 100},
+        {"triangle period from 0", {0x400B, 0x08}, 100},
+        {"noise length", {0x400F, 0x18}, 100},
+        {"channel enables", {0x4015, 0x0B}, 100},
+        {"five-step sequence", {0x4017, 0x80}, 100},
+        {"DMC level", {0x4011, 0x40}, 100},
+        {"four-step IRQ soon", {0x4008, 0xFF}, 29808},
+    };
+    const write_op setup[] = {
+        {0x4015, 0x1F}, {0x4000, 0xBF}, {0x4002, 0x40}, {0x4003, 0x0A}, {0x4004, 0x5C},
+        {0x4006, 0x10}, {0x4007, 0x02}, {0x4008, 0x81}, {0x400A, 0x01}, {0x400B, 0x00},
+        {0x400C, 0x37}, {0x400E, 0x03}, {0x400F, 0x08}, {0x4010, 0x0F}, {0x4013, 0x02},
+    };
+    for (auto &c : cases) {
+        SetUp();
+        ASSERT_EQ(rur_audio_enable(48000), 1);
+        audio.step = 1e30; // sum the mix without emitting
+        for (const write_op &w : setup) write(w.address, w.value);
+        steps(c.before);
+        apu_write(c.last.address, c.last.value);
+        uint64_t size = 0;
+        void *record = apu_state_ptr(&size);
+        ASSERT_EQ(size, sizeof(apu_record));
+        apu_record saved;
+        std::memcpy(&saved, record, size);
+        std::vector<apu_record> records[2];
+        std::vector<double> sums[2];
+        for (int run = 0; run < 2; run++) {
+            if (run == 1) std::memcpy(apu_state_ptr(nullptr), &saved, sizeof saved);
+            audio.sum = audio.phase = 0;
+            audio.count = 0;
+            for (int i = 0; i < 40000; i++) {
+                apu_cycle();
+                records[run].push_back(apu);
+                sums[run].push_back(audio.sum);
+            }
+        }
+        for (int i = 0; i < 40000; i++) {
+            ASSERT_EQ(std::memcmp(&records[0][i], &records[1][i], sizeof(apu_record)), 0) << c.what << " step " << i;
+            ASSERT_EQ(sums[0][i], sums[1][i]) << c.what << " step " << i;
+        }
+        EXPECT_NE(sums[0].back(), 0.0) << c.what;
+    }
+    audio.enabled = 0;
 }
 
 TEST_F(Apu, HashAndDumpCoverTheTabledFields)
