@@ -19,7 +19,7 @@
 // dropped so that the CPU, and with it the frame, goes on.
 enum { DMA_STALL_CAP = 1024 };
 
-static uint32_t s_stall_run;   // stolen cycles in a row before the pending read
+uint32_t dma_stall_run;
 
 static inline int get_cycle()
 {
@@ -30,26 +30,26 @@ static inline int get_cycle()
 static void drop_wedged_transfers()
 {
     std::fprintf(stderr, "[dma] %u stolen cycles before one CPU read at $%04X; dropping the pending DMA\n",
-                 (unsigned)s_stall_run, (unsigned)hw.cpu_addr);
+                 (unsigned)dma_stall_run, (unsigned)hw.cpu_addr);
     apu.oam_dma = apu.oam_dma_first = apu.oam_dma_halt = apu.oam_dma_aligned = 0;
     apu.dmc_dma = apu.dmc_dma_halt = 0;
     apu.implicit_abort = 0;
 }
 
-int dma_wants_cycle()
+int dma_wants_transfer()
 {
     if (!hw.cpu_reading) return 0;
     int want = (apu.dmc_dma && (apu.dmc_playing || apu.implicit_abort)) || apu.oam_dma;
     if (!want) {
-        s_stall_run = 0;
+        dma_stall_run = 0;
         return 0;
     }
-    if (s_stall_run == DMA_STALL_CAP) {
+    if (dma_stall_run == DMA_STALL_CAP) {
         drop_wedged_transfers();
-        s_stall_run = 0;
+        dma_stall_run = 0;
         return 0;
     }
-    s_stall_run++;
+    dma_stall_run++;
     return 1;
 }
 

@@ -8,7 +8,7 @@
 // Cycle protocol (interpreter, RAM-code views and translated code alike):
 //   hw_cycle_start(addr, kind)   kind 1 read, 2 write, 3 opcode fetch, 0 none
 //   [interrupt poll by the caller]
-//   hw_read / hw_read_rom / hw_write (exactly one, none for kind 0)
+//   hw_read / hw_read_rom / hw_write (exactly one, none for kind 0, at addr)
 //   hw_cycle_finish(last)        last = 1 on an instruction's final cycle
 // hw_cycle_start runs ticks 1-11 (PAL 1-15) of the cycle and inserts DMA
 // stall cycles; hw_cycle_finish runs tick 0 of the next cycle.

@@ -36,11 +36,9 @@ void rur_run_power_on(void)
     rur_ramview_power_on();
 }
 
-static void interpret(void)
+static void interpret(uint16_t p, int rom)
 {
-    uint16_t p = cpu.pc;
     uint64_t c0 = hw.cycles;
-    int rom = hw_prg_is_rom(p);
     int ram_like = p < 0x2000 || (p >= 0x6000 && !rom);
     if (rur_run_miss && rom) {
         rur_run_miss[rur_run_miss_index(p)] += 1;
@@ -59,30 +57,37 @@ static void interpret(void)
     else rur_run_interp_prg_ram_cycles += taken;
 }
 
+// Translated code runs only from ROM windows, RAM-code views only from
+// elsewhere (CPU RAM, and the disk system's RAM at $6000-$DFFF).
 void dispatch(void)
 {
     if (cpu.jammed) {
         cpu_jam_cycle();
         return;
     }
-    if (rur_run_native == 1 && !hw_prg_modified && rur_native_has(cpu.pc)) {
-        uint64_t c0 = hw.cycles;
-        rur_native_run();
-        rur_run_native_cycles += hw.cycles - c0;
-        return;
-    }
+    uint16_t pc = cpu.pc;
+    int rom = hw_prg_is_rom(pc);
     if (rur_run_native && !hw_prg_modified) {
-        int v = rur_ramview_find(cpu.pc);
-        if (v >= 0) {
-            uint64_t c0 = hw.cycles;
-            rur_ramview_run(v);
-            uint64_t taken = hw.cycles - c0;
-            rur_run_native_cycles += taken;
-            rur_ramview_stats.cycles += taken;
-            return;
+        if (rom) {
+            if (rur_run_native == 1 && rur_native_has(pc)) {
+                uint64_t c0 = hw.cycles;
+                rur_native_run();
+                rur_run_native_cycles += hw.cycles - c0;
+                return;
+            }
+        } else {
+            int v = rur_ramview_find(pc);
+            if (v >= 0) {
+                uint64_t c0 = hw.cycles;
+                rur_ramview_run(v);
+                uint64_t taken = hw.cycles - c0;
+                rur_run_native_cycles += taken;
+                rur_ramview_stats.cycles += taken;
+                return;
+            }
         }
     }
-    interpret();
+    interpret(pc, rom);
 }
 
 // One step of the loop shared by frames and isolated runs: a due hook fires

@@ -98,6 +98,19 @@ TEST_F(Dma, DmcFetchStealsThreeOnGetFourOnPut)
     }
 }
 
+// The bound on stolen cycles holds per CPU read: fetch after fetch, more
+// stolen cycles in all than the bound, none is dropped.
+TEST_F(Dma, StolenCyclesAreBoundedPerReadNotInAll)
+{
+    hw.ram[0x300] = 0x77;
+    for (int i = 0; i < 400; i++) {
+        arm_dmc_fetch(0x0300, 5);
+        ASSERT_GE(cycle(0x0000, HW_KIND_READ), 3u) << i;
+        ASSERT_EQ(apu.dmc_dma, 0) << i;
+        ASSERT_EQ(apu.dmc_addr, 0x0301) << i;
+    }
+}
+
 TEST_F(Dma, SampleReaderWrapLoopAndIrq)
 {
     struct {

@@ -12,12 +12,12 @@ const rur_native_view *rur_native_views = VIEWS;
 // The view mapped at pc, or null: ROM window, stable mapping, page < 128.
 static inline const rur_native_view *native_view(uint16_t pc)
 {
-    if (!hw_prg_is_rom(pc) || !hw_prg_is_stable()) return nullptr;
+    if (!hw_prg_is_rom(pc)) return nullptr;
     uint32_t page = hw_prg_bank4(pc);
     if (page > 0x7F) return nullptr;
     const rur_native_view *v = &rur_native_views[page * 8 + ((pc >> 12) & 7)];
     if (!v->bits || !(v->bits[(pc & 0xFFF) >> 3] & (1u << (pc & 7)))) return nullptr;
-    return v;
+    return hw_prg_is_stable() ? v : nullptr;
 }
 
 bool rur_native_has(uint16_t pc)
