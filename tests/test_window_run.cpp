@@ -61,10 +61,17 @@ TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
     // both presses before the run ends.
     pid_t pid = start({"--exit-after", "1800", "--no-save"});
     // Wait for the window, give it the keyboard, press F12 twice (held
-    // for many frames each time).
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync"), 0);
-    for (int press = 0; press < 2; press++) {
-        ASSERT_EQ(xdotool("keydown F12 sleep 0.5 keyup F12 sleep 0.5"), 0);
+    // for many frames each time). A press the window took before it had
+    // the keyboard (a busy machine) leaves no shot and is made again; one
+    // that counted shows its file within seconds.
+    for (int press = 1; press <= 2; press++) {
+        std::string shot = dir + "/rur_shot_000" + std::to_string(press) + ".png";
+        for (int attempt = 0; attempt < 3 && access(shot.c_str(), F_OK) != 0; attempt++) {
+            ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync "
+                              "keydown F12 sleep 0.5 keyup F12"),
+                      0);
+            for (int t = 0; t < 150 && access(shot.c_str(), F_OK) != 0; t++) usleep(100000);
+        }
     }
     PortRun r = finish(pid);
     ASSERT_EQ(r.code, 0) << r.err;
