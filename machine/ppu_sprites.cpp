@@ -287,10 +287,65 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
             oam2_full = 1;
         }
     };
+    // The evaluation's even dot (eval_objects for a span).
+    auto eval_even = [&]() __attribute__((always_inline)) {
+        uint8_t oa = oam_addr;
+        int nw = corrupt;
+        if (wrapped) {
+            if (!nw) oam_addr = (uint8_t)((oa & 0xFC) + 4);
+            buffer_in = ppu.oam2[oam2_addr];
+            return;
+        }
+        if (!oam2_full) ppu.oam2[oam2_addr] = buffer;
+        uint8_t out = ppu.oam2[oam2_addr];
+        if (tick == 0) {
+            sprite_row = (uint16_t)(line - buffer);
+            int in_range = !nine && sprite_row < h;
+            if (in_range && !oam2_full) {
+                if (!corrupt) {
+                    oam_addr = (uint8_t)(oa + 1);
+                    advance();
+                }
+                if (dot == 66) next_has_s0 = 1;
+                tick = 1;
+            } else if (in_range) {
+                nine = 1;
+                oam_addr = (uint8_t)(oa + 1);
+                overflow = 1;
+                tick = 1;
+            } else {
+                if (dot == 66) next_has_s0 = 0;
+                if (nw) {
+                    corrupt = 0;
+                    buffer_in = out;
+                    return;
+                }
+                if (!nine && oam2_full) oam_addr = (uint8_t)((oa & 3) == 3 ? oa + 1 : oa + 5);
+                else oam_addr = (uint8_t)((oa & 0xFC) + 4);
+            }
+        } else {
+            if (tick == 1 || tick == 2) {
+                if (!nw) oam_addr = (uint8_t)(oa + 1);
+            } else {
+                int d = (int)ppu.scanline - (int)buffer;
+                if (d >= 0 && d < (int)h) {
+                    if (!nw) oam_addr = (uint8_t)(oam2_full ? oa + 4 : oa + 1);
+                } else if (oam2_full || !nw) {
+                    oam_addr = (uint8_t)((oa + 1) & 0xFC);
+                }
+            }
+            tick = (uint8_t)((tick + 1) & 3);
+            advance();
+        }
+        corrupt = 0;
+        if (oam_addr < oa && oam_addr <= 3) wrapped = 1;
+        buffer_in = out;
+    };
     for (unsigned i = 0; i < n; i++) {
-        // Whole stretches of the clearing up to dot 62 (every write 0xFF)
-        // and of the evaluation once it has wrapped (only the OAM address
-        // and the buffer chain move) need none of the tests below.
+        // Whole stretches of the clearing up to dot 62 (every write 0xFF),
+        // of the evaluation once it has wrapped (only the OAM address and
+        // the buffer chain move) and of the evaluation before that, dot by
+        // dot, need none of the tests below.
         if (!(i & 1) && !oam2_reset) {
             if (dot <= 60 && buffer_in == 0xFF && n - i >= 2 * (62 - dot)) {
                 for (unsigned e = dot + 2 - (dot & 1); e <= 62; e += 2) {
@@ -315,6 +370,18 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
                     }
                     i += 2;
                 } while (n - i >= 2);
+                i--;
+                continue;
+            }
+            if (!wrapped && !corrupt && dot >= 65 && n - i >= 2) {
+                do {
+                    buffer = buffer_in;
+                    overflow_late = overflow;
+                    latch = buffer;
+                    if (++dot & 1) buffer_in = ppu.OAM[oam_addr];
+                    else eval_even();
+                    i += 2;
+                } while (n - i >= 2 && !wrapped);
                 i--;
                 continue;
             }
@@ -346,58 +413,7 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
             buffer_in = ppu.OAM[oam_addr];
             continue;
         }
-        // The evaluation's even dot (eval_objects for a span).
-        uint8_t oa = oam_addr;
-        int nw = corrupt;
-        if (wrapped) {
-            if (!nw) oam_addr = (uint8_t)((oa & 0xFC) + 4);
-            buffer_in = ppu.oam2[oam2_addr];
-            continue;
-        }
-        if (!oam2_full) ppu.oam2[oam2_addr] = buffer;
-        uint8_t out = ppu.oam2[oam2_addr];
-        if (tick == 0) {
-            sprite_row = (uint16_t)(line - buffer);
-            int in_range = !nine && sprite_row < h;
-            if (in_range && !oam2_full) {
-                if (!corrupt) {
-                    oam_addr = (uint8_t)(oa + 1);
-                    advance();
-                }
-                if (dot == 66) next_has_s0 = 1;
-                tick = 1;
-            } else if (in_range) {
-                nine = 1;
-                oam_addr = (uint8_t)(oa + 1);
-                overflow = 1;
-                tick = 1;
-            } else {
-                if (dot == 66) next_has_s0 = 0;
-                if (nw) {
-                    corrupt = 0;
-                    buffer_in = out;
-                    continue;
-                }
-                if (!nine && oam2_full) oam_addr = (uint8_t)((oa & 3) == 3 ? oa + 1 : oa + 5);
-                else oam_addr = (uint8_t)((oa & 0xFC) + 4);
-            }
-        } else {
-            if (tick == 1 || tick == 2) {
-                if (!nw) oam_addr = (uint8_t)(oa + 1);
-            } else {
-                int d = (int)ppu.scanline - (int)buffer;
-                if (d >= 0 && d < (int)h) {
-                    if (!nw) oam_addr = (uint8_t)(oam2_full ? oa + 4 : oa + 1);
-                } else if (oam2_full || !nw) {
-                    oam_addr = (uint8_t)((oa + 1) & 0xFC);
-                }
-            }
-            tick = (uint8_t)((tick + 1) & 3);
-            advance();
-        }
-        corrupt = 0;
-        if (oam_addr < oa && oam_addr <= 3) wrapped = 1;
-        buffer_in = out;
+        eval_even();
     }
     ppu.oam2_reset = oam2_reset;
     ppu.oam2_addr = oam2_addr;
