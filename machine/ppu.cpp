@@ -849,9 +849,7 @@ static unsigned owed_tail(unsigned n) {
             ppu.overflow_late = ppu.overflow;
             ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
             ppu_io_decay_steps(8);
-            ppu_s0hit_stages();
-            ppu_s0hit_stages();
-            ppu_s0hit_stages();
+            ppu_s0hit_settle();
             ppu.rd = 1;
             done += 16;
             if (done == n) return done;

@@ -234,6 +234,14 @@ static inline void ppu_s0hit_stages() {
     }
 }
 
+// Three moves of the sprite-0 stages with no new hit found settle them:
+// further moves change nothing.
+static inline void ppu_s0hit_settle() {
+    ppu_s0hit_stages();
+    ppu_s0hit_stages();
+    ppu_s0hit_stages();
+}
+
 // The open-bus decay of the register latch over n dots: its clock runs
 // while any bit is set, and bits whose deadline comes drop out.
 static inline void ppu_io_decay_steps(uint64_t n) {

@@ -122,11 +122,13 @@ static void span_background(unsigned n, const span_memory &mem)
         }
         if (sprites) ppu_s0hit_stages();
     };
+    // A pattern or nametable byte of the span's memory.
+    auto fetch = [&](uint16_t a, int pattern) __attribute__((always_inline)) -> uint8_t {
+        if (PLAIN) return ppu_plain_read(a);
+        return pattern ? mem.pattern[(a >> 10) & 7][a & 0x3FF] : mem.table[(a >> 10) & 3][a & 0x3FF];
+    };
     auto read = [&](uint16_t address, uint8_t stage, int pattern) __attribute__((always_inline)) {
-        uint16_t a = (uint16_t)((address & 0x3F00) | octal);
-        if (PLAIN) fetch_data = ppu_plain_read(a);
-        else if (pattern) fetch_data = mem.pattern[(a >> 10) & 7][a & 0x3FF];
-        else fetch_data = mem.table[(a >> 10) & 3][a & 0x3FF];
+        fetch_data = fetch((uint16_t)((address & 0x3F00) | octal), pattern);
         vbus = (uint16_t)((address & 0xFF00) | fetch_data);
         commit |= stage;
     };
@@ -208,10 +210,6 @@ static void span_background(unsigned n, const span_memory &mem)
     // halves would leave behind, and the eight pixels come from the
     // shifters as they stand, shifted once more for each dot.
     auto tile = [&]() __attribute__((always_inline)) {
-        auto fetch = [&](uint16_t a, int pattern) __attribute__((always_inline)) -> uint8_t {
-            if (PLAIN) return ppu_plain_read(a);
-            return pattern ? mem.pattern[(a >> 10) & 7][a & 0x3FF] : mem.table[(a >> 10) & 3][a & 0x3FF];
-        };
         uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
         uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
         uint16_t chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
@@ -246,11 +244,7 @@ static void span_background(unsigned n, const span_memory &mem)
             uint64_t past = ppu_nonzero_lanes(xs & 0xF8F8F8F8F8F8F8F8ull);
             xs = (xs & past * 0xFF) - (past << 3);
         }
-        if (sprites) {
-            ppu_s0hit_stages();
-            ppu_s0hit_stages();
-            ppu_s0hit_stages();
-        }
+        if (sprites) ppu_s0hit_settle();
         attribute = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
         par_chr = (uint16_t)(chr | 8);
         lo_plane = lo_byte;
