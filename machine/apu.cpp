@@ -75,8 +75,11 @@ static uint16_t fc_lo, fc_span;
 enum { PENDING_LENGTH = 1, PENDING_TRI = 2 };
 static uint8_t pending = PENDING_LENGTH | PENDING_TRI;
 
+uint32_t apu_owed, apu_owe_left;
+
 static void record_changed()
 {
+    apu_sync();
     pending = PENDING_LENGTH | PENDING_TRI;
     audio_levels_changed();
 }
@@ -397,6 +400,37 @@ void apu_cycle()
     apu.put = (uint8_t)(put ^ 1);
 }
 
+uint32_t apu_owe_horizon()
+{
+    if ((record_word(&apu.strobe) & 0x0000FFFF0000FFFFull) | apu.frame_irq_clear | apu.dmc_start_delay |
+        (record_word(&apu.dmc_enable_delay) & 0xFF00FF) | (record_word(&apu.quarter) & 0xFFFF) |
+        (pending & PENDING_LENGTH) || apu.reset_delay >= 0)
+        return 0;
+    // The frame counter only counts while its position stays in the span.
+    uint16_t d = (uint16_t)(apu.counter + 1 - fc_lo);
+    if (d >= fc_span) return 0;
+    uint32_t fc = (uint32_t)(fc_span - d);
+    // The DMC timer only counts down on the get steps that find it above 2:
+    // (timer - 1) / 2 of them, the first one step away when this is a put.
+    uint32_t gets = apu.dmc_timer > 2 ? (apu.dmc_timer - 1u) / 2 : 0;
+    uint32_t dmc = (apu.put ? 1u : 0u) + 2 * gets;
+    return fc < dmc ? fc : dmc;
+}
+
+// The owed steps: what apu_cycle does on a step that only counts.
+void apu_owed_run()
+{
+    uint32_t n = apu_owed;
+    apu_owed = apu_owe_left = 0;
+    int on = audio.enabled & 1;
+    for (; n; n--) {
+        if (!apu.put) apu.dmc_timer -= 2;
+        apu.counter++;
+        if (on) channel_timers();
+        apu.put ^= 1;
+    }
+}
+
 void apu_sample_irq()
 {
     hw.irq_line = (uint8_t)(apu.frame_irq_out || apu.dmc_irq || hw_cart_irq());
@@ -491,6 +525,7 @@ void apu_write(uint16_t address, uint8_t value)
 
 uint8_t apu_read_status()
 {
+    apu_sync();
     uint8_t v = (uint8_t)((apu.dmc_irq << 7) | (apu.frame_irq << 6) | (hw.internal_bus & 0x20));
     if (apu.dmc_enable && apu.dmc_bytes) v |= 0x10;
     for (int i = 0; i < 4; i++)
@@ -513,6 +548,7 @@ static inline uint8_t pulse_level(int channel, const apu_pulse *p)
 
 void apu_channel_levels(uint8_t out[5])
 {
+    apu_sync();
     out[0] = pulse_level(0, &apu.pulse1);
     out[1] = pulse_level(1, &apu.pulse2);
     out[2] = apu.tri_output;
@@ -552,6 +588,7 @@ void *apu_state_ptr(uint64_t *size)
 
 uint64_t apu_state_hash(uint64_t x)
 {
+    apu_sync();
     const uint8_t *base = (const uint8_t *)&apu;
     uint64_t c = 0;
     for (const apu_field &f : apu_fields)
@@ -561,6 +598,7 @@ uint64_t apu_state_hash(uint64_t x)
 
 void apu_state_dump(FILE *f)
 {
+    apu_sync();
     const uint8_t *base = (const uint8_t *)&apu;
     for (const apu_field &fl : apu_fields) {
         std::fprintf(f, "apu.%s", fl.name);
@@ -570,11 +608,19 @@ void apu_state_dump(FILE *f)
     }
 }
 
-int apu_irq_output() { return (apu.frame_irq_out || apu.dmc_irq) ? 1 : 0; }
+int apu_irq_output()
+{
+    apu_sync();
+    return (apu.frame_irq_out || apu.dmc_irq) ? 1 : 0;
+}
 
 uint16_t apu_noise_lfsr() { return apu.noise_lfsr; }
 
-void apu_debug_set_dmc_timer(uint16_t timer) { apu.dmc_timer = timer; }
+void apu_debug_set_dmc_timer(uint16_t timer)
+{
+    apu_sync();
+    apu.dmc_timer = timer;
+}
 
 void apu_debug_set_noise(uint16_t lfsr, uint16_t timer)
 {
@@ -585,6 +631,7 @@ void apu_debug_set_noise(uint16_t lfsr, uint16_t timer)
 
 void apu_debug_dmc(apu_dmc_debug *out)
 {
+    apu_sync();
     out->dmc_addr = apu.dmc_addr;
     out->dmc_bytes = apu.dmc_bytes;
     out->dmc_timer = apu.dmc_timer;

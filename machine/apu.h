@@ -139,6 +139,23 @@ extern const uint8_t apu_length_table[32];
 
 void apu_power_on();
 void apu_cycle();                       // one step, every CPU cycle
+
+// Steps owed. A quiet cycle of translated code (translated/native.h) may
+// leave its step owed while the steps from the last IRQ sample on can only
+// count (apu_owe_horizon: no event of the frame counter, the DMC timer or
+// the ports, no delay running): the IRQ line stays as sampled and no DMA
+// can start, so the cycles need neither the sample nor the step then. The
+// owed steps are taken in order by apu_owed_run, which apu_sync calls
+// before anything else reads or changes the record (the IRQ sample of the
+// next cycle that goes through the bus protocol, a register access, a
+// state hash or save, a hook, the frame's end).
+extern uint32_t apu_owed;       // steps owed
+extern uint32_t apu_owe_left;   // further steps that may be owed
+uint32_t apu_owe_horizon();     // how many steps from now only count
+void apu_owed_run();            // the owed steps; both counts back to 0
+// Between cycles a horizon is left only with steps owed, so the count of
+// owed steps alone tells whether anything is outstanding.
+static inline void apu_sync() { if (apu_owed) apu_owed_run(); }
 void apu_sample_irq();                  // drives hw.irq_line
 void apu_write(uint16_t address, uint8_t value);   // $4000-$4017
 uint8_t apu_read_status();              // $4015 read

@@ -342,7 +342,7 @@ int hw_cart_supports(int board);
 const char *hw_cart_mapper_name(int board);
 int hw_cart_cpu_read(uint16_t addr, uint8_t *value);
 // ROM reads ($8000+) seen by the board: MMC5 and the FDS disk emulation.
-static inline int hw_cart_snoops_reads(void) { return hw_cart.board == 5 || hw_cart.board == 20; }
+static inline __attribute__((always_inline)) int hw_cart_snoops_reads(void) { return hw_cart.board == 5 || hw_cart.board == 20; }
 void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value);
 void hw_cart_cpu_write(uint16_t addr, uint8_t value);
 void hw_cart_cpu_clock(void);

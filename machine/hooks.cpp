@@ -8,6 +8,7 @@
 // frame go to the event ring at frame end.
 #include "machine/hooks.h"
 
+#include "machine/apu.h"
 #include "machine/cpu.h"
 #include "machine/hw.h"
 #include "machine/ppu.h"
@@ -175,7 +176,8 @@ static int content_matches(const rur_hook_site &site, uint16_t pc)
 
 void rur_hooks_fire(uint16_t pc)
 {
-    ppu_sync();   // the plugins may look at the PPU
+    ppu_sync();   // the plugins may look at the PPU and the APU
+    apu_sync();
     for (uint32_t i = 0; i < s_site_count; i++) {
         const rur_hook_site &site = s_sites[i];
         hook_binding &b = s_bind[i];

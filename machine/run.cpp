@@ -5,6 +5,7 @@
 // instruction started.  rur_run_isolated runs a called routine for the mod
 // machine API until it returns.
 #include "machine/run.h"
+#include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/fds.h"
@@ -114,6 +115,7 @@ void rur_run_frame(void)
     if (cpu.power_on_pending) cpu_power_on_sequence();
     for (;;) {
         while (!hw_frame_done) step();
+        apu_sync();   // steps owed by quiet cycles: the frame's audio is whole
         if (hw_observe_hit) {
             hw_observe_hit = 0;
             if (rur_run_observer) rur_run_observer();

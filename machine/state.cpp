@@ -144,6 +144,7 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
     state_builder b = {nullptr, 0, 0, 0};
     reserve(&b, last_size + RUR_STATE_HOOK_MAX_BYTES + STATE_ID_FIELD + 8);
     ppu_sync();
+    apu_sync();
     uint8_t header[STATE_HEADER];
     std::memcpy(header, "CYCSTATE", 8);
     put32(header + 8, state_version());

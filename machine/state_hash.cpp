@@ -81,6 +81,7 @@ static machine_memories live_memories(void)
 uint64_t rur_mem_state_hash(void)
 {
     ppu_sync();   // the PPU's owed halves first: its position and memories are read
+    apu_sync();
     machine_memories m = live_memories();
     uint64_t x = rur_mem_hash(hw.cycles, hw.ram, ppu.CIRAM, m.ciram_size, ppu.OAM, ppu.palette, m.chr_ram,
                               m.chr_ram_size, m.wram, m.wram_size, hw_frame_index);
@@ -99,6 +100,7 @@ uint64_t rur_mem_state_hash(void)
 void rur_mem_state_dump(FILE *file)
 {
     ppu_sync();   // the PPU's owed halves first: its position and memories are read
+    apu_sync();
     machine_memories m = live_memories();
     rur_mem_dump(file, hw.cycles, hw.ram, ppu.CIRAM, m.ciram_size, ppu.OAM, ppu.palette, m.chr_ram,
                  m.chr_ram_size, m.wram, m.wram_size, hw_frame_index);
@@ -113,6 +115,7 @@ void rur_mem_state_dump(FILE *file)
 uint64_t rur_hw_state_hash(void)
 {
     ppu_sync();   // the PPU's owed halves first: its position and memories are read
+    apu_sync();
     uint32_t pos;
     std::memcpy(&pos, &ppu, 4);   // scanline and dot
     uint64_t x = pos | (uint64_t)hw.tick << 32 | (uint64_t)hw.align << 40;
@@ -142,6 +145,7 @@ uint64_t rur_hw_state_hash(void)
 void rur_hw_state_dump(FILE *file)
 {
     ppu_sync();   // the PPU's owed halves first: its position and memories are read
+    apu_sync();
     std::fprintf(file,
                  "hw.tick %02X\nhw.align %02X\nhw.cycles %llu\nhw.cpu_addr %04X\nhw.cpu_reading %02X\n"
                  "hw.data_bus %02X\nhw.internal_bus %02X\nhw.data_driven %02X\nhw.irq_line %02X\n",

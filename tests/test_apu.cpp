@@ -410,6 +410,91 @@ TEST_F(Apu, LoadedRecordRunsOnAsSaved)
     audio.enabled = 0;
 }
 
+TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
+{
+    // A quiet cycle owes its step, and skips its IRQ sample, while
+    // apu_owe_horizon allows; apu_sync later takes the steps. Against a run
+    // sampled and stepped every cycle, the owing run must show the same IRQ
+    // line and DMA request on every cycle, and the same record and mix sum
+    // whenever it syncs. The cases cross the events the horizon stops at:
+    // the DMC timer at its fastest and slowest rate, frame-counter steps and
+    // the IRQ of the four-step sequence, the five-step sequence, a strobed
+    // controller port.
+    struct write_op {
+        uint16_t address;
+        uint8_t value;
+    };
+    const write_op channels[] = {
+        {0x4015, 0x0F}, {0x4000, 0xBF}, {0x4002, 0x40}, {0x4003, 0x0A}, {0x4004, 0x5C}, {0x4006, 0x10},
+        {0x4007, 0x02}, {0x4008, 0x81}, {0x400A, 0x21}, {0x400B, 0x00}, {0x400C, 0x37}, {0x400E, 0x03},
+        {0x400F, 0x08},
+    };
+    struct {
+        const char *what;
+        write_op ops[3];
+        bool owes;     // most steps may be owed
+    } cases[] = {
+        {"four-step, IRQ on", {{0x4017, 0x00}, {0x4010, 0x00}, {0x4010, 0x00}}, true},
+        {"DMC fastest rate, IRQ on", {{0x4010, 0x8F}, {0x4013, 0x01}, {0x4015, 0x1F}}, true},
+        {"DMC slowest rate, looping", {{0x4010, 0x40}, {0x4013, 0x04}, {0x4015, 0x1F}}, true},
+        {"five-step", {{0x4017, 0x80}, {0x4010, 0x0C}, {0x4015, 0x1F}}, true},
+        {"controller strobed", {{0x4016, 0x01}, {0x4017, 0x40}, {0x4010, 0x00}}, false},
+    };
+    const int N = 60000;
+    for (auto &c : cases) {
+        for (int run = 0; run < 2; run++) {
+            SetUp();
+            ASSERT_EQ(rur_audio_enable(48000), 1);
+            audio.step = 1e30; // sum the mix without emitting
+            for (const write_op &w : channels) write(w.address, w.value);
+            for (const write_op &w : c.ops) write(w.address, w.value);
+            audio.sum = audio.phase = 0;
+            audio.count = 0;
+            hw.irq_line = 0;
+            static std::vector<apu_record> records;
+            static std::vector<double> sums;
+            static std::vector<uint8_t> lines, dma;
+            if (run == 0) {
+                records.clear(), sums.clear(), lines.clear(), dma.clear();
+                for (int i = 0; i < N; i++) {
+                    apu_sample_irq();
+                    lines.push_back(hw.irq_line);
+                    dma.push_back(apu.dmc_dma);
+                    apu_cycle();
+                    records.push_back(apu);
+                    sums.push_back(audio.sum);
+                }
+                continue;
+            }
+            int owed_cycles = 0;
+            for (int i = 0; i < N; i++) {
+                if (!apu_owe_left) {
+                    apu_sync();
+                    apu_sample_irq();
+                    apu_owe_left = apu_owe_horizon();
+                }
+                ASSERT_EQ(hw.irq_line, lines[i]) << c.what << " cycle " << i;
+                ASSERT_EQ(apu.dmc_dma, dma[i]) << c.what << " cycle " << i;
+                if (apu_owe_left) {
+                    apu_owe_left--;
+                    apu_owed++;
+                    owed_cycles++;
+                } else {
+                    apu_cycle();
+                }
+                if (i % 997 == 0 || i == N - 1) {
+                    apu_sync();
+                    ASSERT_EQ(std::memcmp(&apu, &records[i], sizeof(apu_record)), 0) << c.what << " cycle " << i;
+                    ASSERT_EQ(audio.sum, sums[i]) << c.what << " cycle " << i;
+                }
+            }
+            if (c.owes) EXPECT_GT(owed_cycles, N / 2) << c.what;
+            else EXPECT_EQ(owed_cycles, 0) << c.what;
+        }
+    }
+    audio.enabled = 0;
+}
+
 TEST_F(Apu, HashAndDumpCoverTheTabledFields)
 {
     uint64_t h1 = apu_state_hash(0);

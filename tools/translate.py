@@ -338,7 +338,7 @@ class Emitter:
         addr &= 0xFFFF
         b = self.byte(addr)
         if b is None:
-            call = "cpu_read(%s, %d)" % (h4(addr), flags)
+            call = "gen_read(%s, %d)" % (h4(addr), flags)
         else:
             call = "cpu_read_rom(%s, %s, %d)" % (h4(addr), h2(b), flags)
         if var:
@@ -460,17 +460,17 @@ def emit_instruction(e, pc, op, b1, b2):
         p2 = (base & 0xFF00) | ((base + 1) & 0xFF)
         e.rom(pc + 1, 0)
         e.rom(pc + 2, 0)
-        w("uint8_t l = cpu_read(%s, 0);" % h4(base))
-        w("uint8_t h = cpu_read(%s, 5);" % h4(p2))
+        w("uint8_t l = gen_read(%s, 0);" % h4(base))
+        w("uint8_t h = gen_read(%s, 5);" % h4(p2))
         w("cpu.pc = (uint16_t)(h << 8 | l); return;")
         return
     if m == "JSR":
         r = (pc + 2) & 0xFFFF
         e.rom(pc + 1, 0)
         w("uint8_t s = cpu.s;")
-        w("cpu_read(0x0100 | s, 0);")
-        w("cpu_write(0x0100 | s, %s, 0);" % h2(r >> 8))
-        w("cpu_write(0x0100 | (uint8_t)(s - 1), %s, 0);" % h2(r))
+        w("gen_read(0x0100 | s, 0);")
+        w("gen_write(0x0100 | s, %s, 0);" % h2(r >> 8))
+        w("gen_write(0x0100 | (uint8_t)(s - 1), %s, 0);" % h2(r))
         e.rom(pc + 2, 5)
         w("cpu.s = (uint8_t)(s - 2);")
         w(e.goto(base))
@@ -478,10 +478,10 @@ def emit_instruction(e, pc, op, b1, b2):
     if m == "RTS":
         e.rom(pc + 1, 0)
         w("uint8_t s = cpu.s;")
-        w("cpu_read(0x0100 | s, 0);")
-        w("uint8_t l = cpu_read(0x0100 | (uint8_t)(s + 1), 0);")
-        w("uint8_t h = cpu_read(0x0100 | (uint8_t)(s + 2), 0);")
-        w("cpu_read((uint16_t)(h << 8 | l), 5);")
+        w("gen_read(0x0100 | s, 0);")
+        w("uint8_t l = gen_read(0x0100 | (uint8_t)(s + 1), 0);")
+        w("uint8_t h = gen_read(0x0100 | (uint8_t)(s + 2), 0);")
+        w("gen_read((uint16_t)(h << 8 | l), 5);")
         w("cpu.s = (uint8_t)(s + 2); cpu.pc = (uint16_t)((h << 8 | l) + 1);")
         w("if (rur_cpu_rts_observer) rur_cpu_rts_observer();")
         w("return;")
@@ -489,22 +489,22 @@ def emit_instruction(e, pc, op, b1, b2):
     if m == "RTI":
         e.rom(pc + 1, 0)
         w("uint8_t s = cpu.s;")
-        w("cpu_read(0x0100 | s, 0);")
-        w("cpu_set_p(cpu_read(0x0100 | (uint8_t)(s + 1), 0));")
-        w("uint8_t l = cpu_read(0x0100 | (uint8_t)(s + 2), 0);")
-        w("uint8_t h = cpu_read(0x0100 | (uint8_t)(s + 3), 5);")
+        w("gen_read(0x0100 | s, 0);")
+        w("cpu_set_p(gen_read(0x0100 | (uint8_t)(s + 1), 0));")
+        w("uint8_t l = gen_read(0x0100 | (uint8_t)(s + 2), 0);")
+        w("uint8_t h = gen_read(0x0100 | (uint8_t)(s + 3), 5);")
         w("cpu.s = (uint8_t)(s + 3); cpu.pc = (uint16_t)(h << 8 | l); return;")
         return
     if m in ("PHA", "PHP"):
         e.rom(pc + 1, 0)
         val = "cpu.a" if m == "PHA" else "cpu_get_p(1)"
-        w("cpu_write(0x0100 | cpu.s, %s, 5); cpu.s--;" % val)
+        w("gen_write(0x0100 | cpu.s, %s, 5); cpu.s--;" % val)
         w(e.goto(nxt))
         return
     if m in ("PLA", "PLP"):
         e.rom(pc + 1, 0)
-        w("cpu_read(0x0100 | cpu.s, 0); cpu.s++;")
-        w("uint8_t v = cpu_read(0x0100 | cpu.s, 5);")
+        w("gen_read(0x0100 | cpu.s, 0); cpu.s++;")
+        w("uint8_t v = gen_read(0x0100 | cpu.s, 5);")
         w("cpu.a = v; gen_nz(v);" if m == "PLA" else "cpu_set_p(v);")
         w(e.goto(nxt))
         return
@@ -535,7 +535,7 @@ def emit_instruction(e, pc, op, b1, b2):
         const_ea = b1
     elif mode in ("zpx", "zpy"):
         reg = "cpu.x" if mode == "zpx" else "cpu.y"
-        w("cpu_read(%s, 0);" % h4(b1))
+        w("gen_read(%s, 0);" % h4(b1))
         w("uint16_t ea = (uint8_t)(%s + %s);" % (h2(b1), reg))
         ea_set = list(range(256))
     elif mode == "abs":
@@ -547,25 +547,25 @@ def emit_instruction(e, pc, op, b1, b2):
         w("uint8_t i = %s;" % reg)
         w("uint16_t ea = (uint16_t)(%s + i);" % h4(base))
         if not sh:
-            dummy = "cpu_read((uint16_t)(%s | (uint8_t)(%s + i)), 0);" % (h4(base & 0xFF00), h2(base))
+            dummy = "gen_read((uint16_t)(%s | (uint8_t)(%s + i)), 0);" % (h4(base & 0xFF00), h2(base))
             if cls == "read":
                 w("if (%s + i > 0xFF) %s" % (h2(base), dummy))
             else:
                 w(dummy)
         ea_set = ea_range(base)
     elif mode == "izx":
-        w("cpu_read(%s, 0);" % h4(b1))
+        w("gen_read(%s, 0);" % h4(b1))
         w("uint8_t zp = (uint8_t)(%s + cpu.x);" % h2(b1))
-        w("uint8_t l = cpu_read(zp, 0);")
-        w("uint8_t h = cpu_read((uint8_t)(zp + 1), 0);")
+        w("uint8_t l = gen_read(zp, 0);")
+        w("uint8_t h = gen_read((uint8_t)(zp + 1), 0);")
         w("uint16_t ea = (uint16_t)(h << 8 | l);")
     elif mode == "izy":
-        w("uint8_t l = cpu_read(%s, 0);" % h4(b1))
-        w("uint8_t h = cpu_read(%s, 0);" % h4((b1 + 1) & 0xFF))
+        w("uint8_t l = gen_read(%s, 0);" % h4(b1))
+        w("uint8_t h = gen_read(%s, 0);" % h4((b1 + 1) & 0xFF))
         w("uint8_t i = cpu.y;")
         w("uint16_t ea = (uint16_t)((h << 8 | l) + i);")
         if not sh:
-            dummy = "cpu_read((uint16_t)(h << 8 | (uint8_t)(l + i)), 0);"
+            dummy = "gen_read((uint16_t)(h << 8 | (uint8_t)(l + i)), 0);"
             if cls == "read":
                 w("if (l + i > 0xFF) %s" % dummy)
             else:
@@ -576,7 +576,7 @@ def emit_instruction(e, pc, op, b1, b2):
     ea = h4(const_ea) if const_ea is not None else "ea"
 
     if cls == "read":
-        w("uint8_t v = cpu_read(%s, 5);" % ea)
+        w("uint8_t v = gen_read(%s, 5);" % ea)
         if const_ea is not None:
             call = const_ea < 0x2000
             test = False
@@ -602,7 +602,7 @@ def emit_instruction(e, pc, op, b1, b2):
             hexpr, lexpr = "h", "l"
         else:
             hexpr, lexpr = h2(base >> 8), h2(base)
-        w("cpu_read((uint16_t)(%s << 8 | (uint8_t)(%s + i)), 0);" % (hexpr, lexpr))
+        w("gen_read((uint16_t)(%s << 8 | (uint8_t)(%s + i)), 0);" % (hexpr, lexpr))
         w("uint32_t stalls = hw_dma_stalls;")
         w("uint8_t h1 = (uint8_t)(%s + 1);" % hexpr)
         w("uint8_t mask = stalls ? 0xFF : h1;")
@@ -612,17 +612,17 @@ def emit_instruction(e, pc, op, b1, b2):
         w("uint16_t wa = (%s + i > 0xFF) ? (uint16_t)((h1 & %s) << 8 | (ea & 0xFF)) : ea;" % (lexpr, reg))
         if m == "TAS":
             w("cpu.s = cpu.a & cpu.x;")
-        w("cpu_write(wa, val, 5);")
+        w("gen_write(wa, val, 5);")
         written = "wa"
     elif cls == "write":
         val = {"STA": "cpu.a", "STX": "cpu.x", "STY": "cpu.y", "SAX": "(uint8_t)(cpu.a & cpu.x)"}[m]
-        w("cpu_write(%s, %s, 5);" % (ea, val))
+        w("gen_write(%s, %s, 5);" % (ea, val))
     else:
         newv, after = RMW_OPS[m]
-        w("uint8_t m = cpu_read(%s, 0);" % ea)
-        w("cpu_write(%s, m, 0);" % ea)
+        w("uint8_t m = gen_read(%s, 0);" % ea)
+        w("gen_write(%s, m, 0);" % ea)
         w("uint8_t r = %s;" % newv)
-        w("cpu_write(%s, r, 5);" % ea)
+        w("gen_write(%s, r, 5);" % ea)
         w(after)
 
     # The write exit: a write into $8000-$FFFF may have changed the banks.

@@ -6,8 +6,12 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/apu.h"
+#include "machine/cart.h"
 #include "machine/cpu.h"
+#include "machine/dma.h"
 #include "machine/hw.h"
+#include "machine/ppu.h"
 #include "machine/trace.h"
 #include "translated/views.h"
 
@@ -19,10 +23,73 @@ extern const uint8_t PRG_CODE_BYTES[65536];
 // own table of 1,024 views.
 extern const rur_native_view *rur_native_views;
 
+// The quiet cycle. While the clock has nothing to do in a CPU cycle but
+// owe the PPU its six halves, sample NMI and IRQ and step the APU (NTSC, no
+// trace, no DMA waiting, no board clocked by the CPU, no isolated run, no
+// extra line), a cycle whose access only the CPU sees (RAM, or ROM that no
+// board or override watches) does exactly that, in the order hw_cycle_start
+// and hw_cycle_finish would: the owed halves, the two samples, the access,
+// the cycle count and the APU step; the step is owed, and the IRQ sample
+// left out, while the APU's steps only count (see apu_owe_horizon). gen_quiet_start says whether the clock
+// allows it; the caller then makes its access and calls gen_quiet_finish.
+static inline __attribute__((always_inline)) bool gen_quiet_start(uint16_t addr, uint8_t reading)
+{
+    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled |
+         hw_cart.cpu_clock | hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma |
+         apu.dmc_dma) != 0 ||
+        ppu_owe_max - ppu_owed < 6)
+        return false;
+    hw.cpu_addr = addr;
+    hw.cpu_reading = reading;
+    hw_dma_stalls = 0;
+    dma_stall_run = 0;
+    ppu_owed += 6;
+    uint8_t nmi = ppu.nmi_enable && ppu.vblank;
+    if (nmi != cpu.nmi_line) cpu_nmi_input(nmi);
+    // While the APU may owe steps, the IRQ line stays as last sampled.
+    if (!apu_owe_left) {
+        if (apu_owed) apu_owed_run();
+        apu_sample_irq();
+        apu_owe_left = apu_owe_horizon();
+    }
+    return true;
+}
+
+static inline __attribute__((always_inline)) void gen_quiet_finish()
+{
+    hw.cycles++;
+    if (apu_owe_left) {
+        apu_owe_left--;
+        apu_owed++;
+    } else {
+        apu_cycle();
+    }
+}
+
+// ROM that gives the CPU its translation-time bytes unseen: the PRG data
+// unchanged and no board or override looking at the reads.
+static inline __attribute__((always_inline)) bool gen_rom_plain()
+{
+    return !hw_prg_data_modified && !rur_mod_rom_read_overrides && !hw_cart_snoops_reads();
+}
+
+static inline __attribute__((always_inline)) uint8_t gen_driven(uint8_t b)
+{
+    hw.data_driven = 1;
+    hw.internal_bus = hw.data_bus = b;
+    return b;
+}
+
+static inline __attribute__((always_inline)) void gen_poll(int flags)
+{
+    if (cpu.nmi_pending) cpu.nmi_take = 1;
+    if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
+}
+
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or
 // reset is due instead of the instruction.
-static inline bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
+static __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8_t opcode)
 {
     hw_cycle_start(addr, 3);
     if (rur_trace_enabled == 1)
@@ -34,18 +101,75 @@ static inline bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
     return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
 }
 
+static inline __attribute__((always_inline)) bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
+{
+    if ((addr < 0x8000 || gen_rom_plain()) && gen_quiet_start(addr, 1)) {
+        gen_driven(opcode);
+        gen_quiet_finish();
+        return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
+    }
+    return gen_fetch_slow(addr, opcode);
+}
+
 // One read of the instruction stream with its translation-time byte; the
 // polls of cpu_read.  Returns the byte the bus delivered.
-static inline uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
+static __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr, uint8_t expected, int flags)
 {
     hw_cycle_start(addr, 1);
-    if (flags & 3) {
-        if (cpu.nmi_pending) cpu.nmi_take = 1;
-        if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
-    }
+    if (flags & 3) gen_poll(flags);
     uint8_t v = hw_read_rom(addr, expected);
     hw_cycle_finish(flags > 3 ? 1 : 0);
     return v;
+}
+
+static inline __attribute__((always_inline)) uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
+{
+    if ((addr < 0x8000 || gen_rom_plain()) && gen_quiet_start(addr, 1)) {
+        if (flags & 3) gen_poll(flags);
+        gen_driven(expected);
+        gen_quiet_finish();
+        return expected;
+    }
+    return gen_read_rom_slow(addr, expected, flags);
+}
+
+// A data read of translated code: quiet for RAM and plain ROM windows, the
+// bus protocol of cpu_read for everything else.
+static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int flags)
+{
+    if (addr < 0x2000) {
+        if (gen_quiet_start(addr, 1)) {
+            if (flags & 3) gen_poll(flags);
+            uint8_t v = gen_driven(hw.ram[addr & 0x7FF]);
+            gen_quiet_finish();
+            return v;
+        }
+    } else if (addr >= 0x8000) {
+        uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
+        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && !rur_mod_rom_read_overrides &&
+            !hw_cart_snoops_reads() && gen_quiet_start(addr, 1)) {
+            if (flags & 3) gen_poll(flags);
+            uint8_t v = gen_driven(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
+            gen_quiet_finish();
+            return v;
+        }
+    }
+    return cpu_read(addr, flags);
+}
+
+// A data write of translated code: quiet for RAM bytes that hold no RAM
+// code (a board that sees every write sees these too).
+static inline __attribute__((always_inline)) void gen_write(uint16_t addr, uint8_t value, int flags)
+{
+    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
+        gen_quiet_start(addr, 0)) {
+        if (flags & 1) gen_poll(flags);
+        hw.ram[addr & 0x7FF] = value;
+        hw.data_bus = hw.internal_bus = value;
+        gen_quiet_finish();
+        return;
+    }
+    cpu_write(addr, value, flags);
 }
 
 static inline void gen_nz(uint8_t v)
