@@ -96,6 +96,11 @@ extern uint64_t hw_isolated_io_writes;
 
 extern uint8_t hw_prg_data_modified; // hw_read_rom must read the mapped ROM
 
+// Quiet cycles translated code may still take without looking at the clock
+// again (translated/native.h). Every cycle of the bus protocol clears it at
+// its IRQ sample, and so does the end of the PPU's owed work.
+extern uint32_t hw_quiet_left;
+
 extern uint8_t hw_code_watch[HW_CODE_WATCH_SIZE]; // bytes holding RAM code
 extern hw_code_write_fn hw_code_write;            // called before they change
 

@@ -27,6 +27,7 @@ uint64_t hw_isolated_cycles;
 uint64_t hw_isolated_io_writes;
 
 uint8_t hw_prg_data_modified;
+uint32_t hw_quiet_left;
 
 uint8_t hw_code_watch[HW_CODE_WATCH_SIZE];
 hw_code_write_fn hw_code_write = no_code_write;

@@ -20,8 +20,14 @@ struct devices {
     static inline void nmi_sample() { cpu_nmi_input(ppu.nmi_enable && ppu.vblank); }
     // The APU's first look in a cycle: steps owed by quiet cycles of
     // translated code (which leave the next cycle to start at tick 1, so its
-    // sample comes) are taken here, before anything reads or steps it.
-    static inline void irq_sample() { apu_sync(); apu_sample_irq(); }
+    // sample comes) are taken here, before anything reads or steps it, and
+    // the run of quiet cycles ends: this cycle may change what it leaned on.
+    static inline void irq_sample()
+    {
+        hw_quiet_left = 0;
+        apu_sync();
+        apu_sample_irq();
+    }
     static inline void dot() { ppu_clock_dot(); }
     static inline void half_dot() { ppu_clock_half_dot(); }
     static inline int owe_halves(unsigned k) { return ppu_clock_owe(k); }

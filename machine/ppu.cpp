@@ -867,6 +867,7 @@ static unsigned owed_tail(unsigned n) {
 __attribute__((noinline)) void ppu_sync_owed() {
     unsigned n = ppu_owed;
     ppu_owed = ppu_owe_max = 0;
+    hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     s_dot_mode = 2;
     while (n) {
         unsigned dot = ppu.dot;
@@ -980,6 +981,7 @@ void ppu_power_on() {
     memset(&ppu, 0, sizeof ppu);
     s_dot_mode = 0;
     ppu_owed = ppu_owe_max = 0;
+    hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     s_bus_idle = 0;
     ppu.io_decay_next = UINT64_MAX;
     ppu.odd_frame = 1;
@@ -994,6 +996,7 @@ void ppu_power_on() {
 void ppu_state_reloaded() {
     s_dot_mode = 0;
     ppu_owed = ppu_owe_max = 0;
+    hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     s_bus_idle = 0;
 }
 

@@ -23,6 +23,13 @@ extern const uint8_t PRG_CODE_BYTES[65536];
 // own table of 1,024 views.
 extern const rur_native_view *rur_native_views;
 
+// ROM that gives the CPU its translation-time bytes unseen: the PRG data
+// unchanged and no board or override looking at the reads.
+static inline __attribute__((always_inline)) bool gen_rom_plain()
+{
+    return !hw_prg_data_modified && !rur_mod_rom_read_overrides && !hw_cart_snoops_reads();
+}
+
 // The quiet cycle. While the clock has nothing to do in a CPU cycle but
 // owe the PPU its six halves, sample NMI and IRQ and step the APU (NTSC, no
 // trace, no DMA waiting, no board clocked by the CPU, no isolated run, no
@@ -30,9 +37,17 @@ extern const rur_native_view *rur_native_views;
 // board or override watches) does exactly that, in the order hw_cycle_start
 // and hw_cycle_finish would: the owed halves, the two samples, the access,
 // the cycle count and the APU step; the step is owed, and the IRQ sample
-// left out, while the APU's steps only count (see apu_owe_horizon). gen_quiet_start says whether the clock
-// allows it; the caller then makes its access and calls gen_quiet_finish.
-static inline __attribute__((always_inline)) bool gen_quiet_start(uint16_t addr, uint8_t reading)
+// left out, while the APU's steps only count (see apu_owe_horizon).
+// gen_quiet_check says whether the clock allows it; the caller then makes
+// its access and calls gen_quiet_finish.
+//
+// A quiet cycle that finds the APU owing and ROM plain also grants the
+// cycles after it a run (hw_quiet_left): as many as the PPU has room to owe
+// and the APU steps to owe. Nothing those checks read can change in such a
+// run but through a cycle of the bus protocol or the end of the PPU's owed
+// work, which both end it, and the NMI and IRQ inputs stay as sampled; so a
+// cycle of the run (gen_quiet_next) only owes and counts.
+static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint8_t reading)
 {
     if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled |
          hw_cart.cpu_clock | hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma |
@@ -52,8 +67,25 @@ static inline __attribute__((always_inline)) bool gen_quiet_start(uint16_t addr,
         apu_sample_irq();
         apu_owe_left = apu_owe_horizon();
     }
+    if (apu_owe_left > 1 && gen_rom_plain()) {
+        uint32_t ppu_room = (ppu_owe_max - ppu_owed) / 6, apu_room = apu_owe_left - 1;
+        hw_quiet_left = ppu_room < apu_room ? ppu_room : apu_room;
+    }
     return true;
 }
+
+static inline __attribute__((always_inline)) bool gen_quiet_next(uint16_t addr, uint8_t reading)
+{
+    hw_quiet_left--;
+    hw.cpu_addr = addr;
+    hw.cpu_reading = reading;
+    ppu_owed += 6;
+    return true;
+}
+
+// A quiet cycle for an access of RAM, or of ROM when rom_plain is true.
+#define GEN_QUIET(ADDR, READING, ROM_PLAIN) \
+    (hw_quiet_left ? gen_quiet_next((ADDR), (READING)) : ((ROM_PLAIN) && gen_quiet_check((ADDR), (READING))))
 
 static inline __attribute__((always_inline)) void gen_quiet_finish()
 {
@@ -64,13 +96,6 @@ static inline __attribute__((always_inline)) void gen_quiet_finish()
     } else {
         apu_cycle();
     }
-}
-
-// ROM that gives the CPU its translation-time bytes unseen: the PRG data
-// unchanged and no board or override looking at the reads.
-static inline __attribute__((always_inline)) bool gen_rom_plain()
-{
-    return !hw_prg_data_modified && !rur_mod_rom_read_overrides && !hw_cart_snoops_reads();
 }
 
 static inline __attribute__((always_inline)) uint8_t gen_driven(uint8_t b)
@@ -89,7 +114,7 @@ static inline __attribute__((always_inline)) void gen_poll(int flags)
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or
 // reset is due instead of the instruction.
-static __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8_t opcode)
+static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8_t opcode)
 {
     hw_cycle_start(addr, 3);
     if (rur_trace_enabled == 1)
@@ -103,7 +128,7 @@ static __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8_t opco
 
 static inline __attribute__((always_inline)) bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 {
-    if ((addr < 0x8000 || gen_rom_plain()) && gen_quiet_start(addr, 1)) {
+    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
         gen_driven(opcode);
         gen_quiet_finish();
         return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
@@ -113,7 +138,7 @@ static inline __attribute__((always_inline)) bool cpu_fetch_rom(uint16_t addr, u
 
 // One read of the instruction stream with its translation-time byte; the
 // polls of cpu_read.  Returns the byte the bus delivered.
-static __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr, uint8_t expected, int flags)
+static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr, uint8_t expected, int flags)
 {
     hw_cycle_start(addr, 1);
     if (flags & 3) gen_poll(flags);
@@ -124,7 +149,7 @@ static __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr, uint8_
 
 static inline __attribute__((always_inline)) uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 {
-    if ((addr < 0x8000 || gen_rom_plain()) && gen_quiet_start(addr, 1)) {
+    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
         if (flags & 3) gen_poll(flags);
         gen_driven(expected);
         gen_quiet_finish();
@@ -138,7 +163,7 @@ static inline __attribute__((always_inline)) uint8_t cpu_read_rom(uint16_t addr,
 static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int flags)
 {
     if (addr < 0x2000) {
-        if (gen_quiet_start(addr, 1)) {
+        if (GEN_QUIET(addr, 1, true)) {
             if (flags & 3) gen_poll(flags);
             uint8_t v = gen_driven(hw.ram[addr & 0x7FF]);
             gen_quiet_finish();
@@ -146,8 +171,8 @@ static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int
         }
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
-        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && !rur_mod_rom_read_overrides &&
-            !hw_cart_snoops_reads() && gen_quiet_start(addr, 1)) {
+        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) &&
+            GEN_QUIET(addr, 1, !rur_mod_rom_read_overrides && !hw_cart_snoops_reads())) {
             if (flags & 3) gen_poll(flags);
             uint8_t v = gen_driven(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
             gen_quiet_finish();
@@ -162,7 +187,7 @@ static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int
 static inline __attribute__((always_inline)) void gen_write(uint16_t addr, uint8_t value, int flags)
 {
     if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
-        gen_quiet_start(addr, 0)) {
+        GEN_QUIET(addr, 0, true)) {
         if (flags & 1) gen_poll(flags);
         hw.ram[addr & 0x7FF] = value;
         hw.data_bus = hw.internal_bus = value;
