@@ -422,12 +422,18 @@ void apu_owed_run()
 {
     uint32_t n = apu_owed;
     apu_owed = apu_owe_left = 0;
-    int on = audio.enabled & 1;
-    for (; n; n--) {
-        if (!apu.put) apu.dmc_timer -= 2;
-        apu.counter++;
-        if (on) channel_timers();
-        apu.put ^= 1;
+    // The get steps among them (the DMC timer's) and the frame counter in
+    // one go; the channel timers read only the put flag of each step.
+    uint32_t gets = apu.put ? n / 2 : (n + 1) / 2;
+    apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
+    apu.counter = (uint16_t)(apu.counter + n);
+    if (audio.enabled & 1) {
+        for (; n; n--) {
+            channel_timers();
+            apu.put ^= 1;
+        }
+    } else {
+        apu.put ^= n & 1;
     }
 }
 

@@ -11,7 +11,10 @@
 //   hw_read / hw_read_rom / hw_write (exactly one, none for kind 0, at addr)
 //   hw_cycle_finish(last)        last = 1 on an instruction's final cycle
 // hw_cycle_start runs ticks 1-11 (PAL 1-15) of the cycle and inserts DMA
-// stall cycles; hw_cycle_finish runs tick 0 of the next cycle.
+// stall cycles; hw_cycle_finish runs tick 0 of the next cycle. Translated
+// code may instead take a quiet cycle for a RAM or plain ROM access while
+// the clock would only owe the PPU, sample NMI and IRQ and step the APU
+// (translated/native.h): the same work in the same order, without the ticks.
 //
 // hw_bus.cpp holds the records, the decoder and the accesses; hw_clock.cpp
 // the tick functions and the cycle start/finish. The scheduler core is the

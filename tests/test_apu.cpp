@@ -419,7 +419,7 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
     // whenever it syncs. The cases cross the events the horizon stops at:
     // the DMC timer at its fastest and slowest rate, frame-counter steps and
     // the IRQ of the four-step sequence, the five-step sequence, a strobed
-    // controller port.
+    // controller port; with sound on and off.
     struct write_op {
         uint16_t address;
         uint8_t value;
@@ -441,10 +441,12 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
         {"controller strobed", {{0x4016, 0x01}, {0x4017, 0x40}, {0x4010, 0x00}}, false},
     };
     const int N = 60000;
+    for (int sound = 1; sound >= 0; sound--)
     for (auto &c : cases) {
+        std::string what = std::string(c.what) + (sound ? "" : ", sound off");
         for (int run = 0; run < 2; run++) {
             SetUp();
-            ASSERT_EQ(rur_audio_enable(48000), 1);
+            if (sound) ASSERT_EQ(rur_audio_enable(48000), 1);
             audio.step = 1e30; // sum the mix without emitting
             for (const write_op &w : channels) write(w.address, w.value);
             for (const write_op &w : c.ops) write(w.address, w.value);
@@ -473,8 +475,8 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
                     apu_sample_irq();
                     apu_owe_left = apu_owe_horizon();
                 }
-                ASSERT_EQ(hw.irq_line, lines[i]) << c.what << " cycle " << i;
-                ASSERT_EQ(apu.dmc_dma, dma[i]) << c.what << " cycle " << i;
+                ASSERT_EQ(hw.irq_line, lines[i]) << what << " cycle " << i;
+                ASSERT_EQ(apu.dmc_dma, dma[i]) << what << " cycle " << i;
                 if (apu_owe_left) {
                     apu_owe_left--;
                     apu_owed++;
@@ -484,12 +486,12 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
                 }
                 if (i % 997 == 0 || i == N - 1) {
                     apu_sync();
-                    ASSERT_EQ(std::memcmp(&apu, &records[i], sizeof(apu_record)), 0) << c.what << " cycle " << i;
-                    ASSERT_EQ(audio.sum, sums[i]) << c.what << " cycle " << i;
+                    ASSERT_EQ(std::memcmp(&apu, &records[i], sizeof(apu_record)), 0) << what << " cycle " << i;
+                    ASSERT_EQ(audio.sum, sums[i]) << what << " cycle " << i;
                 }
             }
-            if (c.owes) EXPECT_GT(owed_cycles, N / 2) << c.what;
-            else EXPECT_EQ(owed_cycles, 0) << c.what;
+            if (c.owes) EXPECT_GT(owed_cycles, N / 2) << what;
+            else EXPECT_EQ(owed_cycles, 0) << what;
         }
     }
     audio.enabled = 0;
