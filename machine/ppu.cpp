@@ -796,14 +796,45 @@ static void idle_second_half() {
 // else that can see or change what a span half does goes through a PPU
 // register or a cartridge access, which sync first; the NMI and IRQ samples
 // read nothing a span half changes.
-static inline int span_may_owe() {
+// owing_allowed() holds all of it but what the span's fetches do to A12.
+static inline int owing_allowed() {
     if (hw_cart.cpu_clock | hw_cart.late_clock | hw_cart.pattern_pending | hw_zapper.port | rur_hdpack_recording |
         rur_background_enabled)
         return 0;
     unsigned board = hw_cart.board;
     if (s_in_access || rur_trace_cycle_hook || board == 20 || hw_cart_on_ppu_reads(board)) return 0;
-    if (!hw_cart.ppu_watch) return 1;
-    return hw_cart_watches_a12_only(board) && !ppu.bg_table && !hw_cart.a12;
+    return !hw_cart.ppu_watch || hw_cart_watches_a12_only(board);
+}
+
+static inline int span_may_owe() {
+    return owing_allowed() && (!hw_cart.ppu_watch || (!ppu.bg_table && !hw_cart.a12));
+}
+
+// Whether the steady halves of the vertical blank may be owed, from line 242
+// to the end of line 260: owing_allowed(), and no observed line to stop the
+// frame. These halves leave the bus address as it is (a board following A12
+// sees it stand still) and touch nothing the CPU samples (the vertical-blank
+// flag is set on line 241 and cleared on the pre-render line), so only
+// register and cartridge accesses, which sync first, can see them.
+static inline int vblank_may_owe() {
+    return hw_observe_line < 0 && owing_allowed();
+}
+
+// Steady mode in the vertical blank, after a first half: its halves are owed
+// from the second half of this dot to the second half of line 260's last.
+static inline void enter_vblank_owing() {
+    s_dot_mode = 3;
+    ppu_owe_max = 2 * (341u - ppu.dot) - 1 + 682 * (260u - ppu.scanline);
+}
+
+// n owed halves of the vertical blank, the first a second half.
+static void owed_vblank(unsigned n) {
+    dot_second_half<1>();
+    for (n--; n >= 2; n -= 2) {
+        dot_first_half<1>();
+        dot_second_half<1>();
+    }
+    if (n) dot_first_half<1>();
 }
 
 // Whether, beyond the span, the rest of the visible lines may be owed too:
@@ -869,6 +900,10 @@ __attribute__((noinline)) void ppu_sync_owed() {
     ppu_owed = ppu_owe_max = 0;
     hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     s_dot_mode = 2;
+    if (n && ppu.scanline > 240) {
+        owed_vblank(n);
+        return;
+    }
     while (n) {
         unsigned dot = ppu.dot;
         if (dot >= 9 && dot < 253) {
@@ -887,7 +922,8 @@ __attribute__((noinline)) void ppu_sync_owed() {
 // refresh lines (re-decided every half) can end the blank condition.
 // Mode 3 (internal): render_span_ready() held at the first half of this span
 // and nothing it tests can change inside the span except the dot itself and
-// register accesses, which reset the mode; so only the dot is checked.
+// register accesses, which reset the mode; so only the dot is checked. The
+// owed vertical blank (enter_vblank_owing) is mode 3 as well, always owing.
 // Mode 4 (steady): steady_ready() held; it lasts until the mode is reset, and
 // the halves take the steady paths, or the span where one begins.
 // Every mode but the span: kept out of line so that the span's dots, the
@@ -918,6 +954,7 @@ __attribute__((noinline)) static void dot_other_modes() {
             return;
         }
         ppu_dot_steady();
+        if (ppu.scanline >= 242 && ppu.scanline <= 260 && vblank_may_owe()) enter_vblank_owing();
         return;
     }
     dot_unsteady_modes();

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,18 +109,32 @@ protected:
                        (char *)nullptr);
                 _exit(127);
             }
-            for (int wait = 0; wait < 200; wait++) {
+            // Another test program may have picked the same number at the
+            // same moment: the display is ours only when the lock file
+            // names our Xvfb (the loser of the race exits on that lock).
+            bool ours = false;
+            for (int wait = 0; wait < 200 && !ours; wait++) {
                 int status;
                 if (waitpid(pid, &status, WNOHANG) == pid) {
                     pid = -1;
                     break;
                 }
-                if (access(sock.c_str(), F_OK) == 0) break;
-                usleep(50000);
+                ours = access(sock.c_str(), F_OK) == 0 && lock_owner(lock) == pid;
+                if (!ours) usleep(50000);
             }
-            if (pid > 0 && access(sock.c_str(), F_OK) == 0) xvfb = pid;
+            if (ours) xvfb = pid;
             else if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
         }
+    }
+    // The process id an X server lock file holds, or -1.
+    static pid_t lock_owner(const std::string &lock)
+    {
+        FILE *f = fopen(lock.c_str(), "r");
+        if (!f) return -1;
+        long id = -1;
+        if (fscanf(f, "%ld", &id) != 1) id = -1;
+        fclose(f);
+        return (pid_t)id;
     }
     static void TearDownTestSuite()
     {

@@ -84,8 +84,9 @@ static inline __attribute__((always_inline)) bool gen_quiet_next(uint16_t addr, 
 }
 
 // A quiet cycle for an access of RAM, or of ROM when rom_plain is true.
-#define GEN_QUIET(ADDR, READING, ROM_PLAIN) \
-    (hw_quiet_left ? gen_quiet_next((ADDR), (READING)) : ((ROM_PLAIN) && gen_quiet_check((ADDR), (READING))))
+#define GEN_QUIET(ADDR, READING, ROM_PLAIN)                                         \
+    (hw_quiet_left ? gen_quiet_next((ADDR), (READING))                                \
+                   : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING))))
 
 static inline __attribute__((always_inline)) void gen_quiet_finish()
 {
