@@ -23,9 +23,18 @@ extern const uint8_t PRG_CODE_BYTES[65536];
 // own table of 1,024 views.
 extern const rur_native_view *rur_native_views;
 
+// Optimised builds put the cycle helpers below inline at every access,
+// which is the speed of translated code; other builds leave it to the
+// compiler, which keeps the generated units quick to compile.
+#ifdef NES_GEN_INLINE
+#define GEN_ACCESS static inline __attribute__((always_inline))
+#else
+#define GEN_ACCESS static inline
+#endif
+
 // ROM that gives the CPU its translation-time bytes unseen: the PRG data
 // unchanged and no board or override looking at the reads.
-static inline __attribute__((always_inline)) bool gen_rom_plain()
+GEN_ACCESS bool gen_rom_plain()
 {
     return !hw_prg_data_modified && !rur_mod_rom_read_overrides && !hw_cart_snoops_reads();
 }
@@ -74,7 +83,7 @@ static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint
     return true;
 }
 
-static inline __attribute__((always_inline)) bool gen_quiet_next(uint16_t addr, uint8_t reading)
+GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
 {
     hw_quiet_left--;
     hw.cpu_addr = addr;
@@ -88,7 +97,7 @@ static inline __attribute__((always_inline)) bool gen_quiet_next(uint16_t addr, 
     (hw_quiet_left ? gen_quiet_next((ADDR), (READING))                                \
                    : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING))))
 
-static inline __attribute__((always_inline)) void gen_quiet_finish()
+GEN_ACCESS void gen_quiet_finish()
 {
     hw.cycles++;
     if (apu_owe_left) {
@@ -99,14 +108,14 @@ static inline __attribute__((always_inline)) void gen_quiet_finish()
     }
 }
 
-static inline __attribute__((always_inline)) uint8_t gen_driven(uint8_t b)
+GEN_ACCESS uint8_t gen_driven(uint8_t b)
 {
     hw.data_driven = 1;
     hw.internal_bus = hw.data_bus = b;
     return b;
 }
 
-static inline __attribute__((always_inline)) void gen_poll(int flags)
+GEN_ACCESS void gen_poll(int flags)
 {
     if (cpu.nmi_pending) cpu.nmi_take = 1;
     if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
@@ -127,7 +136,7 @@ static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8
     return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
 }
 
-static inline __attribute__((always_inline)) bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
+GEN_ACCESS bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 {
     if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
         gen_driven(opcode);
@@ -148,7 +157,7 @@ static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr,
     return v;
 }
 
-static inline __attribute__((always_inline)) uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
+GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 {
     if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
         if (flags & 3) gen_poll(flags);
@@ -161,7 +170,7 @@ static inline __attribute__((always_inline)) uint8_t cpu_read_rom(uint16_t addr,
 
 // A data read of translated code: quiet for RAM and plain ROM windows, the
 // bus protocol of cpu_read for everything else.
-static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int flags)
+GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 {
     if (addr < 0x2000) {
         if (GEN_QUIET(addr, 1, true)) {
@@ -185,7 +194,7 @@ static inline __attribute__((always_inline)) uint8_t gen_read(uint16_t addr, int
 
 // A data write of translated code: quiet for RAM bytes that hold no RAM
 // code (a board that sees every write sees these too).
-static inline __attribute__((always_inline)) void gen_write(uint16_t addr, uint8_t value, int flags)
+GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
     if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
         GEN_QUIET(addr, 0, true)) {
