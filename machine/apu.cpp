@@ -378,11 +378,18 @@ static inline uint64_t record_word(const void *field)
     return w;
 }
 
+// The rare parts of a step, each tested with one mask: the ports busy
+// (strobe, strobed, shift_delay[2]), the DMC delays running
+// (dmc_enable_delay, dmc_dma_cooldown), a frame clock or length write due
+// (quarter, half, the pending length work).
+static inline uint64_t ports_busy() { return record_word(&apu.strobe) & 0x0000FFFF0000FFFFull; }
+static inline uint64_t dmc_delays_running() { return record_word(&apu.dmc_enable_delay) & 0xFF00FF; }
+static inline uint64_t frame_units_due() { return (record_word(&apu.quarter) & 0xFFFF) | (pending & PENDING_LENGTH); }
+
 void apu_cycle()
 {
     int put = apu.put;
-    // strobe, strobed, shift_delay[2]
-    if (record_word(&apu.strobe) & 0x0000FFFF0000FFFFull) ports(put);
+    if (ports_busy()) ports(put);
     if (put) {
         if (apu.frame_irq_clear | apu.dmc_start_delay) put_delays();
     } else {
@@ -390,21 +397,18 @@ void apu_cycle()
         if (apu.dmc_timer <= 2) dmc_timer_out();
         else apu.dmc_timer -= 2;
     }
-    // dmc_enable_delay, dmc_dma_cooldown
-    if (record_word(&apu.dmc_enable_delay) & 0xFF00FF) dmc_delays(put);
+    if (dmc_delays_running()) dmc_delays(put);
     frame_counter();
     int on = audio.enabled & 1;
-    // quarter, half
-    if ((record_word(&apu.quarter) & 0xFFFF) | (pending & PENDING_LENGTH)) frame_units(on);
+    if (frame_units_due()) frame_units(on);
     if (on) channel_timers();
     apu.put = (uint8_t)(put ^ 1);
 }
 
 uint32_t apu_owe_horizon()
 {
-    if ((record_word(&apu.strobe) & 0x0000FFFF0000FFFFull) | apu.frame_irq_clear | apu.dmc_start_delay |
-        (record_word(&apu.dmc_enable_delay) & 0xFF00FF) | (record_word(&apu.quarter) & 0xFFFF) |
-        (pending & PENDING_LENGTH) || apu.reset_delay >= 0)
+    if (ports_busy() | apu.frame_irq_clear | apu.dmc_start_delay | dmc_delays_running() | frame_units_due() ||
+        apu.reset_delay >= 0)
         return 0;
     // The frame counter only counts while its position stays in the span.
     uint16_t d = (uint16_t)(apu.counter + 1 - fc_lo);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/hw.h"
+
 // One serial EEPROM (24C01 / 24C02) of the Bandai boards.
 struct nes_eeprom {
     uint8_t ee_data[256];     // memory, 0xFF when new
@@ -343,6 +345,12 @@ const char *hw_cart_mapper_name(int board);
 int hw_cart_cpu_read(uint16_t addr, uint8_t *value);
 // ROM reads ($8000+) seen by the board: MMC5 and the FDS disk emulation.
 static inline __attribute__((always_inline)) int hw_cart_snoops_reads(void) { return hw_cart.board == 5 || hw_cart.board == 20; }
+// ROM reads that something besides the CPU sees or changes: an override or
+// a board that snoops them.
+static inline __attribute__((always_inline)) int hw_rom_reads_watched(void)
+{
+    return rur_mod_rom_read_overrides != nullptr || hw_cart_snoops_reads();
+}
 void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value);
 void hw_cart_cpu_write(uint16_t addr, uint8_t value);
 void hw_cart_cpu_clock(void);

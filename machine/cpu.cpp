@@ -31,14 +31,6 @@ void cpu_nmi_input(int level)
     cpu.nmi_line = level ? 1 : 0;
 }
 
-// Interrupt poll of one cycle. Bit 0 decides irq_take afresh; bit 1 alone
-// can raise it but never drops one already latched.
-static inline void cpu_poll(int flags)
-{
-    if (cpu.nmi_pending) cpu.nmi_take = 1;
-    if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
-}
-
 uint8_t cpu_read(uint16_t addr, int flags)
 {
     hw_cycle_start(addr, HW_KIND_READ);

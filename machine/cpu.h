@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/hw.h"
+
 // The whole CPU state. Its 20-byte image is the "CPU " save-state chunk, so
 // the layout is fixed. Flags are unpacked, one byte each holding 0 or 1.
 struct cpu_state {
@@ -67,6 +69,14 @@ enum {
 void cpu_power_on(void);
 void cpu_power_on_sequence(void);
 void cpu_nmi_input(int level);
+
+// Interrupt poll of one cycle. Bit 0 decides irq_take afresh; bit 1 alone
+// can raise it but never drops one already latched.
+static inline __attribute__((always_inline)) void cpu_poll(int flags)
+{
+    if (cpu.nmi_pending) cpu.nmi_take = 1;
+    if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
+}
 uint8_t cpu_read(uint16_t addr, int flags);
 void cpu_write(uint16_t addr, uint8_t value, int flags);
 void cpu_interrupt(int brk);

@@ -123,6 +123,14 @@ uint8_t hw_bus_read(uint16_t addr);              // decode + open bus (also DMA)
 void hw_bus_write(uint16_t addr, uint8_t value); // decode for writes (also DMA)
 
 bool hw_irq_line();
+
+// A byte driven onto the data bus by RAM or ROM.
+static inline __attribute__((always_inline)) uint8_t hw_driven_byte(uint8_t b)
+{
+    hw.data_driven = 1;
+    hw.internal_bus = hw.data_bus = b;
+    return b;
+}
 uint32_t hw_prg_bank(uint16_t addr);   // 8 KB bank of the window (not masked)
 uint32_t hw_prg_bank4(uint16_t addr);  // 4 KB page of the window (not masked)
 

@@ -69,20 +69,6 @@ static inline uint8_t rom_read(uint16_t addr, uint8_t b, uint32_t w)
     return b;
 }
 
-// ROM reads that something besides the CPU sees or changes.
-static inline int rom_watched(void)
-{
-    return rur_mod_rom_read_overrides != nullptr || hw_cart_snoops_reads();
-}
-
-// A byte driven onto the bus by RAM or ROM.
-static inline uint8_t driven_byte(uint8_t b)
-{
-    hw.data_driven = 1;
-    hw.internal_bus = hw.data_bus = b;
-    return b;
-}
-
 uint8_t hw_bus_read(uint16_t addr)
 {
     hw.data_driven = 0;
@@ -141,11 +127,11 @@ uint8_t hw_bus_read(uint16_t addr)
 uint8_t hw_read(uint16_t addr)
 {
     if (addr < 0x2000) {
-        if (!rur_trace_enabled) return driven_byte(hw.ram[addr & 0x7FF]);
+        if (!rur_trace_enabled) return hw_driven_byte(hw.ram[addr & 0x7FF]);
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
-        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && !rur_trace_enabled && !rom_watched())
-            return driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
+        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && !rur_trace_enabled && !hw_rom_reads_watched())
+            return hw_driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
     }
     return hw_bus_read(addr);
 }
@@ -165,10 +151,10 @@ static uint8_t __attribute__((noinline)) rom_byte_watched(uint16_t addr, uint8_t
 uint8_t hw_read_rom(uint16_t addr, uint8_t expected)
 {
     uint8_t b = expected;
-    if (addr >= 0x8000 && (hw_prg_data_modified || rom_watched())) b = rom_byte_watched(addr, b);
+    if (addr >= 0x8000 && (hw_prg_data_modified || hw_rom_reads_watched())) b = rom_byte_watched(addr, b);
     // Below $8000 (fixed bytes of RAM-code views) the byte is RAM, as in
     // hw_bus_read: no board snoop and no override.
-    driven_byte(b);
+    hw_driven_byte(b);
     if (rur_trace_enabled) rur_trace_access(addr, b, 0);
     return b;
 }

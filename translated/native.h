@@ -36,7 +36,7 @@ extern const rur_native_view *rur_native_views;
 // unchanged and no board or override looking at the reads.
 GEN_ACCESS bool gen_rom_plain()
 {
-    return !hw_prg_data_modified && !rur_mod_rom_read_overrides && !hw_cart_snoops_reads();
+    return !hw_prg_data_modified && !hw_rom_reads_watched();
 }
 
 // The quiet cycle. While the clock has nothing to do in a CPU cycle but
@@ -108,19 +108,6 @@ GEN_ACCESS void gen_quiet_finish()
     }
 }
 
-GEN_ACCESS uint8_t gen_driven(uint8_t b)
-{
-    hw.data_driven = 1;
-    hw.internal_bus = hw.data_bus = b;
-    return b;
-}
-
-GEN_ACCESS void gen_poll(int flags)
-{
-    if (cpu.nmi_pending) cpu.nmi_take = 1;
-    if ((flags & 1) || !cpu.irq_take) cpu.irq_take = (!cpu.i && hw_irq_line()) ? 1 : 0;
-}
-
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or
 // reset is due instead of the instruction.
@@ -139,7 +126,7 @@ static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8
 GEN_ACCESS bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 {
     if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
-        gen_driven(opcode);
+        hw_driven_byte(opcode);
         gen_quiet_finish();
         return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
     }
@@ -151,7 +138,7 @@ GEN_ACCESS bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr, uint8_t expected, int flags)
 {
     hw_cycle_start(addr, 1);
-    if (flags & 3) gen_poll(flags);
+    if (flags & 3) cpu_poll(flags);
     uint8_t v = hw_read_rom(addr, expected);
     hw_cycle_finish(flags > 3 ? 1 : 0);
     return v;
@@ -160,8 +147,8 @@ static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr,
 GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 {
     if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
-        if (flags & 3) gen_poll(flags);
-        gen_driven(expected);
+        if (flags & 3) cpu_poll(flags);
+        hw_driven_byte(expected);
         gen_quiet_finish();
         return expected;
     }
@@ -174,17 +161,17 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 {
     if (addr < 0x2000) {
         if (GEN_QUIET(addr, 1, true)) {
-            if (flags & 3) gen_poll(flags);
-            uint8_t v = gen_driven(hw.ram[addr & 0x7FF]);
+            if (flags & 3) cpu_poll(flags);
+            uint8_t v = hw_driven_byte(hw.ram[addr & 0x7FF]);
             gen_quiet_finish();
             return v;
         }
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
         if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) &&
-            GEN_QUIET(addr, 1, !rur_mod_rom_read_overrides && !hw_cart_snoops_reads())) {
-            if (flags & 3) gen_poll(flags);
-            uint8_t v = gen_driven(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
+            GEN_QUIET(addr, 1, !hw_rom_reads_watched())) {
+            if (flags & 3) cpu_poll(flags);
+            uint8_t v = hw_driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
             gen_quiet_finish();
             return v;
         }
@@ -198,7 +185,7 @@ GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
     if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
         GEN_QUIET(addr, 0, true)) {
-        if (flags & 1) gen_poll(flags);
+        if (flags & 1) cpu_poll(flags);
         hw.ram[addr & 0x7FF] = value;
         hw.data_bus = hw.internal_bus = value;
         gen_quiet_finish();
