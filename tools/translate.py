@@ -11,14 +11,22 @@ vectors and the board's fixed placements, from the project file's explicit
 entry lists and from the seed file (ROM instruction starts that ran on the
 interpreter). RAM views come from the project file and from the capture file.
 
+A view that the project file declares with its ranges is built from the
+declaration alone (descent inside the view from the first address of each
+range) and held against its figures: entries, entries per kilobyte, each
+range ending on an entry, no instruction across a kilobyte boundary, no
+branch or jump to its own kilobyte outside the ranges. An image that
+differs stops the translator with one line naming the view.
+
 Feedback files (the seed and capture files the project file names) belong
 to one image: with --feedback-dir they are looked up under DIR/<PRG hash>/,
 so one game's feedback never enters another game's build.
 
 usage: translate.py --rom IMAGE --project game.toml --out DIR [--namespace NS]
                     [--feedback-dir DIR]
-       translate.py --check --rom IMAGE   (exit 2 and the reason when the
-                                           image is one the loader refuses)
+       translate.py --check --rom IMAGE [--project game.toml]
+                  (exit 2 and the reason when the image is one the loader
+                   refuses, or differs from the project file's views)
 """
 
 import argparse
@@ -239,15 +247,16 @@ def decode_fits(cart, page, slot, addr, op):
     return (addr & 0xFFF) + n <= 0x1000
 
 
-def descend(cart, board, views, seeds, follow, brk_returns=None):
+def descend(cart, board, views, seeds, follow, brk_returns=None, exact=()):
     """Recursive descent from (page, slot, addr) seeds. views maps (page,
-    slot) to a set of entry addresses."""
+    slot) to a set of entry addresses; the views in exact are built from
+    their declaration alone and get nothing from here."""
     work = list(seeds)
     while work:
         page, slot, addr = work.pop()
         if page >= 128 or page >= cart.pages or addr < 0x8000:
             continue
-        if ((addr >> 12) & 7) != slot:
+        if ((addr >> 12) & 7) != slot or (page, slot) in exact:
             continue
         ent = views.setdefault((page, slot), set())
         if addr in ent:
@@ -308,6 +317,138 @@ def read_seed_file(path):
                 continue
             seeds.append((page, (addr >> 12) & 7, addr))
     return seeds
+
+
+# ---------------------------------------------------------------- declared views
+
+def view_name(page, slot):
+    return "b%02X_s%d" % (page, slot)
+
+
+def insn_length(op):
+    """Bytes an instruction occupies; BRK counts its padding byte."""
+    return 2 if OPS[op][0] == "BRK" else LENGTH[OPS[op][1]]
+
+
+def range_text(ranges):
+    return " and ".join("$%04X-$%04X" % r for r in ranges)
+
+
+def parse_declared_view(index, v):
+    """The figures of a [[view]] that declares its ranges: page, slot, the
+    (first, last) entry of each range, the starts, the BRK rule and the
+    optional entry count and entries per kilobyte. TranslateError on a
+    malformed declaration."""
+    where = "view %d of the project file" % (index + 1)
+    try:
+        page, slot = int(v["page"]), int(v["slot"])
+    except (KeyError, TypeError, ValueError):
+        raise TranslateError("%s: page and slot must be numbers" % where)
+    if not 0 <= page < 128 or not 0 <= slot < 8:
+        raise TranslateError("%s: page $%X, slot %d: pages go up to $7F, slots up to 7" % (where, page, slot))
+    name = view_name(page, slot)
+    d = {"page": page, "slot": slot, "name": name,
+         "brk_returns": bool(v.get("brk_returns", False))}
+    try:
+        d["ranges"] = [(int(r[0]), int(r[1])) for r in v["ranges"] if len(r) == 2]
+        if len(d["ranges"]) != len(v["ranges"]) or not d["ranges"]:
+            raise ValueError
+        d["starts"] = [int(a) for a in v.get("entries", [])]
+        d["count"] = int(v["entry_count"]) if "entry_count" in v else None
+        d["chunks"] = [int(n) for n in v["chunks"]] if "chunks" in v else None
+    except (TypeError, ValueError, IndexError):
+        raise TranslateError("view %s: ranges must be [first, last] address pairs, entry_count a "
+                             "number and chunks four numbers" % name)
+    if d["chunks"] is not None and len(d["chunks"]) != 4:
+        raise TranslateError("view %s: chunks must give the entries of all four kilobytes" % name)
+    return d
+
+
+def build_declared_view(cart, d):
+    """The entries of a declared view: descent inside the view from the
+    first address of each range (and the declared starts), following
+    fall-through, branches, JMP and JSR targets in the view's slot, and the
+    byte after a BRK's padding when brk_returns is set. Then the view is
+    held against its declaration: every entry inside its ranges, each range
+    ending on an entry, no instruction across a kilobyte boundary, the entry
+    count and the entries per kilobyte. TranslateError naming the view on
+    the first difference."""
+    page, slot, name = d["page"], d["slot"], d["name"]
+    lo = 0x8000 + slot * 0x1000
+    hi = lo + 0xFFF
+    if page >= cart.pages:
+        raise TranslateError("view %s: the image has no page $%02X (its PRG ROM holds %d pages of 4 KiB)"
+                             % (name, page, cart.pages))
+    for first, last in d["ranges"]:
+        if not lo <= first <= last <= hi:
+            raise TranslateError("view %s: range $%04X-$%04X is not inside the slot's $%04X-$%04X"
+                                 % (name, first & 0xFFFF, last & 0xFFFF, lo, hi))
+
+    def in_ranges(a):
+        return any(f <= a <= l for f, l in d["ranges"])
+
+    for a in d["starts"]:
+        if not in_ranges(a):
+            raise TranslateError("view %s: entry $%04X lies outside its ranges %s"
+                                 % (name, a & 0xFFFF, range_text(d["ranges"])))
+    ents = set()
+    work = [r[0] for r in d["ranges"]] + d["starts"]
+    while work:
+        a = work.pop()
+        if a in ents:
+            continue
+        op = cart.byte(page, a)
+        m, mode = OPS[op]
+        n = insn_length(op)
+        if (a & 0x3FF) + n > 0x400:
+            raise TranslateError("view %s: the instruction at $%04X (%s %s, %d bytes) crosses the kilobyte "
+                                 "boundary at $%04X" % (name, a, m, mode, n, (a | 0x3FF) + 1))
+        ents.add(a)
+        # The run goes on in address order while it stays inside a range.
+        if m == "BRK" and d["brk_returns"]:
+            work.append(a + 2)
+        elif m not in ("BRK", "JAM", "RTS", "RTI", "JMP"):
+            work.append(a + n)
+        # Branch and jump targets in the view are entries; one that lies in
+        # the same kilobyte must lie inside a range.
+        targets = []
+        if mode == "rel":
+            b1 = cart.byte(page, a + 1)
+            targets.append((a + 2 + (b1 - 256 if b1 & 0x80 else b1)) & 0xFFFF)
+        if m in ("JMP", "JSR") and mode == "abs":
+            targets.append(cart.byte(page, a + 1) | cart.byte(page, a + 2) << 8)
+        for t in targets:
+            if t >> 10 == a >> 10 and not in_ranges(t):
+                raise TranslateError("view %s: the %s at $%04X goes to $%04X, in its kilobyte but outside "
+                                     "its ranges %s" % (name, m, a, t, range_text(d["ranges"])))
+            if lo <= t <= hi:
+                work.append(t)
+        work = [t for t in work if in_ranges(t)]
+    for first, last in d["ranges"]:
+        inside = [a for a in ents if first <= a <= last]
+        if last not in ents:
+            raise TranslateError("view %s: range $%04X-$%04X ends at $%04X, which is no instruction start "
+                                 "(its last entry is $%04X)" % (name, first, last, last, max(inside)))
+    per_kb = [0, 0, 0, 0]
+    for a in ents:
+        per_kb[(a & 0xFFF) >> 10] += 1
+    if d["count"] is not None and len(ents) != d["count"]:
+        raise TranslateError("view %s: %d entries in %s, declared %d"
+                             % (name, len(ents), range_text(d["ranges"]), d["count"]))
+    if d["chunks"] is not None and per_kb != d["chunks"]:
+        raise TranslateError("view %s: entries per kilobyte %s, declared %s"
+                             % (name, "/".join(map(str, per_kb)), "/".join(map(str, d["chunks"]))))
+    return ents
+
+
+def declared_view_summary(d, ents):
+    """One line of the view table: entries, filled chunk slots (entries),
+    ranges."""
+    per_kb = [0, 0, 0, 0]
+    for a in ents:
+        per_kb[(a & 0xFFF) >> 10] += 1
+    slots = ", ".join("%d (%d)" % (k, n) for k, n in enumerate(per_kb) if n)
+    return "view %s: %d entries, chunk slots %s, %s" % (d["name"], len(ents), slots, range_text(d["ranges"]))
 
 
 # ---------------------------------------------------------------- code
@@ -780,6 +921,36 @@ def c_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def declared_views(proj, cart, args):
+    """The views of the project file that declare their ranges, built from
+    the image and checked: {(page, slot): (declaration, entries)}."""
+    declared = {}
+    for i, v in enumerate(proj.get("view", [])):
+        if "ranges" not in v:
+            continue
+        try:
+            d = parse_declared_view(i, v)
+            if (d["page"], d["slot"]) in declared:
+                raise TranslateError("view %s is declared twice" % d["name"])
+        except TranslateError as ex:
+            raise TranslateError("%s: %s" % (args.project, ex))
+        declared[(d["page"], d["slot"])] = d
+    built = {}
+    for key, d in sorted(declared.items()):
+        try:
+            built[key] = (d, build_declared_view(cart, d))
+        except TranslateError as ex:
+            raise TranslateError("%s: %s" % (args.rom, ex))
+    return built
+
+
+def load_project(path):
+    try:
+        return toml.load(path)
+    except (OSError, toml.TomlDecodeError) as ex:
+        raise TranslateError("%s: %s" % (path, ex))
+
+
 def read_image(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -791,10 +962,7 @@ def read_image(path):
 
 def generate(args):
     data, cart = read_image(args.rom)
-    try:
-        proj = toml.load(args.project)
-    except (OSError, toml.TomlDecodeError) as ex:
-        raise TranslateError("%s: %s" % (args.project, ex))
+    proj = load_project(args.project)
     base_dir = os.path.dirname(os.path.abspath(args.project))
 
     feedback = None
@@ -821,13 +989,23 @@ def generate(args):
                 s = (t >> 12) & 7
                 for q in board.related(p, 7, s):
                     seeds.append((q, s, t))
-    descend(cart, board, views, seeds, True)
+    # Views that declare their ranges are built from the declaration alone
+    # and checked against its figures; descent and seeds leave them alone.
+    declared = declared_views(proj, cart, args)
+    exact = set(declared)
+    descend(cart, board, views, seeds, True, exact=exact)
     for v in proj.get("view", []):
+        if "ranges" in v:
+            continue
         page, slot = int(v["page"]), int(v["slot"])
         ents = [(page, slot, int(a)) for a in v.get("entries", [])]
         descend(cart, board, views, ents, bool(v.get("descend", False)),
-                (page, slot) if v.get("brk_returns", False) else None)
-    descend(cart, board, views, read_seed_file(proj_path("cycle_seed_file")), True)
+                (page, slot) if v.get("brk_returns", False) else None, exact)
+    descend(cart, board, views, read_seed_file(proj_path("cycle_seed_file")), True, exact=exact)
+    summary = []
+    for key, (d, ents) in sorted(declared.items()):
+        views[key] = ents
+        summary.append(declared_view_summary(d, ents))
     views = {k: v for k, v in views.items() if v and k[0] < 128}
 
     ns = args.namespace
@@ -981,6 +1159,8 @@ def generate(args):
     if feedback:
         sys.stdout.write("translate: %s: feedback files of this image: %s, %s\n" %
                          (src, proj_path("cycle_seed_file"), proj_path("cycle_capture_file")))
+    for line in summary:
+        sys.stdout.write("translate: %s: %s\n" % (src, line))
     n_ent = sum(len(v) for v in views.values())
     sys.stdout.write("translate: %s: %d views, %d entries, %d RAM views\n" %
                      (src, len(views), n_ent, len(rv)))
@@ -1000,6 +1180,8 @@ def main():
     try:
         if args.check:
             cart = read_image(args.rom)[1]
+            if args.project:
+                declared_views(load_project(args.project), cart, args)
             sys.stdout.write("translate: %s: PRG hash %08X (the name of its feedback folder)\n" %
                              (args.rom, fnv1a(cart.prg)))
         else:
