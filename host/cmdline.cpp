@@ -350,9 +350,12 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
             o->present_every = n; i++;
         } else if (is("--present-size", 1)) {
-            int w = 0, h = 0;
-            if (sscanf(v, "%dx%d", &w, &h) != 2 || w < 1 || h < 1) return fail("--present-size: WxH\n");
-            o->present_w = w; o->present_h = h; i++;
+            int64_t w = 0, h = 0;
+            const char *end;
+            if (v[0] == '+' || !strict_i64(v, "x", &w, &end) || *end != 'x' || end[1] == '+' ||
+                !strict_i64(end + 1, nullptr, &h, &end) || w < 1 || h < 1 || w > 8192 || h > 8192)
+                return fail("--present-size: WxH\n");
+            o->present_w = (int)w; o->present_h = (int)h; i++;
         } else if (is("--save-state", 1)) {
             if (!add_state_save(v)) return fail("--save-state: FRAME:FILE\n");
             o->headless = true; i++;
@@ -362,7 +365,13 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
             o->mods_root = v; i++;
         } else if (is("--cheats", 1)) {
             o->cheats = v; i++;
-        } else if (is("--virtual-pad", 1) || is("--exit-after", 1) || is("--config", 1) || is("--tcp", 1)) {
+        } else if (is("--tcp", 1)) {
+            if (!number(a, v, 1, 65535, &n)) return 2;
+            rur_sdl_option(a, v); i++;
+        } else if (is("--exit-after", 1)) {
+            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
+            rur_sdl_option(a, v); i++;
+        } else if (is("--virtual-pad", 1) || is("--config", 1)) {
             rur_sdl_option(a, v); i++;
         } else if (is("--hidden", 0) || is("--uncapped", 0) || is("--pause-unfocused", 0)) {
             rur_sdl_option(a, "");

@@ -1,10 +1,15 @@
 // The executable's entry: runs the host and records its exit code in the
-// diagnostics log before returning it to the system.
+// diagnostics log before returning it to the system. A peer that goes away
+// (a control client, a reader of a pipe the program writes) never ends the
+// program: SIGPIPE is ignored from the start and writes report EPIPE.
 #include "host/diagnostics.h"
 #include "host/host_main.h"
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
+    signal(SIGPIPE, SIG_IGN);
     int code = host_main(argc, argv);
     rur_diagnostics_exit(code);
     return code;

@@ -131,6 +131,10 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--fds-crc", "none"}, 2, "--fds-crc: computed or mesen\n", none},
         {{"a.nes", "--fds-write-at", "tail"}, 2, "--fds-write-at: head or mesen\n", none},
         {{"a.nes", "--present-size", "0x100"}, 2, "--present-size: WxH\n", none},
+        {{"a.nes", "--present-size", "320x240junk"}, 2, "--present-size: WxH\n", none},
+        {{"a.nes", "--present-size", "99999999999x240"}, 2, "--present-size: WxH\n", none},
+        {{"a.nes", "--present-size", "320x+240"}, 2, "--present-size: WxH\n", none},
+        {{"a.nes", "--present-size", "8193x240"}, 2, "--present-size: WxH\n", none},
         {{"a.nes", "--present-size", "320x240"}, 0, "", [](const HostRunOptions &o) {
              EXPECT_EQ(o.present_w, 320);
              EXPECT_EQ(o.present_h, 240);
@@ -294,6 +298,17 @@ TEST(Cmdline, Numbers)
         {{"--scale", "11"}, "--scale: a whole number 0..10\n", nullptr, 0},
         {{"--spam-seed", "-1"}, "--spam-seed: a whole number 0..4294967295\n", nullptr, 0},
         {{"--spam", "1", "x"}, "--spam: a whole number -1..255 (PAGE), 0..255 (ROW)\n", nullptr, 0},
+        // Window options: no port and no frame limit is taken from a loose number.
+        {{"--tcp", "4370"}, "", nullptr, 0},
+        {{"--tcp", "65535"}, "", nullptr, 0},
+        {{"--tcp", "abc"}, "--tcp: a whole number 1..65535\n", nullptr, 0},
+        {{"--tcp", "0"}, "--tcp: a whole number 1..65535\n", nullptr, 0},
+        {{"--tcp", "-1"}, "--tcp: a whole number 1..65535\n", nullptr, 0},
+        {{"--tcp", "65536"}, "--tcp: a whole number 1..65535\n", nullptr, 0},
+        {{"--exit-after", "0"}, "", nullptr, 0},
+        {{"--exit-after", "xyz"}, "--exit-after: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--exit-after", "-1"}, "--exit-after: a whole number 0..4294967295\n", nullptr, 0},
+        {{"--exit-after", "5s"}, "--exit-after: a whole number 0..4294967295\n", nullptr, 0},
     };
     for (const NumberCase &c : cases) {
         std::vector<std::string> args = {"a.nes"};
