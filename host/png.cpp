@@ -36,8 +36,9 @@ static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t len
     return ok;
 }
 
-int rur_write_png(const char *path, const uint32_t *pixels, int width, int height) {
-    if (!path || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels)) return 0;
+/* Writes to stream when it is given (left open, flushed), else to path. */
+static int write_png(const char *path, FILE *stream, const uint32_t *pixels, int width, int height) {
+    if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels)) return 0;
     uint64_t raw_size = (uint64_t)height * (1 + 3 * (uint64_t)width);
     uint64_t blocks = (raw_size + 65534) / 65535;
     uint64_t z_size = raw_size + 5 * blocks + 6;
@@ -98,15 +99,23 @@ int rur_write_png(const char *path, const uint32_t *pixels, int width, int heigh
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
     int ok = 0;
-    FILE *file = fopen(path, "wb");
+    FILE *file = stream ? stream : fopen(path, "wb");
     if (file) {
         ok = fwrite(signature, 1, 8, file) == 8;
         ok &= chunk(file, "IHDR", ihdr, 13);
         ok &= chunk(file, "IDAT", z, (uint32_t)(q - z));
         ok &= chunk(file, "IEND", NULL, 0);
-        ok &= fclose(file) == 0;
+        ok &= (stream ? fflush(file) : fclose(file)) == 0;
     }
     free(raw);
     free(z);
     return ok;
+}
+
+int rur_write_png(const char *path, const uint32_t *pixels, int width, int height) {
+    return write_png(path, NULL, pixels, width, height);
+}
+
+int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height) {
+    return write_png(NULL, file, pixels, width, height);
 }

@@ -7,11 +7,16 @@
 #define HOST_PNG_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 /* Writes pixels (width x height, row-major) to path.  1 when every byte was
  * written and the file closed, 0 otherwise (a failed allocation touches no
  * file). */
 int rur_write_png(const char *path, const uint32_t *pixels, int width, int height);
+
+/* The same into an open stream, which stays open (flushed); for callers
+ * that open the file themselves.  1 when every byte was written. */
+int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height);
 
 /* CRC-32 (reflected polynomial 0xEDB88320) continued from crc over data;
  * start with 0.  Exposed for the tests. */

@@ -127,7 +127,45 @@ struct NamedPath {
     const char *path;
 };
 
+struct OwnFile {
+    const char *what;
+    char *path;
+};
+
 }  // namespace
+
+static OwnFile *s_own;
+static int s_own_count;
+
+void runfiles_own_add(const char *what, const char *path)
+{
+    if (!what || !path || !*path) return;
+    for (int i = 0; i < s_own_count; i++)
+        if (!strcmp(s_own[i].path, path)) return;
+    char *copy = strdup(path);
+    OwnFile *grown = copy ? (OwnFile *)realloc(s_own, sizeof *grown * (size_t)(s_own_count + 1)) : nullptr;
+    if (!grown) {
+        free(copy);
+        return;
+    }
+    s_own = grown;
+    s_own[s_own_count++] = {what, copy};
+}
+
+const char *runfiles_own_file(const char *path)
+{
+    for (int i = 0; i < s_own_count; i++)
+        if (runfile_same(path, s_own[i].path)) return s_own[i].what;
+    return nullptr;
+}
+
+void runfiles_own_clear(void)
+{
+    for (int i = 0; i < s_own_count; i++) free(s_own[i].path);
+    free(s_own);
+    s_own = nullptr;
+    s_own_count = 0;
+}
 
 int runfiles_check(const HostRunOptions *o)
 {
@@ -142,6 +180,8 @@ int runfiles_check(const HostRunOptions *o)
         {"--save-file", o->no_save ? nullptr : o->save_file},
         {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file},
     };
+    runfiles_own_clear();
+    for (const NamedPath &in : inputs) runfiles_own_add(in.option, in.path);
     // Files read through the machine by path: refused here when they exist
     // but are no regular file or exceed their cap.
     const struct {

@@ -47,6 +47,17 @@ int runfile_probe_replace(const char *path);
 // 0 when all is well.
 int runfiles_check(const HostRunOptions *o);
 
+// The run's own files: the inputs that runfiles_check saw, remembered
+// there, and the files added while the run starts (its saves, the window's
+// settings files). An output chosen while the run goes on (the window's
+// control server) must name none of them: an output never replaces an
+// input. Paths are copied.
+void runfiles_own_add(const char *what, const char *path);
+// What the own file that path names is called ("the image", "--save-file",
+// "the settings file"), or null when path names none of them.
+const char *runfiles_own_file(const char *path);
+void runfiles_own_clear(void);
+
 // Probes every output of a headless run (plain outputs, --save-state files,
 // the disk's IPS export) without creating or truncating anything that
 // stays. Prints a message naming the file and returns 2 on the first that

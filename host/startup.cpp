@@ -174,6 +174,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     if (o->no_save) save = nullptr;
     s->fds_save = save;
+    runfiles_own_add("the disk save", save);
     if (save && !runfile_probe_replace(save)) {
         fprintf(stderr, "cannot write save %s: %s\n", save, runfile_reason(errno));
         return 2;
@@ -298,6 +299,8 @@ int startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
+    runfiles_own_add("the battery save", s->cart_save);
+    runfiles_own_add("the Datach save", s->datach_save);
 
     if (o->barcode) {
         uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;
