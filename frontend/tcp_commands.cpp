@@ -4,8 +4,14 @@
 // shortcut holds, the Zapper), the disk drive and its loader switches, the
 // runtime menu, pictures, the event ring, save states, window size and
 // quit. Each handler runs between two frames and replies once; refusals
-// leave the state as it was.
+// leave the state as it was. A member given in a form its command does not
+// take (a number that is no whole number or lies outside its range, a word
+// that is none of its words, a text longer than its field) is refused, never
+// read as the default. Files are written only as regular files, opened
+// without blocking, and never over the run's own files (its image, saves and
+// settings files).
 #include "frontend/tcp_commands.h"
+#include "frontend/config_ini.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_server.h"
 #include "frontend/virtual_pad.h"
@@ -15,7 +21,9 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/png.h"
+#include "host/run_files.h"
 #include "host/session.h"
+#include "host/standins.h"
 #include "machine/fds.h"
 #include "machine/hooks.h"
 #include "machine/mod_api.h"
@@ -28,10 +36,15 @@
 #include "translated/views.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static char s_ui_shot_path[1024];
 static int32_t s_ui_shot_id = -1;
@@ -39,11 +52,63 @@ static int32_t s_ui_shot_id = -1;
 static const char *tf(int v) { return v ? "true" : "false"; }
 
 // The member frames of the hold commands: default 3, clamped to 1..36000.
-static int32_t hold_frames(const char *line)
+// 0 (after the command's error reply) when it is no whole number.
+static int hold_frames(int32_t id, const char *command, const char *line, int32_t *frames)
 {
     long f = 3;
-    rur_tcp_long(line, "frames", &f);
-    return (int32_t)(f < 1 ? 1 : f > 36000 ? 36000 : f);
+    if (rur_tcp_number(line, "frames", LONG_MIN, LONG_MAX, &f) < 0) {
+        char e[120];
+        snprintf(e, sizeof e, "%s: frames is a whole number of loop iterations (1..36000)", command);
+        rur_tcp_err(id, e);
+        return 0;
+    }
+    *frames = (int32_t)(f < 1 ? 1 : f > 36000 ? 36000 : f);
+    return 1;
+}
+
+// Refuses (1, after the error reply) a path that a command may not write:
+// one of the run's own files (the image, its saves, the settings files), or
+// an existing thing that is no regular file (a FIFO would hold the game up,
+// a device never ends, a folder cannot be written).
+static int refuse_output(int32_t id, const char *command, const char *path)
+{
+    char e[400];
+    const char *own = runfiles_own_file(path);
+    struct stat st;
+    if (own)
+        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command,
+                 path, own);
+    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        snprintf(e, sizeof e, "%s: %.200s is not a regular file", command, path);
+    else
+        return 0;
+    rur_tcp_err(id, e);
+    return 1;
+}
+
+// Opens path for writing from its start: a regular file only, opened
+// without blocking (something swapped in since refuse_output looked is
+// closed unread) and emptied only once it proved regular. Null otherwise.
+static FILE *open_output(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = -1;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
+              (flags = fcntl(fd, F_GETFL)) >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
+    if (!f) close(fd);
+    return f;
+}
+
+// Writes a PNG through open_output; 1 when all of it was written.
+static int write_png_output(const char *path, const uint32_t *pixels, int w, int h)
+{
+    FILE *f = open_output(path);
+    if (!f) return 0;
+    int ok = rur_write_png_stream(f, pixels, w, h);
+    return fclose(f) == 0 && ok;
 }
 
 static void ping(int32_t id, const char *)
@@ -66,9 +131,14 @@ static void zapper(int32_t id, const char *line)
     if (!rur_zapper_state(&zi) || zi.port <= 0) return rur_tcp_err(id, "no Zapper attached");
     long x = zi.x, y = zi.y, wx = 0, wy = 0;
     uint8_t trigger = zi.trigger, mouse = 0;
-    int hx = rur_tcp_long(line, "x", &x), hy = rur_tcp_long(line, "y", &y);
-    int ht = rur_tcp_bool(line, "trigger", &trigger);
-    int hwx = rur_tcp_long(line, "window_x", &wx), hwy = rur_tcp_long(line, "window_y", &wy);
+    int hx = rur_tcp_number(line, "x", INT32_MIN, INT32_MAX, &x);
+    int hy = rur_tcp_number(line, "y", INT32_MIN, INT32_MAX, &y);
+    int ht = rur_tcp_switch(line, "trigger", &trigger);
+    int hwx = rur_tcp_number(line, "window_x", INT_MIN, INT_MAX, &wx);
+    int hwy = rur_tcp_number(line, "window_y", INT_MIN, INT_MAX, &wy);
+    int hm = rur_tcp_switch(line, "mouse", &mouse);
+    if (hx < 0 || hy < 0 || ht < 0 || hwx < 0 || hwy < 0 || hm < 0)
+        return rur_tcp_err(id, "zapper: x, y, window_x, window_y are whole numbers; trigger, mouse true or false");
     if (hwx && hwy) {
         int cx = -1, cy = -1;
         zapper_window_point((int)wx, (int)wy, &cx, &cy, nullptr, nullptr);
@@ -78,7 +148,7 @@ static void zapper(int32_t id, const char *line)
         W.tcp_zapper = 1;
         rur_set_zapper((int32_t)x, (int32_t)y, trigger);
     }
-    if (rur_tcp_bool(line, "mouse", &mouse)) W.tcp_zapper = (uint8_t)!mouse;
+    if (hm) W.tcp_zapper = (uint8_t)!mouse;
     rur_zapper_state(&zi);
     int pw = 0, ph = 0;
     window_take_picture(&pw, &ph);
@@ -158,6 +228,8 @@ static void key(int32_t id, const char *line)
     if (!rur_tcp_str(line, "name", name, sizeof name) || !rur_key_parse(name, &code) || code <= 0 ||
         code >= RUR_KEY_COUNT)
         return rur_tcp_err(id, "key: name must be an SDL key name (\"D\", \"Return\", \"Escape\", \"F1\")");
+    int32_t frames;
+    if (!hold_frames(id, "key", line, &frames)) return;
     if (W.key_hold[code] <= 0) {
         SDL_Event down;
         SDL_zero(down);
@@ -168,24 +240,77 @@ static void key(int32_t id, const char *line)
         down.key.windowID = W.window ? SDL_GetWindowID(W.window) : 0;
         SDL_PushEvent(&down);
     }
-    W.key_hold[code] = hold_frames(line);
+    W.key_hold[code] = frames;
     rur_tcp_ok(id, nullptr);
+}
+
+// The triggers by the names people give them, pressed like buttons.
+static int trigger_axis(const char *word)
+{
+    if (!strcasecmp(word, "lefttrigger")) return SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+    if (!strcasecmp(word, "righttrigger")) return SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+    return -1;
+}
+
+// Parses the pad command's buttons: one button, a chord, or buttons and
+// triggers joined by + ("righttrigger", "a+lefttrigger"; "righttrigger+" as
+// the bindings write it). A pressed trigger gets full deflection in axes[];
+// 0 when a part is unknown or is a stick direction.
+static int pad_inputs(const char *text, uint32_t *mask, int16_t axes[RUR_PAD_AXES], uint8_t *axis_set)
+{
+    *mask = 0;
+    *axis_set = 0;
+    if (strchr(text, ',')) return 0;
+    int32_t code = 0;
+    if (rur_pad_parse(text, &code) && code != 0) {
+        if (code >= 1 && code <= RUR_PAD_BUTTONS) {
+            *mask = 1u << (code - 1);
+        } else if (code == RUR_PAD_AXIS_BASE + 2 * SDL_CONTROLLER_AXIS_TRIGGERLEFT + 1 ||
+                   code == RUR_PAD_AXIS_BASE + 2 * SDL_CONTROLLER_AXIS_TRIGGERRIGHT + 1) {
+            int a = (code - RUR_PAD_AXIS_BASE) / 2;
+            axes[a] = 32767;
+            *axis_set = (uint8_t)(1u << a);
+        } else if (code > RUR_PAD_CHORD_BASE) {
+            *mask = (uint32_t)(code - RUR_PAD_CHORD_BASE);
+        }
+        return *mask || *axis_set;
+    }
+    char copy[128];
+    snprintf(copy, sizeof copy, "%s", text);
+    for (char *p = copy; p;) {
+        char *plus = strchr(p, '+');
+        if (plus) *plus = 0;
+        int a = trigger_axis(p);
+        if (a >= 0) {
+            axes[a] = 32767;
+            *axis_set |= (uint8_t)(1u << a);
+        } else if (rur_pad_parse(p, &code) && code >= 1 && code <= RUR_PAD_BUTTONS) {
+            *mask |= 1u << (code - 1);
+        } else {
+            return 0;
+        }
+        p = plus ? plus + 1 : nullptr;
+    }
+    return 1;
 }
 
 static void pad(int32_t id, const char *line)
 {
     char buttons[128];
-    if (!rur_tcp_str(line, "buttons", buttons, sizeof buttons))
+    if (rur_tcp_text(line, "buttons", buttons, sizeof buttons) != 1)
         return rur_tcp_err(id, "pad: buttons is SDL controller button names joined by + (\"leftshoulder\", \"a+start\")");
-    int32_t code = 0;
     uint32_t mask = 0;
-    if (rur_pad_parse(buttons, &code) && code >= 1 && code <= RUR_PAD_BUTTONS) mask = 1u << (code - 1);
-    else if (code > RUR_PAD_CHORD_BASE) mask = (uint32_t)(code - RUR_PAD_CHORD_BASE);
-    if (!mask) return rur_tcp_err(id, "pad: unknown button names");
+    int16_t axes[RUR_PAD_AXES] = {};
+    uint8_t axis_set = 0;
+    if (!pad_inputs(buttons, &mask, axes, &axis_set)) return rur_tcp_err(id, "pad: unknown button names");
+    int32_t frames;
+    if (!hold_frames(id, "pad", line, &frames)) return;
     if (!vpad_attach()) return rur_tcp_err(id, "pad: no virtual controller");
     SDL_PumpEvents();
     open_pads();
-    vpad_press(mask, hold_frames(line));
+    vpad_press(mask, frames);
+    for (int a = 0; a < RUR_PAD_AXES; a++)
+        if (axis_set >> a & 1) vpad_push_axis(a, axes[a], frames);
     rur_tcp_ok(id, nullptr);
 }
 
@@ -195,15 +320,16 @@ static void action(int32_t id, const char *line)
     char name[32];
     if (!rur_tcp_str(line, "name", name, sizeof name)) return rur_tcp_err(id, "action: name");
     long player = 1;
-    rur_tcp_long(line, "player", &player);
-    int32_t frames = hold_frames(line);
-    for (int i = 0; i < RUR_SHORTCUTS; i++)
+    int32_t frames;
+    if (!hold_frames(id, "action", line, &frames)) return;
+    bool bad_player = rur_tcp_number(line, "player", LONG_MIN, LONG_MAX, &player) < 0;
+    for (int i = 0; i < RUR_SHORTCUTS && !bad_player; i++)
         if (!strcmp(name, rur_shortcut_key(i))) {
             W.shortcut_hold[i] = frames;
             return rur_tcp_ok(id, nullptr);
         }
     for (int i = 0; i < RUR_BUTTONS; i++)
-        if (!strcmp(name, rur_button_key(i)) && (player == 1 || player == 2)) {
+        if (!strcmp(name, rur_button_key(i)) && !bad_player && (player == 1 || player == 2)) {
             W.button_hold[(player - 1) * 8 + i] = frames;
             return rur_tcp_ok(id, nullptr);
         }
@@ -214,16 +340,18 @@ static void disk(int32_t id, const char *line)
 {
     char what[16] = "press";
     long side = -1;
-    rur_tcp_str(line, "do", what, sizeof what);
-    rur_tcp_long(line, "side", &side);
+    if (rur_tcp_text(line, "do", what, sizeof what) < 0) what[0] = 0;   // refused below
+    // A side beyond any disk (or no number) is refused like a negative one.
+    bool bad_side = rur_tcp_number(line, "side", LONG_MIN, LONG_MAX, &side) < 0 || side > INT_MAX - 1;
     if (!rur_window.is_fds) return rur_tcp_err(id, "disk: not a disk program");
+    if (bad_side) side = -1;
     uint64_t now = SDL_GetTicks64();
     int64_t frame = rur_window.frame;
     int r;
-    if (!strcmp(what, "press")) r = rur_host_disk_press(now, frame);
+    if (!strcmp(what, "press")) r = !bad_side && rur_host_disk_press(now, frame);
     else if (!strcmp(what, "choose")) r = side >= 0 && rur_host_disk_choose(now, frame, (int)side);
-    else if (!strcmp(what, "eject")) r = rur_host_disk_eject(frame);
-    else if (!strcmp(what, "insert")) r = side >= 0 && side < 0x7FFFFFFF && rur_host_disk_insert(frame, (int)side);
+    else if (!strcmp(what, "eject")) r = !bad_side && rur_host_disk_eject(frame);
+    else if (!strcmp(what, "insert")) r = side >= 0 && rur_host_disk_insert(frame, (int)side);
     else return rur_tcp_err(id, "disk: do is press, choose, eject or insert");
     if (!r) return rur_tcp_err(id, "disk: refused (see the drive state)");
     rur_tcp_ok(id, nullptr);
@@ -234,14 +362,16 @@ static void menu(int32_t id, const char *line)
     if (!rur_window.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
     static const char *const NAV[] = {"toggle", "back", "up", "down", "left", "right", "accept"};
     char nav[16];
-    int code = -1;
-    if (rur_tcp_str(line, "nav", nav, sizeof nav)) {
-        for (int i = 0; i < 7; i++)
+    int code = -1, has_nav = rur_tcp_text(line, "nav", nav, sizeof nav);
+    if (has_nav) {
+        for (int i = 0; i < 7 && has_nav > 0; i++)
             if (!strcmp(nav, NAV[i])) code = i;
         if (code < 0) return rur_tcp_err(id, "menu: nav is toggle, back, up, down, left, right or accept");
     }
     uint8_t open = 0;
-    if (rur_tcp_bool(line, "open", &open) && open != (rur_ui_menu_open() != 0)) rur_ui_toggle_menu();
+    int has_open = rur_tcp_switch(line, "open", &open);
+    if (has_open < 0) return rur_tcp_err(id, "menu: open is true or false");
+    if (has_open && open != (rur_ui_menu_open() != 0)) rur_ui_toggle_menu();
     if (code >= 0) rur_ui_nav(code, 0);
     rur_tcp_ok(id, rur_ui_menu_open() ? "\"open\":true" : "\"open\":false");
 }
@@ -278,16 +408,17 @@ static void shot_reply(int32_t id, const char *path, int w, int h)
 static void screenshot(int32_t id, const char *line)
 {
     char layer[16] = "picture", path[1024];
-    rur_tcp_str(line, "layer", layer, sizeof layer);
-    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "screenshot: path");
+    if (rur_tcp_text(line, "layer", layer, sizeof layer) < 0) layer[0] = 0;   // refused below
+    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "screenshot: path");
+    if (strcmp(layer, "picture") != 0 && strcmp(layer, "ui") != 0)
+        return rur_tcp_err(id, "screenshot: layer is picture (the game alone) or ui (what the window presents)");
+    if (refuse_output(id, "screenshot", path)) return;
     if (!strcmp(layer, "picture")) {
         int w = 0, h = 0;
         const uint32_t *px = window_take_picture(&w, &h);
-        if (!px || !rur_write_png(path, px, w, h)) return rur_tcp_err(id, "cannot write the file");
+        if (!px || !write_png_output(path, px, w, h)) return rur_tcp_err(id, "cannot write the file");
         return shot_reply(id, path, w, h);
     }
-    if (strcmp(layer, "ui") != 0)
-        return rur_tcp_err(id, "screenshot: layer is picture (the game alone) or ui (what the window presents)");
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
 }
@@ -307,7 +438,12 @@ void tcp_ui_shot_present(void)
         snprintf(e, sizeof e, "cannot read the window: %s", SDL_GetError());
         return rur_tcp_err(id, e);
     }
-    int ok = rur_write_png(path, px, w, h);
+    // Looked at again: the path may have changed since the request.
+    if (refuse_output(id, "screenshot", path)) {
+        free(px);
+        return;
+    }
+    int ok = write_png_output(path, px, w, h);
     free(px);
     if (!ok) return rur_tcp_err(id, "cannot write the file");
     shot_reply(id, path, w, h);
@@ -316,9 +452,10 @@ void tcp_ui_shot_present(void)
 static void read_ram(int32_t id, const char *line)
 {
     long addr = 0, len = 1;
-    rur_tcp_long(line, "addr", &addr);
-    rur_tcp_long(line, "len", &len);
-    if (len < 1 || len > 4096 || addr < 0 || addr + len > 65536) return rur_tcp_err(id, "read_ram: addr, len (<= 4096)");
+    // Both small before they are added: no sum can overflow.
+    if (rur_tcp_number(line, "addr", 0, 65535, &addr) < 0 || rur_tcp_number(line, "len", 1, 4096, &len) < 0 ||
+        addr > 65536 - len)
+        return rur_tcp_err(id, "read_ram: addr, len (<= 4096)");
     char f[8 + 2 * 4096 + 2];
     size_t used = (size_t)snprintf(f, sizeof f, "\"hex\":\"");
     for (long i = 0; i < len; i++) {
@@ -334,10 +471,13 @@ static void ring_dump(int32_t id, const char *line)
 {
     char path[1024];
     long first = 0, last = -1;
-    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "ring_dump: path [first, last]");
-    rur_tcp_long(line, "first", &first);
-    rur_tcp_long(line, "last", &last);
-    FILE *f = fopen(path, "w");
+    // Frames are 32-bit: a larger number would wrap to another frame.
+    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0] ||
+        rur_tcp_number(line, "first", LONG_MIN, 0xFFFFFFFFL, &first) < 0 ||
+        rur_tcp_number(line, "last", LONG_MIN, 0xFFFFFFFFL, &last) < 0)
+        return rur_tcp_err(id, "ring_dump: path [first, last]");
+    if (refuse_output(id, "ring_dump", path)) return;
+    FILE *f = open_output(path);
     if (!f) return rur_tcp_err(id, "cannot write the file");
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
     int bad = ferror(f);
@@ -355,7 +495,8 @@ static void frame_reply(int32_t id)
 static void save_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
-    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "save_state: path");
+    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "save_state: path");
+    if (refuse_output(id, "save_state", path)) return;
     if (!rur_state_save_file(path, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
     frame_reply(id);
 }
@@ -363,7 +504,7 @@ static void save_state(int32_t id, const char *line)
 static void load_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
-    if (!rur_tcp_str(line, "path", path, sizeof path) || !path[0]) return rur_tcp_err(id, "load_state: path");
+    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
     int r = rur_state_load_file(path, error, sizeof error);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
     window_state_loaded(1);
@@ -376,7 +517,9 @@ static void video(int32_t id, const char *line)
 {
     RurWindow &W = rur_window;
     char mode[16];
-    if (rur_tcp_str(line, "mode", mode, sizeof mode)) {
+    int has_mode = rur_tcp_text(line, "mode", mode, sizeof mode);
+    if (has_mode < 0) return rur_tcp_err(id, "video: mode is stock, 16:9, 21:9, 32:9 or fit");
+    if (has_mode) {
         for (char *p = mode; *p; p++) {
             *p = (char)tolower((unsigned char)*p);
             if (*p == 'x' || *p == '-' || *p == '_') *p = ':';
@@ -460,6 +603,19 @@ void tcp_window_start(void)
     if (W.extras && W.extras->tcp_register) W.extras->tcp_register(W.extras->user);
     s_ui_shot_id = -1;
     s_ui_shot_path[0] = 0;
+    // The window's own files join the run's inputs that no command writes.
+    runfiles_own_add("the image", W.image_path);
+    runfiles_own_add("the settings file", W.config_path[0] ? W.config_path : rur_settings_default_path());
+    runfiles_own_add("--virtual-pad", W.vpad_path);
+    char beside[1100];
+    if (rur_sdl_cheats_path(beside, sizeof beside)) runfiles_own_add("the cheats file", beside);
+    static const struct { const char *name, *what; } SETTINGS_FILES[] = {
+        {"keybinds.ini", "the settings file keybinds.ini"}, {"debug.ini", "the settings file debug.ini"}};
+    for (const auto &f : SETTINGS_FILES) {
+        const char *base = rur_settings_default_path(), *slash = strrchr(base, '/');
+        snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash + 1 - base) : 0, base, f.name);
+        runfiles_own_add(f.what, beside);
+    }
     if (rur_tcp_start(W.tcp_port)) {
         // Also on stderr: a debug.ini beside the settings file is enough to
         // open the port, and a player should see that it is open.

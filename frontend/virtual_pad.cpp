@@ -2,7 +2,7 @@
 // type (6 axes, 21 buttons) named "NESOstrel virtual controller". A
 // --virtual-pad script gives it steps ("frame input..." lines, applied when
 // the window frame reaches them, in file order); the TCP pad command presses
-// its buttons for a number of loop iterations. SDL reports it as an ordinary
+// its buttons and pushes its axes for a number of loop iterations. SDL reports it as an ordinary
 // game controller, so the window opens it with the others and the bindings
 // evaluate it.
 #include "frontend/virtual_pad.h"
@@ -26,6 +26,14 @@ static int s_count, s_capacity, s_next;
 static SDL_Joystick *s_joystick;
 static SDL_JoystickID s_instance = -1;
 static int32_t s_hold[RUR_PAD_BUTTONS];
+static int32_t s_axis_hold[RUR_PAD_AXES];
+
+// An axis at rest: a game controller's triggers rest at the bottom of the
+// joystick range (SDL reads that as released), sticks in the middle.
+static int16_t axis_rest(int axis)
+{
+    return axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT ? -32768 : 0;
+}
 
 static void forget_steps(void)
 {
@@ -67,6 +75,7 @@ int vpad_attach(void)
     s_joystick = joystick;
     s_instance = SDL_JoystickInstanceID(joystick);
     memset(s_hold, 0, sizeof s_hold);
+    memset(s_axis_hold, 0, sizeof s_axis_hold);
     printf("[rur input] virtual controller attached (%d steps)\n", s_count);
     fflush(stdout);
     return 1;
@@ -138,11 +147,20 @@ void vpad_press(uint32_t mask, int32_t frames)
         }
 }
 
+void vpad_push_axis(int axis, int16_t value, int32_t frames)
+{
+    if (!s_joystick || axis < 0 || axis >= RUR_PAD_AXES) return;
+    SDL_JoystickSetVirtualAxis(s_joystick, axis, value);
+    s_axis_hold[axis] = frames;
+}
+
 void vpad_tick(void)
 {
     if (!s_joystick) return;
     for (int b = 0; b < RUR_PAD_BUTTONS; b++)
         if (s_hold[b] > 0 && --s_hold[b] == 0) SDL_JoystickSetVirtualButton(s_joystick, b, 0);
+    for (int a = 0; a < RUR_PAD_AXES; a++)
+        if (s_axis_hold[a] > 0 && --s_axis_hold[a] == 0) SDL_JoystickSetVirtualAxis(s_joystick, a, axis_rest(a));
 }
 
 void vpad_detach(void)

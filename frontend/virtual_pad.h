@@ -1,6 +1,7 @@
 // The virtual game controller of the game window: an SDL virtual joystick
 // of game-controller type that a --virtual-pad script drives frame by frame
-// and the TCP pad command presses, seen by the bindings like any other pad.
+// and the TCP pad command presses (buttons, triggers, stick directions),
+// seen by the bindings like any other pad.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +14,11 @@ int vpad_attach(void);
 void vpad_step(int64_t frame);
 // Presses the buttons of mask until frames loop iterations have counted down.
 void vpad_press(uint32_t mask, int32_t frames);
-// Counts the TCP presses down, releasing a button whose count reaches 0.
+// Holds axis at value until frames loop iterations have counted down; it
+// then returns to rest (a trigger fully released, a stick centred).
+void vpad_push_axis(int axis, int16_t value, int32_t frames);
+// Counts the TCP presses down, releasing a button or axis whose count
+// reaches 0.
 void vpad_tick(void);
 // Detaches the controller at window end.
 void vpad_detach(void);

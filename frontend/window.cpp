@@ -552,7 +552,12 @@ static void tcp_port_choice(void)
     RurWindow &W = rur_window;
     if (W.tcp_port == 0) {
         const char *env = getenv("NESOSTREL_RUR_TCP");
-        if (env && *env) W.tcp_port = atoi(env);
+        char *end = nullptr;
+        long port = env && *env ? strtol(env, &end, 10) : 0;
+        if (env && *env && (*end || end == env || port < 0 || port > 65535))
+            fprintf(stderr, "NESOSTREL_RUR_TCP: a whole number 1..65535; no control server from it\n");
+        else
+            W.tcp_port = (int32_t)port;
     }
     if (W.tcp_port == 0) {
         char path[1100];

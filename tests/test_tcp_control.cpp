@@ -19,6 +19,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // ------------------------------------------------------------ text helpers
@@ -29,6 +32,9 @@ TEST(ControlText, HttpLinesAreRecognised)
         {"POST / HTTP/1.1", 1}, {"GET /x?cmd=quit HTTP/1.0", 1}, {"Host: 127.0.0.1:4370", 1},
         {"origin: http://example.invalid", 1}, {"HOST:x", 1}, {"ping", 0}, {"{\"cmd\":\"ping\",\"id\":1}", 0},
         {"HTTP/1.1", 0}, {"{\"cmd\":\"key\",\"name\":\"HTTP/1.1\"}", 0}, {"Hostname: x", 0}, {"", 0},
+        // By the start of the request line alone, as a line cut short keeps it.
+        {"POST /aaaaaaaaaaaaaaaaaaaa", 1}, {"GET /", 1}, {"OPTIONS * HTTP/1.1", 1}, {"DELETE http://x/ HTTP", 1},
+        {"GET", 0}, {"GET ", 0}, {"Get /", 0}, {"GO /", 0}, {"ping /", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(rur_tcp_http_line(c.line), c.http) << c.line;
 }
@@ -77,6 +83,49 @@ TEST(ControlText, MembersAreFoundByNameWithTheirTypes)
     EXPECT_EQ(rur_tcp_str(line, "n", text, sizeof text), 0);
     ASSERT_EQ(rur_tcp_str(line, "path", text, 3), 1);   // cut to size - 1
     EXPECT_STREQ(text, "a\"");
+}
+
+// The strict readers: a member of the wrong form is told apart from a
+// missing one, so that no command takes it as its default.
+TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
+{
+    const struct { const char *line; int result; long value; } numbers[] = {
+        {"{\"n\":12}", 1, 12},                       {"{\"n\" : -3 , \"m\":1}", 1, -3},
+        {"{\"n\":\"0x10\"}", 1, 16},                  {"{\"n\":[4]}", -1, 99},
+        {"{\"m\":1}", 0, 99},                        {"{\"n\":\"abc\"}", -1, 99},
+        {"{\"n\":12abc}", -1, 99},                   {"{\"n\":1.5}", -1, 99},
+        {"{\"n\":\"12\"x}", -1, 99},                 {"{\"n\":true}", -1, 99},
+        {"{\"n\":9223372036854775807}", -1, 99},     {"{\"n\":99999999999999999999}", -1, 99},
+        {"{\"n\":101}", -1, 99},                     {"{\"n\":-101}", -1, 99},
+        {"{\"n\":100}", 1, 100},                     {"{\"n\":\"\"}", -1, 99},
+    };
+    for (const auto &c : numbers) {
+        long v = 99;
+        EXPECT_EQ(rur_tcp_number(c.line, "n", -100, 100, &v), c.result) << c.line;
+        EXPECT_EQ(v, c.value) << c.line;
+    }
+    const struct { const char *line; int result; uint8_t flag; } switches[] = {
+        {"{\"b\":true}", 1, 1}, {"{\"b\":false}", 1, 0}, {"{\"b\":1}", 1, 1}, {"{\"b\": 0 }", 1, 0},
+        {"{\"b\":\"yes\"}", -1, 7}, {"{\"b\":10}", -1, 7}, {"{\"b\":truex}", -1, 7}, {"{\"b\":\"true\"}", -1, 7},
+        {"{\"c\":true}", 0, 7},
+    };
+    for (const auto &c : switches) {
+        uint8_t flag = 7;
+        EXPECT_EQ(rur_tcp_switch(c.line, "b", &flag), c.result) << c.line;
+        EXPECT_EQ(flag, c.flag) << c.line;
+        EXPECT_EQ(rur_tcp_bool(c.line, "b", &flag), c.result == 1 ? 1 : 0) << c.line;   // wrong form: missing
+    }
+    const struct { const char *line; int result; const char *text; } texts[] = {
+        {"{\"t\":\"abc\"}", 1, "abc"},       {"{\"t\":\"a\\\"b\"}", 1, "a\"b"},  {"{\"t\":\"\"}", 1, ""},
+        {"{\"t\":\"abcdefg\"}", 1, "abcdefg"}, {"{\"t\":\"abcdefgh\"}", -1, nullptr}, {"{\"t\":5}", -1, nullptr},
+        {"{\"t\":\"open", -1, nullptr},       {"{\"u\":\"x\"}", 0, nullptr},
+    };
+    for (const auto &c : texts) {
+        char buffer[8] = "#";
+        EXPECT_EQ(rur_tcp_text(c.line, "t", buffer, sizeof buffer), c.result) << c.line;
+        if (c.text) EXPECT_STREQ(buffer, c.text) << c.line;
+        EXPECT_LT(strlen(buffer), sizeof buffer) << c.line;
+    }
 }
 
 // ------------------------------------------------------------ quick state
@@ -239,6 +288,11 @@ assert len(raw) == h * (1 + w * (4 if ctype == 6 else 3))
 print(w, h, end='')
 )";
 
+const char BUSY_WAIT[] =
+    "{\"id\":0,\"ok\":false,\"err\":\"busy: another client is connected; this connection waits its turn\"}";
+const char BUSY_FULL[] =
+    "{\"id\":0,\"ok\":false,\"err\":\"busy: another client is connected and others wait; try again later\"}";
+
 class ControlServer : public WindowRun {
 protected:
     void SetUp() override
@@ -399,14 +453,16 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
         else EXPECT_EQ(reply, "{\"id\":6,\"ok\":true,\"hex\":\"" + std::string(last) + "\"}");
     }
 
-    // CR LF, two requests in one packet, a line of 9000 characters.
+    // CR LF, two requests in one packet, a line of 9000 characters (refused
+    // whole, under the id it gave; the connection goes on).
     c.send_text("{\"cmd\":\"ping\",\"id\":21}\r\n");
     EXPECT_EQ(c.line().rfind("{\"id\":21,\"ok\":true,\"frame\":", 0), 0u);
     c.send_text("{\"cmd\":\"ping\",\"id\":22}\n{\"cmd\":\"nope\",\"id\":23}\n");
     EXPECT_EQ(c.line().rfind("{\"id\":22,\"ok\":true", 0), 0u);
     EXPECT_EQ(c.line(), "{\"id\":23,\"ok\":false,\"err\":\"unknown command (try help)\"}");
-    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":24,\"junk\":\"" + std::string(9000, 'x') + "\"}").rfind(
-                  "{\"id\":24,\"ok\":true,\"frame\":", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":24,\"junk\":\"" + std::string(9000, 'x') + "\"}"),
+              "{\"id\":24,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":25}").rfind("{\"id\":25,\"ok\":true,\"frame\":", 0), 0u);
 
     // Video modes as written by people, and a report without a mode.
     const struct { const char *mode, *name; } modes[] = {
@@ -448,10 +504,11 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
     launch(a, {"--no-save"});
     ASSERT_NE(a.ask("{\"cmd\":\"ping\",\"id\":1}"), "");
 
-    // A second client waits in the backlog until the first one leaves.
+    // A second client is told that the server is busy and waits its turn.
     ControlClient b;
     ASSERT_TRUE(b.open(port_number, 5));
     b.send_text("{\"cmd\":\"ping\",\"id\":2}\n");
+    EXPECT_EQ(b.line(), BUSY_WAIT);
     EXPECT_EQ(b.line(1500), "");
     EXPECT_EQ(a.ask("{\"cmd\":\"ping\",\"id\":3}").rfind("{\"id\":3,", 0), 0u);
     a.drop();
@@ -480,9 +537,13 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
                                       body + "'");
     EXPECT_EQ(http.rfind("closed ", 0), 0u) << http;
 
+    // The last client may wait while the server still works through the
+    // silent one's requests.
     ControlClient after;
     ASSERT_TRUE(after.open(port_number, 5));
-    EXPECT_EQ(after.ask("{\"cmd\":\"ping\",\"id\":9}").rfind("{\"id\":9,\"ok\":true", 0), 0u);
+    std::string reply = after.ask("{\"cmd\":\"ping\",\"id\":9}");
+    if (reply == BUSY_WAIT) reply = after.line(60000);
+    EXPECT_EQ(reply.rfind("{\"id\":9,\"ok\":true", 0), 0u) << reply;
     EXPECT_NE(access((dir + "/web.state").c_str(), F_OK), 0);
     EXPECT_NE(access((dir + "/web.png").c_str(), F_OK), 0);
     PortRun r = quit(after);
@@ -661,6 +722,297 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     struct stat st;
     ASSERT_EQ(stat((dir + "/saves/battery.sav").c_str(), &st), 0) << r.err;
     EXPECT_GT(st.st_size, 0);
+}
+
+// Numbers and words in a form their command does not take are refused with
+// the command's message and change nothing; so are loose window options.
+TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
+{
+    const struct { const char *option, *value, *message; } options[] = {
+        {"--tcp", "abc", "--tcp: a whole number 1..65535\n"},
+        {"--tcp", "0", "--tcp: a whole number 1..65535\n"},
+        {"--tcp", "-1", "--tcp: a whole number 1..65535\n"},
+        {"--tcp", "65536", "--tcp: a whole number 1..65535\n"},
+        {"--tcp", "80x", "--tcp: a whole number 1..65535\n"},
+        {"--exit-after", "xyz", "--exit-after: a whole number 0..4294967295\n"},
+        {"--exit-after", "-1", "--exit-after: a whole number 0..4294967295\n"},
+        {"--scale", "2x", "--scale: a whole number 0..10\n"},
+        {"--present-size", "320x240junk", "--present-size: WxH\n"},
+        {"--present-size", "99999999999x240", "--present-size: WxH\n"},
+    };
+    for (const auto &o : options) {
+        PortRun r = port({"--no-save", o.option, o.value});
+        EXPECT_EQ(r.code, 2) << o.option << " " << o.value;
+        EXPECT_EQ(r.err, o.message) << o.option << " " << o.value;
+    }
+    // The environment's port is not an option: the game plays, and says why
+    // no server listens.
+    PortRun env = port({"--no-save", "--exit-after", "2"}, {"NESOSTREL_RUR_TCP=43x"});
+    EXPECT_EQ(env.code, 0) << env.err;
+    EXPECT_NE(env.err.find("NESOSTREL_RUR_TCP: a whole number 1..65535; no control server from it\n"),
+              std::string::npos) << env.err;
+    EXPECT_EQ(env.err.find("[rur tcp] listening"), std::string::npos) << env.err;
+
+    ControlClient c;
+    launch(c, {"--no-save", "--zapper-port", "2"});
+    wait_frame(c, 10);
+    json(c.ask("{\"cmd\":\"video\",\"mode\":\"16:9\"}"), "d['mode']", "16:9");
+    json(c.ask("{\"cmd\":\"zapper\",\"x\":7,\"y\":9}"), "d['aim']", "[7, 9]");
+    const std::string ram_usage = "read_ram: addr, len (<= 4096)";
+    const std::string video_usage = "video: mode is stock, 16:9, 21:9, 32:9 or fit";
+    const std::string zapper_usage = "zapper: x, y, window_x, window_y are whole numbers; trigger, mouse true or false";
+    const std::string ring_usage = "ring_dump: path [first, last]";
+    const std::string action_usage =
+        "action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a button (a ... right)";
+    const std::string id_usage = "ping: id is a whole number from -2147483648 to 2147483647";
+    const struct { std::string request, err; } refusals[] = {
+        {"{\"cmd\":\"read_ram\",\"addr\":9223372036854775807}", ram_usage},
+        {"{\"cmd\":\"read_ram\",\"addr\":9223372036854775807,\"len\":4096}", ram_usage},
+        {"{\"cmd\":\"read_ram\",\"addr\":-1}", ram_usage},
+        {"{\"cmd\":\"read_ram\",\"addr\":4294967296}", ram_usage},
+        {"{\"cmd\":\"read_ram\",\"len\":\"abc\"}", ram_usage},
+        {"{\"cmd\":\"read_ram\",\"addr\":16,\"len\":1.5}", ram_usage},
+        {"{\"cmd\":\"ping\",\"id\":\"abc\"}", id_usage},
+        {"{\"cmd\":\"ping\",\"id\":4294967297}", id_usage},
+        {"{\"cmd\":\"ping\",\"id\":12x}", id_usage},
+        {"{\"cmd\":\"video\",\"mode\":5}", video_usage},
+        {"{\"cmd\":\"video\",\"mode\":\"16:9xxxxxxxxxxxxxxxxxxxx\"}", video_usage},
+        {"{\"cmd\":\"video\",\"mode\":\"\"}", video_usage},
+        {"{\"cmd\":\"menu\",\"open\":\"yes\"}", "menu: open is true or false"},
+        {"{\"cmd\":\"menu\",\"open\":10}", "menu: open is true or false"},
+        {"{\"cmd\":\"menu\",\"nav\":7}", "menu: nav is toggle, back, up, down, left, right or accept"},
+        {"{\"cmd\":\"key\",\"name\":\"D\",\"frames\":\"x\"}", "key: frames is a whole number of loop iterations (1..36000)"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"a\",\"frames\":1.5}", "pad: frames is a whole number of loop iterations (1..36000)"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"a,start\"}", "pad: unknown button names"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"a+leftx\"}", "pad: unknown button names"},
+        {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":\"1x\"}", action_usage},
+        {"{\"cmd\":\"action\",\"name\":\"screenshot\",\"player\":4294967297}", ""},   // no player
+        {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":4294967297}", action_usage},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"r.txt\",\"first\":4294967296}", ring_usage},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"r.txt\",\"last\":\"end\"}", ring_usage},
+        {"{\"cmd\":\"zapper\",\"x\":4294967303}", zapper_usage},
+        {"{\"cmd\":\"zapper\",\"window_x\":4294967396,\"window_y\":100}", zapper_usage},
+        {"{\"cmd\":\"zapper\",\"x\":1,\"trigger\":\"yes\"}", zapper_usage},
+        {"{\"cmd\":\"window_size\",\"w\":\"640x\",\"h\":480}", "window_size: w, h"},
+    };
+    for (const auto &r : refusals) {
+        std::string reply = c.ask(r.request);
+        if (r.err.empty()) EXPECT_EQ(reply, "{\"id\":0,\"ok\":true}") << r.request;
+        else EXPECT_EQ(reply, "{\"id\":0,\"ok\":false,\"err\":\"" + r.err + "\"}") << r.request;
+    }
+    // The refusals changed nothing; ids at the ends of their range are taken.
+    json(c.ask("{\"cmd\":\"video\"}"), "d['mode']", "16:9");
+    json(c.ask("{\"cmd\":\"zapper\"}"), "(d['aim'], d['trigger'])", "([7, 9], False)");
+    json(c.ask("{\"cmd\":\"menu\"}"), "d['open']", "False");
+    EXPECT_EQ(access((dir + "/r.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":-2147483648}").rfind("{\"id\":-2147483648,\"ok\":true", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"read_ram\",\"addr\":65535,\"id\":\"2147483647\"}").rfind("{\"id\":2147483647,\"ok\":true", 0),
+              0u);
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// The right trigger of the virtual controller is fast-forward's default
+// binding: held through pad, it switches vertical sync off until it is let
+// go (where the driver cannot switch it, the frame pacing is seen lifted).
+TEST_F(ControlServer, PadPressesTheTriggers)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
+    ControlClient c;
+    launch(c, {"--no-save"});
+    wait_frame(c, 10);
+    bool vsync = scratch_read(dir + "/stderr.txt").find("vsync available") != std::string::npos;
+    auto rate = [&](double seconds) {
+        auto t0 = std::chrono::steady_clock::now();
+        long f0 = frame(c);
+        usleep((useconds_t)(seconds * 1e6));
+        long f1 = frame(c);
+        return (f1 - f0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double paced = vsync ? 0 : rate(1.0);
+    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger\",\"frames\":36000}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, frame(c) + 3);
+    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "false");
+    else EXPECT_GT(rate(1.0), paced * 1.2);
+    // A press of one iteration lets the trigger go.
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger+\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, frame(c) + 3);
+    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
+    // The left trigger takes part in chords.
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":30}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, frame(c) + 3);
+    EXPECT_EQ(ram(c, 0x10), "80");
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Commands write regular files only, opened without blocking, and never
+// one of the run's own files, however the path reaches it.
+TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
+{
+    std::string cart = scratch_read(image);
+    cart[6] |= 2;   // a battery: the run keeps a save file
+    scratch_write(dir + "/game.nes", cart);
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    image = dir + "/game.nes";
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 0\n");
+    ASSERT_EQ(symlink("game.nes", (dir + "/link.nes").c_str()), 0);
+    ASSERT_EQ(link((dir + "/game.nes").c_str(), (dir + "/hard.nes").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    mkdir((dir + "/sub").c_str(), 0755);
+    std::string up = "../" + dir.substr(dir.rfind('/') + 1) + "/";
+    ControlClient c;
+    launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1"});
+    wait_frame(c, 10);
+    std::string settings = scratch_read(dir + "/config.ini");
+
+    const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    const struct { std::string request, err; } refusals[] = {
+        {"{\"cmd\":\"screenshot\",\"path\":\"game.nes\"}", "screenshot: game.nes" + own + "the image" + never},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"link.nes\"}",
+         "screenshot: link.nes" + own + "the image" + never},
+        {"{\"cmd\":\"save_state\",\"path\":\"hard.nes\"}", "save_state: hard.nes" + own + "the image" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"" + up + "game.nes\"}",
+         "ring_dump: " + up + "game.nes" + own + "the image" + never},
+        {"{\"cmd\":\"save_state\",\"path\":\"sub/../config.ini\"}",
+         "save_state: sub/../config.ini" + own + "the settings file" + never},
+        {"{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/saves/game.sav\"}",
+         "screenshot: " + dir + "/saves/game.sav" + own + "the battery save" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"keybinds.ini\"}", "ring_dump: keybinds.ini" + own + "the settings file keybinds.ini" + never},
+        {"{\"cmd\":\"screenshot\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
+        {"{\"cmd\":\"save_state\",\"path\":\"fifo\"}", "save_state: fifo is not a regular file"},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"fifo\"}", "ring_dump: fifo is not a regular file"},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"/dev/null\"}", "ring_dump: /dev/null is not a regular file"},
+        {"{\"cmd\":\"screenshot\",\"path\":\"sub\"}", "screenshot: sub is not a regular file"},
+        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}", "screenshot: path"},
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    long f0 = frame(c);
+    for (const auto &r : refusals)
+        EXPECT_EQ(c.ask(r.request), "{\"id\":0,\"ok\":false,\"err\":\"" + r.err + "\"}") << r.request;
+    // Nothing waited on the FIFO: the game ran on at its pace.
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_GT(wait_frame(c, f0 + 5), f0);
+    EXPECT_EQ(scratch_read(dir + "/game.nes"), cart);
+    EXPECT_EQ(scratch_read(dir + "/config.ini"), settings);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/link.nes").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(access((dir + "/" + std::string(1100, 'p').substr(0, 200)).c_str(), F_OK), 0);
+
+    // Paths through ../ that name no file of the run are written as asked;
+    // an existing file is replaced from its start.
+    scratch_write(dir + "/ring.txt", std::string(100000, 'z'));
+    json(c.ask("{\"cmd\":\"screenshot\",\"path\":\"sub/../" + up + "shot.png\"}"), "d['size']", "[256, 240]");
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/shot.png'"), "256 240");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"" + up + "ring.txt\"}"), "{\"id\":0,\"ok\":true}");
+    std::string ring = scratch_read(dir + "/ring.txt");
+    EXPECT_EQ(ring.rfind("# rur event ring: ", 0), 0u);
+    EXPECT_EQ(ring.find('z'), std::string::npos);
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/game.nes"), cart);
+
+    // A reader that goes away never kills the program: a headless run
+    // whose output pipe is closed ends as usual.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        execl(PORT.c_str(), PORT.c_str(), CART.c_str(), "--frames", "3", (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Lines past the buffer, HTTP request lines of any length, pipelined floods
+// and clients that queue up: nothing runs that should not, and the game
+// keeps its pace.
+TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
+{
+    ControlClient c;
+    launch(c, {"--no-save"});
+    wait_frame(c, 10);
+
+    // A cut line is answered under its id and never runs.
+    EXPECT_EQ(c.ask("{\"cmd\":\"save_state\",\"id\":7,\"path\":\"cut.state\",\"pad\":\"" + std::string(9000, 'x') + "\"}"),
+              "{\"id\":7,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"pad\":\"" + std::string(8200, 'x') + "\",\"id\":12345}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
+    EXPECT_NE(access((dir + "/cut.state").c_str(), F_OK), 0);
+
+    // Clients that wait are told so; past the waiting places one is sent away.
+    std::vector<ControlClient> waiting(RUR_TCP_WAITING + 1);
+    for (int i = 0; i <= RUR_TCP_WAITING; i++) {
+        ASSERT_TRUE(waiting[i].open(port_number, 5));
+        EXPECT_EQ(waiting[i].line(), i < RUR_TCP_WAITING ? BUSY_WAIT : BUSY_FULL) << i;
+    }
+    EXPECT_EQ(waiting[RUR_TCP_WAITING].line(3000), "");   // and closed
+    char byte;
+    EXPECT_EQ(recv(waiting[RUR_TCP_WAITING].fd, &byte, 1, MSG_DONTWAIT), 0);
+    for (ControlClient &w : waiting) w.drop();
+
+    // The pace without a client asking much, then under a pipelined flood
+    // read as it comes: every request answered in order, the pace held.
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto t0 = now();
+    long f0 = frame(c);
+    usleep(1500000);
+    long f1 = frame(c);
+    double paced = (f1 - f0) / std::chrono::duration<double>(now() - t0).count();
+    const int count = 9000;
+    std::string flood;
+    for (int i = 0; i < count; i++) {
+        std::string id = ",\"id\":" + std::to_string(i) + "}\n";
+        flood += i % 3 == 0 ? "{\"cmd\":\"ping\"" + id : i % 3 == 1 ? "{\"cmd\":\"state\"" + id
+                                                                     : "{\"cmd\":\"read_ram\",\"len\":256" + id;
+    }
+    std::vector<std::pair<long, std::chrono::steady_clock::time_point>> pings;
+    int answered = 0;
+    std::thread reader([&] {
+        for (; answered < count; answered++) {
+            std::string l = c.line(60000);
+            if (l.rfind("{\"id\":" + std::to_string(answered) + ",\"ok\":true", 0) != 0) break;
+            if (answered % 3 == 0) pings.push_back({atol(member(l, "frame").c_str()), now()});
+        }
+    });
+    c.send_text(flood);
+    reader.join();
+    EXPECT_EQ(answered, count);
+    ASSERT_GE(pings.size(), 2u);
+    double seconds = std::chrono::duration<double>(pings.back().second - pings.front().second).count();
+    double flooded = (pings.back().first - pings.front().first) / (seconds > 0.001 ? seconds : 0.001);
+    EXPECT_GT(flooded, paced * 0.25) << paced << " fps paced, " << seconds << " s of flood";
+
+    // An HTTP request line longer than the buffer is still one: the client
+    // is closed and its body never runs.
+    ControlClient web;
+    c.drop();
+    ASSERT_TRUE(web.open(port_number, 5));
+    std::string first = web.line(2000);
+    if (first == BUSY_WAIT) first = "";
+    EXPECT_EQ(first, "");
+    web.send_text("POST /" + std::string(9000, 'a') + " HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n"
+                  "{\"cmd\":\"screenshot\",\"path\":\"web.png\"}\n{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(web.line(30000), "");
+    EXPECT_NE(access((dir + "/web.png").c_str(), F_OK), 0);
+    ControlClient after;
+    ASSERT_TRUE(after.open(port_number, 5));
+    EXPECT_EQ(after.ask("{\"cmd\":\"ping\",\"id\":9}").rfind("{\"id\":9,\"ok\":true", 0), 0u);
+    PortRun r = quit(after);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[rur tcp] an HTTP request came to the control port; client closed\n"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace
