@@ -131,8 +131,9 @@ bool mod_runtime_commit(const fs::path &rom, std::string *error)
             if (!sel.enabled) f = nullptr;
         }
         if (!f) return fail("Committed plugin feature is unavailable.");
-        for (const ExternalRom &x : p->external_roms) {
-            if (x.feature != f->id || (!x.required && !external_rom_selected(*p, x))) continue;
+        for (size_t at : feature_roms(*p, *f)) {
+            const ExternalRom &x = p->external_roms[at];
+            if (!x.required && !external_rom_selected(*p, x)) continue;
             ResourceVerdict v = verify_external_rom(*p, x, true);
             if (!v.ok) return fail(x.label + ": " + v.status);
             const auto &resources = package_selection(rt, *p).resources;

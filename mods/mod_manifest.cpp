@@ -145,6 +145,42 @@ bool safe_version(const std::string &version)
     return true;
 }
 
+std::string shown_text(const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    const unsigned char *b = (const unsigned char *)text.data();
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned c = b[i];
+        // The length of a well-formed UTF-8 sequence at i that is not a C1
+        // control character (U+0080-U+009F); 0 for a byte shown escaped.
+        size_t length = 0;
+        if (c >= 0x20 && c < 0x7F) length = 1;
+        else if (c >= 0xC2 && c <= 0xF4) {
+            size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            bool ok = i + need <= n;
+            for (size_t k = 1; ok && k < need; k++) ok = (b[i + k] & 0xC0) == 0x80;
+            if (ok && c == 0xC2 && b[i + 1] < 0xA0) ok = false;                         // C1 controls
+            if (ok && c == 0xE0 && b[i + 1] < 0xA0) ok = false;                         // overlong
+            if (ok && c == 0xED && b[i + 1] >= 0xA0) ok = false;                        // surrogates
+            if (ok && c == 0xF0 && b[i + 1] < 0x90) ok = false;                         // overlong
+            if (ok && c == 0xF4 && b[i + 1] >= 0x90) ok = false;                        // past U+10FFFF
+            if (ok) length = need;
+        }
+        if (length) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            i++;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 enum Section { TOP, TARGET, FEATURE, OPTION, CHOICE, PLUGIN, EXTERNAL_ROM, HD_PACK };
@@ -273,17 +309,18 @@ bool apply_key(Package &p, Section section, PendingPlugin &plugin, const std::st
     return false;
 }
 
-bool complete_plugin(Package &p, PendingPlugin &plugin, std::string &message)
+// features_read: the first feature of each id among those read so far, kept
+// up to date here (a plugin section follows the features it may name, whose
+// ids are final by then).
+bool complete_plugin(Package &p, PendingPlugin &plugin, std::map<std::string, size_t> &features_read,
+                     size_t &features_seen, std::string &message)
 {
     if (plugin.id.empty() && plugin.feature.empty() && plugin.when_option.empty() && plugin.when_value.empty())
         return true;
-    Feature *owner = nullptr;
-    for (Feature &f : p.features)
-        if (f.id == plugin.feature) {
-            owner = &f;
-            break;
-        }
-    if (!owner || !valid_id(plugin.id)) {
+    for (; features_seen < p.features.size(); features_seen++)
+        features_read.emplace(p.features[features_seen].id, features_seen);
+    auto owner = features_read.find(plugin.feature);
+    if (owner == features_read.end() || !valid_id(plugin.id)) {
         message = "plugin has an invalid feature or id";
         return false;
     }
@@ -291,7 +328,7 @@ bool complete_plugin(Package &p, PendingPlugin &plugin, std::string &message)
         message = "plugin condition requires both when_option and when_value";
         return false;
     }
-    owner->plugins.push_back({plugin.id, plugin.when_option, plugin.when_value});
+    p.features[owner->second].plugins.push_back({plugin.id, plugin.when_option, plugin.when_value});
     plugin = PendingPlugin();
     return true;
 }
@@ -307,15 +344,16 @@ bool sha1_text(const std::string &s)
 }
 
 // The checks after reading, in order; false with the first failing check's message.
-bool check_package(Package &p, const fs::path &file, std::string &message)
+bool check_package(Package &p, std::string &message)
 {
+    index_package(p);   // the records are complete: every lookup below is by id
     if (p.format_version != 1 || !valid_id(p.id) || p.version.empty() || p.name.empty() || p.targets.empty() ||
         p.features.empty()) {
         message = "manifest is missing required package fields";
         return false;
     }
     if (!safe_version(p.version)) {
-        message = "manifest version must be one folder name of at most 31 bytes: " + file.string();
+        message = "manifest version must be one folder name of at most 31 bytes";
         return false;
     }
     bool long_id = p.id.size() > 95;
@@ -323,7 +361,7 @@ bool check_package(Package &p, const fs::path &file, std::string &message)
     for (const Option &o : p.options) long_id |= o.id.size() > 95;
     for (const ExternalRom &x : p.external_roms) long_id |= x.id.size() > 95;
     if (long_id) {
-        message = "manifest id is longer than 95 bytes: " + file.string();
+        message = "manifest id is longer than 95 bytes";
         return false;
     }
     for (const Target &t : p.targets)
@@ -365,11 +403,7 @@ bool check_package(Package &p, const fs::path &file, std::string &message)
         }
     }
     for (const HdPack &h : p.hd_packs)
-        for (Feature &f : p.features)
-            if (f.id == h.feature) {
-                f.plugins.push_back({"nesostrel.hd-pack", "", ""});
-                break;
-            }
+        p.features[p.index.features.at(h.feature)].plugins.push_back({"nesostrel.hd-pack", "", ""});
     std::set<std::pair<std::string, std::string>> options;
     for (const Option &o : p.options) {
         if (!names_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() || !options.insert({o.feature, o.id}).second) {
@@ -386,13 +420,22 @@ bool check_package(Package &p, const fs::path &file, std::string &message)
         }
         if (!validate_option_value(o, o.default_value, &message)) return false;
     }
+    // The values of each choice option that conditions name, gathered once:
+    // many conditions on an option of many choices stay linear.
+    std::map<const Option *, std::set<std::string>> choice_values;
     for (const Feature &f : p.features)
         for (const PluginRef &r : f.plugins) {
             if (r.when_option.empty()) continue;
             const Option *o = find_option(p, f.id, r.when_option);
             if (!o) {
-                message = "plugin condition references unknown option '" + r.when_option + "'";
+                message = "plugin condition references unknown option '" + shown_text(r.when_option) + "'";
                 return false;
+            }
+            if (o->type == OPTION_CHOICE) {
+                auto [values, fresh] = choice_values.try_emplace(o);
+                if (fresh)
+                    for (const Choice &c : o->choices) values->second.insert(c.value);
+                if (values->second.count(r.when_value)) continue;
             }
             if (!validate_option_value(*o, r.when_value, &message)) return false;
         }
@@ -416,6 +459,8 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
 
     Section section = TOP;
     PendingPlugin plugin;
+    std::map<std::string, size_t> features_read;
+    size_t features_seen = 0;
     size_t start = 0;
     for (long number = 1; start <= text.size(); number++) {
         size_t newline = text.find('\n', start);
@@ -425,7 +470,8 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
         if (line.empty()) continue;
         if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
             std::string name = trim(line.substr(2, line.size() - 4));
-            if (section == PLUGIN && !complete_plugin(p, plugin, message)) return fail(message);
+            if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message))
+                return fail(message);
             if (name == "target") p.targets.emplace_back(), section = TARGET;
             else if (name == "feature") p.features.emplace_back(), section = FEATURE;
             else if (name == "option") p.options.emplace_back(), section = OPTION;
@@ -437,17 +483,19 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
                 p.options.back().choices.emplace_back();
                 section = CHOICE;
             } else
-                return fail("unsupported manifest section [[" + name + "]]");
+                return fail("unsupported manifest section [[" + shown_text(name) + "]]");
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) return fail("invalid manifest line " + std::to_string(number));
         std::string key = trim(line.substr(0, eq));
         if (!apply_key(p, section, plugin, key, trim(line.substr(eq + 1))))
-            return fail("invalid or unsupported manifest field '" + key + "' on line " + std::to_string(number));
+            return fail("invalid or unsupported manifest field '" + shown_text(key) + "' on line " +
+                        std::to_string(number));
     }
-    if (section == PLUGIN && !complete_plugin(p, plugin, message)) return fail(message);
-    if (!check_package(p, file, message)) return fail(message);
+    if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message))
+        return fail(message);
+    if (!check_package(p, message)) return fail(message);
     return true;
 }
 

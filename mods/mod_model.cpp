@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace NESOstrel {
 
@@ -55,10 +56,11 @@ static bool list_directory(const fs::path &directory, std::vector<fs::path> &out
     return true;
 }
 
+// The list keeps the path and the reason apart (the launcher shows each once).
 static void skip_package(Runtime &rt, const fs::path &manifest, const std::string &message)
 {
     rt.invalid_packages.push_back({manifest.string(), message});
-    fprintf(stderr, "[Mods] package skipped: %s\n", message.c_str());
+    fprintf(stderr, "[Mods] package skipped: %s: %s\n", manifest.c_str(), message.c_str());
 }
 
 bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::string *error)
@@ -84,11 +86,11 @@ bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::
             Package package;
             std::string message;
             if (!read_manifest(manifest, package, &message)) {
-                skip_package(rt, manifest, manifest.string() + ": " + message);
+                skip_package(rt, manifest, message);
                 continue;
             }
             if (id_dir.filename().string() != package.id || version_dir.filename().string() != package.version) {
-                skip_package(rt, manifest, "package directory does not match manifest: " + manifest.string());
+                skip_package(rt, manifest, "package directory does not match manifest");
                 continue;
             }
             package.directory = version_dir;
@@ -130,18 +132,88 @@ const Package *selected_package(const Runtime &rt, const std::string &id)
     return &p->second.rbegin()->second;
 }
 
+// Builds the package's lookups; a package read from its manifest is never
+// changed afterwards, so one build serves every later lookup.
+void index_package(const Package &package)
+{
+    PackageIndex &x = package.index;
+    x = PackageIndex();
+    for (size_t i = 0; i < package.features.size(); i++) x.features.emplace(package.features[i].id, i);
+    x.options_of.resize(package.features.size());
+    x.roms_of.resize(package.features.size());
+    x.hd_packs_of.resize(package.features.size());
+    auto owner = [&](const std::string &feature_id) -> std::vector<size_t> * {
+        auto f = x.features.find(feature_id);
+        return f == x.features.end() ? nullptr : &x.options_of[f->second];
+    };
+    for (size_t i = 0; i < package.options.size(); i++) {
+        const Option &o = package.options[i];
+        x.options.emplace(std::make_pair(o.feature, o.id), i);
+        if (std::vector<size_t> *list = owner(o.feature)) list->push_back(i);
+    }
+    for (size_t i = 0; i < package.external_roms.size(); i++) {
+        auto f = x.features.find(package.external_roms[i].feature);
+        if (f != x.features.end()) x.roms_of[f->second].push_back(i);
+    }
+    for (size_t i = 0; i < package.hd_packs.size(); i++) {
+        auto f = x.features.find(package.hd_packs[i].feature);
+        if (f != x.features.end()) x.hd_packs_of[f->second].push_back(i);
+    }
+}
+
+static const PackageIndex &indexed(const Package &package)
+{
+    if (package.index.options_of.size() != package.features.size()) index_package(package);
+    return package.index;
+}
+
 const Feature *find_feature(const Package &package, const std::string &feature_id)
 {
-    for (const Feature &f : package.features)
-        if (f.id == feature_id) return &f;
-    return nullptr;
+    const PackageIndex &x = indexed(package);
+    auto f = x.features.find(feature_id);
+    return f == x.features.end() ? nullptr : &package.features[f->second];
 }
 
 const Option *find_option(const Package &package, const std::string &feature_id, const std::string &option_id)
 {
-    for (const Option &o : package.options)
-        if (o.feature == feature_id && o.id == option_id) return &o;
-    return nullptr;
+    const PackageIndex &x = indexed(package);
+    auto o = x.options.find({feature_id, option_id});
+    return o == x.options.end() ? nullptr : &package.options[o->second];
+}
+
+// The feature's position in its package: the record itself when it belongs
+// to the package, else the first feature of its id.
+static const std::vector<size_t> &feature_list(const Package &package, const Feature &feature,
+                                               std::vector<std::vector<size_t>> PackageIndex::*lists)
+{
+    static const std::vector<size_t> none;
+    const PackageIndex &x = indexed(package);
+    const Feature *first = package.features.data(), *last = first + package.features.size();
+    std::less<const Feature *> before;
+    size_t at;
+    if (!before(&feature, first) && before(&feature, last)) {
+        at = (size_t)(&feature - first);
+    } else {
+        auto f = x.features.find(feature.id);
+        if (f == x.features.end()) return none;
+        at = f->second;
+    }
+    return (x.*lists)[at];
+}
+
+const std::vector<size_t> &feature_options(const Package &package, const Feature &feature)
+{
+    return feature_list(package, feature, &PackageIndex::options_of);
+}
+
+const std::vector<size_t> &feature_roms(const Package &package, const Feature &feature)
+{
+    return feature_list(package, feature, &PackageIndex::roms_of);
+}
+
+const std::vector<size_t> &feature_hd_packs(const Package &package, const Feature &feature)
+{
+    return feature_list(package, feature, &PackageIndex::hd_packs_of);
 }
 
 PackageSelection &package_selection(Runtime &rt, const Package &package)

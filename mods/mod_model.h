@@ -61,6 +61,15 @@ struct HdPack {
     std::string feature, directory, patch, patched_rom_crc32;
 };
 
+// Positions of a package's records, built by index_package once the manifest
+// passed its checks, so that every lookup by id is a map search and every
+// per-feature list is at hand: a package costs no more than its size.
+struct PackageIndex {
+    std::map<std::string, size_t> features;                          // id -> first feature of that id
+    std::map<std::pair<std::string, std::string>, size_t> options;   // (feature id, option id) -> first option
+    std::vector<std::vector<size_t>> options_of, roms_of, hd_packs_of;  // by feature position, in file order
+};
+
 struct Package {
     int32_t format_version = 0;
     std::string id, version, name, author, description, license;
@@ -71,6 +80,7 @@ struct Package {
     std::vector<ExternalRom> external_roms;
     std::vector<HdPack> hd_packs;
     bool read_only = false;
+    mutable PackageIndex index;   // built on first use (index_package)
 };
 
 struct FeatureSelection {
@@ -97,6 +107,8 @@ struct Validation {
     bool ok = true;
     std::vector<Diagnostic> diagnostics;
     std::vector<ResolvedPlugin> plugins;
+    // Positions in diagnostics by (package, feature), in order; filled by validate.
+    std::map<std::pair<std::string, std::string>, std::vector<size_t>> by_feature;
 };
 
 struct ResourceVerdict {
@@ -152,8 +164,13 @@ bool valid_crc32(const std::string &text);
 bool scan(Runtime &rt, std::string *error);
 bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::string *error);
 const Package *selected_package(const Runtime &rt, const std::string &id);
+void index_package(const Package &package);
 const Feature *find_feature(const Package &package, const std::string &feature_id);
 const Option *find_option(const Package &package, const std::string &feature_id, const std::string &option_id);
+// The positions of a feature's options, external ROMs and HD packs, in file order.
+const std::vector<size_t> &feature_options(const Package &package, const Feature &feature);
+const std::vector<size_t> &feature_roms(const Package &package, const Feature &feature);
+const std::vector<size_t> &feature_hd_packs(const Package &package, const Feature &feature);
 PackageSelection &package_selection(Runtime &rt, const Package &package);
 FeatureSelection &feature_selection(Runtime &rt, const Package &package, const Feature &feature);
 std::string option_value(Runtime &rt, const Package &package, const Feature &feature, const Option &option);
@@ -169,6 +186,9 @@ bool parse_bool(const std::string &text, bool &out);
 bool parse_int(const std::string &text, int64_t &out);
 bool package_relative_path(const std::string &path);
 bool safe_version(const std::string &version);
+// A text from a file or an archive made safe to show: control bytes, DEL and
+// bytes that are not UTF-8 become \xNN.
+std::string shown_text(const std::string &text);
 
 // state.toml.
 std::string quote_toml(const std::string &text);

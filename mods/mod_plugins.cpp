@@ -105,8 +105,7 @@ int nes_mod_feature_requires_restart(const char *package, const char *feature)
     const Package *p = selected_package(rt, package);
     const Feature *f = p ? find_feature(*p, feature) : nullptr;
     if (!f) return 0;
-    for (const HdPack &h : p->hd_packs)
-        if (h.feature == f->id) return 1;
+    if (!feature_hd_packs(*p, *f).empty()) return 1;
     std::set<std::string> asked;
     groups_of(*f, asked);
     for (const ResolvedPlugin &r : rt.committed_validation.plugins) {

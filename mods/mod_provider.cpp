@@ -20,21 +20,42 @@ namespace {
 
 template <size_t N> void put(char (&field)[N], const std::string &text) { snprintf(field, N, "%s", text.c_str()); }
 
-std::vector<const Package *> selected_packages()
+// The provider's indices walk the catalogue in id order, each package by its
+// selected version; a lookup by index costs one step per package, never one
+// per feature.
+const Package *nth_package(int index)
 {
     Runtime &rt = state();
-    std::vector<const Package *> out;
+    if (index < 0) return nullptr;
     for (const auto &entry : rt.packages)
-        if (const Package *p = selected_package(rt, entry.first)) out.push_back(p);
-    return out;
+        if (const Package *p = selected_package(rt, entry.first))
+            if (index-- == 0) return p;
+    return nullptr;
 }
 
-std::vector<std::pair<const Package *, const Feature *>> selected_features()
+int count_packages()
 {
-    std::vector<std::pair<const Package *, const Feature *>> out;
-    for (const Package *p : selected_packages())
-        for (const Feature &f : p->features) out.push_back({p, &f});
-    return out;
+    Runtime &rt = state();
+    int n = 0;
+    for (const auto &entry : rt.packages) n += selected_package(rt, entry.first) != nullptr;
+    return n;
+}
+
+const Feature *nth_feature(int index, const Package **package)
+{
+    Runtime &rt = state();
+    if (index < 0) return nullptr;
+    size_t rest = (size_t)index;
+    for (const auto &entry : rt.packages) {
+        const Package *p = selected_package(rt, entry.first);
+        if (!p) continue;
+        if (rest < p->features.size()) {
+            *package = p;
+            return &p->features[rest];
+        }
+        rest -= p->features.size();
+    }
+    return nullptr;
 }
 
 bool effective_enabled(const Package &p, const Feature &f)
@@ -55,28 +76,20 @@ const Feature *lookup(const char *package_id, const char *feature_id, const Pack
     return find_feature(*p, feature_id);
 }
 
-std::vector<const Option *> options_of(const Package &p, const std::string &feature_id)
+// The positions of a feature's diagnostics in the current validation.
+const std::vector<size_t> &diagnostics_of(const std::string &package_id, const std::string &feature_id)
 {
-    std::vector<const Option *> out;
-    for (const Option &o : p.options)
-        if (o.feature == feature_id) out.push_back(&o);
-    return out;
+    static const std::vector<size_t> none;
+    const auto &index = state().validation.by_feature;
+    auto found = index.find({package_id, feature_id});
+    return found == index.end() ? none : found->second;
 }
 
-std::vector<const ExternalRom *> roms_of(const Package &p, const std::string &feature_id)
+bool package_needs_attention(const std::string &package_id)
 {
-    std::vector<const ExternalRom *> out;
-    for (const ExternalRom &x : p.external_roms)
-        if (x.feature == feature_id) out.push_back(&x);
-    return out;
-}
-
-std::vector<const Diagnostic *> diagnostics_of(const std::string &package_id, const std::string &feature_id)
-{
-    std::vector<const Diagnostic *> out;
-    for (const Diagnostic &d : state().validation.diagnostics)
-        if (d.package == package_id && d.feature == feature_id) out.push_back(&d);
-    return out;
+    const auto &index = state().validation.by_feature;
+    auto at = index.lower_bound({package_id, std::string()});
+    return at != index.end() && at->first.first == package_id;
 }
 
 int succeed()
@@ -105,13 +118,13 @@ void fill_diagnostic(OstrelLauncherCModDiagnostic *out, const std::string &resou
     put(out->other_feature, other_feature);
 }
 
-int package_count(void *) { return (int)selected_packages().size(); }
+int package_count(void *) { return count_packages(); }
 
 int package_get(void *, int index, OstrelLauncherCModPackage *out)
 {
-    std::vector<const Package *> list = selected_packages();
-    if (!out || index < 0 || (size_t)index >= list.size()) return 0;
-    const Package &p = *list[(size_t)index];
+    const Package *found = nth_package(index);
+    if (!out || !found) return 0;
+    const Package &p = *found;
     memset(out, 0, sizeof *out);
     put(out->id, p.id);
     put(out->version, p.version);
@@ -122,9 +135,9 @@ int package_get(void *, int index, OstrelLauncherCModPackage *out)
     out->installed = 1;
     for (const Feature &f : p.features) {
         if (effective_enabled(p, f) && feature_resources_valid(p, f, false, nullptr)) out->enabled = 1;
-        out->option_count += (int32_t)options_of(p, f.id).size();
+        out->option_count += (int32_t)feature_options(p, f).size();
     }
-    for (const Diagnostic &d : state().validation.diagnostics) out->needs_attention |= d.package == p.id;
+    out->needs_attention = package_needs_attention(p.id);
     put(out->status, out->needs_attention ? "Needs attention" : out->enabled ? "Enabled" : "Installed");
     return 1;
 }
@@ -236,14 +249,22 @@ int commit(void *, const char *rom_path)
 
 const char *error(void *) { return state().last_error.c_str(); }
 
-int feature_count(void *) { return (int)selected_features().size(); }
+int feature_count(void *)
+{
+    size_t n = 0;
+    Runtime &rt = state();
+    for (const auto &entry : rt.packages)
+        if (const Package *p = selected_package(rt, entry.first)) n += p->features.size();
+    return (int)n;
+}
 
 int feature_get(void *, int index, OstrelLauncherCModFeature *out)
 {
-    auto list = selected_features();
-    if (!out || index < 0 || (size_t)index >= list.size()) return 0;
-    const Package &p = *list[(size_t)index].first;
-    const Feature &f = *list[(size_t)index].second;
+    const Package *package = nullptr;
+    const Feature *feature = nth_feature(index, &package);
+    if (!out || !feature) return 0;
+    const Package &p = *package;
+    const Feature &f = *feature;
     memset(out, 0, sizeof *out);
     put(out->id, f.id);
     put(out->package_id, p.id);
@@ -256,7 +277,7 @@ int feature_get(void *, int index, OstrelLauncherCModFeature *out)
     out->enabled = effective_enabled(p, f) && feature_resources_valid(p, f, false, nullptr);
     out->camera_controls = f.camera_controls;
     out->tag = f.experimental ? 1 : 0;
-    out->option_count = (int32_t)options_of(p, f.id).size();
+    out->option_count = (int32_t)feature_options(p, f).size();
     out->needs_attention = !diagnostics_of(p.id, f.id).empty();
     put(out->status, out->needs_attention ? "Needs attention" : out->enabled ? "Enabled" : "Disabled");
     return 1;
@@ -267,9 +288,9 @@ int feature_option_get(void *, const char *package_id, const char *feature_id, i
     const Package *p = nullptr;
     const Feature *f = lookup(package_id, feature_id, &p);
     if (!f || !out || index < 0) return 0;
-    auto list = options_of(*p, f->id);
+    const std::vector<size_t> &list = feature_options(*p, *f);
     if ((size_t)index >= list.size()) return 0;
-    const Option &o = *list[(size_t)index];
+    const Option &o = p->options[list[(size_t)index]];
     memset(out, 0, sizeof *out);
     put(out->id, o.id);
     put(out->label, o.label);
@@ -320,13 +341,16 @@ int feature_enable(void *, const char *package_id, const char *feature_id, int e
         std::set<std::string> groups = groups_of(*f);
         std::vector<std::pair<const Package *, const Feature *>> mates;
         if (!groups.empty())
-            for (auto &pair : selected_features()) {
-                if (pair.first->id == p->id && pair.second->id == f->id) continue;
-                for (const std::string &g : groups_of(*pair.second))
-                    if (groups.count(g)) {
-                        mates.push_back(pair);
-                        break;
-                    }
+            for (const auto &entry : rt.packages) {
+                const Package *q = selected_package(rt, entry.first);
+                if (!q) continue;
+                for (const Feature &g : q->features) {
+                    if (q->id == p->id && g.id == f->id) continue;
+                    bool shared = g.exclusive_group.size() && groups.count(g.exclusive_group);
+                    for (size_t k = 0; !shared && k < g.exclusive_groups.size(); k++)
+                        shared = groups.count(g.exclusive_groups[k]) != 0;
+                    if (shared) mates.push_back({q, &g});
+                }
             }
         for (auto &mate : mates)
             if (nes_mod_feature_requires_restart(mate.first->id.c_str(), mate.second->id.c_str()))
@@ -366,9 +390,9 @@ int diagnostic_count(void *, const char *package_id, const char *feature_id)
 int diagnostic_get(void *, const char *package_id, const char *feature_id, int index, OstrelLauncherCModDiagnostic *out)
 {
     if (!package_id || !feature_id || !out || index < 0) return 0;
-    auto list = diagnostics_of(package_id, feature_id);
+    const std::vector<size_t> &list = diagnostics_of(package_id, feature_id);
     if ((size_t)index >= list.size()) return 0;
-    const Diagnostic &d = *list[(size_t)index];
+    const Diagnostic &d = state().validation.diagnostics[list[(size_t)index]];
     fill_diagnostic(out, d.key, d.message, d.other_package, d.other_feature);
     return 1;
 }
@@ -399,7 +423,7 @@ int feature_resource_count(void *, const char *package_id, const char *feature_i
 {
     const Package *p = nullptr;
     const Feature *f = lookup(package_id, feature_id, &p);
-    return f ? (int)roms_of(*p, f->id).size() : 0;
+    return f ? (int)feature_roms(*p, *f).size() : 0;
 }
 
 int feature_resource_get(void *, const char *package_id, const char *feature_id, int index,
@@ -408,9 +432,9 @@ int feature_resource_get(void *, const char *package_id, const char *feature_id,
     const Package *p = nullptr;
     const Feature *f = lookup(package_id, feature_id, &p);
     if (!f || !out || index < 0) return 0;
-    auto list = roms_of(*p, f->id);
+    const std::vector<size_t> &list = feature_roms(*p, *f);
     if ((size_t)index >= list.size()) return 0;
-    const ExternalRom &x = *list[(size_t)index];
+    const ExternalRom &x = p->external_roms[list[(size_t)index]];
     memset(out, 0, sizeof *out);
     put(out->id, x.id);
     put(out->label, x.label);
@@ -435,8 +459,8 @@ int feature_resource_set_path(void *, const char *package_id, const char *featur
     const Feature *f = lookup(package_id, feature_id, &p);
     if (!f || !resource_id || !path) return 0;
     const ExternalRom *x = nullptr;
-    for (const ExternalRom &r : p->external_roms)
-        if (r.feature == f->id && r.id == resource_id) x = &r;
+    for (size_t at : feature_roms(*p, *f))
+        if (p->external_roms[at].id == resource_id) x = &p->external_roms[at];
     if (!x) return 0;
     Runtime &rt = state();
     package_selection(rt, *p).resources[x->id] = path;
@@ -459,7 +483,16 @@ int invalid_package_get(void *, int index, OstrelLauncherCModDiagnostic *out)
 {
     const auto &list = state().invalid_packages;
     if (!out || index < 0 || (size_t)index >= list.size()) return 0;
-    fill_diagnostic(out, list[(size_t)index].path, list[(size_t)index].message, "", "");
+    // A path too long for its field keeps its end, which names the package
+    // and version, behind "..." (cut at a character boundary).
+    std::string path = shown_text(list[(size_t)index].path);
+    size_t room = sizeof out->resource - 1 - 3;
+    if (path.size() > room + 3) {
+        size_t from = path.size() - room;
+        while (from < path.size() && ((unsigned char)path[from] & 0xC0) == 0x80) from++;
+        path = "..." + path.substr(from);
+    }
+    fill_diagnostic(out, path, shown_text(list[(size_t)index].message), "", "");
     return 1;
 }
 

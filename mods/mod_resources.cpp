@@ -140,8 +140,8 @@ bool feature_resources_valid(const Package &package, const Feature &feature, boo
                              std::vector<Diagnostic> *diagnostics)
 {
     bool ok = true;
-    for (const HdPack &h : package.hd_packs) {
-        if (h.feature != feature.id) continue;
+    for (size_t at : feature_hd_packs(package, feature)) {
+        const HdPack &h = package.hd_packs[at];
         std::string message;
         fs::path file;
         std::error_code ec;
@@ -155,8 +155,9 @@ bool feature_resources_valid(const Package &package, const Feature &feature, boo
             diagnostics->push_back({package.id, feature.id, "", "", "hd-pack:assets",
                                     message.empty() ? "HD pack assets are unavailable." : message});
     }
-    for (const ExternalRom &x : package.external_roms) {
-        if (x.feature != feature.id || (!x.required && !external_rom_selected(package, x))) continue;
+    for (size_t at : feature_roms(package, feature)) {
+        const ExternalRom &x = package.external_roms[at];
+        if (!x.required && !external_rom_selected(package, x)) continue;
         ResourceVerdict v = verify_external_rom(package, x, force);
         if (v.ok) continue;
         ok = false;

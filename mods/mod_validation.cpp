@@ -23,6 +23,8 @@ Validation validate(Runtime &rt)
         const Package *package = selected_package(rt, id);
         if (!package) continue;
         const Package &P = *package;
+        bool targeted = false;
+        for (const Target &t : P.targets) targeted |= t.game_id == rt.game_id && t.rom_crc32 == rt.target_crc32;
         for (const Feature &F : P.features) {
             FeatureSelection &sel = feature_selection(rt, P, F);
             if (!sel.enabled_set) sel.enabled = F.default_enabled;
@@ -31,8 +33,6 @@ Validation validate(Runtime &rt)
                 result.ok = false;
                 continue;
             }
-            bool targeted = false;
-            for (const Target &t : P.targets) targeted |= t.game_id == rt.game_id && t.rom_crc32 == rt.target_crc32;
             if (!targeted) {
                 result.ok = false;
                 result.diagnostics.push_back({P.id, F.id, "", "", "target:" + rt.game_id,
@@ -73,6 +73,8 @@ Validation validate(Runtime &rt)
         }
     }
     for (auto &entry : resolved) result.plugins.push_back(entry.second);
+    for (size_t i = 0; i < result.diagnostics.size(); i++)
+        result.by_feature[{result.diagnostics[i].package, result.diagnostics[i].feature}].push_back(i);
     return result;
 }
 

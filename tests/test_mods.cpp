@@ -75,11 +75,6 @@ ManifestResult read_text(const std::string &text)
     ManifestResult r;
     fs::path file = dir.write("manifest.toml", text);
     r.ok = read_manifest(file, r.package, &r.message);
-    if (!r.ok) {
-        // Messages that name the manifest name it by its path: keep the tail.
-        size_t at = r.message.find(file.string());
-        if (at != std::string::npos) r.message.replace(at, file.string().size(), "PATH");
-    }
     return r;
 }
 
@@ -120,6 +115,9 @@ TEST(ModManifest, EdgeCasesAndMessages)
         {"bare line", b + "just words\n", "invalid manifest line 11"},
         {"single bracket", b + "[option]\n", "invalid manifest line 11"},
         {"capital section", b + "[[FEATURE]]\n", "unsupported manifest section [[FEATURE]]"},
+        {"control bytes in a section", b + "[[fe\x1b[2Jature\x9b]]\n", "unsupported manifest section [[fe\\x1b[2Jature\\x9b]]"},
+        {"control bytes in a key", b + "na\x07me\xc2\x9b = \"x\"\n", "invalid or unsupported manifest field 'na\\x07me\\xc2\\x9b' on line 11"},
+        {"UTF-8 in a key", b + "n\xc3\xa4me = \"x\"\n", "invalid or unsupported manifest field 'n\xc3\xa4me' on line 11"},
         {"top key after a header", b + "license = \"MIT\"\n", "invalid or unsupported manifest field 'license' on line 11"},
         {"integer default", b + "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmax = 10\ndefault = 07\n", "",
          [](const Package &p) { EXPECT_EQ(p.options.at(0).default_value, "7"); }},
@@ -169,13 +167,13 @@ TEST(ModManifest, EdgeCasesAndMessages)
          "manifest has an invalid external ROM resource"},
         {"zero size", b + "[[external_rom]]\nsize = 0\n", "invalid or unsupported manifest field 'size' on line 12"},
         {"unsafe version", manifest_for("pkg", "../../x") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes: PATH"},
+         "manifest version must be one folder name of at most 31 bytes"},
         {"version with a control byte", manifest_for("pkg", "1\x01") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes: PATH"},
+         "manifest version must be one folder name of at most 31 bytes"},
         {"32-byte version", manifest_for("pkg", std::string(32, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes: PATH"},
+         "manifest version must be one folder name of at most 31 bytes"},
         {"96-byte id", manifest_for(std::string(96, 'a'), "1") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest id is longer than 95 bytes: PATH"},
+         "manifest id is longer than 95 bytes"},
         {"31-byte version, 95-byte id", manifest_for(std::string(95, 'a'), std::string(31, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n", ""},
     };
     for (const Case &c : cases) {
@@ -311,9 +309,10 @@ TEST_F(Catalogue, ScanSkipsBadVersionsAndChoosesByByteOrder)
     ASSERT_EQ(rt.invalid_packages.size(), 3u);
     std::string bad = (root.path / "packages/bad/1/manifest.toml").string();
     EXPECT_EQ(rt.invalid_packages[0].path, bad);
-    EXPECT_EQ(rt.invalid_packages[0].message, bad + ": manifest has an invalid or duplicate feature");
+    EXPECT_EQ(rt.invalid_packages[0].message, "manifest has an invalid or duplicate feature");
     std::string upper = (root.path / "packages/case/V1/manifest.toml").string();
-    EXPECT_EQ(rt.invalid_packages[1].message, "package directory does not match manifest: " + upper);
+    EXPECT_EQ(rt.invalid_packages[1].path, upper);
+    EXPECT_EQ(rt.invalid_packages[1].message, "package directory does not match manifest");
     EXPECT_NE(err.find("[Mods] package skipped: " + bad + ": "), std::string::npos) << err;
 
     EXPECT_EQ(selected_package(rt, "pkg")->version, "1.9");
@@ -684,6 +683,7 @@ TEST_F(Packages, ArchivesFromZipAndPythonInstall)
         "    z.write(src + '/manifest.toml', 'manifest.toml', zipfile.ZIP_STORED)\n"
         "    z.write(src + '/pack/data.bin', 'pack\\\\data.bin', zipfile.ZIP_DEFLATED)\n"
         "    z.writestr('empty/', b'')\n"
+        "    z.writestr('pack/empty.bin', b'', zipfile.ZIP_DEFLATED)\n"
         "    z.comment = b'c' * 65535\n";
     write("make.py", script);
     ASSERT_TRUE(run("/usr/bin/python3 " + (dir / "make.py").string() + " " + (dir / "src").string() + " " +
@@ -692,12 +692,27 @@ TEST_F(Packages, ArchivesFromZipAndPythonInstall)
     EXPECT_EQ(install(dir / "python.zazire"), "ok python 2");
     EXPECT_TRUE(scratch_read((root / "packages/python/2/pack/data.bin").string()) == big);
     EXPECT_TRUE(fs::is_directory(root / "packages/python/2/empty"));
+    EXPECT_EQ(scratch_read((root / "packages/python/2/pack/empty.bin").string()), "");
 
     // One more byte of comment puts the end record out of reach.
     std::string a = scratch_read((dir / "python.zazire").string()) + "c";
     scratch_write((dir / "far.zazire").string(), a);
     EXPECT_EQ(install(dir / "far.zazire"), "ZIP end record is missing");
     expect_clean();
+}
+
+// zip_of's archive with one little-endian field changed: of the central
+// directory header of entry `entry`, or of the end record when entry is -1.
+static std::string patched(std::string zip, int entry, size_t field, uint32_t value, int width)
+{
+    auto u16 = [&](size_t at) { return (size_t)(uint8_t)zip[at] | (size_t)(uint8_t)zip[at + 1] << 8; };
+    size_t end = zip.size() - 22, at = end;
+    if (entry >= 0) {
+        at = u16(end + 16) | u16(end + 18) << 16;
+        for (int k = 0; k < entry; k++) at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    for (int i = 0; i < width; i++) zip[at + field + (size_t)i] = (char)(value >> (8 * i));
+    return zip;
 }
 
 TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
@@ -707,7 +722,21 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         const char *name;
         std::string archive, message;
     };
+    const std::string two = zip_of({{"manifest.toml", m}, {"data.bin", "xyz"}});
     const Case cases[] = {
+        {"encrypted entry", patched(two, 1, 8, 1, 2), "encrypted ZIP entries are not supported"},
+        {"method 12", patched(two, 1, 10, 12, 2), "ZIP compression method is not supported"},
+        {"stored sizes differ", patched(two, 1, 20, 2, 4), "stored ZIP entry has inconsistent size"},
+        {"local header elsewhere", patched(two, 1, 42, 1, 4), "ZIP local entry is invalid"},
+        {"local header past the end", patched(two, 1, 42, (uint32_t)two.size() - 20, 4), "ZIP local entry is invalid"},
+        {"payload past the end", patched(two, 1, 20, 0x7fffffff, 4), "ZIP entry payload is invalid"},
+        {"name past the end", patched(two, 1, 28, 0xffff, 2), "ZIP entry name is truncated"},
+        {"expanded past 256 MiB", patched(two, 1, 24, 0x10000000u - (uint32_t)m.size() + 1, 4),
+         "expanded archive exceeds the size limit"},
+        {"4,097 entries", patched(patched(two, -1, 8, 4097, 2), -1, 10, 4097, 2), "ZIP central directory is invalid"},
+        {"directory past the end", patched(two, -1, 16, (uint32_t)two.size(), 4), "ZIP central directory is invalid"},
+        {"fewer entries than counted", patched(patched(two, -1, 8, 3, 2), -1, 10, 3, 2), "ZIP entry record is invalid"},
+        {"no entries", patched(patched(two, -1, 8, 0, 2), -1, 10, 0, 2), "archive has no root manifest.toml"},
         {"parent", zip_of({{"manifest.toml", m}, {"../x", "x"}}), "unsafe ZIP path: ../x"},
         {"absolute", zip_of({{"manifest.toml", m}, {"/abs", "x"}}), "unsafe ZIP path: /abs"},
         {"drive", zip_of({{"manifest.toml", m}, {"C:x", "x"}}), "unsafe ZIP path: C:x"},
@@ -715,14 +744,14 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         {"leading backslash", zip_of({{"manifest.toml", m}, {"\\x", "x"}}), "unsafe ZIP path: /x"},
         {"dot", zip_of({{"manifest.toml", m}, {".", "x"}}), "unsafe ZIP path: ."},
         {"double slash directory", zip_of({{"manifest.toml", m}, {"d//", ""}}), "unsafe ZIP path: d//"},
-        {"NUL byte", zip_of({{"manifest.toml", m}, {std::string("a\0b", 3), "x"}}), std::string("unsafe ZIP path: a\0b", 20)},
-        {"control byte", zip_of({{"manifest.toml", m}, {"a\x1b[2Jb", "x"}}), "unsafe ZIP path: a\x1b[2Jb"},
+        {"NUL byte", zip_of({{"manifest.toml", m}, {std::string("a\0b", 3), "x"}}), "unsafe ZIP path: a\\x00b"},
+        {"control byte", zip_of({{"manifest.toml", m}, {"a\x1b[2Jb", "x"}}), "unsafe ZIP path: a\\x1b[2Jb"},
         {"empty name", zip_of({{"manifest.toml", m}, {"", "x"}}), "unsafe ZIP path: "},
         {"manifest in a folder", zip_of({{"sub/manifest.toml", m}}), "archive has no root manifest.toml"},
         {"manifest as a folder", zip_of({{"manifest.toml/", ""}}), "archive has no root manifest.toml"},
         {"bad CRC", zip_of({{"manifest.toml", m}}, true), "ZIP entry checksum failed: manifest.toml"},
         {"climbing version", zip_of({{"manifest.toml", manifest("pkg", "../../x", one_feature)}}),
-         "manifest version must be one folder name of at most 31 bytes: "},
+         "manifest version must be one folder name of at most 31 bytes"},
         {"bad manifest", zip_of({{"manifest.toml", manifest("pkg", "1")}}), "manifest is missing required package fields"},
         {"no end record", "PK\x05\x05 not an archive at all", "ZIP end record is missing"},
         {"short", "PK", "not a ZIP archive"},
@@ -731,15 +760,28 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         SCOPED_TRACE(c.name);
         fs::path archive = write(std::string("case.zazire"), c.archive);
         std::string got = install(archive);
-        if (std::string(c.name) == "climbing version") got = got.substr(0, c.message.size());
         EXPECT_EQ(got, c.message);
         expect_clean();
     }
-    // Legal odd names: two slashes inside and a .. that cancels.
-    fs::path ok = write("ok.zazire", zip_of({{"manifest.toml", m}, {"a//b", "1"}, {"c/../d", "2"}}));
+    // An archive past 256 MiB is refused before it is read (a sparse file).
+    fs::path large = write("large.zazire", "");
+    fs::resize_file(large, 0x10000001);
+    EXPECT_EQ(install(large), "archive is too large");
+    fs::remove(large);
+    expect_clean();
+
+    // Legal odd names: two slashes inside and a .. that cancels; an empty file.
+    fs::path ok = write("ok.zazire", zip_of({{"manifest.toml", m}, {"a//b", "1"}, {"c/../d", "2"}, {"empty", ""}}));
     EXPECT_EQ(install(ok), "ok pkg 1");
     EXPECT_EQ(scratch_read((root / "packages/pkg/1/a/b").string()), "1");
     EXPECT_EQ(scratch_read((root / "packages/pkg/1/d").string()), "2");
+    EXPECT_TRUE(fs::is_regular_file(root / "packages/pkg/1/empty"));
+    EXPECT_EQ(fs::file_size(root / "packages/pkg/1/empty"), 0u);
+    // 4,096 entries are the most an archive may hold.
+    std::vector<std::pair<std::string, std::string>> many = {{"manifest.toml", manifest("many", "1", one_feature)}};
+    for (int i = 1; i < 4096; i++) many.push_back({"f/" + std::to_string(i), ""});
+    EXPECT_EQ(install(write("many.zazire", zip_of(many))), "ok many 1");
+    EXPECT_TRUE(fs::is_regular_file(root / "packages/many/1/f/4095"));
     fs::path upper = write("case.ZAZIRE", zip_of({{"manifest.toml", m}}));
     EXPECT_EQ(install(upper), "NES mod archives must use the .zazire extension");
     fs::remove(upper);
@@ -888,6 +930,90 @@ TEST_F(Packages, CommitSnapshotsTheHdPack)
     rt.selections["hd"].features["pack"] = {false, true, {}};
     EXPECT_FALSE(mod_runtime_commit("", &error));
     EXPECT_EQ(error, "Change the HD pack in the launcher, then restart the game.");
+}
+
+// A package of many thousands of features, each with an option, a target,
+// an optional external ROM, a conditional plugin and a group, costs its size:
+// installed, scanned, validated and listed through the provider as the
+// launcher's page lists it each frame. Every per-feature lookup once walked
+// the whole package (minutes at this size); the test only has to finish.
+TEST_F(Packages, LargePackageCostsItsSize)
+{
+    const int n = 20000;
+    std::string text = "format_version = 1\nid = \"big\"\nversion = \"1\"\nname = \"Big\"\n";
+    const std::string sha = std::string(40, 'a');
+    for (int i = 0; i < n; i++) {
+        std::string k = std::to_string(i);
+        text += "[[target]]\ngame_id = \"other" + k + "\"\nrom_crc32 = \"00000000\"\n";
+        text += "[[feature]]\nid = \"f" + k + "\"\nname = \"F" + k + "\"\ndefault_enabled = true\nexclusive_group = \"g" +
+                k + "\"\n";
+        text += "[[option]]\nfeature = \"f" + k + "\"\nid = \"o\"\nlabel = \"O\"\n";
+        text += "[[external_rom]]\nid = \"r" + k + "\"\nfeature = \"f" + k +
+                "\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"raw\"\nsize = 1\nrequired = false\n"
+                "normalized_sha1 = \"" + sha + "\"\n";
+        text += "[[plugin]]\nid = \"test.plugin\"\nfeature = \"f" + k + "\"\nwhen_option = \"o\"\nwhen_value = \"true\"\n";
+    }
+    fs::path archive = write("big.zazire", zip_of({{"manifest.toml", text}}));
+    ASSERT_TRUE(init());
+    ASSERT_EQ(p->install(nullptr, archive.c_str()), 1) << p->error(nullptr);
+    ASSERT_TRUE(init());
+
+    // Every feature is on and targets another game: one diagnostic each.
+    ASSERT_EQ(p->package_count(nullptr), 1);
+    OstrelLauncherCModPackage pkg;
+    ASSERT_EQ(p->package_get(nullptr, 0, &pkg), 1);
+    EXPECT_EQ(pkg.option_count, n);
+    EXPECT_EQ(pkg.needs_attention, 1);
+    ASSERT_EQ(p->feature_count(nullptr), n);
+    int options = 0, diagnostics = 0, resources = 0;
+    for (int i = 0; i < n; i++) {
+        OstrelLauncherCModFeature f;
+        ASSERT_EQ(p->feature_get(nullptr, i, &f), 1);
+        options += f.option_count;
+        diagnostics += p->diagnostic_count(nullptr, f.package_id, f.id);
+        resources += p->feature_resource_count(nullptr, f.package_id, f.id);
+        if (i == n - 1) {
+            EXPECT_STREQ(f.id, ("f" + std::to_string(i)).c_str());
+            EXPECT_EQ(f.needs_attention, 1);
+            OstrelLauncherCModOption o;
+            ASSERT_EQ(p->feature_option_get(nullptr, f.package_id, f.id, 0, &o), 1);
+            EXPECT_STREQ(o.id, "o");
+        }
+    }
+    EXPECT_EQ(options, n);
+    EXPECT_EQ(diagnostics, n);
+    EXPECT_EQ(resources, n);
+    EXPECT_EQ(p->feature_enable(nullptr, "big", "f7", 0), 1);
+    EXPECT_EQ(p->diagnostic_count(nullptr, "big", "f7"), 0);
+    EXPECT_EQ(p->feature_set_option(nullptr, "big", "f9", "o", "true"), 1);
+    testing::internal::CaptureStderr();   // one line per diagnostic
+    EXPECT_FALSE(mod_runtime_commit("", nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(p->error(nullptr)), "Resolve the highlighted mod conflicts before Play.");
+}
+
+// The pack's assets: at most 4,096 files of at most 256 MiB together.
+TEST_F(Packages, HdPackAssetLimits)
+{
+    package("hd", "1",
+            "[[feature]]\nid = \"pack\"\nname = \"Pack\"\ndefault_enabled = true\n"
+            "[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"pack\"\n");
+    fs::path pack = root / "packages/hd/1/pack";
+    write("catalogue/packages/hd/1/pack/hires.txt", "<ver>100\n");
+    for (int i = 1; i < 4096; i++) scratch_write((pack / (std::to_string(i) + ".png")).string(), "");
+    ASSERT_TRUE(init());
+    std::string error;
+    EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+    scratch_write((pack / "4096.png").string(), "");
+    EXPECT_FALSE(mod_runtime_commit("", &error));
+    EXPECT_EQ(error, "HD pack exceeds package asset limits");
+    for (int i = 1; i <= 4096; i++) fs::remove(pack / (std::to_string(i) + ".png"));
+    scratch_write((pack / "large.png").string(), "");
+    fs::resize_file(pack / "large.png", 0x10000000 - 9);   // with hires.txt: exactly 256 MiB, not read yet
+    scratch_write((pack / "one.png").string(), "1");
+    EXPECT_FALSE(mod_runtime_commit("", &error));
+    EXPECT_EQ(error, "HD pack exceeds package asset limits");
+    EXPECT_EQ(nes_mod_hd_pack(), nullptr);
 }
 
 TEST_F(Packages, HdPackPatch)
