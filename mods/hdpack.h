@@ -68,6 +68,7 @@ void hdpack_capture_reset(void);
 struct HdImage {
     uint32_t *pixels;     // premultiplied ARGB, row-major
     int width, height;
+    int shared;           // the pixels belong to an earlier image of the same file
 };
 
 enum {
@@ -181,6 +182,11 @@ struct HdPixelInfo {
 // already saturated, so larger values are clamped there.
 enum { HD_BRIGHTNESS_MAX = 255 * 255, HD_IMAGE_MAX_BYTES = 64 << 20 };
 
+// The most bytes a pack's decoded images and background images may take
+// together (each file counted once); an image past it is not loaded.
+// 1 GiB unless changed before a load.
+extern uint64_t hdpack_decoded_limit;
+
 struct HdPackState {
     int active;
     int scale;
@@ -202,6 +208,7 @@ struct HdPackState {
     HdBackground **bg_active;      // per frame, filled by the presenter
     int bg_active_count;
     int skipped_tiles, bg_missing_png, bg_missing_condition;
+    uint64_t decoded_bytes;        // pixels of the images and background images, each file once
     int scale_locked;              // an image, tile or background line was read
     HdPixelInfo *pixels;
     int width;

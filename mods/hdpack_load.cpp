@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 HdPackState hd_pack;
 HdCondition *s_cond_buckets[8192];
@@ -20,6 +22,16 @@ HdTile *s_buckets[4096];
 HdTileAlias *s_alias_buckets[4096];
 HdBlock *s_block_buckets[16384];
 uint8_t hdpack_picture_valid;
+uint64_t hdpack_decoded_limit = (uint64_t)1 << 30;
+
+// What each image path text of the pack being loaded gave: the number of the
+// first image (or background image) decoded from it, or -1 and the reason it
+// failed. A file named again is never decoded again.
+struct HdDecoded {
+    int index;
+    const char *reason;
+};
+static std::unordered_map<std::string, HdDecoded> s_images_by_path, s_backgrounds_by_path;
 
 enum { HD_LINE_MAX = 2048, HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16, HD_OFFSET_MAX = 1 << 20 };
 
@@ -42,6 +54,8 @@ static uint32_t *premultiply(const uint8_t *rgba, int width, int height)
 }
 
 // Decodes "directory/path" into premultiplied ARGB; null with *reason set.
+// The pack's decoded total stays within hdpack_decoded_limit: an image past
+// it is refused with a message naming the pack.
 static uint32_t *load_pack_png(const char *path, char *full, int *width, int *height, const char **reason)
 {
     int n = snprintf(full, HD_PATH_MAX, "%s/%s", hd_pack.directory, path);
@@ -51,9 +65,18 @@ static uint32_t *load_pack_png(const char *path, char *full, int *width, int *he
     }
     uint8_t *rgba = hdpack_decode_png(full, 4, width, height, reason);
     if (!rgba) return nullptr;
+    uint64_t bytes = (uint64_t)*width * (uint64_t)*height * 4;
+    if (bytes > hdpack_decoded_limit || hd_pack.decoded_bytes > hdpack_decoded_limit - bytes) {
+        hdpack_image_free(rgba);
+        fprintf(stderr, "[HDPack] %s: images take more than %llu MiB once decoded; %s is not loaded\n",
+                hd_pack.directory, (unsigned long long)(hdpack_decoded_limit >> 20), path);
+        *reason = "over the pack's decoded size limit";
+        return nullptr;
+    }
     uint32_t *pixels = premultiply(rgba, *width, *height);
     hdpack_image_free(rgba);
     if (!pixels) *reason = "out of memory";
+    else hd_pack.decoded_bytes += bytes;
     return pixels;
 }
 
@@ -536,30 +559,50 @@ static void parse_image(const char *path)
         return;
     }
     char full[HD_PATH_MAX];
-    const char *reason;
+    const char *reason = "";
     int w = 0, h = 0;
-    uint32_t *pixels = load_pack_png(path, full, &w, &h, &reason);
+    uint32_t *pixels = nullptr;
+    auto seen = s_images_by_path.find(path);
+    if (seen != s_images_by_path.end() && seen->second.index >= 0) {
+        // The same file again: its pixels are shared, not decoded anew.
+        HdImage copy = hd_pack.images[seen->second.index];   // by value: growing moves the array
+        copy.shared = 1;
+        if (grow((void **)&hd_pack.images, &hd_pack.image_cap, hd_pack.image_count, 8, sizeof(HdImage)))
+            hd_pack.images[hd_pack.image_count++] = copy;
+        return;
+    }
+    if (seen != s_images_by_path.end()) {
+        snprintf(full, sizeof full, "%s/%s", hd_pack.directory, path);
+        reason = seen->second.reason;
+    } else {
+        pixels = load_pack_png(path, full, &w, &h, &reason);
+    }
     if (!pixels) {
+        s_images_by_path[path] = {-1, reason};
         fprintf(stderr, "[HDPack] PNG load failed: %s (%s)\n", full, reason);
         return;
     }
     if (!grow((void **)&hd_pack.images, &hd_pack.image_cap, hd_pack.image_count, 8, sizeof(HdImage))) {
         free(pixels);
+        hd_pack.decoded_bytes -= (uint64_t)w * (uint64_t)h * 4;
         return;
     }
-    hd_pack.images[hd_pack.image_count++] = HdImage{pixels, w, h};
+    s_images_by_path[path] = {hd_pack.image_count, nullptr};
+    hd_pack.images[hd_pack.image_count++] = HdImage{pixels, w, h, 0};
 }
 
 static HdBackgroundImage *background_image(const char *path)
 {
-    for (int i = 0; i < hd_pack.bg_image_count; i++)
-        if (strcmp(hd_pack.bg_images[i]->name, path) == 0) return hd_pack.bg_images[i];
+    auto seen = s_backgrounds_by_path.find(path);
+    if (seen != s_backgrounds_by_path.end() && seen->second.index >= 0) return hd_pack.bg_images[seen->second.index];
     char full[HD_PATH_MAX];
     const char *reason = "path too long";
     int w = 0, h = 0;
-    uint32_t *pixels = strlen(path) < sizeof(HdBackgroundImage::name) ? load_pack_png(path, full, &w, &h, &reason)
-                                                                      : nullptr;
+    uint32_t *pixels = nullptr;
+    if (seen != s_backgrounds_by_path.end()) reason = seen->second.reason;
+    else if (strlen(path) < sizeof(HdBackgroundImage::name)) pixels = load_pack_png(path, full, &w, &h, &reason);
     if (!pixels) {
+        s_backgrounds_by_path[path] = {-1, reason};
         snprintf(full, sizeof full, "%s/%s", hd_pack.directory, path);
         fprintf(stderr, "[HDPack] background PNG load failed: %s (%s)\n", full, reason);
         return nullptr;
@@ -569,8 +612,10 @@ static HdBackgroundImage *background_image(const char *path)
                       sizeof(HdBackgroundImage *))) {
         free(img);
         free(pixels);
+        hd_pack.decoded_bytes -= (uint64_t)w * (uint64_t)h * 4;
         return nullptr;
     }
+    s_backgrounds_by_path[path] = {hd_pack.bg_image_count, nullptr};
     snprintf(img->name, sizeof img->name, "%s", path);
     img->pixels = pixels;
     img->width = w;
@@ -784,8 +829,11 @@ int hdpack_load(const char *directory, int chr_ram, int width)
 
 void hdpack_unload(void)
 {
-    for (int i = 0; i < hd_pack.image_count; i++) free(hd_pack.images[i].pixels);
+    for (int i = 0; i < hd_pack.image_count; i++)
+        if (!hd_pack.images[i].shared) free(hd_pack.images[i].pixels);
     free(hd_pack.images);
+    s_images_by_path.clear();
+    s_backgrounds_by_path.clear();
     for (int i = 0; i < hd_pack.condition_count; i++) free(hd_pack.conditions[i]);
     free(hd_pack.conditions);
     for (int i = 0; i < hd_pack.tile_count; i++) {

@@ -612,6 +612,38 @@ TEST_F(HdPackDir, OversizedImageRefusedBeforeDecoding)
     EXPECT_EQ(hd_pack.image_count, 1);
 }
 
+// Each image file is decoded once, however many lines name it, and the
+// pack's decoded images stay within hdpack_decoded_limit: an image past it
+// is not loaded, with a message naming the pack.
+TEST_F(HdPackDir, ImagesDecodedOnceWithinTheLimit)
+{
+    for (const char *name : {"b", "c", "d"}) write_png(dir + "/" + name + ".png", 512, 512, pattern(512, 512));
+    std::string hires = "<ver>106\n";
+    for (int i = 0; i < 40; i++) hires += "<img>b.png\n";
+    ASSERT_EQ(load(hires + "<tile>39,1,0F010203,504,504,1,N\n"), 0);
+    ASSERT_EQ(hd_pack.image_count, 40);
+    for (int i = 1; i < 40; i++) EXPECT_EQ(hd_pack.images[i].pixels, hd_pack.images[0].pixels) << i;
+    EXPECT_EQ(hd_pack.decoded_bytes, 512u * 512 * 4);
+    EXPECT_EQ(hd_pack.tile_count, 1);
+
+    struct Limit {
+        Limit() { hdpack_decoded_limit = 2 << 20; }
+        ~Limit() { hdpack_decoded_limit = (uint64_t)1 << 30; }
+    } two_mib;
+    std::string err;
+    ASSERT_EQ(load("<ver>106\n<img>b.png\n<img>c.png\n<img>d.png\n<img>b.png\n<background>d.png\n"
+                   "<tile>2,1,0F010203,0,0,1,N\n",
+                   nullptr, &err),
+              0);
+    EXPECT_EQ(hd_pack.image_count, 3);
+    EXPECT_EQ(hd_pack.images[2].pixels, hd_pack.images[0].pixels);
+    EXPECT_EQ(hd_pack.decoded_bytes, 2u << 20);
+    const std::string over = "[HDPack] " + dir + ": images take more than 2 MiB once decoded; d.png is not loaded\n";
+    EXPECT_EQ(err, over + "[HDPack] PNG load failed: " + dir + "/d.png (over the pack's decoded size limit)\n" + over +
+                       "[HDPack] background PNG load failed: " + dir + "/d.png (over the pack's decoded size limit)\n");
+    EXPECT_EQ(hd_pack.background_count, 0);
+}
+
 // An empty IDAT chunk ahead of the image data is legal PNG: the picture
 // decodes as written.
 TEST_F(HdPackDir, EmptyImageDataChunkDecodes)
