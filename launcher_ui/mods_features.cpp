@@ -424,11 +424,14 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     int n = p->feature_count(p->user);
     if (n < 1) m->mod_feature_index = 0;
     else if (m->mod_feature_index >= n) m->mod_feature_index = n - 1;
-    std::vector<ModFeatureListItem> list;
+    /* The records stay where they were read; the sort moves pointers, so a
+     * frame costs one record per feature however long the list. */
+    std::vector<ModFeatureListItem> items(n > 0 ? (size_t)n : 0);
+    std::vector<const ModFeatureListItem *> list;
     int listed = 0, first = -1;
     bool selected_listed = false;
     for (int i = 0; i < n; i++) {
-        ModFeatureListItem item;
+        ModFeatureListItem &item = items[(size_t)i];
         item.index = i;
         memset(&item.feature, 0, sizeof item.feature);
         if (!p->feature_get(p->user, i, &item.feature) || !launcher_mod_feature_listed(p, &item.feature)) continue;
@@ -436,22 +439,22 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
         if (first < 0) first = i;
         if (i == m->mod_feature_index) selected_listed = true;
         if (!mod_feature_matches(m->mod_search, &item.feature)) continue;
-        list.push_back(item);
+        list.push_back(&item);
     }
-    std::stable_sort(list.begin(), list.end(), [](const ModFeatureListItem &a, const ModFeatureListItem &b) {
-        return mod_feature_less(a.feature, b.feature);
+    std::stable_sort(list.begin(), list.end(), [](const ModFeatureListItem *a, const ModFeatureListItem *b) {
+        return mod_feature_less(a->feature, b->feature);
     });
-    if (!selected_listed && listed) m->mod_feature_index = list.empty() ? first : list[0].index;
+    if (!selected_listed && listed) m->mod_feature_index = list.empty() ? first : list[0]->index;
 
     ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), ImGuiChildFlags_Border);
     for (size_t at = 0; at < list.size();) {
         size_t end = at;
-        while (end < list.size() && !strcmp(list[end].feature.group, list[at].feature.group)) end++;
-        const char *group = list[at].feature.group;
+        while (end < list.size() && !strcmp(list[end]->feature.group, list[at]->feature.group)) end++;
+        const char *group = list[at]->feature.group;
         ImGui::PushID(group[0] ? group : "##general");
         if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
         if (ImGui::CollapsingHeader(group[0] ? group : T("General"), ImGuiTreeNodeFlags_DefaultOpen))
-            for (size_t k = at; k < end; k++) draw_feature_row(m, th, list[k]);
+            for (size_t k = at; k < end; k++) draw_feature_row(m, th, *list[k]);
         ImGui::PopID();
         at = end;
     }

@@ -595,6 +595,44 @@ TEST_F(ModsGui, FeatureSelection)
     EXPECT_EQ(m->mod_feature_index, 0);
 }
 
+// The page over the game's own provider with a package of 20,000 features,
+// each with an option: every frame lists them all, searches them and shows
+// the selected one's options, costing the package's size (a frame once
+// recounted every feature's options for each feature: minutes here).
+TEST_F(ModsGui, LargePackageListsAndSearches)
+{
+    fs::path root = scratch_path("mods_large_", "catalogue");
+    fs::remove_all(root);
+    std::string text = "format_version = 1\nid = \"big\"\nversion = \"1\"\nname = \"Big\"\n"
+                       "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n";
+    const int n = 20000;
+    for (int i = 0; i < n; i++) {
+        std::string k = std::to_string(i);
+        text += "[[feature]]\nid = \"f" + k + "\"\nname = \"Feature " + k + "\"\ngroup = \"Many\"\n";
+        text += "[[option]]\nfeature = \"f" + k + "\"\nid = \"o\"\nlabel = \"Option " + k + "\"\n";
+    }
+    fs::create_directories(root / "packages/big/1");
+    scratch_write((root / "packages/big/1/manifest.toml").string(), text);
+    ASSERT_EQ(nes_mod_runtime_initialize_c(root.c_str(), "velmorra", "00000000"), 1);
+    m->mod_provider = nes_mod_runtime_launcher_provider_c();
+    ASSERT_NE(m->mod_provider, nullptr);
+
+    std::string shown;
+    m->mod_feature_index = n - 1;
+    copy_str(m->mod_search, sizeof m->mod_search, "feature 19999");
+    for (int i = 0; i < 2; i++) frame([&] { shown = imgui_logged_text([&] { draw_mod_packages(m, theme); }); });
+    EXPECT_EQ(m->mod_feature_index, n - 1);
+    EXPECT_NE(shown.find("Feature 19999"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Option 19999"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Feature 1999\n"), std::string::npos) << shown;
+    copy_str(m->mod_search, sizeof m->mod_search, "");
+    m->mod_feature_index = n + 5;   // past the end: the last
+    frame([&] { shown = imgui_logged_text([&] { draw_mod_packages(m, theme); }); });
+    EXPECT_EQ(m->mod_feature_index, n - 1);
+    EXPECT_NE(shown.find("Feature 0"), std::string::npos) << shown.substr(0, 2000);
+    fs::remove_all(root);
+}
+
 // An integer field with min 0, max 10, step 3: typing 8 stores 6, typing
 // 42 stores 9; the +/- buttons move by the step.
 TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
