@@ -247,7 +247,14 @@ int commit(void *, const char *rom_path)
     return 1;
 }
 
-const char *error(void *) { return state().last_error.c_str(); }
+// The latest message as the launcher's status line shows it: texts from
+// archives and manifests inside it have their control bytes escaped.
+const char *error(void *)
+{
+    static std::string shown;
+    shown = shown_text(state().last_error);
+    return shown.c_str();
+}
 
 int feature_count(void *)
 {

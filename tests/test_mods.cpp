@@ -1150,13 +1150,25 @@ TEST_F(Packages, ProviderRecordsAndChanges)
     EXPECT_EQ(p->select(nullptr, "pkg", "1.10"), 0);
     EXPECT_STREQ(p->error(nullptr), "Unknown package version.");
 
-    // The version the scan skipped is listed with its manifest's path.
-    ASSERT_EQ(p->invalid_package_count(nullptr), 1);
+    // The version the scan skipped is listed with its manifest's path and,
+    // apart, the reason; a path too long for its field keeps its end.
+    std::string deep = "packages/" + std::string(150, 'd') + "/1/manifest.toml";
+    write("catalogue/" + deep, "format_version = 1\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(init());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(p->invalid_package_count(nullptr), 2);
     OstrelLauncherCModDiagnostic d;
     ASSERT_EQ(p->invalid_package_get(nullptr, 0, &d), 1);
     EXPECT_EQ(d.severity, 2);
     EXPECT_EQ(std::string(d.resource), (root / "packages/bad/1/manifest.toml").string());
-    EXPECT_NE(std::string(d.message).find("manifest is missing required package fields"), std::string::npos);
+    EXPECT_STREQ(d.message, "manifest is missing required package fields");
+    ASSERT_EQ(p->invalid_package_get(nullptr, 1, &d), 1);
+    std::string full = (root / deep).string(), shown = d.resource;
+    ASSERT_GT(full.size(), sizeof d.resource);
+    EXPECT_EQ(shown.size(), sizeof d.resource - 1);
+    EXPECT_EQ(shown, "..." + full.substr(full.size() - (shown.size() - 3)));
+    EXPECT_STREQ(d.message, "manifest is missing required package fields");
 }
 
 TEST_F(Packages, PluginsActivationAndExports)
@@ -1252,4 +1264,16 @@ TEST_F(Packages, ProviderRefusals)
     ASSERT_EQ(p->package_get(nullptr, 0, &record), 1);
     EXPECT_STREQ(record.id, "rom");
     EXPECT_STREQ(record.version, "0.5");
+
+    // Control bytes from an archive or a manifest never reach the status line raw.
+    fs::path noisy = write("noisy.zazire", zip_of({{"manifest.toml", manifest("rom", "2", one_feature)},
+                                                   {"a\x1b[2J\x07\x7f\xff", "x"}}));
+    EXPECT_EQ(p->install(nullptr, noisy.c_str()), 0);
+    EXPECT_STREQ(p->error(nullptr), "unsafe ZIP path: a\\x1b[2J\\x07\\x7f\\xff");
+    package("labels", "1",
+            "[[feature]]\nid = \"f\"\nname = \"F\"\n"
+            "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Sp\x1b]0;x\x07" "eed\\n\"\n");
+    ASSERT_TRUE(init());
+    EXPECT_EQ(p->feature_set_option(nullptr, "labels", "f", "o", "yes"), 0);
+    EXPECT_STREQ(p->error(nullptr), "Sp\\x1b]0;x\\x07eed\\x0a must be true or false");
 }
