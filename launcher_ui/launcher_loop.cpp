@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,30 @@ void apply_scale(float scale, bool first)
     if (first) launcher_boot_timing_mark("tav:fonts_built");
 }
 
+/* The pointer for this frame, in UI units. The SDL binding reads the
+ * pointer from the desktop while the window has the keyboard, and on X11
+ * that reading lags: it stays where a button last went down, so hover
+ * stayed put and a click acted at the old place. While the pointer is over
+ * the window, SDL's own position (from the window's motion events) wins;
+ * while it is outside with no button held the interface has no pointer,
+ * and neither has it while a capture runs (the page does not answer the
+ * pointer then, so nothing hovers and the listening button keeps its
+ * highlight). */
+void feed_pointer(const LauncherPlatform *platform, bool capture)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    int x = 0, y = 0;
+    Uint32 buttons = SDL_GetMouseState(&x, &y);
+    bool over = SDL_GetMouseFocus() == platform->window;
+    bool away = capture || (!over && !buttons && SDL_GetKeyboardFocus() == platform->window);
+    if (away) {
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    } else if (over) {
+        float r = platform->window_ratio > 0 ? platform->window_ratio : 1.0f;
+        io.AddMousePosEvent(x / r, y / r);
+    }
+}
+
 } // namespace
 
 const LauncherPadInfo *launcher_loop_pads(int *count)
@@ -317,19 +342,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             io.DisplaySize = minimised ? ImVec2(0, 0) : ImVec2((float)platform->logical_width,
                                                                (float)platform->logical_height);
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
-            /* The SDL binding reads the pointer from the desktop on these
-             * drivers, in window units; the interface wants UI units. */
-            const char *driver = SDL_GetCurrentVideoDriver();
-            bool global = false;
-            for (const char *d : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
-                global = global || (driver && !strcmp(driver, d));
-            if (global && SDL_GetKeyboardFocus() == platform->window) {
-                int gx = 0, gy = 0, wx = 0, wy = 0;
-                SDL_GetGlobalMouseState(&gx, &gy);
-                SDL_GetWindowPosition(platform->window, &wx, &wy);
-                io.AddMousePosEvent((gx - wx) / platform->window_ratio, (gy - wy) / platform->window_ratio);
-            }
         }
+        feed_pointer(platform, launcher_capture_active(m) && !job);
         ImGui::NewFrame();
         if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false; /* the cursor stays visible */
         if (job) launcher_prepare_draw(&commit);

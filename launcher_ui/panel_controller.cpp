@@ -220,10 +220,24 @@ static void pad_mode_buttons(LauncherModel *m, const LauncherTheme &th, int p, f
     ImGui::Dummy(ImVec2(0, 6));
 }
 
+/* The player's source is there to play with: the keyboard always, a
+ * gamepad only while one the player would use is connected. */
+static bool source_present(const LauncherModel *m, int p)
+{
+    const LauncherSettings &s = m->settings;
+    if (s.Source[p] != 2) return s.Source[p] != 0;
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    bool any = !s.Guid[p][0] && !s.PadNumber[p];
+    for (int i = 0; pads && i < count; ++i)
+        if (any || pad_selected(m, p, pads[i]) || (s.Guid[p][0] && !strcmp(s.Guid[p], pads[i].guid))) return true;
+    return false;
+}
+
 static void status(const LauncherModel *m, const LauncherTheme &th, int p, float half)
 {
-    bool assigned = m->settings.Source[p] != 0;
-    const char *text = assigned ? tr("connected") : tr("not assigned");
+    bool assigned = source_present(m, p);
+    const char *text = assigned ? tr("connected") : m->settings.Source[p] == 2 ? tr("not connected") : tr("not assigned");
     float lh = ImGui::GetTextLineHeight();
     ImVec2 c = ImGui::GetCursorPos();
     float dx = (half - (ImGui::CalcTextSize(text).x + 18)) * 0.5f;

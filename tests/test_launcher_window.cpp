@@ -5,8 +5,11 @@
 // the picker self-test; the pickers' pattern rule, the colour key and the
 // panel registry in process.
 #include "tests/launcher_host.h"
+#include "tests/imgui_text.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "frontend/launcher_handoff.h"
 #include "launcher/launcher_pickers.h"
@@ -97,6 +100,105 @@ TEST_F(LauncherHost, ClicksAreScaledByTheWindowRatio)
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_NE(r.chosen.find("game.nes"), std::string::npos) << r.chosen;
     std::string keep = "cp '" + dir + "/scaled.png' " + testing::TempDir() + "launcher_scaled.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// The pointer as a player moves it: xdotool moves the real pointer over the
+// window (no button on the way), waits, and clicks. Settings opens the
+// settings page, "Window scale" opens its list, "4x" chooses it and PLAY
+// plays: each click acts where the pointer is, not where the last button
+// went down. Player 2's gamepad source with no gamepad says so.
+TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    setup = [](LauncherSettings &s, LauncherGameInfo &info) {
+        info.players = 2;
+        s.Source[1] = 2;   // a gamepad, and none is connected
+        log_window_text("drawn.txt");
+    };
+    after = [](const LauncherSettings &s) {
+        FILE *f = fopen("scale.txt", "w");
+        if (f) fprintf(f, "%d", s.WindowScale), fclose(f);
+    };
+    std::string drawn = dir + "/drawn.txt";
+    // The text of the last frame drawn.
+    auto last_frame = [&] {
+        std::ifstream in(drawn);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<std::string> frames = logged_frames(text.str());
+        return frames.size() > 1 ? frames[frames.size() - 2] : std::string();
+    };
+    pid_t player = fork();
+    if (player == 0) {
+        std::string x = "DISPLAY=" + display + " xdotool ";
+        std::string find = "DISPLAY=" + display + " timeout 60 xdotool search --sync --onlyvisible --name "
+                           "'Velmorra - Launcher' 2>/dev/null | head -1";
+        FILE *p = popen(find.c_str(), "r");
+        char id[32] = "";
+        if (!p || !fgets(id, sizeof id, p)) _exit(1);
+        pclose(p);
+        id[strcspn(id, "\n")] = 0;
+        struct Step {
+            int x, y;
+            const char *shows;   // what the window draws once the click acted
+        } steps[] = {
+            {912, 46, "Window scale"},   // Settings in the header
+            {389, 197, "5x"},            // the scale's list opens
+            {340, 325, "Window scale 4x"},
+            {862, 673, nullptr},         // PLAY
+        };
+        for (const Step &step : steps) {
+            for (int attempt = 0; attempt < 3; attempt++) {
+                // Over the target first, then the click without moving.
+                std::string move = x + "mousemove --window " + id + " " + std::to_string(step.x) + " " +
+                                   std::to_string(step.y) + " >/dev/null 2>&1";
+                if (system(move.c_str()) != 0) _exit(0);   // the window is gone
+                usleep(1500000);
+                if (system((x + "click 1 >/dev/null 2>&1").c_str()) != 0) _exit(0);
+                if (!step.shows) break;
+                bool shown = false;
+                for (int t = 0; t < 100 && !shown; t++, usleep(100000))
+                    shown = last_frame().find(step.shows) != std::string::npos;
+                if (shown) break;
+            }
+        }
+        _exit(0);
+    }
+    EntryRun r = entry({}, 150);
+    kill(player, SIGKILL);
+    waitpid(player, nullptr, 0);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_NE(r.chosen.find("game.nes"), std::string::npos) << r.chosen;
+    EXPECT_EQ(scratch_read(dir + "/scale.txt"), "4");
+    std::string text = scratch_read(drawn);
+    std::vector<std::string> frames = logged_frames(text);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames[0].find("PLAYER 1"), std::string::npos) << frames[0];
+    std::string keep = "cp '" + dir + "/drawn.txt' " + testing::TempDir() + "launcher_pointer_drawn.txt";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// Player 2's card on the dashboard: a gamepad source is "connected" only
+// while a gamepad is; without one it says so, as its list does.
+TEST_F(LauncherHost, PlayerCardSaysWhenItsGamepadIsMissing)
+{
+    setup = [](LauncherSettings &s, LauncherGameInfo &info) {
+        info.players = 2;
+        s.Source[0] = 1;
+        s.Source[1] = 2;
+        log_window_text("drawn.txt");
+    };
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;click:623,147;wait:3;shot:p2.png;quit"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    std::vector<std::string> frames = logged_frames(scratch_read(dir + "/drawn.txt"));
+    ASSERT_GT(frames.size(), 3u);
+    EXPECT_NE(frames[1].find("{ Keyboard }\n[ Configure ] connected\n"), std::string::npos) << frames[1];
+    const std::string &p2 = frames[frames.size() - 2];
+    EXPECT_NE(p2.find("{ Gamepad }\n[ Configure ] not connected\n"), std::string::npos) << p2;
+    std::string keep = "cp '" + dir + "/p2.png' " + testing::TempDir() + "launcher_p2.png";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
