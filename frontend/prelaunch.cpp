@@ -10,6 +10,8 @@
 #include "host/diagnostics.h"
 #include "host/session.h"
 #include "host/standins.h"
+#include "host/startup.h"
+#include "mods/mod_runtime.h"
 #include "translated/views.h"
 
 #include <cerrno>
@@ -77,6 +79,26 @@ int rur_sdl_error_box(const char *title, const char *text)
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
+int rur_sdl_display_usable(void)
+{
+    static int known = -1;
+    if (known >= 0) return known;
+    known = 1;
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return known;
+    // Without a display SDL falls back on drivers that show nothing: the
+    // launcher and the game would run unseen until killed.
+    const char *driver = nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) driver = SDL_GetCurrentVideoDriver();
+    known = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+    if (driver) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!known)
+        fprintf(stderr, "no display to open the game window on (is DISPLAY or WAYLAND_DISPLAY set?); run headless "
+                        "instead with --frames N and --screenshot FILE, --hash-out FILE or --wav-out FILE (see "
+                        "--help), or choose a video driver with SDL_VIDEODRIVER\n");
+    return known;
+}
+
 static int mods_failure(const char *error)
 {
     rur_sdl_error_box("Mods", error);
@@ -136,6 +158,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
 
     if (rur_sdl_force_launcher || !launcher_skipped()) {
         rur_sdl_force_launcher = 0;
+        if (!rur_sdl_display_usable()) return RUR_PRELAUNCH_NO_DISPLAY;
         rur_fds_bios_request bios = {bios_path, nullptr, nullptr, rur_native_fds_bios_crc32, 0};
         int r = rur_ui_launcher(&W.settings, W.config_path, W.extras, image_path, is_fds, &bios,
                                 rur_session_mods_provider());
@@ -146,11 +169,45 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     }
     W.is_fds = (uint8_t)is_fds;
 
+    // The image first: a missing, unreadable or wrong ROM is named as such,
+    // not as a mod catalogue that does not match it.
+    if (*image_path) {
+        char why[700], text[800];
+        if (startup_image_problem(*image_path, why, sizeof why)) {
+            rur_diagnostics_error("%s\n", why);
+            snprintf(text, sizeof text, "%s\nSelect the game's original ROM in the launcher.", why);
+            rur_sdl_error_box("Cannot start game", text);
+            return 2;
+        }
+    }
+
     // A pack folder of the settings serves when the mods commit no pack.
     rur_hdpack_set_folder(W.settings.hd_pack_enabled ? W.settings.hd_pack_dir : nullptr);
     if (!rur_session_mods_start(*image_path, error, sizeof error)) {
         rur_diagnostics_error("%s\n", error);
         return mods_failure(error);
+    }
+    if (W.settings.hd_pack_enabled && W.settings.hd_pack_dir[0] && !nes_mod_hd_pack()) {
+        // The folder of the settings: a start it would refuse is refused
+        // here with the reason in the box.
+        char hires[2048], text[3600];
+        snprintf(hires, sizeof hires, "%s/hires.txt", W.settings.hd_pack_dir);
+        struct stat st;
+        FILE *f = fopen(hires, "r");
+        if (f) fclose(f);
+        else {
+            bool folder = stat(W.settings.hd_pack_dir, &st) == 0 && S_ISDIR(st.st_mode);
+            snprintf(text, sizeof text, folder ? "The HD pack folder %s has no hires.txt."
+                                               : "The HD pack folder %s does not exist.",
+                     W.settings.hd_pack_dir);
+            rur_diagnostics_error("%s\n", text);
+            size_t n = strlen(text);
+            snprintf(text + n, sizeof text - n,
+                     "\nName another folder in HdPackDir, or set HdPackEnabled = 0, under [Display] in %s.",
+                     W.config_path);
+            rur_sdl_error_box("Cannot start game", text);
+            return 2;
+        }
     }
 
     SDL_version v;

@@ -598,6 +598,7 @@ int rur_sdl_main(const char *title, int scale)
         fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
         return 2;
     }
+    if (!rur_sdl_display_usable()) return 1;
     W.quit = 0;
     W.frame = rur_ring_frame;
     W.texture = nullptr;

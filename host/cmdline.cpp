@@ -188,7 +188,10 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
 
         int64_t n;
-        if (is("--spam", 2)) {
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            cmdline_usage(stdout, argv[0]);
+            return -1;
+        } else if (is("--spam", 2)) {
             int64_t page, row;
             if (!number("--spam", argv[i + 1], -1, 255, &page, "-1..255 (PAGE), 0..255 (ROW)") ||
                 !number("--spam", argv[i + 2], 0, 255, &row, "-1..255 (PAGE), 0..255 (ROW)"))

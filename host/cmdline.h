@@ -51,7 +51,8 @@ extern uint8_t host_saves_enabled;
 
 void cmdline_defaults(HostRunOptions *o);
 // Parses argv into o (after cmdline_defaults). 0 on success; 2 after printing
-// the message of the first bad option on stderr.
+// the message of the first bad option on stderr; -1 after printing the usage
+// on stdout for --help (or -h).
 int cmdline_parse(int argc, char **argv, HostRunOptions *o);
 // The usage text with argv0, then the game options.
 void cmdline_usage(FILE *stream, const char *argv0);

@@ -19,7 +19,7 @@ int host_main(int argc, char **argv)
     rur_ring_dump_at_exit_from_env();
 
     int code = cmdline_parse(argc, argv, &o);
-    if (code) return code;
+    if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
 
     code = startup_run(&o, &s);
     if (code < 0 && o.headless) {

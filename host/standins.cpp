@@ -11,6 +11,7 @@
 
 W int rur_sdl_prelaunch(const char **, const char *, int16_t *, const char **) { return 0; }
 W int rur_sdl_error_box(const char *, const char *) { return 0; }
+W int rur_sdl_display_usable(void) { return 1; }
 W int rur_sdl_cheats_path(char *, size_t) { return 0; }
 W void rur_sdl_present_out(const char *, int64_t) {}
 W void rur_sdl_image_path(const char *) {}

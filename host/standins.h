@@ -29,6 +29,11 @@
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
                       const char **settings_bios);
 int rur_sdl_error_box(const char *title, const char *text);
+// What rur_sdl_prelaunch returns when the launcher has no display to open on.
+enum { RUR_PRELAUNCH_NO_DISPLAY = 4 };
+// 1 when the window run has a display (or SDL_VIDEODRIVER names a driver);
+// otherwise says so once on standard error and gives 0.
+int rur_sdl_display_usable(void);
 int rur_sdl_cheats_path(char *buffer, size_t size);
 void rur_sdl_present_out(const char *path, int64_t every);
 void rur_sdl_image_path(const char *path);

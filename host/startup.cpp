@@ -87,6 +87,8 @@ int startup_identity(const nes_cart_info *info, int region, const HostBuildIdent
     return 0;
 }
 
+static bool raw_qd_name(const char *path);
+
 static bool read_whole(const char *path, uint8_t **data, size_t *size)
 {
     *data = nullptr;
@@ -109,6 +111,61 @@ static bool read_whole(const char *path, uint8_t **data, size_t *size)
     *data = buf;
     *size = (size_t)n;
     return true;
+}
+
+int startup_image_problem(const char *path, char *why, size_t size)
+{
+    const char *name = path && *path ? path : "(none)";
+    struct stat st;
+    FILE *f = nullptr;
+    if (!path || !*path || stat(path, &st) != 0) {
+        int e = path && *path ? errno : ENOENT;
+        if (e == ENOENT) snprintf(why, size, "The ROM %s does not exist.", name);
+        else snprintf(why, size, "The ROM %s cannot be read: %s.", name, strerror(e));
+        return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        snprintf(why, size, "%s is a folder, not a ROM file.", name);
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        snprintf(why, size, "%s is not a ROM file (it is a pipe, socket or device).", name);
+        return 1;
+    }
+    if (st.st_size > (64 << 20)) {
+        snprintf(why, size, "%s is too large to be an NES ROM or disk image.", name);
+        return 1;
+    }
+    f = fopen(path, "rb");
+    if (!f) {
+        snprintf(why, size, "The ROM %s cannot be read: %s.", name, strerror(errno));
+        return 1;
+    }
+    fclose(f);
+    uint8_t *data = nullptr;
+    size_t n = 0;
+    if (!read_whole(path, &data, &n)) {
+        snprintf(why, size, "The ROM %s cannot be read.", name);
+        return 1;
+    }
+    nes_cart_info info;
+    nes_fds_image_info disk;
+    bool cart = nes_cart_image(data, n, &info);
+    bool known = cart || nes_fds_image(data, n, raw_qd_name(path) ? 3 : 0, &disk);
+    // A cartridge of another game: its program bytes are not the ones this
+    // build was translated from (the check after loading says the same).
+    bool other = false;
+    size_t at = 16 + (info.trainer ? 512 : 0);
+    if (cart && rur_native_program_name && !rur_native_fds_bios_crc32 && !getenv("NESOSTREL_ALLOW_PRG_MISMATCH") &&
+        at + info.prg_size <= n) {
+        uint32_t h = 0x811C9DC5u;
+        for (size_t i = 0; i < info.prg_size; i++) h = (h ^ data[at + i]) * 16777619u;
+        other = h != rur_native_prg_hash;
+    }
+    free(data);
+    if (!known) snprintf(why, size, "%s is not an NES ROM or Famicom Disk System image.", name);
+    else if (other) snprintf(why, size, "%s is not the original ROM of this game: its program data differs.", name);
+    return !known || other;
 }
 
 static bool raw_qd_name(const char *path)
@@ -236,6 +293,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
     if (window) {
         int r = rur_sdl_prelaunch(&o->image, o->fds_bios, &hle_user, &settings_bios);
         if (r == 1) return 0;
+        if (r == RUR_PRELAUNCH_NO_DISPLAY) return 1;
         if (r != 0) return 2;
     }
     if (!o->image) {

@@ -42,6 +42,11 @@ uint32_t startup_header_digest(const nes_cart_info *info, uint8_t nes2, uint8_t 
 int startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
                      uint32_t actual_prg_hash, bool window);
 
+// What is wrong with the image at path for a game start, in a sentence
+// for the player (missing, unreadable, not a file, not an NES image, or
+// another game's cartridge): 1 with the sentence in why, 0 when it may start.
+int startup_image_problem(const char *path, char *why, size_t size);
+
 // Runs the start-up sequence. -1: the machine runs (headless loop or
 // window next); otherwise the exit code to return.
 int startup_run(HostRunOptions *o, HostStartup *s);

@@ -233,7 +233,13 @@ void launcher_platform_set_icon(LauncherPlatform *p, const char *path)
 
 void launcher_platform_present(LauncherPlatform *p)
 {
-    if (p && p->window) SDL_GL_SwapWindow(p->window);
+    if (!p || !p->window) return;
+    /* The offscreen driver draws into a pbuffer whose swap does nothing:
+     * without a finish each frame the driver keeps every frame's work and
+     * the process grows without end. */
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && !strcmp(driver, "offscreen")) glFinish();
+    SDL_GL_SwapWindow(p->window);
 }
 
 void launcher_platform_close(LauncherPlatform *p)

@@ -360,6 +360,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         {nullptr, 1, 0, 0, 0, 0}, {nullptr, 1, 1, 0, 1, 0}, {nullptr, 0, 0, 1, 1, 1}, {nullptr, 0, 0, 2, 1, 2},
     };
     setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);   // a driver of the test's choosing: no display needed
     for (const auto &c : cases) {
         std::string what = std::string(c.env ? c.env : "unset") + " skip " + std::to_string(c.skip) + " force " +
                            std::to_string(c.force) + " answer " + std::to_string(c.answer);
@@ -384,6 +385,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
     rur_launcher_standin.action = 0;
     unsetenv("NESOSTREL_NO_LAUNCHER");
     unsetenv("NESOSTREL_DATA_DIR");
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(Prelaunch, ErrorBoxesAreSuppressedForHiddenAndDummyWindows)

@@ -194,15 +194,121 @@ TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
     if (want) hdpack_image_free(want);
 }
 
+// Starts a process that waits for an error box titled `title` on the test's
+// display, gives it the keyboard and presses Return on it (again while it
+// is still up: a key sent before the box had the keyboard is lost); it
+// exits 0 once it pressed, 1 when no box came within a minute. The box's
+// title is a UTF-8 name, which xwininfo finds and xdotool's search does not.
+pid_t press_ok_on_box(const std::string &display, const std::string &title)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string x = "DISPLAY=" + display + " ";
+        std::string find = x + "xwininfo -root -tree 2>/dev/null | grep '\"" + title + "\"' | awk '{print $1}'";
+        auto box_id = [&] {
+            char id[32] = "";
+            FILE *p = popen(find.c_str(), "r");
+            if (p && !fgets(id, sizeof id, p)) id[0] = 0;
+            if (p) pclose(p);
+            id[strcspn(id, "\n")] = 0;
+            return std::string(id);
+        };
+        int t = 0;
+        for (; t < 120 && box_id().empty(); t++) usleep(500000);
+        if (t == 120) _exit(1);
+        for (int attempt = 0; attempt < 10; attempt++) {
+            std::string id = box_id();
+            if (id.empty()) _exit(0);   // the box has closed
+            std::string press = x + "xdotool windowfocus --sync " + id + " key Return >/dev/null 2>&1";
+            if (system(press.c_str()) != 0) _exit(0);
+            usleep(1500000);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// A pack folder that cannot serve refuses the start with the reason in a
+// box titled as the start-up's other refusals, and on standard error.
 TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
 {
     mkdir((dir + "/pack").c_str(), 0755);
-    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + dir + "/pack\n");
+    struct Case {
+        std::string folder, says;
+    } cases[] = {
+        {dir + "/pack", "The HD pack folder " + dir + "/pack has no hires.txt.\n"},
+        {dir + "/gone", "The HD pack folder " + dir + "/gone does not exist.\n"},
+    };
+    for (const Case &c : cases) {
+        scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + c.folder + "\n");
+        pid_t box = press_ok_on_box(display, "Cannot start game");
+        PortRun r = port({"--exit-after", "3", "--no-save"});
+        int status = -1;
+        waitpid(box, &status, 0);
+        EXPECT_EQ(r.code, 2) << c.folder;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no error box for " << c.folder;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// The launcher skipped, a ROM that cannot start is named for what is wrong
+// with it, not as a mod catalogue's mismatch. A box shows it (here once for
+// real; the dummy driver keeps the others off the screen).
+TEST_F(WindowRun, RomThatCannotStartIsNamedForWhatIsWrong)
+{
+    mkdir((dir + "/folder.nes").c_str(), 0755);
+    scratch_write(dir + "/notes.nes", "not a cartridge");
+    std::string other(16 + 16384 + 8192, '\0');
+    other.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/other.nes", other);
+    struct Case {
+        std::string image, says;
+    } cases[] = {
+        {dir + "/missing.nes", "The ROM " + dir + "/missing.nes does not exist.\n"},
+        {dir + "/folder.nes", dir + "/folder.nes is a folder, not a ROM file.\n"},
+        {dir + "/notes.nes", dir + "/notes.nes is not an NES ROM or Famicom Disk System image.\n"},
+        {dir + "/other.nes", dir + "/other.nes is not the original ROM of this game: its program data differs.\n"},
+    };
+    for (const Case &c : cases) {
+        image = c.image;
+        PortRun r = port({"--exit-after", "3", "--no-save"}, {"SDL_VIDEODRIVER=dummy"});
+        EXPECT_EQ(r.code, 2) << c.image;
+        EXPECT_EQ(r.err, c.says) << c.image;
+    }
+    image = dir + "/missing.nes";
+    pid_t box = press_ok_on_box(display, "Cannot start game");
     PortRun r = port({"--exit-after", "3", "--no-save"});
+    int status = -1;
+    waitpid(box, &status, 0);
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("[HDPack] no hires.txt in " + dir + "/pack\n[Mods] Selected HD pack could not be loaded\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no error box";
+    EXPECT_EQ(r.err, "The ROM " + dir + "/missing.nes does not exist.\n");
+}
+
+// Without a display the window run says so in one line, with the headless
+// way to run, and ends with 1 instead of running unseen; a driver chosen in
+// SDL_VIDEODRIVER is still used. --help prints the usage.
+TEST_F(WindowRun, WithoutADisplayTheRunSaysSoAndEnds)
+{
+    const std::string line = "no display to open the game window on (is DISPLAY or WAYLAND_DISPLAY set?); run "
+                             "headless instead with --frames N and --screenshot FILE, --hash-out FILE or --wav-out "
+                             "FILE (see --help), or choose a video driver with SDL_VIDEODRIVER\n";
+    for (const char *skip : {"", "1"}) {
+        PortRun r = port({"--no-save"}, {"DISPLAY=", "WAYLAND_DISPLAY=", std::string("NESOSTREL_NO_LAUNCHER=") + skip});
+        EXPECT_EQ(r.code, 1) << skip << r.err;
+        size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;   // said once
+        EXPECT_EQ(r.err.find("[launcher]"), std::string::npos) << r.err;   // no launcher opened
+    }
+    PortRun r = port({"--no-save"}, {"DISPLAY=", "SDL_VIDEODRIVER=offscreen", "NESOSTREL_NO_LAUNCHER=",
+                                     "QVR_SMOKE_FRAMES=3"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[launcher] SDL runtime "), std::string::npos) << r.err;
+    r = port({"--help"}, {"DISPLAY="});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: " + PORT + " <rom.nes | disk.fds>", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
