@@ -203,7 +203,39 @@ void feed_pointer(const LauncherPlatform *platform, bool capture)
     }
 }
 
+char s_notice_title[96], s_notice[1200];
+
+/* The notice box, while there is a notice. */
+void draw_notice(void)
+{
+    if (!s_notice[0]) return;
+    char id[128];
+    snprintf(id, sizeof id, "%s##notice", s_notice_title);
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return;
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26);
+    ImGui::TextUnformatted(s_notice);
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    bool done = ImGui::Button("OK", ImVec2(120, 0));
+    done = done || ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false) ||
+           ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (done) {
+        s_notice[0] = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 } // namespace
+
+void launcher_loop_notice(const char *title, const char *text)
+{
+    snprintf(s_notice_title, sizeof s_notice_title, "%s", title ? title : "");
+    snprintf(s_notice, sizeof s_notice, "%s", text ? text : "");
+}
 
 const LauncherPadInfo *launcher_loop_pads(int *count)
 {
@@ -347,7 +379,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         ImGui::NewFrame();
         if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false; /* the cursor stays visible */
         if (job) launcher_prepare_draw(&commit);
-        else draw_ui(m, g_th, (float)platform->logical_width);
+        else {
+            draw_notice();
+            draw_ui(m, g_th, (float)platform->logical_width);
+        }
         ImGui::Render();
         launcher_prepare_idle(&commit, platform, m);
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
@@ -363,6 +398,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         }
     }
 
+    s_notice[0] = 0;
     launcher_boot_timing_mark("tav:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("tav:input_closed");

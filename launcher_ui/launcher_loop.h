@@ -24,6 +24,9 @@ LauncherTexture launcher_loop_picture(const char *name);
 const LauncherPadInfo *launcher_loop_pads(int *count);
 /* The launcher's backdrop: the theme's gradient, glow and scan lines. */
 void draw_crt_background(const ImVec2 &pos, const ImVec2 &size);
+/* A notice the next launcher run shows over its first frames in a box with
+ * OK (Return, Escape or the button closes it); null or empty: none. */
+void launcher_loop_notice(const char *title, const char *text);
 /* One frame of the launcher's interface. */
 void draw_ui(LauncherModel *model, const LauncherTheme &theme, float logical_width);
 

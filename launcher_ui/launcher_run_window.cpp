@@ -194,6 +194,17 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
 
     LauncherModel *model = (LauncherModel *)calloc(1, sizeof(LauncherModel));
     launcher_model_init(model, settings, info, rom_path);
+    /* A ROM that cannot be opened gives way to the last one used: said,
+     * not done silently. */
+    FILE *given = rom_path && rom_path[0] ? fopen(rom_path, "rb") : nullptr;
+    if (given) fclose(given);
+    else if (rom_path && rom_path[0] && strcmp(model->rom_path, rom_path) != 0) {
+        char text[2200];
+        snprintf(text, sizeof text, "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "
+                                    "instead: %.1000s",
+                 rom_path, strerror(errno), model->rom_path);
+        launcher_loop_notice("ROM not found", text);
+    }
     model->launcher_settings_file = (uint8_t)launcher_settings_supported(info);
     launcher_binds_load(model, info ? info->config_path : nullptr, info ? info->keybinds_path : nullptr);
     /* The comparison base of the settings written back at the end. */

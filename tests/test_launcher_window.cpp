@@ -202,6 +202,30 @@ TEST_F(LauncherHost, PlayerCardSaysWhenItsGamepadIsMissing)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// A ROM that cannot be opened gives way to the last one used, and the
+// launcher says so in a box that Return closes.
+TEST_F(LauncherHost, AMissingRomGivesWayToTheLastOneWithANotice)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/last.nes", rom);
+    scratch_write(dir + "/rom.cfg", dir + "/last.nes\n");
+    setup = [](LauncherSettings &, LauncherGameInfo &) { log_window_text("drawn.txt"); };
+    EntryRun r = entry({"QVR_SCRIPT=wait:3;shot:notice.png;key:Return;wait:3;quit"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    std::vector<std::string> frames = logged_frames(scratch_read(dir + "/drawn.txt"));
+    ASSERT_GT(frames.size(), 4u);
+    const std::string notice = "The ROM game.nes cannot be opened (No such file or directory).\nThe launcher shows "
+                               "the last ROM used instead: " + dir + "/last.nes";
+    EXPECT_NE(frames[2].find(notice), std::string::npos) << frames[2];
+    EXPECT_NE(frames[2].find("[ OK ]"), std::string::npos) << frames[2];
+    const std::string &last = frames[frames.size() - 2];
+    EXPECT_EQ(last.find(notice), std::string::npos) << last;   // Return closed it
+    EXPECT_NE(last.find("| File | last.nes |"), std::string::npos) << last;
+    std::string keep = "cp '" + dir + "/notice.png' " + testing::TempDir() + "launcher_notice.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
 TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
 {
     EntryRun r = entry({"QVR_SCRIPT=size:900x700;wait:1;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
