@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "launcher/file_picking.h"
 #include "launcher/mods_view.h"
+#include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/mods_page.h"
 
@@ -304,6 +305,17 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
     }
 }
 
+/* Whether the controller page that "Review Camera Bindings" opens (Player
+ * 1's) shows the camera card: without it the button leads nowhere. */
+static bool camera_card_shown(LauncherModel *m)
+{
+    int player = m->config_player;
+    m->config_player = 0;
+    bool shown = controller_config_camera_card_shown(m) != 0;
+    m->config_player = player;
+    return shown;
+}
+
 static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool any_listed)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -350,7 +362,8 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::TextWrapped("%s", f.enabled ? T("This mod adds live camera input. Review the current right-stick and "
                                                "keyboard bindings before playing.")
                                            : T("Enable this feature to expose its camera bindings on the Controller page."));
-        if (f.enabled && ImGui::Button(T("Review Camera Bindings"))) launcher_model_open_config(m, 0);
+        if (f.enabled && camera_card_shown(m) && ImGui::Button(T("Review Camera Bindings")))
+            launcher_model_open_config(m, 0);
         ImGui::Spacing();
     }
     draw_resources(m, th, f);

@@ -469,6 +469,33 @@ TEST_F(ModsGui, ClicksReachTheProvider)
     EXPECT_EQ(enabled(), "1110");
 }
 
+// "Review Camera Bindings" leads to the controller page's camera card: it
+// is offered only where that card is shown (camera keys kept outside the
+// game's settings record, on the NES profile), never to an empty page.
+TEST_F(ModsGui, CameraReviewOnlyWhereTheCameraCardIs)
+{
+    OstrelLauncherCModFeature cam = feature("p", "cam", "Camera", "Free camera", 1);
+    cam.camera_controls = 1;
+    r.features = {cam};
+    LauncherGameInfo nes = {};
+    nes.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    struct Case {
+        int in_settings;
+        bool offered;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case &c : cases) {
+        m->profile = launcher_profile_for(&nes);
+        m->bindings_in_settings = (uint8_t)c.in_settings;
+        m->config_player = 1;
+        std::string drawn;
+        page();
+        frame([&] { drawn = imgui_logged_text([&] { draw_mod_packages(m, theme); }); });
+        EXPECT_NE(drawn.find("3D camera controls"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("[ Review Camera Bindings ]") != std::string::npos, c.offered) << drawn;
+        EXPECT_EQ(m->config_player, 1);
+    }
+}
+
 // An author or source link: hovering shows its address; a click opens
 // only an http or https address, through the desktop's opener (here a
 // script on PATH that records what it is asked to open), and another
