@@ -3,7 +3,11 @@
 // reads the model, turns clicks and hovering into model calls, runs the
 // inline editor of text rows and counts the status line down by elapsed
 // time. Keyboard and pad navigation reach the model directly, not through
-// Dear ImGui. Colours and metrics come from the menu's theme.
+// Dear ImGui. Colours and metrics come from the menu's theme. Every text is
+// laid out to show whole from a 240-pixel display up: labels and help lines
+// wrap, a value that leaves a label too little room goes below it, the
+// status line has a line of its own above the hint, the selected row is
+// scrolled into view, and small displays take the smaller font.
 #include "frontend/menu_render_imgui.h"
 #include "frontend/imgui_shim.h"
 #include "launcher/launcher_theme.h"
@@ -17,7 +21,44 @@ struct Look {
     LauncherTheme t;
     bool touch;
     float m;            // smaller display dimension
+    bool follow;        // the selection moved: scroll its row into view
 };
+
+// What the selection was when the menu was last drawn; a change scrolls the
+// selected row into view for a few frames (the pointer or the wheel may
+// scroll away after).
+struct Seen {
+    const OstrelRuntimeUi *ui;
+    size_t section, row, depth;
+    int in_section;
+    ImVec2 display;
+    float pane;
+    int follow;         // frames left that scroll the selected row into view
+};
+Seen s_seen;
+// Frames left in which the pointer selects nothing: after the display
+// changed size the window moved under a pointer at rest, which Dear ImGui
+// sees as a move.
+int s_pointer_calm;
+
+// The font of the menu on a display whose smaller side is m: the largest
+// loaded font no taller than m / 18, else the smallest one.
+ImFont *font_for(float m)
+{
+    ImFont *best = nullptr, *smallest = nullptr;
+    for (ImFont *f : ImGui::GetIO().Fonts->Fonts) {
+        if (!smallest || f->FontSize < smallest->FontSize) smallest = f;
+        if (f->FontSize <= m / 18 && (!best || f->FontSize > best->FontSize)) best = f;
+    }
+    return best ? best : smallest;
+}
+
+// Keeps the rectangle from top to top + h of the current window in view.
+void keep_in_view(float top, float h)
+{
+    ImGuiWindow *w = ImGui::GetCurrentWindow();
+    ImGui::ScrollToRect(w, ImRect(w->InnerClipRect.Min.x, top, w->InnerClipRect.Max.x, top + h));
+}
 
 ImVec4 col(const LauncherColor &c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 ImU32 u32(const LauncherColor &c, float alpha_scale = 1.0f) { return ImGui::GetColorU32(col(c, alpha_scale)); }
@@ -29,7 +70,11 @@ void draw_toast(const OstrelRuntimeUi *ui, const LauncherTheme &t)
 {
     ImVec2 d = ImGui::GetIO().DisplaySize;
     if (d.x <= 0 || d.y <= 0) return;
-    ImGui::SetNextWindowPos(ImVec2(d.x / 2, t.space_l), ImGuiCond_Always, ImVec2(0.5f, 0));
+    // A line wider than the display wraps.
+    float wrap = d.x - 2 * t.space_l - 2 * t.space_l;
+    if (wrap < d.x / 2) wrap = d.x / 2;
+    ImGui::PushFont(font_for(minf(d.x, d.y)));
+    ImGui::SetNextWindowPos(ImVec2(d.x / 2, minf(t.space_l, d.y / 20)), ImGuiCond_Always, ImVec2(0.5f, 0));
     ImGui::SetNextWindowBgAlpha(ui->opacity * 0.92f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.radius_l);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.space_l, t.space_m));
@@ -43,15 +88,20 @@ void draw_toast(const OstrelRuntimeUi *ui, const LauncherTheme &t)
                                    ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##ostrel-runtime-ui-toast", nullptr, flags)) {
+        float fits = ImGui::CalcTextSize(ui->toast_title).x;
+        float body = ImGui::CalcTextSize(ui->toast_body).x;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + minf(wrap, maxf(fits, body)));
         if (ui->toast_title[0]) ImGui::TextColored(col(t.eyebrow), "%s", ui->toast_title);
         if (ui->toast_body[0]) {
             if (ui->toast_title[0]) ImGui::Separator();
             ImGui::TextUnformatted(ui->toast_body);
         }
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar(3);
+    ImGui::PopFont();
 }
 
 // The value text of a row as this renderer shows it.
@@ -101,7 +151,7 @@ void value_text(const OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, char
 bool pointed(void)
 {
     ImVec2 d = ImGui::GetIO().MouseDelta;
-    return (d.x != 0 || d.y != 0) && ImGui::IsItemHovered();
+    return (d.x != 0 || d.y != 0) && s_pointer_calm == 0 && ImGui::IsItemHovered();
 }
 
 void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
@@ -110,6 +160,7 @@ void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
         ImGui::PushID((int)i);
         bool current = i == ui->section;
         bool clicked = ImGui::Selectable(ui->section_names[i], current, 0, ImVec2(0, k.t.row_height));
+        if (current && k.follow) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectSize().y);
         bool hovered = pointed();
         if (follow) {
             if (clicked || (hovered && !current)) {
@@ -125,6 +176,48 @@ void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
         }
         ImGui::PopID();
     }
+}
+
+// Where the parts of an item row go: the label wraps in the room left of
+// the value, the help line below it in the room left of the range buttons;
+// when the label's room is too narrow, both take the row's width and the
+// value goes on a line of its own below them.
+struct RowLayout {
+    float h;                 // row height
+    float text_w;            // wrap width of the label
+    float help_w;            // wrap width of the help line
+    float label_h, help_h;
+    bool below;              // the value has a line of its own
+    float value_y;           // top of the value line, from the row's top
+};
+
+RowLayout row_layout(const LauncherTheme &t, const char *label, const char *help, const char *value, float width,
+                     float room, float bh, bool editing, float ew)
+{
+    RowLayout r{};
+    float line = ImGui::GetTextLineHeight();
+    float vw = editing ? ew : ImGui::CalcTextSize(value).x;
+    float beside = width - 2 * t.space_m - room - vw - t.space_m;
+    float lw = ImGui::CalcTextSize(label).x;
+    float hw = help ? ImGui::CalcTextSize(help).x : 0;
+    r.below = beside < maxf(lw, hw) && beside < 0.55f * width;
+    r.text_w = maxf(r.below ? width - 2 * t.space_m : beside, line);
+    r.help_w = maxf(r.below ? width - 2 * t.space_m : width - 2 * t.space_m - room, line);
+    r.label_h = ImGui::CalcTextSize(label, nullptr, false, r.text_w).y;
+    r.help_h = help ? ImGui::CalcTextSize(help, nullptr, false, r.help_w).y : 0;
+    float text_h = t.space_s + r.label_h + (help ? 2 + r.help_h : 0);
+    float controls = maxf(line, room > 0 || editing ? bh : 0);
+    if (r.below && !editing)
+        controls = maxf(controls, ImGui::CalcTextSize(value, nullptr, false, width - 2 * t.space_m - room).y);
+    if (r.below) {
+        r.value_y = text_h + t.space_s / 2;
+        r.h = r.value_y + controls + t.space_s;
+    } else {
+        r.value_y = t.space_s;
+        r.h = maxf(text_h + t.space_s, controls + 2 * t.space_s);
+        r.h = maxf(r.h, t.row_height + (help ? t.space_s : 0));
+    }
+    return r;
 }
 
 void item_rows(OstrelRuntimeUi *ui, const Look &k)
@@ -144,6 +237,7 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
             char label[128];
             snprintf(label, sizeof label, "%s  >", name);
             bool clicked = ImGui::Selectable(label, selected, 0, ImVec2(0, t.row_height));
+            if (selected && k.follow) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectSize().y);
             if (clicked) {
                 ui->row = n;
                 ui->in_section = 1;
@@ -159,14 +253,27 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
             continue;
         }
         bool enabled = ostrel_runtime_ui_item_enabled(ui, item) != 0;
-        bool help = item->help && item->help[0];
-        float h = t.row_height + (help ? t.space_s : 0);
+        const char *help = item->help && item->help[0] ? item->help : nullptr;
+        const char *label = item->label ? item->label : "";
         bool range = item->kind == OSTREL_RUNTIME_UI_RANGE, text = item->kind == OSTREL_RUNTIME_UI_TEXT;
-        ImGui::BeginDisabled(!enabled);
         ImVec2 top = ImGui::GetCursorScreenPos();
         float width = ImGui::GetContentRegionAvail().x;
+        float line = ImGui::GetTextLineHeight();
+        float frame_h = ImGui::GetFrameHeight();
+        float hh = t.row_height + (help ? t.space_s : 0);   // the height of a one-line row
+        float bh = k.touch ? maxf(frame_h, 0.72f * hh) : frame_h;
+        float bw = k.touch ? maxf(0.9f * hh, 76) : 38, gap = k.touch ? 12 : 6;
+        float room = range && enabled ? t.space_s + 2 * bw + gap : 0;
+        bool editing = text && selected && enabled && ui->text_editing;
+        float ew = k.touch ? clampf(0.42f * width, 240, 520) : minf(200, width - 2 * t.space_m);
+        char value[128];
+        value_text(ui, item, value, sizeof value);
+        RowLayout r = row_layout(t, label, help, value, width, room, bh, editing, ew);
+        float h = r.h;
+        ImGui::BeginDisabled(!enabled);
         bool clicked = ImGui::Selectable("##setting", selected,
                                          range || text ? ImGuiSelectableFlags_AllowOverlap : 0, ImVec2(0, h));
+        if (selected && k.follow) keep_in_view(top.y, h);
         if (clicked) {
             ui->row = n;
             ui->in_section = 1;
@@ -177,19 +284,20 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
         }
         selected = ui->in_section && ui->row == n;
         ImDrawList *dl = ImGui::GetWindowDrawList();
-        float line = ImGui::GetTextLineHeight();
-        dl->AddText(ImVec2(top.x + t.space_m, top.y + t.space_s),
-                    enabled ? u32(t.text) : u32(t.text_muted, 0.65f), item->label ? item->label : "");
-        if (help) dl->AddText(ImVec2(top.x + t.space_m, top.y + t.space_s + line + 2), u32(t.text_muted), item->help);
+        ImFont *font = ImGui::GetFont();
+        float size = ImGui::GetFontSize();
+        dl->AddText(font, size, ImVec2(top.x + t.space_m, top.y + t.space_s),
+                    enabled ? u32(t.text) : u32(t.text_muted, 0.65f), label, nullptr, r.text_w);
+        if (help)
+            dl->AddText(font, size, ImVec2(top.x + t.space_m, top.y + t.space_s + r.label_h + 2), u32(t.text_muted),
+                        help, nullptr, r.help_w);
 
-        float frame_h = ImGui::GetFrameHeight();
-        float bh = k.touch ? maxf(frame_h, 0.72f * h) : frame_h;
-        float bw = k.touch ? maxf(0.9f * h, 76) : 38, gap = k.touch ? 12 : 6;
         float right = top.x + width;
-        float room = range && enabled ? t.space_s + 2 * bw + gap : 0;
-        if (text && selected && enabled && ui->text_editing) {
-            float ew = k.touch ? clampf(0.42f * width, 240, 520) : 200;
-            ImGui::SetCursorScreenPos(ImVec2(right - t.space_m - ew, top.y + (h - bh) / 2));
+        // The line of the value and the controls: beside the label, or below.
+        float vy = top.y + r.value_y;
+        float cy = r.below ? vy + (maxf(line, bh) - bh) / 2 : top.y + (h - bh) / 2;
+        if (editing) {
+            ImGui::SetCursorScreenPos(ImVec2(right - t.space_m - ew, cy));
             ImGui::SetNextItemWidth(ew);
             if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
@@ -206,29 +314,30 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
                 ui->text_editing = 0;
             }
         } else {
-            char value[128];
-            value_text(ui, item, value, sizeof value);
+            // A value wider than its line wraps from the left edge.
+            float avail = width - 2 * t.space_m - room;
             float vw = ImGui::CalcTextSize(value).x;
-            dl->AddText(ImVec2(right - t.space_m - room - vw, top.y + t.space_s),
-                        selected && enabled ? u32(t.eyebrow) : u32(t.text_muted), value);
+            float vx = vw <= avail ? right - t.space_m - room - vw : top.x + t.space_m;
+            if (r.below && range && enabled) cy = vy + (maxf(line, bh) - bh) / 2;
+            dl->AddText(font, size, ImVec2(vx, r.below ? vy + (maxf(line, bh) - line) / 2 : vy),
+                        selected && enabled ? u32(t.eyebrow) : u32(t.text_muted), value, nullptr, avail);
         }
         if (range && enabled) {
-            float y = top.y + (h - bh) / 2;
             float x = right - t.space_s - 2 * bw - gap;
-            ImGui::SetCursorScreenPos(ImVec2(x, y));
+            ImGui::SetCursorScreenPos(ImVec2(x, cy));
             if (ImGui::Button("-", ImVec2(bw, bh))) {
                 ui->row = n;
                 ui->in_section = 1;
                 ostrel_runtime_ui_adjust_current(ui, -1, 1, 0);
             }
-            ImGui::SetCursorScreenPos(ImVec2(x + bw + gap, y));
+            ImGui::SetCursorScreenPos(ImVec2(x + bw + gap, cy));
             if (ImGui::Button("+", ImVec2(bw, bh))) {
                 ui->row = n;
                 ui->in_section = 1;
                 ostrel_runtime_ui_adjust_current(ui, +1, 1, 0);
             }
         }
-        if ((range && enabled) || (text && selected && enabled)) {
+        if ((range && enabled) || editing) {
             // Back below the row; the empty item keeps the window's extent.
             ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + h));
             ImGui::Dummy(ImVec2(0, 0));
@@ -242,8 +351,10 @@ void breadcrumb(const OstrelRuntimeUi *ui, const LauncherColor *color)
 {
     char title[256];
     ostrel_runtime_ui_page_title(ui, title, sizeof title);
+    ImGui::PushTextWrapPos(0);
     if (color) ImGui::TextColored(col(*color), "%s", title);
     else ImGui::TextUnformatted(title);
+    ImGui::PopTextWrapPos();
 }
 
 void count_status(OstrelRuntimeUi *ui)
@@ -295,11 +406,22 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
         margin = 24;
         maximum = ImVec2(780, 680);
         threshold = 640;
+        if (k.m < 480) {
+            // A small window: half the spacing, a thin margin.
+            t.space_s /= 2;
+            t.space_m /= 2;
+            t.space_l /= 2;
+            t.radius /= 2;
+            t.radius_l /= 2;
+            t.row_height = 0;   // rows as high as their text
+            margin = 6;
+        }
     }
     ImVec2 size(minf(maximum.x, d.x - 2 * margin), minf(maximum.y, d.y - 2 * margin));
     ImGui::SetNextWindowPos(ImVec2(d.x / 2, d.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 
+    ImGui::PushFont(font_for(k.m));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.radius_l);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.radius);
@@ -334,20 +456,72 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
             float base = ImGui::GetFontSize() > 0 ? ImGui::GetFontSize() * io.FontGlobalScale : 1.0f;
             ImGui::SetWindowFontScale(clampf(clampf(k.m * 0.036f, 34, 48) / base, 1, 4));
         }
+        float cw = ImGui::GetContentRegionAvail().x;
+        float sp = ImGui::GetStyle().ItemSpacing.x;
+        // Header: the title, and the subtitle right-aligned beside it or,
+        // when both do not fit, on a line of its own.
         const char *title = ui->config.title ? ui->config.title : "Settings";
-        ImGui::TextColored(col(t.eyebrow), "%s", title);
         const char *sub = ui->config.subtitle;
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(col(t.eyebrow), "%s", title);
         if (sub && sub[0]) {
             float w = ImGui::CalcTextSize(sub).x;
-            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
+            if (ImGui::CalcTextSize(title).x + 2 * sp + w <= cw) {
+                ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
+            } else if (w <= cw) {
+                ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - w);
+            }
             ImGui::TextDisabled("%s", sub);
         }
+        ImGui::PopTextWrapPos();
         ImGui::Separator();
 
+        // Footer: the status line (when one shows) on a line of its own,
+        // then the hint, wrapped left of the "Resume" button.
         float b = k.touch ? maxf(ImGui::GetFrameHeight(), t.row_height * 0.82f) : 0;
-        float avail = ImGui::GetContentRegionAvail().y;
-        float a = k.touch ? avail - (2 * t.space_s + b)
-                          : avail - (ImGui::GetTextLineHeightWithSpacing() + t.space_l + 2);
+        float bh = b > 0 ? b : ImGui::GetFrameHeight();
+        float rw = ImGui::CalcTextSize("Resume").x + 2 * t.space_l;
+        if (k.touch) rw = maxf(rw, minf(320, cw / 2));
+        float hint_w = maxf(cw - rw - sp, ImGui::GetFontSize());
+        char hint[200];
+        if (k.touch) {
+            snprintf(hint, sizeof hint, "Tap a section or setting");
+        } else {
+            // "Select    Back    Navigate" in parts, a part that no longer
+            // fits on the line beginning the next line.
+            char part[3][80];
+            snprintf(part[0], sizeof part[0], "%s  Select", ui->config.accept_label ? ui->config.accept_label : "Select");
+            snprintf(part[1], sizeof part[1], "%s  Back", ui->config.back_label ? ui->config.back_label : "Back");
+            snprintf(part[2], sizeof part[2], "D-pad / Arrows  Navigate");
+            size_t at = 0;
+            float x = 0, gap = ImGui::CalcTextSize("    ").x;
+            for (int i = 0; i < 3; i++) {
+                float w = ImGui::CalcTextSize(part[i]).x;
+                const char *sep = i == 0 ? "" : x + gap + w <= hint_w ? "    " : "\n";
+                x = *sep == ' ' ? x + gap + w : w;
+                at += (size_t)snprintf(hint + at, sizeof hint - at, "%s%s", sep, part[i]);
+                if (at >= sizeof hint) break;
+            }
+        }
+        float hint_h = ImGui::CalcTextSize(hint, nullptr, false, hint_w).y;
+        bool status = ui->status_frames != 0;
+        float status_h = status ? ImGui::CalcTextSize(ui->status, nullptr, false, cw).y : 0;
+        float gy = ImGui::GetStyle().ItemSpacing.y;
+        float footer = gy + 1 + gy + (status ? status_h + gy : 0) + maxf(hint_h, bh);
+        float a = ImGui::GetContentRegionAvail().y - footer - (k.touch ? t.space_s : 0);
+        if (a < ImGui::GetFrameHeight()) a = ImGui::GetFrameHeight();
+
+        Seen &w = s_seen;
+        if (w.display.x != d.x || w.display.y != d.y) s_pointer_calm = 10;
+        else if (s_pointer_calm > 0) s_pointer_calm--;
+        // A few frames: the rows' heights settle after a change.
+        if (w.ui != ui || w.section != ui->section || w.row != ui->row || w.depth != ui->folder_depth ||
+            w.in_section != ui->in_section || w.display.x != d.x || w.display.y != d.y || w.pane != a)
+            w.follow = 8;
+        w = Seen{ui, ui->section, ui->row, ui->folder_depth, ui->in_section, d, a, w.follow};
+        k.follow = w.follow > 0;
+        if (w.follow > 0) w.follow--;
+
         float width = ImGui::GetWindowWidth();
         if (width >= threshold) {
             float sw = k.touch ? clampf(width * 0.2f, 280, 520) : 190;
@@ -383,25 +557,21 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
         }
 
         ImGui::Separator();
-        if (k.touch) {
-            ImGui::TextDisabled("Tap a section or setting");
-        } else {
-            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                ui->config.accept_label ? ui->config.accept_label : "Select",
-                                ui->config.back_label ? ui->config.back_label : "Back");
-        }
-        if (ui->status_frames != 0) {
-            ImGui::SameLine();
+        if (status) {
+            ImGui::PushTextWrapPos(0);
             ImGui::TextColored(col(t.eyebrow), "%s", ui->status);
+            ImGui::PopTextWrapPos();
             count_status(ui);
         }
-        float rw = ImGui::CalcTextSize("Resume").x + 2 * t.space_l;
-        if (k.touch) rw = maxf(rw, 320);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + hint_w);
+        ImGui::TextDisabled("%s", hint);
+        ImGui::PopTextWrapPos();
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - rw);
         if (ImGui::Button("Resume", ImVec2(rw, b))) ostrel_runtime_ui_close(ui);
     }
     ImGui::End();
     ImGui::PopStyleColor(11);
     ImGui::PopStyleVar(vars);
+    ImGui::PopFont();
     if (ostrel_runtime_ui_toast_visible(ui)) draw_toast(ui, launcher_theme_by_name(ui->config.theme_name));
 }

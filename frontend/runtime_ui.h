@@ -86,7 +86,7 @@ struct OstrelRuntimeUi {
     size_t folder_rows[OSTREL_RUNTIME_UI_MAX_DEPTH]; /* row to restore per level */
     uint32_t status_frames;
     float status_carry;
-    char status[48];
+    char status[256];      /* cut at 255 bytes */
     /* Arrays the standard catalogue made; freed by ostrel_runtime_ui_destroy. */
     OstrelRuntimeUiItem *owned_items;
     const char **owned_view_labels;

@@ -197,6 +197,8 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     struct stat st;
     if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         M.font = ImGui::GetIO().Fonts->AddFontFromFileTTF(font.c_str(), 20.0f);
+    // The built-in 13-pixel font beside it, for the menu on small windows.
+    if (M.font) ImGui::GetIO().Fonts->AddFontDefault();
 }
 
 void rur_state_ui_shutdown(void)

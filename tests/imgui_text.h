@@ -2,7 +2,9 @@
 // per row, items on a row separated by a space. Dear ImGui ends a log when
 // any window that is not a child ends (a popup, a combo's list, a
 // tooltip), so a capture holds the text drawn up to and including the
-// first such window. Header only.
+// first such window. Also the text of a frame read back from its draw data
+// (drawn_runs), with what keeps each character from showing whole. Header
+// only.
 #pragma once
 #include <SDL.h>
 #include <pthread.h>
@@ -109,4 +111,194 @@ inline std::vector<std::string> logged_frames(const std::string &text)
         at = next;
     }
     return frames;
+}
+
+// ---------------------------------------------------------------- text as drawn
+
+// The text of a frame read back from its draw data: every glyph quad of
+// the font atlas, in drawing order, grouped into runs (one text call, its
+// wrapped lines joined by a space) with the spaces restored from the gaps.
+// Each character notes what keeps it from showing whole: a glyph outside
+// its clipping rectangle or the display (or cut by the font's own
+// clipping), a glyph under a filled shape drawn after it, a glyph that
+// overlaps a glyph of another run.
+enum { DRAWN_CLIPPED = 1, DRAWN_COVERED = 2, DRAWN_OVERLAPPED = 4 };
+
+struct DrawnRun {
+    std::string text;
+    std::vector<int> faults;   // per byte of text
+};
+
+inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
+{
+    struct Glyph {
+        ImRect rect, seen;   // the quad, and the part of it inside the clipping
+        unsigned code;
+        float x, y, advance, space, line;   // origin, advance, a space's advance, line height
+        size_t list, order;
+        int faults;
+    };
+    struct Solid {
+        ImVec2 a, b, c;
+        ImRect clip;
+        size_t list, order;
+    };
+    struct Key {
+        const ImFont *font;
+        const ImFontGlyph *glyph;
+    };
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    auto find = [&](ImVec2 uv, Key *k) {
+        for (const ImFont *f : atlas->Fonts)
+            for (const ImFontGlyph &g : f->Glyphs)
+                if (g.Visible && g.U0 == uv.x && g.V0 == uv.y) {
+                    *k = {f, &g};
+                    return true;
+                }
+        return false;
+    };
+    ImVec2 white = atlas->TexUvWhitePixel;
+    ImRect display(dd->DisplayPos, ImVec2(dd->DisplayPos.x + dd->DisplaySize.x, dd->DisplayPos.y + dd->DisplaySize.y));
+    std::vector<Glyph> glyphs;
+    std::vector<Solid> solids;
+    for (int l = 0; l < dd->CmdListsCount; l++) {
+        const ImDrawList *list = dd->CmdLists[l];
+        for (const ImDrawCmd &cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawIdx *idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
+                const ImDrawVert &a = list->VtxBuffer[cmd.VtxOffset + idx[0]], &b = list->VtxBuffer[cmd.VtxOffset + idx[1]],
+                                 &c = list->VtxBuffer[cmd.VtxOffset + idx[2]];
+                auto solid = [&](const ImDrawVert &v) {
+                    return v.uv.x == white.x && v.uv.y == white.y && (v.col >> IM_COL32_A_SHIFT & 0xFF) >= 128;
+                };
+                if (solid(a) && solid(b) && solid(c)) {
+                    solids.push_back({a.pos, b.pos, c.pos, clip, (size_t)l, cmd.IdxOffset + i});
+                    continue;
+                }
+                // A glyph: two triangles of one quad, the first from its top-left corner.
+                Key k;
+                if (i + 5 >= cmd.ElemCount || idx[3] != idx[0] || idx[4] != idx[2] || !find(a.uv, &k)) continue;
+                const ImDrawVert &d = list->VtxBuffer[cmd.VtxOffset + idx[5]];
+                ImRect r(a.pos, c.pos);
+                const ImFontGlyph *g = k.glyph;
+                bool whole = c.uv.x == g->U1 && c.uv.y == g->V1 && d.pos.x == a.pos.x;
+                float scale = g->Y1 > g->Y0 ? (r.Max.y - r.Min.y) / (g->Y1 - g->Y0) : 1;
+                const ImFontGlyph *space = k.font->FindGlyphNoFallback(' ');
+                ImRect seen = r;
+                seen.ClipWith(clip);
+                seen.ClipWith(display);
+                Glyph gl = {r, seen, g->Codepoint, r.Min.x - g->X0 * scale, r.Min.y - g->Y0 * scale, g->AdvanceX * scale,
+                            (space ? space->AdvanceX : g->AdvanceX) * scale, k.font->FontSize * scale, (size_t)l,
+                            cmd.IdxOffset + i, 0};
+                ImRect inside = clip;
+                inside.ClipWith(display);
+                inside.Expand(0.5f);
+                if (!whole || !inside.Contains(r)) gl.faults |= DRAWN_CLIPPED;
+                glyphs.push_back(gl);
+                i += 3;
+            }
+        }
+    }
+    auto edge = [](ImVec2 p, ImVec2 a, ImVec2 b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    for (Glyph &g : glyphs) {
+        if (g.seen.GetWidth() <= 0 || g.seen.GetHeight() <= 0) continue;
+        ImVec2 p = g.seen.GetCenter();
+        for (const Solid &s : solids) {
+            if (s.list < g.list || (s.list == g.list && s.order < g.order) || !s.clip.Contains(p)) continue;
+            float e0 = edge(p, s.a, s.b), e1 = edge(p, s.b, s.c), e2 = edge(p, s.c, s.a);
+            if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) {
+                g.faults |= DRAWN_COVERED;
+                break;
+            }
+        }
+    }
+    // Runs: a glyph continues the run of the one before it on the same line
+    // (within six spaces) or on the next line.
+    std::vector<size_t> run_of(glyphs.size());
+    std::vector<int> spaces(glyphs.size());
+    size_t count = 0;
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        const Glyph &g = glyphs[i];
+        bool joins = false;
+        if (i > 0) {
+            const Glyph &p = glyphs[i - 1];
+            float gap = g.x - (p.x + p.advance);
+            if (p.list == g.list && g.y == p.y && gap > -1 && gap < 6.5f * g.space) {
+                joins = true;
+                spaces[i] = (int)(gap / g.space + 0.5f);
+            } else if (p.list == g.list && g.y > p.y && g.y - p.y < 1.6f * g.line && g.x < p.x) {
+                joins = true;
+                spaces[i] = 1;
+            }
+        }
+        if (!joins) count++;
+        run_of[i] = count - 1;
+    }
+    for (size_t i = 0; i < glyphs.size(); i++)
+        for (size_t j = i + 1; j < glyphs.size(); j++) {
+            if (run_of[i] == run_of[j]) continue;
+            ImRect a = glyphs[i].seen;
+            a.ClipWith(glyphs[j].seen);
+            if (a.GetWidth() > 1 && a.GetHeight() > 1) {
+                glyphs[i].faults |= DRAWN_OVERLAPPED;
+                glyphs[j].faults |= DRAWN_OVERLAPPED;
+            }
+        }
+    std::vector<DrawnRun> runs(count);
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        DrawnRun &r = runs[run_of[i]];
+        r.text.append((size_t)spaces[i], ' ');
+        r.faults.insert(r.faults.end(), (size_t)spaces[i], 0);
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, glyphs[i].code);
+        r.text += utf8;
+        r.faults.insert(r.faults.end(), strlen(utf8), glyphs[i].faults);
+    }
+    return runs;
+}
+
+// How text shows in the runs: "" when it is drawn whole somewhere (spaces
+// compared as one), else what is wrong with the best place found.
+inline std::string drawn_check(const std::vector<DrawnRun> &runs, const std::string &text)
+{
+    auto squeeze = [](const std::string &s, const std::vector<int> *f, std::vector<int> *out) {
+        std::string t;
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s[i] == ' ' && (t.empty() || t.back() == ' ')) continue;
+            t += s[i];
+            if (out) out->push_back(f ? (*f)[i] : 0);
+        }
+        return t;
+    };
+    std::string want = squeeze(text, nullptr, nullptr);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    std::string problem = "not drawn";
+    for (const DrawnRun &r : runs) {
+        std::vector<int> faults;
+        std::string have = squeeze(r.text, &r.faults, &faults);
+        for (size_t at = have.find(want); at != std::string::npos; at = have.find(want, at + 1)) {
+            int f = 0;
+            for (size_t i = at; i < at + want.size(); i++) f |= faults[i];
+            if (!f) return "";
+            problem = std::string(f & DRAWN_CLIPPED ? "clipped " : "") + (f & DRAWN_COVERED ? "covered " : "") +
+                      (f & DRAWN_OVERLAPPED ? "overlapped " : "") + "in \"" + have + "\"";
+        }
+    }
+    return problem;
+}
+
+// Every place where drawn text overlaps other text or lies under a shape
+// drawn after it (clipping aside: scrolled rows are clipped by design).
+inline std::string drawn_collisions(const std::vector<DrawnRun> &runs)
+{
+    std::string out;
+    for (const DrawnRun &r : runs)
+        for (int f : r.faults)
+            if (f & (DRAWN_COVERED | DRAWN_OVERLAPPED)) {
+                out += "\"" + r.text + "\" ";
+                break;
+            }
+    return out;
 }

@@ -21,9 +21,11 @@
 #include "frontend/ingame_menu.h"
 #include "frontend/launcher_handoff.h"
 #include "frontend/menu_render_imgui.h"
+#include "host/disk_hle.h"
 #include "host/fds_bios.h"
 #include "mods/mod_provider.h"
 #include "tests/control_client.h"
+#include "tests/imgui_text.h"
 #include "tests/window_run.h"
 
 namespace {
@@ -368,6 +370,136 @@ TEST_F(Renderer, StatusLastsThreeSecondsAtAnyFrameRate)
         EXPECT_NE(ui->status_frames, 0u) << rate;
         for (int f = 0; f < 3; f++) frame(1280, 720, 1.0f / (float)rate);
         EXPECT_EQ(ui->status_frames, 0u) << rate;
+    }
+}
+
+// The menu as the window draws it: the window's fonts (the save-state
+// module loads them into the context), a display the size of the window at
+// each scale, and the text read back from the draw data.
+struct DrawnMenu : Menu {
+    ImGuiContext *context = nullptr;
+    void SetUp() override
+    {
+        Menu::SetUp();
+        context = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        rur_state_ui_init(nullptr, &host);
+        ASSERT_GE(ImGui::GetIO().Fonts->Fonts.Size, 2) << "the window's fonts (assets/fonts beside the tests)";
+        unsigned char *pixels;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override
+    {
+        rur_state_ui_shutdown();
+        ImGui::DestroyContext(context);
+        Menu::TearDown();
+    }
+    // The runs of the last of three frames on a display side x side.
+    std::vector<DrawnRun> draw(float side)
+    {
+        for (int f = 0; f < 3; f++) {
+            ImGui::GetIO().DisplaySize = ImVec2(side, side);
+            ImGui::GetIO().DeltaTime = 1.0f / 600;
+            ImGui::NewFrame();
+            ostrel_runtime_ui_render_imgui(ui);
+            ImGui::Render();
+        }
+        return drawn_runs(ImGui::GetDrawData());
+    }
+    void nav(std::initializer_list<int> steps)
+    {
+        for (int code : steps) ostrel_runtime_ui_handle_input(ui, code, 1, 0);
+    }
+    // The section of that name, entered, with its first row selected.
+    void enter(const char *section)
+    {
+        ASSERT_TRUE(ostrel_runtime_ui_open_section(ui, section)) << section;
+        ui->in_section = 1;
+        ui->row = 0;
+    }
+};
+
+enum { UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN, ACCEPT = OSTREL_RUNTIME_UI_INPUT_ACCEPT };
+
+// At the window's 1x, 3x and 4x (and the sizes between): the texts a player
+// needs show whole, none on another or under a button, and the selected
+// row is in view whatever the page's length.
+TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
+{
+    host.title = "Velmorra";
+    host.is_fds = 1;
+    const int8_t unset[2] = {-1, -1}, cli[2] = {1, -1};
+    testing::internal::CaptureStdout();
+    host_hle_setup(unset, unset, cli, (int16_t)0xFFFF, "", 0);
+    rur_host_hle_context()->fds_program = 1;
+    rur_host_hle_context()->anchor_known = 0;
+    rur_host_hle_user_set(0, 1);
+    testing::internal::GetCapturedStdout();
+    create();
+    const char *mod_error = "Change this mod in the launcher, then restart the game.";
+    const struct {
+        const char *name;
+        std::function<void(DrawnMenu *)> setup;
+        std::vector<std::string> texts;
+    } scenes[] = {
+        {"quit asks again",
+         [](DrawnMenu *m) {
+             m->enter("System");
+             m->ui->row = 1;
+             m->nav({ACCEPT});
+         },
+         {"Press again to quit", "Quit", "Close the game (the disk save is written first).", "OPEN", "Resume",
+          "Enter / A  Select", "Backspace / B  Back", "D-pad / Arrows  Navigate", "Velmorra",
+          "FAMICOM DISK SYSTEM"}},
+        {"a change saved",
+         [](DrawnMenu *m) {
+             m->enter("Audio");
+             m->nav({ACCEPT});
+         },
+         {"Saved", "Resume"}},
+        {"a mod's error",
+         [mod_error](DrawnMenu *m) {
+             m->enter("System");
+             ostrel_runtime_ui_set_status(m->ui, mod_error);
+         },
+         {mod_error, "Resume"}},
+        {"a refused disk option",
+         [](DrawnMenu *m) {
+             m->enter("Disk Drive");
+             m->ui->row = 3;
+         },
+         {"Auto disk swap", "Unavailable: no disk-ID check anchor is known for this BIOS.", "Game default"}},
+        {"the last row of the controls",
+         [](DrawnMenu *m) {
+             m->enter("Controls");
+             m->nav({UP});
+         },
+         {"Rewind: F8 / BACK+RIGHTSTICK", "OPEN", "Change bindings in the launcher's Controls page."}},
+    };
+    for (int scale : {1, 2, 3, 4, 5, 6}) {
+        for (const auto &scene : scenes) {
+            ostrel_runtime_ui_close(ui);
+            ostrel_runtime_ui_open(ui);
+            ostrel_runtime_ui_set_status(ui, nullptr);
+            scene.setup(this);
+            std::vector<DrawnRun> runs = draw(240.0f * scale);
+            for (const std::string &text : scene.texts)
+                EXPECT_EQ(drawn_check(runs, text), "") << scale << "x, " << scene.name << ": \"" << text << "\"";
+            EXPECT_EQ(drawn_collisions(runs), "") << scale << "x, " << scene.name;
+        }
+        // Each shortcut row in turn, selected: its label beside or above "OPEN".
+        ostrel_runtime_ui_close(ui);
+        ostrel_runtime_ui_open(ui);
+        ostrel_runtime_ui_set_status(ui, nullptr);
+        enter("Controls");
+        for (size_t n = 0; n < ostrel_runtime_ui_page_entry_count(ui); n++, nav({DOWN})) {
+            char name[112];
+            const OstrelRuntimeUiItem *item = ostrel_runtime_ui_page_entry(ui, n, name, sizeof name);
+            std::vector<DrawnRun> runs = draw(240.0f * scale);
+            EXPECT_EQ(drawn_check(runs, item->label), "") << scale << "x, controls row " << n;
+            EXPECT_EQ(drawn_collisions(runs), "") << scale << "x, controls row " << n;
+        }
     }
 }
 
