@@ -603,7 +603,7 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
     c.base.is_enabled = is_enabled;
     c.base.on_saved = saved;
     c.base.on_visibility = visibility;
-    c.base.theme_name = "nes";
+    c.base.theme_name = RUR_UI_THEME;
     c.base.accept_label = "Enter / A";
     c.base.back_label = "Backspace / B";
     c.flags = OSTREL_STD_INGAME_MASK;
@@ -646,6 +646,10 @@ int rur_ui_init(SDL_Window *window, SDL_Renderer *renderer, const RurUiHost *hos
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    // The save-state browser, the rewind panel and what the menu does not
+    // colour itself (scroll bars, text selection) in the menu's theme.
+    LauncherTheme theme = launcher_theme_by_name(RUR_UI_THEME);
+    launcher_theme_style_colors(&theme, &ImGui::GetStyle());
     if (!ImGui_ImplSDL2_InitForSDLRenderer(window, renderer)) {
         fprintf(stderr, "rur ui: ImGui SDL2 platform initialization failed\n");
         ImGui::DestroyContext(s_context);

@@ -4,6 +4,10 @@
 #pragma once
 #include "frontend/runtime_ui.h"
 #include "frontend/window_services.h"
+#include "launcher/launcher_theme.h"
+
+// The theme (launcher_theme_by_name) of the menu and the save-state panels.
+inline constexpr char RUR_UI_THEME[] = "nes";
 
 // Builds the rows (standard rows, disk drive, controls, game rows, mods,
 // Zapper, system) and the menu object from a copy of host; null on failure.

@@ -1,10 +1,12 @@
 /* menu_theme.cpp - the theme presets of the launcher and the in-game menu,
- * and their choice by console name.
+ * their choice by console name, and every Dear ImGui style colour made from
+ * a theme.
  *
  * Colours are kept as 0xRRGGBB bytes; each channel becomes byte / 255
  * rounded to three decimals.  The metrics are the same in every preset. */
 #include "launcher/launcher_theme.h"
 
+#include <imgui.h>
 #include <stdint.h>
 
 namespace {
@@ -94,4 +96,52 @@ LauncherTheme launcher_theme_by_name(const char *name)
         if (c1 == 'e' && c2 == 's') return launcher_theme_nes();
     }
     return preset(DEFAULT);
+}
+
+namespace {
+
+ImVec4 im(const LauncherColor &c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
+
+}  // namespace
+
+void launcher_theme_style_colors(const LauncherTheme *t, ImGuiStyle *style)
+{
+    if (!t || !style) return;
+    ImVec4 *c = style->Colors;
+    c[ImGuiCol_Text] = im(t->text);
+    c[ImGuiCol_TextDisabled] = im(t->text_muted);
+    c[ImGuiCol_WindowBg] = im(t->bg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = im(t->inset);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = im(t->line);
+    c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = im(t->button);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = im(t->button_hover);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = im(t->accent);
+    c[ImGuiCol_NavHighlight] = im(t->accent_alt);
+    // Title bars, grabs, tabs, plots, tables, selections and dimming.
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_MenuBarBg] = im(t->panel);
+    c[ImGuiCol_TitleBgActive] = im(t->card);
+    c[ImGuiCol_TitleBgCollapsed] = im(t->panel, 0.75f);
+    c[ImGuiCol_ScrollbarGrabActive] = c[ImGuiCol_SliderGrabActive] = im(t->accent_deep);
+    c[ImGuiCol_SliderGrab] = im(t->accent);
+    c[ImGuiCol_SeparatorHovered] = c[ImGuiCol_ResizeGripHovered] = im(t->button_hover);
+    c[ImGuiCol_SeparatorActive] = c[ImGuiCol_ResizeGripActive] = im(t->accent);
+    c[ImGuiCol_ResizeGrip] = im(t->line, 0.5f);
+    c[ImGuiCol_Tab] = c[ImGuiCol_TabUnfocused] = im(t->button);
+    c[ImGuiCol_TabHovered] = im(t->button_hover);
+    c[ImGuiCol_TabActive] = im(t->accent_deep);
+    c[ImGuiCol_TabUnfocusedActive] = im(t->card);
+    c[ImGuiCol_PlotLines] = im(t->text_muted);
+    c[ImGuiCol_PlotLinesHovered] = c[ImGuiCol_PlotHistogram] = im(t->accent);
+    c[ImGuiCol_PlotHistogramHovered] = im(t->accent_alt);
+    c[ImGuiCol_TableHeaderBg] = im(t->card);
+    c[ImGuiCol_TableBorderStrong] = im(t->line);
+    c[ImGuiCol_TableBorderLight] = im(t->line, 0.6f);
+    c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_TableRowBgAlt] = im(t->text, 0.04f);
+    c[ImGuiCol_TextSelectedBg] = im(t->accent, 0.35f);
+    c[ImGuiCol_DragDropTarget] = im(t->accent_alt);
+    c[ImGuiCol_NavWindowingHighlight] = im(t->accent_alt, 0.7f);
+    c[ImGuiCol_NavWindowingDimBg] = c[ImGuiCol_ModalWindowDimBg] = im(t->bg, 0.72f);
 }

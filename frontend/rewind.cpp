@@ -7,6 +7,7 @@
 // image and forgets everything newer. The rewind view is drawn inside the
 // save-state module's panel window (state_ui.cpp).
 #include "frontend/state_ui.h"
+#include "host/standins.h"
 
 #include <imgui.h>
 
@@ -155,6 +156,7 @@ void rewind_commit(void)
     M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
     M.panel = STATE_PANEL_CLOSED;
     state_ui_message("Resumed from rewind");
+    rur_sdl_toast("STATE LOADED", "Resumed from rewind");
 }
 
 static double ago(const RewindEntry *e)

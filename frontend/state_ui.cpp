@@ -7,7 +7,9 @@
 // files are replaced through save_atomic. Drawn with Dear ImGui inside the
 // in-game menu's frame; main thread only.
 #include "frontend/state_ui.h"
+#include "frontend/ingame_menu.h"
 #include "host/run_files.h"
+#include "host/standins.h"
 #include "machine/hash.h"
 #include "machine/save_atomic.h"
 
@@ -66,8 +68,9 @@ void state_ui_thumb_image(StateThumb *thumb, float width, float height)
         return;
     }
     ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height), IM_COL32(25, 32, 45, 255),
-                                              4.0f);
+    LauncherColor c = launcher_theme_by_name(RUR_UI_THEME).card;
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height),
+                                              ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)), 4.0f);
     ImGui::Dummy(size);
 }
 
@@ -178,6 +181,9 @@ static void load_slot(void)
     rewind_clear();
     M.panel = STATE_PANEL_CLOSED;
     state_ui_message("State loaded");
+    char slot[16];
+    snprintf(slot, sizeof slot, "Slot %02d", M.slot_selection + 1);
+    rur_sdl_toast("STATE LOADED", slot);   // the panel is closed: the toast confirms
 }
 
 // ------------------------------------------------------------ entry points
@@ -364,8 +370,9 @@ static void browser_view(void)
         state_ui_thumb_image(&s.thumb, cw, th);
         if (ImGui::IsItemClicked()) M.slot_selection = i;
         if (selected) {
+            LauncherColor c = launcher_theme_by_name(RUR_UI_THEME).eyebrow;
             ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                                IM_COL32(100, 178, 255, 255), 3.0f, 0, 2.0f);
+                                                ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)), 3.0f, 0, 2.0f);
             if (M.scroll_request) ImGui::SetScrollHereY(0.5f);
         }
         ImGui::TextUnformatted(s.exists ? s.time : "Empty");
@@ -390,7 +397,8 @@ void rur_state_ui_render(void)
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     float width = 0.96f * vp->Size.x;
     ImGui::SetNextWindowSize(ImVec2(width < 1200 ? width : 1200, 0.94f * vp->Size.y), ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.055f, 0.07f, 0.10f, 1.0f));
+    LauncherColor bg = launcher_theme_by_name(RUR_UI_THEME).bg;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(bg.r, bg.g, bg.b, 1.0f));
     bool open = true;
     bool browser = M.panel == STATE_PANEL_BROWSER;
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;

@@ -261,16 +261,19 @@ int window_screenshot(void)
     }
     if (fd < 0) {
         fprintf(stderr, "cannot write %s\n", path);
+        rur_sdl_toast("SCREENSHOT NOT SAVED", path);
         return 0;
     }
     close(fd);
     if (!px || !rur_write_png(path, px, w, h)) {
         remove(path);
         fprintf(stderr, "cannot write %s\n", path);
+        rur_sdl_toast("SCREENSHOT NOT SAVED", path);
         return 0;
     }
     printf("saved %s\n", path);
     fflush(stdout);
+    rur_sdl_toast("SCREENSHOT SAVED", path);
     return 1;
 }
 

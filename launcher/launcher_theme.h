@@ -58,4 +58,10 @@ LauncherTheme launcher_theme_gbc(void);
 LauncherTheme launcher_theme_gb(void);
 LauncherTheme launcher_theme_genesis(void);
 
+/* Every colour of a Dear ImGui style from the theme: the launcher's
+ * windows, title bars, modal dimming, grabs, tabs, selections and plots,
+ * and the game window's save-state browser and rewind panel. */
+struct ImGuiStyle;
+void launcher_theme_style_colors(const LauncherTheme *t, ImGuiStyle *style);
+
 #endif

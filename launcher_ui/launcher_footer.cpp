@@ -147,7 +147,9 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
         if (ImGui::Checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
     } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorScreenPos(ImVec2(p.x, row + 6));
-        if (ImGui::Button(T("Restore Defaults"), ImVec2(FOOTER_RESTORE_W, FOOTER_RESTORE_H)))
+        const char *label = T("Restore Defaults");
+        float fit = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
+        if (ImGui::Button(label, ImVec2(fit > FOOTER_RESTORE_W ? fit : FOOTER_RESTORE_W, FOOTER_RESTORE_H)))
             launcher_model_request_restore_defaults(m);
     } else if (m->view == 3 || m->view == 7) {
         void (*footer)(LauncherModel *, const LauncherTheme &) =

@@ -46,8 +46,6 @@ std::string s_font_paths[4];
 ImFont *g_im_font;
 uint8_t pad_used;
 
-ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
 ImU32 col32(const LauncherColor &c, float alpha_scale = 1.0f)
 {
     return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
@@ -164,17 +162,7 @@ void apply_scale(float scale, bool first)
     style.FramePadding = ImVec2(g_th.space_m, g_th.space_s);
     style.ItemSpacing = ImVec2(g_th.space_m, g_th.space_s);
     style.ChildBorderSize = style.FrameBorderSize = 1;
-    ImVec4 *c = style.Colors;
-    c[ImGuiCol_Text] = col(g_th.text);
-    c[ImGuiCol_TextDisabled] = col(g_th.text_muted);
-    c[ImGuiCol_WindowBg] = col(g_th.bg);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = col(g_th.inset);
-    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = col(g_th.line);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = col(g_th.button);
-    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
-        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(g_th.button_hover);
-    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(g_th.accent);
-    c[ImGuiCol_NavHighlight] = col(g_th.accent_alt);
+    launcher_theme_style_colors(&g_th, &style);
     ImGui::GetStyle() = style;
     if (first) launcher_boot_timing_mark("tav:fonts_built");
 }

@@ -207,6 +207,13 @@ static void draw_picker_host(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
+/* A button at least `width` wide that fits its label. */
+static bool fitted_button(const char *label, float width)
+{
+    float fit = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    return ImGui::Button(label, ImVec2(fit > width ? fit : width, 0));
+}
+
 /* A confirmation that closes itself when one of its buttons is clicked. */
 static void draw_confirm(const char *title, uint8_t flag, const char *text, const char *yes, float yes_width,
                          LauncherModel *m, void (*cancel)(LauncherModel *), void (*confirm)(LauncherModel *))
@@ -218,12 +225,12 @@ static void draw_confirm(const char *title, uint8_t flag, const char *text, cons
     ImGui::TextWrapped("%s", text);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+    if (fitted_button(T("Cancel"), 120)) {
         cancel(m);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(yes, ImVec2(yes_width, 0))) {
+    if (fitted_button(yes, yes_width)) {
         confirm(m);
         ImGui::CloseCurrentPopup();
     }

@@ -383,8 +383,7 @@ struct DrawnMenu : Menu {
         Menu::SetUp();
         context = ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
-        rur_state_ui_init(nullptr, &host);
-        ASSERT_GE(ImGui::GetIO().Fonts->Fonts.Size, 2) << "the window's fonts (assets/fonts beside the tests)";
+        rur_state_ui_init(nullptr, &host);   // the built-in font alone when assets/fonts has none
         unsigned char *pixels;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

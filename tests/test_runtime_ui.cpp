@@ -2,6 +2,7 @@
 // the edit rules of each row kind, confirmations and breadcrumbs; the
 // standard catalogue's rows and its value mapping; theme choice by name.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string.h>
 
@@ -573,4 +574,26 @@ TEST(MenuTheme, PresetByConsoleName)
     LauncherTheme genesis = launcher_theme_genesis();
     EXPECT_EQ(memcmp(&by_name, &nes, sizeof nes), 0);
     EXPECT_EQ(memcmp(&gen, &genesis, sizeof gen), 0);
+}
+
+TEST(MenuTheme, EveryStyleColourIsATheme)
+{
+    // Over Dear ImGui's stock dark colours: each slot takes a colour of the
+    // theme (any opacity) or none at all, so no stock blue or grey is left
+    // in title bars, modal dimming, grabs, tabs, selections or plots.
+    for (const char *name : {"nes", "default", "gb"}) {
+        LauncherTheme t = launcher_theme_by_name(name);
+        ImGuiStyle style;
+        ImGui::StyleColorsDark(&style);
+        launcher_theme_style_colors(&t, &style);
+        const LauncherColor *theme = &t.bg;
+        for (int i = 0; i < ImGuiCol_COUNT; i++) {
+            const ImVec4 &c = style.Colors[i];
+            bool ours = c.w == 0;
+            for (int k = 0; k < 17 && !ours; k++)
+                ours = c.x == theme[k].r && c.y == theme[k].g && c.z == theme[k].b;
+            EXPECT_TRUE(ours) << name << ": " << ImGui::GetStyleColorName(i);
+        }
+    }
+    launcher_theme_style_colors(nullptr, nullptr);   // nothing to do
 }

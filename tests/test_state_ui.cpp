@@ -526,7 +526,7 @@ protected:
         std::string path = dir + "/" + name;
         std::string r = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + path + "\"}");
         EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
-        return atol(png_tool("count 25 32 45 '" + path + "'").c_str());
+        return atol(png_tool("count 38 41 46 '" + path + "'").c_str());   // the theme's card colour
     }
     pid_t pid = -1;
 };
@@ -582,8 +582,11 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     long placeholders_replaced = placeholder_pixels(c, "replaced.png");
     EXPECT_NEAR(placeholders_replaced, placeholders_empty, 200) << "slot 1 shows the placeholder again";
 
-    // Loading slot 1 goes back to the frame of its image and closes.
+    // Loading slot 1 goes back to the frame of its image, closes and says so.
     key(c, "Return");
+    std::string toast = wait_state(c, "\"title\":\"STATE LOADED\"");
+    EXPECT_NE(toast.find("\"toast\":{\"visible\":true,\"title\":\"STATE LOADED\",\"body\":\"Slot 01\"}"),
+              std::string::npos) << toast;
     s = wait_state(c, "\"state_panel\":\"closed\"");
     std::string out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(saved_frame) + " State loaded"), std::string::npos) << out;
@@ -603,6 +606,8 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     EXPECT_EQ(number(s, "rewind_frame"), newest - 8) << s;
     c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/rewind.png\"}");
     key(c, "Return");
+    toast = wait_state(c, "\"body\":\"Resumed from rewind\"");
+    EXPECT_NE(toast.find("\"title\":\"STATE LOADED\",\"body\":\"Resumed from rewind\""), std::string::npos) << toast;
     s = wait_state(c, "\"state_panel\":\"closed\"");
     out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(newest - 8) + " Resumed from rewind"), std::string::npos)
@@ -612,6 +617,13 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     // the busier the machine.
     long since = number(s, "frame") - (newest - 8);
     EXPECT_LE(number(s, "rewind_count"), count - 2 + (since + 3) / 4) << s;
+
+    // A screenshot (the F12 shortcut) names its file in a toast.
+    c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\"}");
+    toast = wait_state(c, "\"title\":\"SCREENSHOT SAVED\"");
+    EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"rur_shot_0000.png\""), std::string::npos)
+        << toast;
+    EXPECT_EQ(access((dir + "/rur_shot_0000.png").c_str(), R_OK), 0);
 
     EXPECT_NE(c.ask("{\"cmd\":\"quit\"}").find("\"ok\":true"), std::string::npos);
     PortRun run = finish(pid);
