@@ -198,9 +198,7 @@ RowLayout row_layout(const LauncherTheme &t, const char *label, const char *help
     float line = ImGui::GetTextLineHeight();
     float vw = editing ? ew : ImGui::CalcTextSize(value).x;
     float beside = width - 2 * t.space_m - room - vw - t.space_m;
-    float lw = ImGui::CalcTextSize(label).x;
-    float hw = help ? ImGui::CalcTextSize(help).x : 0;
-    r.below = beside < maxf(lw, hw) && beside < 0.55f * width;
+    r.below = beside < ImGui::CalcTextSize(label).x && beside < 0.55f * width;
     r.text_w = maxf(r.below ? width - 2 * t.space_m : beside, line);
     r.help_w = maxf(r.below ? width - 2 * t.space_m : width - 2 * t.space_m - room, line);
     r.label_h = ImGui::CalcTextSize(label, nullptr, false, r.text_w).y;

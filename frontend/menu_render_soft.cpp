@@ -265,7 +265,8 @@ void render_menu(OstrelRuntimeUi *ui, const Target &t, int u)
     draw_text(t, px + 8 * u, t.height - 31 * u, u, muted, hint, right);
 
     if (ui->status_frames) {
-        draw_text(t, right - text_width(ui->status, u), t.height - 18 * u, u, eyebrow, ui->status, right);
+        int sx = right - text_width(ui->status, u);   // right-aligned; a long status starts inside the panel
+        draw_text(t, sx < px + 8 * u ? px + 8 * u : sx, t.height - 18 * u, u, eyebrow, ui->status, right);
         ui->status_frames--;
     }
 }
