@@ -176,6 +176,61 @@ TEST(LauncherFrame, SkipDialogNamesTheSettingThatUndoesIt)
     EXPECT_EQ(text.find("--launcher"), std::string::npos) << text;
 }
 
+// "Restore Defaults", in the footer and in its confirmation, shows whole
+// with the launcher's padding in each of its fonts: Lato, or the built-in
+// font at the same size when Lato is missing (its label is wider than the
+// buttons' 150 pixels there).
+TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    std::string lato = std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    for (bool builtin : {false, true}) {
+        if (!builtin && access(lato.c_str(), R_OK) != 0) continue;
+        std::unique_ptr<LauncherModel> m = blank_model();
+        m->view = 1;
+        m->has_defaults = 1;
+        m->restore_defaults_open = 1;
+        ImGuiContext *ctx = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 880);
+        ImFontConfig cfg;
+        cfg.SizePixels = th.font_size;
+        if (builtin) io.Fonts->AddFontDefault(&cfg);
+        else io.Fonts->AddFontFromFileTTF(lato.c_str(), th.font_size);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        ImGui::GetStyle().FramePadding = ImVec2(th.space_m, th.space_s);
+        std::vector<DrawnRun> runs;
+        for (int f = 0; f < 4; f++) {
+            io.DeltaTime = 1.0f / 60;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1100, 880));
+            ImGui::Begin("host");
+            ImGui::SetCursorPosY(700);
+            draw_footer(m.get(), th);
+            ImGui::End();
+            draw_frame_modals(m.get(), th);
+            ImGui::Render();
+            runs = drawn_runs(ImGui::GetDrawData());
+        }
+        int whole = 0;
+        const std::string label = "Restore Defaults";
+        for (const DrawnRun &r : runs)
+            for (size_t at = r.text.find(label); at != std::string::npos; at = r.text.find(label, at + 1)) {
+                bool cut = false;
+                for (size_t i = at; i < at + label.size(); i++) cut |= r.faults[i] != 0;
+                whole += !cut;
+            }
+        EXPECT_EQ(whole, 2) << (builtin ? "built-in font" : "Lato") << ": the footer's button and the confirmation's";
+        EXPECT_EQ(drawn_check(runs, "Restore default settings?"), "");
+        EXPECT_EQ(drawn_check(runs, "Cancel"), "");
+        ImGui::DestroyContext(ctx);
+    }
+}
+
 int bios_absent(void *, const char *, const char *, LauncherBiosCheck *out)
 {
     memset(out, 0, sizeof *out);
