@@ -87,6 +87,7 @@ void launcher_model_set_bios_path(LauncherModel *m, const char *path)
     resolve_path(path, m->settings.Bios);
     drop_pending(m);
     launcher_model_refresh_bios_status(m);
+    lm_persist_setup_sidecars(m);
 }
 
 void launcher_model_request_bios_path(LauncherModel *m, const char *path)
@@ -181,7 +182,9 @@ void launcher_model_bios_confirm_accept(LauncherModel *m)
     copy_str(m->settings.Bios, sizeof m->settings.Bios, m->bios_pending_path);
     m->bios_revert_armed = 1;
     launcher_model_refresh_bios_status(m);
-    if (m->first_run_setup) lm_bios_kick_generate(m); /* builds the chosen BIOS in */
+    /* In first-run setup this builds the chosen BIOS in; outside it the
+     * switch is kept: the revert is dropped and the setup files saved. */
+    lm_bios_kick_generate(m);
 }
 
 void launcher_model_bios_confirm_cancel(LauncherModel *m)

@@ -338,6 +338,9 @@ const char *launcher_model_renderer_label(const LauncherModel *m)
     return launcher_model_renderer_label_at(m, n);
 }
 
+/* The descriptor offers renderer labels and names but no note for them. */
+const char *launcher_model_renderer_note(const LauncherModel *) { return nullptr; }
+
 int launcher_model_render_pipeline_offered(const LauncherModel *m)
 {
     return m && m->offers_render_pipeline && m->settings.RendererIndex == 1;

@@ -50,6 +50,8 @@ void launcher_model_toggle_renderer(LauncherModel *m);
 const char *launcher_model_renderer_id(const LauncherModel *m);
 const char *launcher_model_renderer_label_at(const LauncherModel *m, int n);
 const char *launcher_model_renderer_label(const LauncherModel *m);
+/* The descriptor's note under the renderer row, or null. */
+const char *launcher_model_renderer_note(const LauncherModel *m);
 int launcher_model_render_pipeline_offered(const LauncherModel *m);
 int launcher_model_render_pipeline_children_enabled(const LauncherModel *m);
 void launcher_model_cycle_supersampling(LauncherModel *m);

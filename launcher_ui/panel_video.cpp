@@ -23,9 +23,6 @@
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/shader_row.h"
 
-/* The descriptor's renderer note, from builds whose model carries one. */
-const char *launcher_model_renderer_note(const LauncherModel *model) __attribute__((weak));
-
 const SettingsChoice kScaleChoices[16] = {
     {1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}, {7, "7x"}, {8, "8x"},
     {9, "9x"}, {10, "10x"}, {11, "11x"}, {12, "12x"}, {13, "13x"}, {14, "14x"}, {15, "15x"}, {16, "16x"}};
@@ -289,7 +286,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         }
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
             ImGui::SetTooltip("%s", launcher_model_renderer_label(m));
-        if (launcher_model_renderer_note) muted_wrapped(th, launcher_model_renderer_note(m));
+        muted_wrapped(th, launcher_model_renderer_note(m));
     }
     if (launcher_model_internal_resolution_offered(m)) {
         settings_row_label("Internal resolution", th);

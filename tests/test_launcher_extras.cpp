@@ -371,6 +371,15 @@ int fake_verify(void *, const char *bios, const char *rom, LauncherBiosCheck *ou
     return 1;
 }
 
+// The setup files the launcher saved, as the sidecar hook saw them.
+std::vector<std::string> g_sidecars;
+int record_sidecar(void *, const char *rom, const char *bios)
+{
+    const char *slash = strrchr(rom, '/');
+    g_sidecars.push_back(std::string(slash ? slash + 1 : rom) + "|" + bios);
+    return 1;
+}
+
 class LauncherBios : public ::testing::Test {
 protected:
     TempDir dir;
@@ -386,6 +395,11 @@ protected:
         game.info.bios_applies = 1;
         game.info.bios_name = "FDS BIOS";
         game.info.bios_verify = fake_verify;
+        // As the hand-off: the game keeps the setup paths, the launcher only
+        // tells its hook.
+        game.info.host_keeps_media_paths = 1;
+        game.info.sidecar_hook = record_sidecar;
+        g_sidecars.clear();
     }
     void choose(const char *rom_name)
     {
@@ -486,11 +500,48 @@ TEST_F(LauncherBios, BuiltInPickWaitsForConfirmation)
     EXPECT_STREQ(m->bios_pending_path, "");
 
     launcher_model_request_bios_path(m.get(), good.c_str());
+    g_sidecars.clear();
     launcher_model_bios_confirm_accept(m.get());
     EXPECT_NE(m->settings.Bios[0], 0);
-    EXPECT_EQ(m->bios_revert_armed, 1);
+    // Outside first-run setup nothing builds the BIOS in: the switch is
+    // kept, its revert disarmed, and the setup files saved with it.
+    EXPECT_EQ(m->bios_revert_armed, 0);
     EXPECT_STREQ(m->bios_revert_path, "");
+    ASSERT_EQ(g_sidecars.size(), 1u);
+    EXPECT_EQ(g_sidecars[0], "game.fds|" + std::string(m->settings.Bios));
     EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
+}
+
+// Every BIOS change reaches the setup files; a refused pick or a pick of
+// the path already chosen does not.
+TEST_F(LauncherBios, ChangesSaveTheSetupFiles)
+{
+    choose("game.fds");
+    EXPECT_TRUE(g_sidecars.empty());
+    char real[4096];
+    ASSERT_TRUE(realpath(good.c_str(), real));
+    std::string taken = std::string("game.fds|") + real;
+    const struct {
+        std::string pick, want;   // want: the hook's new call, empty for none
+    } steps[] = {
+        {good, taken},            // taken
+        {good, ""},               // the same path again
+        {bad, ""},                // refused: the old path stays
+        {"", "game.fds|"},        // back to no BIOS file
+    };
+    for (const auto &step : steps) {
+        size_t before = g_sidecars.size();
+        launcher_model_request_bios_path(m.get(), step.pick.c_str());
+        if (step.want.empty()) {
+            EXPECT_EQ(g_sidecars.size(), before) << step.pick;
+        } else {
+            ASSERT_EQ(g_sidecars.size(), before + 1) << step.pick;
+            EXPECT_EQ(g_sidecars.back(), step.want);
+        }
+    }
+    // Setting the path directly saves too.
+    launcher_model_set_bios_path(m.get(), good.c_str());
+    EXPECT_EQ(g_sidecars.back(), taken);
 }
 
 // ---- Settings accessors ------------------------------------------------------
