@@ -57,6 +57,9 @@ TEST_F(LauncherHost, ShotWritesTheDrawableInTheThemesColours)
     // theme's colours exactly.
     EXPECT_GT(shot_pixels("d.png", th.bg), 1100);
     EXPECT_GT(shot_pixels("d.png", th.panel), 1100);
+    // The NES profile's brand mark (brand_nes.tga, drawn by the build) is in
+    // the header: the grey of its lid band appears nowhere else.
+    EXPECT_GT(shot_pixels("d.png", LauncherColor{0x8E / 255.0f, 0x8E / 255.0f, 0x96 / 255.0f, 1}), 400);
     std::string keep = "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_shot.png";
     EXPECT_EQ(system(keep.c_str()), 0);
 }

@@ -1,5 +1,5 @@
 // Draws the launcher's pictures at build time as 32-bit TGA files with
-// alpha: the brand mark, the controller picture and the window icon.
+// alpha: the brand marks, the controller picture and the window icon.
 // Usage: launcher_pictures OUTPUT_FOLDER
 #include <cmath>
 #include <cstdint>
@@ -94,6 +94,25 @@ Picture mark(int w, uint32_t tile)
     return p;
 }
 
+// The NES profile's brand mark, wider than tall: the console seen from the
+// front, a light body with the dark lid band and cartridge slot, the two
+// controller ports and the red power lamp.
+Picture console_mark(int w)
+{
+    float s = w / 208.0f;
+    Picture p(w, (int)(64 * s));
+    p.rounded(2 * s, 4 * s, 205 * s, 61 * s, 8 * s, 0xC9C9CF);
+    p.rounded(2 * s, 4 * s, 205 * s, 24 * s, 8 * s, 0x8E8E96);
+    p.rounded(40 * s, 9 * s, 168 * s, 19 * s, 3 * s, 0x26262B);
+    p.rounded(10 * s, 30 * s, 197 * s, 33 * s, 1.5f * s, 0x26262B);
+    p.rounded(14 * s, 42 * s, 36 * s, 53 * s, 2 * s, 0x26262B);
+    p.rounded(42 * s, 42 * s, 64 * s, 53 * s, 2 * s, 0x26262B);
+    p.rounded(150 * s, 44 * s, 166 * s, 51 * s, 2 * s, 0x6E6E78);
+    p.rounded(172 * s, 44 * s, 188 * s, 51 * s, 2 * s, 0x6E6E78);
+    p.disc(82 * s, 47.5f * s, 3.5f * s, 0xE53227);
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -106,8 +125,10 @@ int main(int argc, char **argv)
     // The NES profile asks for pad_nes.tga; pad.tga is the picture of the
     // profiles without one of their own.
     Picture controller = pad(320);
+    // brand_nes.tga is the NES profile's brand; brand_mark.tga stands for
+    // the profiles that name none.
     bool ok = controller.save(dir + "/pad_nes.tga") && controller.save(dir + "/pad.tga") && mark(64, 0x16181B).save(dir + "/brand_mark.tga") &&
-              mark(128, 0x16181B).save(dir + "/icon.tga");
+              console_mark(208).save(dir + "/brand_nes.tga") && mark(128, 0x16181B).save(dir + "/icon.tga");
     if (!ok) fprintf(stderr, "launcher_pictures: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }
