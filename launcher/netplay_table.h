@@ -218,7 +218,7 @@ struct OstrelLauncherCNetplayCallbacks {
     NetplayChatGetFn server_chat_get;                                                    /* 88 */
     int (*name_rejected)(void *user, const char *name);                                  /* 89 */
     int (*sign_in_offered)(void *user);                                                  /* 90 */
-    void (*start_sign_in)(void *user);                                                   /* 91 */
+    int (*start_sign_in)(void *user);  /* non-zero: not started */                       /* 91 */
     int (*sign_in_state)(void *user);                                                    /* 92 */
     const char *(*account_name)(void *user);                                             /* 93 */
     const char *(*account_handle)(void *user);                                           /* 94 */

@@ -224,37 +224,121 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
 
 /* ---- dialogs of the server page ---------------------------------------------------- */
 
+/* The sign-in block at the top of the "Player Name" dialog, for providers
+ * that offer sign-in. */
+static void name_dialog_sign_in(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb)
+{
+    if (!cb->sign_in_state || !cb->sign_in_offered || !cb->sign_in_offered(cb->user)) return;
+    int state = cb->sign_in_state(cb->user);
+    if (state == 2) {
+        np_text_colored(th.text_muted, T("Signed in as"));
+        ImGui::SameLine();
+        const char *a = cb->account_name ? cb->account_name(cb->user) : nullptr;
+        char shown[128];
+        emoji_display(a && a[0] ? a : T("Signed in"), shown, sizeof shown);
+        np_text_colored(th.ok, shown);
+        const char *handle = cb->account_handle ? cb->account_handle(cb->user) : nullptr;
+        if (handle && handle[0]) {
+            ImGui::SameLine();
+            char t[96];
+            snprintf(t, sizeof t, "@%s", handle);
+            np_text_colored(th.text_muted, t);
+        }
+        if (ImGui::Button(T("Sign out"), ImVec2(120, 0))) {
+            if (cb->sign_out) cb->sign_out(cb->user);
+            m->np.name_error[0] = 0;
+        }
+    } else if (state == 1) {
+        np_text_colored(th.eyebrow, T("Waiting for Discord…"));
+        np_text_wrapped_colored(th.text_muted,
+                                T("Finish signing in on the page that opened in your browser, then come back here."),
+                                320);
+    } else {
+        np_text_wrapped_colored(th.text_muted,
+                                T("Sign in with Discord so your name is yours across sessions. Optional — you can "
+                                  "play as a guest."),
+                                320);
+        if (ImGui::Button(T("Sign in with Discord"), ImVec2(200, 0))) {
+            if (cb->start_sign_in && cb->start_sign_in(cb->user) != 0) {
+                const char *e = cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
+                copy_str(m->np.name_error, sizeof m->np.name_error,
+                         e && e[0] ? e : "Could not start the sign-in.");
+            } else {
+                m->np.name_error[0] = 0;
+            }
+        }
+        const char *e = state == 3 && cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
+        if (e && e[0]) np_text_wrapped_colored(th.warn, e, 320);
+    }
+    ImGui::Separator();
+}
+
+static int clear_name_error(ImGuiInputTextCallbackData *data)
+{
+    ((LauncherModel *)data->UserData)->np.name_error[0] = 0;
+    return emoji_input_callback(data);
+}
+
+/* Save in the "Player Name" dialog; 1 when the dialog may close. */
+static bool save_player_name(LauncherModel *m, const OstrelLauncherCNetplayCallbacks *cb, const char *name)
+{
+    if (cb->name_rejected && cb->name_rejected(cb->user, name)) {
+        copy_str(m->np.name_error, sizeof m->np.name_error, "That name can't be used. Please pick another one.");
+        return false;
+    }
+    if (cb->sign_in_state && cb->sign_in_state(cb->user) == 2) {
+        if (cb->set_account_name && cb->set_account_name(cb->user, name) != 0) {
+            copy_str(m->np.name_error, sizeof m->np.name_error, "That name can't be used. Please pick another one.");
+            return false;
+        }
+        if (cb->set_player_name) cb->set_player_name(cb->user, name);
+        return true;
+    }
+    /* A lobby still called after the old name follows the new one. */
+    char old_lobby[96];
+    snprintf(old_lobby, sizeof old_lobby, "%s's Lobby", m->lobby.player_name);
+    bool rename = !m->lobby.lobby_name[0] || strcmp(m->lobby.lobby_name, old_lobby) == 0;
+    copy_str(m->lobby.player_name, sizeof m->lobby.player_name, name);
+    copy_str(m->settings.PlayerName, sizeof m->settings.PlayerName, name);
+    if (rename) {
+        const char *a = signed_in_name(cb);
+        snprintf(m->lobby.lobby_name, sizeof m->lobby.lobby_name, "%s's Lobby", a ? a : m->lobby.player_name);
+    }
+    if (cb->set_player_name) cb->set_player_name(cb->user, m->lobby.player_name);
+    return true;
+}
+
 static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb)
 {
     if (!m->np.name_dialog) return;
     center_next(0);
     if (!modal("Player Name", true)) return;
-    ImGui::TextUnformatted(T("Player name"));
+    name_dialog_sign_in(m, th, cb);
+    bool signed_in = cb->sign_in_state && cb->sign_in_state(cb->user) == 2;
+    ImGui::TextUnformatted(T(signed_in ? "Display name (other players see this)" : "Player name"));
     ImGui::SetNextItemWidth(320);
-    ImGui::InputText("##player_name", m->np.name_edit, sizeof m->np.name_edit, ImGuiInputTextFlags_CallbackEdit,
-                     emoji_input_callback);
-    if (m->np.name_error[0]) np_text_colored(th.warn, m->np.name_error);
+    bool enter = ImGui::InputText("##player_name", m->np.name_edit, sizeof m->np.name_edit,
+                                  ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_EnterReturnsTrue,
+                                  clear_name_error, m);
+    if (m->np.name_error[0]) np_text_wrapped_colored(th.warn, m->np.name_error, 320);
     bool close = false;
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+        const char *a = signed_in_name(cb);
+        copy_str(m->np.name_edit, sizeof m->np.name_edit, a ? a : m->lobby.player_name);
+        m->np.name_error[0] = 0;
         close = true;
-        if (!m->lobby.player_name[0]) launcher_model_set_view(m, 0);
+        if (!m->lobby.player_name[0]) {
+            m->np.name_prompted = 0;   /* ask again on the next visit */
+            launcher_model_set_view(m, 0);
+        }
     }
     ImGui::SameLine();
     char plain[256];
     emoji_restore(m->np.name_edit, plain);
     ImGui::BeginDisabled(!plain[0]);
-    if (ImGui::Button(T("Save"), ImVec2(120, 0)) && plain[0]) {
-        if (cb->name_rejected && cb->name_rejected(cb->user, plain)) {
-            copy_str(m->np.name_error, sizeof m->np.name_error, "That name can't be used. Please pick another one.");
-        } else {
-            copy_str(m->lobby.player_name, sizeof m->lobby.player_name, plain);
-            copy_str(m->settings.PlayerName, sizeof m->settings.PlayerName, plain);
-            if (cb->set_player_name) cb->set_player_name(cb->user, plain);
-            if (signed_in_name(cb) && cb->set_account_name) cb->set_account_name(cb->user, plain);
-            close = true;
-        }
-    }
+    bool save = ImGui::Button(T("Save"), ImVec2(120, 0));
     ImGui::EndDisabled();
+    if ((save || enter) && plain[0] && save_player_name(m, cb, plain)) close = true;
     if (close) {
         m->np.name_dialog = 0;
         ImGui::CloseCurrentPopup();
@@ -267,16 +351,25 @@ static void settings_dialog(LauncherModel *m, const OstrelLauncherCNetplayCallba
     if (!m->np.settings_dialog) return;
     center_next(520);
     if (!modal("Network Settings", true)) return;
-    ImGui::TextUnformatted(T("Lobby server"));
-    ImGui::SetNextItemWidth(480);
-    ImGui::InputText("##lobby_url", m->np.url_edit, sizeof m->np.url_edit);
+    ImGui::TextUnformatted(T("Lobby server URL"));
+    ImGui::SetNextItemWidth(440);
+    bool enter = ImGui::InputText("##lobby_server_url", m->np.url_edit, sizeof m->np.url_edit,
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
     bool close = false;
-    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) close = true;
+    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+        const char *url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
+        copy_str(m->np.url_edit, sizeof m->np.url_edit, url ? url : "");
+        close = true;
+    }
     ImGui::SameLine();
-    if (ImGui::Button(T("Save"), ImVec2(120, 0))) {
+    ImGui::BeginDisabled(!m->np.url_edit[0]);
+    bool save = ImGui::Button(T("Save"), ImVec2(120, 0));
+    ImGui::EndDisabled();
+    if ((save || enter) && m->np.url_edit[0]) {
         copy_str(m->lobby.server_address, sizeof m->lobby.server_address, m->np.url_edit);
         if (cb->set_lobby_server_url) cb->set_lobby_server_url(cb->user, m->np.url_edit);
         np_save_network_settings(m);
+        np_connect_and_list(m);
         close = true;
     }
     if (close) {

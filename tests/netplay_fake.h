@@ -22,6 +22,13 @@ struct FakeNetplay {
     int pending_swap = 0, answers = 0, last_answer = -1;
     std::string last_error, blocked, url, last_bind, chat_sent;
     int blocked_sends = 0, creates = 0;
+    // Sign-in and names (fake_sign_in_slots): a name equal to `rejected`
+    // is refused.
+    int sign_in_offered = 1, sign_in_state = 0, start_sign_in_result = 0, sign_in_starts = 0, sign_outs = 0;
+    int connects = 0;
+    std::string account, handle, sign_in_error, rejected, player_name_sent, account_name_set, created_name;
+    // The memory card P2 brings (set_memory_card, guest_cards_allowed).
+    int guest_cards = 1, card_usable = -2, card_offer = -2, card_calls = 0, guest_card_calls = 0;
 };
 
 inline FakeNetplay g_fake;
@@ -116,10 +123,33 @@ inline int download_mod(void *, int i)
     return 0;
 }
 inline int can_download(void *) { return 1; }
-inline int create_lobby(void *, const char *, const char *, const char *, const LauncherSettings *, int, int)
+inline int create_lobby(void *, const char *name, const char *, const char *, const LauncherSettings *, int, int)
 {
+    g_fake.created_name = name;
     return g_fake.creates++, 0;
 }
+inline int sign_in_offered(void *) { return g_fake.sign_in_offered; }
+inline int start_sign_in(void *) { return g_fake.sign_in_starts++, g_fake.start_sign_in_result; }
+inline int sign_in_state(void *) { return g_fake.sign_in_state; }
+inline const char *account_name(void *) { return g_fake.account.c_str(); }
+inline const char *account_handle(void *) { return g_fake.handle.c_str(); }
+inline const char *sign_in_error(void *) { return g_fake.sign_in_error.c_str(); }
+inline void sign_out(void *) { g_fake.sign_outs++, g_fake.sign_in_state = 0; }
+inline int name_rejected(void *, const char *name) { return g_fake.rejected == name; }
+inline int set_account_name(void *, const char *name)
+{
+    if (g_fake.rejected == name) return 1;
+    g_fake.account_name_set = g_fake.account = name;
+    return 0;
+}
+inline void set_player_name(void *, const char *name) { g_fake.player_name_sent = name; }
+inline void connect(void *) { g_fake.connects++; }
+inline void set_memory_card(void *, int usable, int offer)
+{
+    g_fake.card_calls++, g_fake.card_usable = usable, g_fake.card_offer = offer;
+}
+inline int guest_cards_allowed(void *) { return g_fake.guest_cards; }
+inline void set_guest_cards_allowed(void *, int on) { g_fake.guest_card_calls++, g_fake.guest_cards = on; }
 inline int max_players(void *, int) { return 4; }
 }  // namespace fake_np
 
@@ -169,6 +199,31 @@ inline OstrelLauncherCNetplayCallbacks fake_netplay_table()
     t.max_players = max_players;
     t.create_lobby = create_lobby;
     return t;
+}
+
+// Adds the sign-in, naming and connecting slots to a table.
+inline void fake_sign_in_slots(OstrelLauncherCNetplayCallbacks &t)
+{
+    using namespace fake_np;
+    t.sign_in_offered = sign_in_offered;
+    t.start_sign_in = start_sign_in;
+    t.sign_in_state = sign_in_state;
+    t.account_name = account_name;
+    t.account_handle = account_handle;
+    t.sign_in_error = sign_in_error;
+    t.sign_out = sign_out;
+    t.name_rejected = name_rejected;
+    t.set_account_name = set_account_name;
+    t.set_player_name = set_player_name;
+    t.connect = fake_np::connect;
+}
+
+// Adds the memory-card slots of seat P2 to a table.
+inline void fake_memory_card_slots(OstrelLauncherCNetplayCallbacks &t)
+{
+    t.set_memory_card = fake_np::set_memory_card;
+    t.guest_cards_allowed = fake_np::guest_cards_allowed;
+    t.set_guest_cards_allowed = fake_np::set_guest_cards_allowed;
 }
 
 inline NetplayMemberRow fake_member(int slot, const char *name, int latency, int self, int host, int ready = 1)

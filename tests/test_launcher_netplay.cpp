@@ -699,3 +699,89 @@ TEST_F(LauncherHost, NetplayGuestSwapAndModConsent)
     // after the consent; the package switched off once it was installed.
     EXPECT_NE(r.out.find("answers=2 last=0 downloads=1 enabled=speedrun-timer=0;\n"), std::string::npos) << r.out;
 }
+
+// The "Player Name" and "Network Settings" dialogs in the window: a guest's
+// new name renames the lobby still called after the old one; a signed-in
+// player's display name goes to the account, and a refused one keeps the
+// dialog open with its error; the server URL is saved and connected to,
+// never while empty; cancelling the prompt with no name returns to the
+// dashboard, and the next visit asks again.
+TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
+{
+    static const struct Run {
+        const char *name;
+        int sign_in;        // -1: no sign-in slots, else the sign-in state
+        const char *player;
+        const char *script;
+        const char *out;                   // printed by `after`
+        std::vector<const char *> drawn;   // texts of the frames, in order
+    } runs[] = {
+        {"guest", 3, "Ana",
+         "wait:2;click:874,47;wait:2;shot:guest.png;click:550,517;key:End;key:Backspace;key:Backspace;"
+         "key:Backspace;text:Bea;key:Return;wait:2;view:netplay;wait:3;click:118,818;wait:2;shot:host.png;quit",
+         "sent=Bea name=Bea account= url= connects=2\n",
+         {"Sign in with Discord so your name is yours across sessions. Optional — you can play as a guest.",
+          "The browser window was closed.", "Player name\n{ Ana }", "[ Bea ]", "{ Bea's Lobby }"}},
+        {"signed-in", 2, "Ana",
+         "wait:2;click:874,47;wait:2;shot:signed.png;click:550,486;key:End;key:Backspace;key:Backspace;"
+         "key:Backspace;key:Backspace;text:Admin;key:Return;wait:10;shot:refused.png;click:550,486;key:End;"
+         "key:Backspace;key:Backspace;key:Backspace;key:Backspace;key:Backspace;text:Dee;key:Return;wait:10;quit",
+         "sent=Dee name=Ana account=Dee url= connects=0\n",
+         {"Signed in as Cira @cira\n[ Sign out ]", "Display name (other players see this)\n{ Cira }",
+          "That name can't be used. Please pick another one.", "[ Dee ]"}},
+        {"server", 0, "Ana",
+         "view:netplay;wait:3;click:309,818;wait:2;click:550,449;text:junk;click:390,490;wait:2;click:309,818;"
+         "wait:2;click:525,490;wait:1;shot:settings.png;click:550,449;text:lobby.example.net:9000;key:Return;"
+         "wait:10;quit",
+         "sent=Ana name=Ana account= url=lobby.example.net:9000 connects=2\n",
+         {"Lobby server URL\n{ junk }", "Lobby server URL\n{ }\n[ Cancel ] [ Save ]"}},
+        {"no-name", -1, "",
+         "view:netplay;wait:3;shot:prompt.png;click:450,490;wait:3;view:netplay;wait:3;quit",
+         "sent= name= account= url= connects=1\n",
+         {"Player name\n{ }", "[ Browse For ROM ]", "Player name\n{ }"}},
+    };
+    static const Run *run;
+    for (const Run &r : runs) {
+        run = &r;
+        unlink((dir + "/drawn.txt").c_str());
+        system(("rm -rf '" + dir + "/saves'").c_str());   // the network settings of the run before
+        setup = [](LauncherSettings &settings, LauncherGameInfo &info) {
+            ostrel_moderation_load(".");
+            log_window_text("drawn.txt");
+            g_fake = FakeNetplay();
+            g_fake.in_lobby = 0;
+            g_fake.connected = 0;
+            g_window_table = fake_netplay_table();
+            if (run->sign_in >= 0) {
+                fake_sign_in_slots(g_window_table);
+                g_fake.sign_in_state = run->sign_in;
+                if (run->sign_in == 2) g_fake.account = "Cira", g_fake.handle = "cira";
+                g_fake.sign_in_error = "The browser window was closed.";
+                g_fake.rejected = "Admin";
+            } else {
+                g_window_table.set_player_name = fake_np::set_player_name;
+                g_window_table.connect = fake_np::connect;
+            }
+            info.netplay = &g_window_table;
+            info.netplay_enabled = 1;
+            snprintf(settings.PlayerName, sizeof settings.PlayerName, "%s", run->player);
+        };
+        after = [](const LauncherSettings &s) {
+            printf("sent=%s name=%s account=%s url=%s connects=%d\n", g_fake.player_name_sent.c_str(), s.PlayerName,
+                   g_fake.account_name_set.c_str(), g_fake.url.c_str(), g_fake.connects);
+        };
+        EntryRun e = entry({std::string("QVR_SCRIPT=") + r.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(e.result, 1) << r.name << e.err;
+        EXPECT_NE(e.out.find(r.out), std::string::npos) << r.name << ": " << e.out;
+        std::string drawn = scratch_read(dir + "/drawn.txt");
+        size_t at = 0;
+        for (const char *want : r.drawn) {
+            size_t found = drawn.find(want, at);
+            EXPECT_NE(found, std::string::npos) << r.name << ": " << want;
+            if (found != std::string::npos) at = found + strlen(want);
+        }
+        // The URL reached the network settings file.
+        std::string file = scratch_read(dir + "/saves/netplay/network settings");
+        if (strstr(r.out, "url=lobby")) EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
+    }
+}
