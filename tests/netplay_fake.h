@@ -27,7 +27,8 @@ struct FakeNetplay {
     int sign_in_offered = 1, sign_in_state = 0, start_sign_in_result = 0, sign_in_starts = 0, sign_outs = 0;
     int connects = 0;
     std::string account, handle, sign_in_error, rejected, player_name_sent, account_name_set, created_name;
-    // The memory card P2 brings (set_memory_card, guest_cards_allowed).
+    // The memory card P2 brings (set_memory_card, guest_cards_allowed);
+    // card_offer is the last offer P2 made, -2 for none.
     int guest_cards = 1, card_usable = -2, card_offer = -2, card_calls = 0, guest_card_calls = 0;
 };
 
@@ -146,7 +147,8 @@ inline void set_player_name(void *, const char *name) { g_fake.player_name_sent 
 inline void connect(void *) { g_fake.connects++; }
 inline void set_memory_card(void *, int usable, int offer)
 {
-    g_fake.card_calls++, g_fake.card_usable = usable, g_fake.card_offer = offer;
+    g_fake.card_calls++, g_fake.card_usable = usable;
+    if (offer != -1) g_fake.card_offer = offer;   // -1: the offer stays
 }
 inline int guest_cards_allowed(void *) { return g_fake.guest_cards; }
 inline void set_guest_cards_allowed(void *, int on) { g_fake.guest_card_calls++, g_fake.guest_cards = on; }

@@ -785,3 +785,90 @@ TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
         if (strstr(r.out, "url=lobby")) EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
     }
 }
+
+// A PlayStation lobby: P2's memory card with its button, note and
+// tooltips, the session's BIOS line and a seat's BIOS report; the host
+// turns guest cards off, P2 offers their card, and an NES lobby shows none
+// of it.
+TEST_F(LauncherHost, NetplayLobbyMemoryCardAndBios)
+{
+    static const struct Run {
+        const char *name;
+        const char *console;
+        int self;           // the seat of this player: 0 the host, 1 P2
+        int offers;         // P2 offers the card
+        int host_open;      // the host reports the open BIOS
+        int card_on;        // the local first card's switch: -1 off
+        const char *script;
+        const char *out;
+        std::vector<const char *> drawn;   // in this order
+        std::vector<const char *> absent;
+    } runs[] = {
+        // The host turns P2's card off: the note goes, the tooltip offers
+        // to allow it again.
+        {"host", "PLAYSTATION", 0, 1, 0, 1,
+         "view:lobby;wait:3;click:558,491;wait:3;shot:in.png;click:157,240;wait:5;shot:host.png;quit",
+         "card=1 usable=1 offer=-2 guest_calls=1 guest_cards=0\n",
+         {"| P2 | Bo | Connected | 40 ms | | P2 (Bo) brings their memory card — it is slot 2 for everyone this match.",
+          "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.\n"
+          "Note: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions",
+          "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.\n"
+          "Click to allow P2's card."},
+         {}},
+        // P2 offers their card (switched off here, so not usable) and reads
+        // the host's BIOS report.
+        {"guest", "PLAYSTATION", 1, 0, 1, -1,
+         "view:lobby;wait:3;click:558,491;wait:3;click:157,240;wait:5;shot:guest.png;click:451,197;wait:5;"
+         "shot:bios.png;quit",
+         "card=1 usable=0 offer=1 guest_calls=0 guest_cards=1\n",
+         {"Host has selected OpenBIOS for this session.\nNote:",
+          "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match",
+          "Click to turn it on.", "BIOS: OpenBIOS\n"},
+         {"brings their memory card"}},
+        // An NES lobby: no card, no BIOS line, no calls.
+        {"nes", "NINTENDO ENTERTAINMENT SYSTEM", 0, 1, 0, 1, "view:lobby;wait:3;shot:nes.png;click:157,240;wait:3;quit",
+         "card=0 usable=-2 offer=-2 guest_calls=0 guest_cards=1\n", {"| P2 | Bo | Connected | 40 ms |"},
+         {"memory card", "OpenBIOS", "SCPH"}},
+    };
+    scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
+    static const Run *run;
+    for (const Run &r : runs) {
+        run = &r;
+        unlink((dir + "/drawn.txt").c_str());
+        setup = [](LauncherSettings &settings, LauncherGameInfo &info) {
+            ostrel_moderation_load(".");
+            log_window_text("drawn.txt");
+            g_fake = FakeNetplay();
+            NetplayMemberRow ana = fake_member(0, "Ana", -1, run->self == 0, 1);
+            NetplayMemberRow bo = fake_member(1, "Bo", 40, run->self == 1, 0);
+            ana.bios_report = ana.bios_has_dump = 1;
+            ana.bios_open = run->host_open;
+            bo.bios_report = 1;
+            bo.card_can = bo.card_has = 1;
+            bo.card_offers = run->offers;
+            g_fake.is_host = run->self == 0;
+            g_fake.members = {ana, bo};
+            g_window_table = fake_netplay_table();
+            fake_memory_card_slots(g_window_table);
+            info.netplay = &g_window_table;
+            info.netplay_enabled = 1;
+            info.console_name = run->console;
+            settings.MemcardEnabled[0] = run->card_on;
+        };
+        after = [](const LauncherSettings &) {
+            printf("card=%d usable=%d offer=%d guest_calls=%d guest_cards=%d\n", g_fake.card_calls > 0,
+                   g_fake.card_usable, g_fake.card_offer, g_fake.guest_card_calls, g_fake.guest_cards);
+        };
+        EntryRun e = entry({std::string("QVR_SCRIPT=") + r.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(e.result, 1) << r.name << e.err;
+        EXPECT_NE(e.out.find(r.out), std::string::npos) << r.name << ": " << e.out;
+        std::string drawn = scratch_read(dir + "/drawn.txt");
+        size_t at = 0;
+        for (const char *want : r.drawn) {
+            size_t found = drawn.find(want, at);
+            EXPECT_NE(found, std::string::npos) << r.name << ": " << want;
+            if (found != std::string::npos) at = found + strlen(want);
+        }
+        for (const char *never : r.absent) EXPECT_EQ(drawn.find(never), std::string::npos) << r.name << ": " << never;
+    }
+}
