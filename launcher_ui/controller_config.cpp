@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_console.h"
 #include "launcher_ui/panel_controller.h"
 #include "launcher_ui/panel_helpers.h"
 #include "mods/mod_provider.h"
@@ -250,6 +252,17 @@ static void source_card(LauncherModel *m, const LauncherTheme &th, int p)
     end_card(th);
 }
 
+/* The controller pak of a player with a pak port: its kind, and the
+ * Transfer Pak's cartridge and save when that is the pak. */
+static void pak_card(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    begin_card("cfg_pak");
+    ImGui::TextColored(col(th.eyebrow), "%s", tr("CONTROLLER PAK"));
+    pak_kind_picker(m, p, 200);
+    if (launcher_model_tpak_enabled(m, p)) pak_body_transfer(m, th, p);
+    end_card(th);
+}
+
 static void mouse_card(LauncherModel *m, const LauncherTheme &th)
 {
     begin_card("cfg_mouse");
@@ -291,6 +304,14 @@ static void mouse_card(LauncherModel *m, const LauncherTheme &th)
         ImGui::PopID();
     }
     end_card(th);
+}
+
+/* v rounded to a multiple of step as printed, without a negative zero
+ * ("-0" for a still or slightly moving sensor). */
+static float shown_value(float v, float step)
+{
+    float r = std::round(v / step) * step;
+    return r == 0 ? 0.0f : r;
 }
 
 static void motion_card(LauncherModel *m, const LauncherTheme &th)
@@ -336,7 +357,7 @@ static void motion_card(LauncherModel *m, const LauncherTheme &th)
     }
     float bar = mid + (out / 1536.0f) * (w * 0.5f);
     dl->AddRectFilled(ImVec2(bar < mid ? bar : mid, p0.y + 8), ImVec2(bar < mid ? mid : bar, p0.y + 18), acc);
-    ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", out, rate);
+    ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", shown_value(out, 1), shown_value(rate, 0.01f));
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(col(th.text_muted), "%s",
                        tr("A compatible controller motion sensor is used automatically. Mouse drag remains "
@@ -775,6 +796,7 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     int p = player_of(m);
     ImGui::PushID("controller_config");
     source_card(m, th, p);
+    if (p < launcher_model_pak_ports(m)) pak_card(m, th, p);
     if (m->offers_mouse && m->settings.Source[p] == 1) mouse_card(m, th);
     if (m->offers_gyro && p == 0) motion_card(m, th);
     if (controller_config_camera_card_shown(m)) camera_card(m, th);

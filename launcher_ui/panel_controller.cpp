@@ -21,6 +21,7 @@
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_console.h"
 #include "launcher_ui/panel_helpers.h"
 
 static int s_tab;
@@ -312,9 +313,20 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
     if (ImGui::Button(tr("Configure"), ImVec2(half, 32))) launcher_model_open_config(m, p);
     ImGui::SameLine(0, th.space_s);
     status(m, th, p, half);
+    if (pak) {
+        ImGui::Dummy(ImVec2(0, 6));
+        pak_kind_picker(m, p, inner);
+    }
     ImGui::EndChild();
     ImGui::EndChild();
     ImGui::PopID();
+    /* A Transfer Pak's card stands beside the player's card when both fit,
+     * else below it. */
+    if (pak && launcher_model_tpak_enabled(m, p)) {
+        if (card_w < avail) ImGui::SameLine(0, th.space_m);
+        else ImGui::Dummy(ImVec2(0, th.space_m));
+        draw_pak_card(m, th, p, card_w);
+    }
 }
 
 /* ---- system panel ---------------------------------------------------------------- */

@@ -655,4 +655,36 @@ TEST_F(LauncherHost, ControllerPagesOfEveryBranchDraw)
     }
 }
 
+// A game whose players have controller-pak ports: the pak picker under
+// the player's card and the Transfer Pak's card beside it on the
+// dashboard, the "CONTROLLER PAK" card of the controller page, where the
+// pak goes back to none; and the gyro readout of a still sensor reads +0.
+TEST_F(LauncherHost, PakPortsOnBothControllerPages)
+{
+    setup = [](LauncherSettings &s, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        log_window_text("drawn.txt");
+        info.pak_count = 2;
+        info.offers_gyro = 1;
+        s.PakEnabled[0] = 1;   // player 1 has a Transfer Pak, empty
+        s.Source[0] = 1;
+    };
+    after = [](const LauncherSettings &s) { printf("pak=%d,%d\n", s.PakEnabled[0], s.PakEnabled[1]); };
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:dash.png;view:controller;wait:2;shot:config.png;click:148,379;wait:2;"
+                        "click:100,429;wait:3;shot:none.png;quit",
+                        "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    EXPECT_NE(r.out.find("pak=-1,0\n"), std::string::npos) << r.out;
+    std::string drawn = scratch_read(dir + "/drawn.txt");
+    size_t at = 0;
+    for (const char *want : {"[ Configure ] connected\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]",
+                             "CONTROLLER PAK\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]\nMOTION",
+                             "Output +0 / 1536   Sensor +0.00 rad/s", "CONTROLLER PAK\n{ None }\nMOTION"}) {
+        size_t found = drawn.find(want, at);
+        EXPECT_NE(found, std::string::npos) << want;
+        if (found != std::string::npos) at = found + strlen(want);
+    }
+    EXPECT_EQ(drawn.find("Output -0"), std::string::npos);
+}
+
 }  // namespace
