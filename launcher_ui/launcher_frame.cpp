@@ -40,6 +40,7 @@ __attribute__((weak)) void draw_netplay_mode_page(LauncherModel *model, const La
 __attribute__((weak)) void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void np_lobby_frame_rules(LauncherModel *model);
 __attribute__((weak)) void np_player_name_button(LauncherModel *model, const LauncherTheme &theme, float x, float y);
+__attribute__((weak)) void np_frame_dialogs(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
@@ -232,6 +233,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
     if (!preparing) {
         if (draw_setup_wizard_modal) draw_setup_wizard_modal(m, th);
         draw_frame_modals(m, th);
+        if (m->netplay_enabled && np_frame_dialogs) np_frame_dialogs(m, th);
     }
     ImGui::End();
 }

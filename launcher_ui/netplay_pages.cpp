@@ -64,8 +64,6 @@ void np_player_name_button(LauncherModel *m, const LauncherTheme &th, float x, f
     ImGui::PushID("np_player_name");
     if (ImGui::Button(shown, ImVec2(170, 34))) open_name_dialog(m, cb);
     ImGui::PopID();
-    // The server page draws the dialog itself.
-    if (m->view != 3) name_dialog(m, th, cb);
 }
 
 void np_display_combo(LauncherModel *m)
@@ -970,8 +968,6 @@ void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
                         m->np.server_chat_edit, &m->np.server_chat_serial, &m->np.server_chat_focus);
         ImGui::EndChild();
     }
-    name_dialog(m, th, cb);
-    settings_dialog(m, cb);
     host_dialog(m, th, cb);
     join_dialog(m, th, cb);
     direct_dialog(m, th, cb);
@@ -979,6 +975,14 @@ void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
     match_found(m, th, cb);
     draw_report_dialog(m, th);
     draw_moderation_dialog(m, th);
+}
+
+void np_frame_dialogs(LauncherModel *m, const LauncherTheme &th)
+{
+    const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
+    if (!cb) return;
+    name_dialog(m, th, cb);
+    settings_dialog(m, cb);
 }
 
 void draw_netplay_server_footer(LauncherModel *m, const LauncherTheme &th)
