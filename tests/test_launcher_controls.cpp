@@ -685,6 +685,9 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
         if (found != std::string::npos) at = found + strlen(want);
     }
     EXPECT_EQ(drawn.find("Output -0"), std::string::npos);
+    // The Transfer Pak's picture (tpak_empty.tga, drawn by the build) is on
+    // the pak card: the grey of its body.
+    EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
 }
 
 }  // namespace

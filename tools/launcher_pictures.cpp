@@ -1,5 +1,6 @@
 // Draws the launcher's pictures at build time as 32-bit TGA files with
-// alpha: the brand marks, the controller picture and the window icon.
+// alpha: the brand marks, the controller picture, the window icon and the
+// Transfer Pak card's pictures.
 // Usage: launcher_pictures OUTPUT_FOLDER
 #include <cmath>
 #include <cstdint>
@@ -113,6 +114,31 @@ Picture console_mark(int w)
     return p;
 }
 
+// The empty Transfer Pak: a grey body with the cartridge slot on top and
+// the plug of the controller below.
+Picture transfer_pak(int w)
+{
+    float s = w / 88.0f;
+    Picture p(w, (int)(112 * s));
+    p.rounded(8 * s, 96 * s, 80 * s, 111 * s, 3 * s, 0x4A4A52);
+    p.rounded(2 * s, 18 * s, 85 * s, 100 * s, 9 * s, 0xB4B4BC);
+    p.rounded(10 * s, 2 * s, 77 * s, 30 * s, 5 * s, 0x8E8E96);
+    p.rounded(16 * s, 8 * s, 71 * s, 22 * s, 2 * s, 0x26262B);
+    p.rounded(14 * s, 44 * s, 73 * s, 88 * s, 5 * s, 0x9A9AA2);
+    return p;
+}
+
+// A handheld cartridge with its label in the given colour (grey: none).
+Picture cartridge(int w, uint32_t label)
+{
+    float s = w / 28.0f;
+    Picture p(w, w);
+    p.rounded(4 * s, 1 * s, 24 * s, 27 * s, 2.5f * s, 0x5A5A62);
+    p.rounded(6 * s, 4 * s, 22 * s, 16 * s, 1.5f * s, label);
+    p.rounded(8 * s, 21 * s, 20 * s, 24 * s, 1 * s, 0x34343A);
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +155,15 @@ int main(int argc, char **argv)
     // the profiles that name none.
     bool ok = controller.save(dir + "/pad_nes.tga") && controller.save(dir + "/pad.tga") && mark(64, 0x16181B).save(dir + "/brand_mark.tga") &&
               console_mark(208).save(dir + "/brand_nes.tga") && mark(128, 0x16181B).save(dir + "/icon.tga");
+    // The Transfer Pak card's pictures: the pak and the cartridge icons by
+    // cartridge type (none, then the four label colours).
+    ok = ok && transfer_pak(176).save(dir + "/tpak_empty.tga");
+    const struct {
+        const char *name;
+        uint32_t label;
+    } carts[] = {{"cart_empty", 0x8E8E96}, {"cart_red", 0xD8302A}, {"cart_blue", 0x2F63D8},
+                 {"cart_yellow", 0xE8C12E}, {"cart_green", 0x3FAE4A}};
+    for (const auto &c : carts) ok = ok && cartridge(56, c.label).save(dir + "/" + c.name + ".tga");
     if (!ok) fprintf(stderr, "launcher_pictures: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }
