@@ -2,12 +2,14 @@
 // line reader with clamps and warnings, and the writer. The writer builds
 // the whole file in memory in a fixed order and format, then carries over
 // what it does not own from the file it replaces (unknown sections such as
-// the launcher's [KeyMap], unknown keys of known sections, keys before the
-// first section) and replaces the file through save_atomic. Text values are
-// written without control characters, so no value can add lines.
+// the launcher's [KeyMap], unknown keys and comments of known sections,
+// keys before the first section, byte for byte) and replaces the file
+// through user_file_write; a file it cannot read whole, or one marked
+// read-only, is kept as it is. Text values are written without control
+// characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
-#include "machine/save_atomic.h"
+#include "machine/user_file.h"
 
 #include <cctype>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 enum Section {
@@ -252,15 +255,18 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
     return -1;
 }
 
+// A UTF-8 byte-order mark at the start of a line (the file's first), else s.
+static char *past_bom(char *s) { return memcmp(s, "\xEF\xBB\xBF", 3) ? s : s + 3; }
+
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
 {
-    FILE *f = path ? fopen(path, "r") : nullptr;
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
     if (!f) return 0;
     char buf[1024];
     int line = 0, sec = SEC_IGNORED;
     while (fgets(buf, sizeof buf, f)) {
         line++;
-        char *t = trim(buf);
+        char *t = trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
             sec = section_of(t + 1);
@@ -289,45 +295,72 @@ struct Foreign {
 
 static void no_load(void *, const char *, const char *) {}
 
+// The comment lines the writer itself puts into the file.
+static const char *const OWN_COMMENTS[] = {
+    "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the",
+    "# window write this file. Keys are SDL key and controller names.",
+    "# on, off, or default (the game's own setting)",
+    "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it",
+};
+
+static bool own_comment(const char *t)
+{
+    for (const char *c : OWN_COMMENTS)
+        if (!strcmp(t, c)) return true;
+    return false;
+}
+
+// An [Input] key the writer owns in any spelling ("player2source" as well
+// as "Player2Source"): the reader takes only the one, the writer drops both.
+static bool input_key_any_case(const char *key)
+{
+    if (strncasecmp(key, "player", 6) || (key[6] != '1' && key[6] != '2')) return false;
+    return eq_ci(key + 7, "Source") || eq_ci(key + 7, "Deadzone") || eq_ci(key + 7, "Device");
+}
+
 // Reads the old file; 1 when it was read or does not exist, 0 when it
-// exists but cannot be read (saving over it would lose what it holds).
+// exists but cannot be read whole (saving over it would lose what it holds).
 static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
 {
-    FILE *f = fopen(path, "r");
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
     if (!f) return errno == ENOENT;
     static RurSettings scratch;
     GAME_KEYS hook = {nullptr, no_load, nullptr};
     char *line = nullptr;
     size_t cap = 0;
     int sec = SEC_PREAMBLE;
-    bool ok = true;
-    while (getline(&line, &cap, f) > 0) {
-        size_t n = strlen(line);
-        if (n && line[n - 1] == '\n') line[--n] = 0;
+    bool ok = true, first = true;
+    ssize_t got;
+    while ((got = getline(&line, &cap, f)) > 0) {
+        // Lines are carried as bytes: a NUL inside one stays with it.
+        char *text = first ? past_bom(line) : line;
+        size_t n = (size_t)got - (size_t)(text - line);
+        first = false;
+        if (n && text[n - 1] == '\n') text[--n] = 0;
         char copy[4096];
-        snprintf(copy, sizeof copy, "%s", line);
+        snprintf(copy, sizeof copy, "%s", text);
         char *t = trim(copy);
+        FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
             sec = section_of(t + 1);
-            if (sec == SEC_IGNORED) fprintf(fo->other, "%s\n", line);
-            continue;
+            if (sec != SEC_IGNORED) continue;
+            out = fo->other;
+        } else if (sec != SEC_IGNORED) {
+            if (!*t || own_comment(t)) continue;             // the writer's own lines
+            char *eq = *t == '#' || *t == ';' ? nullptr : strchr(t, '=');
+            if (eq && sec != SEC_PREAMBLE) {
+                *eq = 0;
+                char *key = trim(t);
+                rur_settings_default(&scratch);
+                int r = apply_key(&scratch, sec, key, trim(eq + 1), game_hook ? &hook : nullptr);
+                // A refused value of a known key is still the writer's key; in
+                // [Zapper] a value is refused before the key is known.
+                if (r == 1 || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
+                if (sec == SEC_INPUT && input_key_any_case(key)) continue;
+            }
         }
-        if (sec == SEC_IGNORED) {
-            fprintf(fo->other, "%s\n", line);
-            continue;
-        }
-        if (!*t || *t == '#' || *t == ';') continue;          // the writer's own comments
-        char *eq = strchr(t, '=');
-        if (eq && sec != SEC_PREAMBLE) {
-            *eq = 0;
-            char *key = trim(t);
-            rur_settings_default(&scratch);
-            int r = apply_key(&scratch, sec, key, trim(eq + 1), game_hook ? &hook : nullptr);
-            // A refused value of a known key is still the writer's key; in
-            // [Zapper] a value is refused before the key is known.
-            if (r == 1 || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
-        }
-        fprintf(fo->owned[sec], "%s\n", line);
+        fwrite(text, 1, n, out);
+        fputc('\n', out);
     }
     ok = !ferror(f);
     free(line);
@@ -431,7 +464,7 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     } else {
         ok = false;
     }
-    ok = ok && save_atomic(path, data, size);
+    ok = ok && user_file_write(path, data, size, nullptr, 0);
     free(data);
     for (int k = 0; k < SEC_COUNT; k++) free(fo.owned_extra[k]);
     free(fo.sections);

@@ -12,6 +12,7 @@
 #include "host/standins.h"
 #include "host/startup.h"
 #include "mods/mod_runtime.h"
+#include "machine/user_file.h"
 #include "translated/views.h"
 
 #include <cerrno>
@@ -127,7 +128,9 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     exe_path(path, "keybinds.ini");
     static RurSettings scratch;
     rur_settings_default(&scratch);
-    if (rur_settings_load(&scratch, path, nullptr, nullptr)) {
+    if (!rur_settings_load(&scratch, path, nullptr, nullptr)) {
+        if (errno != ENOENT) fprintf(stderr, "cannot read %s: %s\n", path, user_file_reason(errno));
+    } else {
         if (!(W.settings.zapper_keys_seen & 1) && (scratch.zapper_keys_seen & 1))
             W.settings.zapper_mouse = scratch.zapper_mouse;
         if (!(W.settings.zapper_keys_seen & 2) && (scratch.zapper_keys_seen & 2))
@@ -141,7 +144,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         } else {
             // It exists but cannot be read: never replace it with defaults.
             fprintf(stderr, "cannot read the settings file %s: %s; it is left unchanged and not saved this run\n",
-                    W.config_path, strerror(open_errno ? open_errno : EIO));
+                    W.config_path, user_file_reason(open_errno ? open_errno : EIO));
             W.settings_locked = 1;
         }
     }

@@ -7,6 +7,7 @@
 // evaluate it.
 #include "frontend/virtual_pad.h"
 #include "frontend/bindings.h"
+#include "machine/user_file.h"
 
 #include <SDL.h>
 
@@ -85,9 +86,10 @@ int vpad_load_script(const char *path)
 {
     forget_steps();
     if (!path || !*path) return 0;
-    FILE *f = fopen(path, "r");
+    char error[600];
+    FILE *f = user_file_open(path, USER_FILE_TEXT_MAX, error, sizeof error);
     if (!f) {
-        fprintf(stderr, "cannot read %s\n", path);
+        fprintf(stderr, "%s\n", error);
         return 0;
     }
     char line[256];

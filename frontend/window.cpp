@@ -24,6 +24,7 @@
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "machine/user_file.h"
 #include "machine/video.h"
 
 #include <cerrno>
@@ -182,8 +183,15 @@ void save_settings(void)
 {
     RurWindow &W = rur_window;
     if (!W.config_path[0] || W.settings_locked) return;
-    if (!rur_settings_save(&W.settings, W.config_path, window_game_keys()))
-        fprintf(stderr, "cannot write the settings file %s\n", W.config_path);
+    if (rur_settings_save(&W.settings, W.config_path, window_game_keys())) return;
+    int why = errno;
+    if (user_file_read_only(W.config_path)) {
+        // Said once: the user's choice stands for the rest of the run.
+        fprintf(stderr, "the settings file %s is read-only; changes are not saved\n", W.config_path);
+        W.settings_locked = 1;
+    } else {
+        fprintf(stderr, "cannot write the settings file %s: %s\n", W.config_path, user_file_reason(why));
+    }
 }
 
 static void request_quit(void) { rur_window.quit = 1; }
@@ -567,10 +575,14 @@ static void tcp_port_choice(void)
         snprintf(path, sizeof path, "%s", rur_settings_default_path());
         char *slash = strrchr(path, '/');
         snprintf(slash ? slash + 1 : path, sizeof path - (size_t)(slash ? slash + 1 - path : 0), "debug.ini");
-        FILE *f = fopen(path, "r");
+        // Only its presence counts; a FIFO or a device is refused unopened.
+        char error[1200];
+        FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
         if (f) {
             W.tcp_port = 4370;
             fclose(f);
+        } else if (errno != ENOENT) {
+            fprintf(stderr, "%s\n", error);
         }
     }
 }

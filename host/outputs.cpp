@@ -8,6 +8,7 @@
  * the RAM-view list into the files opened here. */
 #include "host/outputs.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "machine/rur.h"
 #include "machine/state_hash.h"
 #include "machine/trace.h"
+#include "machine/user_file.h"
 #include "machine/video.h"
 #include "translated/views.h"
 
@@ -63,6 +65,14 @@ static void put_le64(uint8_t *p, uint64_t v) {
 
 static int cannot_write(const char *path) {
     fprintf(stderr, "cannot write %s\n", path);
+    return 0;
+}
+
+/* A picture that could not be written: the reason when the file was not
+ * even opened (a FIFO without a reader), else the plain message. */
+static int cannot_write_picture(const char *path) {
+    if (errno != ENXIO) return cannot_write(path);
+    fprintf(stderr, "cannot write %s: %s\n", path, user_file_reason(errno));
     return 0;
 }
 
@@ -218,7 +228,7 @@ int write_presentation(const char *path, long frame, long ms, int numbered) {
     char name[1024];
     if (numbered) numbered_path(name, path, frame);
     else snprintf(name, sizeof name, "%s", path);
-    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write(name);
+    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write_picture(name);
     return 1;
 }
 
@@ -257,7 +267,13 @@ int write_miss_log(const char *path) {
     for (uint64_t i = 0; i < slots; i++) run_count += rur_run_miss[i] != 0;
 
     if (slots) {
-        FILE *old = fopen(path, "r");
+        char error[1200];
+        FILE *old = user_file_open(path, RUNFILE_SCRIPT_MAX, error, sizeof error);
+        if (!old && errno != ENOENT) {
+            /* The counts of earlier runs are never written over unread. */
+            fprintf(stderr, "%s\n", error);
+            return 0;
+        }
         if (old) {
             char line[128];
             while (fgets(line, sizeof line, old)) {
@@ -274,7 +290,7 @@ int write_miss_log(const char *path) {
     }
 
     int ok = 0;
-    FILE *file = fopen(path, "w");
+    FILE *file = user_file_open_output(path, "w", nullptr, 0);
     if (file) {
         fprintf(file,
                 "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
@@ -327,9 +343,11 @@ void outputs_defaults(HostOutputs *o) {
     o->log.last = -1;
 }
 
+/* Opens an output without waiting on a FIFO that has no reader. */
 static FILE *open_or_complain(const char *path, const char *mode) {
-    FILE *file = fopen(path, mode);
-    if (!file) cannot_write(path);
+    char error[1200];
+    FILE *file = user_file_open_output(path, mode, error, sizeof error);
+    if (!file) fprintf(stderr, "%s\n", error);
     return file;
 }
 
@@ -358,8 +376,8 @@ int outputs_prepare(HostOutputs *o) {
         }
     }
     if (o->frame_log) {
-        o->log.file = fopen(o->frame_log, "wb");
-        if (!o->log.file || !write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
+        if (!(o->log.file = open_or_complain(o->frame_log, "wb"))) return 0;
+        if (!write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
         o->log.first = o->frame_log_first;
         o->log.last = o->frame_log_last;
         o->log.mesen = o->frame_log_mesen;
@@ -374,8 +392,8 @@ int outputs_prepare(HostOutputs *o) {
         if (!rur_audio_enable(o->audio_rate)) {
             printf("%s has no audio output\n", rur_hw_name());
         } else {
-            o->wav_file = fopen(o->wav_out, "wb");
-            if (!o->wav_file || !wav_header(o->wav_file, o->audio_rate, 0)) return cannot_write(o->wav_out);
+            if (!(o->wav_file = open_or_complain(o->wav_out, "wb"))) return 0;
+            if (!wav_header(o->wav_file, o->audio_rate, 0)) return cannot_write(o->wav_out);
             o->wav_samples = 0;
             printf("audio: %d Hz, %s output stage%s\n", o->audio_rate, rur_console_name(rur_console()),
                    rur_console() == 0 ? " (the board's default)" : "");
@@ -423,7 +441,7 @@ int outputs_frame_end(HostOutputs *o, long frame) {
     if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
         char name[1024];
         numbered_path(name, o->screenshot, frame);
-        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write(name);
+        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write_picture(name);
     }
     if (o->mem_file && frame == o->mem_frame) {
         rur_mem_state_dump(o->mem_file);
@@ -477,7 +495,8 @@ int outputs_finish(HostOutputs *o, long frames) {
     /* Dumps whose frame was never reached. */
     ok &= close_checked(&o->state_file, o->state_out);
     ok &= close_checked(&o->mem_file, o->mem_out);
-    if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240)) ok &= cannot_write(o->screenshot);
+    if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240))
+        ok &= cannot_write_picture(o->screenshot);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
     return ok;

@@ -6,6 +6,7 @@
  * Every write is checked: a short write makes the result 0. */
 #include "host/png.h"
 #include "machine/hash.h"
+#include "machine/user_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,7 +100,7 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, int
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
     int ok = 0;
-    FILE *file = stream ? stream : fopen(path, "wb");
+    FILE *file = stream ? stream : user_file_open_output(path, "wb", NULL, 0);
     if (file) {
         ok = fwrite(signature, 1, 8, file) == 8;
         ok &= chunk(file, "IHDR", ihdr, 13);

@@ -5,6 +5,7 @@
 // do not exist yet) and probed without truncating what they hold.
 #include "host/run_files.h"
 #include "host/cmdline.h"
+#include "machine/user_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,32 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *runfile_open_read(const char *path, uint64_t cap)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    int error = 0;
-    if (fstat(fd, &st) != 0) error = errno;
-    else if (!S_ISREG(st.st_mode)) error = EINVAL;
-    else if ((uint64_t)st.st_size > cap) error = EFBIG;
-    int flags = error ? 0 : fcntl(fd, F_GETFL);
-    if (!error && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
-    FILE *f = error ? nullptr : fdopen(fd, "r");
-    if (!f) {
-        if (!error) error = errno;
-        close(fd);
-        errno = error;
-    }
-    return f;
-}
+FILE *runfile_open_read(const char *path, uint64_t cap) { return user_file_open(path, cap, nullptr, 0); }
 
-const char *runfile_reason(int error)
-{
-    if (error == EINVAL) return "not a regular file";
-    if (error == EFBIG) return "too large";
-    return strerror(error);
-}
+const char *runfile_reason(int error) { return user_file_reason(error); }
 
 // The canonical form of a path that may not exist yet: its resolved folder
 // and its file name. False when the folder does not resolve either.

@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "machine/user_file.h"
 
 struct HostRunOptions;
 
 // Size caps of the files a run reads.
 enum : uint64_t {
     RUNFILE_SCRIPT_MAX = 256ull << 20,   // input script, Zapper schedule, merged logs
-    RUNFILE_CHEATS_MAX = 1ull << 20,     // Game Genie cheat file
+    RUNFILE_CHEATS_MAX = USER_FILE_CHEATS_MAX,   // Game Genie cheat file
 };
 
 // Opens a user file for reading as a stream: only a regular file of at most

@@ -89,27 +89,16 @@ int startup_identity(const nes_cart_info *info, int region, const HostBuildIdent
 
 static bool raw_qd_name(const char *path);
 
+// The image whole: a regular file of at most 64 MiB. False with errno set
+// (a folder, FIFO or device is no image: EINVAL).
 static bool read_whole(const char *path, uint8_t **data, size_t *size)
 {
-    *data = nullptr;
-    *size = 0;
-    struct stat st;
-    // A folder, FIFO or device is no image; nor is anything past 64 MiB.
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return false;
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
-    bool ok = n >= 0 && fseek(f, 0, SEEK_SET) == 0;
-    uint8_t *buf = ok ? (uint8_t *)malloc(n ? (size_t)n : 1) : nullptr;
-    ok = buf && fread(buf, 1, (size_t)n, f) == (size_t)n;
-    fclose(f);
-    if (!ok) {
-        free(buf);
+    char *buf = nullptr;
+    if (!user_file_read(path, 64 << 20, &buf, size, nullptr, 0)) {
+        *data = nullptr;
         return false;
     }
-    *data = buf;
-    *size = (size_t)n;
+    *data = (uint8_t *)buf;
     return true;
 }
 
@@ -303,7 +292,22 @@ int startup_run(HostRunOptions *o, HostStartup *s)
     if (runfiles_check(o)) return 2;
 
     rur_diagnostics_note("reading selected ROM");
-    read_whole(o->image, &s->image, &s->image_size);
+    if (!read_whole(o->image, &s->image, &s->image_size)) {
+        // A file that is there but cannot be read says why; a missing one
+        // or a folder is no cartridge (below).
+        int why = errno;
+        struct stat st;
+        bool folder = stat(o->image, &st) == 0 && S_ISDIR(st.st_mode);
+        if (why != ENOENT && why != ENOTDIR && !folder) {
+            rur_diagnostics_error("cannot read %s: %s\n", o->image, user_file_reason(why));
+            if (window) {
+                char text[1400];
+                snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
+                rur_sdl_error_box(BOX_TITLE, text);
+            }
+            return 2;
+        }
+    }
     bool qd = raw_qd_name(o->image);
     bool cart = s->image && nes_cart_image(s->image, s->image_size, &s->info);
     bool disk = !cart && s->image && nes_fds_image(s->image, s->image_size, qd ? 3 : 0, &s->disk);

@@ -6,16 +6,19 @@
 #include "launcher/cheats_file.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "machine/cheats.h"
-#include "machine/save_atomic.h"
+#include "machine/user_file.h"
 
 std::vector<CheatEntry> g_cheat_entries;
 std::string g_cheats_loaded_path;
 std::string g_cheat_status;
 bool g_cheat_status_error;
+/* The file of the loaded path exists but could not be read. */
+static bool g_cheats_unread;
 
 const char cheat_gg_letter[17] = "APZLGITYEOXUKSVN";
 
@@ -59,8 +62,20 @@ void cheats_load(const char *path)
     if (g_cheats_loaded_path == path) return;
     g_cheat_entries.clear();
     g_cheats_loaded_path = path;
-    FILE *f = path[0] ? fopen(path, "r") : nullptr;
-    if (!f) return;
+    g_cheats_unread = false;
+    if (!path[0]) return;
+    char error[1200];
+    FILE *f = user_file_open(path, USER_FILE_CHEATS_MAX, error, sizeof error);
+    if (!f) {
+        /* A list that is there but cannot be read is shown as such and
+         * never saved over. */
+        if (errno != ENOENT) {
+            g_cheats_unread = true;
+            fprintf(stderr, "%s\n", error);
+            set_status(std::string(error) + "; it is kept as it is.", true);
+        }
+        return;
+    }
     char line[RUR_CHEAT_LINE_MAX];
     while (rur_cheat_read_line(f, line)) {
         rur_cheat_line e;
@@ -82,8 +97,16 @@ bool cheats_save(const char *path)
         text += e.name;
         text += '\n';
     }
-    if (!path || !save_atomic(path, text.data(), text.size())) {
-        set_status("Could not save the cheats file.", true);
+    char error[1200];
+    if (g_cheats_unread) {
+        set_status(std::string("The cheats file ") + (path ? path : "") + " could not be read; it is kept as it is.",
+                   true);
+        return false;
+    }
+    if (!path || !user_file_write(path, text.data(), text.size(), error, sizeof error)) {
+        if (path) fprintf(stderr, "%s\n", error);
+        set_status(path ? std::string("Could not save the cheats file: ") + error + "." : "Could not save the cheats file.",
+                   true);
         return false;
     }
     return true;

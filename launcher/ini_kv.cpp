@@ -2,9 +2,11 @@
  * without regard to case), replace the key's live line, else revive its
  * commented-out assignment, else add the line after the section's last
  * non-blank line; append a missing section. The whole file is rebuilt in
- * memory and replaced through save_atomic. */
+ * memory and replaced through user_file_write; a file that exists but
+ * cannot be read whole, or is read-only, is left as it is. */
 #include "launcher/ini_kv.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,36 +16,12 @@
 #include <vector>
 
 #include "launcher/launcher_types.h"
-#include "machine/save_atomic.h"
-
-/* Settings and key files are small; a larger file is not one of them. */
-enum { INI_FILE_MAX = 16 * 1024 * 1024 };
+#include "machine/user_file.h"
 
 int launcher_read_file(const char *path, char **data, size_t *size)
 {
     if (!data) return 0;
-    *data = nullptr;
-    if (size) *size = 0;
-    if (!path || !path[0]) return 0;
-    long long length = 0;
-    FILE *f = lm_open_regular(path, &length);
-    if (!f) return 0;
-    if (length < 0 || length > INI_FILE_MAX) {
-        fclose(f);
-        return 0;
-    }
-    char *buf = (char *)malloc((size_t)length + 1);
-    size_t got = buf ? fread(buf, 1, (size_t)length, f) : 0;
-    int ok = buf && got == (size_t)length && !ferror(f);
-    fclose(f);
-    if (!ok) {
-        free(buf);
-        return 0;
-    }
-    buf[got] = 0;
-    *data = buf;
-    if (size) *size = got;
-    return 1;
+    return user_file_read(path, USER_FILE_SETTINGS_MAX, data, size, nullptr, 0);
 }
 
 static const char *skip_blank(const char *s)
@@ -81,8 +59,19 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     std::vector<std::string> lines;
     char *data = nullptr;
     size_t size = 0;
-    if (launcher_read_file(path, &data, &size)) {
-        size_t start = 0;
+    char error[1200];
+    bool bom = false;
+    if (!user_file_read(path, USER_FILE_SETTINGS_MAX, &data, &size, error, sizeof error)) {
+        /* Only a missing file starts empty: one that cannot be read whole
+         * (unreadable, too large, not a regular file) is never replaced. */
+        if (errno != ENOENT) {
+            fprintf(stderr, "%s; %s = %s not saved\n", error, key, value ? value : "");
+            return 0;
+        }
+    } else {
+        /* A byte-order mark stays at the front of the file, out of the lines. */
+        size_t start = size >= 3 && !memcmp(data, "\xEF\xBB\xBF", 3) ? 3 : 0;
+        bom = start != 0;
         for (size_t i = 0; i < size; i++) {
             if (data[i] != '\n') continue;
             size_t end = i;
@@ -120,7 +109,9 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
         else lines.insert(lines.begin() + (long)last + 1, line);
     }
 
-    std::string out;
+    std::string out = bom ? "\xEF\xBB\xBF" : "";
     for (const std::string &l : lines) out += l, out += '\n';
-    return save_atomic(path, out.data(), out.size());
+    if (user_file_write(path, out.data(), out.size(), error, sizeof error)) return 1;
+    fprintf(stderr, "%s; %s = %s not saved\n", error, key, value ? value : "");
+    return 0;
 }

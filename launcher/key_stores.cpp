@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +16,7 @@
 
 #include "launcher/ini_kv.h"
 #include "launcher/launcher_types.h"
-#include "machine/save_atomic.h"
+#include "machine/user_file.h"
 
 /* ---- Shared helpers -------------------------------------------------------- */
 
@@ -45,7 +46,20 @@ char *tav_trim(char *s)
 
 int tav_write_file(const char *path, const char *text, size_t length)
 {
-    return path && path[0] && save_atomic(path, text, length);
+    if (!path || !path[0]) return 0;
+    /* A file that is there but cannot be read whole (unreadable, too large,
+     * no regular file) holds what the store never saw: it is kept. */
+    char error[1200];
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    if (f) {
+        fclose(f);
+    } else if (errno != ENOENT) {
+        fprintf(stderr, "%s; it is kept as it is\n", error);
+        return 0;
+    }
+    if (user_file_write(path, text, length, error, sizeof error)) return 1;
+    fprintf(stderr, "%s\n", error);
+    return 0;
 }
 
 /* ---- NES store --------------------------------------------------------------- */

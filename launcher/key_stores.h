@@ -24,7 +24,9 @@ const char *tav_key_name(int scancode, char *dst, size_t size);
 /* Lower-cases in place; trims blanks (spaces, tabs, CR, LF) at both ends in place. */
 char *tav_lower(char *s);
 char *tav_trim(char *s);
-/* Replaces path with text (save_atomic); 1 on success. */
+/* Replaces path with text (user_file_write); a file that exists but cannot
+ * be read whole, or is read-only, is kept with a line on stderr. 1 on
+ * success. */
 int tav_write_file(const char *path, const char *text, size_t length);
 
 /* ---- NES key-binding store (keybinds.ini) -------------------------------- */

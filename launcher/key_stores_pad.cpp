@@ -5,6 +5,7 @@
  * consoles, each described by a constant PadBindLayout; the game runtimes
  * read the same file, so its format is an interface. */
 #include <SDL.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
+#include "machine/user_file.h"
 
 enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID_LEN = 40, NAME_LEN = 64 };
 
@@ -222,7 +224,14 @@ static void write_store(PadBindStore *s)
     std::string t, kept;
     char *old = nullptr;
     size_t size = 0;
-    if (launcher_read_file(s->path, &old, &size)) {
+    if (!launcher_read_file(s->path, &old, &size)) {
+        /* Lines of a file that could not be read are never written over;
+         * only a missing file starts from the seed. */
+        if (errno != ENOENT) {
+            fprintf(stderr, "cannot read %s: %s; it is kept as it is\n", s->path, user_file_reason(errno));
+            return;
+        }
+    } else {
         int skipping = 0;
         for (char *line = old; line && *line;) {
             char *nl = strchr(line, '\n');
@@ -292,7 +301,8 @@ static void load_store(PadBindStore *s, const char *path)
         snprintf(s->defaults[b], PAD_SOURCE, "%s", b < layout_buttons(layout) ? layout_default(layout, b) : "");
     memset(s->pads, 0, sizeof s->pads);
     FILE *f = lm_open_regular(s->path, nullptr);
-    int existed = f != nullptr;
+    /* A file that is there but cannot be read is not "new": never seeded. */
+    int existed = f != nullptr || errno != ENOENT;
     enum { OTHER, MAPPING, PAD, GAMEPADS } section = OTHER;
     PadMapEntry *pad = nullptr;
     char buf[256];

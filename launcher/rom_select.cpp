@@ -8,6 +8,7 @@
  * (regular files of at most 16 MiB) and hands it to rom_identify.cpp. */
 #include "launcher/launcher_types.h"
 #include "machine/save_atomic.h"
+#include "machine/user_file.h"
 
 #include <ctype.h>
 #include <fcntl.h>
@@ -32,23 +33,10 @@ int lps_streq_ci(const char *a, const char *b)
 
 FILE *lm_open_regular(const char *path, long long *size)
 {
-    if (!path || !path[0]) return nullptr;
     /* Non-blocking, so a FIFO named in a sidecar cannot stall start-up. */
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    FILE *f = user_file_open(path, UINT64_MAX, nullptr, 0);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
-    if (size) *size = (long long)st.st_size;
+    if (f && size) *size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
     return f;
 }
 

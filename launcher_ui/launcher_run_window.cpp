@@ -15,6 +15,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings_file.h"
 #include "launcher_ui/launcher_loop.h"
+#include "machine/user_file.h"
 #include "mods/mod_provider.h"
 
 static char g_last_relaunch_exe[512];
@@ -79,8 +80,12 @@ static int window_value(const char *text)
 
 int launcher_window_file_read(const char *path, int *width, int *height)
 {
-    FILE *f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return 0;
+    char error[1200];
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    if (!f) {
+        if (path && errno != ENOENT) fprintf(stderr, "%s\n", error);
+        return 0;
+    }
     char line[256];
     int w = 0, h = 0;
     while (fgets(line, sizeof line, f)) {
@@ -97,11 +102,17 @@ int launcher_window_file_read(const char *path, int *width, int *height)
 int launcher_window_file_write(const char *path, int width, int height)
 {
     if (!path || width < 200 || width > 16384 || height < 200 || height > 16384) return 0;
-    FILE *f = fopen(path, "wb");
-    if (!f) return 0;
-    fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
-    fclose(f);
-    return 1;
+    /* A file that is there but could not be read is kept as it is. */
+    char error[1200];
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    if (f) fclose(f);
+    else if (errno != ENOENT) return 0;
+    char text[160];
+    int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                     width, height);
+    if (user_file_write(path, text, (size_t)n, error, sizeof error)) return 1;
+    fprintf(stderr, "%s\n", error);
+    return 0;
 }
 
 /* The launch record's hand-off; always ends the call with 0 or 1. */

@@ -10,9 +10,11 @@
 
 #include "machine/cart.h"
 #include "machine/run.h"
+#include "machine/user_file.h"
 #include "translated/views.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -237,8 +239,13 @@ int rur_cheats_apply_file(const char *path)
 {
     rur_mod_clear_rom_read_overrides();
     if (!path || !*path) return 0;
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
+    char error[600];
+    FILE *f = user_file_open(path, USER_FILE_CHEATS_MAX, error, sizeof error);
+    if (!f) {
+        // A missing list is no list; one that is there but unreadable is said.
+        if (errno != ENOENT) fprintf(stderr, "[cheats] %s\n", error);
+        return 0;
+    }
 
     int applied = 0, game = 0;
     char line[RUR_CHEAT_LINE_MAX];

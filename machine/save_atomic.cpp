@@ -6,12 +6,15 @@
 // a replaced one keeps its own.
 #include "machine/save_atomic.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,4 +93,32 @@ int save_atomic(const char *path, const void *data, size_t length)
     }
     free(tmp);
     return ok;
+}
+
+int save_atomic_remove_stale(const char *path)
+{
+    std::string target;
+    if (!path || !follow_links(path, &target)) return 0;
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        // "PID-N" and nothing else after the prefix.
+        const char *p = e->d_name + prefix.size();
+        char *end = nullptr;
+        unsigned long pid = strtoul(p, &end, 10);
+        if (end == p || *end != '-' || !isdigit((unsigned char)end[1])) continue;
+        for (p = end + 1; isdigit((unsigned char)*p);) p++;
+        if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        std::string name = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }

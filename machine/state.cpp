@@ -22,6 +22,7 @@
 #include "machine/trace.h"
 #include "translated/views.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -578,7 +579,9 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
     // FIFO be recognised before anything waits on it.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        set_error(error, error_size, "no save state there");
+        // A file that is there but cannot be opened says why.
+        if (errno == ENOENT) set_error(error, error_size, "no save state there");
+        else if (error && error_size) snprintf(error, error_size, "cannot read %s: %s", path, strerror(errno));
         return 0;
     }
     struct stat st;
@@ -595,15 +598,24 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
     size_t n = (size_t)st.st_size;
     uint8_t *buf = n >= 1 ? (uint8_t *)std::malloc(n) : nullptr;
     size_t got = 0;
+    int why = buf || n == 0 ? 0 : ENOMEM;
     while (buf && got < n) {
         ssize_t r = read(fd, buf + got, n - got);
-        if (r <= 0) break;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            why = r < 0 ? errno : EIO;
+            break;
+        }
         got += (size_t)r;
     }
     close(fd);
+    if (n == 0) {
+        set_error(error, error_size, "the save state file is empty");
+        return 0;
+    }
     if (!buf || got != n) {
         std::free(buf);
-        set_error(error, error_size, "cannot read the save state file");
+        if (error && error_size) snprintf(error, error_size, "cannot read %s: %s", path, strerror(why ? why : EIO));
         return 0;
     }
     *data = buf;

@@ -8,7 +8,9 @@
 // PNG images come from hdpack_png.cpp.
 #include "mods/hdpack.h"
 #include "mods/hdpack_record.h"
+#include "machine/user_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -772,15 +774,17 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     hd_pack.chr_ram = chr_ram;
     hd_pack.scale = 1;
     hd_pack.version = 0;
-    char path[HD_PATH_MAX];
+    char path[HD_PATH_MAX] = "";
     FILE *file = nullptr;
+    errno = ENOENT;
     if (strlen(directory) < sizeof hd_pack.directory) {
         snprintf(hd_pack.directory, sizeof hd_pack.directory, "%s", directory);
         snprintf(path, sizeof path, "%s/hires.txt", directory);
-        file = fopen(path, "r");
+        file = user_file_open(path, USER_FILE_TEXT_MAX, nullptr, 0);
     }
     if (!file) {
-        fprintf(stderr, "[HDPack] no hires.txt in %s\n", directory);
+        if (errno != ENOENT) fprintf(stderr, "[HDPack] cannot read %s: %s\n", path, user_file_reason(errno));
+        else fprintf(stderr, "[HDPack] no hires.txt in %s\n", directory);
         hdpack_unload();
         return -1;
     }

@@ -10,15 +10,19 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "machine/user_file.h"
 
 uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *height, const char **reason)
 {
     // One open file for the size check and the decoding, so the file that
     // passed the check is the one decoded.
-    FILE *file = fopen(path, "rb");
+    // Only a regular file, opened without blocking on a FIFO.
+    FILE *file = user_file_open(path, USER_FILE_IMAGE_MAX, nullptr, 0);
     if (!file) {
-        *reason = "cannot open file";
+        *reason = user_file_reason(errno);
         return nullptr;
     }
     int w = 0, h = 0, n = 0;

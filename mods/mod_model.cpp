@@ -107,17 +107,16 @@ bool scan(Runtime &rt, std::string *error)
     rt.packages.clear();
     rt.invalid_packages.clear();
     std::error_code ec;
-    fs::create_directories(rt.root / "packages", ec);
-    if (ec) {
-        set_error(error, "cannot create mods directory: " + ec.message());
-        return false;
-    }
     const char *bundled = getenv("NESOSTREL_BUNDLED_MODS");
     if (bundled && *bundled) {
         fs::path b = fs::path(bundled) / "packages";
         if (fs::is_directory(b, ec) && !scan_packages(rt, b, true, error)) return false;
     }
-    return scan_packages(rt, rt.root / "packages", false, error);
+    // No packages folder yet is an empty catalogue: the installer creates
+    // it, so a folder that holds no catalogue is not changed by a scan.
+    fs::path packages = rt.root / "packages";
+    if (fs::symlink_status(packages, ec).type() == fs::file_type::not_found) return true;
+    return scan_packages(rt, packages, false, error);
 }
 
 const Package *selected_package(const Runtime &rt, const std::string &id)

@@ -147,6 +147,7 @@ struct Runtime {
     std::map<std::string, ResourceCache> resource_cache;
     std::string last_error;
     bool initialized = false;
+    bool state_foreign = false;          // state.toml is there but is not a mod state file
     bool committed = false;
     std::vector<InvalidPackage> invalid_packages;
 };

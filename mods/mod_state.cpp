@@ -5,9 +5,11 @@
 // error; entries naming packages that are not installed are kept and written
 // back unchanged.
 #include "mods/mod_model.h"
+#include "machine/user_file.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace NESOstrel {
@@ -109,28 +111,49 @@ void read_state_text(Runtime &rt, const std::string &text)
     }
 }
 
-// Writes the selection to state.toml through state.toml.tmp and a rename.
-// A failed rename leaves the previous state.toml in place.
+// Writes the selection to state.toml through user_file_write (a temporary
+// beside it and a rename). A failed write leaves the previous state.toml in
+// place; a state.toml that was not read at initialisation (it did not look
+// like one) or is read-only is never replaced. With nothing selected and no
+// state.toml of ours, nothing is written: a folder that is no catalogue
+// stays as it was.
 bool write_state(Runtime &rt)
 {
+    fs::path target = rt.root / "state.toml";
     std::error_code ec;
+    if (rt.selections.empty() &&
+        (rt.state_foreign || fs::symlink_status(target, ec).type() == fs::file_type::not_found))
+        return true;
+    if (rt.state_foreign) {
+        rt.last_error = target.string() + " is not a mod state file; it is kept as it is";
+        return false;
+    }
+    if (user_file_read_only(target.c_str())) {
+        rt.last_error = "cannot write mod state: " + target.string() + " is read-only";
+        return false;
+    }
     fs::create_directories(rt.root, ec);
-    fs::path tmp = rt.root / "state.toml.tmp", target = rt.root / "state.toml";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        rt.last_error = "cannot write mod state";
-        return false;
-    }
     std::string text = state_text(rt);
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok &= fclose(f) == 0;
-    if (!ok) {
-        rt.last_error = "cannot finish writing mod state";
+    if (!user_file_write(target.c_str(), text.data(), text.size(), nullptr, 0)) {
+        rt.last_error = std::string("cannot publish mod state: ") + user_file_reason(errno);
         return false;
     }
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-        rt.last_error = std::string("cannot publish mod state: ") + strerror(errno);
-        return false;
+    return true;
+}
+
+// A state.toml this catalogue wrote: empty, or its first line that holds
+// anything but a comment sets format_version.
+static bool looks_like_state(const std::string &text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t newline = text.find('\n', start);
+        if (newline == std::string::npos) newline = text.size();
+        std::string line = trim(strip_comment(text.substr(start, newline - start)));
+        start = newline + 1;
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        return eq != std::string::npos && trim(line.substr(0, eq)) == "format_version";
     }
     return true;
 }
@@ -161,12 +184,20 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
         return fail();
     }
     if (present) {
-        std::vector<uint8_t> bytes;
-        if (!read_file(file, bytes, nullptr)) {
-            rt.last_error = "cannot read mod state";
+        // Read only as a regular file within its cap: a FIFO or a device in
+        // its place is refused at once.
+        char *data = nullptr;
+        size_t size = 0;
+        char why[1200];
+        if (!user_file_read(file.c_str(), USER_FILE_TEXT_MAX, &data, &size, why, sizeof why)) {
+            rt.last_error = why;
             return fail();
         }
-        read_state_text(rt, std::string(bytes.begin(), bytes.end()));
+        std::string text(data, size);
+        free(data);
+        // Another program's file of that name is left alone, never rewritten.
+        rt.state_foreign = !looks_like_state(text);
+        if (!rt.state_foreign) read_state_text(rt, text);
     }
     for (const auto &entry : rt.packages) {
         const Package *p = selected_package(rt, entry.first);

@@ -236,16 +236,17 @@ const char BAD_FILE[] =
     "PlayerName = Ann";
 
 // The writer's format, with the values BAD_FILE leaves and the lines it does
-// not own carried over.
+// not own carried over (comments too); the lower-case spelling of an [Input]
+// key it owns, which the reader ignores, is dropped.
 const char WRITTEN[] =
     "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the\n"
     "# window write this file. Keys are SDL key and controller names.\n"
+    "; hand-edited\n"
     "[Display]\nWindowScale = 10\nFullscreen = 0\nIntegerScale = 1\nLinearFilter = 0\nVSync = 0\nCropSides = 0\n"
     "HdPackEnabled = 1\nHdPackDir = \n"
     "[Audio]\nEnabled = 1\nVolume = 0\n"
     "[Input]\nPlayer1Source = 1\nPlayer1Device = \nPlayer1Deadzone = 0\n"
     "Player2Source = 2\nPlayer2Device = \nPlayer2Deadzone = 30\n"
-    "player2source = 1\n"
     "[Launcher]\nSkipLauncher = 0\n"
     "[Rewind]\nEnabled = 1\nDepth = 4\nInterval = 4\n"
     "[Netplay]\nPlayerName = Ann\n"
@@ -339,6 +340,77 @@ TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
     char target[64] = {};
     EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "config.ini");
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
+}
+
+// What the writer keeps and drops of a file that others edited too: user
+// comments stay in their section, a line with a NUL byte stays whole, a
+// byte-order mark hides no section, and a duplicate spelling of a key the
+// writer owns goes; a file it may not or cannot read whole is kept.
+TEST_F(SettingsFile, RewritesKeepWhatOthersWroteAndNeverReplaceWhatTheyCannotRead)
+{
+    const struct {
+        const char *name;
+        std::string before;
+        std::vector<std::string> kept, dropped;   // lines of the file written
+        int32_t volume;                           // read back from the written file
+    } cases[] = {
+        {"comments", "; top\n[Audio]\n# quiet please\nVolume = 40\n; end\n[KeyMap]\n# mine\n",
+         {"; top\n", "[Audio]\nEnabled = 1\nVolume = 40\n# quiet please\n; end\n", "[KeyMap]\n# mine\n"},
+         {}, 40},
+        {"nul", std::string("[Audio]\nVolume = 7\nNote = a\0b\n", 30),
+         {std::string("Note = a\0b\n", 11)}, {}, 7},
+        {"bom", "\xEF\xBB\xBF[Audio]\nVolume = 9\n", {"[Audio]\nEnabled = 1\nVolume = 9\n"}, {"\xEF\xBB\xBF"}, 9},
+        {"duplicates", "[Input]\nplayer2source = 0\nPlayer2Source = 1\nPLAYER1DEADZONE = 5\n[audio]\nvolume = 3\n",
+         {"Player2Source = 1\n"}, {"player2source", "PLAYER1DEADZONE", "volume = 3"}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_write(path, c.before);
+        RurSettings s;
+        rur_settings_default(&s);
+        ASSERT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 1);
+        ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+        std::string text = scratch_read(path);
+        for (const std::string &k : c.kept) EXPECT_NE(text.find(k), std::string::npos) << text;
+        for (const std::string &k : c.dropped) EXPECT_EQ(text.find(k), std::string::npos) << text;
+        RurSettings back;
+        rur_settings_default(&back);
+        ASSERT_EQ(rur_settings_load(&back, path.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(back.volume, c.volume);
+        // Saving what was read changes nothing more.
+        ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
+        EXPECT_EQ(scratch_read(path), text);
+    }
+
+    // Read-only, too large, a FIFO, a link to /dev/zero: kept as they are.
+    RurSettings s;
+    rur_settings_default(&s);
+    scratch_write(path, "[Audio]\nVolume = 1\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    EXPECT_EQ(scratch_read(path), "[Audio]\nVolume = 1\n");
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(truncate(path.c_str(), (17 << 20) + 5), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (17 << 20) + 5);
+    unlink(path.c_str());
+    alarm(30);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(path.c_str());
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    alarm(0);
     EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
 }
 

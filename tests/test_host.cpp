@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -165,6 +166,23 @@ TEST(HostMain, StartupFailures)
     r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});   // a folder, not an image
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+
+    // An image that is there but cannot be read says so, and why.
+    std::string fifo = scratch_path("host_", "fifo.nes"), big = scratch_path("host_", "big.nes");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    scratch_write(big, "NES\x1a");
+    ASSERT_EQ(truncate(big.c_str(), (64 << 20) + 1), 0);
+    alarm(60);
+    r = run_host({fifo, "--frames", "1", "--no-save"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot read " + fifo + ": not a regular file\n");
+    r = run_host({big, "--frames", "1", "--no-save"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot read " + big + ": too large\n");
+    alarm(0);
+    unlink(fifo.c_str());
+    unlink(big.c_str());
 
     r = run_host({"--frames", "1"});
     EXPECT_EQ(r.code, 2);

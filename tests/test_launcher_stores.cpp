@@ -3,13 +3,15 @@
 // bindings layer and their survival across the game's own config.ini
 // writer, the key-binding stores of the NES and the other consoles, the
 // gamepad profile file (heal, rewrite, pads told apart by GUID), the memory
-// card image and the SNES launcher settings file. Golden bytes are written
+// card image and the SNES launcher settings file; files the stores cannot
+// read (or that are read-only) kept as they are. Golden bytes are written
 // out here.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -126,6 +128,43 @@ TEST(IniKvWrite, FailedWriteLeavesTheOldFileWhole)
     auto write = [&] { return launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1") != 0; };
     EXPECT_EQ(scratch_write_size_limited(512, write), 0) << "the failed write was reported as success";
     EXPECT_EQ(scratch_read(path), old);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"});
+}
+
+// A file the editor cannot read whole (too large, a FIFO, a device, a
+// folder) or may not write (read-only) is kept byte for byte; a byte-order
+// mark stays in front and hides no section.
+TEST(IniKvWrite, FilesItCannotReadWholeOrMayNotWriteAreKept)
+{
+    Dir dir;
+    std::string path = dir.file("config.ini");
+    struct stat st;
+    alarm(30);   // a FIFO opened for reading would block: the test ends instead
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1"), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(path.c_str());
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1"), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    unlink(path.c_str());
+    alarm(0);
+    scratch_write(path, "[Display]\nWindowScale = 3\n");
+    ASSERT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);
+    EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1"), 0);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (16 << 20) + 1);
+    EXPECT_EQ(scratch_read(path).substr(0, 26), "[Display]\nWindowScale = 3\n");
+    scratch_write(path, "[KeyMap]\nPause = P\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1"), 0);
+    EXPECT_EQ(scratch_read(path), "[KeyMap]\nPause = P\n");
+    chmod(path.c_str(), 0644);
+    scratch_write(path, "\xEF\xBB\xBF[KeyMap]\nPause = P\n");
+    EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F1"), 1);
+    EXPECT_EQ(scratch_read(path), "\xEF\xBB\xBF[KeyMap]\nPause = F1\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"});
 }
 
@@ -322,6 +361,23 @@ TEST(NesKeyStore, ReadingRules)
 }
 
 // ---- Gamepad profile store (input.ini) -------------------------------------------
+
+// A profile file that cannot be read whole is never seeded over, nor
+// rewritten by a change.
+TEST(PadProfileStore, AFileItCannotReadIsKept)
+{
+    Dir dir;
+    std::string ini = dir.file("input.ini");
+    scratch_write(ini, "; mine\n[mapping]\nup = dpup\n");
+    ASSERT_EQ(truncate(ini.c_str(), (16 << 20) + 1), 0);
+    tav_psx_pad_binds_init(ini.c_str());   // an old PSX file would be rewritten
+    tav_psx_pad_binds_rename(ini.c_str(), "03000000abcdef", "Pad");
+    struct stat st;
+    ASSERT_EQ(stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (16 << 20) + 1);
+    EXPECT_EQ(scratch_read(ini).substr(0, 7), "; mine\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"input.ini"});
+}
 
 TEST(PadProfileStore, HealAndRewrite)
 {

@@ -1,11 +1,13 @@
 // The launcher window as the game's front end opens it: the run-window
 // entry called in a child process under Xvfb with software OpenGL and a
 // synthetic NES descriptor, driven by QVR_SCRIPT; the launch-record refusal,
-// launcher-window.ini, the window's fit and scale, the boot-timing marks,
-// the picker self-test; the pickers' pattern rule, the colour key and the
-// panel registry in process.
+// launcher-window.ini (a FIFO or a read-only one kept), the window's fit and
+// scale, the boot-timing marks, the picker self-test; the pickers' pattern
+// rule, the colour key and the panel registry in process.
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -254,6 +256,24 @@ TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
         r = entry({"QVR_SCRIPT=shot:s.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         EXPECT_EQ(shot_size(r.err), c.size) << c.file;
     }
+    // A FIFO in its place holds nothing up, is named, and stays; a
+    // read-only file keeps its sizes.
+    const std::string ini = dir + "/launcher-window.ini";
+    unlink(ini.c_str());
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    r = entry({"QVR_SCRIPT=shot:s.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(shot_size(r.err), "1100x880") << r.err;
+    EXPECT_NE(r.err.find("cannot read " + ini + ": not a regular file\n"), std::string::npos) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(ini.c_str());
+    scratch_write(ini, "logical_width=700\nlogical_height=600\n");
+    chmod(ini.c_str(), 0444);
+    r = entry({"QVR_SCRIPT=size:900x700;wait:1;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    EXPECT_EQ(scratch_read(ini), "logical_width=700\nlogical_height=600\n");
+    EXPECT_NE(r.err.find("cannot write " + ini + ": the file is read-only\n"), std::string::npos) << r.err;
+    chmod(ini.c_str(), 0644);
 }
 
 TEST_F(LauncherHost, ForcedBoundsAndForcedScale)

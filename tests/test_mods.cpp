@@ -5,7 +5,8 @@
 // initialisation and commit; .zazire archives made by the zip program and by
 // Python's zipfile install, unsafe names and broken entries are refused
 // without a trace, the DEFLATE decoder agrees with zlib; the commit's HD pack
-// snapshot (identity, links, IPS patch, state.toml only on success); the
+// snapshot (identity, links, IPS patch, state.toml only on success, never
+// over another program's file or into a folder that holds no catalogue); the
 // launcher provider's records and changes; plugin activation and restart
 // locks; the exported queries.
 #include "mods/mod_install.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -542,6 +544,35 @@ TEST_F(Catalogue, ValidationOrderAndDiagnostics)
     for (const char *f : {"missing", "twice"}) rt.selections["plugins"].features[f] = {false, true, {}};
     rt.selections["other"].features["x"] = {false, true, {}};
     EXPECT_TRUE(validate(rt).ok);
+}
+
+// A folder given as the catalogue that holds none is left as it was: no
+// packages folder, no state.toml; a state.toml of another program is kept
+// and never rewritten; one that is a FIFO is refused at once by name.
+TEST_F(Catalogue, AFolderThatHoldsNoCatalogueStaysAsItWas)
+{
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error)) << error;
+    EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+    EXPECT_TRUE(fs::is_empty(root.path));
+
+    const std::string foreign = "[server]\nport = 80\n";
+    root.write("state.toml", foreign);
+    ASSERT_TRUE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error)) << error;
+    EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+    EXPECT_EQ(scratch_read((root.path / "state.toml").string()), foreign);
+    rt.selections["pkg"].version = "1";   // something to keep: still not over that file
+    EXPECT_FALSE(mod_runtime_commit("", &error));
+    EXPECT_EQ(error, (root.path / "state.toml").string() + " is not a mod state file; it is kept as it is");
+    EXPECT_EQ(scratch_read((root.path / "state.toml").string()), foreign);
+
+    fs::remove(root.path / "state.toml");
+    ASSERT_EQ(mkfifo((root.path / "state.toml").c_str(), 0600), 0);
+    alarm(30);
+    EXPECT_FALSE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error));
+    alarm(0);
+    EXPECT_EQ(error, "cannot read " + (root.path / "state.toml").string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(root.path / "state.toml"));
 }
 
 TEST_F(Catalogue, InitialiseCommitAndPublish)

@@ -1,6 +1,7 @@
 // Headless output files end to end through the program: a WAV of a run of
-// zero frames, dumps and hash lines of a short run, and outputs that cannot
-// be written stopping the run with exit code 2 before it starts.
+// zero frames, dumps and hash lines of a short run, outputs that cannot be
+// written stopping the run with exit code 2 before it starts, and FIFOs as
+// outputs (refused at once without a reader, written with one).
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -23,10 +24,11 @@ std::string temp_path(const char *name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
-// Runs the program with args; returns the exit code, stderr in *err.
-int run(const std::string &args, std::string *err) {
+// Runs the program (or `runner`, given the program in args) with args;
+// returns the exit code, stderr in *err.
+int run(const std::string &args, std::string *err, const std::string &runner = program) {
     std::string errfile = temp_path("stderr.txt");
-    std::string cmd = program + " " + args + " >/dev/null 2>" + errfile;
+    std::string cmd = runner + " " + args + " >/dev/null 2>" + errfile;
     int status = system(cmd.c_str());
     if (err) *err = scratch_read(errfile);
     remove(errfile.c_str());
@@ -98,4 +100,38 @@ TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2) {
         EXPECT_EQ(run(rom + " --no-save --frames 2 " + opt, &err), 2) << opt;
         EXPECT_NE(err.find("cannot write " + bad + "\n"), std::string::npos) << opt << ": " << err;
     }
+}
+
+// A FIFO nobody reads is refused at once by every plain output (none waits
+// for a reader that never comes), and one that has a reader gets the bytes.
+TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang) {
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    std::string fifo = temp_path("out.fifo");
+    remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const char *options[] = {"--hash-out %s", "--trace-out %s --trace-frame 1", "--frame-log %s", "--wav-out %s",
+                             "--state-out %s --state-frame 1", "--mem-out %s --mem-frame 1", "--ring-out %s",
+                             "--ram-view-list %s", "--screenshot %s", "--present-out %s"};
+    for (const char *form : options) {
+        char opt[1024];
+        snprintf(opt, sizeof opt, form, fifo.c_str());
+        std::string err;
+        // Killed after a minute, so a run that waits fails instead of hanging.
+        EXPECT_EQ(run("-s KILL 60 " + program + " " + rom + " --no-save --frames 2 " + opt, &err, "timeout"), 2)
+            << opt;
+        EXPECT_NE(err.find("cannot write " + fifo + ": no reader on the FIFO\n"), std::string::npos)
+            << opt << ": " << err;
+        struct stat st;
+        ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << opt;
+    }
+    // With a reader waiting, the hash lines arrive through the FIFO.
+    std::string got = temp_path("got.txt");
+    std::string cmd = "timeout -s KILL 60 cat " + fifo + " > " + got + " & sleep 1; timeout -s KILL 60 " + program +
+                      " " + rom + " --no-save --frames 2 --hash-out " + fifo + " >/dev/null 2>&1; code=$?; wait; exit $code";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(scratch_read(got).rfind("0 trace=", 0), 0u) << scratch_read(got);
+    remove(got.c_str());
+    remove(fifo.c_str());
 }

@@ -1,8 +1,13 @@
 // Battery saves: save_atomic never leaves a broken file in place of the old
 // one, the default save path follows the data directory and stem rules, and
 // loading checks the exact region size before anything reaches the machine.
+// User files: read only as regular files within a cap (a FIFO or a device
+// never holds anything up), written atomically but never over a read-only
+// file, with the temporaries of killed runs removed; outputs open a FIFO
+// only when it has a reader.
 #include "host/saves.h"
 #include "machine/rur.h"
+#include "machine/user_file.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
@@ -12,8 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +129,116 @@ TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
     ASSERT_TRUE(save_atomic(path.c_str(), "fresh", 5));
     EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
     EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
+}
+
+TEST(UserFile, ReadsRegularFilesWithinTheirCapAndSaysWhyNot)
+{
+    std::string dir = scratch_dir("user_read");
+    scratch_write(dir + "/small.ini", "abcd");
+    scratch_write(dir + "/big.ini", "abcde");
+    ASSERT_EQ(mkfifo((dir + "/fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.ini").c_str()), 0);
+    mkdir((dir + "/folder.ini").c_str(), 0755);
+    struct Case {
+        const char *name;
+        int ok;
+        const char *reason;    // after "cannot read PATH: "
+    } cases[] = {
+        {"small.ini", 1, nullptr},
+        {"big.ini", 0, "too large"},
+        {"fifo.ini", 0, "not a regular file"},
+        {"zero.ini", 0, "not a regular file"},
+        {"folder.ini", 0, "not a regular file"},
+        {"missing.ini", 0, "No such file or directory"},
+    };
+    alarm(30);   // a FIFO that blocks ends the test instead of hanging it
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + c.name;
+        char *data = nullptr;
+        size_t size = 0;
+        char error[512] = "";
+        ASSERT_EQ(user_file_read(path.c_str(), 4, &data, &size, error, sizeof error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::string(data, size), "abcd");
+            EXPECT_EQ(data[size], 0);
+            free(data);
+            continue;
+        }
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
+        FILE *f = user_file_open(path.c_str(), 4, error, sizeof error);
+        EXPECT_EQ(f, nullptr);
+        if (f) fclose(f);
+        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
+    }
+    alarm(0);
+}
+
+TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
+{
+    std::string dir = scratch_dir("user_write");
+    std::string path = dir + "/config.ini";
+    char error[512] = "";
+    ASSERT_EQ(user_file_write(path.c_str(), "one", 3, error, sizeof error), 1) << error;
+    EXPECT_EQ(scratch_read(path), "one");
+
+    // A process that has ended left a temporary; a running one (the test's
+    // parent, this process) may still be writing its own.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = path + ".tmp-" + std::to_string(gone) + "-0";
+    const std::string live = path + ".tmp-" + std::to_string(getppid()) + "-3";
+    const std::string own = path + ".tmp-" + std::to_string(getpid()) + "-1";
+    const std::string other = path + ".tmp-notes";
+    for (const std::string &p : {stale, live, own, other}) scratch_write(p, "left");
+    ASSERT_EQ(user_file_write(path.c_str(), "two", 3, error, sizeof error), 1) << error;
+    EXPECT_EQ(scratch_read(path), "two");
+    EXPECT_EQ(access(stale.c_str(), F_OK), -1);
+    for (const std::string &p : {live, own, other}) EXPECT_EQ(scratch_read(p), "left") << p;
+
+    // A read-only file is the user's word: kept, with the reason.
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(user_file_read_only(path.c_str()), 1);
+    EXPECT_EQ(user_file_write(path.c_str(), "three", 5, error, sizeof error), 0);
+    EXPECT_EQ(std::string(error), "cannot write " + path + ": the file is read-only");
+    EXPECT_EQ(scratch_read(path), "two");
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(user_file_read_only(path.c_str()), 0);
+}
+
+TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
+{
+    std::string dir = scratch_dir("user_output");
+    std::string fifo = dir + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    char error[512] = "";
+    alarm(30);
+    EXPECT_EQ(user_file_open_output(fifo.c_str(), "w", error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), "cannot write " + fifo + ": no reader on the FIFO");
+    EXPECT_EQ(user_file_open_output(dir.c_str(), "w", error, sizeof error), nullptr);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE *f = user_file_open_output(fifo.c_str(), "w", error, sizeof error);
+    ASSERT_NE(f, nullptr) << error;
+    fputs("hash", f);
+    fclose(f);
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got - 1), 4);
+    EXPECT_STREQ(got, "hash");
+    close(reader);
+    alarm(0);
+    // A regular output is created, then truncated or appended to by mode.
+    std::string plain = dir + "/log.txt";
+    for (const char *mode : {"w", "a", "w"}) {
+        f = user_file_open_output(plain.c_str(), mode, error, sizeof error);
+        ASSERT_NE(f, nullptr) << error;
+        fputs(mode, f);
+        fclose(f);
+    }
+    EXPECT_EQ(scratch_read(plain), "w");
 }
 
 TEST(SavePaths, DefaultPathFollowsDataDirAndStem)

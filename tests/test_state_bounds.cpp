@@ -151,8 +151,10 @@ TEST(SaveStateBounds, FileMustBeRegular)
 {
     char dir[] = "/tmp/nes-bounds-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string fifo = std::string(dir) + "/fifo";
+    const std::string fifo = std::string(dir) + "/fifo", loop = std::string(dir) + "/loop";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);   // there, but it cannot be opened
+    const std::string loop_message = "cannot read " + loop + ": Too many levels of symbolic links";
     struct Case {
         std::string path;
         const char *message;
@@ -161,6 +163,7 @@ TEST(SaveStateBounds, FileMustBeRegular)
         {dir, "not a regular file"},
         {"/dev/zero", "not a regular file"},
         {std::string(dir) + "/none", "no save state there"},
+        {loop, loop_message.c_str()},
     };
     alarm(20);
     for (const Case &c : cases) {
@@ -170,5 +173,6 @@ TEST(SaveStateBounds, FileMustBeRegular)
     }
     alarm(0);
     unlink(fifo.c_str());
+    unlink(loop.c_str());
     rmdir(dir);
 }

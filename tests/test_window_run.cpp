@@ -9,7 +9,8 @@
 // line; the pre-launch step creates a missing config.ini with the Zapper
 // keys of keybinds.ini and leaves an unreadable one alone; an HD pack
 // folder of the settings is presented (held against a golden) or, without
-// hires.txt, refuses the start.
+// hires.txt, refuses the start; FIFOs and links to /dev/zero in place of
+// the files it reads are refused at once with a message naming them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -309,6 +310,70 @@ TEST_F(WindowRun, WithoutADisplayTheRunSaysSoAndEnds)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("usage: " + PORT + " <rom.nes | disk.fds>", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// Every file the window reads may be a FIFO or a link to /dev/zero: the
+// start never waits on one nor reads one for ever, says which file it
+// could not read and why, and replaces none of them.
+TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
+{
+    const std::string source = tests_source_path("fixture/hdpack");
+    struct Case {
+        const char *name;
+        const char *file;           // made a FIFO, or a link to /dev/zero when zero is set
+        bool zero;
+        const char *config;         // config.ini text, or null for none
+        std::vector<std::string> args;
+        int code;                   // -1: any exit, as long as the program ends
+        const char *said;           // on stderr after "FILE: " ... the file's path
+    } cases[] = {
+        {"config", "config.ini", false, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
+        {"config-zero", "config.ini", true, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
+        {"keybinds", "keybinds.ini", false, "", {}, 0, "cannot read %s: not a regular file"},
+        {"keybinds-zero", "keybinds.ini", true, "", {}, 0, "cannot read %s: not a regular file"},
+        {"cheats", "cheats.txt", false, "", {}, 0, "[cheats] cannot read %s: not a regular file"},
+        {"cheats-zero", "cheats.txt", true, "", {}, 0, "[cheats] cannot read %s: not a regular file"},
+        {"debug", "debug.ini", false, "", {}, 0, "cannot read %s: not a regular file"},
+        {"option-config", "other.ini", false, nullptr, {"--config", "@"}, 0,
+         "cannot read the settings file %s: not a regular file"},
+        {"virtual-pad", "pad.txt", true, "", {"--virtual-pad", "@"}, 0, "cannot read %s: not a regular file"},
+        {"hires", "pack/hires.txt", false, "[Display]\nHdPackDir = @pack\n", {}, 2,
+         "[HDPack] cannot read %s: not a regular file"},
+        {"hires-png", "pack/tiles.png", false, "[Display]\nHdPackDir = @pack\n", {}, -1,
+         "[HDPack] PNG load failed: %s (not a regular file)"},
+        // --hidden: no error box waits for a click.
+        {"mod-state", "mods/state.toml", false, "", {"--hidden"}, 2, "cannot read %s: not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = dir + "/" + c.name, home = data + "/";
+        mkdir(home.c_str(), 0755);
+        mkdir((home + "pack").c_str(), 0755);
+        mkdir((home + "mods").c_str(), 0755);
+        if (!strcmp(c.name, "hires-png")) {
+            scratch_write(home + "pack/hires.txt", scratch_read(source + "/hires.txt"));
+            scratch_write(home + "pack/bg.png", scratch_read(source + "/bg.png"));
+        }
+        auto at = [&](std::string text) {
+            for (size_t k; (k = text.find('@')) != std::string::npos;) text.replace(k, 1, home);
+            return text;
+        };
+        if (c.config) scratch_write(home + "config.ini", at(c.config));
+        const std::string file = home + c.file;
+        if (c.zero) ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+        else ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        std::vector<std::string> args = {"--exit-after", "3", "--no-save"};
+        for (const std::string &a : c.args) args.push_back(a == "@" ? file : a);
+        PortRun r = port(args, {"NESOSTREL_DATA_DIR=" + data});
+        if (c.code >= 0) EXPECT_EQ(r.code, c.code) << r.err;
+        else EXPECT_GE(r.code, 0) << r.err;
+        char said[1200];
+        snprintf(said, sizeof said, c.said, file.c_str());
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(c.zero ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+    }
 }
 
 }  // namespace
