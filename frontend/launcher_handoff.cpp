@@ -23,6 +23,10 @@ namespace {
 // game's A, B, Select, Start, Up, Down, Left, Right).
 const int L2R[8] = {4, 5, 6, 7, 0, 1, 3, 2};
 
+// A host shortcut without a key or button, as the launcher holds it (the
+// launcher shows any value below 1 as unbound).
+const int UNBOUND = -1;
+
 const int CART_SHORTCUTS[] = {1, 2, 3, 4, 5, 6};
 const int DISK_SHORTCUTS[] = {0, 1, 2, 3, 4, 5, 6};
 
@@ -125,9 +129,11 @@ void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *li
             l->Pads[p][e] = b.buttons[p][L2R[e]].pad;
         }
     }
+    // The launcher reads a shortcut of 0 as "not set" and gives it its
+    // default; one the player unbound goes over as UNBOUND and stays so.
     for (int i = 0; i < count && i < 8; i++) {
-        l->ShortcutKeys[i] = b.shortcuts[list[i]].key;
-        l->ShortcutPads[i] = b.shortcuts[list[i]].pad;
+        l->ShortcutKeys[i] = b.shortcuts[list[i]].key ? b.shortcuts[list[i]].key : UNBOUND;
+        l->ShortcutPads[i] = b.shortcuts[list[i]].pad ? b.shortcuts[list[i]].pad : UNBOUND;
     }
 }
 
@@ -162,8 +168,8 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
         }
     }
     for (int i = 0; i < count && i < 8; i++) {
-        b.shortcuts[list[i]].key = l->ShortcutKeys[i];
-        b.shortcuts[list[i]].pad = l->ShortcutPads[i];
+        b.shortcuts[list[i]].key = l->ShortcutKeys[i] < 0 ? 0 : l->ShortcutKeys[i];
+        b.shortcuts[list[i]].pad = l->ShortcutPads[i] < 0 ? 0 : l->ShortcutPads[i];
     }
 }
 

@@ -3,9 +3,10 @@
 // bindings layer and their survival across the game's own config.ini
 // writer, the key-binding stores of the NES and the other consoles, the
 // gamepad profile file (heal, rewrite, pads told apart by GUID), the memory
-// card image and the SNES launcher settings file; files the stores cannot
-// read (or that are read-only) kept as they are. Golden bytes are written
-// out here.
+// card image and the SNES launcher settings file; a host shortcut unbound in
+// the launcher staying unbound across starts; files the stores cannot read
+// (or that are read-only) kept as they are. Golden bytes are written out
+// here.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "frontend/config_ini.h"
+#include "frontend/launcher_handoff.h"
+#include "launcher/input_capture.h"
 #include "launcher/binds_layer.h"
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
@@ -780,3 +783,76 @@ TEST(LauncherSettingsFile, ReadAndWriteChangedRows)
 }
 
 } // namespace
+
+namespace {
+
+// A host shortcut the player unbinds in the launcher stays unbound: the
+// game writes it as "None", and the next start hands it to the launcher as
+// unbound rather than as "not set", which the launcher fills with its
+// default.
+TEST(HostShortcuts, AnUnboundShortcutSurvivesTwoStarts)
+{
+    Dir d;
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(d.path.c_str()), 0);
+    const std::string cfg = d.file("config.ini"), rom_cfg = d.file("rom.cfg");
+    static const int list[6] = {1, 2, 3, 4, 5, 6};   // a cartridge: Menu first
+    static RurSettings defaults;
+    rur_settings_default(&defaults);
+    const char *labels[8] = {};
+    int keys[8] = {}, pads[8] = {};
+    for (int i = 0; i < 6; i++) {
+        labels[i] = rur_shortcut_label(list[i]);
+        keys[i] = defaults.bindings.shortcuts[list[i]].key;
+        pads[i] = defaults.bindings.shortcuts[list[i]].pad;
+    }
+    LauncherGameInfo info{};
+    info.title = "Velmorra";
+    info.players = 2;
+    info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    info.console_id = "nes";
+    info.media_noun = "ROM";
+    info.config_path = cfg.c_str();
+    info.rom_cfg_path = rom_cfg.c_str();
+    info.bindings_in_settings = 1;
+    info.shortcut_labels = labels;
+    info.shortcut_count = 6;
+    info.shortcut_default_keys = keys;
+    info.shortcut_default_pads = pads;
+    for (int start = 0; start < 3; start++) {
+        SCOPED_TRACE(start);
+        static RurSettings s;
+        rur_settings_default(&s);
+        rur_settings_load(&s, cfg.c_str(), nullptr, nullptr);   // none yet at the first start
+        if (start == 2) {
+            EXPECT_EQ(s.bindings.shortcuts[RUR_SC_MENU].key, 0);
+            EXPECT_EQ(s.bindings.shortcuts[RUR_SC_MENU].pad, 0);
+            EXPECT_EQ(s.bindings.shortcuts[RUR_SC_FAST_FORWARD].key, keys[1]);
+            break;
+        }
+        LauncherSettings l{};
+        rur_ui_to_launcher(&s, &l, list, 6);
+        Model m(nullptr);
+        launcher_model_init(m.get(), &l, &info, nullptr);
+        if (start == 0) {
+            // Backspace while capturing the Menu key, then its button.
+            EXPECT_EQ(m->settings.ShortcutKeys[0], keys[0]);
+            launcher_model_begin_assist_capture(m.get(), 0, 0);
+            launcher_model_set_captured_key(m.get(), 0);
+            launcher_model_begin_assist_capture(m.get(), 0, 1);
+            launcher_model_set_captured_pad(m.get(), 0);
+            launcher_model_cancel_capture(m.get());
+        }
+        EXPECT_LT(m->settings.ShortcutKeys[0], 1);   // shown as "(unbound)"
+        EXPECT_LT(m->settings.ShortcutPads[0], 1);
+        EXPECT_EQ(m->settings.ShortcutKeys[1], keys[1]);
+        rur_ui_from_launcher(&m->settings, &s, list, 6);
+        ASSERT_EQ(rur_settings_save(&s, cfg.c_str(), nullptr), 1);
+        std::string text = scratch_read(cfg);
+        EXPECT_NE(text.find("[Keyboard.Shortcuts]\ndisk = D\nmenu = None\n"), std::string::npos) << text;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
