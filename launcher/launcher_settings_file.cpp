@@ -12,6 +12,7 @@
 
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
+#include "machine/user_file.h"
 
 enum { T_INT, T_BOOL, T_TEXT, T_OUTPUT, T_VSYNC, T_ASPECT };
 
@@ -114,8 +115,12 @@ static int read_value(const SettingRow &row, const char *v, int *out)
 int launcher_settings_load(LauncherSettings *settings, const LauncherGameInfo *info)
 {
     if (!settings || !launcher_settings_supported(info)) return 0;
-    FILE *f = lm_open_regular(config_file(info), nullptr);
-    if (!f) return 0;
+    char error[1200];
+    FILE *f = user_file_open(config_file(info), USER_FILE_SETTINGS_MAX, error, sizeof error);
+    if (!f) {
+        if (errno != ENOENT) fprintf(stderr, "%s\n", error);
+        return 0;
+    }
     char section[64] = "", line[2049];
     int long_line = 0;
     while (fgets(line, sizeof line, f)) {

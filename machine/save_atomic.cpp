@@ -45,6 +45,34 @@ static bool follow_links(const char *path, std::string *out)
     return false;
 }
 
+int save_atomic_remove_stale(const char *path)
+{
+    std::string target;
+    if (!path || !follow_links(path, &target)) return 0;
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        // "PID-N" and nothing else after the prefix.
+        const char *p = e->d_name + prefix.size();
+        char *end = nullptr;
+        unsigned long pid = strtoul(p, &end, 10);
+        if (end == p || *end != '-' || !isdigit((unsigned char)end[1])) continue;
+        for (p = end + 1; isdigit((unsigned char)*p);) p++;
+        if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        std::string name = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
+}
+
 int save_atomic(const char *path, const void *data, size_t length)
 {
     if (!path) return 0;
@@ -57,6 +85,7 @@ int save_atomic(const char *path, const void *data, size_t length)
         return 0;
     }
     if (!replacing && errno != ENOENT) return 0;
+    save_atomic_remove_stale(target.c_str());
     size_t cap = target.size() + 64;
     char *tmp = (char *)malloc(cap);
     if (!tmp) return 0;
@@ -95,30 +124,3 @@ int save_atomic(const char *path, const void *data, size_t length)
     return ok;
 }
 
-int save_atomic_remove_stale(const char *path)
-{
-    std::string target;
-    if (!path || !follow_links(path, &target)) return 0;
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return 0;
-    int removed = 0;
-    while (struct dirent *e = readdir(d)) {
-        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        // "PID-N" and nothing else after the prefix.
-        const char *p = e->d_name + prefix.size();
-        char *end = nullptr;
-        unsigned long pid = strtoul(p, &end, 10);
-        if (end == p || *end != '-' || !isdigit((unsigned char)end[1])) continue;
-        for (p = end + 1; isdigit((unsigned char)*p);) p++;
-        if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
-        std::string name = dir + "/" + e->d_name;
-        struct stat st;
-        if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) removed++;
-    }
-    closedir(d);
-    return removed;
-}

@@ -2,8 +2,8 @@
 // fsync, rename. A symbolic link is followed (the file it names is replaced,
 // the link stays); a target that is not a regular file is refused. On
 // failure the previous file is untouched and no temporary remains. A
-// temporary is named "TARGET.tmp-PID-N"; one whose process has ended was
-// left by a killed run and may be removed.
+// temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
+// left by killed runs and are removed first.
 #pragma once
 #include <cstddef>
 

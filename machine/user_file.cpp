@@ -124,7 +124,6 @@ int user_file_write(const char *path, const void *data, size_t size, char *error
         errno = EACCES;
         return 0;
     }
-    save_atomic_remove_stale(path);
     if (!save_atomic(path, data, size)) {
         int why = errno;
         say(error, error_size, "write", path, why);

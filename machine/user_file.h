@@ -28,8 +28,8 @@ FILE *user_file_open(const char *path, uint64_t cap, char *error, size_t error_s
 // errno set and the message as above.
 int user_file_read(const char *path, uint64_t cap, char **data, size_t *size, char *error, size_t error_size);
 
-// Replaces a user file with new contents through save_atomic after removing
-// the temporaries that earlier, killed runs left beside it. A file without
+// Replaces a user file with new contents through save_atomic (which first
+// removes the temporaries that killed runs left beside it). A file without
 // write permission is kept (errno EACCES, "PATH is read-only"). 1 on
 // success; 0 with errno set and "cannot write PATH: REASON" in error.
 int user_file_write(const char *path, const void *data, size_t size, char *error, size_t error_size);
