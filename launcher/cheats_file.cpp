@@ -17,8 +17,9 @@ std::vector<CheatEntry> g_cheat_entries;
 std::string g_cheats_loaded_path;
 std::string g_cheat_status;
 bool g_cheat_status_error;
-/* The file of the loaded path exists but could not be read. */
+/* The file of the loaded path exists but could not be read, and why. */
 static bool g_cheats_unread;
+static std::string g_cheats_unread_why;
 
 const char cheat_gg_letter[17] = "APZLGITYEOXUKSVN";
 
@@ -56,6 +57,12 @@ int cheat_patch_text(const std::string &code, char *out, size_t size)
     return 1;
 }
 
+static std::string unread_text(const char *path)
+{
+    return std::string("The cheats file ") + path + " cannot be read: " + g_cheats_unread_why +
+           ". It is kept as it is.";
+}
+
 void cheats_load(const char *path)
 {
     if (!path) path = "";
@@ -71,8 +78,9 @@ void cheats_load(const char *path)
          * never saved over. */
         if (errno != ENOENT) {
             g_cheats_unread = true;
+            g_cheats_unread_why = user_file_reason(errno);
             fprintf(stderr, "%s\n", error);
-            set_status(std::string(error) + "; it is kept as it is.", true);
+            set_status(unread_text(path), true);
         }
         return;
     }
@@ -99,8 +107,7 @@ bool cheats_save(const char *path)
     }
     char error[1200];
     if (g_cheats_unread) {
-        set_status(std::string("The cheats file ") + (path ? path : "") + " could not be read; it is kept as it is.",
-                   true);
+        set_status(unread_text(path ? path : ""), true);
         return false;
     }
     if (!path || !user_file_write(path, text.data(), text.size(), error, sizeof error)) {

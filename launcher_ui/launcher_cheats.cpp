@@ -58,8 +58,12 @@ void draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
         g_cheat_code_input[0] = 0;
         g_cheat_name_input[0] = 0;
     }
-    if (!g_cheat_status.empty())
+    if (!g_cheat_status.empty()) {
+        // Wrapped: a status may name a long path.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(col(g_cheat_status_error ? th.warn : th.text_muted), "%s", g_cheat_status.c_str());
+        ImGui::PopTextWrapPos();
+    }
 
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextColored(col(th.eyebrow), "%s", T("CODES"));

@@ -3,7 +3,7 @@
 // refused additions; the Game Genie patches shown; the cheat-file line
 // parser the launcher shares with the game, so both read on/off and names
 // alike; the warning beyond the codes the game applies; the code field's
-// character filter.
+// character filter; a list that cannot be read or written kept with a word.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -144,7 +144,7 @@ TEST_F(CheatsFile, FailedSaveKeepsTheChangeAndSaysSo)
     std::string bad = path + ".d/none/cheats.txt";
     EXPECT_EQ(cheats_add(bad.c_str(), "SXIOPO", ""), 1);   // added, fields emptied
     EXPECT_EQ(g_cheat_entries.size(), 1u);
-    EXPECT_EQ(g_cheat_status, "Could not save the cheats file.");
+    EXPECT_EQ(g_cheat_status, "Could not save the cheats file: cannot write " + bad + ": No such file or directory.");
     EXPECT_TRUE(g_cheat_status_error);
     EXPECT_FALSE(cheats_save(nullptr));
     // A folder in the file's place is refused and left as it is.
@@ -157,6 +157,35 @@ TEST_F(CheatsFile, FailedSaveKeepsTheChangeAndSaysSo)
     // The next good save writes the whole list.
     EXPECT_TRUE(cheats_save(path.c_str()));
     EXPECT_EQ(scratch_read(path), HEAD + "on  SXIOPO   \n");
+}
+
+// A list that is there but cannot be read (a FIFO, a read-only file for the
+// save) is named with the reason and never written over.
+TEST_F(CheatsFile, AListThatCannotBeReadOrWrittenIsKept)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(30);   // a FIFO opened for reading would block: the test ends instead
+    reload();
+    alarm(0);
+    const std::string unread = "The cheats file " + path + " cannot be read: not a regular file. It is kept as it is.";
+    EXPECT_TRUE(g_cheat_entries.empty());
+    EXPECT_EQ(g_cheat_status, unread);
+    EXPECT_TRUE(g_cheat_status_error);
+    EXPECT_EQ(cheats_add(path.c_str(), "SXIOPO", ""), 1);
+    EXPECT_EQ(g_cheat_status, unread);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(path.c_str());
+
+    scratch_write(path, HEAD + "on  SXIOPO   \n");
+    chmod(path.c_str(), 0444);
+    reload();
+    ASSERT_EQ(g_cheat_entries.size(), 1u);
+    cheats_set_enabled(path.c_str(), 0, false);
+    EXPECT_EQ(g_cheat_status, "Could not save the cheats file: cannot write " + path + ": the file is read-only.");
+    EXPECT_EQ(scratch_read(path), HEAD + "on  SXIOPO   \n");
+    chmod(path.c_str(), 0644);
 }
 
 TEST(CheatsDecode, PatchTexts)
