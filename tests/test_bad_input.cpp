@@ -145,7 +145,7 @@ TEST_F(BadInput, EndlessAndBlockingFilesAreRefused)
         {"game.nes --input fifo", "cannot read fifo: not a regular file"},
         {"game.nes --load-state fifo", "--load-state fifo: not a regular file"},
         {"game.nes --load-state folder", "--load-state folder: not a regular file"},
-        {"fifo --frames 1", "cannot load selected ROM"},
+        {"fifo --frames 1", "cannot read fifo: not a regular file"},
     };
     expect_refusals(this, dir, cases, inputs());
 }
