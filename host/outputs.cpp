@@ -68,9 +68,9 @@ static int cannot_write(const char *path) {
     return 0;
 }
 
-/* A picture that could not be written: the reason when the file was not
- * even opened (a FIFO without a reader), else the plain message. */
-static int cannot_write_picture(const char *path) {
+/* An output that could not be written: the reason when it was refused at
+ * its opening for want of a reader on its FIFO, else the plain message. */
+static int cannot_write_output(const char *path) {
     if (errno != ENXIO) return cannot_write(path);
     fprintf(stderr, "cannot write %s: %s\n", path, user_file_reason(errno));
     return 0;
@@ -228,7 +228,7 @@ int write_presentation(const char *path, long frame, long ms, int numbered) {
     char name[1024];
     if (numbered) numbered_path(name, path, frame);
     else snprintf(name, sizeof name, "%s", path);
-    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write_picture(name);
+    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write_output(name);
     return 1;
 }
 
@@ -345,9 +345,8 @@ void outputs_defaults(HostOutputs *o) {
 
 /* Opens an output without waiting on a FIFO that has no reader. */
 static FILE *open_or_complain(const char *path, const char *mode) {
-    char error[1200];
-    FILE *file = user_file_open_output(path, mode, error, sizeof error);
-    if (!file) fprintf(stderr, "%s\n", error);
+    FILE *file = user_file_open_output(path, mode, NULL, 0);
+    if (!file) cannot_write_output(path);
     return file;
 }
 
@@ -441,7 +440,7 @@ int outputs_frame_end(HostOutputs *o, long frame) {
     if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
         char name[1024];
         numbered_path(name, o->screenshot, frame);
-        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write_picture(name);
+        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write_output(name);
     }
     if (o->mem_file && frame == o->mem_frame) {
         rur_mem_state_dump(o->mem_file);
@@ -496,7 +495,7 @@ int outputs_finish(HostOutputs *o, long frames) {
     ok &= close_checked(&o->state_file, o->state_out);
     ok &= close_checked(&o->mem_file, o->mem_out);
     if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240))
-        ok &= cannot_write_picture(o->screenshot);
+        ok &= cannot_write_output(o->screenshot);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
     return ok;
