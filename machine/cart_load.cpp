@@ -312,6 +312,7 @@ static void install_buffers(uint8_t *prg, uint64_t prg_buf, uint8_t *chr, uint64
     free(hw_cart.prg_rom);
     free(hw_cart.chr_mem);
     hw_cart.prg_rom = prg;
+    rur_prg_hash_forget(2);
     hw_cart.prg_pages_4k = (uint32_t)(prg_buf / 4096);
     hw_cart.chr_mem = chr;
     hw_cart.chr_pages_1k = (uint32_t)(chr_pages_bytes / 1024);

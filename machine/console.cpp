@@ -160,14 +160,34 @@ int rur_debug_peek(uint16_t address, uint8_t *out)
 
 // ---------------------------------------------------------------- identity
 
+// The hash of the program image is taken once per image: every save state
+// and every load asks for it. It is taken anew when the buffer or its size
+// changes, when a cartridge is loaded, and always once a mod holds a writable
+// pointer into the image.
+static struct {
+    const uint8_t *rom;
+    uint32_t size, hash;
+    uint8_t known, writable;
+} s_prg_hash;
+
+void rur_prg_hash_forget(int why)
+{
+    s_prg_hash.known = 0;
+    if (why == 1) s_prg_hash.writable = 1;
+    if (why == 2) s_prg_hash.writable = 0;
+}
+
 uint32_t rur_prg_hash(void)
 {
+    if (s_prg_hash.known && s_prg_hash.rom == hw_cart.prg_rom && s_prg_hash.size == hw_cart.prg_size)
+        return s_prg_hash.hash;
     uint32_t h = 0x811C9DC5u;
     if (!hw_cart.prg_rom) return h;
     for (uint32_t i = 0; i < hw_cart.prg_size; i++) {
         h ^= hw_cart.prg_rom[i];
         h *= 16777619u;
     }
+    s_prg_hash = {hw_cart.prg_rom, hw_cart.prg_size, h, (uint8_t)!s_prg_hash.writable, s_prg_hash.writable};
     return h;
 }
 

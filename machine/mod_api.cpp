@@ -143,6 +143,7 @@ uint8_t *rur_mod_prg_data_rw(uint32_t *size)
     if (size) *size = 0;
     if (s_active || hw_cart.board == 20 || !hw_cart.prg_rom || !hw_cart.prg_size) return nullptr;
     hw_prg_modified = 1;
+    rur_prg_hash_forget(1);
     if (size) *size = hw_cart.prg_size;
     return hw_cart.prg_rom;
 }
@@ -169,6 +170,7 @@ int rur_mod_apply_cart_payload(const uint8_t *data, uint64_t size)
     if (!payload_fits(data, size)) return 0;
     if (memcmp(hw_cart.prg_rom, data, hw_cart.prg_size) != 0) {
         memcpy(hw_cart.prg_rom, data, hw_cart.prg_size);
+        rur_prg_hash_forget(0);
         hw_prg_modified = 1;
     }
     apply_chr_part(data);
@@ -186,6 +188,7 @@ int rur_mod_apply_cart_data_payload(const uint8_t *data, uint64_t size)
     }
     if (differs) {
         memcpy(hw_cart.prg_rom, data, hw_cart.prg_size);
+        rur_prg_hash_forget(0);
         hw_prg_data_modified = 1;
     }
     apply_chr_part(data);

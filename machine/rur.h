@@ -39,6 +39,10 @@ int rur_debug_peek(uint16_t address, uint8_t *out);
 
 // Identity and battery-backed memory.
 uint32_t rur_prg_hash(void);
+// The next hash is taken anew: why 0, the program image changed in place;
+// 1, a writer holds it open (every hash is taken anew until the next image);
+// 2, a new image was installed.
+void rur_prg_hash_forget(int why);
 const char *rur_hw_name(void);
 uint64_t rur_nvram_size(uint32_t index);
 int rur_nvram_export(uint32_t index, uint8_t *dst, uint64_t size);

@@ -59,6 +59,10 @@ enum { HD_FRAME_WIDTH = 256, HD_FRAME_HEIGHT = 240, HD_FRAME_PIXELS = 256 * 240 
 
 extern HdPixelRecord recorded[HD_FRAME_PIXELS];   // row-major, y * 256 + x
 extern HdCaptureState hd_capture;
+// Bit n set: save record n (quarters 0-3 of `recorded`, 4 the pipeline) was
+// last seen all zero. Every capture hook clears it; whoever else writes the
+// records clears it too.
+extern uint8_t hd_capture_zero_parts;
 
 // Zeroes `recorded` and the capture pipeline (game start).
 void hdpack_capture_reset(void);

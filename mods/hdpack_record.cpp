@@ -19,11 +19,13 @@ uint8_t rur_hdpack_recording = 0;
 
 HdPixelRecord recorded[HD_FRAME_PIXELS];
 HdCaptureState hd_capture;
+uint8_t hd_capture_zero_parts = 0x1F;   // the records start zeroed
 
 void hdpack_capture_reset(void)
 {
     memset(recorded, 0, sizeof recorded);
     memset(&hd_capture, 0, sizeof hd_capture);
+    hd_capture_zero_parts = 0;   // callers may write the records directly after this
 }
 
 // Full capture of the low-plane fetch at `address`.
@@ -46,6 +48,7 @@ static void capture_tile(HdTileCapture *t, uint16_t address, uint8_t byte)
 
 void rur_hdpack_clock_record()
 {
+    hd_capture_zero_parts = 0;
     hd_capture.stage[2] = hd_capture.stage[1];
     hd_capture.stage[1] = hd_capture.stage[0];
     hd_capture.stage[0] = hd_capture.current;
@@ -53,6 +56,7 @@ void rur_hdpack_clock_record()
 
 void rur_hdpack_bg_fetch_record(uint16_t address, uint8_t byte, int plane)
 {
+    hd_capture_zero_parts = 0;
     HdTileCapture *t = &hd_capture.fetch;
     if (plane) {
         t->data[8 + (t->row & 7)] = byte;
@@ -64,6 +68,7 @@ void rur_hdpack_bg_fetch_record(uint16_t address, uint8_t byte, int plane)
 
 void rur_hdpack_bg_reload_record()
 {
+    hd_capture_zero_parts = 0;
     for (int k = 0; k < 8; k++) {
         hd_capture.bg_slots[k] = hd_capture.fetch;
         hd_capture.bg_slots[k].column = (uint8_t)(7 - k);
@@ -72,12 +77,14 @@ void rur_hdpack_bg_reload_record()
 
 void rur_hdpack_bg_shift_record()
 {
+    hd_capture_zero_parts = 0;
     memmove(&hd_capture.bg_slots[1], &hd_capture.bg_slots[0], 15 * sizeof(HdTileCapture));
     memset(&hd_capture.bg_slots[0], 0, sizeof(HdTileCapture));
 }
 
 void rur_hdpack_sprite_fetch_record(int slot, uint16_t address, uint8_t byte, int plane)
 {
+    hd_capture_zero_parts = 0;
     if (slot < 0 || slot > 7) return;
     HdTileCapture *t = &hd_capture.sprites[slot];
     if (plane) {
@@ -90,16 +97,19 @@ void rur_hdpack_sprite_fetch_record(int slot, uint16_t address, uint8_t byte, in
 
 void rur_hdpack_sprite_in_range_record(int slot, int in_range)
 {
+    hd_capture_zero_parts = 0;
     if (slot >= 0 && slot <= 7 && !(in_range & 1)) hd_capture.sprites[slot].valid = 0;
 }
 
 void rur_hdpack_sprite_shift_record(int slot)
 {
+    hd_capture_zero_parts = 0;
     if (slot >= 0 && slot <= 7 && hd_capture.sprite_shifted[slot] <= 7) hd_capture.sprite_shifted[slot]++;
 }
 
 void rur_hdpack_pixel_record(int bg_pixel, int bg_palette, int slot, int sprite_pixel, int front_mask)
 {
+    hd_capture_zero_parts = 0;
     HdPixelRecord *r = &hd_capture.current;
     memset(r->bg_data, 0, sizeof *r - offsetof(HdPixelRecord, bg_data));
     r->bg_chr = r->spr_chr = 0xFFFFFFFFu;
@@ -143,12 +153,14 @@ void rur_hdpack_pixel_record(int bg_pixel, int bg_palette, int slot, int sprite_
 
 void rur_hdpack_blank_record(uint8_t colour)
 {
+    hd_capture_zero_parts = 0;
     memset(&hd_capture.current, 0, sizeof hd_capture.current);
     hd_capture.current.backdrop = colour & 0x3F;
 }
 
 void rur_hdpack_output_record(int x, int y)
 {
+    hd_capture_zero_parts = 0;
     if (x < 0 || x >= HD_FRAME_WIDTH || y < 0 || y >= HD_FRAME_HEIGHT) return;
     HdPixelRecord *r = &recorded[y * HD_FRAME_WIDTH + x];
     *r = hd_capture.stage[2];

@@ -47,11 +47,14 @@ static uint32_t get_part(unsigned part, uint8_t *buffer, uint32_t capacity)
     int kind = HD_KIND_PAYLOAD;
     if (!hdpack_active()) {
         kind = HD_KIND_EMPTY;
-        for (uint32_t i = 0; i < size; i++)
-            if (bytes[i]) {
-                kind = HD_KIND_PAYLOAD;
-                break;
-            }
+        if (!(hd_capture_zero_parts >> part & 1)) {
+            for (uint32_t i = 0; i < size; i++)
+                if (bytes[i]) {
+                    kind = HD_KIND_PAYLOAD;
+                    break;
+                }
+            if (kind == HD_KIND_EMPTY) hd_capture_zero_parts |= (uint8_t)(1u << part);
+        }
     }
     uint32_t total = HD_RECORD_HEADER + (kind == HD_KIND_PAYLOAD ? size : 0);
     if (!buffer || capacity < total) return (uint32_t)-1;
@@ -116,8 +119,13 @@ static int set_part(unsigned part, const uint8_t *data, uint32_t size)
     if (!validate_part(part, data, size)) return 0;
     uint32_t n;
     uint8_t *bytes = part_bytes(part, &n);
-    if (get32(data) == HD_KIND_EMPTY) memset(bytes, 0, n);
-    else memcpy(bytes, data + HD_RECORD_HEADER, n);
+    if (get32(data) == HD_KIND_EMPTY) {
+        if (!(hd_capture_zero_parts >> part & 1)) memset(bytes, 0, n);
+        hd_capture_zero_parts |= (uint8_t)(1u << part);
+    } else {
+        memcpy(bytes, data + HD_RECORD_HEADER, n);
+        hd_capture_zero_parts &= (uint8_t)~(1u << part);
+    }
     hdpack_picture_valid = 0;
     return 1;
 }
