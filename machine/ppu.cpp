@@ -18,7 +18,7 @@ uint8_t hw_frame_end_hit;
 int32_t hw_observe_line = -1;
 uint8_t hw_observe_hit;
 
-uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering
+uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering, 5 idle halves owed
 uint8_t s_bus_idle;  // the $2007 chains are at rest
 // Halves of a checked span (and of the line tails and spans after it)
 // owed to the PPU, oldest first (a second half, then a first, ...), and how
@@ -837,6 +837,98 @@ static void owed_vblank(unsigned n) {
     if (n) dot_first_half<1>();
 }
 
+// Whether the idle halves of a blank frame may be owed: owing_allowed(), no
+// observed line, and no CPU budget lines. They leave the bus address as it
+// is (the idle path puts v on it every half, and only a register access
+// moves v), so a board following A12 sees it stand still; they touch
+// nothing the CPU samples away from the two vertical-blank edges, which
+// are never owed. Only register and cartridge accesses, which sync first,
+// can see them.
+static inline int blank_may_owe() {
+    return hw_observe_line < 0 && !hw_extra_timing.scanlines && owing_allowed();
+}
+
+// Idle mode after a first half: from the second half of this dot, the halves
+// up to the second half of line 240's last dot (from the pre-render line's
+// dot 1, which clears the vertical blank, on), or up to that of the line
+// before PAL's refresh lines or NTSC's pre-render line (from line 242 on: the
+// frame ends on line 241, and whoever looks at the machine there sees it
+// whole) are owed, in mode 5.
+static inline void enter_blank_owing() {
+    unsigned line = ppu.scanline, dot = ppu.dot, pre = ppu_pre_line(), last;
+    if (line == pre && dot >= 1) last = 240 + pre + 1;   // line 240 of the next frame
+    else if (line <= 240) last = 240;
+    else if (line >= 242 && line < pre) last = hw_region_timing.pal ? 264 : 260;
+    else return;
+    if (last < line) return;   // PAL's refresh lines
+    s_dot_mode = 5;
+    ppu_owe_max = 2 * (341u - dot) - 1 + 682 * (last - line);
+}
+
+// Whether the next line's idle halves may run as one step: after a line's
+// last second half, with the vertical-blank stages, the secondary-OAM reset
+// and the bus address at rest, and a next line without a line event of its
+// own (owed ranges never hold one, but the step does not rely on it).
+static inline int blank_line_steady() {
+    unsigned pre = ppu_pre_line(), next = ppu.scanline == pre ? 0 : ppu.scanline + 1u;
+    return ppu.dot == 340 && !ppu.vblank_pending && !ppu.vset && !ppu.oam2_reset && ppu.vbus == ppu.v &&
+           (!hw_cart.ppu_watch || (unsigned)(ppu.v >> 12 & 1) == hw_cart.a12) && next != 241 && next != pre;
+}
+
+// The 682 idle halves of the next line in one step, leaving what
+// idle_first_half and idle_second_half leave there (blank_line_steady()
+// holding, and no Zapper, recorder, capture, observed line or CPU budget
+// line, as owing requires): the counters, the line record, the latches the
+// halves set, the sprite side of a fetch line, the blank row of a visible
+// line with the colour stages after it, the register latch's decay and the
+// settled sprite-0 stages.
+static void owed_blank_line() {
+    const int pre = ppu_pre_line();
+    int line = ppu.scanline == pre ? 0 : ppu.scanline + 1;
+    ppu.scanline = (uint16_t)line;
+    ppu.dot = 340;
+    hw_extra_timing.line = 0;
+    hw_extra_timing.active = 0;
+    if (line == pre - 1) ppu.odd_frame ^= 1;
+    ppu.vset_latch1 = 1;
+    ppu.vset_latch2 = 0;
+    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
+    ppu.overflow_late = ppu.overflow;
+    if (line < 240) write_line_record();
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.v & 0x3F00) == 0x3F00;
+    ppu.rd = ppu.ale = ppu.wr = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    ppu.render_count = 0;
+    if (line < 240 || line == pre) {
+        ppu.cur_has_s0 = ppu.next_has_s0;
+        ppu.oam_buffer_in = ppu.OAM[ppu.oam_addr];
+        memset(ppu.spr_x, 0, sizeof ppu.spr_x);
+    }
+    if (line < 240) ppu_blank_row(line);
+    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+    ppu_io_decay_steps(341);
+    ppu_s0hit_settle();
+}
+
+// n owed idle halves, the first a second half; whole lines in one step
+// where they may.
+static void owed_blank(unsigned n) {
+    idle_second_half();
+    for (n--; n >= 2;) {
+        if (n >= 682 && blank_line_steady()) {
+            owed_blank_line();
+            n -= 682;
+            continue;
+        }
+        idle_first_half();
+        idle_second_half();
+        n -= 2;
+    }
+    if (n) idle_first_half();
+}
+
 // Whether, beyond the span, the rest of the visible lines may be owed too:
 // the tail of each line (sprite fetches, the next line's first tiles) and
 // the spans that follow, up to the end of line 239. Besides span_may_owe(),
@@ -895,10 +987,16 @@ static unsigned owed_tail(unsigned n) {
 // The owed halves run and the span ends: the next half decides afresh
 // (mode 2), as after a span's last dot. They begin with a second half:
 // of a span's dot (up to dot 253's first half) or of a line's tail.
+// Owed idle halves (mode 5) leave the idle mode in force.
 __attribute__((noinline)) void ppu_sync_owed() {
     unsigned n = ppu_owed;
     ppu_owed = ppu_owe_max = 0;
     hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
+    if (s_dot_mode == 5) {
+        s_dot_mode = 1;
+        if (n) owed_blank(n);
+        return;
+    }
     s_dot_mode = 2;
     if (n && ppu.scanline > 240) {
         owed_vblank(n);
@@ -931,6 +1029,7 @@ __attribute__((noinline)) void ppu_sync_owed() {
 // Modes 0 to 2, kept apart from mode 4 so that a steady dot does not pay
 // for the registers the full and idle paths save.
 __attribute__((noinline)) static void dot_unsteady_modes() {
+    if (s_dot_mode == 5) ppu_sync_owed();   // the owed idle halves reached their end
     if (s_dot_mode == 2) {
         if (render_span_ready()) {
             enter_span();
@@ -943,8 +1042,12 @@ __attribute__((noinline)) static void dot_unsteady_modes() {
         }
     }
     if (s_dot_mode == 0 || (hw_region_timing.pal && ppu.scanline >= 264)) s_dot_mode = is_blank() ? 1 : 2;
-    if (s_dot_mode == 1) idle_first_half();
-    else ppu_dot_full();
+    if (s_dot_mode == 1) {
+        idle_first_half();
+        if (blank_may_owe()) enter_blank_owing();
+    } else {
+        ppu_dot_full();
+    }
 }
 
 __attribute__((noinline)) static void dot_other_modes() {
@@ -975,6 +1078,7 @@ void ppu_dot() {
 }
 
 __attribute__((noinline)) static void half_dot_other_modes() {
+    if (s_dot_mode == 5) ppu_sync_owed();   // the owed idle halves reached their end
     if (s_dot_mode == 4) {
         ppu_half_dot_steady();
         return;

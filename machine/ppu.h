@@ -281,3 +281,7 @@ void compute_pixel();
 void output_pixel();
 void ppu_render_pixel();
 void ppu_blank_pixel();
+// A whole visible line of the picture drawn with rendering off (blank
+// pixels only, no hooks): colour stage 0 and the line's rows as the line's
+// idle dots leave them.
+void ppu_blank_row(int line);

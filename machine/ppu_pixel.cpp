@@ -182,6 +182,18 @@ void ppu_blank_pixel() {
     rur_hdpack_blank(c);
 }
 
+void ppu_blank_row(int line) {
+    uint8_t c = ppu.palette[blank_index()] & 0x3F;
+    ppu.color[0] = c;
+    uint8_t value = ppu.greyscale ? (uint8_t)(c & 0x30) : c;
+    unsigned e = ppu.emphasis;
+    if (hw_region_timing.pal) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
+    uint16_t stored = (uint16_t)(value | e << 6);
+    uint16_t *row = hw_frame_index + line * 256;
+    for (int x = 0; x < 256; x++) row[x] = stored;
+    memset(hw_frame_bg + line * 256, 0, 256);
+}
+
 static inline void output_pixel_inline() {
     const int x = ppu.dot - 4;
     const int y = ppu.scanline;

@@ -11,11 +11,23 @@
 
 #include <cstring>
 
-static uint64_t fold(const uint8_t *p, uint32_t n, uint64_t f = 0)
+// f = f * 131 + p[i] over the n values, eight at a time: the eight
+// products with the powers of 131 do not wait on each other, so the chain
+// through f is one multiplication every eight values (the same sum modulo
+// 2^64).
+template <class T> static uint64_t fold_values(const T *p, uint32_t n, uint64_t f)
 {
-    for (uint32_t i = 0; i < n; i++) f = f * 131 + p[i];
+    static constexpr uint64_t P1 = 131, P2 = P1 * P1, P3 = P2 * P1, P4 = P3 * P1, P5 = P4 * P1, P6 = P5 * P1,
+                              P7 = P6 * P1, P8 = P7 * P1;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        f = f * P8 + (p[i] * P7 + p[i + 1] * P6 + p[i + 2] * P5 + p[i + 3] * P4) +
+            (p[i + 4] * P3 + p[i + 5] * P2 + p[i + 6] * P1 + (uint64_t)p[i + 7]);
+    for (; i < n; i++) f = f * 131 + p[i];
     return f;
 }
+
+static uint64_t fold(const uint8_t *p, uint32_t n, uint64_t f = 0) { return fold_values(p, n, f); }
 
 uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size,
                       const uint8_t *oam, const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size,
@@ -28,9 +40,7 @@ uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, u
     x = rur_trace_mix(x, f);
     if (chr_ram) x = rur_trace_mix(x, fold(chr_ram, chr_ram_size));
     if (wram) x = rur_trace_mix(x, fold(wram, wram_size));
-    f = 0;
-    for (int i = 0; i < 61440; i++) f = f * 131 + frame[i];
-    return rur_trace_mix(x, f);
+    return rur_trace_mix(x, fold_values(frame, 61440, 0));
 }
 
 static void dump_lines(FILE *file, const char *name, const uint8_t *p, uint32_t n, uint8_t mask)

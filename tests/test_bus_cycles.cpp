@@ -50,7 +50,12 @@ protected:
         hw_cycle_finish(0);
     }
 
-    static long ppu_position() { return (long)ppu.scanline * 341 + ppu.dot; }
+    // Where the PPU is as anything outside it sees it: its owed halves run.
+    static long ppu_position()
+    {
+        ppu_sync();
+        return (long)ppu.scanline * 341 + ppu.dot;
+    }
 };
 
 TEST_F(BusCycles, PpuDotsPerCpuCycle)

@@ -189,6 +189,7 @@ TEST_F(Dma, StolenCyclesOnPpuRegistersKeepTheirLength)
                 if (!sprite) arm_dmc_fetch(0x0300, 5);
                 uint8_t put = apu.put;
                 uint64_t cycles = hw.cycles;
+                ppu_sync();   // the PPU's owed halves first: its position is read
                 int pos = ppu.scanline * 341 + ppu.dot;
                 hw_cycle_start(reg, HW_KIND_READ);
                 uint32_t stalls = hw_dma_stalls;
@@ -199,6 +200,7 @@ TEST_F(Dma, StolenCyclesOnPpuRegistersKeepTheirLength)
                 EXPECT_EQ(hw.cycles - cycles, stalls);
                 EXPECT_EQ(apu.put, put ^ (stalls & 1));
                 // Ticks 1-11 of the CPU's own cycle hold two dots (alignment 0).
+                ppu_sync();
                 EXPECT_EQ(ppu.scanline * 341 + ppu.dot - pos, (int)(2 + 3 * stalls));
                 EXPECT_EQ(hw.tick, 0);
                 hw_read(reg);

@@ -297,7 +297,7 @@ TEST_F(HooksTest, DirectEntryCallsEnabledPluginsInOrder)
 // reads the expansion area, polls $2002 and calls a hooked routine must see
 // at every hook, and leave at every frame end, exactly the PPU of a run in
 // which nothing is owed (a per-cycle trace hook turns owing off).
-std::vector<Code> render_program(uint8_t ctrl, uint8_t delay)
+std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask)
 {
     return {
         {0x8000, {0x78, 0xA2, 0xFF, 0x9A,                         // SEI; LDX #$FF; TXS
@@ -309,7 +309,7 @@ std::vector<Code> render_program(uint8_t ctrl, uint8_t delay)
                   0xA0, 0x04, 0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9, 0x88, 0xD0, 0xF6,
                   0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
                   0xA9, 0x02, 0x8D, 0x14, 0x40,                   // sprites from page 2
-                  0xA9, 0x1E, 0x8D, 0x01, 0x20,                   // rendering on
+                  0xA9, mask, 0x8D, 0x01, 0x20,                   // $2001: rendering on or off
                   0x20, 0x00, 0x83,                               // $804D: JSR $8300 (hooked)
                   0x8D, 0x00, 0x80,                               // STA $8000
                   0xAD, 0x00, 0x50,                               // LDA $5000
@@ -347,9 +347,9 @@ void noop_cycle_hook(const rur_trace_cycle_record *) {}
 
 // Frames of the render program; hook fingerprints in g_seen, a fingerprint
 // of the PPU and the picture per frame returned.
-std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay)
+std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay, uint8_t mask = 0x1E)
 {
-    load_program(render_program(ctrl, delay), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
+    load_program(render_program(ctrl, delay, mask), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
     g_render_sites[0].crc32 = crc_of(0x8300, 1);
     rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
     EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
@@ -371,28 +371,36 @@ std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay
 TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
 {
     // Sprites 8x8 from $0000 and $1000, 8x16; the loop's accesses a few
-    // lines apart or many (the owed work then runs over whole lines).
+    // lines apart or many (the owed work then runs over whole lines); and
+    // blank frames, rendering off (the idle halves owed), plain or with
+    // greyscale and emphasis.
     const struct {
-        uint8_t ctrl, delay;
-    } cases[] = {{0x00, 0x0D}, {0x08, 0x0D}, {0x20, 0x0D}, {0x00, 0xFF}, {0x08, 0xFF}, {0x28, 0xFF}};
+        uint8_t ctrl, delay, mask;
+    } cases[] = {{0x00, 0x0D, 0x1E}, {0x08, 0x0D, 0x1E}, {0x20, 0x0D, 0x1E}, {0x00, 0xFF, 0x1E},
+                 {0x08, 0xFF, 0x1E}, {0x28, 0xFF, 0x1E}, {0x00, 0x0D, 0x00}, {0x00, 0xFF, 0x00},
+                 {0x04, 0x40, 0xE1}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "ctrl " << (int)c.ctrl << " delay " << (int)c.delay);
-        std::vector<uint64_t> lockstep = run_render_program(false, c.ctrl, c.delay);
+        SCOPED_TRACE(testing::Message() << "ctrl " << (int)c.ctrl << " delay " << (int)c.delay << " mask "
+                                        << (int)c.mask);
+        std::vector<uint64_t> lockstep = run_render_program(false, c.ctrl, c.delay, c.mask);
         std::vector<uint64_t> lockstep_seen = g_seen;
-        std::vector<uint64_t> owed = run_render_program(true, c.ctrl, c.delay);
+        std::vector<uint64_t> owed = run_render_program(true, c.ctrl, c.delay, c.mask);
         EXPECT_EQ(owed, lockstep);
         ASSERT_GT(lockstep_seen.size(), 100u) << "the hook fires all through the frames";
         EXPECT_EQ(g_seen, lockstep_seen);
     }
 
-    // And the run did owe work between instructions.
-    int owing = 0;
-    for (int i = 0; i < 2000; i++) {
-        cpu_interp_step();
-        owing += ppu_owed != 0;
+    // And the runs did owe work between instructions, blank frames too.
+    for (uint8_t mask : {0x1E, 0x00}) {
+        run_render_program(true, 0x00, 0xFF, mask);
+        int owing = 0;
+        for (int i = 0; i < 2000; i++) {
+            cpu_interp_step();
+            owing += ppu_owed != 0;
+        }
+        EXPECT_GT(owing, 100) << "mask " << (int)mask;
+        ppu_sync();
     }
-    EXPECT_GT(owing, 100);
-    ppu_sync();
 
     nes_mod_disable_all_function_hooks();
     rur_hooks_use_sites(nullptr, 0);
