@@ -9,9 +9,15 @@
 # AccuracyCoin and nestest, each run by its own translated port as the test
 # build makes them. With BENCH_OLD set to the bin folder of another build
 # (an older binary kept aside), its binaries run interleaved with this
-# build's and each line also gives the old figures and the speed-up. Last,
-# the HD pack presenter's milliseconds per picture at scale 2 and 4, on one
-# thread and on all.
+# build's and each line also gives the old figures and the speed-up. Then
+# a blank-frame cartridge (rendering never on) the same way; where valgrind
+# is installed, the instructions a frame of the port and of the blank
+# cartridge (callgrind, the runs of 60 and 300 frames told apart); the cost
+# of a save, a load and of rewind's captures; the CPU share of an idle
+# launcher window (under Xvfb, from /proc, where Xvfb is installed); and
+# last the HD pack presenter's milliseconds per picture at scale 2 and 4, on
+# one thread and on all. With BENCH_OLD, each new figure beside the old
+# one where the old build has the program that measures it.
 set -eu
 build=${1:-build}
 frames=${2:-3000}
@@ -28,7 +34,7 @@ if [ -n "${NES_TESTROMS:-}" ]; then
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF "-DGAME_ROM=$rom" \
     "-DNES_TESTROMS_DIR=$roms_dir" >/dev/null
-targets="nesostrel nesostrel-hdpack-bench"
+targets="nesostrel nesostrel-interp nesostrel-hdpack-bench nesostrel-state-bench"
 if [ -n "$roms_dir" ]; then
     targets="$targets nesostrel-rom-accuracycoin nesostrel-rom-nestest"
 fi
@@ -84,6 +90,97 @@ bench port "$build/bin/nesostrel" "$rom"
 if [ -n "$roms_dir" ]; then
     bench accuracycoin "$build/bin/nesostrel-rom-accuracycoin" "$roms_dir/accuracycoin/AccuracyCoin.nes"
     bench nestest "$build/bin/nesostrel-rom-nestest" "$roms_dir/nestest/nestest.nes"
+fi
+
+# A blank-frame cartridge: NROM whose program turns rendering and NMI off
+# and loops; every frame of it is a blank one.
+blank=$(mktemp -d)
+python3 - "$blank/blank.nes" <<'PY'
+import sys
+prg = bytearray([0xEA]) * 16384
+code = [0x78, 0xA9, 0x00, 0x8D, 0x00, 0x20, 0x8D, 0x01, 0x20, 0x4C, 0x09, 0xC0]   # SEI; $2000 = $2001 = 0; JMP *
+prg[0:len(code)] = bytes(code)
+prg[0x3FFA:0x4000] = bytes([0x00, 0xC0, 0x00, 0xC0, 0x00, 0xC0])
+open(sys.argv[1], "wb").write(b"NES\x1a\x01\x01\x00\x00" + bytes(8) + prg + bytes(8192))
+PY
+bench blank "$build/bin/nesostrel-interp" "$blank/blank.nes"
+
+# Instructions a frame: callgrind's counts of runs of 60 and 300 frames, the
+# difference over the 240 frames between them (start-up left out).
+instructions() {
+    exe=$1
+    shift
+    a=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$exe" "$@" --frames 60 2>&1 >/dev/null |
+        awk '/Collected :/ { print $NF }')
+    b=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$exe" "$@" --frames 300 2>&1 >/dev/null |
+        awk '/Collected :/ { print $NF }')
+    echo "$a $b" | awk '{ if (NF == 2) printf "%.2fM", ($2 - $1) / 240 / 1e6; else printf "?" }'
+}
+instructions_line() {
+    name=$1
+    exe=$2
+    shift 2
+    new=$(instructions "$exe" "$@")
+    line=$(printf "%-12s %s instructions a frame" "$name" "$new")
+    if [ -n "$old" ] && [ -x "$old/$(basename "$exe")" ]; then
+        line="$line   | old: $(instructions "$old/$(basename "$exe")" "$@")"
+    fi
+    echo "$line"
+}
+if command -v valgrind >/dev/null 2>&1; then
+    instructions_line port "$build/bin/nesostrel" "$rom"
+    instructions_line port-interp "$build/bin/nesostrel" "$rom" --interp-only
+    instructions_line blank "$build/bin/nesostrel-interp" "$blank/blank.nes"
+fi
+rm -rf "$blank"
+
+# Save states: a save, a load and what rewind's captures add to a frame.
+"$build/bin/nesostrel-state-bench" "$rom" | sed 's/^/new /'
+if [ -n "$old" ] && [ -x "$old/nesostrel-state-bench" ]; then
+    "$old/nesostrel-state-bench" "$rom" | sed 's/^/old /'
+fi
+
+# The launcher window left idle: its share of a core over five seconds,
+# from the process's CPU time in /proc, after seven seconds to start and
+# settle.
+idle_share() {
+    exe=$1
+    home=$(mktemp -d)
+    (cd "$home" && HOME="$home" XDG_CONFIG_HOME="$home" NESOSTREL_DATA_DIR="$home" SDL_AUDIODRIVER=dummy \
+        LIBGL_ALWAYS_SOFTWARE=1 exec "$exe" "$rom" >/dev/null 2>&1) &
+    pid=$!
+    sleep 7
+    ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }
+    t0=$(ticks)
+    sleep 5
+    t1=$(ticks)
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+    echo "$t0 $t1 $(getconf CLK_TCK)" | awk '{ printf "%.1f %%", ($2 - $1) * 100 / $3 / 5 }'
+}
+if command -v Xvfb >/dev/null 2>&1; then
+    display=""
+    for n in $(seq 150 250); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    done
+    if [ -n "$display" ]; then
+        Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb=$!
+        waited=0
+        while [ ! -e "/tmp/.X11-unix/X${display#:}" ] && [ "$waited" -lt 20 ]; do
+            sleep 0.5
+            waited=$((waited + 1))
+        done
+        sleep 1
+        line="launcher idle: $(DISPLAY=$display idle_share "$build/bin/nesostrel") of a core"
+        if [ -n "$old" ] && [ -x "$old/nesostrel" ]; then
+            line="$line   | old: $(DISPLAY=$display idle_share "$old/nesostrel")"
+        fi
+        echo "$line"
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
 fi
 
 # The HD pack presenter: milliseconds per picture of the fixture cartridge's
