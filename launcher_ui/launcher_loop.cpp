@@ -306,6 +306,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     float font_scale = 0;
     bool first_swap = true;
     s_pad_count = 0;
+    Uint32 last_event = SDL_GetTicks();
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
         if (launcher_prepare_poll(&commit, platform, m)) break;
@@ -318,8 +319,21 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                 break;
             }
         }
+        // Nothing moves three seconds after the last event (tooltips and
+        // the messages an event shows for a few seconds have run their
+        // course): the loop then waits for the next event, drawing every two
+        // seconds all the same. A job, a capture, a script, text entry, a
+        // held pad and the netplay pages (countdowns, the network) keep the
+        // display's pace.
+        bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_capture_active(m) ||
+                      io.WantTextInput || m->view == 3 || m->view == 7 || m->view == 8 ||
+                      SDL_GetTicks() - last_event < 3000 ||
+                      (controller_config_auto_map_running && controller_config_auto_map_running(m));
+        for (int i = 0; i < s_pad_count && !moving; i++)
+            moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, 16)) {
+        if (SDL_WaitEventTimeout(&ev, moving ? 16 : 2000)) {
+            last_event = SDL_GetTicks();
             do {
                 float r = platform->window_ratio;
                 if (r != 1.0f && r > 0) {

@@ -20,6 +20,7 @@
 #include "machine/video.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -334,7 +335,9 @@ int hdpack_threads_from(const char *text)
     if (text && *text) {
         n = strtol(text, nullptr, 10);
     } else {
-        n = sysconf(_SC_NPROCESSORS_ONLN);
+        // The processors this process may run on, not the machine's count.
+        cpu_set_t set;
+        n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
     }
     return n < 1 ? 1 : n > HD_BANDS_MAX ? HD_BANDS_MAX : (int)n;
 }

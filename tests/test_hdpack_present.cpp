@@ -10,6 +10,7 @@
 // registers before main and its activation makes the session local-only.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,10 +212,21 @@ TEST_F(Presenter, ThreadCountsClamp)
         {"1", 1}, {"7", 7}, {"16", 16}, {"40", 16}, {"0", 1}, {"-3", 1},
     };
     for (const auto &c : cases) EXPECT_EQ(hdpack_threads_from(c.text), c.bands) << c.text;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    int expected = online < 1 ? 1 : online > 16 ? 16 : (int)online;
+    // By default, as many as the processors the process may run on (as
+    // taskset narrows them), not the machine's count.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int allowed = CPU_COUNT(&all);
+    int expected = allowed > 16 ? 16 : allowed;
     EXPECT_EQ(hdpack_threads_from(nullptr), expected);
     EXPECT_EQ(hdpack_threads_from(""), expected);
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; cpu++)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), kept++;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    int narrowed = hdpack_threads_from(nullptr);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(narrowed, allowed < 2 ? allowed : 2);
 }
 
 // Hand-made records over a loaded pack: pixel (10, 10) an unreplaced
