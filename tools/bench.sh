@@ -144,10 +144,11 @@ fi
 # from the process's CPU time in /proc, after seven seconds to start and
 # settle.
 idle_share() {
-    exe=$1
+    exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    image=$(cd "$(dirname "$rom")" && pwd)/$(basename "$rom")
     home=$(mktemp -d)
     (cd "$home" && HOME="$home" XDG_CONFIG_HOME="$home" NESOSTREL_DATA_DIR="$home" SDL_AUDIODRIVER=dummy \
-        LIBGL_ALWAYS_SOFTWARE=1 exec "$exe" "$rom" >/dev/null 2>&1) &
+        LIBGL_ALWAYS_SOFTWARE=1 exec "$exe" "$image" >/dev/null 2>&1) &
     pid=$!
     sleep 7
     ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }
