@@ -20,6 +20,7 @@
 #include "machine/state_bounds.h"
 #include "machine/state_hooks.h"
 #include "machine/trace.h"
+#include "machine/user_file.h"
 #include "translated/views.h"
 
 #include <cerrno>
@@ -575,50 +576,22 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
     *data = nullptr;
     *size = 0;
     // Only a regular file is read: a FIFO would block, a device never ends,
-    // and a folder has no contents to take. Opening without blocking lets a
-    // FIFO be recognised before anything waits on it.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A file that is there but cannot be opened says why.
+    // and a folder has no contents to take. A file that is there but cannot
+    // be read says why.
+    char *buf = nullptr;
+    size_t n = 0;
+    if (!user_file_read(path, RUR_STATE_FILE_MAX_BYTES, &buf, &n, error, error_size)) {
         if (errno == ENOENT) set_error(error, error_size, "no save state there");
-        else if (error && error_size) snprintf(error, error_size, "cannot read %s: %s", path, strerror(errno));
+        else if (errno == EINVAL) set_error(error, error_size, "not a regular file");
+        else if (errno == EFBIG) set_error(error, error_size, "larger than any save state");
         return 0;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        set_error(error, error_size, "not a regular file");
-        return 0;
-    }
-    if (st.st_size > (off_t)RUR_STATE_FILE_MAX_BYTES) {
-        close(fd);
-        set_error(error, error_size, "larger than any save state");
-        return 0;
-    }
-    size_t n = (size_t)st.st_size;
-    uint8_t *buf = n >= 1 ? (uint8_t *)std::malloc(n) : nullptr;
-    size_t got = 0;
-    int why = buf || n == 0 ? 0 : ENOMEM;
-    while (buf && got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            why = r < 0 ? errno : EIO;
-            break;
-        }
-        got += (size_t)r;
-    }
-    close(fd);
     if (n == 0) {
+        std::free(buf);
         set_error(error, error_size, "the save state file is empty");
         return 0;
     }
-    if (!buf || got != n) {
-        std::free(buf);
-        if (error && error_size) snprintf(error, error_size, "cannot read %s: %s", path, strerror(why ? why : EIO));
-        return 0;
-    }
-    *data = buf;
+    *data = (uint8_t *)buf;
     *size = n;
     return 1;
 }

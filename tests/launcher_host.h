@@ -14,6 +14,19 @@
 
 namespace {
 
+// Expects each of wants in drawn, each after the one before it; what names
+// the case in the failure.
+inline void expect_drawn_in_order(const std::string &drawn, const std::vector<const char *> &wants,
+                                  const std::string &what = "")
+{
+    size_t at = 0;
+    for (const char *want : wants) {
+        size_t found = drawn.find(want, at);
+        EXPECT_NE(found, std::string::npos) << what << (what.empty() ? "" : ": ") << want;
+        if (found != std::string::npos) at = found + strlen(want);
+    }
+}
+
 struct EntryRun {
     int result = -1;
     std::string out, err, chosen;

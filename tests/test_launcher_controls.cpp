@@ -676,14 +676,9 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     EXPECT_EQ(r.result, 1) << r.err;
     EXPECT_NE(r.out.find("pak=-1,0\n"), std::string::npos) << r.out;
     std::string drawn = scratch_read(dir + "/drawn.txt");
-    size_t at = 0;
-    for (const char *want : {"[ Configure ] connected\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]",
-                             "CONTROLLER PAK\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]\nMOTION",
-                             "Output +0 / 1536   Sensor +0.00 rad/s", "CONTROLLER PAK\n{ None }\nMOTION"}) {
-        size_t found = drawn.find(want, at);
-        EXPECT_NE(found, std::string::npos) << want;
-        if (found != std::string::npos) at = found + strlen(want);
-    }
+    expect_drawn_in_order(drawn, {"[ Configure ] connected\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]",
+                                  "CONTROLLER PAK\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]\nMOTION",
+                                  "Output +0 / 1536   Sensor +0.00 rad/s", "CONTROLLER PAK\n{ None }\nMOTION"});
     EXPECT_EQ(drawn.find("Output -0"), std::string::npos);
     // The Transfer Pak's picture (tpak_empty.tga, drawn by the build) is on
     // the pak card: the grey of its body.

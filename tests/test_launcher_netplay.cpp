@@ -774,12 +774,7 @@ TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
         EXPECT_EQ(e.result, 1) << r.name << e.err;
         EXPECT_NE(e.out.find(r.out), std::string::npos) << r.name << ": " << e.out;
         std::string drawn = scratch_read(dir + "/drawn.txt");
-        size_t at = 0;
-        for (const char *want : r.drawn) {
-            size_t found = drawn.find(want, at);
-            EXPECT_NE(found, std::string::npos) << r.name << ": " << want;
-            if (found != std::string::npos) at = found + strlen(want);
-        }
+        expect_drawn_in_order(drawn, r.drawn, r.name);
         // The URL reached the network settings file.
         std::string file = scratch_read(dir + "/saves/netplay/network settings");
         if (strstr(r.out, "url=lobby")) EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
@@ -863,12 +858,7 @@ TEST_F(LauncherHost, NetplayLobbyMemoryCardAndBios)
         EXPECT_EQ(e.result, 1) << r.name << e.err;
         EXPECT_NE(e.out.find(r.out), std::string::npos) << r.name << ": " << e.out;
         std::string drawn = scratch_read(dir + "/drawn.txt");
-        size_t at = 0;
-        for (const char *want : r.drawn) {
-            size_t found = drawn.find(want, at);
-            EXPECT_NE(found, std::string::npos) << r.name << ": " << want;
-            if (found != std::string::npos) at = found + strlen(want);
-        }
+        expect_drawn_in_order(drawn, r.drawn, r.name);
         for (const char *never : r.absent) EXPECT_EQ(drawn.find(never), std::string::npos) << r.name << ": " << never;
     }
 }
