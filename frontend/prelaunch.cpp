@@ -193,17 +193,25 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     if (W.settings.hd_pack_enabled && W.settings.hd_pack_dir[0] && !nes_mod_hd_pack()) {
         // The folder of the settings: a start it would refuse is refused
         // here with the reason in the box.
-        char hires[2048], text[3600];
+        // hires.txt is opened as the pack loader opens it: a FIFO or a
+        // device is refused at once instead of holding up the start.
+        char hires[2048], text[3600], why[2200];
         snprintf(hires, sizeof hires, "%s/hires.txt", W.settings.hd_pack_dir);
         struct stat st;
-        FILE *f = fopen(hires, "r");
+        FILE *f = user_file_open(hires, USER_FILE_TEXT_MAX, why, sizeof why);
+        int open_error = f ? 0 : errno;
         if (f) fclose(f);
         else {
             bool folder = stat(W.settings.hd_pack_dir, &st) == 0 && S_ISDIR(st.st_mode);
-            snprintf(text, sizeof text, folder ? "The HD pack folder %s has no hires.txt."
-                                               : "The HD pack folder %s does not exist.",
-                     W.settings.hd_pack_dir);
-            rur_diagnostics_error("%s\n", text);
+            if (folder && open_error != ENOENT) {
+                snprintf(text, sizeof text, "%s", why);
+                rur_diagnostics_error("[HDPack] %s\n", text);
+            } else {
+                snprintf(text, sizeof text, folder ? "The HD pack folder %s has no hires.txt."
+                                                   : "The HD pack folder %s does not exist.",
+                         W.settings.hd_pack_dir);
+                rur_diagnostics_error("%s\n", text);
+            }
             size_t n = strlen(text);
             snprintf(text + n, sizeof text - n,
                      "\nName another folder in HdPackDir, or set HdPackEnabled = 0, under [Display] in %s.",

@@ -326,7 +326,7 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
         std::vector<std::string> args;
         int code;                   // -1: any exit, as long as the program ends
         const char *said;           // on stderr after "FILE: " ... the file's path
-    } cases[] = {
+    } cases[] = {   // --hidden: no error box waits for a click
         {"config", "config.ini", false, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
         {"config-zero", "config.ini", true, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
         {"keybinds", "keybinds.ini", false, "", {}, 0, "cannot read %s: not a regular file"},
@@ -337,11 +337,10 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
         {"option-config", "other.ini", false, nullptr, {"--config", "@"}, 0,
          "cannot read the settings file %s: not a regular file"},
         {"virtual-pad", "pad.txt", true, "", {"--virtual-pad", "@"}, 0, "cannot read %s: not a regular file"},
-        {"hires", "pack/hires.txt", false, "[Display]\nHdPackDir = @pack\n", {}, 2,
+        {"hires", "pack/hires.txt", false, "[Display]\nHdPackDir = @pack\n", {"--hidden"}, 2,
          "[HDPack] cannot read %s: not a regular file"},
         {"hires-png", "pack/tiles.png", false, "[Display]\nHdPackDir = @pack\n", {}, -1,
          "[HDPack] PNG load failed: %s (not a regular file)"},
-        // --hidden: no error box waits for a click.
         {"mod-state", "mods/state.toml", false, "", {"--hidden"}, 2, "cannot read %s: not a regular file"},
     };
     for (const Case &c : cases) {
