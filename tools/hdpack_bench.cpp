@@ -8,6 +8,7 @@
 #include "machine/run.h"
 #include "machine/video.h"
 #include "mods/hdpack.h"
+#include "tools/bench_cart.h"
 
 #include <time.h>
 
@@ -47,19 +48,7 @@ int main(int argc, char **argv)
     }
     int frames = argc > 3 ? atoi(argv[3]) : 100;
     if (frames < 1) frames = 1;
-    FILE *f = fopen(argv[1], "rb");
-    if (!f) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    std::vector<uint8_t> image;
-    int c;
-    while ((c = fgetc(f)) != EOF) image.push_back((uint8_t)c);
-    fclose(f);
-    if (!rur_load_ines(image.data(), image.size())) {
-        fprintf(stderr, "%s is not a cartridge image\n", argv[1]);
-        return 2;
-    }
+    if (bench_load_cartridge(argv[1])) return 2;
     rur_hdpack_set_folder(argv[2]);
     if (!rur_hdpack_mod_prepare() || !hdpack_active()) return 2;
     rur_power_on(0);

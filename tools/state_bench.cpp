@@ -10,6 +10,7 @@
 #include "machine/rur.h"
 #include "machine/run.h"
 #include "machine/state.h"
+#include "tools/bench_cart.h"
 
 #include <malloc.h>
 #include <time.h>
@@ -48,19 +49,7 @@ int main(int argc, char **argv)
     }
     int frames = argc > 2 ? atoi(argv[2]) : 1200;
     if (frames < 4) frames = 4;
-    FILE *f = fopen(argv[1], "rb");
-    if (!f) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    std::vector<uint8_t> image;
-    int c;
-    while ((c = fgetc(f)) != EOF) image.push_back((uint8_t)c);
-    fclose(f);
-    if (!rur_load_ines(image.data(), image.size())) {
-        fprintf(stderr, "%s is not a cartridge image\n", argv[1]);
-        return 2;
-    }
+    if (bench_load_cartridge(argv[1])) return 2;
     rur_power_on(0);
     rur_run_power_on();
     for (int i = 0; i < 120; i++) rur_run_frame();
