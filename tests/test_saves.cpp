@@ -327,3 +327,43 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     EXPECT_FALSE(save_write(dir.c_str(), 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write save " + dir + ": Is a directory\n");
 }
+
+// Kills in the middle of saves: a writer that replaces one file over and
+// over is killed at a random moment, 300 times. The file is each time
+// whole, the old contents or the new (never a part, never gone once it
+// was there), and the temporaries the killed writers left are gone after
+// the next save.
+TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
+{
+    std::string dir = scratch_dir("kills");
+    std::string path = dir + "/state";
+    const std::string a(300 * 1024, 'a'), b(200 * 1024, 'b');
+    unsigned seed = 12345;
+    int whole_a = 0, whole_b = 0;
+    for (int kill_no = 0; kill_no < 300; kill_no++) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            char error[256];
+            for (int k = 0;; k++) {
+                const std::string &s = k % 2 ? b : a;
+                if (!user_file_write(path.c_str(), s.data(), s.size(), error, sizeof error)) _exit(3);
+            }
+        }
+        usleep(1000 + rand_r(&seed) % 40000);   // a save takes a few milliseconds
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed: " << status;
+        std::string now = scratch_read(path, "missing");
+        if (now == "missing" && whole_a + whole_b == 0) continue;   // no save finished yet
+        if (now == a) whole_a++;
+        else if (now == b) whole_b++;
+        else FAIL() << "kill " << kill_no << " left " << now.size() << " bytes";
+    }
+    EXPECT_GT(whole_a, 0);
+    EXPECT_GT(whole_b, 0);
+    char error[256] = "";
+    ASSERT_EQ(user_file_write(path.c_str(), "done", 4, error, sizeof error), 1) << error;
+    EXPECT_EQ(count_entries(dir), 1);   // the file alone: no temporary left
+}
