@@ -21,6 +21,7 @@
 #include "launcher_ui/launcher_modals.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/netplay_pages.h"
 #include "mods/mod_provider.h"
 
 LauncherFrameTexture g_brand_tex;
@@ -40,7 +41,6 @@ __attribute__((weak)) void draw_netplay_mode_page(LauncherModel *model, const La
 __attribute__((weak)) void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void np_lobby_frame_rules(LauncherModel *model);
 __attribute__((weak)) void np_player_name_button(LauncherModel *model, const LauncherTheme &theme, float x, float y);
-__attribute__((weak)) void np_frame_dialogs(LauncherModel *model, const LauncherTheme &theme);
 __attribute__((weak)) void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
@@ -233,7 +233,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
     if (!preparing) {
         if (draw_setup_wizard_modal) draw_setup_wizard_modal(m, th);
         draw_frame_modals(m, th);
-        if (m->netplay_enabled && np_frame_dialogs) np_frame_dialogs(m, th);
+        if (m->netplay_enabled) np_frame_dialogs(m, th);
     }
     ImGui::End();
 }
