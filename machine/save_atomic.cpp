@@ -45,10 +45,9 @@ static bool follow_links(const char *path, std::string *out)
     return false;
 }
 
-int save_atomic_remove_stale(const char *path)
+// The stale temporaries beside target, a path with its links resolved.
+static int remove_stale_beside(const std::string &target)
 {
-    std::string target;
-    if (!path || !follow_links(path, &target)) return 0;
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
@@ -73,6 +72,13 @@ int save_atomic_remove_stale(const char *path)
     return removed;
 }
 
+int save_atomic_remove_stale(const char *path)
+{
+    std::string target;
+    if (!path || !follow_links(path, &target)) return 0;
+    return remove_stale_beside(target);
+}
+
 int save_atomic(const char *path, const void *data, size_t length)
 {
     if (!path) return 0;
@@ -85,7 +91,7 @@ int save_atomic(const char *path, const void *data, size_t length)
         return 0;
     }
     if (!replacing && errno != ENOENT) return 0;
-    save_atomic_remove_stale(target.c_str());
+    remove_stale_beside(target);
     size_t cap = target.size() + 64;
     char *tmp = (char *)malloc(cap);
     if (!tmp) return 0;
@@ -123,4 +129,3 @@ int save_atomic(const char *path, const void *data, size_t length)
     free(tmp);
     return ok;
 }
-
