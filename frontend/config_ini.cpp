@@ -9,7 +9,7 @@
 // characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 #include <cctype>
 #include <cerrno>

@@ -15,7 +15,7 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/session.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/ports.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"

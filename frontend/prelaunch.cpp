@@ -12,7 +12,7 @@
 #include "host/standins.h"
 #include "host/startup.h"
 #include "mods/mod_runtime.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 #include "translated/views.h"
 
 #include <cerrno>

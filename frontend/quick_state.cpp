@@ -10,7 +10,7 @@
 #include "host/session.h"
 #include "host/standins.h"
 #include "machine/ring.h"
-#include "machine/state.h"
+#include "machine/state/state.h"
 
 #include <SDL.h>
 

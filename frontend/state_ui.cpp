@@ -10,8 +10,8 @@
 #include "frontend/ingame_menu.h"
 #include "host/run_files.h"
 #include "host/standins.h"
-#include "machine/hash.h"
-#include "machine/save_atomic.h"
+#include "base/hash.h"
+#include "base/save_atomic.h"
 
 #include <imgui.h>
 

@@ -24,15 +24,15 @@
 #include "host/run_files.h"
 #include "host/session.h"
 #include "host/standins.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/hooks.h"
 #include "machine/mod_api.h"
 #include "machine/ports.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
-#include "machine/state.h"
-#include "machine/video.h"
+#include "machine/state/state.h"
+#include "machine/ppu/video.h"
 #include "translated/views.h"
 
 #include <cctype>

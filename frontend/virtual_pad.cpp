@@ -7,7 +7,7 @@
 // evaluate it.
 #include "frontend/virtual_pad.h"
 #include "frontend/bindings.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 #include <SDL.h>
 

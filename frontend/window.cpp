@@ -17,15 +17,15 @@
 #include "host/png.h"
 #include "host/session.h"
 #include "host/standins.h"
-#include "machine/audio.h"
-#include "machine/fds.h"
+#include "machine/apu/audio.h"
+#include "machine/fds/fds.h"
 #include "machine/ports.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
-#include "machine/user_file.h"
-#include "machine/video.h"
+#include "base/user_file.h"
+#include "machine/ppu/video.h"
 
 #include <cerrno>
 #include <cstdlib>

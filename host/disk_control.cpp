@@ -8,7 +8,7 @@
 #include "host/cmdline.h"
 #include "host/disk_save.h"
 #include "host/headless.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/rur.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // change re-applies at once, so the machine, the text and the plan agree.
 #include "host/disk_hle.h"
 #include "host/fds_bios.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/rur.h"
 
 #include <cctype>

@@ -10,11 +10,11 @@
 // A damaged, newer or foreign file is never applied nor overwritten: the
 // start stops with its reason. Writes go through save_atomic.
 #include "host/disk_save.h"
-#include "machine/hash.h"
+#include "base/hash.h"
 #include "host/cmdline.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/ring.h"
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "machine/ports.h"
 #include "machine/run.h"
 #include "machine/rur.h"
-#include "machine/state.h"
+#include "machine/state/state.h"
 #include "translated/views.h"
 
 #include <cctype>

@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "machine/state.h"
+#include "machine/state/state.h"
 
 #define HOST_STATE_SIZE 40
 

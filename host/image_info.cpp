@@ -4,8 +4,8 @@
 // checks and the disk save. It reads the same table of known dumps as the
 // machine's loader but touches no machine state.
 #include "host/image_info.h"
-#include "machine/hash.h"
-#include "machine/cart.h"
+#include "base/hash.h"
+#include "machine/boards/cart.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
  * The file holds the signature and the chunks IHDR, one IDAT and IEND.
  * Every write is checked: a short write makes the result 0. */
 #include "host/png.h"
-#include "machine/hash.h"
-#include "machine/user_file.h"
+#include "base/hash.h"
+#include "base/user_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -5,7 +5,7 @@
 // do not exist yet) and probed without truncating what they hold.
 #include "host/run_files.h"
 #include "host/cmdline.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 #include <cerrno>
 #include <climits>

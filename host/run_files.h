@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 struct HostRunOptions;
 

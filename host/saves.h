@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 // The data folder: NESOSTREL_DATA_DIR, else the executable's folder, else ".".
 void rur_data_dir(char *out, size_t size);

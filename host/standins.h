@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdio>
 #include "machine/cheats.h"
-#include "machine/fds.h"
+#include "machine/fds/fds.h"
 #include "machine/hooks.h"
 #include "machine/mod_api.h"
 #include "machine/ramview.h"
-#include "machine/state.h"
-#include "machine/video.h"
+#include "machine/state/state.h"
+#include "machine/ppu/video.h"
 #include "machine/ring.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "machine/cheats.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 std::vector<CheatEntry> g_cheat_entries;
 std::string g_cheats_loaded_path;

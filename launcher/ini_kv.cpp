@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "launcher/launcher_types.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 int launcher_read_file(const char *path, char **data, size_t *size)
 {

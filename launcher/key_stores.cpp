@@ -16,7 +16,7 @@
 
 #include "launcher/ini_kv.h"
 #include "launcher/launcher_types.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 /* ---- Shared helpers -------------------------------------------------------- */
 

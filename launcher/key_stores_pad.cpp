@@ -16,7 +16,7 @@
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID_LEN = 40, NAME_LEN = 64 };
 

@@ -12,7 +12,7 @@
 
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 enum { T_INT, T_BOOL, T_TEXT, T_OUTPUT, T_VSYNC, T_ASPECT };
 

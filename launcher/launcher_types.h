@@ -398,7 +398,7 @@ struct LauncherGameInfo {
 
 /* ---- Network-play callback table, its records and the model's state ---- */
 
-#include "netplay_table.h"
+#include "launcher/netplay_table.h"
 
 /* ---- Console profiles --------------------------------------------------- */
 

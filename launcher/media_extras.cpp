@@ -14,8 +14,8 @@
 
 #include "launcher/binds_layer.h"
 #include "launcher/patch_apply.h"
-#include "machine/hash.h"
-#include "machine/save_atomic.h"
+#include "base/hash.h"
+#include "base/save_atomic.h"
 
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 enum { FRAME = 128, BLOCK = 8192 };
 

@@ -11,7 +11,7 @@
 #include "launcher/input_capture.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 int launcher_model_netplay_disc_ok(const LauncherModel *m) __attribute__((weak));
 

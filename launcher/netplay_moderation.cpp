@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 static OstrelModerationEntry g_entries[OSTREL_MODERATION_MAX];
 static int g_entry_count;

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "machine/hash.h"
+#include "base/hash.h"
 
 int ips_detect_format(const uint8_t *patch, size_t patch_len)
 {

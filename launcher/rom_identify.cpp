@@ -7,7 +7,7 @@
  * iNES header or of a fwNES disk header, else a 512-byte copier header, so
  * a dump verifies with or without the header its tools put in front. */
 #include "launcher/launcher_types.h"
-#include "machine/hash.h"
+#include "base/hash.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -7,8 +7,8 @@
  * file and once more beside the executable. Choosing a file reads it whole
  * (regular files of at most 16 MiB) and hands it to rom_identify.cpp. */
 #include "launcher/launcher_types.h"
-#include "machine/save_atomic.h"
-#include "machine/user_file.h"
+#include "base/save_atomic.h"
+#include "base/user_file.h"
 
 #include <ctype.h>
 #include <fcntl.h>

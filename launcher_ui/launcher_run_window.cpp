@@ -15,7 +15,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings_file.h"
 #include "launcher_ui/launcher_loop.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 #include "mods/mod_provider.h"
 
 static char g_last_relaunch_exe[512];

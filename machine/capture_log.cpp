@@ -7,7 +7,7 @@
 #include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
-#include "machine/save_atomic.h"
+#include "base/save_atomic.h"
 
 #include <cerrno>
 #include <cstdarg>

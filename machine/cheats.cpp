@@ -8,9 +8,9 @@
 // table, which every cheat-file load starts with, switches it back.
 #include "machine/cheats.h"
 
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/run.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 #include "translated/views.h"
 
 #include <cctype>

@@ -4,13 +4,13 @@
 // memories and frame buffers, the Datach bar-code reader and CRC-32.  Most
 // entry points are thin accessors over the global records of the other units.
 #include "machine/rur.h"
-#include "machine/apu.h"
-#include "machine/cart.h"
-#include "machine/fds.h"
-#include "machine/hash.h"
+#include "machine/apu/apu.h"
+#include "machine/boards/cart.h"
+#include "machine/fds/fds.h"
+#include "base/hash.h"
 #include "machine/hw.h"
 #include "machine/ports.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/trace.h"
 

@@ -6,7 +6,7 @@
 // repeat the CPU's pending read.
 #include "machine/dma.h"
 
-#include "machine/apu.h"
+#include "machine/apu/apu.h"
 #include "machine/hw.h"
 #include "machine/trace.h"
 

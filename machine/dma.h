@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/apu.h"
+#include "machine/apu/apu.h"
 
 extern uint32_t dma_stall_run;  // stolen cycles in a row before the pending read
 int dma_wants_transfer();       // dma_wants_cycle with a transfer pending

@@ -8,10 +8,10 @@
 // frame go to the event ring at frame end.
 #include "machine/hooks.h"
 
-#include "machine/apu.h"
-#include "machine/cpu.h"
+#include "machine/apu/apu.h"
+#include "machine/cpu/cpu.h"
 #include "machine/hw.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"

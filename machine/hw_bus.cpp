@@ -4,15 +4,15 @@
 // bytes that hold translated code, and the accounting of isolated runs.
 // The clock half of the cycle protocol (hw_cycle_start, hw_cycle_finish) is
 // in hw_clock.cpp.
-#include "hw.h"
+#include "machine/hw.h"
 
-#include "apu.h"
-#include "cart.h"
-#include "cpu.h"
-#include "dma.h"
-#include "ports.h"
-#include "ppu.h"
-#include "trace.h"
+#include "machine/apu/apu.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
+#include "machine/dma.h"
+#include "machine/ports.h"
+#include "machine/ppu/ppu.h"
+#include "machine/trace.h"
 
 hw_state hw;
 hw_region_timing_t hw_region_timing;

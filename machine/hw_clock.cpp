@@ -3,14 +3,14 @@
 // rest of the cycle's ticks, then DMA stall cycles) and hw_cycle_finish
 // (tick 0 of the next cycle). The scheduling rules are hw_clock_core in
 // hw.h; this file binds them to the real devices.
-#include "hw.h"
+#include "machine/hw.h"
 
-#include "apu.h"
-#include "cart.h"
-#include "cpu.h"
-#include "dma.h"
-#include "ppu.h"
-#include "trace.h"
+#include "machine/apu/apu.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
+#include "machine/dma.h"
+#include "machine/ppu/ppu.h"
+#include "machine/trace.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 // routine stored to a device register.
 #include "machine/mod_api.h"
 
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/cheats.h"
 #include "machine/hooks.h"
 #include "machine/hw.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
-#include "machine/snapshot.h"
+#include "machine/state/snapshot.h"
 #include "machine/trace.h"
 
 #include <cstdio>

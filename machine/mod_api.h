@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/cpu.h"
+#include "machine/cpu/cpu.h"
 
 // Registers as the interface sees them.  Records produced here carry P with
 // bit 5 set and bit 4 clear; consumed records use only bits 0-3 and 6-7.

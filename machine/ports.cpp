@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "machine/apu.h"
-#include "machine/ppu.h"
+#include "machine/apu/apu.h"
+#include "machine/ppu/ppu.h"
 
 hw_zapper_record hw_zapper;
 

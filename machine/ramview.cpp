@@ -6,8 +6,8 @@
 // states read and reset the per-view states.
 #include "machine/ramview.h"
 #include "machine/capture_log.h"
-#include "machine/cart.h"
-#include "machine/cpu.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
 #include "machine/hooks.h"
 #include "machine/hw.h"
 #include "machine/ring.h"

@@ -8,7 +8,7 @@
 // PNG images come from hdpack_png.cpp.
 #include "mods/hdpack.h"
 #include "mods/hdpack_record.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 #include <cerrno>
 #include <cmath>

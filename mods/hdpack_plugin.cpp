@@ -5,7 +5,7 @@
 // resets the capture, applies the pack's patched cartridge image, loads the
 // committed pack directory and locks the HD pack in the runtime. Without a
 // committed pack it loads the folder the window chose (HdPackDir), if any.
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/mod_api.h"
 #include "mods/hdpack.h"
 #include "mods/mod_model.h"

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *height, const char **reason)
 {

@@ -11,13 +11,13 @@
 // they are woken, and write disjoint rows; the lock only hands out the bands.
 #include "mods/hdpack.h"
 
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/hw.h"
-#include "machine/picture.h"
-#include "machine/ppu.h"
+#include "machine/ppu/picture.h"
+#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
-#include "machine/video.h"
+#include "machine/ppu/video.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -7,10 +7,10 @@
 // (`rur_hdpack_recording`, set by the loader); all work is byte copying.
 #include "mods/hdpack_record.h"
 
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/hw.h"
-#include "machine/picture.h"
-#include "machine/ppu.h"
+#include "machine/ppu/picture.h"
+#include "machine/ppu/ppu.h"
 #include "mods/hdpack.h"
 
 #include <cstring>

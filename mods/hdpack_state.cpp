@@ -4,7 +4,7 @@
 // flag, scale, identity) and is refused unless the same pack is loaded now,
 // so a state made with a pack never loads without it and the reverse. The
 // registry runs every validator before it restores anything.
-#include "machine/state_hooks.h"
+#include "machine/state/state_hooks.h"
 #include "mods/hdpack.h"
 
 #include <cstdio>

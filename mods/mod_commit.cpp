@@ -4,7 +4,7 @@
 // files, prepares the HD pack, writes state.toml and records what the run
 // uses. Also the CRC-32 helpers and the package asset path resolver.
 #include "mods/mod_model.h"
-#include "machine/hash.h"
+#include "base/hash.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // its size or modification time changes. Also the whole-file reader with its
 // 256 MiB limit and the SHA-1 digest used across the mod runtime.
 #include "mods/mod_model.h"
-#include "machine/hash.h"
+#include "base/hash.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 // error; entries naming packages that are not installed are kept and written
 // back unchanged.
 #include "mods/mod_model.h"
-#include "machine/user_file.h"
+#include "base/user_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/audio.h"
-#include "machine/cart.h"
-#include "machine/cpu.h"
+#include "machine/apu/audio.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
 #include "machine/hw.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/run.h"
 #include "machine/rur.h"
 #include "tests/testroms.h"

@@ -6,7 +6,7 @@
 // milliseconds per picture of each, fastest of three rounds.
 #include "machine/rur.h"
 #include "machine/run.h"
-#include "machine/video.h"
+#include "machine/ppu/video.h"
 #include "mods/hdpack.h"
 #include "tools/bench_cart.h"
 

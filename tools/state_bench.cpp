@@ -9,7 +9,7 @@
 #include "frontend/snapshot_ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
-#include "machine/state.h"
+#include "machine/state/state.h"
 #include "tools/bench_cart.h"
 
 #include <malloc.h>

@@ -3,7 +3,7 @@
 // bitmap PRG_CODE_BYTES for the cheat loader and the mod payloads.  Built
 // into every translated unit, the empty one included.
 #include "translated/native.h"
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 
 extern uint8_t rur_hook_hit;
 

@@ -6,12 +6,12 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/apu.h"
-#include "machine/cart.h"
-#include "machine/cpu.h"
+#include "machine/apu/apu.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
 #include "machine/dma.h"
 #include "machine/hw.h"
-#include "machine/ppu.h"
+#include "machine/ppu/ppu.h"
 #include "machine/trace.h"
 #include "translated/views.h"
 

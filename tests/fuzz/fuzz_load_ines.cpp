@@ -3,7 +3,7 @@
 // cartridge can be banked and read through every window without leaving its
 // buffers.  Writes of the input's own bytes to the board registers exercise
 // the apply routines of whatever board the header names.
-#include "machine/cart.h"
+#include "machine/boards/cart.h"
 #include "machine/rur.h"
 
 #include <cstddef>

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/hash.h"
+#include "base/hash.h"
 
 static void put32(std::string &s, uint32_t v)
 {

@@ -5,7 +5,7 @@
 #include "machine/ports.h"
 #include "machine/run.h"
 #include "machine/rur.h"
-#include "machine/state.h"
+#include "machine/state/state.h"
 
 #include <cstdio>
 #include <cstdlib>

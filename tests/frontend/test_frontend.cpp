@@ -1,0 +1,651 @@
+// The window front end in process: binding texts, hints and evaluation as
+// one table; config.ini read with its warnings and clamps and written in its
+// exact format, keeping what it does not own; shortcut edges and numbered
+// screenshots; a virtual controller plugged in while running; the audio
+// queue's limit and volume 0 (SDL's dummy and disk audio drivers).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/bindings.h"
+#include "frontend/config_ini.h"
+#include "frontend/launcher_handoff.h"
+#include "frontend/window.h"
+#include "frontend/window_services.h"
+#include "host/session.h"
+#include "host/standins.h"
+#include "machine/apu/audio.h"
+#include "machine/run.h"
+#include "machine/rur.h"
+#include "tests/scratch_files.h"
+
+namespace {
+
+// ---------------------------------------------------------------- bindings
+
+struct PadCase {
+    const char *text;
+    int ok;
+    int32_t code;
+    const char *printed;   // rur_pad_text of the code, when ok
+};
+
+TEST(Bindings, PadTextsParseAndPrint)
+{
+    const PadCase cases[] = {
+        {"A+Start", 1, 1000 + (1 << SDL_CONTROLLER_BUTTON_A | 1 << SDL_CONTROLLER_BUTTON_START), "a+start"},
+        {"a+a", 1, 1, "a"},
+        {"leftx-", 1, 100, "leftx-"},
+        {"righttrigger+", 1, 111, "righttrigger+"},
+        {"  back+leftstick  ", 1, 1144, "back+leftstick"},
+        {"dpup, dpdown", 1, 12, "dpup"},
+        {"none", 1, 0, "none"},
+        {"", 1, 0, "none"},
+        {"a+", 0, 0, nullptr},
+        {"a+bogus", 0, 0, nullptr},
+        {"leftx", 0, 0, nullptr},
+        {"wheel+", 0, 0, nullptr},
+    };
+    for (const PadCase &c : cases) {
+        int32_t code = -7;
+        ASSERT_EQ(rur_pad_parse(c.text, &code), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(code, -7) << c.text;
+            continue;
+        }
+        EXPECT_EQ(code, c.code) << c.text;
+        char printed[128];
+        rur_pad_text(code, printed, sizeof printed);
+        EXPECT_STREQ(printed, c.printed) << c.text;
+    }
+}
+
+TEST(Bindings, KeyTextsAndHints)
+{
+    const struct { const char *text; int ok; int32_t code; } keys[] = {
+        {"Z", 1, SDL_SCANCODE_Z}, {"Return", 1, 40}, {"enter", 1, 40}, {"ESC", 1, 41}, {"lshift", 1, 225},
+        {"Left Shift", 1, 225}, {"none", 1, 0}, {"  ", 1, 0}, {"Hyperspace", 0, 0}};
+    for (const auto &k : keys) {
+        int32_t code = -7;
+        ASSERT_EQ(rur_key_parse(k.text, &code), k.ok) << k.text;
+        if (k.ok) {
+            EXPECT_EQ(code, k.code) << k.text;
+        }
+    }
+    char t[64];
+    rur_key_text(0, t, sizeof t);
+    EXPECT_STREQ(t, "None");
+    rur_key_text(SDL_SCANCODE_F12, t, sizeof t);
+    EXPECT_STREQ(t, "F12");
+    rur_pad_text(0, t, sizeof t);
+    EXPECT_STREQ(t, "none");
+
+    const struct { RurBinding pair; const char *hint; } hints[] = {
+        {{0, 0}, "DISK"}, {{7, 10}, "D / LB"}, {{0, 111}, "RT"}, {{41, 0}, "ESCAPE"},
+        {{0, 1144}, "BACK+LEFTSTICK"}, {{0, 8}, "L3"}};
+    for (const auto &h : hints) {
+        rur_binding_hint(&h.pair, t, sizeof t);
+        EXPECT_STREQ(t, h.hint);
+    }
+    EXPECT_STREQ(rur_shortcut_label(2), "Fast-forward (hold)");
+    EXPECT_STREQ(rur_button_key(8), "");
+}
+
+// One evaluation: keys held, per controller buttons and axes.
+struct EvalCase {
+    const char *what;
+    std::vector<int> keys;
+    int pads;
+    uint32_t buttons[2];
+    int16_t axes[2][6];
+    int deadzone;
+    uint8_t want[2];
+    int shortcut;          // index expected set, -1 none
+    int32_t player_pad[2];
+};
+
+TEST(Bindings, EvaluationTable)
+{
+    const uint32_t BACK = 1u << SDL_CONTROLLER_BUTTON_BACK, L3 = 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK;
+    const uint32_t A = 1u << SDL_CONTROLLER_BUTTON_A;
+    const EvalCase cases[] = {
+        {"keyboard plays player 1", {SDL_SCANCODE_Z, SDL_SCANCODE_UP}, 0, {}, {}, 30, {0x88, 0}, -1, {-1, -1}},
+        {"left and right cancel", {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN}, 0, {}, {}, 30,
+         {0x04, 0}, -1, {-1, -1}},
+        {"one pad joins player 1", {}, 1, {A}, {}, 30, {0x80, 0}, -1, {0, -1}},
+        {"second pad plays player 2", {}, 2, {0, A}, {}, 30, {0, 0x80}, -1, {0, 1}},
+        {"back+leftstick is the state menu, not Select", {}, 1, {BACK | L3}, {}, 30, {0, 0}, 5, {0, -1}},
+        {"back alone is Select", {}, 1, {BACK}, {}, 30, {0x20, 0}, -1, {0, -1}},
+        {"stick drives the D-pad", {}, 1, {}, {{-20000, 20000}}, 30, {0x06, 0}, -1, {0, -1}},
+        {"dead zone 0 acts as 5 percent", {}, 1, {}, {{1700, 0}}, 0, {0x01, 0}, -1, {0, -1}},
+        {"inside the dead zone", {}, 1, {}, {{1600, 0}}, 0, {0, 0}, -1, {0, -1}},
+        {"trigger fast-forwards", {}, 1, {}, {{0, 0, 0, 0, 0, 20000}}, 30, {0, 0}, 2, {0, -1}},
+        {"tab fast-forwards", {SDL_SCANCODE_TAB}, 0, {}, {}, 30, {0, 0}, 2, {-1, -1}},
+    };
+    for (const EvalCase &c : cases) {
+        RurBindings b;
+        rur_bindings_default(&b);
+        b.deadzone[0] = b.deadzone[1] = c.deadzone;
+        uint8_t keys[RUR_KEY_COUNT] = {};
+        for (int k : c.keys) keys[k] = 1;
+        RurInputSnapshot s = {};
+        s.keys = keys;
+        s.key_count = RUR_KEY_COUNT;
+        s.pad_count = c.pads;
+        const char *guid = "03000000de280000ff11000001000000";
+        for (int p = 0; p < 2; p++) {
+            s.buttons[p] = c.buttons[p];
+            memcpy(s.axes[p], c.axes[p], sizeof s.axes[p]);
+            s.guid[p] = guid;
+        }
+        RurInputResult r;
+        rur_input_eval(&b, &s, &r);
+        EXPECT_EQ(r.pad[0], c.want[0]) << c.what;
+        EXPECT_EQ(r.pad[1], c.want[1]) << c.what;
+        for (int i = 0; i < RUR_SHORTCUTS; i++) EXPECT_EQ(r.shortcut[i], i == c.shortcut) << c.what << " " << i;
+        EXPECT_EQ(r.player_pad[0], c.player_pad[0]) << c.what;
+        EXPECT_EQ(r.player_pad[1], c.player_pad[1]) << c.what;
+    }
+}
+
+TEST(Bindings, DeviceGuidsChooseTheControllers)
+{
+    RurBindings b;
+    rur_bindings_default(&b);
+    b.source[0] = 2;
+    snprintf(b.device[1], sizeof b.device[1], "guid-b");
+    RurInputSnapshot s = {};
+    s.pad_count = 3;
+    const char *guids[3] = {"guid-b", "guid-a", "guid-b"};
+    for (int i = 0; i < 3; i++) s.guid[i] = guids[i];
+    int32_t idx[2];
+    rur_input_assign(&b, &s, idx);
+    EXPECT_EQ(idx[1], 0);   // player 2 takes its device first (player 1 names none)
+    EXPECT_EQ(idx[0], 1);   // player 1 then takes the first free one
+}
+
+// ---------------------------------------------------------------- config.ini
+
+class ScratchDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = scratch_path("frontend_", std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        mkdir(dir.c_str(), 0755);
+        path = dir + "/config.ini";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::vector<std::string> entries()
+    {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = d ? readdir(d) : nullptr)
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        if (d) closedir(d);
+        return names;
+    }
+    std::string dir, path;
+};
+
+using SettingsFile = ScratchDir;
+
+const char BAD_FILE[] =
+    "; hand-edited\n"
+    "[DISPLAY]\n"
+    "windowscale = 99\n"
+    "VSync = true\n"
+    "CropSides = 0\n"
+    "[audio]\n"
+    "volume = -5\n"
+    "[Input]\n"
+    "Player1Deadzone = 0\n"
+    "player2source = 1\n"
+    "[Rewind]\n"
+    "Depth = 2\n"
+    "Interval = abc\n"
+    "[keyboard.player1]\n"
+    "a = Q\n"
+    "[Keyboard.Player1]\n"
+    "A = Space\n"
+    "[Gamepad.Shortcuts]\n"
+    "MENU = A+Start\n"
+    "fast_forward = leftx-\n"
+    "screenshot = a+\n"
+    "[Zapper]\n"
+    "Mouse = yes\n"
+    "Crosshair = off\n"
+    "[FDS]\n"
+    "AutoSwap =\n"
+    "FastLoad = maybe\n"
+    "[KeyMap]\n"
+    "Pause = P\n"
+    "\n"
+    "[Netplay]\n"
+    "PlayerName = Ann";
+
+// The writer's format, with the values BAD_FILE leaves and the lines it does
+// not own carried over (comments too); the lower-case spelling of an [Input]
+// key it owns, which the reader ignores, is dropped.
+const char WRITTEN[] =
+    "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the\n"
+    "# window write this file. Keys are SDL key and controller names.\n"
+    "; hand-edited\n"
+    "[Display]\nWindowScale = 10\nFullscreen = 0\nIntegerScale = 1\nLinearFilter = 0\nVSync = 0\nCropSides = 0\n"
+    "HdPackEnabled = 1\nHdPackDir = \n"
+    "[Audio]\nEnabled = 1\nVolume = 0\n"
+    "[Input]\nPlayer1Source = 1\nPlayer1Device = \nPlayer1Deadzone = 0\n"
+    "Player2Source = 2\nPlayer2Device = \nPlayer2Deadzone = 30\n"
+    "[Launcher]\nSkipLauncher = 0\n"
+    "[Rewind]\nEnabled = 1\nDepth = 4\nInterval = 4\n"
+    "[Netplay]\nPlayerName = Ann\n"
+    "[Zapper]\nMouse = 1\nCrosshair = 0\n"
+    "[FDS]\n# on, off, or default (the game's own setting)\nAutoSwap = default\nFastLoad = default\n"
+    "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\nBios = \n"
+    "[Keyboard.Player1]\na = Space\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\n"
+    "right = Right\n"
+    "[Gamepad.Player1]\na = a\nb = x\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\n"
+    "right = dpright\n"
+    "[Keyboard.Player2]\na = None\nb = None\nselect = None\nstart = None\nup = None\ndown = None\nleft = None\n"
+    "right = None\n"
+    "[Gamepad.Player2]\na = a\nb = x\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\n"
+    "right = dpright\n"
+    "[Keyboard.Shortcuts]\ndisk = D\nmenu = Escape\nfast_forward = Tab\nscreenshot = F12\nfullscreen = F11\n"
+    "state_menu = F7\nrewind = F8\n"
+    "[Gamepad.Shortcuts]\ndisk = leftshoulder\nmenu = a+start\nfast_forward = leftx-\nscreenshot = none\n"
+    "fullscreen = none\nstate_menu = back+leftstick\nrewind = back+rightstick\n"
+    "[Game]\nViewMode = 0\n"
+    "[keyboard.player1]\na = Q\n"
+    "[KeyMap]\nPause = P\n\n";
+
+TEST_F(SettingsFile, BadValuesWarnClampAndRewriteKeepingForeignLines)
+{
+    scratch_write(path, BAD_FILE);
+    RurSettings s;
+    rur_settings_default(&s);
+    char *warn_text = nullptr;
+    size_t warn_len = 0;
+    FILE *warn = open_memstream(&warn_text, &warn_len);
+    ASSERT_EQ(rur_settings_load(&s, path.c_str(), warn, nullptr), 1);
+    fclose(warn);
+    std::string warnings(warn_text, warn_len);
+    free(warn_text);
+    const std::string p = path;
+    EXPECT_EQ(warnings, p + ":4: cannot read VSync = true (kept the default)\n" +
+                            p + ":13: cannot read Interval = abc (kept the default)\n" +
+                            p + ":21: cannot read screenshot = a+ (kept the default)\n" +
+                            p + ":23: cannot read Mouse = yes (kept the default)\n" +
+                            p + ":27: cannot read FastLoad = maybe (kept the default)\n");
+    EXPECT_EQ(s.window_scale, 10);
+    EXPECT_EQ(s.volume, 0);
+    EXPECT_EQ(s.rewind_depth, 4);
+    EXPECT_EQ(s.bindings.deadzone[0], 0);
+    EXPECT_EQ(s.bindings.source[1], 2);
+    EXPECT_EQ(s.bindings.buttons[0][0].key, SDL_SCANCODE_SPACE);
+    EXPECT_EQ(s.zapper_keys_seen, 2u);
+    EXPECT_EQ(s.fds_auto_swap, -1);
+    EXPECT_STREQ(s.player_name, "Ann");   // the last line has no newline
+
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+    EXPECT_EQ(scratch_read(path), WRITTEN);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);                    // replaced, not rewritten in place
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});  // no temporary left
+
+    // Reading the written file and saving again changes nothing.
+    RurSettings again;
+    rur_settings_default(&again);
+    ASSERT_EQ(rur_settings_load(&again, path.c_str(), nullptr, nullptr), 1);
+    ASSERT_EQ(rur_settings_save(&again, path.c_str(), nullptr), 1);
+    EXPECT_EQ(scratch_read(path), WRITTEN);
+}
+
+TEST_F(SettingsFile, TextValuesCannotAddLines)
+{
+    RurSettings s;
+    rur_settings_default(&s);
+    snprintf(s.player_name, sizeof s.player_name, "Ann\n[Launcher]\nSkipLauncher = 1");
+    snprintf(s.fds_bios, sizeof s.fds_bios, "bios.rom\r\nVolume = 0");
+    ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+    std::string text = scratch_read(path);
+    EXPECT_NE(text.find("PlayerName = Ann[Launcher]SkipLauncher = 1\n"), std::string::npos);
+    EXPECT_NE(text.find("Bios = bios.romVolume = 0\n"), std::string::npos);
+    RurSettings back;
+    rur_settings_default(&back);
+    ASSERT_EQ(rur_settings_load(&back, path.c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(back.skip_launcher, 0);
+    EXPECT_EQ(back.volume, 100);
+}
+
+TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
+{
+    ASSERT_EQ(symlink("config.ini", path.c_str()), 0);   // a loop: exists, cannot be opened
+    RurSettings s;
+    rur_settings_default(&s);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    char target[64] = {};
+    EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "config.ini");
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
+}
+
+// What the writer keeps and drops of a file that others edited too: user
+// comments stay in their section, a line with a NUL byte stays whole, a
+// byte-order mark hides no section, and a duplicate spelling of a key the
+// writer owns goes; a file it may not or cannot read whole is kept.
+TEST_F(SettingsFile, RewritesKeepWhatOthersWroteAndNeverReplaceWhatTheyCannotRead)
+{
+    const struct {
+        const char *name;
+        std::string before;
+        std::vector<std::string> kept, dropped;   // lines of the file written
+        int32_t volume;                           // read back from the written file
+    } cases[] = {
+        {"comments", "; top\n[Audio]\n# quiet please\nVolume = 40\n; end\n[KeyMap]\n# mine\n",
+         {"; top\n", "[Audio]\nEnabled = 1\nVolume = 40\n# quiet please\n; end\n", "[KeyMap]\n# mine\n"},
+         {}, 40},
+        {"nul", std::string("[Audio]\nVolume = 7\nNote = a\0b\n", 30),
+         {std::string("Note = a\0b\n", 11)}, {}, 7},
+        {"bom", "\xEF\xBB\xBF[Audio]\nVolume = 9\n", {"[Audio]\nEnabled = 1\nVolume = 9\n"}, {"\xEF\xBB\xBF"}, 9},
+        {"duplicates", "[Input]\nplayer2source = 0\nPlayer2Source = 1\nPLAYER1DEADZONE = 5\n[audio]\nvolume = 3\n",
+         {"Player2Source = 1\n"}, {"player2source", "PLAYER1DEADZONE", "volume = 3"}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_write(path, c.before);
+        RurSettings s;
+        rur_settings_default(&s);
+        ASSERT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 1);
+        ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+        std::string text = scratch_read(path);
+        for (const std::string &k : c.kept) EXPECT_NE(text.find(k), std::string::npos) << text;
+        for (const std::string &k : c.dropped) EXPECT_EQ(text.find(k), std::string::npos) << text;
+        RurSettings back;
+        rur_settings_default(&back);
+        ASSERT_EQ(rur_settings_load(&back, path.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(back.volume, c.volume);
+        // Saving what was read changes nothing more.
+        ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
+        EXPECT_EQ(scratch_read(path), text);
+    }
+
+    // Read-only, too large, a FIFO, a link to /dev/zero: kept as they are.
+    RurSettings s;
+    rur_settings_default(&s);
+    scratch_write(path, "[Audio]\nVolume = 1\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    EXPECT_EQ(scratch_read(path), "[Audio]\nVolume = 1\n");
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(truncate(path.c_str(), (17 << 20) + 5), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (17 << 20) + 5);
+    unlink(path.c_str());
+    alarm(30);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(path.c_str());
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    EXPECT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    alarm(0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
+}
+
+// ---------------------------------------------------------------- pre-launch
+
+// The launcher is the stand-in, which counts its runs and answers the
+// action a case asks for.
+
+using Prelaunch = ScratchDir;
+
+TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
+{
+    const struct {
+        const char *env;     // NESOSTREL_NO_LAUNCHER, null unset
+        int skip, force, answer;
+        int calls, result;
+    } cases[] = {
+        {nullptr, 0, 0, 0, 1, 0}, {"0", 0, 0, 0, 1, 0}, {"", 0, 0, 0, 1, 0}, {"1", 0, 0, 0, 0, 0},
+        {nullptr, 1, 0, 0, 0, 0}, {nullptr, 1, 1, 0, 1, 0}, {nullptr, 0, 0, 1, 1, 1}, {nullptr, 0, 0, 2, 1, 2},
+    };
+    setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);   // a driver of the test's choosing: no display needed
+    for (const auto &c : cases) {
+        std::string what = std::string(c.env ? c.env : "unset") + " skip " + std::to_string(c.skip) + " force " +
+                           std::to_string(c.force) + " answer " + std::to_string(c.answer);
+        scratch_write(path, c.skip ? "[launcher]\nskiplauncher = 1\n" : "");
+        if (c.env) setenv("NESOSTREL_NO_LAUNCHER", c.env, 1);
+        else unsetenv("NESOSTREL_NO_LAUNCHER");
+        rur_sdl_force_launcher = (uint8_t)c.force;
+        rur_window.config_path[0] = 0;
+        rur_launcher_standin.calls = 0;
+        rur_launcher_standin.action = c.answer;
+        const char *image = nullptr, *bios = nullptr;
+        int16_t hle = 0x1234;
+        EXPECT_EQ(rur_sdl_prelaunch(&image, nullptr, &hle, &bios), c.result) << what;
+        EXPECT_EQ(rur_launcher_standin.calls, c.calls) << what;
+        EXPECT_EQ(rur_sdl_force_launcher, 0) << what;
+        EXPECT_STREQ(rur_window.config_path, path.c_str()) << what;
+        if (c.result == 0) {
+            EXPECT_EQ(hle, (int16_t)0xFFFF) << what;   // AutoSwap and FastLoad "default"
+            EXPECT_EQ(bios, nullptr) << what;
+        }
+    }
+    rur_launcher_standin.action = 0;
+    unsetenv("NESOSTREL_NO_LAUNCHER");
+    unsetenv("NESOSTREL_DATA_DIR");
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST_F(Prelaunch, ErrorBoxesAreSuppressedForHiddenAndDummyWindows)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    unsetenv("SDL_VIDEODRIVER");
+    rur_window.hidden = 1;
+    EXPECT_EQ(rur_sdl_error_box("Cannot start game", "text"), 0);
+    rur_window.hidden = 0;
+}
+
+TEST_F(Prelaunch, CheatsFileLiesBesideTheSettingsFile)
+{
+    char buf[1100];
+    snprintf(rur_window.config_path, sizeof rur_window.config_path, "/games/nes/config.ini");
+    ASSERT_EQ(rur_sdl_cheats_path(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "/games/nes/cheats.txt");
+    snprintf(rur_window.config_path, sizeof rur_window.config_path, "config.ini");
+    ASSERT_EQ(rur_sdl_cheats_path(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "cheats.txt");
+    rur_window.config_path[0] = 0;
+}
+
+// ---------------------------------------------------------------- window in process
+
+// A cartridge that sounds pulse 1 (constant volume 15) and then loops.
+std::vector<uint8_t> tone_cartridge()
+{
+    std::vector<uint8_t> v(16 + 32768 + 8192, 0);
+    memcpy(v.data(), "NES\x1A\x02\x01", 6);
+    const uint8_t code[] = {0xA9, 0x01, 0x8D, 0x15, 0x40, 0xA9, 0xBF, 0x8D, 0x00, 0x40, 0xA9, 0xFD,
+                            0x8D, 0x02, 0x40, 0xA9, 0x00, 0x8D, 0x03, 0x40, 0x4C, 0x14, 0x80};
+    memcpy(&v[16], code, sizeof code);
+    const uint8_t vectors[6] = {0x14, 0x80, 0x00, 0x80, 0x14, 0x80};
+    memcpy(&v[16 + 0x7FFA], vectors, 6);
+    return v;
+}
+
+class Window : public ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        std::vector<uint8_t> cart = tone_cartridge();
+        ASSERT_EQ(rur_load_ines(cart.data(), cart.size()), 1);
+        rur_power_on(0);
+        rur_run_power_on();
+        rur_settings_default(&rur_window.settings);
+        rur_window.config_path[0] = 0;   // nothing here saves a settings file
+        ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        close_pads();
+        if (rur_window.audio_device) SDL_CloseAudioDevice(rur_window.audio_device);
+        rur_window.audio_device = 0;
+        SDL_Quit();
+        ASSERT_EQ(chdir(old_cwd), 0);
+        ScratchDir::TearDown();
+    }
+    char old_cwd[1024];
+};
+
+TEST_F(Window, ShortcutsActOnTheirEdgeAndFastForwardWhileHeld)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    scratch_write(dir + "/rur_shot_0000.png", "an earlier run's screenshot");
+    uint8_t prev[RUR_SHORTCUTS] = {};
+    RurInputResult res;
+    auto iterate = [&] {
+        window_input(&res, prev, 0);
+        memcpy(prev, res.shortcut, sizeof prev);
+    };
+    rur_window.key_hold[SDL_SCANCODE_F12] = 1;
+    for (int i = 0; i < 3; i++) iterate();   // held three iterations: one screenshot
+    rur_window.key_hold[SDL_SCANCODE_F12] = 0;
+    iterate();
+    rur_window.key_hold[SDL_SCANCODE_F12] = 1;
+    iterate();                                // pressed again: the next number
+    rur_window.key_hold[SDL_SCANCODE_F12] = 0;
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"rur_shot_0000.png", "rur_shot_0001.png", "rur_shot_0002.png"}));
+    EXPECT_EQ(scratch_read(dir + "/rur_shot_0000.png"), "an earlier run's screenshot");
+    EXPECT_EQ(scratch_read(dir + "/rur_shot_0001.png").substr(1, 3), "PNG");
+
+    rur_window.key_hold[SDL_SCANCODE_TAB] = 1;
+    for (int i = 0; i < 3; i++) {
+        iterate();
+        EXPECT_EQ(res.shortcut[RUR_SC_FAST_FORWARD], 1) << "iteration " << i;
+    }
+    rur_window.key_hold[SDL_SCANCODE_TAB] = 0;
+    iterate();
+    EXPECT_EQ(res.shortcut[RUR_SC_FAST_FORWARD], 0);
+}
+
+TEST_F(Window, ControllerPluggedInWhileRunningIsOpenedAndAssigned)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) window_event(&e, 0);
+    ASSERT_EQ(pad_count(), 0);
+    uint8_t prev[RUR_SHORTCUTS] = {};
+    RurInputResult res;
+    window_input(&res, prev, 0);
+    EXPECT_EQ(res.player_pad[0], -1);
+
+    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick *joy = SDL_JoystickOpen(device);
+    ASSERT_NE(joy, nullptr) << SDL_GetError();
+    while (SDL_PollEvent(&e)) window_event(&e, 0);   // the added event reopens the controllers
+    ASSERT_EQ(pad_count(), 1);
+
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+    SDL_JoystickUpdate();
+    while (SDL_PollEvent(&e)) window_event(&e, 0);
+    window_input(&res, prev, 0);
+    EXPECT_EQ(res.player_pad[0], 0);
+    EXPECT_EQ(res.pad[0], 0x82);   // A and Left, keyboard idle
+
+    SDL_JoystickClose(joy);
+    close_pads();
+    SDL_JoystickDetachVirtual(device);
+    while (SDL_PollEvent(&e)) window_event(&e, 0);
+    EXPECT_EQ(pad_count(), 0);
+}
+
+// Runs frames and drains their audio into the device like the loop does.
+static uint64_t run_and_pump(int frames, uint32_t *max_queued)
+{
+    uint64_t queued = 0;
+    for (int f = 0; f < frames; f++) {
+        rur_run_frame();
+        queued += window_audio_pump(0);
+        uint32_t q = SDL_GetQueuedAudioSize(rur_window.audio_device);
+        if (max_queued && q > *max_queued) *max_queued = q;
+    }
+    return queued;
+}
+
+TEST_F(Window, AudioQueueStaysWithinItsLimit)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    window_open_audio();
+    ASSERT_NE(rur_window.audio_device, 0u);
+    SDL_PauseAudioDevice(rur_window.audio_device, 1);   // nothing drains: the limit alone bounds the queue
+    uint32_t max_queued = 0;
+    EXPECT_GT(run_and_pump(30, &max_queued), 0u);
+    const uint32_t limit = 2u * (uint32_t)(rur_window.audio_rate / 10);
+    EXPECT_LE(max_queued, limit);
+    EXPECT_GT(max_queued, limit / 2);
+    EXPECT_GT(rur_window.produced_samples, rur_window.queued_samples);   // the rest was dropped
+}
+
+TEST_F(Window, VolumeZeroQueuesSilence)
+{
+    // SDL's disk driver writes what the device plays to a file.
+    for (int volume : {100, 0}) {
+        std::string raw = dir + "/played_" + std::to_string(volume) + ".raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        rur_window.settings.volume = volume;
+        window_open_audio();
+        ASSERT_NE(rur_window.audio_device, 0u) << SDL_GetError();
+        EXPECT_GT(run_and_pump(20, nullptr), 0u);
+        while (SDL_GetQueuedAudioSize(rur_window.audio_device) > 0) SDL_Delay(5);
+        SDL_CloseAudioDevice(rur_window.audio_device);
+        rur_window.audio_device = 0;
+        SDL_Quit();
+        std::string played = scratch_read(raw);
+        ASSERT_GT(played.size(), 4000u);
+        size_t loud = 0;
+        for (size_t i = 0; i + 1 < played.size(); i += 2) {
+            int16_t v = (int16_t)((uint8_t)played[i] | (uint8_t)played[i + 1] << 8);
+            if (v > 1000 || v < -1000) loud++;
+        }
+        if (volume) EXPECT_GT(loud, 1000u);
+        else EXPECT_EQ(loud, 0u);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The launcher's game, video and audio panels and their shared helpers:
+// left elision and the art height in process; in the window (the run-window
+// entry under Xvfb, driven by QVR_SCRIPT) the NES settings page against a
+// small golden, the VSync choices the game keeps, the rewind rows greying
+// out in the frame of the switch-off click, the volume's clamps, the
+// verdict headline's colours, "Copy details" on the clipboard and the
+// built-in browser offered when no desktop dialog program exists.
+#include "tests/imgui_headless.h"
+#include "tests/launcher_host.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/launcher_handoff.h"
+#include "imgui.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_types.h"
+#include "launcher_ui/file_browser.h"
+#include "launcher_ui/panel_game.h"
+#include "launcher_ui/panel_helpers.h"
+#include "launcher_ui/panel_video.h"
+#include "base/hash.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+// ---- In process -------------------------------------------------------------
+
+// A Dear ImGui frame with the built-in font (13 px, 7 px per character).
+struct ImFrame {
+    ImFrame()
+    {
+        imgui_headless_context(ImVec2(800, 600));
+        ImGui::NewFrame();
+    }
+    ~ImFrame()
+    {
+        ImGui::EndFrame();
+        ImGui::DestroyContext();
+    }
+};
+
+TEST(LauncherPanels, ElideLeftKeepsTheTailThatFits)
+{
+    ImFrame frame;
+    auto width = [](const char *s) { return ImGui::CalcTextSize(s).x; };
+    const std::string ell = "\xE2\x80\xA6";
+    std::string long_path = "/" + std::string(400, 'd') + "/end.nes";
+    struct Case {
+        const char *name;
+        std::string text;
+        float max;
+        size_t out_size;
+        std::string want;
+    } cases[] = {
+        {"fits: unchanged", "/roms/game.nes", 1000, 64, "/roms/game.nes"},
+        {"exact width fits", "/roms/game.nes", width("/roms/game.nes"), 64, "/roms/game.nes"},
+        {"tail that fits", "/roms/game.nes", width((ell + "game.nes").c_str()), 64, ell + "game.nes"},
+        {"one character cannot fit", "/roms/game.nes", width((ell + "s").c_str()) - 1, 64, ell},
+        {"zero width", "/roms/game.nes", 0, 64, ell},
+        {"one byte that does not fit", "W", 1, 64, ell},
+        {"empty text", "", 0, 64, ""},
+        {"tail of a path longer than the scratch", long_path, width((ell + "end.nes").c_str()), 64, ell + "end.nes"},
+        {"cut to the output", "/roms/game.nes", 1000, 6, "/roms"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[64];
+        EXPECT_EQ(elide_left(c.text.c_str(), c.max, out, c.out_size), out);
+        EXPECT_EQ(std::string(out), c.want);
+    }
+    // A tail never starts inside a character.
+    char out[64];
+    const char *accented = "/x/\xC3\xA9\xC3\xA9\xC3\xA9/f.nes";
+    for (float w = 0; w < width(accented); w += 1) {
+        elide_left(accented, w, out, sizeof out);
+        if (strlen(out) > 3) {
+            EXPECT_NE((unsigned char)out[3] & 0xC0, 0x80) << w << " " << out;
+        }
+    }
+    EXPECT_EQ(elide_left(nullptr, 10, out, sizeof out), out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(LauncherPanels, ArtHeightIsCappedAndDroppedBelowItsMinimum)
+{
+    struct {
+        float body, pad, reserve, want;
+    } cases[] = {
+        {900, 24, 198, 368},  // capped
+        {614, 24, 198, 368},  // exactly the cap
+        {600, 24, 198, 354},
+        {342, 24, 198, 96},   // the smallest art
+        {341, 24, 198, 0},    // dropped
+        {0, 24, 198, 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(game_panel_art_height(c.body, c.pad, c.reserve), c.want) << c.body;
+}
+
+// The NES game keeps VSync as on or off: the launcher offers those two and
+// reads a stored adaptive value as on; a game that keeps adaptive gets it.
+TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
+{
+    for (int adaptive = 0; adaptive <= 1; adaptive++) {
+        SCOPED_TRACE(adaptive);
+        LauncherSettings s{};
+        s.VSync = 3;
+        LauncherGameInfo info{};
+        info.console_id = "nes";
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.offers_vsync = 1;
+        info.offers_vsync_adaptive = adaptive;
+        std::unique_ptr<LauncherModel> m(new LauncherModel);
+        launcher_model_init(m.get(), &s, &info, nullptr);
+        SettingsChoice c[3];
+        int n = video_vsync_choices(m.get(), c);
+        ASSERT_EQ(n, adaptive ? 3 : 2);
+        EXPECT_EQ(c[0].value, 2);
+        EXPECT_STREQ(c[0].label, "Off");
+        EXPECT_EQ(c[1].value, 1);
+        EXPECT_STREQ(c[1].label, "On");
+        if (adaptive) {
+            EXPECT_STREQ(c[2].label, "Adaptive");
+        }
+        EXPECT_EQ(m->settings.VSync, adaptive ? 3 : 1);
+    }
+}
+
+// ---- In the window ------------------------------------------------------------
+
+// A decoded screenshot.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    explicit Shot(const std::string &path)
+    {
+        int n = 0;
+        uint8_t *p = stbi_load(path.c_str(), &w, &h, &n, 3);
+        if (p) rgb.assign(p, p + (size_t)w * h * 3), stbi_image_free(p);
+        else w = h = 0;
+    }
+    const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+    // Pixels of exactly this colour inside the rectangle.
+    int count(const LauncherColor &c, int x0, int y0, int x1, int y1) const
+    {
+        uint8_t want[3] = {(uint8_t)(c.r * 255 + 0.5f), (uint8_t)(c.g * 255 + 0.5f), (uint8_t)(c.b * 255 + 0.5f)};
+        int n = 0;
+        for (int y = y0; y < y1 && y < h; y++)
+            for (int x = x0; x < x1 && x < w; x++) n += !memcmp(at(x, y), want, 3);
+        return n;
+    }
+    // Pixels that differ from other's inside the rectangle.
+    int differ(const Shot &o, int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1 && y < h && y < o.h; y++)
+            for (int x = x0; x < x1 && x < w && x < o.w; x++) n += memcmp(at(x, y), o.at(x, y), 3) != 0;
+        return n;
+    }
+};
+
+// A region reduced to 4 x 4 cell averages: small enough to keep as a
+// golden, and tolerant of the rasteriser's edge shading. A cell counts as
+// different when a channel is off by more than 24; at most one cell in 200
+// may differ.
+void expect_like_golden(const Shot &shot, int x0, int y0, int x1, int y1, const std::string &name)
+{
+    ASSERT_GE(shot.w, x1);
+    ASSERT_GE(shot.h, y1);
+    int w = (x1 - x0) / 4, h = (y1 - y0) / 4;
+    std::vector<uint8_t> small((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < 4; dy++)
+                    for (int dx = 0; dx < 4; dx++) sum += shot.at(x0 + x * 4 + dx, y0 + y * 4 + dy)[c];
+                small[((size_t)y * w + x) * 3 + c] = (uint8_t)((sum + 8) / 16);
+            }
+    std::string path = tests_source_path("goldens/" + name);
+    const char *update = getenv("NES_UPDATE_GOLDENS");
+    if (update && *update == '1') {
+        ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 3, small.data(), w * 3)) << path;
+    }
+    int gw = 0, gh = 0, n = 0;
+    uint8_t *golden = stbi_load(path.c_str(), &gw, &gh, &n, 3);
+    ASSERT_NE(golden, nullptr) << path;
+    EXPECT_EQ(gw, w);
+    EXPECT_EQ(gh, h);
+    int bad = 0, first = -1;
+    for (int i = 0; gw == w && gh == h && i < w * h; i++)
+        for (int c = 0; c < 3; c++)
+            if (abs(small[i * 3 + c] - golden[i * 3 + c]) > 24) {
+                if (first < 0) first = i;
+                bad++;
+                break;
+            }
+    EXPECT_LE(bad, w * h / 200) << name << ": first different cell at x " << first % w * 4 + x0 << " y "
+                                << first / w * 4 + y0;
+    stbi_image_free(golden);
+}
+
+// The game's own descriptor flags for the display card: integer scaling,
+// side trimming, VSync and rewind.
+void nes_offers(LauncherSettings &s, LauncherGameInfo &g)
+{
+    g.title = "Velmorra";
+    g.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    g.media_noun = "ROM";
+    g.players = 2;
+    g.offers_integer_scale = 1;
+    g.offers_crop_sides = 1;
+    g.offers_vsync = 1;
+    g.offers_rewind = 1;
+    s.WindowScale = 3;
+    s.Rewind.Enabled = 1;
+    s.Rewind.Depth = 100;
+    s.Rewind.Interval = 4;
+}
+
+void print_settings(const LauncherSettings &s)
+{
+    printf("[settings] volume=%d vsync=%d rewind=%d\n", s.Volume, s.VSync, s.Rewind.Enabled);
+}
+
+// Window 1100 x 880: the settings page in two columns. The script opens the
+// VSync combo and clicks where a third entry ("Adaptive") would be, presses
+// a volume button twice, and switches rewind off, with shots of the page,
+// of the open combo, of the frame that handles the switch-off click and of
+// the next one.
+TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
+{
+    struct Case {
+        const char *name;
+        int adaptive;
+        int volume;
+        const char *button;  // the volume button pressed twice
+        const char *want;
+    } cases[] = {
+        {"game keeps on and off", 0, 100, "1036,197", "[settings] volume=100 vsync=2 rewind=0"},
+        {"game keeps adaptive", 1, 3, "918,197", "[settings] volume=0 vsync=3 rewind=0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static Case now;
+        now = c;
+        setup = [](LauncherSettings &s, LauncherGameInfo &g) {
+            nes_offers(s, g);
+            g.offers_vsync_adaptive = now.adaptive;
+            s.VSync = 2;
+            s.Volume = now.volume;
+        };
+        after = print_settings;
+        std::string b = c.button;
+        std::string script = "QVR_SCRIPT=view:settings;wait:2;click:800,600;wait:2;shot:page.png;click:" + b +
+                             ";wait:2;click:" + b +
+                             ";wait:2;click:443,408;wait:2;shot:vsync.png;click:418,509;wait:2;click:800,600;"
+                             "wait:2;click:500,450;wait:0;shot:off.png;shot:later.png;quit";
+        EntryRun r = entry({script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        ASSERT_EQ(r.result, 1) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+        Shot page(dir + "/page.png"), off(dir + "/off.png"), later(dir + "/later.png");
+        ASSERT_EQ(page.w, 1100) << r.err;
+        if (!c.adaptive) {
+            // Both columns side by side: the display card with its nine
+            // rows, the audio card with Volume.
+            expect_like_golden(page, 24, 131, 1076, 575, "launcher_settings_nes_263x111.png");
+        }
+        // Rewind rows: enabled on the page, disabled in the frame that
+        // handles the click, as in the next one.
+        const int rows[4] = {40, 472, 530, 552};
+        EXPECT_GT(page.differ(later, rows[0], rows[1], rows[2], rows[3]), 500);
+        EXPECT_EQ(off.differ(later, rows[0], rows[1], rows[2], rows[3]), 0);
+        EXPECT_EQ(off.differ(later, 480, 432, 520, 468), 0);   // the checkbox, already clear
+        EXPECT_GT(off.differ(page, 480, 432, 520, 468), 50);
+        std::string keep = "cp '" + dir + "/vsync.png' " + testing::TempDir() + "launcher_vsync_" +
+                           std::to_string(c.adaptive) + ".png";
+        EXPECT_EQ(system(keep.c_str()), 0);
+    }
+}
+
+// The dashboard's verdict headline is drawn in the theme's ok colour for
+// the build's own image and in its warn colour for another; the other
+// image's "Copy details" puts the report on the clipboard, which the
+// launcher's process reads back.
+TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    for (size_t i = 16; i < rom.size(); i++) rom[i] = (char)(i * 7);
+    scratch_write(dir + "/game.nes", rom);
+    static uint8_t digest[1][32];
+    static int verified;
+    LauncherTheme th = launcher_theme_by_name("nes");
+    for (verified = 1; verified >= 0; verified--) {
+        SCOPED_TRACE(verified);
+        ostrelui_sha256_compute(rom.data() + 16, rom.size() - (verified ? 16 : 17), digest[0]);
+        setup = [](LauncherSettings &s, LauncherGameInfo &g) {
+            nes_offers(s, g);
+            g.sha256_list = digest;
+            g.sha256_count = 1;
+            // Reports each new clipboard text, read on the next mouse move.
+            SDL_AddEventWatch(
+                [](void *, SDL_Event *e) {
+                    static std::string last;
+                    if (e->type != SDL_MOUSEMOTION) return 1;
+                    char *t = SDL_GetClipboardText();
+                    if (t && last != t) printf("[clip] %s[clip-end]\n", t), last = t;
+                    SDL_free(t);
+                    return 1;
+                },
+                nullptr);
+        };
+        EntryRun r = entry({"QVR_SCRIPT=wait:2;click:800,600;wait:2;shot:d.png;click:112,583;wait:2;"
+                            "click:800,600;wait:2;quit",
+                            "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        ASSERT_EQ(r.result, 1) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        Shot d(dir + "/d.png");
+        ASSERT_EQ(d.w, 1100) << r.err;
+        int ok = d.count(th.ok, 25, 132, 423, 762), warn = d.count(th.warn, 25, 132, 423, 762);
+        if (verified) {
+            EXPECT_GT(ok, 40);
+            EXPECT_EQ(warn, 0);
+            EXPECT_EQ(r.out.find("[clip]"), std::string::npos) << r.out;   // no Copy details
+        } else {
+            EXPECT_GT(warn, 40);
+            EXPECT_EQ(ok, 0);
+            size_t at = r.out.find("[clip] Velmorra: ROM not recognized\nFile: ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            std::string clip = r.out.substr(at, r.out.find("[clip-end]", at) - at);
+            EXPECT_NE(clip.find("game.nes\nSHA-256: "), std::string::npos) << clip;
+            EXPECT_NE(clip.find("\nRequired: "), std::string::npos) << clip;
+            EXPECT_NE(clip.find("This file matches no known dump"), std::string::npos) << clip;
+        }
+        std::string keep = "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_verdict_" +
+                           std::to_string(verified) + ".png";
+        EXPECT_EQ(system(keep.c_str()), 0);
+    }
+}
+
+// Without a desktop dialog program on PATH the game card offers the
+// built-in browser under the descriptor's noun; it opens with the card's
+// title and the descriptor's patterns.
+TEST_F(LauncherHost, WithoutADesktopPickerTheBuiltInButtonOpensTheBrowser)
+{
+    static const char *const patterns[] = {"*.fds", "*.qd"};
+    setup = [](LauncherSettings &s, LauncherGameInfo &g) {
+        nes_offers(s, g);
+        g.media_noun = "Disk";
+        g.alt_rom_patterns = patterns;
+        g.alt_rom_pattern_count = 2;
+        g.rom_filter_text = "Famicom Disk System image (.fds, .qd)";
+    };
+    after = [](const LauncherSettings &) {
+        std::string p;
+        for (const std::string &q : g_picker.patterns) p += q + " ";
+        printf("[picker] open=%d title=%s patterns=%s\n", g_picker.open, g_picker.title, p.c_str());
+    };
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;click:224,686;wait:3;quit", "PATH=", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+    ASSERT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[picker] open=1 title=Select Disk patterns=*.fds *.qd \n"), std::string::npos) << r.out;
+}
+
+}  // namespace
