@@ -10,9 +10,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include "launcher/consoles/key_stores_consoles.h"
+#include "launcher/consoles/key_stores_pad.h"
+#include "launcher/consoles/pad_profile_glue.h"
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
-#include "launcher/pad_profile_glue.h"
 
 /* The paths given at load, kept by pointer: the texts outlive the window. */
 static const char *g_launcher_config_path;

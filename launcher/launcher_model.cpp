@@ -1,13 +1,15 @@
 /* launcher_model.cpp - initialisation of the launcher's LauncherModel from
  * the game's descriptor, its settings record and an optional ROM path, and
- * the small queries that initialisation shares with the pages (pak ports,
- * network-play room size, renderer and filter normalisation).
+ * the small queries that initialisation shares with the pages (network-play
+ * room size, renderer and filter normalisation).
  *
  * Initialisation never fails: missing inputs give defaults, out-of-range
  * settings are normalised on the working copy, and the initial ROM is
  * chosen (rom_select.cpp) and identified (rom_identify.cpp). */
 #include "launcher/launcher_types.h"
-#include "launcher/media_extras.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/controller_paks.h"
+#include "launcher/consoles/memcard_slot.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -48,20 +50,6 @@ int launcher_model_netplay_room_max_players(const LauncherModel *m, int lan)
         if (answer >= 2) n = answer;
     }
     return clampi(n, 2, 8);
-}
-
-/* Controller rows (or slots to inspect) that carry a pak. */
-static int pak_rows(const LauncherModel *m)
-{
-    int n = clampi(m->players, 1, 8);
-    if (m->profile && strcmp(m->profile->id, "psx") == 0 && n > 2 && !m->settings.Multitap) n = 2;
-    if (!(m->profile && m->profile->has_pak_ports) && n > m->pak_count) n = m->pak_count;
-    return n;
-}
-
-int launcher_model_pak_ports(const LauncherModel *m)
-{
-    return m ? clampi(pak_rows(m), 0, 4) : 0;
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel *m)
@@ -112,7 +100,7 @@ int launcher_model_normalize_texture_filter(const LauncherModel *m, int value)
     return value != 0;
 }
 
-/* Step 2: the descriptor's fields, with their own rules. */
+/* The descriptor's fields, with their own rules. */
 static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
 {
     m->title = g->title ? g->title : "Unknown Game";
@@ -302,7 +290,9 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     }
 }
 
-/* Step 4: the first part of the settings normalisation. */
+/* The settings that follow from the descriptor alone: network view, disc,
+ * rewind, ROM patch, fast-forward speed, shortcuts, filters, the lobby's
+ * starting fields, the defaults and the memory-card switches. */
 static void normalize_settings(LauncherModel *m, const LauncherGameInfo *g)
 {
     LauncherSettings *s = &m->settings;
@@ -393,7 +383,7 @@ static int readable(const char *path)
     return f != nullptr;
 }
 
-/* Step 13: the ROM argument when readable, else the sidecars in order. */
+/* The initial ROM: the ROM argument when readable, else the sidecars in order. */
 static void choose_initial_rom(LauncherModel *m, const char *rom_path)
 {
     if (readable(rom_path)) {
@@ -411,72 +401,50 @@ static void choose_initial_rom(LauncherModel *m, const char *rom_path)
     launcher_model_set_rom(m, rom_path);
 }
 
-static const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z",
-                                            "S",  "A",    "D",    "C",     "Enter", "RShift"};
-
-int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, const LauncherGameInfo *g,
-                        const char *rom_path)
+/* The console profile and its player limit. */
+static void choose_profile(LauncherModel *m, const LauncherGameInfo *g)
 {
-    if (!m) return 0;
-    memset(m, 0, sizeof *m);
-    if (g) {
-        copy_descriptor(m, g);
-    } else {
-        m->title = "Unknown Game";
-        m->region = "";
-        m->players = 2;
-        m->media_noun = "ROM";
-        m->chord_shortcut = -1;
-    }
-    if (settings) m->settings = *settings;
-    normalize_settings(m, g);
-
-    /* Step 5: the profile and its player limit. */
     m->profile = launcher_profile_for(g);
     m->players = clampi(m->players, 1, m->profile->max_players);
+}
 
-    /* Step 6: the lobby size. */
+/* The lobby's seat count and the rollback switch the provider suggests for it. */
+static void size_lobby(LauncherModel *m)
+{
     m->lobby.lobby_size = launcher_model_netplay_room_max_players(m, 0);
     if (m->netplay_enabled && m->netplay->rollback_for_seats) {
         int answer = m->netplay->rollback_for_seats(m->netplay->user, m->lobby.lobby_size);
         if (answer >= 0) m->lobby.rollback = answer != 0;
     }
+}
 
+/* Each player's pad mode: the default for all, or a mode the profile knows. */
+static void normalize_pad_modes(LauncherModel *m)
+{
+    if (!m->has_pad_modes) return;
     LauncherSettings *s = &m->settings;
-    /* Step 7: pad modes. */
-    if (m->has_pad_modes) {
-        const SystemProfile *p = m->profile;
-        for (int i = 0; i < 8; i++) {
-            if (!m->pad_mode_per_player) {
-                s->PadMode[i] = m->default_pad_mode;
-                continue;
-            }
-            if (p->pad_modes && p->pad_mode_count > 0) {
-                int found = 0;
-                for (int k = 0; k < p->pad_mode_count; k++) found |= p->pad_modes[k].mode == s->PadMode[i];
-                if (!found) s->PadMode[i] = p->pad_modes[0].mode;
-            } else {
-                if (s->PadMode[i] == 0) s->PadMode[i] = 1;
-                if (s->Source[i] == 1) s->PadMode[i] = 2;
-            }
+    const SystemProfile *p = m->profile;
+    for (int i = 0; i < 8; i++) {
+        if (!m->pad_mode_per_player) {
+            s->PadMode[i] = m->default_pad_mode;
+            continue;
+        }
+        if (p->pad_modes && p->pad_mode_count > 0) {
+            int found = 0;
+            for (int k = 0; k < p->pad_mode_count; k++) found |= p->pad_modes[k].mode == s->PadMode[i];
+            if (!found) s->PadMode[i] = p->pad_modes[0].mode;
+        } else {
+            if (s->PadMode[i] == 0) s->PadMode[i] = 1;
+            if (s->Source[i] == 1) s->PadMode[i] = 2;
         }
     }
+}
 
-    /* Step 8: pak slots. */
-    int slots = pak_rows(m);
-    for (int i = 0; i < slots && i < 4; i++) {
-        memset(&m->pak_slots[i], 0, sizeof m->pak_slots[i]);
-        m->pak_slot_ok[i] = 0;
-        if (m->pak_inspect && s->PakRomPath[i][0]) {
-            if (m->pak_inspect(s->PakRomPath[i], s->PakSavePath[i][0] ? s->PakSavePath[i] : nullptr,
-                               &m->pak_slots[i], 0))
-                m->pak_slot_ok[i] = 1;
-            else
-                memset(&m->pak_slots[i], 0, sizeof m->pak_slots[i]);
-        }
-    }
-
-    /* Step 9: display settings. */
+/* Display settings within the offered aspects, layouts, window sizes,
+ * supersampling, screen models and filters. */
+static void normalize_display(LauncherModel *m)
+{
+    LauncherSettings *s = &m->settings;
     if (m->aspect_labels && m->aspect_label_count > 0) {
         s->DisplayAspect = clampi(s->DisplayAspect, 0, m->aspect_label_count - 1);
     } else if (m->aspect_mask) {
@@ -501,11 +469,13 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
     }
     if (m->offers_texture_filter) s->TextureFilter = launcher_model_normalize_texture_filter(m, s->TextureFilter);
     if (m->offers_fmv_filter && (s->FmvFilter < 1 || s->FmvFilter > 4)) s->FmvFilter = 4;
+}
 
-    /* Step 10 (12): renderer. */
-    launcher_model_apply_renderer_settings(m);
-
-    /* Step 11: more settings. */
+/* Frame pacing, language, dead zone, mouse, gyro and WsCells
+ * settings within their ranges; an unset mouse gets its defaults. */
+static void normalize_timing_and_input(LauncherModel *m)
+{
+    LauncherSettings *s = &m->settings;
     if (m->offers_frame_interp) {
         static const int fps[] = {0, 90, 120, 144, 165, 240};
         int found = 0;
@@ -536,14 +506,12 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
                              : s->GyroSensitivity > 4.0f  ? 4.0f
                                                           : s->GyroSensitivity;
     if (m->profile->has_ws_cells) s->WsCells = s->WsCells == 0 ? 8 : clampi(s->WsCells, 1, 16);
+}
 
-    /* Step 13: the initial ROM. */
-    choose_initial_rom(m, rom_path);
-    launcher_model_password_reload(m);
-    lm_inspect_memcard(m, 0);
-    lm_inspect_memcard(m, 1);
-
-    /* Step 14: view and setup state. */
+/* The dashboard view with no action pending, and the setup and job state at
+ * rest; without the toolchain step its callbacks are dropped. */
+static void reset_view_and_jobs(LauncherModel *m)
+{
     m->view = 0;
     m->action = 0;
     m->config_player = 0;
@@ -556,53 +524,62 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
         m->toolchain_probe = nullptr;
         m->toolchain_version = nullptr;
     }
+}
 
-    /* Step 15: the BIOS. */
-    launcher_model_refresh_bios_status(m);
-
-    /* Step 16: network play at start. */
-    if (g && g->netplay_open_at_start && m->netplay_enabled) {
-        if (m->netplay_activate) m->netplay_activate(1, 3);
-        m->netplay_active = 1;
-        m->view = 3;
-        m->lobby.refresh = 1;
-        if (m->netplay->in_lobby && m->netplay->in_lobby(m->netplay->user)) {
-            if (g->netplay_join_default && g->netplay_join_default[0])
-                copy_str(m->lobby.join_address, sizeof m->lobby.join_address, g->netplay_join_default);
-            if (m->netplay->rollback_enabled) m->lobby.rollback = m->netplay->rollback_enabled(m->netplay->user) != 0;
-            if (m->netplay->input_delay) {
-                int delay = m->netplay->input_delay(m->netplay->user);
-                m->lobby.input_delay = delay < 2 ? 6 : delay;
-            }
+/* Network play opened at start: the server page, and inside a lobby the
+ * provider's join address, rollback and input delay. */
+static void open_netplay_at_start(LauncherModel *m, const LauncherGameInfo *g)
+{
+    if (!(g && g->netplay_open_at_start && m->netplay_enabled)) return;
+    if (m->netplay_activate) m->netplay_activate(1, 3);
+    m->netplay_active = 1;
+    m->view = 3;
+    m->lobby.refresh = 1;
+    if (m->netplay->in_lobby && m->netplay->in_lobby(m->netplay->user)) {
+        if (g->netplay_join_default && g->netplay_join_default[0])
+            copy_str(m->lobby.join_address, sizeof m->lobby.join_address, g->netplay_join_default);
+        if (m->netplay->rollback_enabled) m->lobby.rollback = m->netplay->rollback_enabled(m->netplay->user) != 0;
+        if (m->netplay->input_delay) {
+            int delay = m->netplay->input_delay(m->netplay->user);
+            m->lobby.input_delay = delay < 2 ? 6 : delay;
         }
     }
+}
 
-    /* Step 17: first-run setup. */
-    if (m->first_run_setup) {
-        int bios_blocks = m->bios_applies && !m->bios_not_required && !m->bios_ok && !m->bios_needs_build;
-        m->setup_modal_open = m->setup_open_at_start || !m->has_rom || strcmp(m->rom_size_text, "--") == 0 ||
-                              bios_blocks;
-        if (m->toolchain_step) {
-            m->toolchain_ok = m->toolchain_probe ? m->toolchain_probe(m) != 0 : 0;
-            m->toolchain_update_offered = 0;
-            m->toolchain_current_version[0] = m->toolchain_latest_version[0] = 0;
-            if (!m->toolchain_ok) {
-                copy_str(m->job_status_text, sizeof m->job_status_text, m->toolchain_missing_text);
-            } else if (m->toolchain_version &&
-                       m->toolchain_version(m->toolchain_current_version, 64, m->toolchain_latest_version, 64)) {
-                m->toolchain_update_offered = 1;
-            }
-            m->setup_can_continue = !m->setup_modal_open ? 1
-                                    : !m->toolchain_ok   ? 0
-                                    : !m->toolchain_update_offered ? 1
-                                                                   : m->toolchain_update_pending;
-        } else {
-            m->setup_can_continue = 1;
-            m->toolchain_ok = 1;
+/* First-run setup: whether its dialog opens, the toolchain's state and
+ * offered update, and whether setup may continue. */
+static void open_first_run_setup(LauncherModel *m)
+{
+    if (!m->first_run_setup) return;
+    int bios_blocks = m->bios_applies && !m->bios_not_required && !m->bios_ok && !m->bios_needs_build;
+    m->setup_modal_open = m->setup_open_at_start || !m->has_rom || strcmp(m->rom_size_text, "--") == 0 ||
+                          bios_blocks;
+    if (m->toolchain_step) {
+        m->toolchain_ok = m->toolchain_probe ? m->toolchain_probe(m) != 0 : 0;
+        m->toolchain_update_offered = 0;
+        m->toolchain_current_version[0] = m->toolchain_latest_version[0] = 0;
+        if (!m->toolchain_ok) {
+            copy_str(m->job_status_text, sizeof m->job_status_text, m->toolchain_missing_text);
+        } else if (m->toolchain_version &&
+                   m->toolchain_version(m->toolchain_current_version, 64, m->toolchain_latest_version, 64)) {
+            m->toolchain_update_offered = 1;
         }
+        m->setup_can_continue = !m->setup_modal_open ? 1
+                                : !m->toolchain_ok   ? 0
+                                : !m->toolchain_update_offered ? 1
+                                                               : m->toolchain_update_pending;
+    } else {
+        m->setup_can_continue = 1;
+        m->toolchain_ok = 1;
     }
+}
 
-    /* Step 18: placeholder labels until the bindings layer fills them. */
+static const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+                                            "S",  "A",    "D",    "C",     "Enter", "RShift"};
+
+/* Placeholder binding labels until the bindings layer fills them. */
+static void placeholder_labels(LauncherModel *m)
+{
     int buttons = m->profile ? m->profile->button_count : 12;
     if (buttons > 24) buttons = 24;
     for (int i = 0; i < buttons; i++) {
@@ -612,5 +589,41 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
         copy_str(m->pad_labels[1][i], LAUNCHER_LABEL_LEN, "(unbound)");
     }
     for (auto &label : m->hotkey_labels) label[0] = 0;
+}
+
+int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, const LauncherGameInfo *g,
+                        const char *rom_path)
+{
+    if (!m) return 0;
+    memset(m, 0, sizeof *m);
+    if (g) {
+        copy_descriptor(m, g);
+    } else {
+        m->title = "Unknown Game";
+        m->region = "";
+        m->players = 2;
+        m->media_noun = "ROM";
+        m->chord_shortcut = -1;
+    }
+    if (settings) m->settings = *settings;
+    normalize_settings(m, g);
+    choose_profile(m, g);
+    size_lobby(m);
+    normalize_pad_modes(m);
+    lm_inspect_pak_slots(m);
+    normalize_display(m);
+    launcher_model_apply_renderer_settings(m);
+    normalize_timing_and_input(m);
+
+    choose_initial_rom(m, rom_path);
+    launcher_model_password_reload(m);
+    lm_inspect_memcard(m, 0);
+    lm_inspect_memcard(m, 1);
+
+    reset_view_and_jobs(m);
+    launcher_model_refresh_bios_status(m);
+    open_netplay_at_start(m, g);
+    open_first_run_setup(m);
+    placeholder_labels(m);
     return 1;
 }

@@ -463,7 +463,7 @@ const SystemProfile *launcher_profile_for(const LauncherGameInfo *info);
 enum { LAUNCHER_LABEL_LEN = 32 };
 
 struct LauncherModel {
-    /* 1 identity and display offers */
+    /* The game's identity and the display extras it offers */
     const char *title;
     const char *region;
     const char *console_name;
@@ -482,13 +482,13 @@ struct LauncherModel {
     uint8_t offers_integer_scale;
     uint8_t offers_crop_sides;
     uint8_t offers_hdpack_toggle;
-    /* 2 password record */
+    /* The password record */
     const char *password_text_path;
     const char *password_record_path;
     int password_record_size;
     int password_record_offset;
     char password_text[128];
-    /* 3 Zapper and memory cards */
+    /* Zapper switches and memory-card usage */
     uint8_t offers_zapper;
     uint8_t zapper_mouse;
     uint8_t zapper_crosshair;
@@ -496,7 +496,7 @@ struct LauncherModel {
     uint8_t memcard_created[2];
     uint8_t memcard_formatted[2];
     uint8_t memcard_inspected[2];
-    /* 4 media callbacks */
+    /* Disc, memory-card and BIOS inspection and the sidecar hooks */
     int (*disc_inspect)(const char *disc_path, LauncherDiscIdentity *out);
     int (*sbi_select)(const char *disc_path, const char *sbi_path, char *output, size_t output_size, char *error,
                       size_t error_size);
@@ -508,7 +508,7 @@ struct LauncherModel {
     int (*sidecar_hook)(void *data, const char *rom_path, const char *bios_path);
     int (*sidecar_hook2)(void *data, const char *const *disc_paths, int count, const char *bios_path);
     void *sidecar_hook_data;
-    /* 5 setup flow (copied only in first-run setup) */
+    /* First-run setup callbacks and texts (copied only with first-run setup) */
     int (*disc_prepare_progress)(const char *input, char *output, size_t output_size, char *error, size_t error_size,
                                  LauncherProgressFn progress, void *job);
     int (*disc_prepare)(const char *input, char *output, size_t output_size, char *error, size_t error_size);
@@ -530,13 +530,13 @@ struct LauncherModel {
     const char *bios_prepare_note;
     const char *bios_prepare_button;
     char relaunch_exe_path[1024];
-    /* 6 box art and controller paks */
+    /* Box art and controller paks */
     const char *box_art_path;
     int pak_count;
     int (*pak_inspect)(const char *rom_path, const char *save_path, LauncherPakInfo *out, int flags);
     LauncherPakInfo pak_slots[4];
     uint8_t pak_slot_ok[4];
-    /* 7 display and audio option lists */
+    /* Display and audio option lists and quality presets */
     const char *const *audio_devices;
     int audio_device_count;
     const char *const *renderer_labels;
@@ -554,7 +554,7 @@ struct LauncherModel {
     const char *quality_texts[2];
     void (*quality_apply)(int preset, LauncherSettings *settings);
     int (*quality_detect)(LauncherModel *model);
-    /* 8 more offers */
+    /* The quality snapshot's flag; input, filter, frame and shader offers */
     uint8_t quality_snapshot_valid;
     uint8_t bindings_hidden;
     uint8_t offers_mouse;
@@ -564,7 +564,7 @@ struct LauncherModel {
     uint8_t offers_frame_blend;
     uint8_t offers_run_ahead;
     uint8_t offers_shader;
-    /* 9 network play and mods */
+    /* Network play and mods */
     uint8_t netplay_enabled;
     uint8_t netplay_active;
     void (*netplay_activate)(int on, int view);
@@ -578,7 +578,7 @@ struct LauncherModel {
     int mods_tab;
     char mod_search[128];
     char mod_status[256];
-    /* 10 ROM patch */
+    /* ROM patch */
     uint8_t offers_rom_patch;
     const char *rom_patch_note;
     const char *rom_patch_cache_dir;
@@ -586,7 +586,7 @@ struct LauncherModel {
     char rom_patch_status[256];
     char patched_rom_path[512];
     char patched_rom_sha1[41];
-    /* 11 descriptor lists and limits */
+    /* Aspect, layout and shortcut lists, credits, cheats and speed limits */
     const char *const *aspect_labels;
     int aspect_label_count;
     uint8_t aspect_experimental;
@@ -607,7 +607,7 @@ struct LauncherModel {
     int ff_speed_max;
     int shortcut_default_keys[8];
     int shortcut_default_pads[8];
-    /* 12 players, expectations, picker texts */
+    /* Players, the expected dumps, setting offers and picker texts */
     int players;
     uint32_t expected_crc32;
     int has_expected_crc32;
@@ -659,7 +659,7 @@ struct LauncherModel {
     const char *const *language_labels;
     int language_count;
     const SystemProfile *profile;
-    /* 13 ROM choice and identification */
+    /* The chosen ROM and its identification */
     uint8_t has_rom;
     char rom_path[512];
     char rom_sha1_hex[41];
@@ -673,18 +673,18 @@ struct LauncherModel {
     char rom_crc32_hex[9];
     char rom_identified_as[128];
     char rom_message[1024];
-    /* 14 disc set */
+    /* The disc set */
     const LauncherDiscInfo *discs;
     int disc_count;
     int disc_selected;
     char disc_paths[8][512];
     char disc_labels[8][32];
     LauncherDiscIdentity disc_identity;
-    /* 15 the working settings and 16 the defaults */
+    /* The working settings, the defaults and the quality preset's snapshot */
     LauncherSettings settings;
     LauncherSettings defaults;
     LauncherSettings quality_snapshot;
-    /* 17 view, confirmations, setup, toolchain, BIOS and job state */
+    /* View, confirmations, setup, toolchain, BIOS and job state */
     uint8_t has_defaults;
     uint8_t launcher_settings_file;
     int view;                   /* 0..10 */
@@ -722,7 +722,7 @@ struct LauncherModel {
     uint8_t fmv_timing_confirm_open;
     uint8_t media_prepared;     /* a disc was prepared or the game rebuilt */
     const LauncherSetupTexts *setup_texts;
-    /* 18 network-play lobby state */
+    /* Network-play lobby fields */
     struct {
         char player_name[64];
         char server_address[256];
@@ -738,7 +738,7 @@ struct LauncherModel {
         int lobby_size;
         uint8_t refresh;
     } lobby;
-    /* 19 pads and captures */
+    /* Footer confirmations, open gamepads and binding captures */
     uint8_t restore_defaults_open;
     uint8_t skip_confirm_open;  /* "Skip the launcher on boot?" is shown */
     int pad_index[8];           /* joystick instance of each player's gamepad */
@@ -756,13 +756,13 @@ struct LauncherModel {
     uint8_t capture_shortcut;   /* the capture is for a host shortcut */
     uint8_t hotkey_capture;
     int hotkey_index;           /* 0..17 */
-    /* 20 label tables */
+    /* Label tables */
     char key_labels[8][24][LAUNCHER_LABEL_LEN];
     char alt_key_labels[8][24][LAUNCHER_LABEL_LEN];
     char pad_labels[8][24][LAUNCHER_LABEL_LEN];
     char camera_key_labels[12][LAUNCHER_LABEL_LEN];
     char hotkey_labels[18][LAUNCHER_LABEL_LEN];
-    /* 21 network-play pages */
+    /* Network-play pages */
     NetplayState np;
 };
 
@@ -773,7 +773,6 @@ int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, cons
                         const char *rom_path);
 char *copy_str(char *dst, size_t capacity, const char *text);
 int launcher_model_netplay_room_max_players(const LauncherModel *m, int lan);
-int launcher_model_pak_ports(const LauncherModel *m);
 void launcher_model_apply_renderer_settings(LauncherModel *m);
 void launcher_model_apply_internal_resolution_settings(LauncherModel *m);
 int launcher_model_normalize_texture_filter(const LauncherModel *m, int value);

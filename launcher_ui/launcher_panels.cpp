@@ -1,10 +1,11 @@
 /* launcher_panels.cpp - the constant panel registry, its look-ups and the
  * panels' availability tests. */
 #include "launcher_ui/launcher_panels.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/controller_paks.h"
 
 #include <cstring>
 
-#include "launcher/media_extras.h"
 
 bool avail_identity(const LauncherModel *m) { return m->offers_identity != 0; }
 

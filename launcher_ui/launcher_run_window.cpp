@@ -13,7 +13,7 @@
 #include "launcher/binds_layer.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_settings_file.h"
+#include "launcher/consoles/launcher_settings_file.h"
 #include "launcher_ui/launcher_loop.h"
 #include "base/user_file.h"
 #include "mods/mod_provider.h"

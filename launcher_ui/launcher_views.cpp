@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
 #include "launcher/input_capture.h"
-#include "launcher/media_extras.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
 #include "launcher/file_picking.h"
-#include "launcher/media_extras.h"
 #include "launcher/mods_view.h"
 #include "launcher_ui/launcher_footer.h"
 #include "launcher_ui/netplay_pages.h"

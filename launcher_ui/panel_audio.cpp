@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
 #include "launcher/file_picking.h"
-#include "launcher/media_extras.h"
 #include "launcher/settings_access.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"

@@ -9,19 +9,20 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/controller_paks.h"
 #include "launcher/netplay_actions.h"
 #include "launcher/file_picking.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/binds_layer.h"
-#include "launcher/media_extras.h"
-#include "launcher/pad_profile_glue.h"
+#include "launcher/consoles/pad_profile_glue.h"
 #include "launcher/setup_jobs.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
-#include "launcher_ui/panel_console.h"
+#include "launcher_ui/consoles/panel_console.h"
 #include "launcher_ui/panel_helpers.h"
 
 static int s_tab;

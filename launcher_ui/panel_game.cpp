@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
 #include "launcher/file_picking.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/media_extras.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"

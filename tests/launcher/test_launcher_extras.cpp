@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "launcher/input_capture.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/controller_paks.h"
+#include "launcher/consoles/memcard_slot.h"
 #include "launcher/launcher_types.h"
 #include "launcher/media_extras.h"
 #include "launcher/patch_apply.h"

@@ -8,6 +8,7 @@
 // descriptor with first-run setup shows only the game-file step and cannot
 // be dismissed, and a prepared-and-rebuilt game relaunches (result 3).
 #include "tests/launcher_host.h"
+#include "launcher/consoles/controller_paks.h"
 #include "tests/imgui_text.h"
 
 #include <unistd.h>
@@ -25,14 +26,13 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
-#include "launcher/media_extras.h"
-#include "launcher/memcard.h"
-#include "launcher/memcard_slot.h"
+#include "launcher/consoles/memcard.h"
+#include "launcher/consoles/memcard_slot.h"
 #include "launcher/setup_jobs.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
-#include "launcher_ui/panel_console.h"
-#include "launcher_ui/setup_wizard.h"
+#include "launcher_ui/consoles/panel_console.h"
+#include "launcher_ui/consoles/setup_wizard.h"
 
 namespace {
 

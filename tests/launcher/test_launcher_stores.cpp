@@ -24,11 +24,13 @@
 #include "launcher/input_capture.h"
 #include "launcher/binds_layer.h"
 #include "launcher/ini_kv.h"
+#include "launcher/consoles/key_stores_consoles.h"
+#include "launcher/consoles/key_stores_pad.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_settings_file.h"
-#include "launcher/memcard.h"
-#include "launcher/pad_profile_glue.h"
+#include "launcher/consoles/launcher_settings_file.h"
+#include "launcher/consoles/memcard.h"
+#include "launcher/consoles/pad_profile_glue.h"
 #include "tests/scratch_files.h"
 
 namespace {

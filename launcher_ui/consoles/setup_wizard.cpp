@@ -8,7 +8,7 @@
  * depend on the console kind, found from the console name: disc
  * (PlayStation), GBA, SNES, or generic (the NES and the disk system, whose
  * descriptors show at most a BIOS step and the game-file step). */
-#include "launcher_ui/setup_wizard.h"
+#include "launcher_ui/consoles/setup_wizard.h"
 
 #include <algorithm>
 #include <cctype>

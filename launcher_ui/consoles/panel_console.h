@@ -4,8 +4,8 @@
  * declared in launcher_panels.h), the battery-save row the game panel also
  * draws, and the controller-pak picker and card of the controller panel and
  * the controller configuration view. */
-#ifndef LAUNCHER_UI_PANEL_CONSOLE_H
-#define LAUNCHER_UI_PANEL_CONSOLE_H
+#ifndef LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
+#define LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
 
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"

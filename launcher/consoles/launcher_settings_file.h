@@ -3,8 +3,8 @@
  * settings record before the model is built and written back, line by line
  * through launcher_ini_kv_write, for those that changed while the launcher
  * ran. Every other console (the NES among them) is left alone. */
-#ifndef LAUNCHER_LAUNCHER_SETTINGS_FILE_H
-#define LAUNCHER_LAUNCHER_SETTINGS_FILE_H
+#ifndef LAUNCHER_CONSOLES_LAUNCHER_SETTINGS_FILE_H
+#define LAUNCHER_CONSOLES_LAUNCHER_SETTINGS_FILE_H
 
 #include "launcher/launcher_types.h"
 

@@ -1,8 +1,8 @@
 /* memcard.h - a new, empty PlayStation memory card as a raw 128 KiB image
  * (16 blocks of 64 frames of 128 bytes; block 0 the directory), the file
  * the launcher's "create memory card" action writes. */
-#ifndef LAUNCHER_MEMCARD_H
-#define LAUNCHER_MEMCARD_H
+#ifndef LAUNCHER_CONSOLES_MEMCARD_H
+#define LAUNCHER_CONSOLES_MEMCARD_H
 
 enum { OSTRELUI_MEMCARD_BYTES = 131072 };
 

@@ -4,9 +4,9 @@
  * assignment of connected pads to gamepad players. SNES keeps them in
  * config.ini ([GamepadMap] holds the live order of players 1 and 2, one
  * [Controller.<GUID>] section per pad); PSX and N64 in their input.ini
- * (key_stores.h). Each operation does nothing for any other console. */
-#ifndef LAUNCHER_PAD_PROFILE_GLUE_H
-#define LAUNCHER_PAD_PROFILE_GLUE_H
+ * (key_stores_pad.h). Each operation does nothing for any other console. */
+#ifndef LAUNCHER_CONSOLES_PAD_PROFILE_GLUE_H
+#define LAUNCHER_CONSOLES_PAD_PROFILE_GLUE_H
 
 #include <stddef.h>
 

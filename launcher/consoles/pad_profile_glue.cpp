@@ -2,7 +2,7 @@
  * model and the pad stores: the SNES [GamepadMap] orders and
  * [Controller.<GUID>] sections of config.ini, the PSX and N64 input.ini
  * profiles, pad names, and the assignment of connected pads to players. */
-#include "launcher/pad_profile_glue.h"
+#include "launcher/consoles/pad_profile_glue.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -13,10 +13,12 @@
 #include <string>
 
 #include "launcher/binds_layer.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/key_stores_consoles.h"
+#include "launcher/consoles/key_stores_pad.h"
 #include "launcher/ini_kv.h"
 #include "launcher/input_capture.h"
 #include "launcher/key_stores.h"
-#include "launcher/media_extras.h"
 
 static const char *const kSnesDefaultOrder[SNES_PAD_POSITIONS] = {
     "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};

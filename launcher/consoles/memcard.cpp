@@ -2,7 +2,7 @@
  * free directory entries, twenty empty broken-sector entries, a copy of the
  * header in the directory block's last frame, and 0xFF in the save blocks.
  * Each frame's last byte is the XOR of its first 127 bytes. */
-#include "launcher/memcard.h"
+#include "launcher/consoles/memcard.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 /* launcher_settings_file.cpp - the table of the 26 settings the launcher
  * keeps in the SNES game's settings file, their value words, the reader and
  * the writer of changed rows. */
-#include "launcher/launcher_settings_file.h"
+#include "launcher/consoles/launcher_settings_file.h"
 
 #include <errno.h>
 #include <stddef.h>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/ini_kv.h"
+#include "launcher/consoles/key_stores_consoles.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
 

@@ -10,7 +10,7 @@
  * three text editors (password, postal code, country) keep a process-wide
  * edit flag and buffer: Edit copies the stored value in, Save stores it,
  * Cancel drops it. */
-#include "launcher_ui/panel_console.h"
+#include "launcher_ui/consoles/panel_console.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,10 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/controller_paks.h"
 #include "launcher/file_picking.h"
-#include "launcher/media_extras.h"
-#include "launcher/memcard_slot.h"
+#include "launcher/consoles/memcard_slot.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"

@@ -4,8 +4,8 @@
  * replaces it while a setup job runs (launcher/setup_jobs.h). The frame
  * calls draw_setup_wizard_modal every frame; without first-run setup it
  * draws nothing. */
-#ifndef LAUNCHER_UI_SETUP_WIZARD_H
-#define LAUNCHER_UI_SETUP_WIZARD_H
+#ifndef LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
+#define LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
 
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
