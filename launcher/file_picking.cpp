@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "launcher/consoles/disc_set.h"
 #include "launcher/launcher_pickers.h"
 
 bool native_picker_failed = false;

@@ -17,6 +17,7 @@
 
 #include <mutex>
 
+#include "launcher/consoles/disc_set.h"
 
 namespace {
 

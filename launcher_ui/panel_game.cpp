@@ -14,6 +14,7 @@
 
 #include "imgui.h"
 #include "launcher/consoles/console_extras.h"
+#include "launcher/consoles/disc_set.h"
 #include "launcher/file_picking.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher_ui/file_browser.h"

@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include "imgui.h"
+#include "launcher/consoles/disc_set.h"
 #include "launcher/file_picking.h"
 #include "launcher/setup_jobs.h"
 #include "launcher_ui/file_browser.h"
