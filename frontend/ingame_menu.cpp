@@ -740,7 +740,7 @@ int rur_ui_open_states(int rewind)
     return 1;
 }
 
-int rur_ui_nav(int code, int repeat)
+int rur_ui_nav(OstrelRuntimeUiInput code, int repeat)
 {
     if (rur_state_ui_is_open()) return 1;
     if (!s_menu) return 0;

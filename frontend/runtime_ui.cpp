@@ -289,7 +289,7 @@ void ostrel_runtime_ui_close(OstrelRuntimeUi *ui)
     if (ui->config.on_visibility) ui->config.on_visibility(ui->config.user, 0);
 }
 
-int ostrel_runtime_ui_handle_input(OstrelRuntimeUi *ui, int event, int pressed, int repeat)
+int ostrel_runtime_ui_handle_input(OstrelRuntimeUi *ui, OstrelRuntimeUiInput event, int pressed, int repeat)
 {
     if (!ui) return 0;
     if (!ui->open) {

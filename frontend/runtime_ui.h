@@ -24,8 +24,9 @@ enum {
     OSTREL_RUNTIME_UI_TEXT = 4,
 };
 
-/* The abstract menu inputs of ostrel_runtime_ui_handle_input. */
-enum OstrelRuntimeUiInput {
+/* The abstract menu inputs of ostrel_runtime_ui_handle_input; the TCP
+ * `menu` command names them (toggle, back, up, down, left, right, accept). */
+enum OstrelRuntimeUiInput : int {
     OSTREL_RUNTIME_UI_INPUT_MENU = 0,
     OSTREL_RUNTIME_UI_INPUT_BACK = 1,
     OSTREL_RUNTIME_UI_INPUT_UP = 2,
@@ -116,7 +117,7 @@ int ostrel_runtime_ui_is_open(const OstrelRuntimeUi *ui);
 void ostrel_runtime_ui_open(OstrelRuntimeUi *ui);
 void ostrel_runtime_ui_close(OstrelRuntimeUi *ui);
 /* 1 when the event was consumed (always while open). */
-int ostrel_runtime_ui_handle_input(OstrelRuntimeUi *ui, int event, int pressed, int repeat);
+int ostrel_runtime_ui_handle_input(OstrelRuntimeUi *ui, OstrelRuntimeUiInput event, int pressed, int repeat);
 void ostrel_runtime_ui_adjust_current(OstrelRuntimeUi *ui, int delta, int activate, int repeat);
 /* 1 on the second press while the prompt still shows, else shows the prompt. */
 int ostrel_runtime_ui_confirm(OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, const char *prompt);

@@ -360,19 +360,24 @@ static void disk(int32_t id, const char *line)
 static void menu(int32_t id, const char *line)
 {
     if (!rur_window.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
-    static const char *const NAV[] = {"toggle", "back", "up", "down", "left", "right", "accept"};
+    static const struct { const char *word; OstrelRuntimeUiInput input; } NAV[] = {
+        {"toggle", OSTREL_RUNTIME_UI_INPUT_MENU}, {"back", OSTREL_RUNTIME_UI_INPUT_BACK},
+        {"up", OSTREL_RUNTIME_UI_INPUT_UP},       {"down", OSTREL_RUNTIME_UI_INPUT_DOWN},
+        {"left", OSTREL_RUNTIME_UI_INPUT_LEFT},   {"right", OSTREL_RUNTIME_UI_INPUT_RIGHT},
+        {"accept", OSTREL_RUNTIME_UI_INPUT_ACCEPT}};
     char nav[16];
-    int code = -1, has_nav = rur_tcp_text(line, "nav", nav, sizeof nav);
+    int has_nav = rur_tcp_text(line, "nav", nav, sizeof nav), known = 0;
+    OstrelRuntimeUiInput code = OSTREL_RUNTIME_UI_INPUT_MENU;
     if (has_nav) {
-        for (int i = 0; i < 7 && has_nav > 0; i++)
-            if (!strcmp(nav, NAV[i])) code = i;
-        if (code < 0) return rur_tcp_err(id, "menu: nav is toggle, back, up, down, left, right or accept");
+        for (const auto &n : NAV)
+            if (has_nav > 0 && !strcmp(nav, n.word)) code = n.input, known = 1;
+        if (!known) return rur_tcp_err(id, "menu: nav is toggle, back, up, down, left, right or accept");
     }
     uint8_t open = 0;
     int has_open = rur_tcp_switch(line, "open", &open);
     if (has_open < 0) return rur_tcp_err(id, "menu: open is true or false");
     if (has_open && open != (rur_ui_menu_open() != 0)) rur_ui_toggle_menu();
-    if (code >= 0) rur_ui_nav(code, 0);
+    if (known) rur_ui_nav(code, 0);
     rur_tcp_ok(id, rur_ui_menu_open() ? "\"open\":true" : "\"open\":false");
 }
 

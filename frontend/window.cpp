@@ -327,22 +327,35 @@ void window_event(const SDL_Event *e, int menu)
     case SDL_KEYDOWN:
         if (menu) {
             SDL_Scancode sc = e->key.keysym.scancode;
-            int code = -1;
-            if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER || sc == SDL_SCANCODE_SPACE) code = 6;
-            else if (sc == SDL_SCANCODE_BACKSPACE) code = 1;
-            else if (sc == SDL_SCANCODE_ESCAPE && menu_shortcut_key() != SDL_SCANCODE_ESCAPE) code = 1;
-            else if (sc == SDL_SCANCODE_UP) code = 2;
-            else if (sc == SDL_SCANCODE_DOWN) code = 3;
-            else if (sc == SDL_SCANCODE_LEFT) code = 4;
-            else if (sc == SDL_SCANCODE_RIGHT) code = 5;
-            if (code >= 0) rur_ui_nav(code, e->key.repeat);
+            bool nav = true;
+            OstrelRuntimeUiInput code = OSTREL_RUNTIME_UI_INPUT_BACK;
+            if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER || sc == SDL_SCANCODE_SPACE)
+                code = OSTREL_RUNTIME_UI_INPUT_ACCEPT;
+            else if (sc == SDL_SCANCODE_BACKSPACE) code = OSTREL_RUNTIME_UI_INPUT_BACK;
+            else if (sc == SDL_SCANCODE_ESCAPE && menu_shortcut_key() != SDL_SCANCODE_ESCAPE)
+                code = OSTREL_RUNTIME_UI_INPUT_BACK;
+            else if (sc == SDL_SCANCODE_UP) code = OSTREL_RUNTIME_UI_INPUT_UP;
+            else if (sc == SDL_SCANCODE_DOWN) code = OSTREL_RUNTIME_UI_INPUT_DOWN;
+            else if (sc == SDL_SCANCODE_LEFT) code = OSTREL_RUNTIME_UI_INPUT_LEFT;
+            else if (sc == SDL_SCANCODE_RIGHT) code = OSTREL_RUNTIME_UI_INPUT_RIGHT;
+            else nav = false;
+            if (nav) rur_ui_nav(code, e->key.repeat);
         }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
         if (menu && W.settings.bindings.shortcuts[RUR_SC_MENU].pad != e->cbutton.button + 1) {
-            static const int NAV[] = {6, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5};
-            int b = e->cbutton.button;
-            if (b >= 0 && b < (int)(sizeof NAV / sizeof NAV[0]) && NAV[b] >= 0) rur_ui_nav(NAV[b], 0);
+            bool nav = true;
+            OstrelRuntimeUiInput code = OSTREL_RUNTIME_UI_INPUT_BACK;
+            switch (e->cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_A: code = OSTREL_RUNTIME_UI_INPUT_ACCEPT; break;
+            case SDL_CONTROLLER_BUTTON_B: code = OSTREL_RUNTIME_UI_INPUT_BACK; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: code = OSTREL_RUNTIME_UI_INPUT_UP; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: code = OSTREL_RUNTIME_UI_INPUT_DOWN; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: code = OSTREL_RUNTIME_UI_INPUT_LEFT; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: code = OSTREL_RUNTIME_UI_INPUT_RIGHT; break;
+            default: nav = false; break;
+            }
+            if (nav) rur_ui_nav(code, 0);
         }
         break;
     default:

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <SDL.h>
 
+#include "frontend/runtime_ui.h"
+
 struct RurSettings;
 struct rur_host_extras_table;
 struct OstrelLauncherCModProvider;
@@ -44,7 +46,7 @@ void rur_ui_render(void);
 int rur_ui_menu_open(void);
 void rur_ui_toggle_menu(void);
 int rur_ui_open_states(int rewind);
-int rur_ui_nav(int code, int repeat);
+int rur_ui_nav(OstrelRuntimeUiInput code, int repeat);
 void rur_ui_set_toast(const char *title, const char *body);
 
 // Save-state browser and rewind.

@@ -13,7 +13,7 @@ W void rur_ui_render(void) {}
 W int rur_ui_menu_open(void) { return 0; }
 W void rur_ui_toggle_menu(void) {}
 W int rur_ui_open_states(int) { return 0; }
-W int rur_ui_nav(int, int) { return 0; }
+W int rur_ui_nav(OstrelRuntimeUiInput, int) { return 0; }
 W void rur_ui_set_toast(const char *, const char *) {}
 
 W void rur_state_ui_init(SDL_Renderer *, const RurUiHost *) {}

@@ -406,9 +406,9 @@ struct DrawnMenu : Menu {
         }
         return drawn_runs(ImGui::GetDrawData());
     }
-    void nav(std::initializer_list<int> steps)
+    void nav(std::initializer_list<OstrelRuntimeUiInput> steps)
     {
-        for (int code : steps) ostrel_runtime_ui_handle_input(ui, code, 1, 0);
+        for (OstrelRuntimeUiInput code : steps) ostrel_runtime_ui_handle_input(ui, code, 1, 0);
     }
     // The section of that name, entered, with its first row selected.
     void enter(const char *section)
@@ -419,7 +419,8 @@ struct DrawnMenu : Menu {
     }
 };
 
-enum { UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN, ACCEPT = OSTREL_RUNTIME_UI_INPUT_ACCEPT };
+constexpr OstrelRuntimeUiInput UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN,
+                               ACCEPT = OSTREL_RUNTIME_UI_INPUT_ACCEPT;
 
 // At the window's 1x, 3x and 4x (and the sizes between): the texts a player
 // needs show whole, none on another or under a button, and the selected

@@ -17,7 +17,10 @@ namespace {
 
 enum { TOGGLE = OSTREL_RUNTIME_UI_TOGGLE, RANGE = OSTREL_RUNTIME_UI_RANGE, CHOICE = OSTREL_RUNTIME_UI_CHOICE,
        ACTION = OSTREL_RUNTIME_UI_ACTION, TEXT = OSTREL_RUNTIME_UI_TEXT };
-enum { MENU, BACK, UP, DOWN, LEFT, RIGHT, ACCEPT };
+constexpr OstrelRuntimeUiInput MENU = OSTREL_RUNTIME_UI_INPUT_MENU, BACK = OSTREL_RUNTIME_UI_INPUT_BACK,
+                               UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN,
+                               LEFT = OSTREL_RUNTIME_UI_INPUT_LEFT, RIGHT = OSTREL_RUNTIME_UI_INPUT_RIGHT,
+                               ACCEPT = OSTREL_RUNTIME_UI_INPUT_ACCEPT;
 
 OstrelRuntimeUiItem row(const char *id, const char *section, int kind = TOGGLE, int min = 0, int max = 1, int step = 1)
 {
@@ -101,7 +104,7 @@ struct Owner {
     }
     ~Owner() { ostrel_runtime_ui_destroy(ui); }
 
-    void press(int event, int repeat = 0) { ostrel_runtime_ui_handle_input(ui, event, 1, repeat); }
+    void press(OstrelRuntimeUiInput event, int repeat = 0) { ostrel_runtime_ui_handle_input(ui, event, 1, repeat); }
     std::string page() const
     {
         std::string s;
@@ -196,7 +199,13 @@ TEST(RuntimeUi, BreadcrumbAtItsByteLimit)
 
 TEST(RuntimeUi, NavigationWrapsAndSkipsDisabledRows)
 {
-    struct Case { int nav_flags; std::vector<int> enabled; size_t start; int event; size_t row; } cases[] = {
+    struct Case {
+        int nav_flags;
+        std::vector<int> enabled;
+        size_t start;
+        OstrelRuntimeUiInput event;
+        size_t row;
+    } cases[] = {
         {0, {1, 1, 1}, 0, UP, 2},
         {0, {1, 1, 1}, 2, DOWN, 0},
         {0, {1, 0, 1}, 0, DOWN, 1},   // without the flag disabled rows are selectable
@@ -349,11 +358,11 @@ TEST(RuntimeUi, BackLeavesFoldersThenSectionThenCloses)
     Owner o;
     ASSERT_TRUE(o.create({row("a", "S"), row("b", "S"), row("c", "S/F"), row("d", "S/F/G"), row("e", "S/F/G")}));
     // Closed: only a pressed, non-repeated menu event is consumed.
-    struct Event { int event, pressed, repeat, consumed; } closed[] = {
+    struct Event { OstrelRuntimeUiInput event; int pressed, repeat, consumed; } closed[] = {
         {BACK, 1, 0, 0}, {ACCEPT, 1, 0, 0}, {DOWN, 1, 0, 0}, {MENU, 0, 0, 0}, {MENU, 1, 1, 0}, {MENU, 1, 0, 1}};
     for (const Event &e : closed) EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, e.event, e.pressed, e.repeat), e.consumed);
     EXPECT_EQ(o.last_visibility, 1);
-    EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, 42, 1, 0), 1) << "open: everything is consumed";
+    EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, (OstrelRuntimeUiInput)42, 1, 0), 1) << "open: everything is consumed";
     o.press(ACCEPT);
     o.press(DOWN);
     o.press(DOWN);
