@@ -1,6 +1,6 @@
 /* file_picking.cpp - ui_pick and the request builders: the desktop's dialog
- * first (launcher_pickers.cpp), the built-in browser of the interface
- * (launcher_ui/file_browser.cpp) when no dialog can run. */
+ * first (launcher_pickers.cpp), the registered built-in browser (the
+ * interface's, launcher_ui/file_browser.cpp) when no dialog can run. */
 #include "launcher/file_picking.h"
 
 #include <sys/stat.h>
@@ -13,13 +13,10 @@
 
 bool native_picker_failed = false;
 
-/* The built-in browser belongs to the interface library; a program linked
- * without it sees every pick that falls back to it as cancelled. */
-void open_builtin_picker(LauncherModel *model, PickRequest &&request) __attribute__((weak));
-
 namespace {
 
 char g_native_result[512];
+BuiltinPicker g_builtin;
 
 int is_regular_file(const char *path)
 {
@@ -29,8 +26,8 @@ int is_regular_file(const char *path)
 
 void to_builtin(LauncherModel *model, PickRequest &&request)
 {
-    if (open_builtin_picker) {
-        open_builtin_picker(model, std::move(request));
+    if (g_builtin) {
+        g_builtin(model, std::move(request));
     } else if (request.on_pick) {
         request.on_pick(nullptr);
     }
@@ -46,6 +43,8 @@ std::vector<std::string> pattern_list(const char *const *patterns, int count)
 }
 
 }  // namespace
+
+void ui_pick_set_builtin(BuiltinPicker open) { g_builtin = open; }
 
 void ui_pick(LauncherModel *model, PickRequest request)
 {

@@ -3,7 +3,8 @@
  * Every caller describes its request in one PickRequest and hands it to
  * ui_pick, which tries the desktop's own dialog first (launcher_pickers.h)
  * and, when none is available or it cannot run, gives the request to the
- * built-in browser (launcher_ui/file_browser.h). Either way the chosen path
+ * built-in browser that the interface registers (launcher_ui/file_browser.h,
+ * ui_pick_set_builtin). Either way the chosen path
  * reaches the request's on_pick; a cancelled pick reaches it as null. The
  * builders below make the requests for the game file, a disc of a set and
  * the BIOS. */
@@ -32,6 +33,14 @@ struct PickRequest {
 /* Set once a desktop dialog could not run; never cleared. The game panel
  * then offers the built-in browser directly. */
 extern bool native_picker_failed;
+
+/* The built-in browser ui_pick falls back to: it takes the request and
+ * answers later through its on_pick. */
+typedef void (*BuiltinPicker)(LauncherModel *model, PickRequest &&request);
+/* Registers the browser (null: none). The launcher window registers the
+ * interface's own when it starts; until one is registered, a pick that
+ * falls back to it reaches on_pick as cancelled. */
+void ui_pick_set_builtin(BuiltinPicker open);
 
 /* Runs the request: a native dialog answers before the call returns; the
  * built-in browser answers later, when the user finishes or cancels it. */

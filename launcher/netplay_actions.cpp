@@ -11,11 +11,8 @@
 #include "launcher/input_capture.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
+#include "launcher/setup_jobs.h"
 #include "base/save_atomic.h"
-
-int launcher_model_netplay_disc_ok(const LauncherModel *m) __attribute__((weak));
-
-static int disc_ok(const LauncherModel *m) { return launcher_model_netplay_disc_ok ? launcher_model_netplay_disc_ok(m) : 1; }
 
 const OstrelLauncherCNetplayCallbacks *np_table(const LauncherModel *m)
 {
@@ -350,7 +347,7 @@ void np_host_lobby_action(LauncherModel *m)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
-    if (!disc_ok(m)) {
+    if (!launcher_model_netplay_disc_ok(m)) {
         np_set_status(m, "Mount the supported .cue dump before hosting.");
         return;
     }

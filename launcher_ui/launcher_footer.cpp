@@ -17,10 +17,8 @@
 #include "launcher/mod_prepare.h"
 #include "launcher/settings_access.h"
 #include "launcher_ui/launcher_run_window.h"
-
-/* The network-play footers live with their pages. */
-__attribute__((weak)) void draw_netplay_server_footer(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
+#include "launcher_ui/netplay_lobby.h"
+#include "launcher_ui/netplay_pages.h"
 
 extern LauncherTheme g_th;
 
@@ -152,10 +150,9 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
         if (ImGui::Button(label, ImVec2(fit > FOOTER_RESTORE_W ? fit : FOOTER_RESTORE_W, FOOTER_RESTORE_H)))
             launcher_model_request_restore_defaults(m);
     } else if (m->view == 3 || m->view == 7) {
-        void (*footer)(LauncherModel *, const LauncherTheme &) =
-            m->view == 3 ? draw_netplay_server_footer : draw_lobby_footer;
         ImGui::SetCursorScreenPos(p);
-        if (footer) footer(m, th);
+        if (m->view == 3) draw_netplay_server_footer(m, th);
+        else draw_lobby_footer(m, th);
         return;
     }
 

@@ -16,12 +16,16 @@
 #include "imgui.h"
 #include "launcher/input_capture.h"
 #include "launcher/mod_prepare.h"
+#include "launcher_ui/launcher_cheats.h"
 #include "launcher_ui/launcher_footer.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_modals.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/mods_page.h"
+#include "launcher_ui/netplay_lobby.h"
 #include "launcher_ui/netplay_pages.h"
+#include "launcher_ui/setup_wizard.h"
 #include "mods/mod_provider.h"
 
 LauncherFrameTexture g_brand_tex;
@@ -30,18 +34,6 @@ uint8_t g_dash_game_fill;
 uint8_t g_dash_save_stacked;
 float g_dash_height;
 bool g_settings_two_col;
-
-/* Pages drawn by other files; one that is not linked in is null and its
- * view stays empty. */
-__attribute__((weak)) void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_cheats_page(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_netplay_server_page(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
-__attribute__((weak)) void np_lobby_frame_rules(LauncherModel *model);
-__attribute__((weak)) void np_player_name_button(LauncherModel *model, const LauncherTheme &theme, float x, float y);
-__attribute__((weak)) void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
 
@@ -159,7 +151,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(right - FRAME_HEADER_BUTTON_W, top));
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));
     }
-    if (m->netplay_enabled && (m->view == 0 || m->view == 3 || m->view == 8) && np_player_name_button)
+    if (m->netplay_enabled && (m->view == 0 || m->view == 3 || m->view == 8))
         np_player_name_button(m, th, name_x, top);
     ImGui::SetCursorPos(below);
 }
@@ -183,22 +175,21 @@ static void draw_divider(const LauncherTheme &th)
 
 static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
 {
-    typedef void (*Page)(LauncherModel *, const LauncherTheme &);
-    Page page = nullptr;
     switch (m->view) {
     case 0: draw_view_dashboard(m, th, width); break;
     case 1: draw_view_settings(m, th); break;
     case 2: draw_view_controller(m, th); break;
-    case 3: page = draw_netplay_server_page; break;
-    case 4: page = draw_mod_packages; break;
+    case 3: draw_netplay_server_page(m, th); break;
+    case 4: draw_mod_packages(m, th); break;
     case 5: draw_view_assist(m, th); break;
     case 6: draw_view_credits(m, th); break;
-    case 7: page = draw_lobby; break;
-    case 8: page = draw_netplay_mode_page; break;
-    case 9: page = draw_netplay_signin_page; break;
-    case 10: page = m->cheats_path ? draw_cheats_page : nullptr; break;
+    case 7: draw_lobby(m, th); break;
+    case 8: draw_netplay_mode_page(m, th); break;
+    case 9: draw_netplay_signin_page(m, th); break;
+    case 10:
+        if (m->cheats_path) draw_cheats_page(m, th);
+        break;
     }
-    if (page) page(m, th);
 }
 
 void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
@@ -216,7 +207,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
 
-    if (m->netplay_enabled && np_lobby_frame_rules) np_lobby_frame_rules(m);
+    if (m->netplay_enabled) np_lobby_frame_rules(m);
     draw_header(m, th);
     draw_divider(th);
 
@@ -231,7 +222,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
     draw_footer(m, th);
     bool preparing = g_mod_prep && g_mod_prep->job.running;
     if (!preparing) {
-        if (draw_setup_wizard_modal) draw_setup_wizard_modal(m, th);
+        draw_setup_wizard_modal(m, th);
         draw_frame_modals(m, th);
         if (m->netplay_enabled) np_frame_dialogs(m, th);
     }

@@ -23,14 +23,12 @@
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
+#include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_prepare.h"
 
 LauncherTheme g_th;
-
-/* The controller page's "Auto Map All" pass; absent without that page. */
-__attribute__((weak)) int controller_config_auto_map_running(const LauncherModel *model);
 
 namespace {
 
@@ -329,7 +327,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_capture_active(m) ||
                       io.WantTextInput || m->view == 3 || m->view == 7 || m->view == 8 ||
                       SDL_GetTicks() - last_event < 3000 ||
-                      (controller_config_auto_map_running && controller_config_auto_map_running(m));
+                      controller_config_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)
             moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
         SDL_Event ev;
@@ -368,7 +366,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         }
 
         ImGui_ImplOpenGL3_NewFrame();
-        bool auto_map = controller_config_auto_map_running && controller_config_auto_map_running(m);
+        bool auto_map = controller_config_auto_map_running(m);
         if (!job && !launcher_capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();

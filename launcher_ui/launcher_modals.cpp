@@ -14,20 +14,9 @@
 #include "imgui.h"
 #include "launcher/input_capture.h"
 #include "launcher/settings_access.h"
+#include "launcher/setup_jobs.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_run_window.h"
-
-/* First-run setup and BIOS generation belong to the setup flow; a build
- * without it has none of these, and the BIOS dialogs then offer only
- * OpenBIOS and Cancel. */
-__attribute__((weak)) int launcher_model_bios_prepare_available(const LauncherModel *model);
-__attribute__((weak)) const char *launcher_model_bios_prepare_note(const LauncherModel *model);
-__attribute__((weak)) const char *launcher_model_bios_prepare_button(const LauncherModel *model);
-__attribute__((weak)) void launcher_model_bios_play_generate(LauncherModel *model);
-__attribute__((weak)) void launcher_model_pgo_confirm_accept(LauncherModel *model);
-__attribute__((weak)) void launcher_model_pgo_confirm_cancel(LauncherModel *model);
-__attribute__((weak)) void launcher_model_fmv_timing_confirm_accept(LauncherModel *model);
-__attribute__((weak)) void launcher_model_fmv_timing_confirm_cancel(LauncherModel *model);
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
 
@@ -53,18 +42,12 @@ static void end_flag_modal(uint8_t flag)
     ImGui::EndPopup();
 }
 
-static bool prepare_available(const LauncherModel *m)
-{
-    return launcher_model_bios_prepare_available && launcher_model_bios_prepare_available(m);
-}
-
 /* The body and first button shared by the two BIOS dialogs; `play` picks
  * "BIOS not ready to Play". True when the first button was clicked. */
 static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool play)
 {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (play ? 440 : 420));
-    const char *note = prepare_available(m) && launcher_model_bios_prepare_note ? launcher_model_bios_prepare_note(m)
-                                                                                 : nullptr;
+    const char *note = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m) : nullptr;
     if (note) ImGui::TextUnformatted(note);
     else if (play)
         ImGui::TextUnformatted(T("The selected retail BIOS is not compiled into this build. Generate & rebuild with "
@@ -92,8 +75,8 @@ static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool pla
     ImGui::Dummy(ImVec2(0, 12));
 
     bool clicked;
-    if (prepare_available(m)) {
-        const char *label = launcher_model_bios_prepare_button ? launcher_model_bios_prepare_button(m) : nullptr;
+    if (launcher_model_bios_prepare_available(m)) {
+        const char *label = launcher_model_bios_prepare_button(m);
         clicked = ImGui::Button(label && label[0] ? label : T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32));
     } else {
         bool rom = m->has_rom && m->rom_path[0];
@@ -130,9 +113,7 @@ static void draw_bios_play(LauncherModel *m, const LauncherTheme &th)
 {
     const char *title = T("BIOS not ready to Play");
     if (!begin_flag_modal(title, m->bios_play_prompt)) return;
-    if (bios_dialog_body(m, th, true)) {
-        if (launcher_model_bios_play_generate) launcher_model_bios_play_generate(m);
-    }
+    if (bios_dialog_body(m, th, true)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();
     if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
@@ -141,7 +122,7 @@ static void draw_bios_play(LauncherModel *m, const LauncherTheme &th)
 }
 
 /* The two rebuild confirmations of the FMV options: a text, a warning, a
- * note and two buttons; without the setup flow both buttons only close. */
+ * note and two buttons. */
 static void draw_rebuild_confirm(LauncherModel *m, const LauncherTheme &th, const char *title, uint8_t *flag,
                                  const char *text, const char *warning, const char *note, const char *start,
                                  float start_width, void (*accept)(LauncherModel *), void (*cancel)(LauncherModel *))
@@ -159,15 +140,9 @@ static void draw_rebuild_confirm(LauncherModel *m, const LauncherTheme &th, cons
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
-    if (ImGui::Button(start, ImVec2(start_width, 32))) {
-        if (accept) accept(m);
-        else *flag = 0;
-    }
+    if (ImGui::Button(start, ImVec2(start_width, 32))) accept(m);
     ImGui::SameLine();
-    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) {
-        if (cancel) cancel(m);
-        else *flag = 0;
-    }
+    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) cancel(m);
     end_flag_modal(*flag);
 }
 

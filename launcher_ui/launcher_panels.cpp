@@ -34,21 +34,6 @@ bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m
 
 bool avail_solar(const LauncherModel *m) { return m->offers_solar != 0; }
 
-/* Each panel's draw function lives with its panel; one not linked in is
- * null, and the frame skips it. */
-__attribute__((weak)) void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
-__attribute__((weak)) void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
-
 static const LauncherPanel kPanelRegistry[LAUNCHER_PANEL_COUNT] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},

@@ -11,7 +11,7 @@ struct LauncherPanel {
     int page;   /* 0 dashboard, 1 settings, 2 controller */
     int column; /* 0 left, 1 right, 2 placed by the layout */
     bool (*available)(const LauncherModel *model);
-    void (*draw)(LauncherModel *model, const LauncherTheme *theme); /* null until the panel exists */
+    void (*draw)(LauncherModel *model, const LauncherTheme *theme);
 };
 
 enum { LAUNCHER_PANEL_COUNT = 12 };
@@ -20,7 +20,7 @@ const LauncherPanel *launcher_panels_all(void);
 const LauncherPanel *launcher_panel_find(const char *id);
 bool launcher_panel_available(const LauncherPanel *panel, const LauncherModel *model);
 
-/* The panels' draw functions (null when a panel is not linked in). */
+/* The panels' draw functions, each in its panel's file. */
 void panel_game_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "launcher/binds_layer.h"
+#include "launcher/file_picking.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/consoles/launcher_settings_file.h"
+#include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_loop.h"
 #include "base/user_file.h"
 #include "mods/mod_provider.h"
@@ -181,6 +183,7 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
 {
     (void)base_dir;
     g_last_relaunch_exe[0] = 0;
+    ui_pick_set_builtin(open_builtin_picker);
     if (launcher_file_picker_selftest()) return 2;
 
     const char *launch = getenv("OSTREL_NETPLAY_LAUNCH");

@@ -15,14 +15,12 @@
 #include "imgui.h"
 #include "launcher/consoles/console_extras.h"
 #include "launcher/input_capture.h"
+#include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/panel_helpers.h"
-
-/* Owned by the video card and the controller configuration view. */
-__attribute__((weak)) bool video_card_grows(const LauncherModel *model);
-extern char *settings_pad_label(int value, char *out, size_t size) __attribute__((weak));
+#include "launcher_ui/panel_video.h"
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
 
@@ -42,12 +40,12 @@ static bool listed(const char *const *list, const char *id)
     return false;
 }
 
-/* The panel of a page's list when it is known, available and linked in. */
+/* The panel of a page's list when it is known and available. */
 static const LauncherPanel *shown(const LauncherModel *m, const char *const *list, const char *id)
 {
     if (!listed(list, id)) return nullptr;
     const LauncherPanel *p = launcher_panel_find(id);
-    return p && p->draw && launcher_panel_available(p, m) ? p : nullptr;
+    return p && launcher_panel_available(p, m) ? p : nullptr;
 }
 
 static void draw_panel(const LauncherPanel *p, LauncherModel *m, const LauncherTheme &th)
@@ -147,7 +145,7 @@ void draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     bool psx = m->profile && m->profile->id && !strcmp(m->profile->id, "psx");
     const LauncherPanel *video = shown(m, list, "video"), *audio = shown(m, list, "audio"),
                         *hotkeys = shown(m, list, "hotkeys");
-    bool grows = video_card_grows ? video_card_grows(m) : true;
+    bool grows = video_card_grows(m);
 
     float left_bottom = ImGui::GetCursorPosY(), right_bottom = left_bottom;
     float right_x = ImGui::GetCursorPosX();
@@ -227,13 +225,6 @@ static bool player1_pad_connected(const LauncherModel *m)
     return false;
 }
 
-static void pad_label(int value, char *out, size_t size)
-{
-    if (settings_pad_label) settings_pad_label(value, out, size);
-    else if (value <= 0) snprintf(out, size, "(unbound)");
-    else snprintf(out, size, "%d", value);
-}
-
 void draw_view_assist(LauncherModel *m, const LauncherTheme &th)
 {
     ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
@@ -289,7 +280,7 @@ void draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                         ImGui::TableNextColumn();
                         char pad[96];
                         int value = m->settings.ShortcutPads[i];
-                        pad_label(value, pad, sizeof pad);
+                        settings_pad_label(value, pad, sizeof pad);
                         if (capturing && m->capture_pad) snprintf(label, sizeof label, "%s##pad", T("[ press a button... ]"));
                         else if (psx && value >= 1 && value <= 999) snprintf(label, sizeof label, "select + %s##pad", pad);
                         else snprintf(label, sizeof label, "%s##pad", pad);

@@ -10,14 +10,12 @@
 #include "launcher/netplay_actions.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
+#include "launcher/setup_jobs.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_footer.h"
 #include "launcher_ui/netplay_chat.h"
 
-int launcher_model_netplay_disc_ok(const LauncherModel *m) __attribute__((weak));
-
 static const char *T(const char *s) { return np_tr(s); }
-static int disc_ok(const LauncherModel *m) { return launcher_model_netplay_disc_ok ? launcher_model_netplay_disc_ok(m) : 1; }
 
 static bool g_settings_file_read;
 static double g_mode_wait_start = -1, g_signin_wait_start = -1;
@@ -392,7 +390,7 @@ static void create_lobby(LauncherModel *m, const OstrelLauncherCNetplayCallbacks
                  "That lobby name can't be used. Please rename the lobby.");
         return;
     }
-    if (!disc_ok(m)) {
+    if (!launcher_model_netplay_disc_ok(m)) {
         copy_str(g_host_error, sizeof g_host_error, "Disc TOC not valid for netplay.");
         return;
     }
@@ -571,11 +569,11 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    bool ok = np_port_text_valid(m->lobby.host_port) && host_address_ok(m) && disc_ok(m);
+    bool ok = np_port_text_valid(m->lobby.host_port) && host_address_ok(m) && launcher_model_netplay_disc_ok(m);
     ImGui::BeginDisabled(!ok);
     if (ImGui::Button(T("Create Lobby"), ImVec2(150, 0)) && ok) create_lobby(m, cb);
     ImGui::EndDisabled();
-    if (!disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
     if (g_host_error[0]) np_text_colored(th.warn, g_host_error);
     ImGui::EndPopup();
@@ -850,7 +848,7 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4 - 32 + 32);
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
-            ImGui::BeginDisabled(!disc_ok(m));
+            ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
             if (ImGui::Button(T("Join"), ImVec2(64, 24))) {
                 m->lobby.selected_lobby = i;
                 np_join_selected(m);

@@ -22,10 +22,8 @@
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_console.h"
 #include "launcher_ui/panel_helpers.h"
-
-/* The save row of consoles with battery saves or passwords. */
-void draw_save_row(LauncherModel *model, const LauncherTheme &theme) __attribute__((weak));
 
 static const char *T(const char *s) { return launcher_i18n_text(s); }
 
@@ -242,7 +240,7 @@ static void draw_notes(LauncherModel *m, const LauncherTheme &th, float W)
         ImGui::EndChild();
         ImGui::PopStyleColor(2);
     }
-    if ((m->has_save_ram_path || has_password_path(m)) && draw_save_row) {
+    if (m->has_save_ram_path || has_password_path(m)) {
         gap(8);
         ImGui::PushStyleColor(ImGuiCol_Separator, v4(th.line));
         ImGui::Separator();

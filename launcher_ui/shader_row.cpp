@@ -88,7 +88,7 @@ int shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> 
     std::error_code ec;
     fs::file_status st = fs::status(root, ec);
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return 0;
-    fs::path base = fs::weakly_canonical(root, ec);
+    fs::path base = fs::canonical(root, ec);
     if (ec) return 0;
     fs::recursive_directory_iterator it(root, ec);
     for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -97,7 +97,7 @@ int shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> 
         std::string ext = it->path().extension().string();
         for (char &c : ext) c = (char)tolower((unsigned char)c);
         if (ext != ".glsl" && ext != ".glslp") continue;
-        fs::path full = fs::weakly_canonical(it->path(), fec);
+        fs::path full = fs::canonical(it->path(), fec);
         if (fec) continue;
         fs::path rel = fs::relative(full, base, fec);
         if (fec || rel.empty()) continue;

@@ -140,11 +140,65 @@ TEST(LauncherPicking, ListingFoldersFirstByLowerCaseName)
     g_picker = BuiltinPickerState();
 }
 
+// Without zenity or kdialog on PATH every request goes whole to the
+// registered browser; without one, as in a program linked without the
+// launcher window, each pick is cancelled at once.
+TEST(LauncherPicking, FallbackGoesToTheRegisteredBrowser)
+{
+    Tree t("registered");
+    EnvScope path("PATH", t.dir("empty-bin"));
+    EnvScope app("OSTREL_APPIMAGE_PATH", "");
+    ASSERT_EQ(launcher_native_file_picker_available(), 0);
+    static std::vector<PickRequest> taken;
+    taken.clear();
+    struct Case {
+        BuiltinPicker browser;
+        int kind;
+        size_t taken;
+        int cancels;
+    } cases[] = {
+        {nullptr, 0, 0, 1},
+        {nullptr, 2, 0, 1},
+        {[](LauncherModel *, PickRequest &&r) { taken.push_back(std::move(r)); }, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        ui_pick_set_builtin(c.browser);
+        taken.clear();
+        int cancels = 0, picks = 0;
+        PickRequest req;
+        req.kind = c.kind;
+        req.title = "Title";
+        req.patterns = {"*.nes"};
+        req.filter_label = "NES ROM (.nes)";
+        req.start_path = t.root;
+        req.in_setup = true;
+        req.on_pick = [&](const char *p) { p ? picks++ : cancels++; };
+        ui_pick(nullptr, std::move(req));
+        EXPECT_EQ(taken.size(), c.taken) << "kind " << c.kind;
+        EXPECT_EQ(cancels, c.cancels) << "kind " << c.kind;
+        EXPECT_EQ(picks, 0) << "kind " << c.kind;
+        EXPECT_FALSE(g_picker.open) << "kind " << c.kind;
+        for (PickRequest &r : taken) {
+            EXPECT_EQ(r.kind, c.kind);
+            EXPECT_EQ(r.title, "Title");
+            EXPECT_EQ(r.patterns, std::vector<std::string>{"*.nes"});
+            EXPECT_EQ(r.filter_label, "NES ROM (.nes)");
+            EXPECT_EQ(r.start_path, t.root);
+            EXPECT_TRUE(r.in_setup);
+            ASSERT_TRUE(r.on_pick);
+            r.on_pick("/x/game.nes");
+            EXPECT_EQ(picks, 1);
+        }
+    }
+    ui_pick_set_builtin(nullptr);
+}
+
 // Without zenity or kdialog on PATH every request falls back to the
 // built-in browser; where it starts, its title and filter, and who gets the
 // pick.
 TEST(LauncherPicking, FallbackRequestsAndStartFolder)
 {
+    ui_pick_set_builtin(open_builtin_picker);
     Tree t("fallback");
     std::string rom = t.put("roms/game.nes");
     std::string hint = t.put("hint/disk.fds");
@@ -263,6 +317,7 @@ TEST(LauncherPicking, FallbackRequestsAndStartFolder)
 // dialog as failed.
 TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
 {
+    ui_pick_set_builtin(open_builtin_picker);
     Tree t("native");
     std::string rom = t.put("game.nes");
     std::string bin = t.dir("bin");
