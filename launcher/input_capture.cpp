@@ -335,7 +335,10 @@ const char *launcher_model_player_src_label(const LauncherModel *m, int player)
 
 const char *launcher_button_name(int n) { return n >= 0 && n < 12 ? kButtonNames[n] : "?"; }
 const char *launcher_hotkey_name(int n) { return n >= 0 && n < 18 ? kHotkeyNames[n] : "?"; }
-const char *launcher_view_name(int n) { return n >= 0 && n < 8 ? kViewNames[n] : "?"; }
+const char *launcher_view_name(LauncherView view)
+{
+    return view >= LAUNCHER_VIEW_DASHBOARD && view <= LAUNCHER_VIEW_LOBBY ? kViewNames[view] : "?";
+}
 
 const char *launcher_model_relay_error_text(const char *code, int flag)
 {

@@ -52,7 +52,7 @@ void launcher_model_reset_assist_bindings(LauncherModel *m);
 const char *launcher_model_player_src_label(const LauncherModel *m, int player);
 const char *launcher_button_name(int n);
 const char *launcher_hotkey_name(int n);
-const char *launcher_view_name(int n);
+const char *launcher_view_name(LauncherView view);
 const char *launcher_model_relay_error_text(const char *code, int flag);
 
 #endif

@@ -512,7 +512,7 @@ static void normalize_timing_and_input(LauncherModel *m)
  * rest; without the toolchain step its callbacks are dropped. */
 static void reset_view_and_jobs(LauncherModel *m)
 {
-    m->view = 0;
+    m->view = LAUNCHER_VIEW_DASHBOARD;
     m->action = 0;
     m->config_player = 0;
     m->setup_can_continue = 1;
@@ -531,9 +531,9 @@ static void reset_view_and_jobs(LauncherModel *m)
 static void open_netplay_at_start(LauncherModel *m, const LauncherGameInfo *g)
 {
     if (!(g && g->netplay_open_at_start && m->netplay_enabled)) return;
-    if (m->netplay_activate) m->netplay_activate(1, 3);
+    if (m->netplay_activate) m->netplay_activate(1, LAUNCHER_VIEW_NETPLAY_SERVER);
     m->netplay_active = 1;
-    m->view = 3;
+    m->view = LAUNCHER_VIEW_NETPLAY_SERVER;
     m->lobby.refresh = 1;
     if (m->netplay->in_lobby && m->netplay->in_lobby(m->netplay->user)) {
         if (g->netplay_join_default && g->netplay_join_default[0])

@@ -462,6 +462,23 @@ const SystemProfile *launcher_profile_for(const LauncherGameInfo *info);
 /* Player rows of the label tables. */
 enum { LAUNCHER_LABEL_LEN = 32 };
 
+/* The launcher's pages, the model's view. The numbers are the descriptor's
+ * too: netplay_activate receives them. */
+enum LauncherView : int {
+    LAUNCHER_VIEW_DASHBOARD = 0,
+    LAUNCHER_VIEW_SETTINGS = 1,
+    LAUNCHER_VIEW_CONTROLLER = 2,
+    LAUNCHER_VIEW_NETPLAY_SERVER = 3,
+    LAUNCHER_VIEW_MODS = 4,
+    LAUNCHER_VIEW_ASSIST = 5,
+    LAUNCHER_VIEW_CREDITS = 6,
+    LAUNCHER_VIEW_LOBBY = 7,
+    LAUNCHER_VIEW_NETPLAY_MODE = 8,
+    LAUNCHER_VIEW_NETPLAY_SIGNIN = 9,
+    LAUNCHER_VIEW_CHEATS = 10,
+    LAUNCHER_VIEW_COUNT = 11,
+};
+
 struct LauncherModel {
     /* The game's identity and the display extras it offers */
     const char *title;
@@ -687,7 +704,7 @@ struct LauncherModel {
     /* View, confirmations, setup, toolchain, BIOS and job state */
     uint8_t has_defaults;
     uint8_t launcher_settings_file;
-    int view;                   /* 0..10 */
+    LauncherView view;
     int action;                 /* 0 none, 1 play, 2 close, 3 relaunch */
     int config_player;          /* 0..7 */
     uint8_t setup_modal_open;
@@ -790,7 +807,7 @@ int launcher_model_rom_verified(const LauncherModel *m);
 int launcher_model_rom_has_fingerprint(const LauncherModel *m);
 int launcher_model_can_launch(const LauncherModel *m);
 void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings);
-void launcher_model_set_view(LauncherModel *m, int view);
+void launcher_model_set_view(LauncherModel *m, LauncherView view);
 void launcher_model_open_config(LauncherModel *m, int player);
 int lm_try_cached_rom_name(const char *name, char out[1024]);
 int lm_cache_candidate_path(const char *dir, const char *name, char *buf, size_t size);

@@ -217,7 +217,7 @@ int mod_prepare_play(LauncherModel *m, LauncherModPreparation *prep)
         m->action = 1;
     } else if (r == MOD_PREP_FAILED) {
         copy_str(m->mod_status, sizeof m->mod_status, prep->error_message());
-        launcher_model_set_view(m, 4);
+        launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
     }
     return r;
 }

@@ -258,18 +258,19 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     if (dir && lm_cache_candidate_path(dir, name, second, sizeof second)) lm_write_sidecar_in_dir(nullptr, second, real);
 }
 
-void launcher_model_set_view(LauncherModel *m, int view)
+void launcher_model_set_view(LauncherModel *m, LauncherView view)
 {
-    if (!m || view < 0 || view > 10) return;
-    int netplay_view = view == 3 || view == 7 || view == 8 || view == 9;
+    if (!m || view < LAUNCHER_VIEW_DASHBOARD || view >= LAUNCHER_VIEW_COUNT) return;
+    int netplay_view = view == LAUNCHER_VIEW_NETPLAY_SERVER || view == LAUNCHER_VIEW_LOBBY ||
+                       view == LAUNCHER_VIEW_NETPLAY_MODE || view == LAUNCHER_VIEW_NETPLAY_SIGNIN;
     if (netplay_view && m->netplay_enabled && !m->netplay_active) {
         m->netplay_active = 1;
         if (m->netplay_activate) m->netplay_activate(1, view);
-    } else if (view == 0 && m->netplay_active) {
+    } else if (view == LAUNCHER_VIEW_DASHBOARD && m->netplay_active) {
         m->netplay_active = 0;
-        if (m->netplay_activate) m->netplay_activate(0, 0);
+        if (m->netplay_activate) m->netplay_activate(0, LAUNCHER_VIEW_DASHBOARD);
     }
-    if (m->view == 3 && view != 3) m->lobby.refresh = 0;
+    if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER && view != LAUNCHER_VIEW_NETPLAY_SERVER) m->lobby.refresh = 0;
     m->view = view;
 }
 
@@ -277,5 +278,5 @@ void launcher_model_open_config(LauncherModel *m, int player)
 {
     if (!m) return;
     m->config_player = player < 0 ? 0 : player > 7 ? 7 : player;
-    m->view = 2;
+    m->view = LAUNCHER_VIEW_CONTROLLER;
 }

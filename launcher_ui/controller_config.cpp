@@ -40,7 +40,7 @@ static int s_auto_index = -1, s_auto_player = -1;
 
 int controller_config_auto_map_running(const LauncherModel *m)
 {
-    return m && m->view == 2 && s_auto_index >= 0 && s_auto_player == m->config_player;
+    return m && m->view == LAUNCHER_VIEW_CONTROLLER && s_auto_index >= 0 && s_auto_player == m->config_player;
 }
 static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 static const char *tr(const char *text) { return launcher_i18n_text(text); }

@@ -54,13 +54,16 @@ int step(LauncherPlatform *p, LauncherModel *m)
     ++s_next;
     if (!strcmp(c, "quit")) return 1;
     if (starts(c, "view:")) {
-        static const struct { const char *name; int view; } views[] = {
-            {"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3}, {"assist_tools", 5},
-            {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}, {"cheats", 10}};
+        static const struct { const char *name; LauncherView view; } views[] = {
+            {"dashboard", LAUNCHER_VIEW_DASHBOARD}, {"settings", LAUNCHER_VIEW_SETTINGS},
+            {"controller", LAUNCHER_VIEW_CONTROLLER}, {"netplay", LAUNCHER_VIEW_NETPLAY_SERVER},
+            {"assist_tools", LAUNCHER_VIEW_ASSIST}, {"credits", LAUNCHER_VIEW_CREDITS},
+            {"lobby", LAUNCHER_VIEW_LOBBY}, {"netplay_mode", LAUNCHER_VIEW_NETPLAY_MODE},
+            {"cheats", LAUNCHER_VIEW_CHEATS}};
         for (const auto &v : views)
             if (!strcmp(c + 5, v.name)) {
                 launcher_model_set_view(m, v.view);
-                if (v.view == 3) m->lobby.refresh = 0;
+                if (v.view == LAUNCHER_VIEW_NETPLAY_SERVER) m->lobby.refresh = 0;
             }
     } else if (starts(c, "player:")) {
         int n = atoi(c + 7);

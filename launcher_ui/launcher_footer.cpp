@@ -103,7 +103,7 @@ void launcher_play_pressed(LauncherModel *m)
         return;
     }
     if (!launcher_model_prepare_rom_patch(m)) {
-        if (m->offers_rom_patch && m->settings.RomPatchEnabled) launcher_model_set_view(m, 4);
+        if (m->offers_rom_patch && m->settings.RomPatchEnabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         return;
     }
     mod_prepare_play(m, g_mod_prep);
@@ -139,26 +139,26 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
     dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + FOOTER_TOP_LINE), left, right, right, left);
     float row = p.y + FOOTER_ROW_OFFSET;
 
-    if (m->view == 0) {
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         ImGui::SetCursorScreenPos(ImVec2(p.x, row + (FOOTER_PLAY_H - ImGui::GetFrameHeight()) / 2));
         bool skip = m->settings.SkipLauncher != 0;
         if (ImGui::Checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
-    } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
+    } else if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorScreenPos(ImVec2(p.x, row + 6));
         const char *label = T("Restore Defaults");
         float fit = ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
         if (ImGui::Button(label, ImVec2(fit > FOOTER_RESTORE_W ? fit : FOOTER_RESTORE_W, FOOTER_RESTORE_H)))
             launcher_model_request_restore_defaults(m);
-    } else if (m->view == 3 || m->view == 7) {
+    } else if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY) {
         ImGui::SetCursorScreenPos(p);
-        if (m->view == 3) draw_netplay_server_footer(m, th);
+        if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER) draw_netplay_server_footer(m, th);
         else draw_lobby_footer(m, th);
         return;
     }
 
     bool focus = focus_key_pressed();
     if (focus) ImGui::NavRestoreHighlightAfterMove(); /* shown as a keyboard move: Enter then presses it */
-    bool side = m->host_keeps_settings_file || (m->netplay_enabled && m->view < 3);
+    bool side = m->host_keeps_settings_file || (m->netplay_enabled && m->view <= LAUNCHER_VIEW_CONTROLLER);
     if (side) {
         ImGui::SetCursorScreenPos(ImVec2(p.x + w - FOOTER_PLAY_W - FOOTER_SIDE_GAP - FOOTER_SIDE_W, row));
         if (focus) ImGui::SetKeyboardFocusHere(), focus = false;
@@ -166,10 +166,10 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
             if (neon_cta("##quit_game", T("QUIT GAME"), ImVec2(FOOTER_SIDE_W, FOOTER_PLAY_H), true, false))
                 m->action = 2;
         } else if (neon_cta("##netplay", T("NETPLAY"), ImVec2(FOOTER_SIDE_W, FOOTER_PLAY_H), true, false)) {
-            launcher_model_set_view(m, 8);
+            launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
         }
     }
-    if (m->view == 8) return;
+    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return;
     ImGui::SetCursorScreenPos(ImVec2(p.x + w - FOOTER_PLAY_W, row));
     if (focus) ImGui::SetKeyboardFocusHere();
     bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);

@@ -45,11 +45,11 @@ static ImU32 col32(const LauncherColor &c, float alpha = 1.0f)
 int launcher_header_buttons(const LauncherModel *m, float right, LauncherHeaderButton out[5])
 {
     int n = 0;
-    out[n++] = {"Settings", 1, 0};
-    if (m->mod_provider) out[n++] = {"Mods", 4, 0};
-    if (m->assist_shortcuts) out[n++] = {"Assist Tools", 5, 0};
-    if (m->cheats_path) out[n++] = {"Cheats", 10, 0};
-    if (m->credits_text && m->credits_text[0]) out[n++] = {"Credits", 6, 0};
+    out[n++] = {"Settings", LAUNCHER_VIEW_SETTINGS, 0};
+    if (m->mod_provider) out[n++] = {"Mods", LAUNCHER_VIEW_MODS, 0};
+    if (m->assist_shortcuts) out[n++] = {"Assist Tools", LAUNCHER_VIEW_ASSIST, 0};
+    if (m->cheats_path) out[n++] = {"Cheats", LAUNCHER_VIEW_CHEATS, 0};
+    if (m->credits_text && m->credits_text[0]) out[n++] = {"Credits", LAUNCHER_VIEW_CREDITS, 0};
     float x = right - (FRAME_HEADER_BUTTON_W * n + FRAME_HEADER_GAP * (n - 1));
     for (int i = 0; i < n; ++i) out[i].x = x + i * (FRAME_HEADER_BUTTON_W + FRAME_HEADER_GAP);
     return n;
@@ -70,7 +70,11 @@ void launcher_brand_size(const LauncherModel *m, const LauncherFrameTexture &t, 
     }
 }
 
-int launcher_back_view(int view) { return view == 9 || view == 3 ? 8 : 0; }
+LauncherView launcher_back_view(LauncherView view)
+{
+    return view == LAUNCHER_VIEW_NETPLAY_SIGNIN || view == LAUNCHER_VIEW_NETPLAY_SERVER ? LAUNCHER_VIEW_NETPLAY_MODE
+                                                                                       : LAUNCHER_VIEW_DASHBOARD;
+}
 
 /* The fitted picture, or an empty item of the box when it has no height. */
 static void fitted_image(const LauncherFrameTexture &t, float bw, float bh, float dw, float dh)
@@ -133,7 +137,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     // The player-name button stands left of "< Back", and on the dashboard
     // left of its row of buttons, which it would otherwise cover.
     float name_x = right - FRAME_HEADER_BUTTON_W - FRAME_NAME_BUTTON_W - FRAME_HEADER_GAP;
-    if (m->view == 0) {
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         LauncherHeaderButton b[5];
         int n = launcher_header_buttons(m, right, b);
         if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
@@ -141,7 +145,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
             ImGui::SetCursorPos(ImVec2(b[i].x, top));
             if (ImGui::Button(T(b[i].label), size)) launcher_model_set_view(m, b[i].view);
         }
-    } else if (m->view == 7) {
+    } else if (m->view == LAUNCHER_VIEW_LOBBY) {
         char heading[256];
         lobby_heading(m, heading, sizeof heading);
         float w = ImGui::CalcTextSize(heading).x;
@@ -151,7 +155,8 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(right - FRAME_HEADER_BUTTON_W, top));
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));
     }
-    if (m->netplay_enabled && (m->view == 0 || m->view == 3 || m->view == 8))
+    if (m->netplay_enabled && (m->view == LAUNCHER_VIEW_DASHBOARD || m->view == LAUNCHER_VIEW_NETPLAY_SERVER ||
+                               m->view == LAUNCHER_VIEW_NETPLAY_MODE))
         np_player_name_button(m, th, name_x, top);
     ImGui::SetCursorPos(below);
 }
@@ -176,19 +181,20 @@ static void draw_divider(const LauncherTheme &th)
 static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
 {
     switch (m->view) {
-    case 0: draw_view_dashboard(m, th, width); break;
-    case 1: draw_view_settings(m, th); break;
-    case 2: draw_view_controller(m, th); break;
-    case 3: draw_netplay_server_page(m, th); break;
-    case 4: draw_mod_packages(m, th); break;
-    case 5: draw_view_assist(m, th); break;
-    case 6: draw_view_credits(m, th); break;
-    case 7: draw_lobby(m, th); break;
-    case 8: draw_netplay_mode_page(m, th); break;
-    case 9: draw_netplay_signin_page(m, th); break;
-    case 10:
+    case LAUNCHER_VIEW_DASHBOARD: draw_view_dashboard(m, th, width); break;
+    case LAUNCHER_VIEW_SETTINGS: draw_view_settings(m, th); break;
+    case LAUNCHER_VIEW_CONTROLLER: draw_view_controller(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_SERVER: draw_netplay_server_page(m, th); break;
+    case LAUNCHER_VIEW_MODS: draw_mod_packages(m, th); break;
+    case LAUNCHER_VIEW_ASSIST: draw_view_assist(m, th); break;
+    case LAUNCHER_VIEW_CREDITS: draw_view_credits(m, th); break;
+    case LAUNCHER_VIEW_LOBBY: draw_lobby(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_MODE: draw_netplay_mode_page(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_SIGNIN: draw_netplay_signin_page(m, th); break;
+    case LAUNCHER_VIEW_CHEATS:
         if (m->cheats_path) draw_cheats_page(m, th);
         break;
+    case LAUNCHER_VIEW_COUNT: break;
     }
 }
 

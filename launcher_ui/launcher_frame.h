@@ -34,7 +34,7 @@ static constexpr float FRAME_HEADER_BUTTON_W = 110, FRAME_HEADER_BUTTON_H = 34, 
  * its left edge. */
 struct LauncherHeaderButton {
     const char *label;
-    int view;
+    LauncherView view;
     float x;
 };
 
@@ -48,6 +48,6 @@ void launcher_brand_size(const LauncherModel *model, const LauncherFrameTexture 
                          float *draw_w, float *draw_h);
 
 /* Where "< Back" leads from a view. */
-int launcher_back_view(int view);
+LauncherView launcher_back_view(LauncherView view);
 
 #endif

@@ -325,7 +325,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         // held pad and the netplay pages (countdowns, the network) keep the
         // display's pace.
         bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_capture_active(m) ||
-                      io.WantTextInput || m->view == 3 || m->view == 7 || m->view == 8 ||
+                      io.WantTextInput || m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
+                      m->view == LAUNCHER_VIEW_NETPLAY_MODE ||
                       SDL_GetTicks() - last_event < 3000 ||
                       controller_config_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)

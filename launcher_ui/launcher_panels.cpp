@@ -35,18 +35,18 @@ bool avail_system(const LauncherModel *m) { return launcher_model_bios_applies(m
 bool avail_solar(const LauncherModel *m) { return m->offers_solar != 0; }
 
 static const LauncherPanel kPanelRegistry[LAUNCHER_PANEL_COUNT] = {
-    {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"identity", 0, 1, avail_identity, panel_identity_draw},
-    {"save", 0, 2, avail_save, panel_save_draw},
-    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
-    {"video", 1, 0, nullptr, panel_video_draw},
-    {"audio", 1, 1, nullptr, panel_audio_draw},
-    {"input", 1, 1, avail_input, panel_input_draw},
-    {"system", 1, 1, avail_system, panel_system_draw},
-    {"solar", 1, 1, avail_solar, panel_solar_draw},
-    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
+    {"game", LAUNCHER_VIEW_DASHBOARD, 0, nullptr, panel_game_draw},
+    {"controller", LAUNCHER_VIEW_DASHBOARD, 1, nullptr, panel_controller_draw},
+    {"identity", LAUNCHER_VIEW_DASHBOARD, 1, avail_identity, panel_identity_draw},
+    {"save", LAUNCHER_VIEW_DASHBOARD, 2, avail_save, panel_save_draw},
+    {"tpak", LAUNCHER_VIEW_DASHBOARD, 1, avail_tpak, panel_tpak_draw},
+    {"video", LAUNCHER_VIEW_SETTINGS, 0, nullptr, panel_video_draw},
+    {"audio", LAUNCHER_VIEW_SETTINGS, 1, nullptr, panel_audio_draw},
+    {"input", LAUNCHER_VIEW_SETTINGS, 1, avail_input, panel_input_draw},
+    {"system", LAUNCHER_VIEW_SETTINGS, 1, avail_system, panel_system_draw},
+    {"solar", LAUNCHER_VIEW_SETTINGS, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", LAUNCHER_VIEW_SETTINGS, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", LAUNCHER_VIEW_CONTROLLER, 2, nullptr, panel_controller_config_draw},
 };
 
 const LauncherPanel *launcher_panels_all(void) { return kPanelRegistry; }

@@ -8,7 +8,7 @@
 
 struct LauncherPanel {
     const char *id;
-    int page;   /* 0 dashboard, 1 settings, 2 controller */
+    LauncherView page; /* dashboard, settings or controller */
     int column; /* 0 left, 1 right, 2 placed by the layout */
     bool (*available)(const LauncherModel *model);
     void (*draw)(LauncherModel *model, const LauncherTheme *theme);

@@ -36,7 +36,7 @@ int launcher_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, Lau
         if (st->prep.launch_after) m->action = 1;
     } else {
         copy_str(m->mod_status, sizeof m->mod_status, job.error_text);
-        launcher_model_set_view(m, 4);
+        launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
     }
     return platform->quit_requested || m->action;
 }
@@ -71,9 +71,10 @@ void launcher_prepare_draw(const LaunchCommitState *st)
 
 void launcher_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
 {
-    int v = m->view;
+    LauncherView v = m->view;
     if (!st->prep.job.running && !m->action && !platform->quit_requested && m->has_rom && !m->job_running &&
-        v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+        v != LAUNCHER_VIEW_NETPLAY_SERVER && v != LAUNCHER_VIEW_LOBBY && v != LAUNCHER_VIEW_NETPLAY_MODE &&
+        v != LAUNCHER_VIEW_NETPLAY_SIGNIN && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         int r = st->prep.prepare_if_changed(m->mod_provider, m->host_keeps_settings_file,
                                             launcher_model_effective_rom_path(m));
@@ -81,7 +82,7 @@ void launcher_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, La
             m->mod_status[0] = 0;
         } else if (r == MOD_PREP_FAILED) {
             copy_str(m->mod_status, sizeof m->mod_status, st->prep.error_message());
-            launcher_model_set_view(m, 4);
+            launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         }
     }
     if (st->prep.job.start_requested) {

@@ -68,7 +68,7 @@ static void leave_lobby(LauncherModel *m)
     m->np.lobby_settings_dialog = m->np.lobby_mods_dialog = 0;
     m->np.room_size = 0;
     if (cb && cb->leave_lobby) cb->leave_lobby(cb->user);
-    launcher_model_set_view(m, 3);
+    launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
     m->np.list_requested = 0;
 }
 
@@ -919,15 +919,15 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
 void np_lobby_frame_rules(LauncherModel *m)
 {
     if (np_in_lobby(m)) {
-        if (m->view != 7) {
-            launcher_model_set_view(m, 7);
+        if (m->view != LAUNCHER_VIEW_LOBBY) {
+            launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
             g_settings_read = false;
         }
-    } else if (m->view == 7) {
+    } else if (m->view == LAUNCHER_VIEW_LOBBY) {
         m->np.lobby_is_lan = 0;
         m->np.lobby_settings_dialog = m->np.lobby_mods_dialog = 0;
         g_settings_read = false;
-        launcher_model_set_view(m, 3);
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
         m->np.list_requested = 0;
     }
 }

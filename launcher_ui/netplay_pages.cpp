@@ -82,7 +82,7 @@ void np_display_combo(LauncherModel *m)
 static bool to_lobby(LauncherModel *m)
 {
     if (!np_in_lobby(m)) return false;
-    launcher_model_set_view(m, 7);
+    launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
     return true;
 }
 
@@ -113,7 +113,7 @@ static void go_online(LauncherModel *m)
     m->np.browse_mode = 2;
     m->np.list_requested = 0;
     np_set_status(m, "Connecting to lobby server…");
-    launcher_model_set_view(m, 3);
+    launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
 }
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
@@ -143,7 +143,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
         m->np.browse_mode = 1;
         m->np.list_requested = 0;
         np_set_status(m, "");
-        launcher_model_set_view(m, 3);
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
     }
     ImGui::SetCursorPos(ImVec2(top.x + cw + 24, top.y));
     const char *desc = !offered ? "Find players on the lobby server. This server does not offer sign-in, so you will "
@@ -153,7 +153,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
                                     "across sessions.";
     ImGui::BeginDisabled(checking);
     if (np_mode_card(th, "online", T("Online Netplay"), T(desc), cw, true)) {
-        if (offered && state != 2) launcher_model_set_view(m, 9);
+        if (offered && state != 2) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SIGNIN);
         else go_online(m);
     }
     ImGui::EndDisabled();
@@ -215,7 +215,7 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
         }
     }
     ImGui::Dummy(ImVec2(0, 20));
-    if (ImGui::Button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
+    if (ImGui::Button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
 }
 
 /* ---- dialogs of the server page ---------------------------------------------------- */
@@ -325,7 +325,7 @@ static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         close = true;
         if (!m->lobby.player_name[0]) {
             m->np.name_prompted = 0;   /* ask again on the next visit */
-            launcher_model_set_view(m, 0);
+            launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
         }
     }
     ImGui::SameLine();

@@ -362,7 +362,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
 
     Model model;
     LauncherModel *m = model.m;
-    m->view = 2;
+    m->view = LAUNCHER_VIEW_CONTROLLER;
     m->settings.Source[0] = 2;
     m->settings.PadNumber[0] = pads[0].instance_id + 1; // a pad without a GUID: its stored number
     m->pad_index[0] = 0; // as the model starts: no pad opened for the player yet

@@ -893,7 +893,9 @@ TEST_F(LauncherCapture, SourcesAndLabels)
     EXPECT_STREQ(launcher_button_name(11), "Select");
     EXPECT_STREQ(launcher_button_name(12), "?");
     EXPECT_STREQ(launcher_hotkey_name(17), "Fast-forward toggle");
-    EXPECT_STREQ(launcher_view_name(-1), "?");
+    EXPECT_STREQ(launcher_view_name(LAUNCHER_VIEW_LOBBY), "Lobby");
+    EXPECT_STREQ(launcher_view_name(LAUNCHER_VIEW_CHEATS), "?");
+    EXPECT_STREQ(launcher_view_name((LauncherView)-1), "?");
     EXPECT_EQ(launcher_model_relay_error_text("nope", 0), nullptr);
     EXPECT_EQ(launcher_model_relay_error_text("", 0), nullptr);
     EXPECT_NE(strstr(launcher_model_relay_error_text("relay_unavailable", 1), "no connection"), nullptr);

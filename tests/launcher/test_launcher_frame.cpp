@@ -12,6 +12,7 @@
 #include "tests/imgui_text.h"
 
 #include <memory>
+#include <vector>
 
 #include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
 #include "launcher/launcher_types.h"
@@ -39,13 +40,17 @@ TEST(LauncherFrame, HeaderButtonsFollowTheOffers)
     struct Case {
         bool mods, assist, cheats, credits;
         const char *labels;
-        const char *views;
+        std::vector<LauncherView> views;
         float first;   // left edge of the first, from the right edge
     } cases[] = {
-        {false, false, false, false, "Settings ", "1 ", 110},
-        {true, false, true, false, "Settings Mods Cheats ", "1 4 10 ", 342},
-        {true, true, true, true, "Settings Mods Assist Tools Cheats Credits ", "1 4 5 10 6 ", 574},
-        {false, false, false, true, "Settings Credits ", "1 6 ", 226},
+        {false, false, false, false, "Settings ", {LAUNCHER_VIEW_SETTINGS}, 110},
+        {true, false, true, false, "Settings Mods Cheats ",
+         {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_CHEATS}, 342},
+        {true, true, true, true, "Settings Mods Assist Tools Cheats Credits ",
+         {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_ASSIST, LAUNCHER_VIEW_CHEATS,
+          LAUNCHER_VIEW_CREDITS},
+         574},
+        {false, false, false, true, "Settings Credits ", {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_CREDITS}, 226},
     };
     for (const Case &c : cases) {
         auto m = blank_model();
@@ -55,16 +60,25 @@ TEST(LauncherFrame, HeaderButtonsFollowTheOffers)
         m->credits_text = c.credits ? "Thanks" : "";
         LauncherHeaderButton b[5];
         int n = launcher_header_buttons(m.get(), 1076, b);
-        std::string labels, views;
+        std::string labels;
+        std::vector<LauncherView> views;
         for (int i = 0; i < n; i++) {
             labels += std::string(b[i].label) + " ";
-            views += std::to_string(b[i].view) + " ";
+            views.push_back(b[i].view);
             EXPECT_FLOAT_EQ(b[i].x, 1076 - c.first + 116 * i) << c.labels << i;
         }
         EXPECT_EQ(labels, c.labels);
         EXPECT_EQ(views, c.views);
     }
-    const int back[][2] = {{1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 0}, {10, 0}, {8, 0}, {9, 8}, {3, 8}};
+    const LauncherView back[][2] = {{LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_CONTROLLER, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_ASSIST, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_CREDITS, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_CHEATS, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_NETPLAY_MODE, LAUNCHER_VIEW_DASHBOARD},
+                                    {LAUNCHER_VIEW_NETPLAY_SIGNIN, LAUNCHER_VIEW_NETPLAY_MODE},
+                                    {LAUNCHER_VIEW_NETPLAY_SERVER, LAUNCHER_VIEW_NETPLAY_MODE}};
     for (const auto &b : back) EXPECT_EQ(launcher_back_view(b[0]), b[1]) << b[0];
 }
 
@@ -187,7 +201,7 @@ TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
     for (bool builtin : {false, true}) {
         if (!builtin && access(lato.c_str(), R_OK) != 0) continue;
         std::unique_ptr<LauncherModel> m = blank_model();
-        m->view = 1;
+        m->view = LAUNCHER_VIEW_SETTINGS;
         m->has_defaults = 1;
         m->restore_defaults_open = 1;
         ImGuiContext *ctx = ImGui::CreateContext();

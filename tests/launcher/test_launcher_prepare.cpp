@@ -125,14 +125,14 @@ TEST_F(ModPrepare, PlayCommitsOnceAndReportsFailures)
         rec.commit_result = c.commit_result;
         rec.commit_throws = c.throws;
         rec.error_text = c.error;
-        m->view = 0;
+        m->view = LAUNCHER_VIEW_DASHBOARD;
         m->action = 0;
         copy_str(m->mod_status, sizeof m->mod_status, "stale");
         EXPECT_EQ(mod_prepare_play(m, g_mod_prep), c.result) << c.status;
         EXPECT_EQ(rec.commits.load(), ++calls);
         EXPECT_EQ(rec.rom, "roms/game.nes");
         EXPECT_STREQ(m->mod_status, c.status);
-        EXPECT_EQ(m->view, c.result == 3 ? 4 : 0);
+        EXPECT_EQ(m->view, c.result == MOD_PREP_FAILED ? LAUNCHER_VIEW_MODS : LAUNCHER_VIEW_DASHBOARD);
         EXPECT_EQ(m->action, c.result == 1 ? 1 : 0);
         EXPECT_FALSE(st.prep.job.running);   // this build's provider never queues
     }
@@ -159,7 +159,7 @@ int bios_refuses(void *, const char *, const char *, LauncherBiosCheck *out)
 // current view.
 TEST_F(ModPrepare, SynchronousCommitRechecksTheBios)
 {
-    m->view = 2;
+    m->view = LAUNCHER_VIEW_CONTROLLER;
     rec.commit_result = 0;
     prov.error = nullptr;
     EXPECT_FALSE(mod_commit_launch(m));
@@ -171,7 +171,7 @@ TEST_F(ModPrepare, SynchronousCommitRechecksTheBios)
     EXPECT_STREQ(m->mod_status, "Disk system BIOS does not match.");
     EXPECT_EQ(mod_prepare_play(m, nullptr), 3);
     EXPECT_EQ(m->action, 0);
-    EXPECT_EQ(m->view, 2);
+    EXPECT_EQ(m->view, LAUNCHER_VIEW_CONTROLLER);
     m->bios_verify = nullptr;
     m->bios_applies = 0;
     EXPECT_EQ(mod_prepare_play(m, nullptr), 1);
@@ -213,7 +213,7 @@ TEST_F(ModPrepare, QueuedCommitRunsOnTheWorker)
         rec.error_text = c.error;
         rec.hold = 1;
         m->action = 0;
-        m->view = 0;
+        m->view = LAUNCHER_VIEW_DASHBOARD;
         ASSERT_EQ(mod_prepare_play(m, g_mod_prep), 2);
         EXPECT_TRUE(st.prep.job.running);
         EXPECT_TRUE(st.prep.job.start_requested);
@@ -229,7 +229,7 @@ TEST_F(ModPrepare, QueuedCommitRunsOnTheWorker)
         EXPECT_FALSE(st.prep.job.thread.joinable());
         EXPECT_STREQ(m->mod_status, c.status);
         EXPECT_EQ(m->action, c.commit_result ? 1 : 0);
-        EXPECT_EQ(m->view, c.commit_result ? 0 : 4);
+        EXPECT_EQ(m->view, c.commit_result ? LAUNCHER_VIEW_DASHBOARD : LAUNCHER_VIEW_MODS);
     }
     // Closing the window while the worker runs: the result only ends the loop.
     rec.commit_throws = 0;

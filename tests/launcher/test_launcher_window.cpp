@@ -565,10 +565,10 @@ TEST(LauncherScript, CommandsRunOnePerStep)
     launcher_debug_init();
     ASSERT_TRUE(launcher_debug_active());
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
-    EXPECT_EQ(m.view, 1);
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_SETTINGS);
     for (int i = 0; i < 3; i++) EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // wait:2 and two idle steps
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // an unknown view changes nothing
-    EXPECT_EQ(m.view, 1);
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_SETTINGS);
     m.config_player = 3;
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
     EXPECT_EQ(m.config_player, 0);
@@ -592,7 +592,7 @@ TEST(LauncherScript, CommandsRunOnePerStep)
     setenv("QVR_SCRIPT", "view:netplay", 1);
     launcher_debug_init();
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
-    EXPECT_EQ(m.view, 3);
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_NETPLAY_SERVER);
     EXPECT_EQ(m.lobby.refresh, 0);
     unsetenv("QVR_SCRIPT");
 }
@@ -606,10 +606,14 @@ TEST(LauncherPanels, RegistryLookUpsAndAvailability)
     EXPECT_EQ(launcher_panel_find("controller_config"), launcher_panels_all() + LAUNCHER_PANEL_COUNT - 1);
     struct Case {
         const char *id;
-        int page, column;
-    } cases[] = {{"game", 0, 0}, {"controller", 0, 1}, {"identity", 0, 1}, {"save", 0, 2}, {"tpak", 0, 1},
-                 {"video", 1, 0}, {"audio", 1, 1}, {"input", 1, 1}, {"system", 1, 1}, {"solar", 1, 1},
-                 {"hotkeys", 1, 2}, {"controller_config", 2, 2}};
+        LauncherView page;
+        int column;
+    } cases[] = {{"game", LAUNCHER_VIEW_DASHBOARD, 0},     {"controller", LAUNCHER_VIEW_DASHBOARD, 1},
+                 {"identity", LAUNCHER_VIEW_DASHBOARD, 1}, {"save", LAUNCHER_VIEW_DASHBOARD, 2},
+                 {"tpak", LAUNCHER_VIEW_DASHBOARD, 1},     {"video", LAUNCHER_VIEW_SETTINGS, 0},
+                 {"audio", LAUNCHER_VIEW_SETTINGS, 1},     {"input", LAUNCHER_VIEW_SETTINGS, 1},
+                 {"system", LAUNCHER_VIEW_SETTINGS, 1},    {"solar", LAUNCHER_VIEW_SETTINGS, 1},
+                 {"hotkeys", LAUNCHER_VIEW_SETTINGS, 2},   {"controller_config", LAUNCHER_VIEW_CONTROLLER, 2}};
     for (const Case &c : cases) {
         const LauncherPanel *p = launcher_panel_find(c.id);
         ASSERT_NE(p, nullptr) << c.id;
