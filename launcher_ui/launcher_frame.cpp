@@ -25,7 +25,7 @@
 #include "launcher_ui/mods_page.h"
 #include "launcher_ui/netplay_lobby.h"
 #include "launcher_ui/netplay_pages.h"
-#include "launcher_ui/setup_wizard.h"
+#include "launcher_ui/consoles/setup_wizard.h"
 #include "mods/mod_provider.h"
 
 LauncherFrameTexture g_brand_tex;

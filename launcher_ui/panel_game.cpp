@@ -22,7 +22,7 @@
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
-#include "launcher_ui/panel_console.h"
+#include "launcher_ui/consoles/panel_console.h"
 #include "launcher_ui/panel_helpers.h"
 
 static const char *T(const char *s) { return launcher_i18n_text(s); }
