@@ -820,7 +820,7 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     }
     hd_pack.width = width;
     hd_pack.active = 1;
-    rur_hdpack_recording = 1;
+    hdpack_record_start();
     printf("[HDPack] loaded %s: ver=%d scale=%dx imgs=%d tiles=%d (%s match)\n", hd_pack.directory, hd_pack.version,
            hd_pack.scale, hd_pack.image_count, hd_pack.tile_count, chr_ram ? "CHR-RAM content" : "CHR-ROM index");
     printf("[HDPack] conditions=%d backgrounds=%d (%d unique PNGs)%s\n", hd_pack.condition_count, nbg,

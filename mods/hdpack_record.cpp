@@ -15,8 +15,6 @@
 
 #include <cstring>
 
-uint8_t rur_hdpack_recording = 0;
-
 HdPixelRecord recorded[HD_FRAME_PIXELS];
 HdCaptureState hd_capture;
 uint8_t hd_capture_zero_parts = 0x1F;   // the records start zeroed
@@ -46,7 +44,7 @@ static void capture_tile(HdTileCapture *t, uint16_t address, uint8_t byte)
     t->data[t->row] = byte;   // the byte actually read, in case a bank switched mid-tile
 }
 
-void rur_hdpack_clock_record()
+static void rur_hdpack_clock_record()
 {
     hd_capture_zero_parts = 0;
     hd_capture.stage[2] = hd_capture.stage[1];
@@ -54,7 +52,7 @@ void rur_hdpack_clock_record()
     hd_capture.stage[0] = hd_capture.current;
 }
 
-void rur_hdpack_bg_fetch_record(uint16_t address, uint8_t byte, int plane)
+static void rur_hdpack_bg_fetch_record(uint16_t address, uint8_t byte, int plane)
 {
     hd_capture_zero_parts = 0;
     HdTileCapture *t = &hd_capture.fetch;
@@ -66,7 +64,7 @@ void rur_hdpack_bg_fetch_record(uint16_t address, uint8_t byte, int plane)
     t->nt_column = (uint8_t)(((ppu.v >> 10) & 1) * 32 + (ppu.v & 0x1F));
 }
 
-void rur_hdpack_bg_reload_record()
+static void rur_hdpack_bg_reload_record()
 {
     hd_capture_zero_parts = 0;
     for (int k = 0; k < 8; k++) {
@@ -75,14 +73,14 @@ void rur_hdpack_bg_reload_record()
     }
 }
 
-void rur_hdpack_bg_shift_record()
+static void rur_hdpack_bg_shift_record()
 {
     hd_capture_zero_parts = 0;
     memmove(&hd_capture.bg_slots[1], &hd_capture.bg_slots[0], 15 * sizeof(HdTileCapture));
     memset(&hd_capture.bg_slots[0], 0, sizeof(HdTileCapture));
 }
 
-void rur_hdpack_sprite_fetch_record(int slot, uint16_t address, uint8_t byte, int plane)
+static void rur_hdpack_sprite_fetch_record(int slot, uint16_t address, uint8_t byte, int plane)
 {
     hd_capture_zero_parts = 0;
     if (slot < 0 || slot > 7) return;
@@ -95,19 +93,19 @@ void rur_hdpack_sprite_fetch_record(int slot, uint16_t address, uint8_t byte, in
     hd_capture.sprite_shifted[slot] = 0;
 }
 
-void rur_hdpack_sprite_in_range_record(int slot, int in_range)
+static void rur_hdpack_sprite_in_range_record(int slot, int in_range)
 {
     hd_capture_zero_parts = 0;
     if (slot >= 0 && slot <= 7 && !(in_range & 1)) hd_capture.sprites[slot].valid = 0;
 }
 
-void rur_hdpack_sprite_shift_record(int slot)
+static void rur_hdpack_sprite_shift_record(int slot)
 {
     hd_capture_zero_parts = 0;
     if (slot >= 0 && slot <= 7 && hd_capture.sprite_shifted[slot] <= 7) hd_capture.sprite_shifted[slot]++;
 }
 
-void rur_hdpack_pixel_record(int bg_pixel, int bg_palette, int slot, int sprite_pixel, int front_mask)
+static void rur_hdpack_pixel_record(int bg_pixel, int bg_palette, int slot, int sprite_pixel, int front_mask)
 {
     hd_capture_zero_parts = 0;
     HdPixelRecord *r = &hd_capture.current;
@@ -151,14 +149,14 @@ void rur_hdpack_pixel_record(int bg_pixel, int bg_palette, int slot, int sprite_
     for (int i = 0; i < 3; i++) r->spr_palette[i] = ppu.palette[0x11 + 4 * (attr & 3) + i] & 0x3F;
 }
 
-void rur_hdpack_blank_record(uint8_t colour)
+static void rur_hdpack_blank_record(uint8_t colour)
 {
     hd_capture_zero_parts = 0;
     memset(&hd_capture.current, 0, sizeof hd_capture.current);
     hd_capture.current.backdrop = colour & 0x3F;
 }
 
-void rur_hdpack_output_record(int x, int y)
+static void rur_hdpack_output_record(int x, int y)
 {
     hd_capture_zero_parts = 0;
     if (x < 0 || x >= HD_FRAME_WIDTH || y < 0 || y >= HD_FRAME_HEIGHT) return;
@@ -167,4 +165,14 @@ void rur_hdpack_output_record(int x, int y)
     unsigned e = ppu.emphasis & 7;
     if (hw_region_timing.pal) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
     r->emphasis = (uint8_t)((ppu.greyscale ? 1 : 0) | e << 5);
+}
+
+void hdpack_record_start(void)
+{
+    ppu_recorder = PpuRecorder{rur_hdpack_clock_record,          rur_hdpack_bg_fetch_record,
+                               rur_hdpack_bg_reload_record,      rur_hdpack_bg_shift_record,
+                               rur_hdpack_sprite_fetch_record,   rur_hdpack_sprite_in_range_record,
+                               rur_hdpack_sprite_shift_record,   rur_hdpack_pixel_record,
+                               rur_hdpack_blank_record,          rur_hdpack_output_record};
+    rur_hdpack_recording = 1;
 }

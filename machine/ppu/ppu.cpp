@@ -10,7 +10,7 @@
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/trace.h"
-#include "mods/hdpack_record.h"
+#include "machine/ppu/ppu_record.h"
 #include <cstring>
 
 ppu_state ppu;

@@ -6,7 +6,7 @@
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu/ppu.h"
-#include "mods/hdpack_record.h"
+#include "machine/ppu/ppu_record.h"
 
 // Nametable RAM index of a $2000-$3FFF address under the header's four
 // screens or the mirroring the board sets.

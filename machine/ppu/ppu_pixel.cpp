@@ -9,7 +9,7 @@
 #include "machine/hw.h"
 #include "machine/ports.h"
 #include "machine/ppu/ppu.h"
-#include "mods/hdpack_record.h"
+#include "machine/ppu/ppu_record.h"
 #include <cstring>
 
 uint16_t hw_frame_index[PPU_FRAME_PIXELS];

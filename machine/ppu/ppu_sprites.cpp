@@ -7,7 +7,7 @@
 // composition they feed (ppu_pixel.cpp).
 #include "machine/hw.h"
 #include "machine/ppu/ppu.h"
-#include "mods/hdpack_record.h"
+#include "machine/ppu/ppu_record.h"
 #include <cstring>
 
 static inline int pre_line() { return hw_region_timing.pal ? 311 : 261; }

@@ -120,7 +120,7 @@ protected:
         ppu.render_count = 5;
         ppu.w2001_value = 0x1E;
         hdpack_capture_reset();
-        rur_hdpack_recording = 1;
+        hdpack_record_start();
     }
     void TearDown() override
     {
