@@ -173,6 +173,13 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
     }
 }
 
+static RurLauncherWindow s_launcher;
+
+void rur_ui_set_launcher_window(const RurLauncherWindow *window)
+{
+    s_launcher = window ? *window : RurLauncherWindow{};
+}
+
 int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_host_extras_table *,
                     const char **rom_path, int is_fds, const rur_fds_bios_request *bios,
                     const OstrelLauncherCModProvider *mods)
@@ -243,11 +250,12 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
 
     char window_title[300];
     snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);
-    ostrel_launcher_set_preserve_sdl(1);
+    if (s_launcher.set_preserve_sdl) s_launcher.set_preserve_sdl(1);
     s.chosen[0] = 0;
     rur_diagnostics_note("entering launcher");
-    int action = ostrel_launcher_run_window(window_title, &s.io, &s.gi, ".", path ? path : "", s.chosen,
-                                            sizeof s.chosen);
+    int action = s_launcher.run_window ? s_launcher.run_window(window_title, &s.io, &s.gi, ".", path ? path : "",
+                                                               s.chosen, sizeof s.chosen)
+                                       : 0;
     rur_diagnostics_note("launcher returned action=%d", action);
     rur_ui_from_launcher(&s.io, settings, list, count);
     if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;

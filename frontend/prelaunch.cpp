@@ -4,12 +4,13 @@
 // config.ini (with the Zapper keys of keybinds.ini), the mod catalogue, the
 // launcher hand-off unless it is skipped, and the committed mods. A
 // config.ini that exists but cannot be read is left alone: the run goes on
-// with defaults and never saves over it.
+// with defaults and never saves over it. Also the window's table that the
+// program's entry registers with the host.
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/diagnostics.h"
 #include "host/session.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "host/startup.h"
 #include "mods/mod_runtime.h"
 #include "base/user_file.h"
@@ -234,3 +235,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     *settings_bios = s.fds_bios[0] ? s.fds_bios : nullptr;
     return 0;
 }
+
+const RurHostWindow rur_sdl_host_window = {rur_sdl_prelaunch,   rur_sdl_error_box, rur_sdl_cheats_path,
+                                           rur_sdl_present_out, rur_sdl_image_path, rur_sdl_main,
+                                           rur_sdl_option,      rur_sdl_toast};

@@ -8,7 +8,7 @@
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/session.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "machine/ring.h"
 #include "machine/state/state.h"
 

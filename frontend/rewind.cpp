@@ -7,7 +7,8 @@
 // image and forgets everything newer. The rewind view is drawn inside the
 // save-state module's panel window (state_ui.cpp).
 #include "frontend/state_ui.h"
-#include "host/standins.h"
+#include "frontend/window.h"
+#include "host/window_link.h"
 
 #include <imgui.h>
 

@@ -9,7 +9,8 @@
 #include "frontend/state_ui.h"
 #include "frontend/ingame_menu.h"
 #include "host/run_files.h"
-#include "host/standins.h"
+#include "frontend/window.h"
+#include "host/window_link.h"
 #include "base/hash.h"
 #include "base/save_atomic.h"
 

@@ -23,7 +23,7 @@
 #include "host/png.h"
 #include "host/run_files.h"
 #include "host/session.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "machine/fds/fds.h"
 #include "machine/hooks.h"
 #include "machine/mod_api.h"

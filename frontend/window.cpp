@@ -16,7 +16,7 @@
 #include "host/disk_save.h"
 #include "host/png.h"
 #include "host/session.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "machine/apu/audio.h"
 #include "machine/fds/fds.h"
 #include "machine/ports.h"

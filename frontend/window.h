@@ -4,6 +4,7 @@
 // options and the pre-launch step (prelaunch.cpp) fill the same state
 // before rur_sdl_main runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <SDL.h>
 #include "frontend/bindings.h"
@@ -97,3 +98,24 @@ uint32_t *read_output(int *w, int *h);
 int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly);
 
 int rur_sdl_main(const char *title, int scale);
+
+// The window's options, picture output and image path from the command line,
+// the pre-launch step (RUR_PRELAUNCH_NO_DISPLAY without a display), the
+// error box, the cheats file beside the settings and the toast.
+void rur_sdl_option(const char *name, const char *value);
+void rur_sdl_present_out(const char *path, int64_t every);
+void rur_sdl_image_path(const char *path);
+int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
+                      const char **settings_bios);
+int rur_sdl_error_box(const char *title, const char *text);
+int rur_sdl_cheats_path(char *buffer, size_t size);
+// Shows a short message in the window's toast.
+void rur_sdl_toast(const char *title, const char *body);
+// 1 when the window run has a display (or SDL_VIDEODRIVER names a driver);
+// otherwise says so once on standard error and gives 0.
+int rur_sdl_display_usable(void);
+
+// The window as the host calls it, for the program's entry to register
+// (rur_host_set_window).
+struct RurHostWindow;
+extern const RurHostWindow rur_sdl_host_window;

@@ -1,9 +1,6 @@
 // Services the game window calls in other modules: the in-game menu and its
 // callback record RurUiHost, the save-state browser and rewind, the TCP
-// control server, the launcher hand-off and the HD pack presenter. A build
-// without one of them links the weak stand-ins of window_standins.cpp (no
-// menu, no browser, no server, the launcher answering "play"), which a real
-// module replaces at link time.
+// control server, the launcher hand-off and the HD pack presenter.
 #pragma once
 #include <cstddef>
 #include <cstdint>

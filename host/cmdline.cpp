@@ -370,14 +370,14 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
             o->cheats = v; i++;
         } else if (is("--tcp", 1)) {
             if (!number(a, v, 1, 65535, &n)) return 2;
-            rur_sdl_option(a, v); i++;
+            rur_host_window.option(a, v); i++;
         } else if (is("--exit-after", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            rur_sdl_option(a, v); i++;
+            rur_host_window.option(a, v); i++;
         } else if (is("--virtual-pad", 1) || is("--config", 1)) {
-            rur_sdl_option(a, v); i++;
+            rur_host_window.option(a, v); i++;
         } else if (is("--hidden", 0) || is("--uncapped", 0) || is("--pause-unfocused", 0)) {
-            rur_sdl_option(a, "");
+            rur_host_window.option(a, "");
         } else if (is("--miss-log", 1)) {
             o->miss_log = v; o->headless = true; i++;
         } else if (is("--capture-log", 1)) {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "host/standins.h"
+#include "host/window_link.h"
 
 struct HostRunOptions {
     const char *image;

@@ -29,12 +29,12 @@ int host_main(int argc, char **argv)
             code = 2;
         } else {
             if (o.input_file) rur_host_window_replay_active(1);
-            rur_sdl_present_out(o.present_out, o.present_every);
-            rur_sdl_image_path(o.image);
+            rur_host_window.present_out(o.present_out, o.present_every);
+            rur_host_window.image_path(o.image);
             const char *title = rur_native_display_name ? rur_native_display_name
                                 : rur_native_program_name ? rur_native_program_name
                                                           : o.image;
-            code = rur_sdl_main(title, o.scale);
+            code = rur_host_window.main(title, o.scale);
         }
     }
     if (s.powered_on && !s.saves_written && !startup_final_saves(&s)) code = 2;

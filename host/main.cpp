@@ -1,5 +1,6 @@
-// The executable's entry: runs the host and records its exit code in the
-// diagnostics log before returning it to the system. A peer that goes away
+// The headless program's entry (no window: the ports the translator feedback
+// builds): runs the host and records its exit code in the diagnostics log
+// before returning it to the system. A peer that goes away
 // (a control client, a reader of a pipe the program writes) never ends the
 // program: SIGPIPE is ignored from the start and writes report EPIPE.
 #include "host/diagnostics.h"

@@ -35,8 +35,7 @@
 #include "machine/ppu/video.h"
 #include "translated/views.h"
 
-/* The HD pack presenter's picture, null without a pack (weak stand-in in
- * host/standins.cpp while the build has no HD pack). */
+/* The HD pack presenter's picture, null without a pack. */
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);
 
 #define FRAME_PICTURE_BYTES 0x1E000u

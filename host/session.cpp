@@ -4,7 +4,7 @@
 // at start, render generation at frame end and after state loads).
 #include "host/session.h"
 #include "host/diagnostics.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "machine/rur.h"
 #include "translated/views.h"
 
@@ -17,20 +17,18 @@ struct PendingOption {
 };
 
 static const rur_host_extras_table *s_extras;
-static bool s_extras_fetched;
 static PendingOption *s_pending;
 static int s_pending_count;
 static bool s_mods;
 static uint8_t g_logical_input[4];
 
-__attribute__((weak)) const rur_host_extras_table *rur_host_extras(void) { return nullptr; }
+void rur_session_set_extras(const rur_host_extras_table *extras)
+{
+    s_extras = extras;
+}
 
 const rur_host_extras_table *rur_session_extras(void)
 {
-    if (!s_extras_fetched) {
-        s_extras = rur_host_extras();
-        s_extras_fetched = true;
-    }
     return s_extras;
 }
 

@@ -1,6 +1,6 @@
 // Session layer: the seam between the hosts (start-up, headless loop, window)
 // and the optional additions to the game: the game extras that a game build
-// may supply through rur_host_extras, and the mod runtime. Every host path
+// may register through rur_session_set_extras, and the mod runtime. Every host path
 // calls in here at fixed points; with no extras each call does only the
 // machine-side work.
 #pragma once
@@ -48,8 +48,9 @@ struct rur_host_extras_table {
     void (*state_loaded)(void *user);
 };
 
-// The game build's hook (weak; null in this build).
-const rur_host_extras_table *rur_host_extras(void);
+// A game build with extras registers its table at start, before the
+// command line is read; null (the default) without extras.
+void rur_session_set_extras(const rur_host_extras_table *extras);
 const rur_host_extras_table *rur_session_extras(void);
 
 bool rur_session_take_option(int argc, char **argv, int *index, bool *needs_value);

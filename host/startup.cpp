@@ -44,7 +44,7 @@ static int metadata_mismatch(bool window)
 {
     rur_diagnostics_error("Cartridge metadata differs from the compiled program; regenerate native code\n");
     if (window)
-        rur_sdl_error_box(BOX_TITLE, "The ROM cartridge metadata differs from this build. "
+        rur_host_window.error_box(BOX_TITLE, "The ROM cartridge metadata differs from this build. "
                                      "Select the matching original ROM in the launcher.");
     return 2;
 }
@@ -73,7 +73,7 @@ int startup_identity(const nes_cart_info *info, int region, const HostBuildIdent
             rur_diagnostics_error("PRG ROM does not match the ROM '%s' was ostreliled from (hash %08X, expected %08X)\n",
                                   id->program_name, actual_prg_hash, id->prg_hash);
             if (window)
-                rur_sdl_error_box(BOX_TITLE, "The selected ROM's program data differs from this build. "
+                rur_host_window.error_box(BOX_TITLE, "The selected ROM's program data differs from this build. "
                                              "Select the matching original ROM in the launcher.");
             return 2;
         }
@@ -184,7 +184,7 @@ static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, b
         snprintf(msg, sizeof msg, "%s needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, %s.",
                  o->image, hint);
     fprintf(stderr, "%s\n", msg);
-    if (window) rur_sdl_error_box("FDS BIOS required", msg);
+    if (window) rur_host_window.error_box("FDS BIOS required", msg);
     return 2;
 }
 
@@ -215,7 +215,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         } else {
             // The run goes on, but what the game writes to the disk is lost at exit.
             fprintf(stderr, "cannot create disk save path; disk progress is kept in memory only and lost at exit\n");
-            rur_sdl_toast("DISK SAVE OFF", "CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
+            rur_host_window.toast("DISK SAVE OFF", "CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
         }
     }
     if (o->no_save) save = nullptr;
@@ -280,7 +280,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     if (window) {
-        int r = rur_sdl_prelaunch(&o->image, o->fds_bios, &hle_user, &settings_bios);
+        int r = rur_host_window.prelaunch(&o->image, o->fds_bios, &hle_user, &settings_bios);
         if (r == 1) return 0;
         if (r == RUR_PRELAUNCH_NO_DISPLAY) return 1;
         if (r != 0) return 2;
@@ -303,7 +303,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
             if (window) {
                 char text[1400];
                 snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
-                rur_sdl_error_box(BOX_TITLE, text);
+                rur_host_window.error_box(BOX_TITLE, text);
             }
             return 2;
         }
@@ -321,7 +321,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
     } else if (!cart || !rur_load_ines(s->image, s->image_size)) {
         rur_diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         if (window)
-            rur_sdl_error_box(BOX_TITLE, "Cannot read the selected ROM, or its cartridge format is unsupported. "
+            rur_host_window.error_box(BOX_TITLE, "Cannot read the selected ROM, or its cartridge format is unsupported. "
                                          "Select the original ROM again in the launcher.");
         return 2;
     }
@@ -396,7 +396,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
 
     const char *cheats = o->cheats;
     static char cheats_buf[1100];
-    if (!cheats && window && rur_sdl_cheats_path(cheats_buf, sizeof cheats_buf)) cheats = cheats_buf;
+    if (!cheats && window && rur_host_window.cheats_path(cheats_buf, sizeof cheats_buf)) cheats = cheats_buf;
     int codes = rur_cheats_apply_file(cheats);
     if (codes) rur_diagnostics_note("cheats: %d code(s) from %s", codes, cheats ? cheats : "");
 

@@ -21,10 +21,11 @@
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/session.h"
-#include "host/standins.h"
+#include "host/window_link.h"
 #include "machine/apu/audio.h"
 #include "machine/run.h"
 #include "machine/rur.h"
+#include "tests/launcher_standin.h"
 #include "tests/scratch_files.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "mods/mod_provider.h"
 #include "tests/control_client.h"
 #include "tests/imgui_text.h"
+#include "tests/launcher_standin.h"
 #include "tests/window_run.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "host/fds_bios.h"
 #include "host/headless.h"
 #include "host/host_state.h"
+#include "host/window_link.h"
 #include "host/startup.h"
 #include "machine/boards/cart.h"
 #include "machine/fds/fds.h"
@@ -32,10 +33,14 @@
 
 // The window's toast, as the start-up sequence shows it in a window run.
 static std::string shown_toast;
-void rur_sdl_toast(const char *title, const char *body)
-{
-    shown_toast = std::string(title ? title : "") + "|" + (body ? body : "");
-}
+static const bool toast_registered = [] {
+    RurHostWindow window = {};
+    window.toast = [](const char *title, const char *body) {
+        shown_toast = std::string(title ? title : "") + "|" + (body ? body : "");
+    };
+    rur_host_set_window(&window);
+    return true;
+}();
 
 namespace {
 

@@ -74,12 +74,12 @@ Parsed parse(std::vector<std::string> args)
 
 } // namespace
 
-// This program is a game build with extras: its table replaces the weak hook.
-const rur_host_extras_table *rur_host_extras(void)
-{
+// This program is a game build with extras: it registers its table at start.
+static const bool extras_registered = [] {
     static rur_host_extras_table t = table();
-    return &t;
-}
+    rur_session_set_extras(&t);
+    return true;
+}();
 
 TEST(Session, GameOptionsOnTheCommandLineAndAtStart)
 {

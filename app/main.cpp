@@ -1,0 +1,25 @@
+// The window program's entry (nesostrel, nesostrel-interp and the
+// per-cartridge ports): registers the front end's window with the host and
+// the launcher window with the front end, runs the host and records its exit
+// code in the diagnostics log before returning it to the system. A peer that
+// goes away (a control client, a reader of a pipe the program writes) never
+// ends the program: SIGPIPE is ignored from the start and writes report EPIPE.
+#include "frontend/launcher_handoff.h"
+#include "frontend/window.h"
+#include "host/diagnostics.h"
+#include "host/host_main.h"
+#include "host/window_link.h"
+#include "launcher_ui/launcher_run_window.h"
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    rur_host_set_window(&rur_sdl_host_window);
+    static const RurLauncherWindow launcher = {ostrel_launcher_set_preserve_sdl, ostrel_launcher_run_window};
+    rur_ui_set_launcher_window(&launcher);
+    int code = host_main(argc, argv);
+    rur_diagnostics_exit(code);
+    return code;
+}
