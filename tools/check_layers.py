@@ -18,7 +18,6 @@ Usage:
   check_layers.py --root DIR
       --layer NAME:DEPS:OBJECTS     (DEPS, OBJECTS: comma-separated, may be empty)
       [--contract NAME=HEADER] [--test-folder FOLDER=LAYER]
-      [--pending NAME:SYMBOL]       (a known fault of NAME's, reported, not failed)
 """
 import argparse
 import os
@@ -119,7 +118,6 @@ def main():
     ap.add_argument("--layer", action="append", default=[], metavar="NAME:DEPS:OBJECTS")
     ap.add_argument("--contract", action="append", default=[])
     ap.add_argument("--test-folder", action="append", default=[])
-    ap.add_argument("--pending", action="append", default=[])
     args = ap.parse_args()
 
     layers = {}
@@ -135,9 +133,8 @@ def main():
     for item in args.contract:
         name, header = item.split("=", 1)
         contracts.setdefault(name, set()).add(header)
-    pending = set(args.pending)
     names = set(layers)
-    problems, notes = [], []
+    problems = []
 
     # Includes, in each layer's folder and in the tests of each folder.
     for name in layers:
@@ -192,19 +189,14 @@ def main():
             text = f"{name}: {obj_name} uses {plain}, defined only in {', '.join(owners)} (above or beside it)"
         else:
             text = f"{name}: {obj_name}: {how} symbol {plain}"
-        if f"{name}:{base}" in pending:
-            notes.append(text)
-        else:
-            problems.append(text)
+        problems.append(text)
 
-    for note in notes:
-        print("pending: " + note)
     for problem in problems:
         print(problem)
     if problems:
         print(f"check_layers: {len(problems)} problem(s)")
         return 1
-    print(f"check_layers: {len(layers)} layers in order" + (f", {len(notes)} pending weak symbol(s)" if notes else ""))
+    print(f"check_layers: {len(layers)} layers in order")
     return 0
 
 
