@@ -20,7 +20,7 @@
 #include "host/disk_control.h"
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
-#include "host/png.h"
+#include "base/png.h"
 #include "host/run_files.h"
 #include "host/session.h"
 #include "host/window_link.h"

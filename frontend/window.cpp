@@ -14,7 +14,7 @@
 #include "host/diagnostics.h"
 #include "host/disk_control.h"
 #include "host/disk_save.h"
-#include "host/png.h"
+#include "base/png.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/apu/audio.h"

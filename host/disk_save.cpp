@@ -11,6 +11,7 @@
 // start stops with its reason. Writes go through save_atomic.
 #include "host/disk_save.h"
 #include "base/hash.h"
+#include "base/ips.h"
 #include "host/cmdline.h"
 #include "machine/fds/fds.h"
 #include "machine/ring.h"
@@ -50,8 +51,6 @@ static struct {
     char status[96];
 } S = {false, nullptr, nullptr, nullptr, 0, {}, {}, {}, 0, 0, -1, 0, {0, 0, 0, 0}, 0, "SAVING OFF"};
 
-uint32_t fds_crc32_update(uint32_t crc, const uint8_t *data, size_t length) { return ~ostrelui_crc32_update(~crc, data, length); }
-
 static void put16(std::vector<uint8_t> &v, uint32_t x)
 {
     v.push_back((uint8_t)x);
@@ -69,21 +68,21 @@ static uint64_t rd64(const uint8_t *p) { return rd32(p) | (uint64_t)rd32(p + 4) 
 void nes_fds_disk_identity_of(const nes_fds_image_info *info, nes_fds_disk_identity *id)
 {
     uint64_t length = (uint64_t)info->side_count * info->side_size;
-    uint32_t crc = 0;
+    uint32_t reg = 0xFFFFFFFFu;
     uint64_t fnv = 0xcbf29ce484222325ull;
     static const uint8_t zero[4096] = {0};
     uint64_t have = info->size > info->header_size ? info->size - info->header_size : 0;
     if (have > length) have = length;
     const uint8_t *data = info->data + info->header_size;
-    crc = fds_crc32_update(crc, data, (size_t)have);
+    reg = ostrelui_crc32_update(reg, data, (size_t)have);
     for (uint64_t i = 0; i < have; i++) fnv = (fnv ^ data[i]) * 0x100000001b3ull;
     for (uint64_t left = length - have; left;) {
         size_t n = left < sizeof zero ? (size_t)left : sizeof zero;
-        crc = fds_crc32_update(crc, zero, n);
+        reg = ostrelui_crc32_update(reg, zero, n);
         for (size_t i = 0; i < n; i++) fnv *= 0x100000001b3ull;
         left -= n;
     }
-    id->crc32 = crc;
+    id->crc32 = ~reg;
     id->length = (uint32_t)length;
     id->fnv = fnv;
     id->side_count = (uint16_t)info->side_count;
@@ -129,55 +128,9 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing)
 bool nes_fds_ips_apply(const uint8_t *patch, size_t patch_size, const uint8_t *source, size_t source_size,
                        uint8_t *out, size_t capacity, size_t *out_size)
 {
+    static const IpsRules rules = {0, 0, IPS_TAIL_CUTS, 1, 1, 0, SIZE_MAX};
     if (out_size) *out_size = 0;
-    if (!patch || patch_size < 8 || memcmp(patch, "PATCH", 5) != 0) return false;
-    size_t size = source_size, p = 5;
-    bool eof = false;
-    while (p + 3 <= patch_size) {
-        if (!memcmp(patch + p, "EOF", 3)) {
-            eof = true;
-            p += 3;
-            break;
-        }
-        if (p + 5 > patch_size) return false;
-        size_t offset = (size_t)patch[p] << 16 | (size_t)patch[p + 1] << 8 | patch[p + 2];
-        size_t n = (size_t)patch[p + 3] << 8 | patch[p + 4];
-        p += 5;
-        if (n == 0) {
-            if (p + 3 > patch_size) return false;
-            n = (size_t)patch[p] << 8 | patch[p + 1];
-            p += 3;
-        } else {
-            if (p + n > patch_size) return false;
-            p += n;
-        }
-        if (offset + n > size) size = offset + n;
-    }
-    if (!eof) return false;
-    if (p + 3 <= patch_size) {
-        size_t cut = (size_t)patch[p] << 16 | (size_t)patch[p + 1] << 8 | patch[p + 2];
-        if (cut < size) size = cut;
-    }
-    if (out_size) *out_size = size;
-    if (!out) return true;
-    if (size > capacity) return false;
-    size_t keep = source_size < size ? source_size : size;
-    if (keep) memcpy(out, source, keep);
-    memset(out + keep, 0, size - keep);
-    for (p = 5; memcmp(patch + p, "EOF", 3) != 0;) {
-        size_t offset = (size_t)patch[p] << 16 | (size_t)patch[p + 1] << 8 | patch[p + 2];
-        size_t n = (size_t)patch[p + 3] << 8 | patch[p + 4];
-        p += 5;
-        if (n == 0) {
-            n = (size_t)patch[p] << 8 | patch[p + 1];
-            for (size_t k = 0; k < n && offset + k < size; k++) out[offset + k] = patch[p + 2];
-            p += 3;
-        } else {
-            for (size_t k = 0; k < n && offset + k < size; k++) out[offset + k] = patch[p + k];
-            p += n;
-        }
-    }
-    return true;
+    return ips_patch_apply(&rules, patch, patch_size, source, source_size, out, capacity, out_size);
 }
 
 // One IPS record from p: returns its length; *run says it is a run record.
@@ -335,7 +288,7 @@ static bool import_mesen(const char *path)
 static const char *check_save(const uint8_t *d, size_t n)
 {
     const char *corrupt = "corrupt or truncated";
-    if (n < 44 || memcmp(d, MAGIC, 8) != 0 || rd32(d + n - 4) != fds_crc32_update(0, d, n - 4)) return corrupt;
+    if (n < 44 || memcmp(d, MAGIC, 8) != 0 || rd32(d + n - 4) != ostrelui_crc32_compute(d, n - 4)) return corrupt;
     uint32_t version = rd32(d + 8);
     if (version > 1) return "written by a newer version";
     if (version == 0) return corrupt;
@@ -348,7 +301,7 @@ static const char *check_save(const uint8_t *d, size_t n)
         int side = d[p];
         uint32_t len = rd32(d + p + 4);
         if ((uint32_t)side >= sides || side <= previous || len < 1 || len > MAX_STREAM || len > trailer - p - 12 ||
-            rd32(d + p + 8) != fds_crc32_update(0, d + p + 12, len))
+            rd32(d + p + 8) != ostrelui_crc32_compute(d + p + 12, len))
             return corrupt;
         previous = side;
         p += 12 + len;
@@ -487,10 +440,10 @@ try {
         const uint8_t *s = rur_fds_side_stream(side, &n);
         put32(v, side & 0xFF);
         put32(v, n);
-        put32(v, fds_crc32_update(0, s, n));
+        put32(v, ostrelui_crc32_compute(s, n));
         v.insert(v.end(), s, s + n);
     }
-    put32(v, fds_crc32_update(0, v.data(), v.size()));
+    put32(v, ostrelui_crc32_compute(v.data(), v.size()));
     *size = v.size();
     return save_atomic(S.save_path, v.data(), v.size());
 } catch (const std::bad_alloc &) {

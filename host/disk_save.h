@@ -35,9 +35,6 @@ const char *rur_host_disk_save_status(void);
 void rur_host_frame_done(int64_t frame);
 uint8_t rur_host_saves_enabled(void);
 
-// CRC-32 (reflected 0xEDB88320) continued from crc, the CRC of the bytes before.
-uint32_t fds_crc32_update(uint32_t crc, const uint8_t *data, size_t length);
-
 // Reads a file whole (at least one byte allocated); null on failure, with
 // *missing set when the file does not exist.
 uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing);

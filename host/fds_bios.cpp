@@ -3,6 +3,7 @@
 // is not the BIOS stops the search (the player named it), a missing one
 // only moves on. No state is kept between calls.
 #include "host/fds_bios.h"
+#include "base/hash.h"
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/image_info.h"
@@ -119,13 +120,14 @@ int rur_fds_bios_check(const char *path, uint32_t build_crc, int keep, rur_fds_b
     uint8_t *first = (uint8_t *)malloc(8192);
     uint8_t piece[8192];
     size_t n;
-    uint32_t crc = 0;
+    uint32_t reg = 0xFFFFFFFFu;
     while ((n = fread(piece, 1, sizeof piece, f)) > 0) {
         if (first && r->size < 8192) memcpy(first + r->size, piece, n < 8192 - r->size ? n : 8192 - r->size);
-        crc = fds_crc32_update(crc, piece, n);
+        reg = ostrelui_crc32_update(reg, piece, n);
         r->size += n;
     }
     fclose(f);
+    uint32_t crc = ~reg;
     r->crc32 = crc;
     if (r->size == 8192 && r->expected_size == 8192 && crc == r->expected_crc32) {
         r->status = 0;

@@ -11,13 +11,6 @@
 
 static uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-// CRC-32, reflected polynomial 0xEDB88320; 0 starts a new CRC and a result
-// may be passed back in to continue.
-static uint32_t nes_crc32(uint32_t previous, const uint8_t *data, size_t length)
-{
-    return ~ostrelui_crc32_update(~previous, data, length);
-}
-
 // CRC-16 of the disk blocks: reflected 0x8408, register starting at 0x8408.
 static uint16_t disk_crc16(const uint8_t *data, size_t length)
 {
@@ -107,7 +100,7 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
     uint64_t remaining = size - c.data_offset;
 
     if (!c.nes2 && !c.trainer && c.chr_size && (uint64_t)c.prg_size + c.chr_size != remaining) {
-        uint32_t crc = nes_crc32(0, data + 16, size - 16);
+        uint32_t crc = ostrelui_crc32_compute(data + 16, size - 16);
         for (uint32_t i = 0; i < nes_known_dump_count; i++) {
             const nes_known_dump &k = nes_known_dumps[i];
             if (k.crc == crc && k.prg_size == c.prg_size && k.chr_size != 0 &&
@@ -127,7 +120,7 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
     bool lookup = !c.nes2 || ((c.mapper == 185 || c.mapper == 210) && c.submapper == 0);
     bool applied = false;
     if (lookup) {
-        uint32_t crc = nes_crc32(0, data + c.data_offset, (size_t)c.prg_size + c.chr_size);
+        uint32_t crc = ostrelui_crc32_compute(data + c.data_offset, (size_t)c.prg_size + c.chr_size);
         for (uint32_t i = 0; i < nes_known_dump_count; i++) {
             const nes_known_dump &k = nes_known_dumps[i];
             if (k.crc != crc || (k.alias != c.mapper && k.board != c.mapper)) continue;

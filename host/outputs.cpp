@@ -16,7 +16,7 @@
 #include "host/disk_control.h"
 #include "host/headless.h"
 #include "host/overlay_font.h"
-#include "host/png.h"
+#include "base/png.h"
 #include "host/run_files.h"
 #include "host/session.h"
 #include "machine/apu/audio.h"

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "base/hash.h"
+#include "base/ips.h"
 
 int ips_detect_format(const uint8_t *patch, size_t patch_len)
 {
@@ -33,78 +34,19 @@ int rom_patch_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, si
     return ips_apply(src, src_len, patch, patch_len, out, out_len);
 }
 
-int ips_grow(uint8_t **buf, size_t *cap, size_t need)
-{
-    if (need <= *cap) return 1;
-    if (need > ROM_PATCH_MAX_OUTPUT) return 0;
-    size_t grown = *cap ? *cap : 4096;
-    while (grown < need) grown = grown > SIZE_MAX / 2 ? need : grown * 2;
-    if (grown > ROM_PATCH_MAX_OUTPUT) grown = ROM_PATCH_MAX_OUTPUT;
-    uint8_t *p = (uint8_t *)realloc(*buf, grown);
-    if (!p) return 0;
-    memset(p + *cap, 0, grown - *cap);
-    *buf = p;
-    *cap = grown;
-    return 1;
-}
-
-static size_t be(const uint8_t *p, int n)
-{
-    size_t v = 0;
-    for (int i = 0; i < n; i++) v = v << 8 | p[i];
-    return v;
-}
-
 int ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, uint8_t **out,
               size_t *out_len)
 {
-    if (bad_args(src, src_len, patch, out, out_len) || patch_len <= 4) return 0;
-    int wide;
-    if (patch_len >= 8 && memcmp(patch, "PATCH", 5) == 0) wide = 0;
-    else if (patch_len >= 9 && memcmp(patch, "IPS32", 5) == 0) wide = 1;
-    else return 0;
-    const int offset_len = wide ? 4 : 3;
-    const char *terminator = wide ? "EEOF" : "EOF";
-    const size_t term_len = wide ? 4 : 3;
-    if (src_len > ROM_PATCH_MAX_OUTPUT) return 0;
-
-    size_t cap = src_len ? src_len : 4096, len = src_len;
-    uint8_t *buf = (uint8_t *)calloc(cap, 1);
+    if (bad_args(src, src_len, patch, out, out_len)) return 0;
+    static const IpsRules rules = {1, 1, IPS_TAIL_IGNORED, 1, 1, 0, ROM_PATCH_MAX_OUTPUT};
+    size_t len = 0;
+    if (!ips_patch_apply(&rules, patch, patch_len, src, src_len, nullptr, 0, &len)) return 0;
+    uint8_t *buf = (uint8_t *)malloc(len ? len : 1);
     if (!buf) return 0;
-    if (src_len) memcpy(buf, src, src_len);
-
-    size_t pos = 5;
-    for (;;) {
-        if (patch_len - pos >= term_len && memcmp(patch + pos, terminator, term_len) == 0) break;
-        if (patch_len - pos < (size_t)offset_len + 2) goto fail;
-        size_t offset = be(patch + pos, offset_len);
-        size_t size = be(patch + pos + offset_len, 2);
-        pos += offset_len + 2;
-        const uint8_t *data = nullptr;
-        uint8_t fill = 0;
-        if (size) {
-            if (patch_len - pos < size) goto fail;
-            data = patch + pos;
-            pos += size;
-        } else {
-            if (patch_len - pos < 3) goto fail;
-            size = be(patch + pos, 2);
-            fill = patch[pos + 2];
-            pos += 3;
-        }
-        size_t end = offset + size;
-        if (!ips_grow(&buf, &cap, end)) goto fail;
-        if (data) memcpy(buf + offset, data, size);
-        else memset(buf + offset, fill, size);
-        if (end > len) len = end;
-        if (patch_len - pos < term_len) break;  /* ended without a terminator */
-    }
+    ips_patch_apply(&rules, patch, patch_len, src, src_len, buf, len, &len);
     *out = buf;
     *out_len = len;
     return 1;
-fail:
-    free(buf);
-    return 0;
 }
 
 int bps_read_number(const uint8_t *patch, size_t end, size_t *pos, uint64_t *value)

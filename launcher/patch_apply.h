@@ -26,10 +26,6 @@ int ips_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t p
 int bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t patch_len, uint8_t **out,
               size_t *out_len);
 
-/* Grows *buf (capacity *cap) to hold at least need bytes: doubling, or the
- * exact size when doubling would overflow; new bytes are zero. 0 when the
- * allocation fails or need passes ROM_PATCH_MAX_OUTPUT. */
-int ips_grow(uint8_t **buf, size_t *cap, size_t need);
 /* One BPS number from patch[*pos], never reading at or past end. */
 int bps_read_number(const uint8_t *patch, size_t end, size_t *pos, uint64_t *value);
 

@@ -7,6 +7,7 @@
 // routine's RTS for the first one that handles it.  Per-site counts of each
 // frame go to the event ring at frame end.
 #include "machine/hooks.h"
+#include "base/hash.h"
 
 #include "machine/apu/apu.h"
 #include "machine/cpu/cpu.h"
@@ -171,7 +172,7 @@ static int content_matches(const rur_hook_site &site, uint16_t pc)
     uint8_t bytes[CHECK_MAX];
     for (unsigned i = 0; i < site.len; i++)
         if (!rur_debug_peek((uint16_t)(pc + i), &bytes[i])) return 0;
-    return nes_crc32(bytes, site.len) == site.crc32;
+    return ostrelui_crc32_compute(bytes, site.len) == site.crc32;
 }
 
 void rur_hooks_fire(uint16_t pc)

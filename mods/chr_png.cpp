@@ -2,10 +2,11 @@
 // bytes a tile) to and from grey PNG sheets, values 0-3 as greys 0x00, 0x55,
 // 0xAA, 0xFF. Decoding goes through the HD pack's PNG reader; a cache file
 // "<name>.chr.bin" beside the PNG holds the raw CHR bytes and is used while
-// it is not older than the PNG. Sheets are written with stored deflate
-// blocks, so no compression library is needed. Offered to plugins and
-// tools; nothing in the program calls it.
+// it is not older than the PNG. Sheets are written by
+// the PNG writer with stored deflate blocks, so no compression library is
+// needed. Offered to plugins and tools; nothing in the program calls it.
 #include "mods/hdpack.h"
+#include "base/png.h"
 
 #include <sys/stat.h>
 
@@ -119,38 +120,6 @@ int chr_load_cached(const char *path, uint8_t **data, int *size)
     return 0;
 }
 
-static uint32_t crc_table[256];
-
-static uint32_t chunk_crc(uint32_t crc, const uint8_t *p, size_t n)
-{
-    if (!crc_table[1])
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            crc_table[i] = c;
-        }
-    for (size_t i = 0; i < n; i++) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-static void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 24), p[1] = (uint8_t)(v >> 16), p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)v;
-}
-
-static void stbi__write_chunk(FILE *file, const char *type, const uint8_t *data, uint32_t length)
-{
-    uint8_t be[4];
-    put_be32(be, length);
-    fwrite(be, 1, 4, file);
-    fwrite(type, 1, 4, file);
-    if (data && length) fwrite(data, 1, length, file);
-    uint32_t crc = chunk_crc(0xFFFFFFFFu, (const uint8_t *)type, 4);
-    if (data && length) crc = chunk_crc(crc, data, length);
-    put_be32(be, crc ^ 0xFFFFFFFFu);
-    fwrite(be, 1, 4, file);
-}
-
 int chr_write_png(const char *path, const uint8_t *data, int size)
 {
     if (size < 16 || size % 16) {
@@ -161,68 +130,21 @@ int chr_write_png(const char *path, const uint8_t *data, int size)
     int per_row = size < 256 ? tiles : 16;
     while (per_row > 1 && tiles % per_row) per_row--;
     int width = per_row * 8, height = tiles / per_row * 8;
-    size_t line = 1 + (size_t)width * 3;
-    size_t raw_size = line * height;
-    uint8_t *raw = (uint8_t *)calloc(raw_size, 1);
-    if (!raw) return -1;
+    size_t line = (size_t)width * 3;
+    uint8_t *rgb = (uint8_t *)calloc(line * height, 1);
+    if (!rgb) return -1;
     for (int i = 0; i < tiles; i++) {
         const uint8_t *tile = data + (size_t)i * 16;
         int x0 = i % per_row * 8, y0 = i / per_row * 8;
         for (int r = 0; r < 8; r++)
             for (int c = 0; c < 8; c++) {
                 int v = (tile[r] >> (7 - c) & 1) | (tile[8 + r] >> (7 - c) & 1) << 1;
-                uint8_t *px = raw + (size_t)(y0 + r) * line + 1 + (size_t)(x0 + c) * 3;
+                uint8_t *px = rgb + (size_t)(y0 + r) * line + (size_t)(x0 + c) * 3;
                 px[0] = px[1] = px[2] = chr_grey[v];
             }
     }
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        fprintf(stderr, "[ChrCodec] Failed to write PNG: %s\n", path);
-        free(raw);
-        return -1;
-    }
-    size_t blocks = raw_size / 65535 + 1;
-    size_t zsize = 2 + raw_size + blocks * 5 + 4;
-    uint8_t *z = (uint8_t *)malloc(zsize);
-    if (!z) {
-        fclose(f);
-        free(raw);
-        return -1;
-    }
-    size_t o = 0;
-    z[o++] = 0x78;
-    z[o++] = 0x01;
-    uint32_t s1 = 1, s2 = 0;
-    for (size_t at = 0; at < raw_size || at == 0;) {
-        size_t n = raw_size - at < 65535 ? raw_size - at : 65535;
-        z[o++] = at + n >= raw_size ? 1 : 0;
-        z[o++] = (uint8_t)n, z[o++] = (uint8_t)(n >> 8);
-        z[o++] = (uint8_t)~n, z[o++] = (uint8_t)(~n >> 8);
-        memcpy(z + o, raw + at, n);
-        o += n;
-        for (size_t k = 0; k < n; k++) {
-            s1 = (s1 + raw[at + k]) % 65521;
-            s2 = (s2 + s1) % 65521;
-        }
-        at += n;
-        if (at >= raw_size) break;
-    }
-    put_be32(z + o, s2 << 16 | s1);
-    o += 4;
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t ihdr[13] = {0};
-    put_be32(ihdr, (uint32_t)width);
-    put_be32(ihdr + 4, (uint32_t)height);
-    ihdr[8] = 8;
-    ihdr[9] = 2;
-    fwrite(signature, 1, 8, f);
-    stbi__write_chunk(f, "IHDR", ihdr, 13);
-    stbi__write_chunk(f, "IDAT", z, (uint32_t)o);
-    stbi__write_chunk(f, "IEND", nullptr, 0);
-    int ok = !ferror(f);
-    if (fclose(f) != 0) ok = 0;
-    free(z);
-    free(raw);
+    int ok = png_write_rgb(path, rgb, width, height);
+    free(rgb);
     if (!ok) {
         fprintf(stderr, "[ChrCodec] Failed to write PNG: %s\n", path);
         return -1;

@@ -10,13 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-uint32_t crc32_compute(const uint8_t *data, size_t len)
-{
-    uint32_t s;
-    crc32_begin(&s);
-    crc32_update(&s, data, len);
-    return crc32_end(&s);
-}
+uint32_t crc32_compute(const uint8_t *data, size_t len) { return ostrelui_crc32_compute(data, len); }
 
 void crc32_begin(uint32_t *state) { *state = 0xFFFFFFFFu; }
 
@@ -48,7 +42,7 @@ bool crc32_file(const fs::path &file, std::string &out, std::string *error)
         if (error) *error = "selected image is not a valid iNES ROM or FDS disk image";
         return false;
     }
-    out = hex8(crc32_compute(data.data() + offset, data.size() - offset));
+    out = hex8(ostrelui_crc32_compute(data.data() + offset, data.size() - offset));
     return true;
 }
 

@@ -5,6 +5,7 @@
 // packages/<id>/<version>. An installed version is never replaced, and a
 // failure leaves no staging folder behind.
 #include "mods/mod_install.h"
+#include "base/hash.h"
 
 #include <sys/stat.h>
 
@@ -95,7 +96,7 @@ bool zip_entry_data(const std::vector<uint8_t> &a, const ZipEntry &e, std::vecto
     } else if (!inflate_deflate(a.data() + data, e.compressed_size, e.uncompressed_size, out)) {
         return fail(error, "cannot inflate ZIP entry: " + shown_text(e.name));
     }
-    if (crc32_compute(out.data(), out.size()) != e.crc32)
+    if (ostrelui_crc32_compute(out.data(), out.size()) != e.crc32)
         return fail(error, "ZIP entry checksum failed: " + shown_text(e.name));
     return true;
 }

@@ -5,6 +5,8 @@
 // pack's strict IPS patch to the stock ROM and fills the record the HD pack
 // presenter reads.
 #include "mods/mod_model.h"
+#include "base/hash.h"
+#include "base/ips.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,42 +16,13 @@ namespace NESOstrel {
 
 bool hd_apply_ips(const std::vector<uint8_t> &patch, std::vector<uint8_t> &rom, size_t min_offset, std::string *error)
 {
-    auto refuse = [&]() {
-        if (error) *error = "Invalid or incompatible HD pack IPS patch";
-        return false;
-    };
-    if (patch.size() < 8 || memcmp(patch.data(), "PATCH", 5) != 0) return refuse();
-    size_t at = 5;
-    bool eof = false;
-    while (patch.size() - at >= 3) {
-        if (memcmp(patch.data() + at, "EOF", 3) == 0) {
-            eof = true;
-            at += 3;
-            break;
-        }
-        if (patch.size() - at < 5) return refuse();
-        size_t offset = (size_t)patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2];
-        size_t size = (size_t)patch[at + 3] << 8 | patch[at + 4];
-        at += 5;
-        if (offset < min_offset) return refuse();
-        if (size == 0) {
-            if (patch.size() - at < 3) return refuse();
-            size_t count = (size_t)patch[at] << 8 | patch[at + 1];
-            uint8_t fill = patch[at + 2];
-            at += 3;
-            if (count == 0 || offset + count > rom.size()) return refuse();
-            std::fill(rom.begin() + (long)offset, rom.begin() + (long)(offset + count), fill);
-        } else {
-            if (patch.size() - at < size || offset + size > rom.size()) return refuse();
-            std::copy(patch.begin() + (long)at, patch.begin() + (long)(at + size), rom.begin() + (long)offset);
-            at += size;
-        }
-    }
-    if (!eof) return refuse();
-    size_t rest = patch.size() - at;
-    if (rest == 0) return true;
-    if (rest == 3 && ((size_t)patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2]) == rom.size()) return true;
-    return refuse();
+    // Strict: no growth, no empty run, a truncation only to the same size.
+    const IpsRules rules = {0, 0, IPS_TAIL_SAME_SIZE, 0, 0, min_offset, SIZE_MAX};
+    size_t size = 0;
+    if (ips_patch_apply(&rules, patch.data(), patch.size(), rom.data(), rom.size(), rom.data(), rom.size(), &size))
+        return true;
+    if (error) *error = "Invalid or incompatible HD pack IPS patch";
+    return false;
 }
 
 static void add_item(std::string &text, const std::string &item)
@@ -133,7 +106,7 @@ bool snapshot_hd_pack(Runtime &rt, const Validation &validation, const fs::path 
         if (bytes.size() < header) return fail(need);
         if (!hd_apply_ips(patch, bytes, header, &message)) return fail(message);
         char crc[9];
-        snprintf(crc, sizeof crc, "%08x", crc32_compute(bytes.data() + 16, bytes.size() - 16));
+        snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute(bytes.data() + 16, bytes.size() - 16));
         if (crc != pack->patched_rom_crc32) return fail("HD pack patched ROM does not match its declared CRC32");
         image.assign(bytes.begin() + (long)header, bytes.end());
     }

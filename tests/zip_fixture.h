@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash.h"
 #include "mods/mod_runtime.h"
 
 // A whole archive of the given (name, data) entries; break_crc stores each
@@ -20,7 +21,7 @@ inline std::string zip_of(const std::vector<std::pair<std::string, std::string>>
     };
     std::string body, directory;
     for (const auto &[name, data] : files) {
-        uint32_t crc = crc32_compute((const uint8_t *)data.data(), data.size()) ^ (break_crc ? 1u : 0u);
+        uint32_t crc = ostrelui_crc32_compute((const uint8_t *)data.data(), data.size()) ^ (break_crc ? 1u : 0u);
         uint32_t offset = (uint32_t)body.size();
         le(body, 0x04034b50, 4), le(body, 20, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0, 4);
         le(body, crc, 4), le(body, (uint32_t)data.size(), 4), le(body, (uint32_t)data.size(), 4);

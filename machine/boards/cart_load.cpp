@@ -4,6 +4,7 @@
 // leaves the machine exactly as it was; on success they replace the buffers,
 // fill the header block of hw_cart and power the cartridge on.
 #include "machine/boards/cart.h"
+#include "base/hash.h"
 #include "machine/fds/fds.h"
 #include "machine/hw.h"
 #include "machine/run.h"
@@ -144,7 +145,7 @@ static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h,
     if (h->nes2 || h->trainer) return;
     uint64_t after = size - 16;
     if (after == h->prg + h->chr || h->chr == 0) return;
-    uint32_t crc = nes_crc32(d + 16, after);
+    uint32_t crc = ostrelui_crc32_compute(d + 16, after);
     for (uint32_t i = 0; i < count; i++) {
         const nes_known_dump &r = dumps[i];
         if (r.crc == crc && r.prg_size == h->prg && r.chr_size != 0 &&
@@ -161,7 +162,7 @@ static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump 
 {
     const nes_known_dump *r = nullptr;
     int search = !h->nes2 || ((h->board == 185 || h->board == 210) && h->submapper == 0);
-    if (search) r = find_dump(dumps, count, nes_crc32(d + h->offset, h->prg + h->chr), h->board);
+    if (search) r = find_dump(dumps, count, ostrelui_crc32_compute(d + h->offset, h->prg + h->chr), h->board);
     if (r) {
         h->board = r->board;
         h->submapper = r->submapper;

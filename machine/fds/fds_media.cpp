@@ -5,6 +5,7 @@
 // (fds_drive.cpp) reads and writes the streams; the loader (fds_hle.cpp)
 // reads them to find the side a game asks for.
 #include "machine/fds/fds.h"
+#include "base/hash.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,7 @@ int rur_fds_set_side_stream(uint32_t side, const uint8_t *data, uint32_t length)
         memcpy(s.stream, data, length);
         media.generation++;
     }
-    media.hash = (media.hash ^ ((uint64_t)side << 40 | nes_crc32(data, length))) * FNV_PRIME;
+    media.hash = (media.hash ^ ((uint64_t)side << 40 | ostrelui_crc32_compute(data, length))) * FNV_PRIME;
     if ((int32_t)side == media.side && hw_cart.fds.position >= length) hw_cart.fds.position = length - 1;
     return 1;
 }
@@ -378,7 +379,7 @@ uint64_t fds_media_serialize(uint8_t *out, uint64_t capacity)
     for (uint32_t s = 0; s < media.side_count; s++) {
         const fds_side &d = media.sides[s];
         put32(p, d.base_length);
-        put32(p + 4, d.base_length ? nes_crc32(d.base, d.base_length) : 0);
+        put32(p + 4, d.base_length ? ostrelui_crc32_compute(d.base, d.base_length) : 0);
         put32(p + 8, d.length);
         memcpy(p + 12, d.stream, d.length);
         p += 12 + d.length;
@@ -399,7 +400,7 @@ int fds_media_deserialize(const uint8_t *data, uint64_t size, int32_t apply)
         const fds_side &d = media.sides[s];
         uint32_t base_len = get32(data + at), base_crc = get32(data + at + 4), len = get32(data + at + 8);
         if (base_len != d.base_length) return 0;
-        if (base_crc != (d.base_length ? nes_crc32(d.base, d.base_length) : 0)) return 0;
+        if (base_crc != (d.base_length ? ostrelui_crc32_compute(d.base, d.base_length) : 0)) return 0;
         if (len == 0 || len > size - at - 12) return 0;
         at += 12 + (uint64_t)len;
     }

@@ -4,6 +4,7 @@
 // then "END ". Loading runs every check first and changes nothing unless all
 // pass; the apply pass then copies each chunk once.
 #include "machine/state/state.h"
+#include "base/hash.h"
 #include "machine/apu/apu.h"
 #include "machine/boards/cart.h"
 #include "machine/cpu/cpu.h"
@@ -65,7 +66,7 @@ static void set_error(char *error, size_t size, const char *fmt, ...)
 static uint32_t crc32_text(const char *s)
 {
     if (!s) return 0;
-    return nes_crc32((const uint8_t *)s, std::strlen(s));
+    return ostrelui_crc32_compute((const uint8_t *)s, std::strlen(s));
 }
 
 static uint32_t layout_signature(void)

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "base/hash.h"
+#include "base/png.h"
 
 namespace {
 
@@ -160,6 +161,10 @@ TEST(Png, FailedWritesAreReported) {
 }
 
 TEST(Png, Crc32MatchesTheStandardCheckValue) {
+    // The chunk CRCs are the register run over type and data in pieces.
     const uint8_t check[] = "123456789";
-    EXPECT_EQ(png_crc32(0, check, 9), 0xCBF43926u);
+    EXPECT_EQ(ostrelui_crc32_compute(check, 9), 0xCBF43926u);
+    for (size_t cut = 0; cut <= 9; cut++)
+        EXPECT_EQ(~ostrelui_crc32_update(ostrelui_crc32_update(0xFFFFFFFFu, check, cut), check + cut, 9 - cut),
+                  0xCBF43926u) << cut;
 }

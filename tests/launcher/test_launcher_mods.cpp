@@ -24,6 +24,7 @@
 #include "launcher/mods_view.h"
 #include "launcher_ui/mods_features.h"
 #include "launcher_ui/mods_page.h"
+#include "base/hash.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
 
@@ -716,7 +717,7 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
     scratch_write(dir + "/game.nes", rom);
     char crc[9];
-    snprintf(crc, sizeof crc, "%08x", crc32_compute((const uint8_t *)rom.data() + 16, rom.size() - 16));
+    snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute((const uint8_t *)rom.data() + 16, rom.size() - 16));
     std::string manifest = std::string("format_version = 1\nid = \"widescreen\"\nversion = \"1.2\"\n") +
                            "name = \"Widescreen Pack\"\nauthor = \"Ana Ruiz\"\n"
                            "description = \"Shows more of the map.\"\nlicense = \"MIT\"\n"

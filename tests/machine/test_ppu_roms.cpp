@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/png.h"
 #include "machine/cpu/cpu.h"
 #include "machine/ppu/ppu.h"
 #include "machine/rur.h"
@@ -132,70 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Blargg, CpuRomWithFrames, ::testing::ValuesIn(cpu_cases
 
 /* ------------------------------------------------------------ the screen as a PNG */
 
-uint32_t crc32_of(const uint8_t *data, size_t size, uint32_t crc = 0) {
-    crc = ~crc;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void put_be32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back((uint8_t)(v >> s));
-}
-
-void put_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
-    put_be32(out, (uint32_t)data.size());
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32_of(out.data() + start, out.size() - start));
-}
-
-// A minimal PNG writer: RGB, filter 0, stored deflate blocks.
-bool write_png(const char *path, const uint32_t *argb, int width, int height) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; y++) {
-        raw.push_back(0);
-        for (int x = 0; x < width; x++) {
-            uint32_t c = argb[y * width + x];
-            raw.push_back((uint8_t)(c >> 16));
-            raw.push_back((uint8_t)(c >> 8));
-            raw.push_back((uint8_t)c);
-        }
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    for (size_t pos = 0; pos < raw.size();) {
-        size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
-        z.push_back(pos + n == raw.size() ? 1 : 0);
-        z.push_back((uint8_t)n);
-        z.push_back((uint8_t)(n >> 8));
-        z.push_back((uint8_t)~n);
-        z.push_back((uint8_t)(~n >> 8));
-        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
-        pos += n;
-    }
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_be32(z, b << 16 | a);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    put_be32(ihdr, (uint32_t)width);
-    put_be32(ihdr, (uint32_t)height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-    put_chunk(png, "IHDR", ihdr);
-    put_chunk(png, "IDAT", z);
-    put_chunk(png, "IEND", {});
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-    return fclose(f) == 0 && ok;
-}
-
 TEST(PpuScreen, FinishedTestShowsText) {
     NES_TESTROM(path, "blargg/ppu_vbl_nmi/01-vbl_basics.nes");
     ASSERT_EQ(fixture_run_cartridge(path, 0, 600, FIXTURE_PRESS_RESET), 0) << fixture_report_text();
@@ -216,7 +153,7 @@ TEST(PpuScreen, FinishedTestShowsText) {
     EXPECT_GT(ink, 100);
     EXPECT_LT(ink, PPU_FRAME_PIXELS / 4);
     std::string out = std::string(NES_BIN_DIR) + "/ppu_vbl_basics_screen.png";
-    EXPECT_TRUE(write_png(out.c_str(), argb, 256, 240));
+    EXPECT_TRUE(rur_write_png(out.c_str(), argb, 256, 240));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // over another program's file or into a folder that holds no catalogue); the
 // launcher provider's records and changes; plugin activation and restart
 // locks; the exported queries.
+#include "base/hash.h"
 #include "mods/mod_install.h"
 #include "mods/mod_model.h"
 #include "mods/mod_provider.h"
@@ -478,6 +479,34 @@ TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
     ASSERT_TRUE(verify_external_rom(p, x, true).ok);
     scratch_write(file.string(), bytes(16, 10));      // touched with new bytes: hashed again
     EXPECT_EQ(verify_external_rom(p, x, false).status, "Checksum mismatch " + dash + " unsupported ROM revision");
+}
+
+// A refused HD pack patch changes nothing, even when its first records
+// were good.
+TEST(ModSnapshot, RefusedPatchLeavesTheImageAsItWas)
+{
+    const std::vector<uint8_t> stock(64, 0x11);
+    const std::string good = std::string("\x00\x00\x20\x00\x02YZ", 7);
+    const struct {
+        std::string records;
+        bool ok;
+    } cases[] = {
+        {good + "EOF", true},
+        {good + std::string("\x00\x00\x3F\x00\x02YZ", 7) + "EOF", false},   // past the end
+        {good + std::string("\x00\x00\x30\x00\x00\x00\x00Q", 8) + "EOF", false},   // run of 0
+        {good + "EOF" + std::string("\x00\x00\x20", 3), false},   // cut to another size
+        {good, false},   // no EOF
+    };
+    for (const auto &c : cases) {
+        std::string text = "PATCH" + c.records;
+        std::vector<uint8_t> patch(text.begin(), text.end()), rom = stock;
+        std::string error;
+        EXPECT_EQ(hd_apply_ips(patch, rom, 16, &error), c.ok) << c.records.size();
+        std::vector<uint8_t> want = stock;
+        if (c.ok) want[0x20] = 'Y', want[0x21] = 'Z';
+        EXPECT_EQ(rom, want) << c.records.size();
+        EXPECT_EQ(error, c.ok ? "" : "Invalid or incompatible HD pack IPS patch");
+    }
 }
 
 TEST(ModResources, Sha1MatchesPublishedDigests)
@@ -1054,7 +1083,7 @@ TEST_F(Packages, HdPackPatch)
     std::string patched = rom;
     patched[16 + 5] = 'Z';
     char crc[9];
-    snprintf(crc, sizeof crc, "%08x", crc32_compute((const uint8_t *)patched.data() + 16, patched.size() - 16));
+    snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute((const uint8_t *)patched.data() + 16, patched.size() - 16));
     package("hd", "1",
             "[[feature]]\nid = \"pack\"\nname = \"Pack\"\ndefault_enabled = true\n"
             "[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"pack\"\npatch = \"fix.ips\"\npatched_rom_crc32 = \"" +

@@ -1,18 +1,16 @@
-/* png.cpp - the PNG encoder: 8-bit RGB, zlib stream of stored deflate blocks.
+/* png.cpp - the PNG writer: 8-bit RGB, zlib stream of stored deflate blocks.
  *
  * Speed and simplicity over size: the raw image (a filter byte 0 before each
  * row) is copied into 65,535-byte stored blocks, followed by its Adler-32.
  * The file holds the signature and the chunks IHDR, one IDAT and IEND.
  * Every write is checked: a short write makes the result 0. */
-#include "host/png.h"
+#include "base/png.h"
 #include "base/hash.h"
 #include "base/user_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-uint32_t png_crc32(uint32_t crc, const uint8_t *data, uint32_t length) { return ~ostrelui_crc32_update(~crc, data, length); }
 
 static void put_be32(uint8_t *p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
@@ -27,19 +25,41 @@ static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t len
     uint8_t head[8];
     put_be32(head, length);
     memcpy(head + 4, type, 4);
-    uint32_t crc = png_crc32(0, head + 4, 4);
-    if (length) crc = png_crc32(crc, data, length);
+    uint32_t reg = ostrelui_crc32_update(0xFFFFFFFFu, head + 4, 4);
+    if (length) reg = ostrelui_crc32_update(reg, data, length);
     uint8_t tail[4];
-    put_be32(tail, crc);
+    put_be32(tail, ~reg);
     int ok = fwrite(head, 1, 8, file) == 8;
     if (length) ok &= fwrite(data, 1, length, file) == length;
     ok &= fwrite(tail, 1, 4, file) == 4;
     return ok;
 }
 
+/* The scanlines (a filter byte 0, then the row's RGB bytes), from ARGB
+ * pixels when they are given, else from RGB bytes. */
+static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rgb, int width, int height) {
+    for (int y = 0; y < height; y++) {
+        *p++ = 0;
+        if (!pixels) {
+            if (width) memcpy(p, rgb + (size_t)y * width * 3, (size_t)width * 3);
+            p += (size_t)width * 3;
+            continue;
+        }
+        const uint32_t *row = pixels + (size_t)y * width;
+        for (int x = 0; x < width; x++) {
+            uint32_t c = row[x];
+            *p++ = (uint8_t)(c >> 16);
+            *p++ = (uint8_t)(c >> 8);
+            *p++ = (uint8_t)c;
+        }
+    }
+}
+
 /* Writes to stream when it is given (left open, flushed), else to path. */
-static int write_png(const char *path, FILE *stream, const uint32_t *pixels, int width, int height) {
-    if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels)) return 0;
+static int write_png(const char *path, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width,
+                     int height) {
+    if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels && !rgb))
+        return 0;
     uint64_t raw_size = (uint64_t)height * (1 + 3 * (uint64_t)width);
     uint64_t blocks = (raw_size + 65534) / 65535;
     uint64_t z_size = raw_size + 5 * blocks + 6;
@@ -51,18 +71,7 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, int
         free(z);
         return 0;
     }
-
-    uint8_t *p = raw;
-    for (int y = 0; y < height; y++) {
-        const uint32_t *row = pixels + (size_t)y * width;
-        *p++ = 0;
-        for (int x = 0; x < width; x++) {
-            uint32_t c = row[x];
-            *p++ = (uint8_t)(c >> 16);
-            *p++ = (uint8_t)(c >> 8);
-            *p++ = (uint8_t)c;
-        }
-    }
+    fill_scanlines(raw, pixels, rgb, width, height);
 
     uint8_t *q = z;
     *q++ = 0x78;
@@ -114,9 +123,13 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, int
 }
 
 int rur_write_png(const char *path, const uint32_t *pixels, int width, int height) {
-    return write_png(path, NULL, pixels, width, height);
+    return write_png(path, NULL, pixels, NULL, width, height);
 }
 
 int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height) {
-    return write_png(NULL, file, pixels, width, height);
+    return write_png(NULL, file, pixels, NULL, width, height);
+}
+
+int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height) {
+    return write_png(path, NULL, NULL, rgb, width, height);
 }

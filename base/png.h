@@ -1,0 +1,25 @@
+/* png.h - the one PNG writer.
+ *
+ * Writes 8-bit RGB PNG files, the image data wrapped in a zlib stream of
+ * stored deflate blocks, so the same pixels always give the same bytes.
+ * Used by the headless screenshots, the window's screenshot key, the TCP
+ * server and the CHR sheet converter. */
+#ifndef BASE_PNG_H
+#define BASE_PNG_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+/* Writes 0xAARRGGBB pixels (width x height, row-major, alpha dropped) to
+ * path.  1 when every byte was written and the file closed, 0 otherwise (a
+ * failed allocation touches no file). */
+int rur_write_png(const char *path, const uint32_t *pixels, int width, int height);
+
+/* The same into an open stream, which stays open (flushed); for callers
+ * that open the file themselves.  1 when every byte was written. */
+int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height);
+
+/* The same from RGB bytes (3 a pixel, rows top to bottom, no padding). */
+int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);
+
+#endif
