@@ -16,6 +16,7 @@
 #include "machine/fds/fds.h"
 #include "machine/ring.h"
 #include "base/save_atomic.h"
+#include "base/user_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -105,22 +106,12 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    FILE *f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
+    char *buf = nullptr;
+    if (!user_file_read(path, UINT64_MAX, &buf, size, nullptr, 0)) {
         if (missing) *missing = errno == ENOENT;
         return nullptr;
     }
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
-    uint8_t *buf = n >= 0 && fseek(f, 0, SEEK_SET) == 0 ? (uint8_t *)malloc(n ? (size_t)n : 1) : nullptr;
-    if (buf && fread(buf, 1, (size_t)n, f) != (size_t)n) {
-        free(buf);
-        buf = nullptr;
-    }
-    fclose(f);
-    if (buf) *size = (size_t)n;
-    else if (missing) *missing = false;
-    return buf;
+    return (uint8_t *)buf;
 }
 
 // ---------------------------------------------------------------- IPS

@@ -13,6 +13,7 @@
 #include "launcher/netplay_probe.h"
 #include "launcher/setup_jobs.h"
 #include "base/save_atomic.h"
+#include "base/user_file.h"
 
 const OstrelLauncherCNetplayCallbacks *np_table(const LauncherModel *m)
 {
@@ -311,7 +312,7 @@ int np_save_network_settings(const LauncherModel *m)
 int np_load_network_settings(LauncherModel *m)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
-    FILE *f = fopen(NP_SETTINGS_PATH, "rb");
+    FILE *f = user_file_open(NP_SETTINGS_PATH, USER_FILE_SETTINGS_MAX, nullptr, 0);
     if (f) {
         char line[320];
         while (fgets(line, sizeof line, f)) {

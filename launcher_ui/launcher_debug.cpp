@@ -15,6 +15,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include "base/user_file.h"
 #include "launcher/input_capture.h"
 
 namespace {
@@ -150,7 +151,7 @@ bool launcher_capture_png(const char *path, int w, int h)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             memcpy(&rgb[((size_t)y * w + x) * 3], &rgba[((size_t)(h - 1 - y) * w + x) * 4], 3);
-    PngSink sink = {fopen(path, "wb"), true};
+    PngSink sink = {user_file_open_output(path, "wb", nullptr, 0), true};
     bool ok = sink.file && stbi_write_png_to_func(write_png, &sink, w, h, 3, rgb.data(), w * 3) != 0 && sink.ok;
     if (sink.file) ok = (fclose(sink.file) == 0) && ok;
     if (ok) fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, w, h);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/user_file.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
@@ -56,7 +57,7 @@ std::string img(const char *name) { return asset((std::string("assets/img/") + n
 LauncherTexture load_pad_picture(const std::string &path)
 {
     unsigned char header[18];
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = user_file_open(path.c_str(), USER_FILE_IMAGE_MAX, nullptr, 0);
     bool alpha = false;
     if (f) {
         alpha = fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
@@ -90,7 +91,7 @@ void load_textures(const LauncherModel *m)
 
 bool file_opens(const std::string &path)
 {
-    FILE *f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    FILE *f = path.empty() ? nullptr : user_file_open(path.c_str(), UINT64_MAX, nullptr, 0);
     if (f) fclose(f);
     return f != nullptr;
 }

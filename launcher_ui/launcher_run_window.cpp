@@ -17,6 +17,7 @@
 #include "launcher/consoles/launcher_settings_file.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_loop.h"
+#include "base/save_atomic.h"
 #include "base/user_file.h"
 #include "mods/mod_provider.h"
 
@@ -40,18 +41,17 @@ void handoff_status(const char *record_path, int ok, const char *reason)
     if (!record_path || !record_path[0]) return;
     char name[1100];
     snprintf(name, sizeof name, "%s.status", record_path);
-    FILE *f = fopen(name, "wb");
-    if (!f) return;
-    if (ok) fputs("{\"ok\":true}\n", f);
-    else {
-        fputs("{\"ok\":false,\"why\":\"", f);
+    std::string text = "{\"ok\":true}\n";
+    if (!ok) {
+        text = "{\"ok\":false,\"why\":\"";
         for (const unsigned char *p = (const unsigned char *)(reason ? reason : ""); *p; ++p) {
-            if (*p == '\\' || *p == '"') fputc('\\', f), fputc(*p, f);
-            else fputc(*p <= 32 ? ' ' : *p, f);
+            if (*p == '\\' || *p == '"') text += '\\', text += (char)*p;
+            else text += (char)(*p <= 32 ? ' ' : *p);
         }
-        fputs("\"}\n", f);
+        text += "\"}\n";
     }
-    fclose(f);
+    // Replaced whole: the waiting process never reads half a status.
+    save_atomic(name, text.data(), text.size());
 }
 
 int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size)
@@ -125,20 +125,11 @@ static int netplay_handoff(const char *record, LauncherSettings *settings, const
     const OstrelLauncherCNetplayCallbacks *np = info ? info->netplay : nullptr;
     char *text = nullptr;
     if (np && np->accept_launch_record && np->take_launch) {
-        FILE *f = fopen(record, "rb");
-        long size = -1;
-        if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-        if (!f || size < 0 || fseek(f, 0, SEEK_SET) != 0)
+        size_t size = 0;
+        if (!user_file_read(record, 4194304, &text, &size, nullptr, 0) && errno != EFBIG)
             snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
-        else if (size == 0 || size > 4194304)
+        else if (size == 0)
             snprintf(reason, sizeof reason, "the launch record %.470s is empty or too large", record);
-        else {
-            text = (char *)malloc((size_t)size + 1);
-            if (!text || fread(text, 1, (size_t)size, f) != (size_t)size)
-                snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
-            else text[size] = 0;
-        }
-        if (f) fclose(f);
         if (!reason[0] && np->accept_launch_record(np->user, text, reason, (int)sizeof reason) != 0) {
             if (!reason[0]) snprintf(reason, sizeof reason, "%s", "the game refused the launch record");
         } else if (!reason[0]) {
@@ -210,13 +201,13 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     launcher_model_init(model, settings, info, rom_path);
     /* A ROM that cannot be opened gives way to the last one used: said,
      * not done silently. */
-    FILE *given = rom_path && rom_path[0] ? fopen(rom_path, "rb") : nullptr;
+    FILE *given = rom_path && rom_path[0] ? user_file_open(rom_path, UINT64_MAX, nullptr, 0) : nullptr;
     if (given) fclose(given);
     else if (rom_path && rom_path[0] && strcmp(model->rom_path, rom_path) != 0) {
         char text[2200];
         snprintf(text, sizeof text, "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "
                                     "instead: %.1000s",
-                 rom_path, strerror(errno), model->rom_path);
+                 rom_path, user_file_reason(errno), model->rom_path);
         launcher_loop_notice("ROM not found", text);
     }
     model->launcher_settings_file = (uint8_t)launcher_settings_supported(info);

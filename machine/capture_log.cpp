@@ -8,6 +8,7 @@
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "base/save_atomic.h"
+#include "base/user_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -401,39 +402,8 @@ static size_t split_lines(char *text, size_t size, char ***out)
 // *text null when it does not exist, 0 when it exists but cannot be read.
 static int read_file(const char *path, char **text, size_t *size)
 {
-    *text = nullptr;
-    *size = 0;
-    FILE *f = fopen(path, "rb");
-    if (!f) return errno == ENOENT;
-    size_t cap = 65536, n = 0;
-    char *buf = (char *)malloc(cap + 1);
-    int ok = buf != nullptr;
-    while (ok) {
-        if (n == cap) {
-            char *grown = (char *)realloc(buf, 2 * cap + 1);
-            if (!grown) {
-                ok = 0;
-                break;
-            }
-            buf = grown;
-            cap *= 2;
-        }
-        size_t got = fread(buf + n, 1, cap - n, f);
-        n += got;
-        if (got == 0) {
-            ok = !ferror(f);
-            break;
-        }
-    }
-    fclose(f);
-    if (!ok) {
-        free(buf);
-        return 0;
-    }
-    buf[n] = 0;
-    *text = buf;
-    *size = n;
-    return 1;
+    if (user_file_read(path, UINT64_MAX, text, size, nullptr, 0)) return 1;
+    return errno == ENOENT;
 }
 
 static void merge_file(capture_store *s, char *text, size_t size)

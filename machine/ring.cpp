@@ -3,6 +3,7 @@
 // host code between frames, all on the emulation thread.
 #include "machine/ring.h"
 #include "machine/hw.h"
+#include "base/user_file.h"
 
 #include <cstdlib>
 #include <string>
@@ -202,7 +203,7 @@ void rur_ring_dump(FILE *f, uint32_t first_frame, uint32_t last_frame)
 static void dump_at_exit(void)
 {
     if (!exit_path) return;
-    FILE *f = std::fopen(exit_path->c_str(), "w");
+    FILE *f = user_file_open_output(exit_path->c_str(), "w", nullptr, 0);
     if (!f) return;
     rur_ring_dump(f, 0, 0xFFFFFFFFu);
     std::fclose(f);

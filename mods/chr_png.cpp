@@ -2,11 +2,12 @@
 // bytes a tile) to and from grey PNG sheets, values 0-3 as greys 0x00, 0x55,
 // 0xAA, 0xFF. Decoding goes through the HD pack's PNG reader; a cache file
 // "<name>.chr.bin" beside the PNG holds the raw CHR bytes and is used while
-// it is not older than the PNG. Sheets are written by
+// it is not older than the PNG and is replaced whole. Sheets are written by
 // the PNG writer with stored deflate blocks, so no compression library is
 // needed. Offered to plugins and tools; nothing in the program calls it.
 #include "mods/hdpack.h"
 #include "base/png.h"
+#include "base/user_file.h"
 
 #include <sys/stat.h>
 
@@ -78,21 +79,15 @@ static long long file_mtime(const char *path)
 // The cache file's whole contents when usable (non-empty, whole tiles).
 static uint8_t *read_cache(const char *path, int *size)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
-    uint8_t *buffer = nullptr;
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && n % 16 == 0 && n <= HD_IMAGE_MAX_BYTES &&
-        fseek(f, 0, SEEK_SET) == 0) {
-        buffer = (uint8_t *)malloc((size_t)n);
-        if (buffer && fread(buffer, 1, (size_t)n, f) != (size_t)n) {
-            free(buffer);
-            buffer = nullptr;
-        }
+    char *buffer = nullptr;
+    size_t n = 0;
+    if (!user_file_read(path, HD_IMAGE_MAX_BYTES, &buffer, &n, nullptr, 0)) return nullptr;
+    if (n == 0 || n % 16) {
+        free(buffer);
+        return nullptr;
     }
-    fclose(f);
-    if (buffer) *size = (int)n;
-    return buffer;
+    *size = (int)n;
+    return (uint8_t *)buffer;
 }
 
 int chr_load_cached(const char *path, uint8_t **data, int *size)
@@ -112,9 +107,7 @@ int chr_load_cached(const char *path, uint8_t **data, int *size)
         }
     }
     if (chr_decode_png(path, data, size) != 0) return -1;
-    FILE *f = cache_ok ? fopen(cache, "wb") : nullptr;
-    int written = f && fwrite(*data, 1, (size_t)*size, f) == (size_t)*size;
-    if (f && fclose(f) != 0) written = 0;
+    int written = cache_ok && user_file_write(cache, *data, (size_t)*size, nullptr, 0);
     if (written) printf("[ChrCodec] Converted + cached: %s -> %s (%d bytes)\n", path, cache, *size);
     else printf("[ChrCodec] Converted: %s (%d bytes) [cache write failed]\n", path, *size);
     return 0;

@@ -4,9 +4,9 @@
 // turn a manifest into a `Package`. The messages are the ones the launcher
 // and the installer show; line-level errors name the line.
 #include "mods/mod_model.h"
+#include "base/user_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 namespace NESOstrel {
 
@@ -451,11 +451,12 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
         if (error) *error = text;
         return false;
     };
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot open manifest: " + file.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    char *data = nullptr;
+    size_t length = 0;
+    if (!user_file_read(file.c_str(), UINT64_MAX, &data, &length, nullptr, 0))
+        return fail("cannot open manifest: " + file.string());
+    std::string text(data, length);
+    free(data);
 
     Section section = TOP;
     PendingPlugin plugin;

@@ -6,29 +6,28 @@
 // 256 MiB limit and the SHA-1 digest used across the mod runtime.
 #include "mods/mod_model.h"
 #include "base/hash.h"
+#include "base/user_file.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace NESOstrel {
 
 bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *error)
 {
-    FILE *f = fopen(file.c_str(), "rb");
+    // Only a regular file within the cap is opened (a FIFO is refused at once).
+    FILE *f = user_file_open(file.c_str(), 268435456, nullptr, 0);
     if (!f) {
-        if (error) *error = "cannot open " + file.string();
+        if (error) *error = errno == EFBIG ? "archive is too large"
+                            : errno == EINVAL ? "cannot read " + file.string()
+                                              : "cannot open " + file.string();
         return false;
     }
     struct stat info;
-    bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && fseeko(f, 0, SEEK_END) == 0;
-    off_t size = ok ? ftello(f) : -1;
-    if (size > 268435456) {
-        fclose(f);
-        if (error) *error = "archive is too large";
-        return false;
-    }
-    ok = size >= 0 && fseeko(f, 0, SEEK_SET) == 0;
+    bool ok = fstat(fileno(f), &info) == 0;
+    off_t size = ok ? info.st_size : -1;
     if (ok) {
         bytes.resize((size_t)size);
         ok = size == 0 || fread(bytes.data(), 1, (size_t)size, f) == (size_t)size;

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -171,6 +172,14 @@ TEST(NetplayModeration, FileAndList)
     EXPECT_EQ(scratch_write_size_limited(256, block_one_more), 0) << "the failed save was reported as success";
     EXPECT_EQ(slurp(path), text);
     EXPECT_EQ(scratch_names(d.dir), std::vector<std::string>{"moderation.ini"});
+
+    // A FIFO in the file's place is not waited on: the list loads empty.
+    ASSERT_EQ(remove(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(30);
+    ostrel_moderation_load(d.dir.c_str());
+    alarm(0);
+    EXPECT_EQ(ostrel_moderation_count(), 0);
 }
 
 // A UDP socket bound on 127.0.0.1 to the port (0: one the system picks),

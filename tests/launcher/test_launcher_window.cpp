@@ -415,6 +415,23 @@ TEST(LauncherHandoff, ProviderTakesOrRefusesTheRecord)
             EXPECT_EQ(settings.NetplayLaunch[0], 9) << c.why;
         }
     }
+    // A FIFO in the record's place is refused at once, not waited on.
+    unlink(record.c_str());
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    g_hf = cases[0].fake;
+    static LauncherSettings settings;
+    static LauncherGameInfo info;
+    memset(&settings, 0, sizeof settings);
+    info.netplay = &np;
+    info.mod_provider = nullptr;
+    setenv("OSTREL_NETPLAY_LAUNCH", record.c_str(), 1);
+    char chosen[64] = "-";
+    alarm(60);
+    EXPECT_EQ(ostrel_launcher_run_window("T", &settings, &info, ".", "game.nes", chosen, sizeof chosen), 1);
+    alarm(0);
+    EXPECT_EQ(scratch_read(record + ".status"),
+              "{\"ok\":false,\"why\":\"cannot read the launch record " + record + "\"}\n");
+    EXPECT_EQ(g_hf.consumed, 0);
     unlink(record.c_str());
     unlink((record + ".status").c_str());
 }

@@ -947,6 +947,26 @@ TEST_F(HdPackDir, ChrCacheIsReusedUntilTheSourceChanges)
     set_time(cache, 1000030);
     EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
     EXPECT_EQ(scratch_read(cache).size(), 32u);
+
+    // A FIFO in the cache's place is neither read (nothing would ever come)
+    // nor written over: the sheet is converted and the FIFO stays.
+    remove(cache.c_str());
+    ASSERT_EQ(mkfifo(cache.c_str(), 0600), 0);
+    set_time(cache, 1000040);
+    alarm(30);
+    EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
+    alarm(0);
+    EXPECT_EQ(out, "[ChrCodec] Converted: " + png + " (32 bytes) [cache write failed]\n");
+    struct stat st;
+    ASSERT_EQ(stat(cache.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A sheet written to a FIFO that nobody reads fails at once.
+    alarm(30);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(chr_write_png(cache.c_str(), chr, 16), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ChrCodec] Failed to write PNG: " + cache + "\n");
+    alarm(0);
 }
 
 }  // namespace

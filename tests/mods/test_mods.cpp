@@ -481,6 +481,45 @@ TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
     EXPECT_EQ(verify_external_rom(p, x, false).status, "Checksum mismatch " + dash + " unsupported ROM revision");
 }
 
+// Files of packages are read only when they are regular files: a FIFO or a
+// folder in their place is refused at once with the reader's message.
+TEST(ModResources, OnlyRegularFilesAreRead)
+{
+    Folder dir("regular");
+    fs::path file = dir.write("manifest.toml", base_manifest);
+    ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir.path / "folder");
+    struct Case {
+        fs::path path;
+        bool ok;
+        std::string read_error, manifest_error;
+    } cases[] = {
+        {file, true, "", ""},
+        {dir.path / "missing", false, "cannot open ", "cannot open manifest: "},
+        {dir.path / "fifo", false, "cannot read ", "cannot open manifest: "},
+        {dir.path / "folder", false, "cannot read ", "cannot open manifest: "},
+    };
+    alarm(30);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(read_file(c.path, bytes, &error), c.ok);
+        EXPECT_EQ(error, c.ok ? "" : c.read_error + c.path.string());
+        if (c.ok) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), base_manifest);
+        }
+        Package package;
+        error.clear();
+        EXPECT_EQ(read_manifest(c.path, package, &error), c.ok);
+        EXPECT_EQ(error, c.ok ? "" : c.manifest_error + c.path.string());
+        if (c.ok) {
+            EXPECT_EQ(package.id, "pkg");
+        }
+    }
+    alarm(0);
+}
+
 // A refused HD pack patch changes nothing, even when its first records
 // were good.
 TEST(ModSnapshot, RefusedPatchLeavesTheImageAsItWas)
