@@ -827,12 +827,58 @@ static inline void enter_vblank_owing() {
     ppu_owe_max = 2 * (341u - ppu.dot) - 1 + 682 * (260u - ppu.scanline);
 }
 
-// n owed halves of the vertical blank, the first a second half.
+// Whether the next line of an owed vertical blank may run as one step:
+// after a line's last second half, with the vertical-blank stages, the
+// secondary-OAM reset and the fetch commit at rest, the bus address as a
+// board following A12 last saw it, and a next line before the pre-render
+// line (owed ranges end with line 260, but the step does not rely on it).
+static inline int vblank_line_steady() {
+    return ppu.dot == 340 && ppu.scanline >= 241 && ppu.scanline + 1u < (unsigned)ppu_pre_line() &&
+           !ppu.vblank_pending && !ppu.vset && !ppu.oam2_reset && !ppu.commit &&
+           (!hw_cart.ppu_watch || (unsigned)(ppu.vbus >> 12 & 1) == hw_cart.a12);
+}
+
+// The 682 steady halves of the next vertical-blank line in one step, leaving
+// what dot_first_half<1> and dot_second_half<1> leave there
+// (vblank_line_steady() holding, under NTSC with no Zapper, recorder or
+// capture, as owing requires): the counters and the odd-frame flip of line
+// 260's last dot, the latches the halves set, the colour stages, the
+// register latch's decay and the settled sprite-0 stages. Nothing else
+// moves there: no fetch, no sprite work, the bus address stands still.
+static void owed_vblank_line() {
+    unsigned line = ppu.scanline + 1u;
+    ppu.scanline = (uint16_t)line;
+    ppu.dot = 340;
+    hw_extra_timing.line = 0;
+    hw_extra_timing.active = 0;
+    if (line == (unsigned)ppu_pre_line() - 1) ppu.odd_frame ^= 1;
+    ppu.vset_latch1 = 1;
+    ppu.vset_latch2 = 0;
+    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.rd = ppu.ale = ppu.wr = 0;
+    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.copy_v = 0;
+    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+    ppu_io_decay_steps(341);
+    ppu_s0hit_settle();
+}
+
+// n owed halves of the vertical blank, the first a second half; whole lines
+// in one step where they may.
 static void owed_vblank(unsigned n) {
     dot_second_half<1>();
-    for (n--; n >= 2; n -= 2) {
+    for (n--; n >= 2;) {
+        if (n >= 682 && vblank_line_steady()) {
+            owed_vblank_line();
+            n -= 682;
+            continue;
+        }
         dot_first_half<1>();
         dot_second_half<1>();
+        n -= 2;
     }
     if (n) dot_first_half<1>();
 }
