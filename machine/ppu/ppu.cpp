@@ -1023,6 +1023,27 @@ static unsigned owed_tail(unsigned n) {
             done += 16;
             if (done == n) return done;
         }
+        // The next line's first two tiles, whole: the background fetch and
+        // shifters, the OAM buffer chain reading secondary OAM, the colour
+        // stages, the register latch's decay and the sprite-0 stages.
+        if (ppu.dot == 320 && n - done >= 32 && !ppu.oam2_reset && !ppu.commit && !ppu.vset &&
+            !ppu.vblank_pending && !ppu.oamc_pending) {
+            ppu_owed_prefetch();
+            ppu.dot = 336;
+            ppu.vset_latch1 = 1;
+            ppu.vset_latch2 = 0;
+            ppu.overflow_late = ppu.overflow;
+            ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr];
+            ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+            ppu_io_decay_steps(16);
+            ppu_s0hit_settle();
+            ppu.blnk_latch = ppu.pal_enable = 0;
+            ppu.rd = 1;
+            ppu.ale = ppu.wr = 0;
+            ppu.copy_v = 0;
+            done += 32;
+            if (done == n) return done;
+        }
         if (ppu.dot == 8) render_first_half();
         else dot_first_half<2>();
         ++done;

@@ -271,6 +271,7 @@ void ppu_span_fetch(int dot);        // bg_fetch inside a steady rendering span
 void ppu_span_sprite_step(int dot);  // sprite_evaluation inside a steady rendering span
 void ppu_span_sprites(unsigned dot, unsigned n);  // the sprite side of n owed span halves
 void ppu_owed_sprite_slot();  // the sprite side of a whole fetch slot of an owed tail
+void ppu_owed_prefetch();     // the background side of dots 321-336 of an owed tail
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

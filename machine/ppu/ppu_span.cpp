@@ -318,3 +318,44 @@ void ppu_span_run(unsigned n)
     ppu.ale = (n & 1) ? 0 : (uint8_t)(ppu.dot & 1);
     ppu.wr = 0;
 }
+
+// The background side of dots 321-336 of an owed tail, from the second half
+// of dot 320 with no fetch to commit: the next line's first two tiles
+// fetched and committed as their halves would, with the shifters moving
+// once each second half. Leaves the bus, the octal latch and the fetch
+// latches as the last read left them.
+void ppu_owed_prefetch()
+{
+    uint16_t v = ppu.v;
+    const uint16_t bg_table = ppu.bg_table ? 0x1000 : 0;
+    uint32_t bg = ppu.bg_lo | (uint32_t)ppu.bg_hi << 16;
+    uint32_t at = ppu.attr_lo | (uint32_t)ppu.attr_hi << 16;
+    uint8_t latch = ppu.attr_latch, lo = 0, hi = 0;
+    uint16_t chr = 0;
+    for (int tile = 0; tile < 2; tile++) {
+        uint8_t name = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
+        uint8_t at_byte =
+            ppu_plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
+        lo = ppu_plain_read(chr);
+        hi = ppu_plain_read((uint16_t)(chr | 8));
+        bg = (bg << 8) | 0xFF0000;
+        at = ((at << 8) & 0xFF00FF00u) | (latch & 1) * 0xFFu | (uint32_t)(latch >> 1 & 1) * 0xFF0000u;
+        bg = (bg & 0xFF00FF00u) | lo | (uint32_t)hi << 16;
+        latch = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+        if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+        else v = (uint16_t)((v + 1) & 0x7FFF);
+    }
+    ppu.v = v;
+    ppu.bg_lo = (uint16_t)bg;
+    ppu.bg_hi = (uint16_t)(bg >> 16);
+    ppu.attr_lo = (uint16_t)at;
+    ppu.attr_hi = (uint16_t)(at >> 16);
+    ppu.attribute = ppu.attr_latch = latch;
+    ppu.par_chr = (uint16_t)(chr | 8);
+    ppu.lo_plane = lo;
+    ppu.hi_plane = ppu.fetch_data = hi;
+    ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | hi);
+    ppu.octal_latch = ppu.par_chr & 0xFF;
+    ppu.commit = 0;
+}
