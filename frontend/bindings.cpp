@@ -275,7 +275,7 @@ static SDL_GameController *s_pads[RUR_MAX_PADS];
 static char s_guid[RUR_MAX_PADS][40];
 static int s_pad_count;
 
-void close_pads(void)
+void rur_input_close_pads(void)
 {
     for (int i = 0; i < s_pad_count; i++)
         if (s_pads[i]) SDL_GameControllerClose(s_pads[i]);
@@ -286,7 +286,7 @@ void close_pads(void)
 
 void open_pads(void)
 {
-    close_pads();
+    rur_input_close_pads();
     int joysticks = SDL_NumJoysticks();
     for (int j = 0; j < joysticks && s_pad_count < RUR_MAX_PADS; j++) {
         if (!SDL_IsGameController(j)) continue;
@@ -301,9 +301,9 @@ void open_pads(void)
     }
 }
 
-int pad_count(void) { return s_pad_count; }
+int rur_input_pad_count(void) { return s_pad_count; }
 
-int32_t pad_instance(int index)
+int32_t rur_input_pad_instance(int index)
 {
     if (index < 0 || index >= s_pad_count || !s_pads[index]) return -1;
     return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(s_pads[index]));

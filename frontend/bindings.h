@@ -64,9 +64,9 @@ void rur_input_eval(const RurBindings *b, const RurInputSnapshot *s, RurInputRes
 // The open game controllers (SDL must have its game-controller subsystem).
 // open_pads closes them all and opens, in joystick order, up to eight.
 void open_pads(void);
-void close_pads(void);
-int pad_count(void);
-int32_t pad_instance(int index);        // SDL joystick instance id, -1 none
+void rur_input_close_pads(void);
+int rur_input_pad_count(void);
+int32_t rur_input_pad_instance(int index);        // SDL joystick instance id, -1 none
 // Fills a snapshot from SDL's keyboard state (plus keys whose hold counter
 // in key_hold, RUR_KEY_COUNT entries or null, is positive) and the open
 // controllers. keys_out holds RUR_KEY_COUNT bytes and must outlive the use.

@@ -122,7 +122,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     if (!W.config_path[0]) snprintf(W.config_path, sizeof W.config_path, "%s", rur_settings_default_path());
 
     rur_settings_default(&W.settings);
-    int opened = rur_settings_load(&W.settings, W.config_path, stderr, window_game_keys());
+    int opened = rur_settings_load(&W.settings, W.config_path, stderr, rur_sdl_game_keys());
     int open_errno = opened ? 0 : errno;
 
     char path[1100];
@@ -177,7 +177,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     // not as a mod catalogue that does not match it.
     if (*image_path) {
         char why[700], text[800];
-        if (startup_image_problem(*image_path, why, sizeof why)) {
+        if (host_startup_image_problem(*image_path, why, sizeof why)) {
             rur_diagnostics_error("%s\n", why);
             snprintf(text, sizeof text, "%s\nSelect the game's original ROM in the launcher.", why);
             rur_sdl_error_box("Cannot start game", text);

@@ -2,7 +2,7 @@
 // name and the extension of the image kind), quick save and quick load with
 // their toasts and log lines, and the in-memory restore path the save-state
 // browser and rewind use. Every load, whatever its route, ends in
-// window_state_loaded so the window's frame counter follows the machine.
+// rur_sdl_state_loaded so the window's frame counter follows the machine.
 #include "frontend/quick_state.h"
 #include "frontend/config_ini.h"
 #include "frontend/window.h"
@@ -68,7 +68,7 @@ void state_slot(char buffer[RUR_STATE_PATH])
     snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, rur_window.is_fds ? "state" : "cycstate");
 }
 
-void window_state_loaded(int reset_browser)
+void rur_sdl_state_loaded(int reset_browser)
 {
     rur_window.frame = rur_ring_frame;
     rur_session_state_loaded();
@@ -100,7 +100,7 @@ int load_state_slot(void)
     char path[RUR_STATE_PATH], error[256] = "";
     state_slot(path);
     int r = rur_state_load_file(path, error, sizeof error);
-    if (r) window_state_loaded(1);
+    if (r) rur_sdl_state_loaded(1);
     // 2: the machine was loaded but a host or mod section was not taken.
     report(r ? "STATE LOADED" : "STATE NOT LOADED", r == 1 ? "" : error);
     return r;
@@ -109,6 +109,6 @@ int load_state_slot(void)
 int restore_state_blob(const uint8_t *blob, size_t size, char *error, size_t error_size)
 {
     int r = rur_state_load(blob, size, error, error_size);
-    if (r) window_state_loaded(0);
+    if (r) rur_sdl_state_loaded(0);
     return r;
 }

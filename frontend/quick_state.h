@@ -17,4 +17,4 @@ int restore_state_blob(const uint8_t *blob, size_t size, char *error, size_t err
 // After a load: the window frame follows the machine, the session is told,
 // the browser's history is forgotten when reset_browser, the audio queue
 // is emptied.
-void window_state_loaded(int reset_browser);
+void rur_sdl_state_loaded(int reset_browser);

@@ -19,7 +19,7 @@
 
 static RurStateUi &M = rur_state_ui_m;
 
-RewindEntry *rewind_entry(int index)
+RewindEntry *rur_state_ui_rewind_entry(int index)
 {
     if (index < 0 || index >= M.history_count || !M.history) return nullptr;
     return &M.history[(M.history_head + index) % M.history_capacity];
@@ -27,9 +27,9 @@ RewindEntry *rewind_entry(int index)
 
 static void drop_oldest(void)
 {
-    RewindEntry *e = rewind_entry(0);
+    RewindEntry *e = rur_state_ui_rewind_entry(0);
     obe_snap_ring_drop_tick(M.ring, e->tick);
-    state_ui_thumb_release(&e->thumb);
+    rur_state_ui_thumb_release(&e->thumb);
     M.history_bytes -= e->size;
     M.history_head = (M.history_head + 1) % M.history_capacity;
     M.history_count--;
@@ -37,15 +37,15 @@ static void drop_oldest(void)
 
 static void drop_newest(void)
 {
-    RewindEntry *e = rewind_entry(M.history_count - 1);
-    state_ui_thumb_release(&e->thumb);
+    RewindEntry *e = rur_state_ui_rewind_entry(M.history_count - 1);
+    rur_state_ui_thumb_release(&e->thumb);
     M.history_bytes -= e->size;
     M.history_count--;
 }
 
-void rewind_clear(void)
+void rur_state_ui_rewind_clear(void)
 {
-    for (int i = 0; i < M.history_count; i++) state_ui_thumb_release(&rewind_entry(i)->thumb);
+    for (int i = 0; i < M.history_count; i++) rur_state_ui_thumb_release(&rur_state_ui_rewind_entry(i)->thumb);
     M.history_head = M.history_count = 0;
     M.history_bytes = 0;
     obe_snap_ring_clear(M.ring);
@@ -53,9 +53,9 @@ void rewind_clear(void)
     M.rewind_selection = 0;
 }
 
-void rewind_stop(void)
+void rur_state_ui_rewind_stop(void)
 {
-    rewind_clear();
+    rur_state_ui_rewind_clear();
     obe_snap_ring_destroy(M.ring);
     M.ring = nullptr;
     free(M.history);
@@ -63,9 +63,9 @@ void rewind_stop(void)
     M.history_capacity = 0;
 }
 
-void rewind_start(void)
+void rur_state_ui_rewind_start(void)
 {
-    rewind_stop();
+    rur_state_ui_rewind_stop();
     // Each capture is a new image of a few megabytes (more with an HD pack)
     // and the oldest is freed soon after. Kept in the heap and not handed
     // back to the system, a new image takes a freed one's pages instead of
@@ -92,41 +92,41 @@ void rur_state_ui_configure(int enabled, int depth, int interval)
     depth = depth < 4 ? 4 : depth > 240 ? 240 : depth;
     interval = interval < 1 ? 1 : interval > 60 ? 60 : interval;
     if (e == M.enabled && depth == M.depth && interval == M.interval) return;
-    rewind_clear();
+    rur_state_ui_rewind_clear();
     M.enabled = e;
     M.depth = depth;
     M.interval = interval;
-    if (M.ring) rewind_start();
+    if (M.ring) rur_state_ui_rewind_start();
 }
 
-void rur_state_ui_reset(void) { rewind_clear(); }
+void rur_state_ui_reset(void) { rur_state_ui_rewind_clear(); }
 
 int rur_state_ui_capture_due(int64_t f)
 {
-    if (!M.enabled || !M.ring || M.panel != STATE_PANEL_CLOSED || !state_ui_usable()) return 0;
+    if (!M.enabled || !M.ring || M.panel != STATE_PANEL_CLOSED || !rur_state_ui_usable()) return 0;
     return M.last_capture < 0 || f < M.last_capture || f - M.last_capture >= M.interval;
 }
 
 void rur_state_ui_frame(int64_t f)
 {
     if (!M.host.state_save || !M.host.state_restore || (M.host.states_available && !M.host.states_available())) {
-        if (M.history_count || M.last_capture >= 0) rewind_clear();
+        if (M.history_count || M.last_capture >= 0) rur_state_ui_rewind_clear();
         return;
     }
     if (!rur_state_ui_capture_due(f)) return;
-    if (f < M.last_capture) rewind_clear();
+    if (f < M.last_capture) rur_state_ui_rewind_clear();
     uint8_t *image = nullptr;
     size_t size = 0;
     char error[256] = {};
-    if (!M.host.state_save(&image, &size, error, sizeof error)) return state_ui_message(error);
+    if (!M.host.state_save(&image, &size, error, sizeof error)) return rur_state_ui_message(error);
     if (!image || size == 0 || size > STATE_IMAGE_MAX) {
         free(image);
-        return state_ui_message("Rewind snapshot exceeds the memory limit");
+        return rur_state_ui_message("Rewind snapshot exceeds the memory limit");
     }
     while (M.history_count > 0 && (M.history_bytes + size > STATE_HISTORY_MAX || M.history_count >= M.depth))
         drop_oldest();
     uint32_t tick = (uint32_t)f;
-    if (!obe_snap_ring_store(M.ring, tick, image, size)) return state_ui_message("Could not retain rewind snapshot");
+    if (!obe_snap_ring_store(M.ring, tick, image, size)) return rur_state_ui_message("Could not retain rewind snapshot");
     RewindEntry *e = &M.history[(M.history_head + M.history_count) % M.history_capacity];
     e->tick = tick;
     e->frame = f;
@@ -139,24 +139,24 @@ void rur_state_ui_frame(int64_t f)
     M.last_capture = f;
 }
 
-void rewind_commit(void)
+void rur_state_ui_rewind_commit(void)
 {
-    if (!state_ui_usable() || M.history_count == 0) return;
-    RewindEntry *e = rewind_entry(M.rewind_selection);
+    if (!rur_state_ui_usable() || M.history_count == 0) return;
+    RewindEntry *e = rur_state_ui_rewind_entry(M.rewind_selection);
     if (!e) return;
     uint64_t size = 0;
     const uint8_t *image = obe_snap_ring_peek(M.ring, e->tick, &size);
-    if (!image) return state_ui_message("History entry unavailable");
+    if (!image) return rur_state_ui_message("History entry unavailable");
     char error[256] = {};
-    if (!M.host.state_restore(image, (size_t)size, error, sizeof error)) return state_ui_message(error);
+    if (!M.host.state_restore(image, (size_t)size, error, sizeof error)) return rur_state_ui_message(error);
     uint32_t tick = e->tick;
     int64_t frame = e->frame;
     obe_snap_ring_drop_after(M.ring, tick);
-    while (M.history_count > 0 && rewind_entry(M.history_count - 1)->tick > tick) drop_newest();
+    while (M.history_count > 0 && rur_state_ui_rewind_entry(M.history_count - 1)->tick > tick) drop_newest();
     M.last_capture = frame;
     M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
     M.panel = STATE_PANEL_CLOSED;
-    state_ui_message("Resumed from rewind");
+    rur_state_ui_message("Resumed from rewind");
     rur_sdl_toast("STATE LOADED", "Resumed from rewind");
 }
 
@@ -166,7 +166,7 @@ static double ago(const RewindEntry *e)
     return M.host.frame_seconds * (double)((int64_t)now - e->frame);
 }
 
-void rewind_view(void)
+void rur_state_ui_rewind_view(void)
 {
     ImGui::TextUnformatted("Left / Right: choose a moment   Enter / A: resume   Escape / B: cancel");
     ImGui::Separator();
@@ -177,30 +177,30 @@ void rewind_view(void)
     }
     if (M.rewind_selection >= M.history_count) M.rewind_selection = M.history_count - 1;
     if (M.rewind_selection < 0) M.rewind_selection = 0;
-    RewindEntry *s = rewind_entry(M.rewind_selection);
+    RewindEntry *s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImGui::Text("%.1f seconds ago", ago(s));
     ImGui::SliderInt("History", &M.rewind_selection, 0, M.history_count - 1, "");
-    s = rewind_entry(M.rewind_selection);
+    s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImVec2 avail = ImGui::GetContentRegionAvail();
     float w = (avail.y - 200) * 192 / 108;
     w = w < 100 ? 100 : w;
     w = w < avail.x ? w : avail.x;
-    state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
+    rur_state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
     float a = (avail.x - 40) / 5;
     a = a < 160 ? a : 160;
     int first = M.rewind_selection - 2 < 0 ? 0 : M.rewind_selection - 2;
     int end = M.rewind_selection + 3 < M.history_count ? M.rewind_selection + 3 : M.history_count;
     for (int k = first; k < end; k++) {
-        RewindEntry *e = rewind_entry(k);
+        RewindEntry *e = rur_state_ui_rewind_entry(k);
         if (k > first) ImGui::SameLine();
         ImGui::PushID(k);
         ImGui::BeginGroup();
-        state_ui_thumb_image(&e->thumb, a, a * 108 / 192);
+        rur_state_ui_thumb_image(&e->thumb, a, a * 108 / 192);
         if (ImGui::IsItemClicked()) M.rewind_selection = k;
         ImGui::Text("%s%.1fs", k == M.rewind_selection ? "> " : "", ago(e));
         ImGui::EndGroup();
         ImGui::PopID();
     }
-    if (ImGui::Button("Resume here", ImVec2(190, 36))) rewind_commit();
+    if (ImGui::Button("Resume here", ImVec2(190, 36))) rur_state_ui_rewind_commit();
     ImGui::SameLine();
 }

@@ -37,7 +37,7 @@ static const bool s_defaults = [] {
     return true;
 }();
 
-void state_ui_message(const char *text)
+void rur_state_ui_message(const char *text)
 {
     snprintf(M.status, sizeof M.status, "%s", text ? text : "");
     long frame = M.host.frames_done ? (long)M.host.frames_done() : 0;
@@ -45,18 +45,18 @@ void state_ui_message(const char *text)
     fflush(stdout);
 }
 
-int state_ui_usable(void)
+int rur_state_ui_usable(void)
 {
     return M.host.state_save && M.host.state_restore && (!M.host.states_available || M.host.states_available());
 }
 
-void state_ui_thumb_release(StateThumb *thumb)
+void rur_state_ui_thumb_release(StateThumb *thumb)
 {
     if (thumb->texture) SDL_DestroyTexture(thumb->texture);
     thumb->texture = nullptr;
 }
 
-void state_ui_thumb_image(StateThumb *thumb, float width, float height)
+void rur_state_ui_thumb_image(StateThumb *thumb, float width, float height)
 {
     if (thumb->has_picture && !thumb->texture && M.renderer) {
         thumb->texture = SDL_CreateTexture(M.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
@@ -90,7 +90,7 @@ static std::string path_for(int i)
 // Reads a regular file of 1 to limit bytes whole; never blocks on a FIFO.
 static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit)
 {
-    FILE *f = path.empty() ? nullptr : runfile_open_read(path.c_str(), limit);
+    FILE *f = path.empty() ? nullptr : host_runfile_open_read(path.c_str(), limit);
     if (!f) return 0;
     struct stat st;
     int ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && (uint64_t)st.st_size <= limit;
@@ -117,7 +117,7 @@ static int atomic_write(const std::string &path, const uint8_t *bytes, size_t si
 static void scan_slot(int i)
 {
     StateSlot &s = M.slots[i];
-    state_ui_thumb_release(&s.thumb);
+    rur_state_ui_thumb_release(&s.thumb);
     s.exists = 0;
     s.time[0] = 0;
     s.thumb.has_picture = 0;
@@ -144,16 +144,16 @@ static void scan_slot(int i)
 
 static void save_slot(void)
 {
-    if (!state_ui_usable()) return state_ui_message("Save states are unavailable during online play");
+    if (!rur_state_ui_usable()) return rur_state_ui_message("Save states are unavailable during online play");
     uint8_t *image = nullptr;
     size_t size = 0;
     char error[256] = {};
-    if (!M.host.state_save(&image, &size, error, sizeof error)) return state_ui_message(error);
+    if (!M.host.state_save(&image, &size, error, sizeof error)) return rur_state_ui_message(error);
     int i = M.slot_selection;
     std::string path = path_for(i);
     if (!image || size == 0 || size > STATE_IMAGE_MAX || !atomic_write(path, image, size)) {
         free(image);
-        return state_ui_message("Could not write this save slot");
+        return rur_state_ui_message("Could not write this save slot");
     }
     if (M.live.has_picture) {
         std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
@@ -168,20 +168,20 @@ static void save_slot(void)
     }
     free(image);
     scan_slot(i);
-    state_ui_message("State saved");
+    rur_state_ui_message("State saved");
 }
 
 static void load_slot(void)
 {
-    if (!state_ui_usable()) return state_ui_message("Save states are unavailable during online play");
+    if (!rur_state_ui_usable()) return rur_state_ui_message("Save states are unavailable during online play");
     std::vector<uint8_t> image;
     if (!read_file(path_for(M.slot_selection), image, STATE_IMAGE_MAX))
-        return state_ui_message("No readable state in this slot");
+        return rur_state_ui_message("No readable state in this slot");
     char error[256] = {};
-    if (!M.host.state_restore(image.data(), image.size(), error, sizeof error)) return state_ui_message(error);
-    rewind_clear();
+    if (!M.host.state_restore(image.data(), image.size(), error, sizeof error)) return rur_state_ui_message(error);
+    rur_state_ui_rewind_clear();
     M.panel = STATE_PANEL_CLOSED;
-    state_ui_message("State loaded");
+    rur_state_ui_message("State loaded");
     char slot[16];
     snprintf(slot, sizeof slot, "Slot %02d", M.slot_selection + 1);
     rur_sdl_toast("STATE LOADED", slot);   // the panel is closed: the toast confirms
@@ -194,7 +194,7 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     M.renderer = renderer;
     M.host = host ? *host : RurUiHost{};
     snprintf(M.state_path, sizeof M.state_path, "%s", host && host->state_path ? host->state_path : "");
-    rewind_start();
+    rur_state_ui_rewind_start();
     M.font = nullptr;
     if (!ImGui::GetCurrentContext()) return;
     char *base = SDL_GetBasePath();
@@ -210,9 +210,9 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
 
 void rur_state_ui_shutdown(void)
 {
-    rewind_stop();
-    for (StateSlot &s : M.slots) state_ui_thumb_release(&s.thumb);
-    state_ui_thumb_release(&M.live);
+    rur_state_ui_rewind_stop();
+    for (StateSlot &s : M.slots) rur_state_ui_thumb_release(&s.thumb);
+    rur_state_ui_thumb_release(&M.live);
     M.live.has_picture = 0;
     M.panel = STATE_PANEL_CLOSED;
     M.host = RurUiHost{};
@@ -222,14 +222,14 @@ void rur_state_ui_shutdown(void)
 
 int rur_state_ui_open(int rewind)
 {
-    if (!state_ui_usable()) {
-        state_ui_message("Save states and rewind are unavailable during online play");
+    if (!rur_state_ui_usable()) {
+        rur_state_ui_message("Save states and rewind are unavailable during online play");
         return 0;
     }
     int wanted = rewind ? STATE_PANEL_REWIND : STATE_PANEL_BROWSER;
     if (M.panel == wanted) {
         M.panel = STATE_PANEL_CLOSED;
-        state_ui_message("Closed without loading a state");
+        rur_state_ui_message("Closed without loading a state");
         return 1;
     }
     M.panel = wanted;
@@ -237,10 +237,10 @@ int rur_state_ui_open(int rewind)
     M.scroll_request = 1;
     if (rewind) {
         M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
-        state_ui_message("Rewind opened");
+        rur_state_ui_message("Rewind opened");
     } else {
         for (int i = 0; i < STATE_SLOTS; i++) scan_slot(i);
-        state_ui_message("Save-state browser opened");
+        rur_state_ui_message("Save-state browser opened");
     }
     return 1;
 }
@@ -248,7 +248,7 @@ int rur_state_ui_open(int rewind)
 void rur_state_ui_close(void)
 {
     M.panel = STATE_PANEL_CLOSED;
-    state_ui_message("Closed without loading a state");
+    rur_state_ui_message("Closed without loading a state");
 }
 
 int rur_state_ui_is_open(void) { return M.panel != STATE_PANEL_CLOSED; }
@@ -301,7 +301,7 @@ void rur_state_ui_event(const SDL_Event *e)
     bool browser = M.panel == STATE_PANEL_BROWSER;
     int row = browser ? M.columns : 1;
     switch (in) {
-    case IN_ACCEPT: browser ? load_slot() : rewind_commit(); break;
+    case IN_ACCEPT: browser ? load_slot() : rur_state_ui_rewind_commit(); break;
     case IN_BACK: rur_state_ui_close(); break;
     case IN_SAVE: if (browser) save_slot(); break;
     case IN_RIGHT: move(1); break;
@@ -338,7 +338,7 @@ int rur_state_ui_status(char *buffer, size_t size)
     static const char *const PANELS[] = {"closed", "states", "rewind"};
     long frame = -1;
     if (M.panel == STATE_PANEL_REWIND && M.history_count > 0) {
-        RewindEntry *e = rewind_entry(M.rewind_selection);
+        RewindEntry *e = rur_state_ui_rewind_entry(M.rewind_selection);
         if (e) frame = (long)e->frame;
     }
     return snprintf(buffer, size,
@@ -368,7 +368,7 @@ static void browser_view(void)
         char label[32];
         snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
         if (ImGui::Selectable(label, selected, 0, ImVec2(cw, 20))) M.slot_selection = i;
-        state_ui_thumb_image(&s.thumb, cw, th);
+        rur_state_ui_thumb_image(&s.thumb, cw, th);
         if (ImGui::IsItemClicked()) M.slot_selection = i;
         if (selected) {
             LauncherColor c = launcher_theme_by_name(RUR_UI_THEME).eyebrow;
@@ -405,7 +405,7 @@ void rur_state_ui_render(void)
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
     if (ImGui::Begin(browser ? "Save states" : "Rewind", &open, flags)) {
         if (browser) browser_view();
-        else rewind_view();
+        else rur_state_ui_rewind_view();
         if (ImGui::Button("Close", ImVec2(110, 36))) rur_state_ui_close();
         ImGui::TextWrapped("%s", M.status);
     }

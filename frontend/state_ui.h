@@ -76,20 +76,20 @@ extern RurStateUi rur_state_ui_m;
 
 // state_ui.cpp
 // Stores the message as the status and prints it with the frame count.
-void state_ui_message(const char *text);
+void rur_state_ui_message(const char *text);
 // save and restore are set and states_available, when set, says yes.
-int state_ui_usable(void);
+int rur_state_ui_usable(void);
 // Draws a thumbnail (its texture made on first use) or the placeholder.
-void state_ui_thumb_image(StateThumb *thumb, float width, float height);
-void state_ui_thumb_release(StateThumb *thumb);
+void rur_state_ui_thumb_image(StateThumb *thumb, float width, float height);
+void rur_state_ui_thumb_release(StateThumb *thumb);
 
 // rewind.cpp
-RewindEntry *rewind_entry(int index);     // 0 oldest; null outside the history
+RewindEntry *rur_state_ui_rewind_entry(int index);     // 0 oldest; null outside the history
 // Empties the history and the ring; last capture -1, selection 0.
-void rewind_clear(void);
+void rur_state_ui_rewind_clear(void);
 // Creates the ring and the history for the current depth (at init).
-void rewind_start(void);
+void rur_state_ui_rewind_start(void);
 // Releases the history and the ring (at shutdown).
-void rewind_stop(void);
-void rewind_commit(void);
-void rewind_view(void);
+void rur_state_ui_rewind_stop(void);
+void rur_state_ui_rewind_commit(void);
+void rur_state_ui_rewind_view(void);

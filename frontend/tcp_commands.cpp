@@ -73,7 +73,7 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
     char e[400];
-    const char *own = runfiles_own_file(path);
+    const char *own = host_runfiles_own_file(path);
     struct stat st;
     if (own)
         snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command,
@@ -151,7 +151,7 @@ static void zapper(int32_t id, const char *line)
     if (hm) W.tcp_zapper = (uint8_t)!mouse;
     rur_zapper_state(&zi);
     int pw = 0, ph = 0;
-    window_take_picture(&pw, &ph);
+    rur_sdl_take_picture(&pw, &ph);
     char f[400];
     snprintf(f, sizeof f,
              "\"port\":%u,\"aim\":[%d,%d],\"trigger\":%s,\"light\":%s,\"mouse\":%s,\"mouse_enabled\":%s,"
@@ -192,7 +192,7 @@ static void state(int32_t id, const char *)
     rur_binding_hint(&W.settings.bindings.shortcuts[RUR_SC_DISK], hint_text, sizeof hint_text);
     rur_tcp_quote(hint_text, hint, sizeof hint);
     int pw = 0, ph = 0;
-    window_take_picture(&pw, &ph);
+    rur_sdl_take_picture(&pw, &ph);
     SDL_RendererInfo info;
     bool vsync = W.renderer && SDL_GetRendererInfo(W.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     static char text[8192];
@@ -420,7 +420,7 @@ static void screenshot(int32_t id, const char *line)
     if (refuse_output(id, "screenshot", path)) return;
     if (!strcmp(layer, "picture")) {
         int w = 0, h = 0;
-        const uint32_t *px = window_take_picture(&w, &h);
+        const uint32_t *px = rur_sdl_take_picture(&w, &h);
         if (!px || !write_png_output(path, px, w, h)) return rur_tcp_err(id, "cannot write the file");
         return shot_reply(id, path, w, h);
     }
@@ -428,7 +428,7 @@ static void screenshot(int32_t id, const char *line)
     s_ui_shot_id = id;
 }
 
-void tcp_ui_shot_present(void)
+void rur_tcp_ui_shot_present(void)
 {
     if (!s_ui_shot_path[0]) return;
     int32_t id = s_ui_shot_id;
@@ -437,7 +437,7 @@ void tcp_ui_shot_present(void)
     snprintf(path, sizeof path, "%s", s_ui_shot_path);
     s_ui_shot_path[0] = 0;
     int w = 0, h = 0;
-    uint32_t *px = read_output(&w, &h);
+    uint32_t *px = rur_sdl_read_output(&w, &h);
     if (!px) {
         char e[300];
         snprintf(e, sizeof e, "cannot read the window: %s", SDL_GetError());
@@ -512,7 +512,7 @@ static void load_state(int32_t id, const char *line)
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
     int r = rur_state_load_file(path, error, sizeof error);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
-    window_state_loaded(1);
+    rur_sdl_state_loaded(1);
     frame_reply(id);
 }
 
@@ -580,7 +580,7 @@ static void quit(int32_t id, const char *)
     rur_window.quit = 1;
 }
 
-void tcp_window_start(void)
+void rur_tcp_window_start(void)
 {
     RurWindow &W = rur_window;
     if (W.tcp_port < 1) return;
@@ -609,17 +609,17 @@ void tcp_window_start(void)
     s_ui_shot_id = -1;
     s_ui_shot_path[0] = 0;
     // The window's own files join the run's inputs that no command writes.
-    runfiles_own_add("the image", W.image_path);
-    runfiles_own_add("the settings file", W.config_path[0] ? W.config_path : rur_settings_default_path());
-    runfiles_own_add("--virtual-pad", W.vpad_path);
+    host_runfiles_own_add("the image", W.image_path);
+    host_runfiles_own_add("the settings file", W.config_path[0] ? W.config_path : rur_settings_default_path());
+    host_runfiles_own_add("--virtual-pad", W.vpad_path);
     char beside[1100];
-    if (rur_sdl_cheats_path(beside, sizeof beside)) runfiles_own_add("the cheats file", beside);
+    if (rur_sdl_cheats_path(beside, sizeof beside)) host_runfiles_own_add("the cheats file", beside);
     static const struct { const char *name, *what; } SETTINGS_FILES[] = {
         {"keybinds.ini", "the settings file keybinds.ini"}, {"debug.ini", "the settings file debug.ini"}};
     for (const auto &f : SETTINGS_FILES) {
         const char *base = rur_settings_default_path(), *slash = strrchr(base, '/');
         snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash + 1 - base) : 0, base, f.name);
-        runfiles_own_add(f.what, beside);
+        host_runfiles_own_add(f.what, beside);
     }
     if (rur_tcp_start(W.tcp_port)) {
         // Also on stderr: a debug.ini beside the settings file is enough to

@@ -6,7 +6,7 @@
 
 // Registers the commands and starts the server when the window's port is at
 // least 1; prints the listening line (stdout and stderr) or the failure.
-void tcp_window_start(void);
+void rur_tcp_window_start(void);
 // Called by the present after the overlays: writes and answers a pending
 // screenshot of layer "ui".
-void tcp_ui_shot_present(void);
+void rur_tcp_ui_shot_present(void);

@@ -59,7 +59,7 @@ void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
     }
 }
 
-const uint32_t *window_take_picture(int *w, int *h)
+const uint32_t *rur_sdl_take_picture(int *w, int *h)
 {
     RurWindow &W = rur_window;
     W.picture_from_palette = 0;
@@ -171,7 +171,7 @@ static void game_key_save(void *user, FILE *file)
     if (x->game_key_save) x->game_key_save(x->user, file);
 }
 
-const GAME_KEYS *window_game_keys(void)
+const GAME_KEYS *rur_sdl_game_keys(void)
 {
     static GAME_KEYS keys;
     if (!rur_window.extras) return nullptr;
@@ -183,7 +183,7 @@ void save_settings(void)
 {
     RurWindow &W = rur_window;
     if (!W.config_path[0] || W.settings_locked) return;
-    if (rur_settings_save(&W.settings, W.config_path, window_game_keys())) return;
+    if (rur_settings_save(&W.settings, W.config_path, rur_sdl_game_keys())) return;
     int why = errno;
     if (user_file_read_only(W.config_path)) {
         // Said once: the user's choice stands for the rest of the run.
@@ -204,7 +204,7 @@ static void state_mods_changed(void)
     rur_session_mods_reapply();
 }
 
-uint64_t window_audio_pump(int drop)
+uint64_t rur_sdl_audio_pump(int drop)
 {
     RurWindow &W = rur_window;
     static int16_t chunk[4096];
@@ -238,7 +238,7 @@ int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
     float fx = (float)wx, fy = (float)wy;
     if (W.renderer) SDL_RenderWindowToLogical(W.renderer, wx, wy, &fx, &fy);
     int pw, ph;
-    window_take_picture(&pw, &ph);
+    rur_sdl_take_picture(&pw, &ph);
     RurPictureGeometry g;
     window_geometry(pw, ph, W.settings.crop_sides, &g);
     fx += (float)g.crop;
@@ -257,7 +257,7 @@ int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
 int window_screenshot(void)
 {
     int w, h;
-    const uint32_t *px = window_take_picture(&w, &h);
+    const uint32_t *px = rur_sdl_take_picture(&w, &h);
     char path[64];
     // The first number whose file does not exist yet, taken exclusively, so
     // a later run never overwrites the screenshots of an earlier one.
@@ -287,7 +287,7 @@ int window_screenshot(void)
 
 static int menu_shortcut_key(void) { return rur_window.settings.bindings.shortcuts[RUR_SC_MENU].key; }
 
-void window_event(const SDL_Event *e, int menu)
+void rur_sdl_event(const SDL_Event *e, int menu)
 {
     RurWindow &W = rur_window;
     rur_ui_process_event(e);
@@ -303,8 +303,8 @@ void window_event(const SDL_Event *e, int menu)
             RurInputResult res;
             read_frame(&snap, keys, W.key_hold);
             rur_input_eval(&W.settings.bindings, &snap, &res);
-            if (res.player_pad[0] >= 0 && pad_instance(res.player_pad[0]) == e->caxis.which) player = 0;
-            if (res.player_pad[1] >= 0 && pad_instance(res.player_pad[1]) == e->caxis.which) player = 1;
+            if (res.player_pad[0] >= 0 && rur_input_pad_instance(res.player_pad[0]) == e->caxis.which) player = 0;
+            if (res.player_pad[1] >= 0 && rur_input_pad_instance(res.player_pad[1]) == e->caxis.which) player = 1;
         }
         rur_session_event(e, player);
     }
@@ -363,7 +363,7 @@ void window_event(const SDL_Event *e, int menu)
     }
 }
 
-void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before)
+void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before)
 {
     RurWindow &W = rur_window;
     static uint8_t keys[RUR_KEY_COUNT];
@@ -390,7 +390,7 @@ void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_bef
     }
     if ((edge(RUR_SC_STATE_MENU) || edge(RUR_SC_REWIND)) && W.ui_ready) {
         int w, h;
-        const uint32_t *px = window_take_picture(&w, &h);
+        const uint32_t *px = rur_sdl_take_picture(&w, &h);
         if (px) rur_state_ui_picture(px, w, h);
         rur_ui_open_states(edge(RUR_SC_REWIND));
     }
@@ -398,7 +398,7 @@ void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_bef
 }
 
 // Reads the whole renderer output as ARGB8888 (viewport reset for the read).
-uint32_t *read_output(int *w, int *h)
+uint32_t *rur_sdl_read_output(int *w, int *h)
 {
     RurWindow &W = rur_window;
     *w = *h = 0;
@@ -427,7 +427,7 @@ static void periodic_capture(uint64_t iteration)
     if (dot) snprintf(path, sizeof path, "%.*s_%05ld%s", (int)(dot - p), p, (long)W.frame, dot);
     else snprintf(path, sizeof path, "%s_%05ld.png", p, (long)W.frame);
     int w, h;
-    uint32_t *px = read_output(&w, &h);
+    uint32_t *px = rur_sdl_read_output(&w, &h);
     if (!px || !rur_write_png(path, px, w, h)) fprintf(stderr, "cannot write %s\n", path);
     free(px);
 }
@@ -464,7 +464,7 @@ static void present(uint64_t iteration, int menu_open)
 {
     RurWindow &W = rur_window;
     int w, h;
-    const uint32_t *px = window_take_picture(&w, &h);
+    const uint32_t *px = rur_sdl_take_picture(&w, &h);
     if (px) rur_state_ui_picture(px, w, h);
     if (px && ensure_texture(w, h)) {
         RurPictureGeometry g = geometry();
@@ -476,7 +476,7 @@ static void present(uint64_t iteration, int menu_open)
         SDL_RenderCopy(W.renderer, W.texture, &src, &dst);
         draw_crosshair(g, menu_open);
         rur_ui_render();
-        tcp_ui_shot_present();
+        rur_tcp_ui_shot_present();
     }
     periodic_capture(iteration);
     SDL_RenderPresent(W.renderer);
@@ -549,7 +549,7 @@ static SDL_Renderer *create_renderer(SDL_Window *w)
     return r ? r : SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
 }
 
-void window_open_audio(void)
+void rur_sdl_open_audio(void)
 {
     RurWindow &W = rur_window;
     SDL_AudioSpec want, have;
@@ -568,7 +568,7 @@ void window_open_audio(void)
     }
     const char *driver = SDL_GetCurrentAudioDriver();
     rur_diagnostics_note("audio device=%u driver=%s rate=%d game_controllers=%d", W.audio_device,
-                         driver ? driver : "none", W.audio_rate, pad_count());
+                         driver ? driver : "none", W.audio_rate, rur_input_pad_count());
 }
 
 static void tcp_port_choice(void)
@@ -609,7 +609,7 @@ static void shutdown_window(void)
     W.ui_ready = 0;
     if (W.audio_device) SDL_CloseAudioDevice(W.audio_device);
     W.audio_device = 0;
-    close_pads();
+    rur_input_close_pads();
     if (W.texture) SDL_DestroyTexture(W.texture);
     if (W.renderer) SDL_DestroyRenderer(W.renderer);
     if (W.window) SDL_DestroyWindow(W.window);
@@ -642,7 +642,7 @@ int rur_sdl_main(const char *title, int scale)
     if (scale > 0) W.settings.window_scale = scale > 10 ? 10 : scale;
     W.is_fds = (uint8_t)(rur_is_fds() != 0);
     int pw = 256, ph = 240;
-    window_take_picture(&pw, &ph);
+    rur_sdl_take_picture(&pw, &ph);
     W.picture_w = pw;
     W.picture_h = ph;
     RurPictureGeometry g = geometry();
@@ -714,10 +714,10 @@ int rur_sdl_main(const char *title, int scale)
     rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
     W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
 
-    window_open_audio();
+    rur_sdl_open_audio();
     if (W.vpad_path[0]) vpad_load_script(W.vpad_path);
     tcp_port_choice();
-    tcp_window_start();
+    rur_tcp_window_start();
     open_pads();
     SDL_SetWindowTitle(W.window, s_title);
 
@@ -753,10 +753,10 @@ int rur_sdl_main(const char *title, int scale)
 
         int menu = W.ui_ready ? rur_ui_menu_open() : 0;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) window_event(&e, menu);
+        while (SDL_PollEvent(&e)) rur_sdl_event(&e, menu);
 
         RurInputResult res;
-        window_input(&res, prev, menu);
+        rur_sdl_input(&res, prev, menu);
 
         int open = W.ui_ready ? rur_ui_menu_open() : 0;
         if (open) clear_audio();
@@ -807,7 +807,7 @@ int rur_sdl_main(const char *title, int scale)
             if (W.ui_ready) {
                 if (rur_state_ui_capture_due(W.frame)) {
                     int w, h;
-                    const uint32_t *px = window_take_picture(&w, &h);
+                    const uint32_t *px = rur_sdl_take_picture(&w, &h);
                     if (px) rur_state_ui_picture(px, w, h);
                 }
                 rur_state_ui_frame(W.frame);
@@ -816,7 +816,7 @@ int rur_sdl_main(const char *title, int scale)
             fast = res.shortcut[RUR_SC_FAST_FORWARD] || unpaced;
         }
 
-        window_audio_pump(!W.audio_device || fast || open || paused);
+        rur_sdl_audio_pump(!W.audio_device || fast || open || paused);
 
         uint64_t now_c = SDL_GetPerformanceCounter();
         set_vsync(W.settings.vsync && !(fast || W.uncapped));

@@ -66,7 +66,7 @@ struct RurPictureGeometry {
 };
 void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g);
 // Takes the picture: HD pack, then the game extras, then the console's own.
-const uint32_t *window_take_picture(int *w, int *h);
+const uint32_t *rur_sdl_take_picture(int *w, int *h);
 
 int fit_window_to_display(int display, int *w, int *h);
 int ensure_texture(int w, int h);
@@ -74,24 +74,24 @@ int apply_settings(void);
 // Writes config.ini (unless it was unreadable at start); says so on failure.
 void save_settings(void);
 // The [Game] key hooks that forward to the game extras, or null.
-const GAME_KEYS *window_game_keys(void);
+const GAME_KEYS *rur_sdl_game_keys(void);
 
 // Opens the default audio device (mono 16-bit at the session's rate) and
 // enables the machine's audio at the obtained rate; continues without one.
-void window_open_audio(void);
+void rur_sdl_open_audio(void);
 // Drains the machine's audio into the device queue (or drops it); returns
 // the samples queued. The queue never holds more than 100 ms.
-uint64_t window_audio_pump(int drop);
+uint64_t rur_sdl_audio_pump(int drop);
 // Steps 6 to 8 of an iteration for one SDL event / the shortcut edges.
-void window_event(const SDL_Event *event, int menu);
+void rur_sdl_event(const SDL_Event *event, int menu);
 // Evaluates the bindings with the holds; acts on the shortcut edges against
 // prev and returns the flags in res. menu_before: the menu state at the
 // start of the iteration.
-void window_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
+void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
 // Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
 int window_screenshot(void);
 // Reads the whole renderer output as ARGB8888 (malloc'd), or null.
-uint32_t *read_output(int *w, int *h);
+uint32_t *rur_sdl_read_output(int *w, int *h);
 // Maps a window position to the console's picture: x, y in 0..255 x 0..239
 // or -1, -1; the logical point (lx, ly may be null) or -1, -1 outside the
 // picture. Returns the native origin used.

@@ -41,14 +41,14 @@ static const char *const USAGE[] = {
     "       [--present-out FILE [--present-every N] [--present-size WxH]]\n",
 };
 
-void cmdline_usage(FILE *stream, const char *argv0)
+void host_cmdline_usage(FILE *stream, const char *argv0)
 {
     fprintf(stream, USAGE[0], argv0);
     for (size_t i = 1; i < sizeof USAGE / sizeof USAGE[0]; i++) fputs(USAGE[i], stream);
     rur_session_print_options(stream);
 }
 
-void cmdline_defaults(HostRunOptions *o)
+void host_cmdline_defaults(HostRunOptions *o)
 {
     memset(o, 0, sizeof *o);
     o->frames = 600;
@@ -179,7 +179,7 @@ static int fail(const char *format, const char *arg = nullptr)
     return 2;
 }
 
-int cmdline_parse(int argc, char **argv, HostRunOptions *o)
+int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
 {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -189,7 +189,7 @@ int cmdline_parse(int argc, char **argv, HostRunOptions *o)
 
         int64_t n;
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            cmdline_usage(stdout, argv[0]);
+            host_cmdline_usage(stdout, argv[0]);
             return -1;
         } else if (is("--spam", 2)) {
             int64_t page, row;

@@ -1,6 +1,6 @@
 // Command line: the run options of host_main, the option table with its
 // messages, the small value parsers and the usage text. The parsers never
-// print; cmdline_parse prints the message of the first bad option.
+// print; host_cmdline_parse prints the message of the first bad option.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -49,13 +49,13 @@ extern int host_state_save_count;
 // The saves-enabled flag (false with --no-save), reported by rur_host_saves_enabled.
 extern uint8_t host_saves_enabled;
 
-void cmdline_defaults(HostRunOptions *o);
-// Parses argv into o (after cmdline_defaults). 0 on success; 2 after printing
+void host_cmdline_defaults(HostRunOptions *o);
+// Parses argv into o (after host_cmdline_defaults). 0 on success; 2 after printing
 // the message of the first bad option on stderr; -1 after printing the usage
 // on stdout for --help (or -h).
-int cmdline_parse(int argc, char **argv, HostRunOptions *o);
+int host_cmdline_parse(int argc, char **argv, HostRunOptions *o);
 // The usage text with argv0, then the game options.
-void cmdline_usage(FILE *stream, const char *argv0);
+void host_cmdline_usage(FILE *stream, const char *argv0);
 
 bool parse_range(const char *text, int64_t *first, int64_t *last);
 int parse_side(const char *text);

@@ -59,7 +59,7 @@ void wait_until(double deadline)
     }
 }
 
-void input_free(void)
+void host_input_free(void)
 {
     free(host_script);
     host_script = nullptr;
@@ -95,18 +95,18 @@ static uint8_t button_bit(const char *token, size_t n)
 // regular file or is too large.
 static void cannot_read(const char *what, const char *path)
 {
-    if (errno == EINVAL || errno == EFBIG) fprintf(stderr, "cannot read %s%s: %s\n", what, path, runfile_reason(errno));
+    if (errno == EINVAL || errno == EFBIG) fprintf(stderr, "cannot read %s%s: %s\n", what, path, host_runfile_reason(errno));
     else fprintf(stderr, "cannot read %s%s\n", what, path);
 }
 
 bool load_input(const char *path)
 {
-    FILE *f = runfile_open_read(path, RUNFILE_SCRIPT_MAX);
+    FILE *f = host_runfile_open_read(path, RUNFILE_SCRIPT_MAX);
     if (!f) {
         cannot_read("", path);
         return false;
     }
-    input_free();
+    host_input_free();
     int disk_events = 0;
     char line[256];
     while (fgets(line, sizeof line, f)) {
@@ -173,7 +173,7 @@ void input_tick(int64_t frame)
     rur_set_controller(1, pads[1]);
 }
 
-void zapper_free(void)
+void host_zapper_free(void)
 {
     free(host_zapper);
     host_zapper = nullptr;
@@ -182,12 +182,12 @@ void zapper_free(void)
 
 bool load_zapper_input(const char *path)
 {
-    FILE *f = runfile_open_read(path, RUNFILE_SCRIPT_MAX);
+    FILE *f = host_runfile_open_read(path, RUNFILE_SCRIPT_MAX);
     if (!f) {
         cannot_read("Zapper input ", path);
         return false;
     }
-    zapper_free();
+    host_zapper_free();
     int capacity = 0;
     char line[256];
     bool ok = true;
@@ -222,7 +222,7 @@ bool load_zapper_input(const char *path)
     fclose(f);
     if (!ok) {
         fprintf(stderr, "%s: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path);
-        zapper_free();
+        host_zapper_free();
     }
     return ok;
 }
@@ -316,7 +316,7 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
 
 static void fill_outputs(HostOutputs *out, const HostRunOptions *o)
 {
-    outputs_defaults(out);
+    host_outputs_defaults(out);
     out->hash_out = o->hash_out;
     out->trace_out = o->trace_out;
     out->trace_frame = (long)o->trace_frame;
@@ -376,10 +376,10 @@ static bool read_inputs(const HostRunOptions *o)
         if (!load_zapper_input(o->zapper_input)) return false;
     }
     if (o->load_state && !read_state(o->load_state)) return false;
-    return runfiles_probe_outputs(o) == 0;
+    return host_runfiles_probe_outputs(o) == 0;
 }
 
-int headless_run(const HostRunOptions *o, HostStartup *s)
+int host_headless_run(const HostRunOptions *o, HostStartup *s)
 {
     static HostOutputs out;
     if (!read_inputs(o)) {
@@ -388,8 +388,8 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
         return 2;
     }
     fill_outputs(&out, o);
-    if (!outputs_prepare(&out)) {
-        outputs_abandon(&out);
+    if (!host_outputs_prepare(&out)) {
+        host_outputs_abandon(&out);
         return 2;
     }
 
@@ -410,7 +410,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
         pending_state = nullptr;
         if (!loaded) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, error);
-            outputs_abandon(&out);
+            host_outputs_abandon(&out);
             return 2;
         }
         rur_session_state_loaded();
@@ -424,7 +424,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
     }
     if (o->extra_scanlines >= 0 && !rur_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
         fprintf(stderr, "--extra-scanlines requires an MMC1 or MMC3 cartridge\n");
-        outputs_abandon(&out);
+        host_outputs_abandon(&out);
         return 2;
     }
 
@@ -444,7 +444,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
             if (spamming) rur_set_controller(0, acccoin_spam_tick(&spam, ram, stdout));
             else if (o->acccoin) rur_set_controller(0, acccoin_driver_tick(&driver, ram));
             else input_tick(frame);
-            outputs_frame_begin(&out, (long)frame);
+            host_outputs_frame_begin(&out, (long)frame);
             zapper_tick(frame);
             disk_tick(frame);
             rur_host_disk_frame((uint64_t)((double)frame * 1000.0 / 60.0988), frame);
@@ -470,8 +470,8 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
                 if (loading) load_time += host_clock_seconds() - t0;
             }
 
-            if (!outputs_frame_end(&out, (long)frame)) {
-                outputs_abandon(&out);
+            if (!host_outputs_frame_end(&out, (long)frame)) {
+                host_outputs_abandon(&out);
                 return 2;
             }
 
@@ -480,7 +480,7 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
                 char error[256] = "";
                 if (!rur_state_save_file(host_state_saves[k].file, error, sizeof error)) {
                     fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, error);
-                    outputs_abandon(&out);
+                    host_outputs_abandon(&out);
                     return 2;
                 }
                 printf("state: saved %s after frame %ld\n", host_state_saves[k].file, (long)frame);
@@ -515,8 +515,8 @@ int headless_run(const HostRunOptions *o, HostStartup *s)
     }
     fflush(stdout);
 
-    if (!outputs_finish(&out, (long)frame)) return 2;
-    zapper_free();
+    if (!host_outputs_finish(&out, (long)frame)) return 2;
+    host_zapper_free();
 
     s->saves_written = true;
     if (!flushed || !save_write(s->cart_save, 0)) return 2;

@@ -35,13 +35,13 @@ extern int64_t host_frame;
 
 bool load_input(const char *path);
 void input_tick(int64_t frame);
-void input_free(void);
+void host_input_free(void);
 bool load_zapper_input(const char *path);
 void zapper_tick(int64_t frame);
-void zapper_free(void);
+void host_zapper_free(void);
 void wait_until(double deadline);
 double host_clock_seconds(void);
 
 // Runs the headless loop after a successful start-up; returns the exit code.
 // The battery saves are written on every path out of it.
-int headless_run(const HostRunOptions *o, HostStartup *s);
+int host_headless_run(const HostRunOptions *o, HostStartup *s);

@@ -13,17 +13,17 @@ int host_main(int argc, char **argv)
 {
     static HostRunOptions o;
     static HostStartup s;
-    cmdline_defaults(&o);
+    host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";
     rur_ring_dump_at_exit_from_env();
 
-    int code = cmdline_parse(argc, argv, &o);
+    int code = host_cmdline_parse(argc, argv, &o);
     if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
 
-    code = startup_run(&o, &s);
+    code = host_startup_run(&o, &s);
     if (code < 0 && o.headless) {
-        code = headless_run(&o, &s);
+        code = host_headless_run(&o, &s);
     } else if (code < 0) {
         if (o.input_file && !load_input(o.input_file)) {
             code = 2;
@@ -37,8 +37,8 @@ int host_main(int argc, char **argv)
             code = rur_host_window.main(title, o.scale);
         }
     }
-    if (s.powered_on && !s.saves_written && !startup_final_saves(&s)) code = 2;
-    input_free();
-    startup_release(&s);
+    if (s.powered_on && !s.saves_written && !host_startup_final_saves(&s)) code = 2;
+    host_input_free();
+    host_startup_release(&s);
     return code;
 }

@@ -78,7 +78,7 @@ static int cannot_write_output(const char *path) {
 /* Checks that path can be created or replaced without changing it
  * (host/run_files.h): nothing is truncated, a FIFO is not opened. */
 static int probe_writable(const char *path) {
-    return runfile_probe_output(path, 0);
+    return host_runfile_probe_output(path, 0);
 }
 
 /* Closes a file and reports a write error found on it; 1 when all is well. */
@@ -90,7 +90,7 @@ static int close_checked(FILE **file, const char *path) {
     return ok ? 1 : cannot_write(path);
 }
 
-int write_frame_log_header(FILE *file) {
+int host_write_frame_log_header(FILE *file) {
     uint8_t head[12];
     memcpy(head, "CYCFRAME", 8);
     put_le32(head + 8, 2);
@@ -331,7 +331,7 @@ int write_miss_log(const char *path) {
     return ok;
 }
 
-void outputs_defaults(HostOutputs *o) {
+void host_outputs_defaults(HostOutputs *o) {
     memset(o, 0, sizeof *o);
     o->trace_frame = -1;
     o->frame_log_last = -1;
@@ -349,7 +349,7 @@ static FILE *open_or_complain(const char *path, const char *mode) {
     return file;
 }
 
-int outputs_prepare(HostOutputs *o) {
+int host_outputs_prepare(HostOutputs *o) {
     if (o->hash_out) {
         rur_trace_enabled = 1;
         if (!(o->hash_file = open_or_complain(o->hash_out, "w"))) return 0;
@@ -375,7 +375,7 @@ int outputs_prepare(HostOutputs *o) {
     }
     if (o->frame_log) {
         if (!(o->log.file = open_or_complain(o->frame_log, "wb"))) return 0;
-        if (!write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
+        if (!host_write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
         o->log.first = o->frame_log_first;
         o->log.last = o->frame_log_last;
         o->log.mesen = o->frame_log_mesen;
@@ -406,11 +406,11 @@ int outputs_prepare(HostOutputs *o) {
     return 1;
 }
 
-void outputs_frame_begin(HostOutputs *o, long frame) {
+void host_outputs_frame_begin(HostOutputs *o, long frame) {
     rur_trace_file = (o->trace_file && frame == o->trace_frame) ? o->trace_file : NULL;
 }
 
-int outputs_frame_end(HostOutputs *o, long frame) {
+int host_outputs_frame_end(HostOutputs *o, long frame) {
     o->frames_run = frame + 1;
     if (o->log.file) {
         if (o->log.mesen ? frame_log_failed : (frame_in_log(&o->log, frame) && !write_frame_log(o->log.file, frame)))
@@ -448,7 +448,7 @@ int outputs_frame_end(HostOutputs *o, long frame) {
     return 1;
 }
 
-int outputs_finish(HostOutputs *o, long frames) {
+int host_outputs_finish(HostOutputs *o, long frames) {
     int ok = 1;
     rur_trace_file = NULL;
     if (o->ring_file) {
@@ -500,7 +500,7 @@ int outputs_finish(HostOutputs *o, long frames) {
     return ok;
 }
 
-void outputs_abandon(HostOutputs *o) {
+void host_outputs_abandon(HostOutputs *o) {
     rur_trace_file = NULL;
     if (o->log.mesen) {
         rur_run_observer = NULL;

@@ -1,10 +1,10 @@
 /* outputs.h - the files a headless run writes.
  *
  * The headless loop fills a HostOutputs with the paths and frames the command
- * line asked for, calls outputs_prepare once before the first frame (every
+ * line asked for, calls host_outputs_prepare once before the first frame (every
  * requested file is opened or probed there, so a path that cannot be written
- * stops the run before anything runs), outputs_frame_begin before and
- * outputs_frame_end after each frame, and outputs_finish at the end.  Every
+ * stops the run before anything runs), host_outputs_frame_begin before and
+ * host_outputs_frame_end after each frame, and host_outputs_finish at the end.  Every
  * failure prints "cannot write %s\n" and makes the call return 0: the run
  * then ends with exit code 2.
  *
@@ -51,7 +51,7 @@ typedef struct HostOutputs {
     const char *capture_log;
     const char *ram_view_list;
 
-    /* Filled by outputs_prepare. */
+    /* Filled by host_outputs_prepare. */
     FILE *hash_file;
     FILE *trace_file;
     FILE *wav_file;
@@ -65,35 +65,35 @@ typedef struct HostOutputs {
 } HostOutputs;
 
 /* Zero record with the defaults above (frames -1, ranges 0..-1, rate 48000). */
-void outputs_defaults(HostOutputs *o);
+void host_outputs_defaults(HostOutputs *o);
 
 /* Preparation steps of the output files, in this order: hash file (trace
  * hashing on), trace file, capture start, miss counters, frame log with its
  * header (and the scanline-240 observer for mesen timing), audio and WAV
  * header, then the dump, ring, RAM-view, screenshot and log paths.  Prints
  * "cannot write %s\n" and returns 0 on the first failure. */
-int outputs_prepare(HostOutputs *o);
+int host_outputs_prepare(HostOutputs *o);
 
 /* Before frame runs: the bus trace goes to the trace file during trace_frame. */
-void outputs_frame_begin(HostOutputs *o, long frame);
+void host_outputs_frame_begin(HostOutputs *o, long frame);
 
 /* After frame ran (steps 8-11 of the loop): frame-log record, hash line, WAV
  * samples, hardware dump, presentation, screenshot, memory dump.  0 when a
  * write failed (message printed). */
-int outputs_frame_end(HostOutputs *o, long frame);
+int host_outputs_frame_end(HostOutputs *o, long frame);
 
 /* End of the run: ring dump, frame log closed, miss log, capture log, RAM-view
  * list, final WAV header, hash and trace files closed, final screenshot and
  * final presentation screenshot.  frames is the frame index reached. 0 when
  * any of them failed (message printed); every file is closed either way. */
-int outputs_finish(HostOutputs *o, long frames);
+int host_outputs_finish(HostOutputs *o, long frames);
 
 /* Closes whatever is open without writing more (a run that stops early). */
-void outputs_abandon(HostOutputs *o);
+void host_outputs_abandon(HostOutputs *o);
 
 /* The pieces, exposed for the tests and other callers. */
 extern HostFrameLog host_frame_log;   /* the log that observe_frame_log writes */
-int write_frame_log_header(FILE *file);
+int host_write_frame_log_header(FILE *file);
 int write_frame_log(FILE *file, long frame);
 void observe_frame_log(void);
 int write_hash_line(FILE *file, long frame);

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *runfile_open_read(const char *path, uint64_t cap) { return user_file_open(path, cap, nullptr, 0); }
+FILE *host_runfile_open_read(const char *path, uint64_t cap) { return user_file_open(path, cap, nullptr, 0); }
 
-const char *runfile_reason(int error) { return user_file_reason(error); }
+const char *host_runfile_reason(int error) { return user_file_reason(error); }
 
 // The canonical form of a path that may not exist yet: its resolved folder
 // and its file name. False when the folder does not resolve either.
@@ -46,7 +46,7 @@ int runfile_same(const char *a, const char *b)
     return resolved(a, ra, sizeof ra) && resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
 }
 
-int runfile_probe_output(const char *path, int read_back)
+int host_runfile_probe_output(const char *path, int read_back)
 {
     struct stat st;
     if (stat(path, &st) == 0) {
@@ -75,7 +75,7 @@ int runfile_probe_output(const char *path, int read_back)
     return 1;
 }
 
-int runfile_probe_replace(const char *path)
+int host_runfile_probe_replace(const char *path)
 {
     char target[PATH_MAX];
     struct stat st;
@@ -115,7 +115,7 @@ struct OwnFile {
 static OwnFile *s_own;
 static int s_own_count;
 
-void runfiles_own_add(const char *what, const char *path)
+void host_runfiles_own_add(const char *what, const char *path)
 {
     if (!what || !path || !*path) return;
     for (int i = 0; i < s_own_count; i++)
@@ -130,7 +130,7 @@ void runfiles_own_add(const char *what, const char *path)
     s_own[s_own_count++] = {what, copy};
 }
 
-const char *runfiles_own_file(const char *path)
+const char *host_runfiles_own_file(const char *path)
 {
     for (int i = 0; i < s_own_count; i++)
         if (runfile_same(path, s_own[i].path)) return s_own[i].what;
@@ -145,7 +145,7 @@ void runfiles_own_clear(void)
     s_own_count = 0;
 }
 
-int runfiles_check(const HostRunOptions *o)
+int host_runfiles_check(const HostRunOptions *o)
 {
     const NamedPath inputs[] = {
         {"the image", o->image},
@@ -159,7 +159,7 @@ int runfiles_check(const HostRunOptions *o)
         {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file},
     };
     runfiles_own_clear();
-    for (const NamedPath &in : inputs) runfiles_own_add(in.option, in.path);
+    for (const NamedPath &in : inputs) host_runfiles_own_add(in.option, in.path);
     // Files read through the machine by path: refused here when they exist
     // but are no regular file or exceed their cap.
     const struct {
@@ -171,11 +171,11 @@ int runfiles_check(const HostRunOptions *o)
     };
     for (const auto &r : read_by_path) {
         if (!r.path) continue;
-        FILE *f = runfile_open_read(r.path, r.cap);
+        FILE *f = host_runfile_open_read(r.path, r.cap);
         if (f) {
             fclose(f);
         } else if (errno == EINVAL || errno == EFBIG) {
-            fprintf(stderr, "%s %s: %s\n", r.option, r.path, runfile_reason(errno));
+            fprintf(stderr, "%s %s: %s\n", r.option, r.path, host_runfile_reason(errno));
             return 2;
         }
     }
@@ -231,7 +231,7 @@ int runfiles_check(const HostRunOptions *o)
     return 0;
 }
 
-int runfiles_probe_outputs(const HostRunOptions *o)
+int host_runfiles_probe_outputs(const HostRunOptions *o)
 {
     const struct {
         const char *path;
@@ -251,17 +251,17 @@ int runfiles_probe_outputs(const HostRunOptions *o)
         {o->capture_log, 1},
     };
     for (const auto &p : plain)
-        if (p.path && !runfile_probe_output(p.path, p.read_back)) {
+        if (p.path && !host_runfile_probe_output(p.path, p.read_back)) {
             fprintf(stderr, "cannot write %s\n", p.path);
             return 2;
         }
     for (int k = 0; k < host_state_save_count; k++)
-        if (!runfile_probe_replace(host_state_saves[k].file)) {
-            fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, runfile_reason(errno));
+        if (!host_runfile_probe_replace(host_state_saves[k].file)) {
+            fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, host_runfile_reason(errno));
             return 2;
         }
     // The disk's IPS export is replaced at the end like a save.
-    if (o->fds_export_ips && !runfile_probe_replace(o->fds_export_ips)) {
+    if (o->fds_export_ips && !host_runfile_probe_replace(o->fds_export_ips)) {
         fprintf(stderr, "cannot write %s\n", o->fds_export_ips);
         return 2;
     }

@@ -20,10 +20,10 @@ enum : uint64_t {
 // Opens a user file for reading as a stream: only a regular file of at most
 // `cap` bytes; never blocks on a FIFO. Null with errno set otherwise (EINVAL
 // for a file that is not regular, EFBIG for one that is too large).
-FILE *runfile_open_read(const char *path, uint64_t cap);
+FILE *host_runfile_open_read(const char *path, uint64_t cap);
 
-// The reason of the last runfile_open_read or probe failure, for messages.
-const char *runfile_reason(int error);
+// The reason of the last host_runfile_open_read or probe failure, for messages.
+const char *host_runfile_reason(int error);
 
 // 1 when a and b name the same file: same device and inode when both exist,
 // else the same resolved path (a file not yet created in the same folder).
@@ -35,32 +35,32 @@ int runfile_same(const char *a, const char *b);
 // created and removed again.
 // `read_back` outputs (merged logs) must be regular files when they exist.
 // 1 when writable; 0 with errno set.
-int runfile_probe_output(const char *path, int read_back);
+int host_runfile_probe_output(const char *path, int read_back);
 
 // Checks that path can be replaced through save_atomic: the file it names
 // (through symbolic links) is absent or a regular file, and its folder
 // accepts a new file. 1 when it can; 0 with errno set.
-int runfile_probe_replace(const char *path);
+int host_runfile_probe_replace(const char *path);
 
 // The checks of a whole run, before anything is written: inputs given on the
 // command line are regular files within their caps, and no output is the
 // same file as an input. Prints one line and returns 2 on the first fault,
 // 0 when all is well.
-int runfiles_check(const HostRunOptions *o);
+int host_runfiles_check(const HostRunOptions *o);
 
-// The run's own files: the inputs that runfiles_check saw, remembered
+// The run's own files: the inputs that host_runfiles_check saw, remembered
 // there, and the files added while the run starts (its saves, the window's
 // settings files). An output chosen while the run goes on (the window's
 // control server) must name none of them: an output never replaces an
 // input. Paths are copied.
-void runfiles_own_add(const char *what, const char *path);
+void host_runfiles_own_add(const char *what, const char *path);
 // What the own file that path names is called ("the image", "--save-file",
 // "the settings file"), or null when path names none of them.
-const char *runfiles_own_file(const char *path);
+const char *host_runfiles_own_file(const char *path);
 void runfiles_own_clear(void);
 
 // Probes every output of a headless run (plain outputs, --save-state files,
 // the disk's IPS export) without creating or truncating anything that
 // stays. Prints a message naming the file and returns 2 on the first that
 // cannot be written, else 0.
-int runfiles_probe_outputs(const HostRunOptions *o);
+int host_runfiles_probe_outputs(const HostRunOptions *o);

@@ -118,10 +118,10 @@ int save_load(const char *path, unsigned region)
         return 0;
     }
     // Only a regular file is read; a wrong size is reported below.
-    FILE *f = runfile_open_read(path, size + (64u << 20));
+    FILE *f = host_runfile_open_read(path, size + (64u << 20));
     if (!f) {
         if (errno == ENOENT) return 1;
-        fprintf(stderr, "cannot read save %s: %s\n", path, runfile_reason(errno));
+        fprintf(stderr, "cannot read save %s: %s\n", path, host_runfile_reason(errno));
         return 0;
     }
     uint8_t *buf = (uint8_t *)malloc(size);

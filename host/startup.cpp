@@ -26,7 +26,7 @@
 
 static const char BOX_TITLE[] = "Cannot start game";
 
-uint32_t startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
+uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
 {
     const uint32_t words[15] = {c->prg_size, c->chr_size, c->prg_ram, c->prg_nvram, c->chr_ram,
                                 c->chr_nvram, c->mapper, c->submapper, nes2, c->four_screen,
@@ -49,7 +49,7 @@ static int metadata_mismatch(bool window)
     return 2;
 }
 
-int startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
+int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
                      uint32_t actual_prg_hash, bool window)
 {
     if (!id->program_name) return 0;
@@ -64,7 +64,7 @@ int startup_identity(const nes_cart_info *info, int region, const HostBuildIdent
     bool match = false;
     for (int k = 0; k < 3 && !match; k++) {
         if (info->mapper == 71 && variants[k][0] != info->nes2) continue;
-        match = startup_header_digest(info, variants[k][0], variants[k][1]) == id->cart_hash;
+        match = host_startup_header_digest(info, variants[k][0], variants[k][1]) == id->cart_hash;
     }
     if (!match) return metadata_mismatch(window);
 
@@ -102,7 +102,7 @@ static bool read_whole(const char *path, uint8_t **data, size_t *size)
     return true;
 }
 
-int startup_image_problem(const char *path, char *why, size_t size)
+int host_startup_image_problem(const char *path, char *why, size_t size)
 {
     const char *name = path && *path ? path : "(none)";
     struct stat st;
@@ -220,9 +220,9 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     if (o->no_save) save = nullptr;
     s->fds_save = save;
-    runfiles_own_add("the disk save", save);
-    if (save && !runfile_probe_replace(save)) {
-        fprintf(stderr, "cannot write save %s: %s\n", save, runfile_reason(errno));
+    host_runfiles_own_add("the disk save", save);
+    if (save && !host_runfile_probe_replace(save)) {
+        fprintf(stderr, "cannot write save %s: %s\n", save, host_runfile_reason(errno));
         return 2;
     }
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
@@ -268,7 +268,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     return 0;
 }
 
-int startup_run(HostRunOptions *o, HostStartup *s)
+int host_startup_run(HostRunOptions *o, HostStartup *s)
 {
     bool window = !o->headless;
     char error[512];
@@ -286,10 +286,10 @@ int startup_run(HostRunOptions *o, HostStartup *s)
         if (r != 0) return 2;
     }
     if (!o->image) {
-        cmdline_usage(stderr, s->argv0 ? s->argv0 : "nesostrel");
+        host_cmdline_usage(stderr, s->argv0 ? s->argv0 : "nesostrel");
         return 2;
     }
-    if (runfiles_check(o)) return 2;
+    if (host_runfiles_check(o)) return 2;
 
     rur_diagnostics_note("reading selected ROM");
     if (!read_whole(o->image, &s->image, &s->image_size)) {
@@ -328,7 +328,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
 
     s->region = o->region >= 0 ? o->region : rur_cart_region();
     HostBuildIdentity id = {rur_native_program_name, rur_native_cart_hash, rur_native_prg_hash};
-    if (startup_identity(&s->info, s->region, &id, rur_prg_hash(), window)) return 2;
+    if (host_startup_identity(&s->info, s->region, &id, rur_prg_hash(), window)) return 2;
 
     // Battery saves.
     s->cart_save = nullptr;
@@ -348,8 +348,8 @@ int startup_run(HostRunOptions *o, HostStartup *s)
     // them is found now, before the session is spent.
     const char *saves[2] = {s->cart_save, s->datach_save};
     for (const char *p : saves)
-        if (p && !runfile_probe_replace(p)) {
-            fprintf(stderr, "cannot write save %s: %s\n", p, runfile_reason(errno));
+        if (p && !host_runfile_probe_replace(p)) {
+            fprintf(stderr, "cannot write save %s: %s\n", p, host_runfile_reason(errno));
             return 2;
         }
     if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image)) {
@@ -361,8 +361,8 @@ int startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
-    runfiles_own_add("the battery save", s->cart_save);
-    runfiles_own_add("the Datach save", s->datach_save);
+    host_runfiles_own_add("the battery save", s->cart_save);
+    host_runfiles_own_add("the Datach save", s->datach_save);
 
     if (o->barcode) {
         uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;
@@ -416,7 +416,7 @@ int startup_run(HostRunOptions *o, HostStartup *s)
     return -1;
 }
 
-int startup_final_saves(HostStartup *s)
+int host_startup_final_saves(HostStartup *s)
 {
     s->saves_written = true;
     bool ok = !s->is_fds || fds_save_flush(3);
@@ -424,7 +424,7 @@ int startup_final_saves(HostStartup *s)
     return save_write(s->datach_save, 1) && ok;
 }
 
-void startup_release(HostStartup *s)
+void host_startup_release(HostStartup *s)
 {
     free(s->image);
     s->image = nullptr;

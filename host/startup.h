@@ -35,24 +35,24 @@ struct HostBuildIdentity {
 };
 
 // FNV-1a over the fifteen header words, with nes2 and timing of the variant.
-uint32_t startup_header_digest(const nes_cart_info *info, uint8_t nes2, uint8_t timing);
+uint32_t host_startup_header_digest(const nes_cart_info *info, uint8_t nes2, uint8_t timing);
 
 // The identity checks of a loaded cartridge. 0 on a pass, 2 after the
 // message. An allowed PRG mismatch switches translated code off.
-int startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
+int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
                      uint32_t actual_prg_hash, bool window);
 
 // What is wrong with the image at path for a game start, in a sentence
 // for the player (missing, unreadable, not a file, not an NES image, or
 // another game's cartridge): 1 with the sentence in why, 0 when it may start.
-int startup_image_problem(const char *path, char *why, size_t size);
+int host_startup_image_problem(const char *path, char *why, size_t size);
 
 // Runs the start-up sequence. -1: the machine runs (headless loop or
 // window next); otherwise the exit code to return.
-int startup_run(HostRunOptions *o, HostStartup *s);
+int host_startup_run(HostRunOptions *o, HostStartup *s);
 
 // Flushes the disk save and writes the battery saves (cartridge, then
 // Datach unless the cartridge save failed). 1 when everything succeeded.
-int startup_final_saves(HostStartup *s);
+int host_startup_final_saves(HostStartup *s);
 
-void startup_release(HostStartup *s);
+void host_startup_release(HostStartup *s);

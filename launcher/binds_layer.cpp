@@ -138,7 +138,7 @@ void launcher_binds_reload_player(LauncherModel *m, int player)
         const int *index = active_kb_index(m, &count);
         for (int b = 0; b < count; b++)
             launcher_binds_key_label(ostrelui_keybinds_get_button(player, index[b]), keys[b], LAUNCHER_LABEL_LEN);
-        if (is(m, "snes")) snes_gamepad_player_labels(m, player);
+        if (is(m, "snes")) launcher_binds_snes_gamepad_player_labels(m, player);
     }
 }
 
@@ -259,7 +259,7 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int
         tav_n64_pad_binds_source(path, guid, button, m->pad_labels[p][button], LAUNCHER_LABEL_LEN);
     } else if (is(m, "snes")) {
         if (player > 2 || button > 11) return;
-        snes_gamepad_set_pad_button(m, player, button, kind, index, sign);
+        launcher_binds_snes_gamepad_set_pad_button(m, player, button, kind, index, sign);
     } else if (is(m, "genesis")) {
         if (player > 2 || button > 11) return;
         tav_genesis_binds_set_pad(launcher_binds_keybinds_path("settings.ini"), p, button, kind, index, sign);

@@ -44,7 +44,7 @@ bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value
     return true;
 }
 
-int cheat_patch_text(const std::string &code, char *out, size_t size)
+int cheats_patch_text(const std::string &code, char *out, size_t size)
 {
     unsigned a, v, c;
     bool hc;
@@ -85,9 +85,9 @@ void cheats_load(const char *path)
         return;
     }
     char line[RUR_CHEAT_LINE_MAX];
-    while (rur_cheat_read_line(f, line)) {
+    while (rur_cheats_read_line(f, line)) {
         rur_cheat_line e;
-        if (!rur_cheat_parse_line(line, &e)) continue;
+        if (!rur_cheats_parse_line(line, &e)) continue;
         for (char *p = e.code; *p; p++) *p = (char)toupper((unsigned char)*p);
         g_cheat_entries.push_back({e.enabled != 0, e.code, e.name});
     }

@@ -35,7 +35,7 @@ bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value
                      unsigned *compare);
 /* The patch a code makes: "$94A7 = 02", "$94A7 = 02 if 03", or "not a code"
  * (result 0). */
-int cheat_patch_text(const std::string &code, char *out, size_t size);
+int cheats_patch_text(const std::string &code, char *out, size_t size);
 
 /* Loads the list from path unless it was loaded from that path already; a
  * file that cannot be read gives an empty list. */

@@ -203,7 +203,7 @@ bool mod_commit_launch(LauncherModel *m)
     return true;
 }
 
-int mod_prepare_play(LauncherModel *m, LauncherModPreparation *prep)
+int launcher_mod_prepare_play(LauncherModel *m, LauncherModPreparation *prep)
 {
     if (!m) return MOD_PREP_FAILED;
     if (!prep) {

@@ -103,6 +103,6 @@ bool mod_commit_launch(LauncherModel *model);
  * 3 writes the error to mod_status and switches to the mods page, 2 leaves
  * the loop to finish. Without `prep`, mod_commit_launch. Returns the result
  * code (1 or 3 for the synchronous path). */
-int mod_prepare_play(LauncherModel *model, LauncherModPreparation *prep);
+int launcher_mod_prepare_play(LauncherModel *model, LauncherModPreparation *prep);
 
 #endif

@@ -16,13 +16,13 @@
 
 static const char *const kFailed = "The mod operation failed.";
 
-int mod_has_feature_api(const OstrelLauncherCModProvider *p)
+int launcher_mod_has_feature_api(const OstrelLauncherCModProvider *p)
 {
     return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
            p->feature_set_option;
 }
 
-int mod_has_package_api(const OstrelLauncherCModProvider *p) { return p && p->package_count && p->package_get; }
+int launcher_mod_has_package_api(const OstrelLauncherCModProvider *p) { return p && p->package_count && p->package_get; }
 
 int launcher_mod_feature_concealed(const OstrelLauncherCModProvider *p, const OstrelLauncherCModFeature *f)
 {
@@ -83,7 +83,7 @@ bool mod_text_matches(const char *query, const OstrelLauncherCModPackage *pkg)
     return contains(hay, query);
 }
 
-bool mod_feature_matches(const char *query, const OstrelLauncherCModFeature *f)
+bool launcher_mod_feature_matches(const char *query, const OstrelLauncherCModFeature *f)
 {
     if (!query || !query[0]) return true;
     if (!f) return false;
@@ -103,7 +103,7 @@ bool mod_feature_less(const OstrelLauncherCModFeature &a, const OstrelLauncherCM
     return c < 0;
 }
 
-std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
+std::vector<ModAuthorPiece> launcher_mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
                                               int link_count)
 {
     std::vector<ModAuthorPiece> out;
@@ -141,23 +141,23 @@ void mod_note_error(LauncherModel *m)
     snprintf(m->mod_status, sizeof m->mod_status, "%s", provider_error(m->mod_provider));
 }
 
-void mod_bios_recheck(LauncherModel *m)
+void launcher_mod_bios_recheck(LauncherModel *m)
 {
     if (m && m->bios_applies && m->bios_verify) launcher_model_refresh_bios_status(m);
 }
 
-const char *mod_package_extension(const OstrelLauncherCModProvider *p)
+const char *launcher_mod_package_extension(const OstrelLauncherCModProvider *p)
 {
     return p && p->package_extension && p->package_extension[0] ? p->package_extension : ".dovivi";
 }
 
-const char *mod_package_dialog_label(const OstrelLauncherCModProvider *p)
+const char *launcher_mod_package_dialog_label(const OstrelLauncherCModProvider *p)
 {
     return p && p->package_dialog_label && p->package_dialog_label[0] ? p->package_dialog_label
                                                                        : "PSXOstrel mod package (.dovivi)";
 }
 
-int mod_install_package(LauncherModel *m, const char *path)
+int launcher_mod_install_package(LauncherModel *m, const char *path)
 {
     if (!m || !path) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -170,7 +170,7 @@ int mod_install_package(LauncherModel *m, const char *path)
     return 0;
 }
 
-int mod_remove_package(LauncherModel *m, const char *package_id, const char *version)
+int launcher_mod_remove_package(LauncherModel *m, const char *package_id, const char *version)
 {
     if (!m) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -182,7 +182,7 @@ int mod_remove_package(LauncherModel *m, const char *package_id, const char *ver
     return 0;
 }
 
-int mod_switch_feature(LauncherModel *m, const char *package_id, const char *feature_id, int on)
+int launcher_mod_switch_feature(LauncherModel *m, const char *package_id, const char *feature_id, int on)
 {
     if (!m) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -191,18 +191,18 @@ int mod_switch_feature(LauncherModel *m, const char *package_id, const char *fea
     return ok;
 }
 
-int mod_set_feature_option(LauncherModel *m, const char *package_id, const char *feature_id, const char *option_id,
+int launcher_mod_set_feature_option(LauncherModel *m, const char *package_id, const char *feature_id, const char *option_id,
                            const char *value)
 {
     if (!m) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
     int ok = p && p->feature_set_option && p->feature_set_option(p->user, package_id, feature_id, option_id, value);
     if (!ok) mod_note_error(m);
-    mod_bios_recheck(m);
+    launcher_mod_bios_recheck(m);
     return ok;
 }
 
-int mods_disable_all(LauncherModel *m)
+int launcher_mod_disable_all(LauncherModel *m)
 {
     if (!m) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -231,12 +231,12 @@ int mods_disable_all(LauncherModel *m)
         else mod_note_error(m);
         return 0;
     }
-    mod_bios_recheck(m);
+    launcher_mod_bios_recheck(m);
     copy_str(m->mod_status, sizeof m->mod_status, "All mod features disabled. Changes apply on PLAY.");
     return 1;
 }
 
-int mod_set_resource_path(LauncherModel *m, const char *package_id, const char *feature_id,
+int launcher_mod_set_resource_path(LauncherModel *m, const char *package_id, const char *feature_id,
                           const OstrelLauncherCModResource *r, const char *path)
 {
     const OstrelLauncherCModProvider *p = m ? m->mod_provider : nullptr;
@@ -250,7 +250,7 @@ int mod_set_resource_path(LauncherModel *m, const char *package_id, const char *
     return 0;
 }
 
-int mod_clear_resource(LauncherModel *m, const char *package_id, const char *feature_id,
+int launcher_mod_clear_resource(LauncherModel *m, const char *package_id, const char *feature_id,
                        const OstrelLauncherCModResource *r)
 {
     const OstrelLauncherCModProvider *p = m ? m->mod_provider : nullptr;
@@ -271,7 +271,7 @@ static int64_t clamp(const OstrelLauncherCModOption *o, int64_t v)
     return v;
 }
 
-int64_t mod_integer_initial(const OstrelLauncherCModOption *o, const char *text)
+int64_t launcher_mod_integer_initial(const OstrelLauncherCModOption *o, const char *text)
 {
     if (!o) return 0;
     int64_t v = o->min;
@@ -284,12 +284,12 @@ int64_t mod_integer_initial(const OstrelLauncherCModOption *o, const char *text)
     return clamp(o, v);
 }
 
-int64_t mod_integer_step(const OstrelLauncherCModOption *o) { return o && o->step >= 2 ? o->step : 1; }
+int64_t launcher_mod_integer_step(const OstrelLauncherCModOption *o) { return o && o->step >= 2 ? o->step : 1; }
 
-int64_t mod_integer_commit(const OstrelLauncherCModOption *o, int64_t value)
+int64_t launcher_mod_integer_commit(const OstrelLauncherCModOption *o, int64_t value)
 {
     if (!o) return value;
-    int64_t v = clamp(o, value), step = mod_integer_step(o);
+    int64_t v = clamp(o, value), step = launcher_mod_integer_step(o);
     /* Unsigned difference: max - min may not fit a signed value. */
     uint64_t off = (uint64_t)v - (uint64_t)o->min;
     return (int64_t)((uint64_t)v - off % (uint64_t)step);
@@ -338,7 +338,7 @@ bool launcher_directory_url(const char *path, std::string *url, std::string *err
     }
 }
 
-int mod_link_url_safe(const char *url)
+int launcher_mod_link_url_safe(const char *url)
 {
     if (!url) return 0;
     size_t skip;

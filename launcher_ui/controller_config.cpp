@@ -38,7 +38,7 @@ static const char *const kPadDefaults[12] = {"Right stick up", "Right stick down
 /* Auto Map: buttons armed so far and the player of the run; -1 idle. */
 static int s_auto_index = -1, s_auto_player = -1;
 
-int controller_config_auto_map_running(const LauncherModel *m)
+int launcher_ui_controller_auto_map_running(const LauncherModel *m)
 {
     return m && m->view == LAUNCHER_VIEW_CONTROLLER && s_auto_index >= 0 && s_auto_player == m->config_player;
 }
@@ -209,7 +209,7 @@ static void motion_card(LauncherModel *m, const LauncherTheme &th)
     if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
 
     int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     const LauncherPadInfo *mine = nullptr;
     bool any_gyro = false;
     for (int i = 0; i < count; ++i) {
@@ -249,7 +249,7 @@ static void motion_card(LauncherModel *m, const LauncherTheme &th)
     end_card(th);
 }
 
-int controller_config_camera_card_shown(const LauncherModel *m)
+int launcher_ui_controller_camera_card_shown(const LauncherModel *m)
 {
     if (!m || player_of(m) != 0) return 0;
     /* Camera keys live in the NES key file; with bindings in the settings
@@ -322,7 +322,7 @@ static int layout_button(const LauncherModel *m, int cell, int shown, bool *uses
 
 static bool pad_at_rest(const LauncherModel *m, int p)
 {
-    int pad = launcher_capture_player_pad(m, p);
+    int pad = launcher_ui_capture_player_pad(m, p);
     return pad < 0 || launcher_input_gamepad_at_rest(pad);
 }
 
@@ -361,7 +361,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
      * capture has ended and the pad is back at rest; armed before the grid
      * is drawn, so the grid shows the button listening in the same frame. */
     bool running = s_auto_index >= 0 && s_auto_player == m->config_player;
-    bool escape = launcher_capture_escaped() || ImGui::IsKeyPressed(ImGuiKey_Escape, true);
+    bool escape = launcher_ui_capture_escaped() || ImGui::IsKeyPressed(ImGuiKey_Escape, true);
     if (running) {
         if (escape) {
             s_auto_index = s_auto_player = -1;
@@ -473,7 +473,7 @@ static void zapper_card(LauncherModel *m, const LauncherTheme &th)
 static bool player1_pad_connected(const LauncherModel *m)
 {
     int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     for (int i = 0; i < count; ++i) {
         if (m->settings.Guid[0][0] ? strcmp(pads[i].guid, m->settings.Guid[0]) == 0
                                    : pads[i].instance_id == m->pad_index[0])
@@ -563,7 +563,7 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     if (p < launcher_model_pak_ports(m)) controller_config_pak_card(m, th, p);
     if (m->offers_mouse && m->settings.Source[p] == 1) mouse_card(m, th);
     if (m->offers_gyro && p == 0) motion_card(m, th);
-    if (controller_config_camera_card_shown(m)) camera_card(m, th);
+    if (launcher_ui_controller_camera_card_shown(m)) camera_card(m, th);
     if (!m->bindings_hidden) {
         if (profile_is(m, "psx")) controller_config_psx_bindings_card(m, th, p);
         else bindings_card(m, th, p);

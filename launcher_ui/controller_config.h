@@ -27,10 +27,10 @@ const char *settings_pad_button_label(int button);
 /* The 3D-camera card: player 1, an enabled mod feature that asks for camera
  * controls, and camera keys that a store keeps (not when bindings live in
  * the settings record, where captures would store nothing). */
-int controller_config_camera_card_shown(const LauncherModel *model);
+int launcher_ui_controller_camera_card_shown(const LauncherModel *model);
 
 /* Whether the page's "Auto Map All" pass is arming buttons for the player
  * on show; the loop keeps gamepad navigation off meanwhile. */
-int controller_config_auto_map_running(const LauncherModel *model);
+int launcher_ui_controller_auto_map_running(const LauncherModel *model);
 
 #endif

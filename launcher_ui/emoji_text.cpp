@@ -23,9 +23,9 @@ static int s_emoji_px;     /* 0 until the first atlas build */
 static size_t s_bytes;     /* pixel bytes of rendered sprites */
 static uint8_t s_dirty;
 
-const std::vector<EmojiSprite> &emoji_sprites(void) { return s_sprites; }
+const std::vector<EmojiSprite> &launcher_ui_emoji_sprites(void) { return s_sprites; }
 
-int emoji_atlas_dirty(void) { return s_dirty; }
+int launcher_ui_emoji_atlas_dirty(void) { return s_dirty; }
 
 static int render_sprite(EmojiSprite *s)
 {
@@ -143,7 +143,7 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data)
     return 0;
 }
 
-int emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_size)
+int launcher_ui_emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_size)
 {
     int px = (int)(font_size + 0.5f);
     if (px != s_emoji_px) {

@@ -4,7 +4,7 @@
  * (emoji_render.h). Texts go to display form just before drawing and back
  * to their plain form before they are stored or sent; text fields convert
  * as the user types through the edit callback. The loop builds the atlas
- * with emoji_atlas_build whenever the fonts are rebuilt. */
+ * with launcher_ui_emoji_atlas_build whenever the fonts are rebuilt. */
 #ifndef LAUNCHER_UI_EMOJI_TEXT_H
 #define LAUNCHER_UI_EMOJI_TEXT_H
 
@@ -37,12 +37,12 @@ void emoji_restore(const char *text, char *out);
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 
 /* 1 when new sprites wait for an atlas build. */
-int emoji_atlas_dirty(void);
+int launcher_ui_emoji_atlas_dirty(void);
 /* Builds the atlas with the sprites as glyphs of font at font_size
  * pixels (re-rendering them when the size changed) and copies their
  * pixels in; the caller uploads the texture. 1 when the atlas built. */
-int emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_size);
+int launcher_ui_emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_size);
 /* The registry, for inspection. */
-const std::vector<EmojiSprite> &emoji_sprites(void);
+const std::vector<EmojiSprite> &launcher_ui_emoji_sprites(void);
 
 #endif

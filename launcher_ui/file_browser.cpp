@@ -173,7 +173,7 @@ void builtin_picker_finish(const char *path)
     if (cb) cb(path);
 }
 
-int builtin_picker_list(const char *folder, int kind, std::vector<PickerEntry> &out)
+int launcher_ui_builtin_picker_list(const char *folder, int kind, std::vector<PickerEntry> &out)
 {
     out.clear();
     std::error_code ec;
@@ -227,7 +227,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
     }
 
     std::vector<PickerEntry> entries;
-    if (!builtin_picker_list(g_picker.folder, g_picker.kind, entries) && !g_picker.message[0])
+    if (!launcher_ui_builtin_picker_list(g_picker.folder, g_picker.kind, entries) && !g_picker.message[0])
         copy_text(g_picker.message, sizeof g_picker.message, launcher_i18n_text("Unable to open this folder."));
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Border);
     std::string go_folder;

@@ -54,6 +54,6 @@ void builtin_picker_finish(const char *path);
 /* The browser's rows for a folder: folders first, then by lower-cased name;
  * in folder mode (kind 2) folders only, otherwise folders and the files that
  * match. 0 when the folder cannot be listed. */
-int builtin_picker_list(const char *folder, int kind, std::vector<PickerEntry> &out);
+int launcher_ui_builtin_picker_list(const char *folder, int kind, std::vector<PickerEntry> &out);
 
 #endif

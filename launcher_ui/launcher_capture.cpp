@@ -43,12 +43,12 @@ static bool deliberate(int value)
     return value >= LAUNCHER_CAPTURE_AXIS_THRESHOLD || value <= -LAUNCHER_CAPTURE_AXIS_THRESHOLD;
 }
 
-int launcher_capture_active(const LauncherModel *m)
+int launcher_ui_capture_active(const LauncherModel *m)
 {
     return m && (m->capture_active || m->hotkey_capture || m->camera_capture);
 }
 
-int launcher_capture_escaped(void) { return s_escape_frame; }
+int launcher_ui_capture_escaped(void) { return s_escape_frame; }
 
 /* Backspace: the running capture's binding becomes unbound. */
 static void unbind(LauncherModel *m)
@@ -178,9 +178,9 @@ static void player_key(LauncherModel *m, const SDL_Event *e)
     }
 }
 
-int launcher_capture_route_event(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
+int launcher_ui_capture_route_event(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
 {
-    if (!launcher_capture_active(m)) return 0;
+    if (!launcher_ui_capture_active(m)) return 0;
     if (!e) return 1;
     /* Releases go on to the interface: a release never clicks, and the
      * release of the click that started this capture must reach it, or the
@@ -220,26 +220,26 @@ int launcher_capture_route_event(LauncherModel *m, const SDL_Event *e, const Lau
     return 1;
 }
 
-int launcher_capture_player_pad(const LauncherModel *m, int p)
+int launcher_ui_capture_player_pad(const LauncherModel *m, int p)
 {
     if (!m || p < 0 || p > 7) return -1;
     if (m->pad_index[p] != 0) return m->pad_index[p];
     if (m->settings.Source[p] != 2) return -1;
     if (!m->settings.Guid[p][0]) return m->settings.PadNumber[p] > 0 ? m->settings.PadNumber[p] - 1 : -1;
     int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     for (int i = 0; pads && i < count; ++i)
         if (strcmp(pads[i].guid, m->settings.Guid[p]) == 0) return pads[i].instance_id;
     return -1;
 }
 
-void launcher_capture_frame(LauncherModel *m)
+void launcher_ui_capture_frame(LauncherModel *m)
 {
     s_escape_frame = s_escape_seen;
     s_escape_seen = 0;
     if (!m || !m->capture_active || !m->capture_pad) return;
     int p = cfg_player(m);
-    int pad = launcher_capture_player_pad(m, p);
+    int pad = launcher_ui_capture_player_pad(m, p);
     if (m->map_all_pad) {
         if (pad >= 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
         return;

@@ -17,23 +17,23 @@
 enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
 
 /* A button, shortcut, hotkey or camera capture runs. */
-int launcher_capture_active(const LauncherModel *model);
+int launcher_ui_capture_active(const LauncherModel *model);
 /* Routes one event while a capture runs: 1 when it was taken (bound,
  * unbound, cancelled or dropped: it must not reach the interface), 0 when
  * no capture runs or the event is a key or mouse-button release (which the
  * interface keeps track of, and which never clicks). pads are the gamepads
  * polled this frame. */
-int launcher_capture_route_event(LauncherModel *model, const SDL_Event *event, const LauncherPadInfo *pads,
+int launcher_ui_capture_route_event(LauncherModel *model, const SDL_Event *event, const LauncherPadInfo *pads,
                                  int pad_count);
 /* The per-frame checks after the gamepads are polled: a map-all pad capture
  * waits for rest; the PSX D-pad directions are read from the held buttons. */
-void launcher_capture_frame(LauncherModel *model);
+void launcher_ui_capture_frame(LauncherModel *model);
 /* The gamepad of a player (0-based) for the rest and held-button tests: the
  * pad opened for the player, else the polled pad with the player's GUID, or
  * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
  * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
-int launcher_capture_player_pad(const LauncherModel *model, int player);
+int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
 /* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
-int launcher_capture_escaped(void);
+int launcher_ui_capture_escaped(void);
 
 #endif

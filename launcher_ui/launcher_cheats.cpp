@@ -27,7 +27,7 @@ int cheat_code_filter(ImGuiInputTextCallbackData *data)
     return c && c < 128 && strchr(cheat_gg_letter, (int)c) ? 0 : 1;
 }
 
-void draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
 {
     if (!m || !m->cheats_path) return;
     const char *path = m->cheats_path;
@@ -94,7 +94,7 @@ void draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
             ImGui::TextUnformatted(e.name.empty() ? "-" : e.name.c_str());
             ImGui::TableNextColumn();
             char patch[48];
-            bool ok = cheat_patch_text(e.code, patch, sizeof patch) != 0;
+            bool ok = cheats_patch_text(e.code, patch, sizeof patch) != 0;
             ImGui::TextColored(col(ok ? th.text_muted : th.warn), "%s", ok ? patch : T(patch));
             ImGui::TableNextColumn();
             if (ImGui::Button(T("Delete"), ImVec2(84, 0))) deleted = i;

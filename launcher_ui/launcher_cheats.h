@@ -17,6 +17,6 @@ extern char g_cheat_name_input[96];
  * in either case, 1 (drop) for any other character. */
 int cheat_code_filter(ImGuiInputTextCallbackData *data);
 /* The page, when the model names a cheats file. */
-void draw_cheats_page(LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_cheats_page(LauncherModel *model, const LauncherTheme &theme);
 
 #endif

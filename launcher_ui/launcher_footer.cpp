@@ -74,7 +74,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
     return enabled && clicked;
 }
 
-int launcher_play_tooltip(const LauncherModel *m, char *buf, size_t size)
+int launcher_ui_play_tooltip(const LauncherModel *m, char *buf, size_t size)
 {
     if (!buf || size == 0) return 0;
     buf[0] = 0;
@@ -106,7 +106,7 @@ void launcher_play_pressed(LauncherModel *m)
         if (m->offers_rom_patch && m->settings.RomPatchEnabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         return;
     }
-    mod_prepare_play(m, g_mod_prep);
+    launcher_mod_prepare_play(m, g_mod_prep);
 }
 
 static bool focus_key_pressed(void)
@@ -151,8 +151,8 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
             launcher_model_request_restore_defaults(m);
     } else if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY) {
         ImGui::SetCursorScreenPos(p);
-        if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER) draw_netplay_server_footer(m, th);
-        else draw_lobby_footer(m, th);
+        if (m->view == LAUNCHER_VIEW_NETPLAY_SERVER) launcher_ui_draw_netplay_server_footer(m, th);
+        else launcher_ui_draw_lobby_footer(m, th);
         return;
     }
 
@@ -182,7 +182,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
     if (play) launcher_play_pressed(m);
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char tip[1200];
-        int kind = launcher_play_tooltip(m, tip, sizeof tip);
+        int kind = launcher_ui_play_tooltip(m, tip, sizeof tip);
         if (kind == 2) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);

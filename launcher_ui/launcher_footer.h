@@ -31,6 +31,6 @@ void launcher_play_pressed(LauncherModel *model);
 /* The tooltip of a disabled PLAY into buf: 0 when PLAY is enabled (no
  * tooltip), 1 a one-line text, 2 the ROM headline and the ROM message on
  * two lines (shown wrapped). */
-int launcher_play_tooltip(const LauncherModel *model, char *buf, size_t size);
+int launcher_ui_play_tooltip(const LauncherModel *model, char *buf, size_t size);
 
 #endif

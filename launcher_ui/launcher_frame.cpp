@@ -42,7 +42,7 @@ static ImU32 col32(const LauncherColor &c, float alpha = 1.0f)
     return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha));
 }
 
-int launcher_header_buttons(const LauncherModel *m, float right, LauncherHeaderButton out[5])
+int launcher_ui_header_buttons(const LauncherModel *m, float right, LauncherHeaderButton out[5])
 {
     int n = 0;
     out[n++] = {"Settings", LAUNCHER_VIEW_SETTINGS, 0};
@@ -55,7 +55,7 @@ int launcher_header_buttons(const LauncherModel *m, float right, LauncherHeaderB
     return n;
 }
 
-void launcher_brand_size(const LauncherModel *m, const LauncherFrameTexture &t, float *bw, float *bh, float *dw,
+void launcher_ui_brand_size(const LauncherModel *m, const LauncherFrameTexture &t, float *bw, float *bh, float *dw,
                          float *dh)
 {
     *bw = 44, *bh = 33;
@@ -70,7 +70,7 @@ void launcher_brand_size(const LauncherModel *m, const LauncherFrameTexture &t, 
     }
 }
 
-LauncherView launcher_back_view(LauncherView view)
+LauncherView launcher_ui_back_view(LauncherView view)
 {
     return view == LAUNCHER_VIEW_NETPLAY_SIGNIN || view == LAUNCHER_VIEW_NETPLAY_SERVER ? LAUNCHER_VIEW_NETPLAY_MODE
                                                                                        : LAUNCHER_VIEW_DASHBOARD;
@@ -107,7 +107,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     float y0 = ImGui::GetCursorPosY();
     if (g_brand_tex.id && g_brand_tex.width >= 1) {
         float bw, bh, dw, dh;
-        launcher_brand_size(m, g_brand_tex, &bw, &bh, &dw, &dh);
+        launcher_ui_brand_size(m, g_brand_tex, &bw, &bh, &dw, &dh);
         float line = ImGui::GetTextLineHeight();
         float ph = g_brand_tex.height > 0 ? dh : bh;
         ImGui::SetCursorPosY(y0 + (line + 1.55f * line + style.ItemSpacing.y - ph) / 2);
@@ -139,7 +139,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     float name_x = right - FRAME_HEADER_BUTTON_W - FRAME_NAME_BUTTON_W - FRAME_HEADER_GAP;
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         LauncherHeaderButton b[5];
-        int n = launcher_header_buttons(m, right, b);
+        int n = launcher_ui_header_buttons(m, right, b);
         if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
         for (int i = 0; i < n; ++i) {
             ImGui::SetCursorPos(ImVec2(b[i].x, top));
@@ -153,11 +153,11 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(ImVec4(th.eyebrow.r, th.eyebrow.g, th.eyebrow.b, th.eyebrow.a), "%s", heading);
     } else {
         ImGui::SetCursorPos(ImVec2(right - FRAME_HEADER_BUTTON_W, top));
-        if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));
+        if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_ui_back_view(m->view));
     }
     if (m->netplay_enabled && (m->view == LAUNCHER_VIEW_DASHBOARD || m->view == LAUNCHER_VIEW_NETPLAY_SERVER ||
                                m->view == LAUNCHER_VIEW_NETPLAY_MODE))
-        np_player_name_button(m, th, name_x, top);
+        launcher_ui_np_player_name_button(m, th, name_x, top);
     ImGui::SetCursorPos(below);
 }
 
@@ -181,18 +181,18 @@ static void draw_divider(const LauncherTheme &th)
 static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
 {
     switch (m->view) {
-    case LAUNCHER_VIEW_DASHBOARD: draw_view_dashboard(m, th, width); break;
-    case LAUNCHER_VIEW_SETTINGS: draw_view_settings(m, th); break;
-    case LAUNCHER_VIEW_CONTROLLER: draw_view_controller(m, th); break;
-    case LAUNCHER_VIEW_NETPLAY_SERVER: draw_netplay_server_page(m, th); break;
+    case LAUNCHER_VIEW_DASHBOARD: launcher_ui_draw_view_dashboard(m, th, width); break;
+    case LAUNCHER_VIEW_SETTINGS: launcher_ui_draw_view_settings(m, th); break;
+    case LAUNCHER_VIEW_CONTROLLER: launcher_ui_draw_view_controller(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_SERVER: launcher_ui_draw_netplay_server_page(m, th); break;
     case LAUNCHER_VIEW_MODS: draw_mod_packages(m, th); break;
-    case LAUNCHER_VIEW_ASSIST: draw_view_assist(m, th); break;
-    case LAUNCHER_VIEW_CREDITS: draw_view_credits(m, th); break;
+    case LAUNCHER_VIEW_ASSIST: launcher_ui_draw_view_assist(m, th); break;
+    case LAUNCHER_VIEW_CREDITS: launcher_ui_draw_view_credits(m, th); break;
     case LAUNCHER_VIEW_LOBBY: draw_lobby(m, th); break;
-    case LAUNCHER_VIEW_NETPLAY_MODE: draw_netplay_mode_page(m, th); break;
-    case LAUNCHER_VIEW_NETPLAY_SIGNIN: draw_netplay_signin_page(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_MODE: launcher_ui_draw_netplay_mode_page(m, th); break;
+    case LAUNCHER_VIEW_NETPLAY_SIGNIN: launcher_ui_draw_netplay_signin_page(m, th); break;
     case LAUNCHER_VIEW_CHEATS:
-        if (m->cheats_path) draw_cheats_page(m, th);
+        if (m->cheats_path) launcher_ui_draw_cheats_page(m, th);
         break;
     case LAUNCHER_VIEW_COUNT: break;
     }
@@ -200,7 +200,7 @@ static void draw_body(LauncherModel *m, const LauncherTheme &th, float width)
 
 void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
 {
-    LauncherTexture brand = launcher_loop_picture("brand"), wordmark = launcher_loop_picture("wordmark");
+    LauncherTexture brand = launcher_ui_loop_picture("brand"), wordmark = launcher_ui_loop_picture("wordmark");
     g_brand_tex = {brand.id, brand.width, brand.height};
     g_wordmark_tex = {wordmark.id, wordmark.width, wordmark.height};
     ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -213,7 +213,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
 
-    if (m->netplay_enabled) np_lobby_frame_rules(m);
+    if (m->netplay_enabled) launcher_ui_np_lobby_frame_rules(m);
     draw_header(m, th);
     draw_divider(th);
 
@@ -229,8 +229,8 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
     bool preparing = g_mod_prep && g_mod_prep->job.running;
     if (!preparing) {
         draw_setup_wizard_modal(m, th);
-        draw_frame_modals(m, th);
-        if (m->netplay_enabled) np_frame_dialogs(m, th);
+        launcher_ui_draw_frame_modals(m, th);
+        if (m->netplay_enabled) launcher_ui_np_frame_dialogs(m, th);
     }
     ImGui::End();
 }

@@ -41,13 +41,13 @@ struct LauncherHeaderButton {
 /* The dashboard's header buttons right-aligned to `right` (the content
  * region's right edge): "Settings", then "Mods", "Assist Tools", "Cheats"
  * and "Credits" when the model offers them. The count (at most 5). */
-int launcher_header_buttons(const LauncherModel *model, float right, LauncherHeaderButton out[5]);
+int launcher_ui_header_buttons(const LauncherModel *model, float right, LauncherHeaderButton out[5]);
 
 /* The box the brand picture is fitted into, and the picture's drawn size. */
-void launcher_brand_size(const LauncherModel *model, const LauncherFrameTexture &tex, float *box_w, float *box_h,
+void launcher_ui_brand_size(const LauncherModel *model, const LauncherFrameTexture &tex, float *box_w, float *box_h,
                          float *draw_w, float *draw_h);
 
 /* Where "< Back" leads from a view. */
-LauncherView launcher_back_view(LauncherView view);
+LauncherView launcher_ui_back_view(LauncherView view);
 
 #endif

@@ -144,7 +144,7 @@ void apply_scale(float scale, bool first)
     if (file_opens(s_font_paths[3]) && font_scales(s_font_paths[3]))
         io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
     g_im_font = font;
-    emoji_atlas_build(io.Fonts, font, size);
+    launcher_ui_emoji_atlas_build(io.Fonts, font, size);
     static bool reported;
     if (!reported) {
         reported = true;
@@ -219,19 +219,19 @@ void draw_notice(void)
 
 } // namespace
 
-void launcher_loop_notice(const char *title, const char *text)
+void launcher_ui_loop_notice(const char *title, const char *text)
 {
     snprintf(s_notice_title, sizeof s_notice_title, "%s", title ? title : "");
     snprintf(s_notice, sizeof s_notice, "%s", text ? text : "");
 }
 
-const LauncherPadInfo *launcher_loop_pads(int *count)
+const LauncherPadInfo *launcher_ui_loop_pads(int *count)
 {
     if (count) *count = s_pad_count;
     return s_pads;
 }
 
-LauncherTexture launcher_loop_picture(const char *name)
+LauncherTexture launcher_ui_loop_picture(const char *name)
 {
     static const char *const names[kTextureCount] = {
         "boxart", "pad", "pad_analog", "pad_digital", "brand", "wordmark", "cart_empty", "cart_red", "cart_blue",
@@ -278,7 +278,7 @@ void draw_crt_background(const ImVec2 &pos, const ImVec2 &size)
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const LauncherTheme &theme)
 {
     LaunchCommitState commit;
-    launcher_prepare_begin(&commit);
+    launcher_ui_prepare_begin(&commit);
     launcher_boot_timing_mark("tav:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -309,7 +309,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     Uint32 last_event = SDL_GetTicks();
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
-        if (launcher_prepare_poll(&commit, platform, m)) break;
+        if (launcher_ui_prepare_poll(&commit, platform, m)) break;
         bool job = commit.prep.job.running;
         if (smoke_limit > 0 && frames++ >= smoke_limit) {
             if (job) {
@@ -325,11 +325,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         // seconds all the same. A job, a capture, a script, text entry, a
         // held pad and the netplay pages (countdowns, the network) keep the
         // display's pace.
-        bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_capture_active(m) ||
+        bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_ui_capture_active(m) ||
                       io.WantTextInput || m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
                       m->view == LAUNCHER_VIEW_NETPLAY_MODE ||
                       SDL_GetTicks() - last_event < 3000 ||
-                      controller_config_auto_map_running(m);
+                      launcher_ui_controller_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)
             moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
         SDL_Event ev;
@@ -350,13 +350,13 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                     ImGui_ImplSDL2_ProcessEvent(&ev);
                     continue;
                 }
-                if (launcher_capture_route_event(m, &ev, s_pads, s_pad_count)) continue; /* a running capture owns the event */
+                if (launcher_ui_capture_route_event(m, &ev, s_pads, s_pad_count)) continue; /* a running capture owns the event */
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
             } while (SDL_PollEvent(&ev));
         }
         launcher_platform_refresh_metrics(platform);
-        if (platform->ui_scale != font_scale || emoji_atlas_dirty()) {
+        if (platform->ui_scale != font_scale || launcher_ui_emoji_atlas_dirty()) {
             apply_scale(platform->ui_scale, font_scale == 0);
             font_scale = platform->ui_scale;
         }
@@ -364,12 +364,12 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             s_pad_count = launcher_input_poll(s_pads, 8, m->offers_gyro);
             launcher_binds_sync_psx_pad_sources(m, s_pads, s_pad_count);
             launcher_binds_hydrate_snes_pad_names(m, s_pads, s_pad_count);
-            launcher_capture_frame(m);
+            launcher_ui_capture_frame(m);
         }
 
         ImGui_ImplOpenGL3_NewFrame();
-        bool auto_map = controller_config_auto_map_running(m);
-        if (!job && !launcher_capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        bool auto_map = launcher_ui_controller_auto_map_running(m);
+        if (!job && !launcher_ui_capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         if (platform->window_ratio != 1.0f && platform->logical_width > 0) {
@@ -378,16 +378,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                                                                (float)platform->logical_height);
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
         }
-        feed_pointer(platform, launcher_capture_active(m) && !job);
+        feed_pointer(platform, launcher_ui_capture_active(m) && !job);
         ImGui::NewFrame();
         if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false; /* the cursor stays visible */
-        if (job) launcher_prepare_draw(&commit);
+        if (job) launcher_ui_prepare_draw(&commit);
         else {
             draw_notice();
             draw_ui(m, g_th, (float)platform->logical_width);
         }
         ImGui::Render();
-        launcher_prepare_idle(&commit, platform, m);
+        launcher_ui_prepare_idle(&commit, platform, m);
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
         glClearColor(g_th.bg.r, g_th.bg.g, g_th.bg.b, g_th.bg.a);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -410,7 +410,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     launcher_boot_timing_mark("tav:backend_closed");
-    launcher_prepare_end(&commit, platform, m);
+    launcher_ui_prepare_end(&commit, platform, m);
     if (m->action == 1 || m->action == 3) launcher_binds_prepare_psx_launch(m, s_pads, s_pad_count);
     return m->action;
 }

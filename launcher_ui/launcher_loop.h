@@ -19,14 +19,14 @@ std::string asset(const char *path);
 /* A picture the loop has loaded, by name: "boxart", "brand", "wordmark",
  * "pad", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none", ...;
  * id 0 when it is not loaded. */
-LauncherTexture launcher_loop_picture(const char *name);
+LauncherTexture launcher_ui_loop_picture(const char *name);
 /* The gamepads polled this frame (at most 8) and their count. */
-const LauncherPadInfo *launcher_loop_pads(int *count);
+const LauncherPadInfo *launcher_ui_loop_pads(int *count);
 /* The launcher's backdrop: the theme's gradient, glow and scan lines. */
 void draw_crt_background(const ImVec2 &pos, const ImVec2 &size);
 /* A notice the next launcher run shows over its first frames in a box with
  * OK (Return, Escape or the button closes it); null or empty: none. */
-void launcher_loop_notice(const char *title, const char *text);
+void launcher_ui_loop_notice(const char *title, const char *text);
 /* One frame of the launcher's interface. */
 void draw_ui(LauncherModel *model, const LauncherTheme &theme, float logical_width);
 

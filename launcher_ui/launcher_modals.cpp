@@ -212,7 +212,7 @@ static void draw_confirm(const char *title, uint8_t flag, const char *text, cons
     ImGui::EndPopup();
 }
 
-void draw_frame_modals(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_frame_modals(LauncherModel *m, const LauncherTheme &th)
 {
     draw_bios_switch(m, th);
     draw_bios_play(m, th);

@@ -8,6 +8,6 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
-void draw_frame_modals(LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_frame_modals(LauncherModel *model, const LauncherTheme &theme);
 
 #endif

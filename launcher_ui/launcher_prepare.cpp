@@ -10,7 +10,7 @@
 #include "imgui.h"
 #include "launcher_ui/launcher_loop.h"
 
-void launcher_prepare_begin(LaunchCommitState *st)
+void launcher_ui_prepare_begin(LaunchCommitState *st)
 {
     if (st->prep.job.thread.joinable()) st->prep.job.thread.join();
     st->prep.job.done.store(0, std::memory_order_relaxed);
@@ -23,7 +23,7 @@ void launcher_prepare_begin(LaunchCommitState *st)
     g_mod_prep = &st->prep;
 }
 
-int launcher_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
+int launcher_ui_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
 {
     LauncherModCommitJob &job = st->prep.job;
     if (!job.running || job.done.load(std::memory_order_acquire) != 1) return 0;
@@ -41,7 +41,7 @@ int launcher_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, Lau
     return platform->quit_requested || m->action;
 }
 
-void launcher_prepare_draw(const LaunchCommitState *st)
+void launcher_ui_prepare_draw(const LaunchCommitState *st)
 {
     ImGuiViewport *vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
@@ -69,7 +69,7 @@ void launcher_prepare_draw(const LaunchCommitState *st)
     ImGui::PopStyleColor();
 }
 
-void launcher_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
+void launcher_ui_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
 {
     LauncherView v = m->view;
     if (!st->prep.job.running && !m->action && !platform->quit_requested && m->has_rom && !m->job_running &&
@@ -91,7 +91,7 @@ void launcher_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, La
     }
 }
 
-void launcher_prepare_end(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
+void launcher_ui_prepare_end(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m)
 {
     if (platform->quit_requested && !m->action) {
         if (m->host_keeps_settings_file) {

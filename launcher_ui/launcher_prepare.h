@@ -11,18 +11,18 @@
 #include "launcher/mod_prepare.h"
 
 /* Zeroes the state and publishes it as g_mod_prep. */
-void launcher_prepare_begin(LaunchCommitState *st);
+void launcher_ui_prepare_begin(LaunchCommitState *st);
 /* A finished worker: joined, its result applied (play, quit, or the error on
  * the mods page). 1 when the loop must end now. */
-int launcher_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
+int launcher_ui_prepare_poll(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
 /* The backdrop and the "Preparing game" window, while a job runs. */
-void launcher_prepare_draw(const LaunchCommitState *st);
+void launcher_ui_prepare_draw(const LaunchCommitState *st);
 /* After the frame is drawn: the idle preparation, then the worker's start
  * when one was requested. */
-void launcher_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
+void launcher_ui_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
 /* The loop's end: a window closed with no action resumes the game in RESUME
  * mode (after a synchronous commit) and quits otherwise; the worker is
  * joined and g_mod_prep cleared. */
-void launcher_prepare_end(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
+void launcher_ui_prepare_end(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
 
 #endif

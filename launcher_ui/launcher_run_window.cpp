@@ -208,7 +208,7 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
         snprintf(text, sizeof text, "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "
                                     "instead: %.1000s",
                  rom_path, user_file_reason(errno), model->rom_path);
-        launcher_loop_notice("ROM not found", text);
+        launcher_ui_loop_notice("ROM not found", text);
     }
     model->launcher_settings_file = (uint8_t)launcher_settings_supported(info);
     launcher_binds_load(model, info ? info->config_path : nullptr, info ? info->keybinds_path : nullptr);

@@ -26,9 +26,9 @@ static const char *T(const char *text) { return launcher_i18n_text(text); }
 
 static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-int launcher_dash_columns(float window_width) { return window_width < FRAME_DASH_TWO_COLUMNS ? 1 : 2; }
+int launcher_ui_dash_columns(float window_width) { return window_width < FRAME_DASH_TWO_COLUMNS ? 1 : 2; }
 
-int launcher_settings_columns(float available, float label_width, float gap)
+int launcher_ui_settings_columns(float available, float label_width, float gap)
 {
     return (available - gap) / 2 >= label_width + 150 + 3 * gap ? 2 : 1;
 }
@@ -53,7 +53,7 @@ static void draw_panel(const LauncherPanel *p, LauncherModel *m, const LauncherT
     if (p) p->draw(m, &th);
 }
 
-void draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, float window_width)
+void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, float window_width)
 {
     g_dash_height = ImGui::GetWindowHeight();
     const char *const *list = m->profile ? m->profile->dashboard_panels : nullptr;
@@ -62,7 +62,7 @@ void draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, float window
                         *ident = shown(m, list, "identity");
     float g = th.space_m;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (launcher_dash_columns(window_width) == 1) {
+    if (launcher_ui_dash_columns(window_width) == 1) {
         const LauncherPanel *order[5] = {game, ctrl, tpak, ident, save};
         bool first = true;
         g_dash_game_fill = 0;
@@ -130,7 +130,7 @@ void draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, float window
     ImGui::PopStyleColor();
 }
 
-void draw_view_settings(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
 {
     float g = th.space_m;
     if (m->launcher_settings_file) {
@@ -139,7 +139,7 @@ void draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     }
     float avail = ImGui::GetContentRegionAvail().x;
     g_settings_two_col =
-        launcher_settings_columns(avail, ImGui::CalcTextSize("Affine background smoothing").x, g) == 2;
+        launcher_ui_settings_columns(avail, ImGui::CalcTextSize("Affine background smoothing").x, g) == 2;
     float c = g_settings_two_col ? (avail - g) / 2 : avail;
     const char *const *list = m->profile ? m->profile->settings_panels : nullptr;
     bool psx = m->profile && m->profile->id && !strcmp(m->profile->id, "psx");
@@ -197,7 +197,7 @@ void draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     if (hotkeys && !psx) draw_panel(hotkeys, m, th);
 }
 
-void draw_view_controller(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_view_controller(LauncherModel *m, const LauncherTheme &th)
 {
     const char *const *list = m->profile ? m->profile->controller_panels : nullptr;
     draw_panel(shown(m, list, "controller_config"), m, th);
@@ -225,7 +225,7 @@ static bool player1_pad_connected(const LauncherModel *m)
     return false;
 }
 
-void draw_view_assist(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
 {
     ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     eyebrow_tracked(T("ASSIST TOOLS / CHEATS"));
@@ -310,7 +310,7 @@ void draw_view_assist(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndChild();
 }
 
-void draw_view_credits(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_view_credits(LauncherModel *m, const LauncherTheme &th)
 {
     ImGui::BeginChild("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     eyebrow_tracked(T("CREDITS"));

@@ -86,22 +86,22 @@ bool draw_mod_integer_option(const OstrelLauncherCModOption *o, char *value, siz
     auto found = s_integer_edits.find(id);
     if (found == s_integer_edits.end() || found->second.seen != o->value) {
         IntegerEdit &e = s_integer_edits[id];
-        e.value = mod_integer_initial(o, o->value);
+        e.value = launcher_mod_integer_initial(o, o->value);
         e.seen = o->value;
         found = s_integer_edits.find(id);
     }
     IntegerEdit &e = found->second;
-    int64_t step = mod_integer_step(o), before = e.value;
+    int64_t step = launcher_mod_integer_step(o), before = e.value;
     ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, &step, "%lld");
     bool commit = ImGui::IsItemDeactivatedAfterEdit() || (e.value != before && !ImGui::IsItemActive());
     if (!commit) return false;
-    e.value = mod_integer_commit(o, e.value);
+    e.value = launcher_mod_integer_commit(o, e.value);
     snprintf(value, capacity, "%lld", (long long)e.value);
     e.seen = value;
     return true;
 }
 
-bool draw_mod_option_widget(const OstrelLauncherCModOption *o, char *value, size_t capacity,
+bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char *value, size_t capacity,
                             const ModChoiceGetter &choices)
 {
     copy_str(value, capacity, o->value);
@@ -161,10 +161,10 @@ void draw_mod_feature_option(LauncherModel *m, const OstrelLauncherCModFeature *
     const OstrelLauncherCModProvider *p = m->mod_provider;
     ImGui::PushID(o->id);
     char value[128];
-    bool changed = draw_mod_option_widget(o, value, sizeof value, [&](int i, OstrelLauncherCModChoice *c) {
+    bool changed = launcher_ui_draw_mod_option_widget(o, value, sizeof value, [&](int i, OstrelLauncherCModChoice *c) {
         return p->feature_choice_get ? p->feature_choice_get(p->user, f->package_id, f->id, o->id, i, c) : 0;
     });
-    if (changed) mod_set_feature_option(m, f->package_id, f->id, o->id, value);
+    if (changed) launcher_mod_set_feature_option(m, f->package_id, f->id, o->id, value);
     ImGui::PopID();
 }
 
@@ -207,7 +207,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
     std::string pkg = package_id, feat = feature_id;
     OstrelLauncherCModResource res = *r;
     PickCallback on_pick = [m, pkg, feat, res, done](const char *path) {
-        bool accepted = path && mod_set_resource_path(m, pkg.c_str(), feat.c_str(), &res, path);
+        bool accepted = path && launcher_mod_set_resource_path(m, pkg.c_str(), feat.c_str(), &res, path);
         if (done) done(path, accepted);
     };
     if (folder_kind(r->kind)) {
@@ -294,7 +294,7 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
         if (ImGui::Button(button)) pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
         if (!r.required && r.path[0]) {
             ImGui::SameLine();
-            if (ImGui::Button(T("Clear selection"))) mod_clear_resource(m, f.package_id, f.id, &r);
+            if (ImGui::Button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);
         }
         if (folder && r.path[0]) {
             ImGui::SameLine();
@@ -311,7 +311,7 @@ static bool camera_card_shown(LauncherModel *m)
 {
     int player = m->config_player;
     m->config_player = 0;
-    bool shown = controller_config_camera_card_shown(m) != 0;
+    bool shown = launcher_ui_controller_camera_card_shown(m) != 0;
     m->config_player = player;
     return shown;
 }
@@ -345,7 +345,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
     if (f.source_url[0]) {
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
         ImGui::SameLine(0, 0);
-        draw_mod_link(m, f.source_label[0] ? f.source_label : T("Project page"), f.source_url);
+        launcher_ui_draw_mod_link(m, f.source_label[0] ? f.source_label : T("Project page"), f.source_url);
     }
     if (f.tag == 1 || f.tag == 2) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(f.tag == 1 ? th.warn : th.accent));
@@ -395,8 +395,8 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
     ImGui::PushID(f.id);
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on)) {
-        if (mod_switch_feature(m, f.package_id, f.id, on) && on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
-        mod_bios_recheck(m);
+        if (launcher_mod_switch_feature(m, f.package_id, f.id, on) && on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+        launcher_mod_bios_recheck(m);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", on ? T("Disable") : T("Enable"), f.name);
     if (f.needs_attention) {
@@ -422,16 +422,16 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
 void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCModProvider *p = m ? m->mod_provider : nullptr;
-    if (!mod_has_feature_api(p)) return;
+    if (!launcher_mod_has_feature_api(p)) return;
 
-    draw_mod_install_button(m);
+    launcher_ui_draw_mod_install_button(m);
     ImGui::SameLine();
-    if (ImGui::Button(T("Disable all"))) mods_disable_all(m);
+    if (ImGui::Button(T("Disable all"))) launcher_mod_disable_all(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search features, groups, packages..."), m->mod_search, 96);
-    draw_mod_status(m, th);
+    launcher_ui_draw_mod_status(m, th);
     ImGui::Spacing();
 
     int n = p->feature_count(p->user);
@@ -451,7 +451,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
         listed++;
         if (first < 0) first = i;
         if (i == m->mod_feature_index) selected_listed = true;
-        if (!mod_feature_matches(m->mod_search, &item.feature)) continue;
+        if (!launcher_mod_feature_matches(m->mod_search, &item.feature)) continue;
         list.push_back(&item);
     }
     std::stable_sort(list.begin(), list.end(), [](const ModFeatureListItem *a, const ModFeatureListItem *b) {

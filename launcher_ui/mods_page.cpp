@@ -27,7 +27,7 @@ static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 /* The model the link helper reports to while the page is drawn. */
 static LauncherModel *s_link_model;
 
-void draw_mod_link(LauncherModel *m, const char *text, const char *url)
+void launcher_ui_draw_mod_link(LauncherModel *m, const char *text, const char *url)
 {
     if (!url || !url[0]) return;
     /* Text in the link colour, underlined while hovered. */
@@ -42,7 +42,7 @@ void draw_mod_link(LauncherModel *m, const char *text, const char *url)
         clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     }
     if (!clicked) return;
-    if (!mod_link_url_safe(url)) {
+    if (!launcher_mod_link_url_safe(url)) {
         if (m) snprintf(m->mod_status, sizeof m->mod_status, "%s", T("Only http and https links can be opened."));
         return;
     }
@@ -55,28 +55,28 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
 {
     if (!author || !author[0]) return;
     ImGui::TextColored(col(th.text_muted), "%s", T("by: "));
-    for (const ModAuthorPiece &piece : mod_author_pieces(author, links, link_count)) {
+    for (const ModAuthorPiece &piece : launcher_mod_author_pieces(author, links, link_count)) {
         ImGui::SameLine(0, 0);
         if (piece.link < 0) {
             ImGui::TextColored(col(th.text_muted), "%s", piece.text.c_str());
             continue;
         }
         ImGui::PushID(piece.link);
-        draw_mod_link(s_link_model, piece.text.c_str(), links[piece.link].url);
+        launcher_ui_draw_mod_link(s_link_model, piece.text.c_str(), links[piece.link].url);
         ImGui::PopID();
     }
 }
 
-void draw_mod_install_button(LauncherModel *m)
+void launcher_ui_draw_mod_install_button(LauncherModel *m)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
-    const char *ext = mod_package_extension(p);
+    const char *ext = launcher_mod_package_extension(p);
     char label[96], pattern[64];
     snprintf(label, sizeof label, "%s %s", T("Install"), ext);
     if (!ImGui::Button(label)) return;
     snprintf(pattern, sizeof pattern, "*%s", ext);
-    ui_pick_file(m, T("Install Mod Package"), {pattern}, mod_package_dialog_label(p), [m](const char *path) {
-        if (path) mod_install_package(m, path);
+    ui_pick_file(m, T("Install Mod Package"), {pattern}, launcher_mod_package_dialog_label(p), [m](const char *path) {
+        if (path) launcher_mod_install_package(m, path);
     });
 }
 
@@ -163,12 +163,12 @@ static void draw_package_options(LauncherModel *m, const LauncherTheme &th, cons
         }
         ImGui::PushID(o.id);
         char value[128];
-        bool changed = draw_mod_option_widget(&o, value, sizeof value, [&](int k, OstrelLauncherCModChoice *c) {
+        bool changed = launcher_ui_draw_mod_option_widget(&o, value, sizeof value, [&](int k, OstrelLauncherCModChoice *c) {
             return p->choice_get ? p->choice_get(p->user, pkg.id, o.id, k, c) : 0;
         });
         if (changed) {
             if (!p->set_option || !p->set_option(p->user, pkg.id, o.id, value)) mod_note_error(m);
-            mod_bios_recheck(m);
+            launcher_mod_bios_recheck(m);
         }
         ImGui::PopID();
     }
@@ -193,7 +193,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
     if (pkg.source_url[0]) {
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
         ImGui::SameLine(0, 0);
-        draw_mod_link(m, pkg.source_label[0] ? pkg.source_label : T("Project page"), pkg.source_url);
+        launcher_ui_draw_mod_link(m, pkg.source_label[0] ? pkg.source_label : T("Project page"), pkg.source_url);
     }
     if (pkg.license[0]) ImGui::TextColored(col(th.text_muted), T("License: %s"), pkg.license);
     ImGui::Spacing();
@@ -201,7 +201,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
         bool on = pkg.enabled != 0;
         if (ImGui::Checkbox(T("Enabled"), &on)) {
             if (!p->enable || !p->enable(p->user, pkg.id, on ? 1 : 0)) mod_note_error(m);
-            mod_bios_recheck(m);
+            launcher_mod_bios_recheck(m);
         }
     }
     /* The Enabled switch, versions and Remove share one line. */
@@ -239,7 +239,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
             if (ImGui::Button(T("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
             ImGui::SameLine();
             if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
-                mod_remove_package(m, remove_id, remove_version);
+                launcher_mod_remove_package(m, remove_id, remove_version);
                 ImGui::CloseCurrentPopup();
             }
             ImGui::EndPopup();
@@ -253,12 +253,12 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
 static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool features)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
-    draw_mod_install_button(m);
+    launcher_ui_draw_mod_install_button(m);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, 96);
     if (m->mod_status[0]) ImGui::SameLine();
-    draw_mod_status(m, th);
+    launcher_ui_draw_mod_status(m, th);
 
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Border);
     int n = p->package_count(p->user), first = -1, drawn = 0;
@@ -289,7 +289,7 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
     draw_package_detail(m, th, features);
 }
 
-void draw_mod_status(const LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_mod_status(const LauncherModel *m, const LauncherTheme &th)
 {
     if (!m->mod_status[0]) return;
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
@@ -307,7 +307,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
         ImGui::Dummy(ImVec2(0, 8));
     }
     if (p) draw_invalid_packages(p, th);
-    bool features = mod_has_feature_api(p);
+    bool features = launcher_mod_has_feature_api(p);
     if (features) {
         if (ImGui::RadioButton(T("Features"), m->mods_tab == 0)) m->mods_tab = 0;
         ImGui::SameLine();
@@ -322,6 +322,6 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
     /* Each tab shows the status line under its own tool row; without a
      * list (a provider that only commits) it stands alone, so a failed
      * commit's text is never hidden. */
-    if (mod_has_package_api(p)) draw_installed_tab(m, th, features);
-    else draw_mod_status(m, th);
+    if (launcher_mod_has_package_api(p)) draw_installed_tab(m, th, features);
+    else launcher_ui_draw_mod_status(m, th);
 }

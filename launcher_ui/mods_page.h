@@ -14,16 +14,16 @@
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
 /* The status line: the model's mod_status (the last provider call's or
  * failed commit's text) wrapped in the warning colour; nothing when empty. */
-void draw_mod_status(const LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_mod_status(const LauncherModel *model, const LauncherTheme &theme);
 /* "by: " and the author text with the links' names turned into links, in
  * the order the names appear in the text. */
 void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAuthorLink *links, int link_count,
                                const LauncherTheme &theme);
 /* A link labelled text whose tooltip shows the URL; a click opens the URL
- * through the system only when mod_link_url_safe accepts it, otherwise it
+ * through the system only when launcher_mod_link_url_safe accepts it, otherwise it
  * says so on the status line. */
-void draw_mod_link(LauncherModel *model, const char *text, const char *url);
+void launcher_ui_draw_mod_link(LauncherModel *model, const char *text, const char *url);
 /* The "Install <extension>" button and its picker. */
-void draw_mod_install_button(LauncherModel *model);
+void launcher_ui_draw_mod_install_button(LauncherModel *model);
 
 #endif

@@ -15,27 +15,27 @@
 
 const char *launcher_i18n_text(const char *text);
 
-const char *np_tr(const char *text) { return launcher_i18n_text(text); }
+const char *launcher_ui_np_tr(const char *text) { return launcher_i18n_text(text); }
 
-ImVec4 np_col(const LauncherColor &c, float alpha_scale) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
+ImVec4 launcher_ui_np_col(const LauncherColor &c, float alpha_scale) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 
-void np_text_emoji(const char *text)
+void launcher_ui_np_text_emoji(const char *text)
 {
     char shown[1024];
     emoji_display(text ? text : "", shown, sizeof shown);
     ImGui::TextUnformatted(shown);
 }
 
-void np_text_colored(const LauncherColor &c, const char *text)
+void launcher_ui_np_text_colored(const LauncherColor &c, const char *text)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, np_col(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, launcher_ui_np_col(c));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
 }
 
-void np_text_wrapped_colored(const LauncherColor &c, const char *text, float wrap_width)
+void launcher_ui_np_text_wrapped_colored(const LauncherColor &c, const char *text, float wrap_width)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, np_col(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, launcher_ui_np_col(c));
     ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
@@ -44,7 +44,7 @@ void np_text_wrapped_colored(const LauncherColor &c, const char *text, float wra
 
 static bool g_moderation_loaded;
 
-void np_moderation_ready(void)
+void launcher_ui_np_moderation_ready(void)
 {
     if (g_moderation_loaded) return;
     g_moderation_loaded = true;
@@ -79,7 +79,7 @@ void np_draw_country_flag(const LauncherTheme &th, const char *code)
     } else {
         char text[8];
         snprintf(text, sizeof text, "[%c%c]", a, b);
-        np_text_colored(th.text_muted, text);
+        launcher_ui_np_text_colored(th.text_muted, text);
     }
     ImGui::SameLine(0, 6);
 }
@@ -90,9 +90,9 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
                      const char *title, const char *empty_hint, const char *input_hint, const char *unavailable,
                      char *edit, int *last_serial, uint8_t *keep_focus)
 {
-    np_moderation_ready();
+    launcher_ui_np_moderation_ready();
     ImGui::PushID(id);
-    np_text_colored(th.eyebrow, np_tr(title));
+    launcher_ui_np_text_colored(th.eyebrow, launcher_ui_np_tr(title));
     float h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10);
     if (h < 80) h = 80;
     ImGui::BeginChild("##chat_log", ImVec2(0, h), ImGuiChildFlags_Border);
@@ -100,7 +100,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
     int count = io.count ? io.count(io.user) : 0;
     int serial = 0;
     if (count <= 0) {
-        np_text_colored(th.text_muted, np_tr(empty_hint));
+        launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr(empty_hint));
     } else {
         for (int i = 0; i < count; i++) {
             NetplayChatLine line;
@@ -110,16 +110,16 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
             serial = line.serial;
             ImGui::PushID(i);
             if (line.is_system) {
-                np_text_colored(th.text_muted, line.text);
+                launcher_ui_np_text_colored(th.text_muted, line.text);
             } else if (!line.is_self && line.account_id[0] && ostrel_moderation_is_ignored(line.account_id)) {
                 /* hidden */
             } else {
                 char shown[128];
                 emoji_display(line.author[0] ? line.author : "?", shown, sizeof shown);
-                np_text_colored(line.is_self ? th.ok : th.accent, shown);
+                launcher_ui_np_text_colored(line.is_self ? th.ok : th.accent, shown);
                 if (!line.is_self) np_player_menu(m, th, line.account_id, line.author, line.message_id);
                 ImGui::SameLine(0, 6);
-                np_text_emoji(line.text);
+                launcher_ui_np_text_emoji(line.text);
             }
             ImGui::PopID();
         }
@@ -137,12 +137,12 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
         ImGui::SetKeyboardFocusHere();
         *keep_focus = 0;
     }
-    bool enter = ImGui::InputTextWithHint("##chat_edit", np_tr(input_hint), edit, 256,
+    bool enter = ImGui::InputTextWithHint("##chat_edit", launcher_ui_np_tr(input_hint), edit, 256,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
                                           emoji_input_callback);
     if (enter) *keep_focus = 1;
     ImGui::SameLine(0, 8);
-    bool send = ImGui::Button(np_tr("Send"), ImVec2(72, 0));
+    bool send = ImGui::Button(launcher_ui_np_tr("Send"), ImVec2(72, 0));
     if (enter || send) {
         const char *b = edit;
         while (*b == ' ') b++;
@@ -170,28 +170,28 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
     char shown[128];
     emoji_display(name && name[0] ? name : "Player", shown, sizeof shown);
-    np_text_colored(th.text_muted, shown);
+    launcher_ui_np_text_colored(th.text_muted, shown);
     ImGui::Separator();
     if (!account_id || !account_id[0]) {
-        np_text_colored(th.text_muted, np_tr("Signed-out players cannot be ignored:"));
-        np_text_colored(th.text_muted, np_tr("there is no account to remember."));
+        launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Signed-out players cannot be ignored:"));
+        launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("there is no account to remember."));
         ImGui::EndPopup();
         return;
     }
     int level = ostrel_moderation_level(account_id);
-    if (ImGui::MenuItem(np_tr("Ignore Player"), nullptr, level != 0, level != 2))
+    if (ImGui::MenuItem(launcher_ui_np_tr("Ignore Player"), nullptr, level != 0, level != 2))
         ostrel_moderation_set(account_id, name, level == 1 ? 0 : 1);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", np_tr(level == 2 ? "Already blocked, which includes this"
+        ImGui::SetTooltip("%s", launcher_ui_np_tr(level == 2 ? "Already blocked, which includes this"
                                                  : "Hide their chat. They can still be in your lobby."));
-    if (ImGui::MenuItem(np_tr("Block Player"), nullptr, level == 2))
+    if (ImGui::MenuItem(launcher_ui_np_tr("Block Player"), nullptr, level == 2))
         ostrel_moderation_set(account_id, name, level == 2 ? 0 : 2);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+        ImGui::SetTooltip("%s", launcher_ui_np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (message_id && message_id[0] && cb && cb->report_message) {
         ImGui::Separator();
-        if (ImGui::MenuItem(np_tr("Report Message..."))) {
+        if (ImGui::MenuItem(launcher_ui_np_tr("Report Message..."))) {
             copy_str(m->np.report_message_id, sizeof m->np.report_message_id, message_id);
             copy_str(m->np.report_author, sizeof m->np.report_author, name && name[0] ? name : "Player");
             m->np.report_note[0] = 0;
@@ -200,11 +200,11 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
             m->np.report_open = 1;
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", np_tr("Send this line to the server's moderation queue. The server records what "
+            ImGui::SetTooltip("%s", launcher_ui_np_tr("Send this line to the server's moderation queue. The server records what "
                                           "IT relayed, not text from here."));
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(np_tr("Moderation list..."))) m->np.moderation_dialog = 1;
+    if (ImGui::MenuItem(launcher_ui_np_tr("Moderation list..."))) m->np.moderation_dialog = 1;
     ImGui::EndPopup();
 }
 
@@ -220,32 +220,32 @@ static void center_next(float width)
     ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
 }
 
-void draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
 {
     NetplayState *np = &m->np;
     if (!np->report_open) return;
     if (!ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
     center_next(520);
     if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    np_text_colored(th.text_muted, np_tr("Reporting a message from"));
-    np_text_emoji(np->report_author);
+    launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Reporting a message from"));
+    launcher_ui_np_text_emoji(np->report_author);
     if (np->report_reason < 0 || np->report_reason >= 7) np->report_reason = 0;
-    ImGui::TextUnformatted(np_tr("Reason"));
-    if (ImGui::BeginCombo("##report_reason", np_tr(kReasons[np->report_reason].label))) {
+    ImGui::TextUnformatted(launcher_ui_np_tr("Reason"));
+    if (ImGui::BeginCombo("##report_reason", launcher_ui_np_tr(kReasons[np->report_reason].label))) {
         for (int i = 0; i < 7; i++)
-            if (ImGui::Selectable(np_tr(kReasons[i].label), i == np->report_reason)) np->report_reason = i;
+            if (ImGui::Selectable(launcher_ui_np_tr(kReasons[i].label), i == np->report_reason)) np->report_reason = i;
         ImGui::EndCombo();
     }
-    ImGui::TextUnformatted(np_tr("Anything to add (optional)"));
-    ImGui::InputTextWithHint("##report_note", np_tr("What happened, in a sentence"), np->report_note,
+    ImGui::TextUnformatted(launcher_ui_np_tr("Anything to add (optional)"));
+    ImGui::InputTextWithHint("##report_note", launcher_ui_np_tr("What happened, in a sentence"), np->report_note,
                              sizeof np->report_note);
-    np_text_wrapped_colored(th.text_muted,
-                            np_tr("The server already has the message and records its own copy, along with a little "
+    launcher_ui_np_text_wrapped_colored(th.text_muted,
+                            launcher_ui_np_tr("The server already has the message and records its own copy, along with a little "
                                   "of the conversation around it. Nothing is sent from here except the reason and "
                                   "your note."),
                             460);
-    if (np->report_error[0]) np_text_colored(th.warn, np->report_error);
-    if (ImGui::Button(np_tr("Cancel"), ImVec2(120, 0))) {
+    if (np->report_error[0]) launcher_ui_np_text_colored(th.warn, np->report_error);
+    if (ImGui::Button(launcher_ui_np_tr("Cancel"), ImVec2(120, 0))) {
         np->report_open = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -253,7 +253,7 @@ void draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     bool can = cb && cb->report_message && np->report_message_id[0];
     ImGui::BeginDisabled(!can);
-    if (ImGui::Button(np_tr("Send Report")) && can) {
+    if (ImGui::Button(launcher_ui_np_tr("Send Report")) && can) {
         const char *ids[1] = {np->report_message_id};
         if (cb->report_message(cb->user, ids, 1, kReasons[np->report_reason].code, np->report_note) != 0) {
             copy_str(np->report_error, sizeof np->report_error, "Could not send the report. Are you still connected?");
@@ -267,7 +267,7 @@ void draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndPopup();
 }
 
-void draw_moderation_dialog(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_moderation_dialog(LauncherModel *m, const LauncherTheme &th)
 {
     if (!m->np.moderation_dialog) return;
     if (!ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
@@ -275,14 +275,14 @@ void draw_moderation_dialog(LauncherModel *m, const LauncherTheme &th)
     if (!ImGui::BeginPopupModal("Ignored & Blocked", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     int n = ostrel_moderation_count();
     if (n == 0) {
-        np_text_colored(th.text_muted, np_tr("Nobody is ignored or blocked."));
-        np_text_colored(th.text_muted, np_tr("Right-click a player's name to add one."));
+        launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Nobody is ignored or blocked."));
+        launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Right-click a player's name to add one."));
     } else {
-        np_text_colored(th.text_muted,
-                        np_tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
+        launcher_ui_np_text_colored(th.text_muted,
+                        launcher_ui_np_tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
         if (ImGui::BeginTable("##mod_list", 3)) {
-            ImGui::TableSetupColumn(np_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn(np_tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableSetupColumn(launcher_ui_np_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(launcher_ui_np_tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
             ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
             ImGui::TableHeadersRow();
             for (int i = 0; i < n; i++) {
@@ -292,12 +292,12 @@ void draw_moderation_dialog(LauncherModel *m, const LauncherTheme &th)
                 ImGui::PushID(i);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                np_text_emoji(label[0] ? label : "(unknown)");
+                launcher_ui_np_text_emoji(label[0] ? label : "(unknown)");
                 ImGui::TableNextColumn();
-                if (level == 2) np_text_colored(th.warn, np_tr("Blocked"));
-                else np_text_colored(th.text_muted, np_tr("Ignored"));
+                if (level == 2) launcher_ui_np_text_colored(th.warn, launcher_ui_np_tr("Blocked"));
+                else launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Ignored"));
                 ImGui::TableNextColumn();
-                bool removed = ImGui::Button(np_tr("Remove"));
+                bool removed = ImGui::Button(launcher_ui_np_tr("Remove"));
                 ImGui::PopID();
                 if (removed) {
                     ostrel_moderation_set(id, label, 0);
@@ -307,7 +307,7 @@ void draw_moderation_dialog(LauncherModel *m, const LauncherTheme &th)
             ImGui::EndTable();
         }
     }
-    if (ImGui::Button(np_tr("Close"), ImVec2(120, 0))) {
+    if (ImGui::Button(launcher_ui_np_tr("Close"), ImVec2(120, 0))) {
         m->np.moderation_dialog = 0;
         ImGui::CloseCurrentPopup();
     }

@@ -25,18 +25,18 @@ void draw_chat_panel(LauncherModel *model, const LauncherTheme &theme, const Cha
 void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id, const char *name,
                     const char *message_id);
 /* The report and moderation dialogs, while their flags are set. */
-void draw_report_dialog(LauncherModel *model, const LauncherTheme &theme);
-void draw_moderation_dialog(LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_report_dialog(LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_moderation_dialog(LauncherModel *model, const LauncherTheme &theme);
 /* A two-letter country code as a flag, or "[XX]"; six pixels follow. */
 void np_draw_country_flag(const LauncherTheme &theme, const char *code);
 /* Text with colour emoji. */
-void np_text_emoji(const char *text);
-void np_text_colored(const LauncherColor &c, const char *text);
-void np_text_wrapped_colored(const LauncherColor &c, const char *text, float wrap_width);
-ImVec4 np_col(const LauncherColor &c, float alpha_scale = 1.0f);
-const char *np_tr(const char *text);
+void launcher_ui_np_text_emoji(const char *text);
+void launcher_ui_np_text_colored(const LauncherColor &c, const char *text);
+void launcher_ui_np_text_wrapped_colored(const LauncherColor &c, const char *text, float wrap_width);
+ImVec4 launcher_ui_np_col(const LauncherColor &c, float alpha_scale = 1.0f);
+const char *launcher_ui_np_tr(const char *text);
 /* The moderation list is read once per process from the folder beside the
  * executable, unless it was read already. */
-void np_moderation_ready(void);
+void launcher_ui_np_moderation_ready(void);
 
 #endif

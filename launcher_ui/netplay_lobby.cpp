@@ -30,7 +30,7 @@ static bool g_settings_read;            /* the host read the match settings once
 static std::vector<std::string> g_consented;   /* packages fetched with consent, not yet switched off */
 static std::vector<int> g_consent_queue;       /* lobby-mod rows waiting for the player's answer */
 
-static const char *T(const char *s) { return np_tr(s); }
+static const char *T(const char *s) { return launcher_ui_np_tr(s); }
 
 static const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 
@@ -52,7 +52,7 @@ void np_copyable_readonly_input(const char *id, const char *text, size_t size, c
     char buf[256];
     snprintf(buf, sizeof buf < size ? sizeof buf : size, "%s", text ? text : "");
     ImVec4 f(th.button.r * 0.65f, th.button.g * 0.65f, th.button.b * 0.65f, th.button.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, np_col(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, launcher_ui_np_col(th.text_muted));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, f);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, f);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, f);
@@ -119,8 +119,8 @@ static void p2_memcard_button(LauncherModel *m, const LauncherTheme &th, const L
                            : hovered && clickable                 ? th.text
                            : (can && has) || (can && !allowed)    ? th.text_muted
                                                                   : th.line;
-    if (in) dl->AddRectFilled(a, b, ImGui::GetColorU32(np_col(th.accent, hovered ? 0.55f : 0.35f)), rad);
-    ImU32 c = ImGui::GetColorU32(np_col(stroke));
+    if (in) dl->AddRectFilled(a, b, ImGui::GetColorU32(launcher_ui_np_col(th.accent, hovered ? 0.55f : 0.35f)), rad);
+    ImU32 c = ImGui::GetColorU32(launcher_ui_np_col(stroke));
     dl->AddRect(a, b, c, rad, 0, 1.5f);
     dl->AddRect(ImVec2(a.x + 0.16f * w, a.y + 0.24f * h), ImVec2(b.x - 0.16f * w, a.y + 0.5f * h), c, rad / 2, 0, 1.5f);
     dl->AddRect(ImVec2(a.x + 0.16f * w, b.y - 0.22f * h), ImVec2(a.x + 0.58f * w, b.y - 1.5f), c, 0, 0, 1.5f);
@@ -172,14 +172,14 @@ static void bios_line(const LauncherTheme &th, const LobbySnapshot &s)
     char t[320];
     if (!host->bios_report || host->bios_open) {
         snprintf(t, sizeof t, "%s%s", T("Host has selected OpenBIOS for this session."), T(note));
-        np_text_wrapped_colored(th.ok, t, 0);
+        launcher_ui_np_text_wrapped_colored(th.ok, t, 0);
     } else if (all_dumps) {
         snprintf(t, sizeof t, "%s%s", T("All users agree on proprietary BIOS SCPH1001.bin for this session."), T(note));
-        np_text_wrapped_colored(th.ok, t, 0);
+        launcher_ui_np_text_wrapped_colored(th.ok, t, 0);
     } else {
         snprintf(t, sizeof t, "%s%s", T("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."),
                  T(note));
-        np_text_wrapped_colored(th.warn, t, 0);
+        launcher_ui_np_text_wrapped_colored(th.warn, t, 0);
     }
 }
 
@@ -202,7 +202,7 @@ static const char *status_of(const NetplayMemberRow &r, bool taken, bool spectat
 static void drag_handle(ImVec2 at, bool can, const LauncherTheme &th)
 {
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    ImU32 c = ImGui::GetColorU32(np_col(can ? th.text_muted : th.line));
+    ImU32 c = ImGui::GetColorU32(launcher_ui_np_col(can ? th.text_muted : th.line));
     for (int i = 0; i < 3; i++) dl->AddLine(ImVec2(at.x, at.y + i * 4), ImVec2(at.x + 14, at.y + i * 4), c, 1.5f);
 }
 
@@ -211,7 +211,7 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
-    if (title) np_text_colored(th.text_muted, T(title));
+    if (title) launcher_ui_np_text_colored(th.text_muted, T(title));
     const char *prefix = spectators ? "S" : "P";
     ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
     if (!ImGui::BeginTable(table_id, 6, flags)) return;
@@ -255,16 +255,16 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
         if (!taken) {
-            np_text_colored(th.text_muted, T(spectators ? "Open seat" : "Open slot"));
+            launcher_ui_np_text_colored(th.text_muted, T(spectators ? "Open seat" : "Open slot"));
         } else {
             np_draw_country_flag(th, r.country);
-            np_text_emoji(r.name);
+            launcher_ui_np_text_emoji(r.name);
             if (!r.is_self) np_player_menu(m, th, r.account_id, r.name, nullptr);
             if (!spectators && i == 1 && psx_lobby(m) && cb->set_memory_card) p2_memcard_button(m, th, s, r, cb);
         }
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        np_text_colored(sc, T(status));
+        launcher_ui_np_text_colored(sc, T(status));
         if (ImGui::IsItemHovered() && taken) {
             if (!strcmp(status, "Not ready")) ImGui::SetTooltip("%s", T("Has not selected their copy of the game yet."));
             else if (!strcmp(status, "Needs files"))
@@ -277,7 +277,7 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         }
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        if (!taken || r.is_self || r.latency_ms < 0) np_text_colored(th.text_muted, "—");
+        if (!taken || r.is_self || r.latency_ms < 0) launcher_ui_np_text_colored(th.text_muted, "—");
         else ImGui::Text("%d ms", r.latency_ms);
         ImGui::TableNextColumn();
         if (s.is_host && taken && !r.is_self && cb->kick_member) {
@@ -338,7 +338,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     if (!np->lobby_settings_dialog) return;
     center_next(520, ImGuiCond_Always);
     if (!modal("Lobby Settings", true)) return;
-    np_text_colored(th.eyebrow, T("ROOM"));
+    launcher_ui_np_text_colored(th.eyebrow, T("ROOM"));
     if (np->lobby_is_lan) {
         char ip[96], port[16] = "7777";
         copy_str(ip, sizeof ip, np->lan_endpoint);
@@ -354,15 +354,15 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
                 copy_str(np->public_address, sizeof np->public_address, "Unavailable");
         }
         float w = ImGui::GetContentRegionAvail().x;
-        np_text_colored(th.text_muted, T("LAN IP Address"));
+        launcher_ui_np_text_colored(th.text_muted, T("LAN IP Address"));
         ImGui::SameLine(w - 96);
-        np_text_colored(th.text_muted, T("Port"));
+        launcher_ui_np_text_colored(th.text_muted, T("Port"));
         ImGui::SetNextItemWidth(w - 104);
         np_copyable_readonly_input("##lobby_ip", ip, sizeof ip, th);
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(96);
         np_copyable_readonly_input("##lobby_port", port, sizeof port, th);
-        np_text_colored(th.text_muted, T("Public IP Address"));
+        launcher_ui_np_text_colored(th.text_muted, T("Public IP Address"));
         ImGui::SetNextItemWidth(w - ImGui::GetFrameHeight() - 8);
         np_copyable_readonly_input("##lobby_public_ip", np->public_address, 64, th);
         ImGui::SameLine(0, 8);
@@ -382,21 +382,21 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     } else {
         const char *url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
         if (!url || !url[0]) url = m->lobby.server_address[0] ? m->lobby.server_address : "lobby server";
-        np_text_colored(th.text_muted, T("Lobby Server"));
+        launcher_ui_np_text_colored(th.text_muted, T("Lobby Server"));
         ImGui::SetNextItemWidth(-1);
         np_copyable_readonly_input("##lobby_server", url, 256, th);
         char relay[200] = "";
         if (cb->relay_info && cb->relay_info(cb->user, relay, sizeof relay) && (relay[199] = 0, relay[0])) {
-            np_text_colored(th.text_muted, T("Match Relay"));
-            np_text_wrapped_colored(th.text, relay, 0);
+            launcher_ui_np_text_colored(th.text_muted, T("Match Relay"));
+            launcher_ui_np_text_wrapped_colored(th.text, relay, 0);
         }
     }
     ImGui::Dummy(ImVec2(0, 14));
-    np_text_colored(th.eyebrow, T("MATCH SETTINGS"));
+    launcher_ui_np_text_colored(th.eyebrow, T("MATCH SETTINGS"));
     bool host = s.is_host;
     if (!host) {
         ImGui::SameLine();
-        np_text_colored(th.text_muted, T(" (set by the host)"));
+        launcher_ui_np_text_colored(th.text_muted, T(" (set by the host)"));
     }
     if (!host || !g_settings_read) {
         g_settings_read = true;
@@ -434,7 +434,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     bool manual = np->manual_delay;
     ImGui::TextUnformatted(T("Manual Input Delay"));
     ImGui::SameLine();
-    np_text_colored(th.text_muted, T("(frames)"));
+    launcher_ui_np_text_colored(th.text_muted, T("(frames)"));
     if (ImGui::Checkbox("##manual_input_delay", &manual)) np->manual_delay = manual;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", T("Off (default): at match start the host sets input delay from the highest peer "
@@ -458,7 +458,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     bool mp = np->manual_prediction;
     ImGui::TextUnformatted(T("Manual Input Prediction"));
     ImGui::SameLine();
-    np_text_colored(th.text_muted, T("(frames)"));
+    launcher_ui_np_text_colored(th.text_muted, T("(frames)"));
     if (ImGui::Checkbox("##manual_input_prediction", &mp)) np->manual_prediction = mp;
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_prediction);
@@ -518,7 +518,7 @@ static void swap_request(LauncherModel *m)
     if (!modal("Swap seats?", true)) return;
     char text[160];
     snprintf(text, sizeof text, T("%s wants to swap seats with you."), name[0] ? name : "Another player");
-    np_text_emoji(text);
+    launcher_ui_np_text_emoji(text);
     if (slot >= 0 && slot < 8) ImGui::Text(T("They are in P%d; you would move there."), slot + 1);
     else if (slot >= 8) {
         LobbySnapshot &s = g_snap;
@@ -570,7 +570,7 @@ static void rom_needed(LauncherModel *m, const LauncherTheme &th, const LobbySna
     ImGui::PopTextWrapPos();
     if (m->has_rom && m->rom_file_name[0]) {
         snprintf(text, sizeof text, T("%s is not a recognized copy of %s."), m->rom_file_name, title);
-        np_text_colored(th.warn, text);
+        launcher_ui_np_text_colored(th.warn, text);
     }
     char label[96];
     snprintf(label, sizeof label, T("Select %s…"), noun(m));
@@ -621,15 +621,15 @@ static void download_consent(LauncherModel *m, const LauncherTheme &th, const Os
     center_next(0);
     if (!modal("Run the host's mod?", true)) return;
     ImGui::PushTextWrapPos(520);
-    np_text_colored(th.warn, T("A mod is code that runs on your machine. Only accept it from a host you trust."));
+    launcher_ui_np_text_colored(th.warn, T("A mod is code that runs on your machine. Only accept it from a host you trust."));
     ImGui::PopTextWrapPos();
     ImGui::Text("%s", row.name[0] ? row.name : row.package_id);
     ImGui::Text(T("Package: %s"), row.package_id);
     ImGui::Text(T("Version: %s"), row.version[0] ? row.version : "?");
     /* The lobby's record carries no digest of the package. */
-    np_text_colored(th.warn, T("Digest: not announced by the host — the package cannot be checked before it runs."));
+    launcher_ui_np_text_colored(th.warn, T("Digest: not announced by the host — the package cannot be checked before it runs."));
     ImGui::PushTextWrapPos(520);
-    np_text_colored(th.text_muted, T("It is installed switched off; turn it on in Mods when you want it to run."));
+    launcher_ui_np_text_colored(th.text_muted, T("It is installed switched off; turn it on in Mods when you want it to run."));
     ImGui::PopTextWrapPos();
     bool done = false;
     if (ImGui::Button(T("Download"), ImVec2(140, 0))) {
@@ -677,7 +677,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
     center_next(0);
     if (!modal("Lobby Mods", true)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-    np_text_colored(th.text_muted, T(s.is_host ? "Everyone in this lobby runs the mods you pick here."
+    launcher_ui_np_text_colored(th.text_muted, T(s.is_host ? "Everyone in this lobby runs the mods you pick here."
                                                : "The host picks this lobby's mods. You will run this set when the "
                                                  "match starts."));
     ImGui::PopTextWrapPos();
@@ -702,7 +702,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             }
             if (f.needs_attention) {
                 ImGui::SameLine();
-                np_text_colored(th.warn, "!");
+                launcher_ui_np_text_colored(th.warn, "!");
                 if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
             }
             ImGui::SameLine();
@@ -711,7 +711,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 ImGui::SameLine();
                 char t[200];
                 snprintf(t, sizeof t, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.version);
-                np_text_colored(th.text_muted, t);
+                launcher_ui_np_text_colored(th.text_muted, t);
             }
             if (f.enabled && p->feature_option_get) {
                 ImGui::Indent(24);
@@ -729,7 +729,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             ImGui::PopID();
         }
         if (!shown)
-            np_text_colored(th.text_muted, T(launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
+            launcher_ui_np_text_colored(th.text_muted, T(launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
                                                                                   : "No mod features installed."));
         ImGui::EndChild();
     } else {
@@ -743,7 +743,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             row.package_id[95] = row.name[63] = row.version[31] = row.status[95] = row.host_runs[191] = 0;
             if (row.installed && !package_listed(p, row.package_id)) continue;
             ImGui::PushID(i);
-            np_text_colored(row.installed ? th.ok : th.warn, row.installed ? "OK" : "--");
+            launcher_ui_np_text_colored(row.installed ? th.ok : th.warn, row.installed ? "OK" : "--");
             ImGui::SameLine();
             ImGui::TextUnformatted(row.name[0] ? row.name : row.package_id);
             ImGui::SameLine();
@@ -751,7 +751,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             const char *st = prog == -2 ? "download failed" : row.status[0] ? row.status : row.installed ? "" : "not installed";
             char t[200];
             snprintf(t, sizeof t, "%s%s%s%s", row.version, st[0] ? "  — " : "", st, row.built_in ? "  [built-in]" : "");
-            np_text_colored(th.text_muted, t);
+            launcher_ui_np_text_colored(th.text_muted, t);
             float sz = ImGui::GetTextLineHeight() + 4;
             ImGui::SameLine(ImGui::GetContentRegionMax().x - sz);
             if (prog >= 0 && prog <= 99) {
@@ -761,7 +761,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 if (ImGui::Button("##get", ImVec2(sz, sz))) g_consent_queue.push_back(i);
                 ImVec2 a = ImGui::GetItemRectMin();
                 ImDrawList *dl = ImGui::GetWindowDrawList();
-                ImU32 c = ImGui::GetColorU32(np_col(ImGui::IsItemHovered() ? th.accent : th.text));
+                ImU32 c = ImGui::GetColorU32(launcher_ui_np_col(ImGui::IsItemHovered() ? th.accent : th.text));
                 float w = sz * 0.09f > 1 ? sz * 0.09f : 1;
                 dl->AddLine(ImVec2(a.x + sz / 2, a.y + sz * 0.2f), ImVec2(a.x + sz / 2, a.y + sz * 0.6f), c, w);
                 dl->AddTriangleFilled(ImVec2(a.x + sz * 0.3f, a.y + sz * 0.5f), ImVec2(a.x + sz * 0.7f, a.y + sz * 0.5f),
@@ -781,7 +781,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 int len = e ? (int)(e - h) : (int)strlen(h);
                 ImGui::Indent(24);
                 ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-                ImGui::PushStyleColor(ImGuiCol_Text, np_col(th.text_muted));
+                ImGui::PushStyleColor(ImGuiCol_Text, launcher_ui_np_col(th.text_muted));
                 ImGui::TextWrapped("host runs: %.*s", len, h);
                 ImGui::PopStyleColor();
                 ImGui::PopTextWrapPos();
@@ -791,20 +791,20 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             ImGui::Separator();
             ImGui::PopID();
         }
-        if (n == 0) np_text_colored(th.text_muted, T("The host has not enabled any mods — vanilla match."));
+        if (n == 0) launcher_ui_np_text_colored(th.text_muted, T("The host has not enabled any mods — vanilla match."));
         ImGui::EndChild();
         int missing = cb->missing_mod_count ? cb->missing_mod_count(cb->user) : 0;
         if (missing > 0) {
             char t[320];
             snprintf(t, sizeof t, T("%d mod(s) unavailable. The match cannot start until they are."), missing);
-            np_text_wrapped_colored(th.warn, t, 520);
+            launcher_ui_np_text_wrapped_colored(th.warn, t, 520);
             for (int i = 0; i < n; i++) {
                 NetplayLobbyModRow row;
                 memset(&row, 0, sizeof row);
                 if (!cb->lobby_mod_get(cb->user, i, &row) || row.installed) continue;
                 row.status[95] = 0;
                 if (strstr(row.status, "image")) {
-                    np_text_wrapped_colored(th.warn,
+                    launcher_ui_np_text_wrapped_colored(th.warn,
                                             T("One or more mods target a different dump of this game than yours. "
                                               "Downloading will not help — the host and you need the same disc image."),
                                             520);
@@ -817,7 +817,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                            "Downloading runs the host's code on your machine — only accept mods from a host you "
                            "trust."),
                          missing);
-                np_text_wrapped_colored(th.text_muted, t, 520);
+                launcher_ui_np_text_wrapped_colored(th.text_muted, t, 520);
                 int prog = cb->download_progress ? cb->download_progress(cb->user) : -1;
                 if (prog < 0 || prog > 99) {
                     if (ImGui::Button(T(missing == 1 ? "Download" : "Download All"), ImVec2(200, 0))) {
@@ -835,7 +835,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                         cb->cancel_downloads(cb->user);
                 }
             } else {
-                np_text_wrapped_colored(th.text_muted,
+                launcher_ui_np_text_wrapped_colored(th.text_muted,
                                         T("This build cannot download mods from the host yet. Install them yourself "
                                           "to play. You can stay in the lobby — the match simply will not start "
                                           "until every player has them."),
@@ -845,13 +845,13 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             if (cb->transfer_error && cb->transfer_error(cb->user, err, sizeof err) && err[0]) {
                 err[255] = 0;
                 snprintf(t, sizeof t, T("Transfer failed: %s"), err);
-                np_text_colored(th.warn, t);
+                launcher_ui_np_text_colored(th.warn, t);
             }
         } else if (n > 0) {
-            np_text_colored(th.ok, T("You have every mod this lobby needs."));
+            launcher_ui_np_text_colored(th.ok, T("You have every mod this lobby needs."));
         }
     }
-    if (m->mod_status[0]) np_text_wrapped_colored(th.warn, m->mod_status, 520);
+    if (m->mod_status[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->mod_status, 520);
     if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
         m->np.lobby_mods_dialog = 0;
         ImGui::CloseCurrentPopup();
@@ -883,7 +883,7 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
         ImGui::EndPopup();
         return;
     }
-    np_text_wrapped_colored(th.text,
+    launcher_ui_np_text_wrapped_colored(th.text,
                             T(s.is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
                                           "Select them before you start the match."
                                         : "The host enabled mods that use files from your own copy of other games. "
@@ -897,9 +897,9 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
         ImGui::SameLine();
         char t[160];
         snprintf(t, sizeof t, "(%s)", f.mod_name.c_str());
-        np_text_colored(th.text_muted, t);
-        if (f.resource.description[0]) np_text_wrapped_colored(th.text_muted, f.resource.description, 520);
-        np_text_wrapped_colored(th.warn, f.resource.status[0] ? f.resource.status : T("Not selected"), 520);
+        launcher_ui_np_text_colored(th.text_muted, t);
+        if (f.resource.description[0]) launcher_ui_np_text_wrapped_colored(th.text_muted, f.resource.description, 520);
+        launcher_ui_np_text_wrapped_colored(th.warn, f.resource.status[0] ? f.resource.status : T("Not selected"), 520);
         if (ImGui::Button(T(f.resource.path[0] ? "Change file" : "Select file")))
             pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource,
                                       [](const char *, bool) {});
@@ -916,7 +916,7 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
 /* Every frame before the body while network play is on: a lobby the player
  * is in takes over whatever view is shown; the lobby view without a lobby
  * goes back to the server page with the room's dialogs closed. */
-void np_lobby_frame_rules(LauncherModel *m)
+void launcher_ui_np_lobby_frame_rules(LauncherModel *m)
 {
     if (np_in_lobby(m)) {
         if (m->view != LAUNCHER_VIEW_LOBBY) {
@@ -938,7 +938,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
-    np_display_combo(m);
+    launcher_ui_np_display_combo(m);
     if (cb->poll) cb->poll(cb->user);
     np_ingest_last_error(m, cb);
     bool psx = psx_lobby(m);
@@ -947,8 +947,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     if (cb->set_launch_allowed) cb->set_launch_allowed(cb->user, launcher_model_can_launch(m));
     if (cb->launch_ready && cb->launch_ready(cb->user)) np_try_launch(m);
     if (!np_in_lobby(m)) {
-        np_text_colored(th.text_muted, T("Leaving lobby…"));
-        np_lobby_frame_rules(m);
+        launcher_ui_np_text_colored(th.text_muted, T("Leaving lobby…"));
+        launcher_ui_np_lobby_frame_rules(m);
         return;
     }
     LobbySnapshot &s = g_snap;
@@ -960,22 +960,22 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("lobby_seats", ImVec2(wide ? w - 400 : w, wide ? 0 : 0),
                       wide ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
-    np_text_colored(th.eyebrow, T("PLAYERS"));
+    launcher_ui_np_text_colored(th.eyebrow, T("PLAYERS"));
     ImGui::SameLine();
     char t[96];
     snprintf(t, sizeof t, T("  %d / %d seated"), s.seated, s.room_size);
-    np_text_colored(th.text_muted, t);
-    if (m->np.status[0]) np_text_wrapped_colored(th.warn, m->np.status, 0);
+    launcher_ui_np_text_colored(th.text_muted, t);
+    if (m->np.status[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->np.status, 0);
     bool spect = s.spectator_capacity > 0;
     if (s.linked) {
-        np_text_colored(th.accent, T("ZAV-Uriz lobby"));
+        launcher_ui_np_text_colored(th.accent, T("ZAV-Uriz lobby"));
         ImGui::SameLine(0, 0);
-        np_text_colored(th.text_muted, T(" — two linked consoles, 2 players each"));
+        launcher_ui_np_text_colored(th.text_muted, T(" — two linked consoles, 2 players each"));
         draw_lobby_seats(m, th, s, "lobby_players_a", "Console A — Players 1 & 2", false, 0, 2);
         draw_lobby_seats(m, th, s, "lobby_players_b", "Console B — Players 3 & 4", false, 2,
                          s.room_size < 4 ? s.room_size : 4);
         if (!s.seat_taken[2] && !s.seat_taken[3])
-            np_text_colored(th.text_muted,
+            launcher_ui_np_text_colored(th.text_muted,
                             T("Console B is empty — the match will start as a standard 2-player race."));
     } else {
         draw_lobby_seats(m, th, s, "lobby_players", spect ? "Players" : nullptr, false, 0, s.room_size);
@@ -984,13 +984,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
         char note[192];
         snprintf(note, sizeof note, T("P2 (%s) brings their memory card — it is slot 2 for everyone this match."),
                  s.seats[1].name);
-        np_text_wrapped_colored(th.text_muted, note, 0);
+        launcher_ui_np_text_wrapped_colored(th.text_muted, note, 0);
     }
     if (spect) {
         draw_lobby_seats(m, th, s, "lobby_spectators", "Spectators", true, 0, s.spectator_capacity);
         for (int i = 0; i < s.spectator_capacity; i++)
             if (s.spectator_taken[i] && s.spectators[i].is_host)
-                np_text_wrapped_colored(th.text_muted,
+                launcher_ui_np_text_wrapped_colored(th.text_muted,
                                         T(s.is_host ? "You are hosting from the spectator table: you keep save "
                                                       "states and the host controls; your controller is not in the "
                                                       "game."
@@ -1001,22 +1001,22 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     if (cb->swap_result) {
         int r = cb->swap_result(cb->user);
         if (r == -1) {
-            np_text_colored(th.warn, T("That player kept their seat."));
+            launcher_ui_np_text_colored(th.warn, T("That player kept their seat."));
             ImGui::SameLine();
             if (ImGui::SmallButton(T("OK##swapres")) && cb->clear_swap_result) cb->clear_swap_result(cb->user);
         } else if (r == 2) {
             if (cb->clear_swap_result) cb->clear_swap_result(cb->user);
         } else if (r == 1) {
-            np_text_colored(th.text_muted, T("Waiting for the other player to accept the seat swap…"));
+            launcher_ui_np_text_colored(th.text_muted, T("Waiting for the other player to accept the seat swap…"));
         }
     }
     int left = np_swap_cooldown_left(ImGui::GetTime());
     if (left > 0) {
         snprintf(t, sizeof t, T("Declining seat requests for another %d s."), left);
-        np_text_colored(th.text_muted, t);
+        launcher_ui_np_text_colored(th.text_muted, t);
     }
     if (s.is_host && (cb->move_member || cb->kick_member))
-        np_text_colored(th.text_muted, T(spect ? "Drag a row to move a player; drag between the tables to move "
+        launcher_ui_np_text_colored(th.text_muted, T(spect ? "Drag a row to move a player; drag between the tables to move "
                                                  "somebody in or out of play."
                                                : "Drag a row to move a player to another seat."));
     ImGui::EndChild();
@@ -1029,8 +1029,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
                         "Message the lobby…", "Chat is not available in this room.", m->np.chat_edit,
                         &m->np.chat_serial, &m->np.chat_focus);
     } else {
-        np_text_colored(th.eyebrow, T("CHAT"));
-        np_text_colored(th.text_muted, T("This build does not have lobby chat."));
+        launcher_ui_np_text_colored(th.eyebrow, T("CHAT"));
+        launcher_ui_np_text_colored(th.text_muted, T("This build does not have lobby chat."));
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
@@ -1040,11 +1040,11 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     rom_needed(m, th, s);
     lobby_mods_dialog(m, th, s);
     mod_files_needed(m, th, s, cb);
-    draw_report_dialog(m, th);
-    draw_moderation_dialog(m, th);
+    launcher_ui_draw_report_dialog(m, th);
+    launcher_ui_draw_moderation_dialog(m, th);
 }
 
-void draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
@@ -1087,7 +1087,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
             float tw = ImGui::CalcTextSize(text).x;
             ImGui::SetCursorScreenPos(
                 ImVec2(p.x + w - (tw > 210 ? tw : 210), row + (46 - ImGui::GetTextLineHeight()) / 2));
-            np_text_colored(th.text_muted, text);
+            launcher_ui_np_text_colored(th.text_muted, text);
         }
     } else {
         const char *why = np_lobby_play_blocker(&s);

@@ -3,7 +3,7 @@
  * lobby footer (leave, settings, mods, PLAY or the ROM prompt) and the
  * room's dialogs (settings, seat swaps, the game ROM prompt, the lobby's
  * mods with a per-package download consent). The launcher frame calls
- * draw_lobby for the body and draw_lobby_footer for the footer. */
+ * draw_lobby for the body and launcher_ui_draw_lobby_footer for the footer. */
 #ifndef LAUNCHER_UI_NETPLAY_LOBBY_H
 #define LAUNCHER_UI_NETPLAY_LOBBY_H
 
@@ -12,11 +12,11 @@
 #include "launcher/netplay_actions.h"
 
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
-void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
+void launcher_ui_draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
 /* The lobby's rules the frame runs each frame before the body: in a lobby
  * any view gives way to the lobby view; out of one the lobby view gives way
  * to the server page. */
-void np_lobby_frame_rules(LauncherModel *model);
+void launcher_ui_np_lobby_frame_rules(LauncherModel *model);
 /* One seat table of the snapshot: rows first..end-1 of the players
  * (spectators false) or of the spectator slots. */
 void draw_lobby_seats(LauncherModel *model, const LauncherTheme &theme, const LobbySnapshot &snapshot,

@@ -15,7 +15,7 @@
 #include "launcher_ui/launcher_footer.h"
 #include "launcher_ui/netplay_chat.h"
 
-static const char *T(const char *s) { return np_tr(s); }
+static const char *T(const char *s) { return launcher_ui_np_tr(s); }
 
 static bool g_settings_file_read;
 static double g_mode_wait_start = -1, g_signin_wait_start = -1;
@@ -50,7 +50,7 @@ static void open_name_dialog(LauncherModel *m, const OstrelLauncherCNetplayCallb
     m->np.name_dialog = 1;
 }
 
-void np_player_name_button(LauncherModel *m, const LauncherTheme &th, float x, float y)
+void launcher_ui_np_player_name_button(LauncherModel *m, const LauncherTheme &th, float x, float y)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
@@ -64,7 +64,7 @@ void np_player_name_button(LauncherModel *m, const LauncherTheme &th, float x, f
     ImGui::PopID();
 }
 
-void np_display_combo(LauncherModel *m)
+void launcher_ui_np_display_combo(LauncherModel *m)
 {
     if (m->netplay_view_count < 2) return;
     ImGui::SetNextItemWidth(200);
@@ -97,12 +97,12 @@ int np_mode_card(const LauncherTheme &th, const char *id, const char *title, con
     bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
     ImDrawList *dl = ImGui::GetWindowDrawList();
     ImVec2 b(a.x + width, a.y + 150);
-    dl->AddRectFilled(a, b, ImGui::GetColorU32(np_col(hot ? th.card : th.inset)), 10);
-    dl->AddRect(a, b, ImGui::GetColorU32(np_col(hot ? (highlighted ? th.accent : th.accent_alt) : th.line)), 10, 0,
+    dl->AddRectFilled(a, b, ImGui::GetColorU32(launcher_ui_np_col(hot ? th.card : th.inset)), 10);
+    dl->AddRect(a, b, ImGui::GetColorU32(launcher_ui_np_col(hot ? (highlighted ? th.accent : th.accent_alt) : th.line)), 10, 0,
                 hot ? 2.0f : 1.0f);
-    dl->AddText(ImVec2(a.x + 20, a.y + 18), ImGui::GetColorU32(np_col(highlighted ? th.eyebrow : th.text)), title);
+    dl->AddText(ImVec2(a.x + 20, a.y + 18), ImGui::GetColorU32(launcher_ui_np_col(highlighted ? th.eyebrow : th.text)), title);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(a.x + 20, a.y + 50),
-                ImGui::GetColorU32(np_col(th.text_muted)), description, nullptr, width - 48 - 20);
+                ImGui::GetColorU32(launcher_ui_np_col(th.text_muted)), description, nullptr, width - 48 - 20);
     ImGui::SetCursorScreenPos(ImVec2(a.x, b.y + 14));
     ImGui::PopID();
     return clicked ? 1 : 0;
@@ -116,15 +116,15 @@ static void go_online(LauncherModel *m)
     launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
 }
 
-void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb || to_lobby(m)) return;
-    np_display_combo(m);
+    launcher_ui_np_display_combo(m);
     if (cb->poll) cb->poll(cb->user);
-    np_text_colored(th.eyebrow, T("NETPLAY"));
+    launcher_ui_np_text_colored(th.eyebrow, T("NETPLAY"));
     float avail = ImGui::GetContentRegionAvail().x;
-    np_text_wrapped_colored(th.text_muted,
+    launcher_ui_np_text_wrapped_colored(th.text_muted,
                             T("How do you want to play? You can change this any time by coming back here."),
                             avail < 760 ? avail : 760);
     ImGui::Dummy(ImVec2(0, 18));
@@ -159,24 +159,24 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndDisabled();
     ImGui::SetCursorPos(ImVec2(top.x, top.y + 190));
     if (offered && state == 2) {
-        np_text_colored(th.text_muted, T("Signed in as"));
+        launcher_ui_np_text_colored(th.text_muted, T("Signed in as"));
         ImGui::SameLine();
         const char *a = cb->account_name ? cb->account_name(cb->user) : nullptr;
         char shown[128];
         emoji_display(a ? a : "", shown, sizeof shown);
-        np_text_colored(th.ok, shown);
+        launcher_ui_np_text_colored(th.ok, shown);
     } else if (state == 1) {
-        np_text_colored(th.text_muted, T(checking ? "Checking your saved sign-in…"
+        launcher_ui_np_text_colored(th.text_muted, T(checking ? "Checking your saved sign-in…"
                                                   : "Still checking your saved sign-in — you can continue as a guest."));
     } else if (state == 3 && offered) {
         const char *e = cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
         char t[320];
         snprintf(t, sizeof t, T("Not signed in%s%s"), e && e[0] ? " — " : "", e && e[0] ? e : "");
-        np_text_wrapped_colored(th.warn, t, 760);
+        launcher_ui_np_text_wrapped_colored(th.warn, t, 760);
     }
 }
 
-void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb || to_lobby(m)) return;
@@ -186,11 +186,11 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
         go_online(m);
         return;
     }
-    np_text_colored(th.eyebrow, T("SIGN IN"));
-    np_text_wrapped_colored(th.text, T("Signing in with Discord gives you a name that is yours across sessions and "
+    launcher_ui_np_text_colored(th.eyebrow, T("SIGN IN"));
+    launcher_ui_np_text_wrapped_colored(th.text, T("Signing in with Discord gives you a name that is yours across sessions and "
                                        "devices, on this server and any other that uses it."),
                             640);
-    np_text_wrapped_colored(th.text_muted, T("Online play on this server needs an account. LAN and Direct IP do not "
+    launcher_ui_np_text_wrapped_colored(th.text_muted, T("Online play on this server needs an account. LAN and Direct IP do not "
                                              "— go back and pick those to play without signing in."),
                             640);
     ImGui::Dummy(ImVec2(0, 16));
@@ -198,15 +198,15 @@ void draw_netplay_signin_page(LauncherModel *m, const LauncherTheme &th)
         g_signin_wait_start = -1;
         if (ImGui::Button(T("Sign in with Discord"), ImVec2(240, 40)) && cb->start_sign_in) cb->start_sign_in(cb->user);
         const char *e = state == 3 && cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
-        if (e && e[0]) np_text_colored(th.warn, e);
+        if (e && e[0]) launcher_ui_np_text_colored(th.warn, e);
     } else {
         double now = ImGui::GetTime();
         if (g_signin_wait_start < 0) g_signin_wait_start = now;
-        np_text_colored(th.eyebrow, T("Waiting for Discord…"));
-        np_text_colored(th.text_muted, T("Finish signing in on the page that opened in your browser. This screen will "
+        launcher_ui_np_text_colored(th.eyebrow, T("Waiting for Discord…"));
+        launcher_ui_np_text_colored(th.text_muted, T("Finish signing in on the page that opened in your browser. This screen will "
                                          "move on by itself."));
         if (now - g_signin_wait_start > 10) {
-            np_text_colored(th.text_muted, T("Still waiting. If the browser never opened, or you closed the page, "
+            launcher_ui_np_text_colored(th.text_muted, T("Still waiting. If the browser never opened, or you closed the page, "
                                              "start again:"));
             if (ImGui::Button(T("Retry Discord Sign In"), ImVec2(240, 36))) {
                 g_signin_wait_start = now;
@@ -227,30 +227,30 @@ static void name_dialog_sign_in(LauncherModel *m, const LauncherTheme &th, const
     if (!cb->sign_in_state || !cb->sign_in_offered || !cb->sign_in_offered(cb->user)) return;
     int state = cb->sign_in_state(cb->user);
     if (state == 2) {
-        np_text_colored(th.text_muted, T("Signed in as"));
+        launcher_ui_np_text_colored(th.text_muted, T("Signed in as"));
         ImGui::SameLine();
         const char *a = cb->account_name ? cb->account_name(cb->user) : nullptr;
         char shown[128];
         emoji_display(a && a[0] ? a : T("Signed in"), shown, sizeof shown);
-        np_text_colored(th.ok, shown);
+        launcher_ui_np_text_colored(th.ok, shown);
         const char *handle = cb->account_handle ? cb->account_handle(cb->user) : nullptr;
         if (handle && handle[0]) {
             ImGui::SameLine();
             char t[96];
             snprintf(t, sizeof t, "@%s", handle);
-            np_text_colored(th.text_muted, t);
+            launcher_ui_np_text_colored(th.text_muted, t);
         }
         if (ImGui::Button(T("Sign out"), ImVec2(120, 0))) {
             if (cb->sign_out) cb->sign_out(cb->user);
             m->np.name_error[0] = 0;
         }
     } else if (state == 1) {
-        np_text_colored(th.eyebrow, T("Waiting for Discord…"));
-        np_text_wrapped_colored(th.text_muted,
+        launcher_ui_np_text_colored(th.eyebrow, T("Waiting for Discord…"));
+        launcher_ui_np_text_wrapped_colored(th.text_muted,
                                 T("Finish signing in on the page that opened in your browser, then come back here."),
                                 320);
     } else {
-        np_text_wrapped_colored(th.text_muted,
+        launcher_ui_np_text_wrapped_colored(th.text_muted,
                                 T("Sign in with Discord so your name is yours across sessions. Optional — you can "
                                   "play as a guest."),
                                 320);
@@ -264,7 +264,7 @@ static void name_dialog_sign_in(LauncherModel *m, const LauncherTheme &th, const
             }
         }
         const char *e = state == 3 && cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
-        if (e && e[0]) np_text_wrapped_colored(th.warn, e, 320);
+        if (e && e[0]) launcher_ui_np_text_wrapped_colored(th.warn, e, 320);
     }
     ImGui::Separator();
 }
@@ -316,7 +316,7 @@ static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     bool enter = ImGui::InputText("##player_name", m->np.name_edit, sizeof m->np.name_edit,
                                   ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_EnterReturnsTrue,
                                   clear_name_error, m);
-    if (m->np.name_error[0]) np_text_wrapped_colored(th.warn, m->np.name_error, 320);
+    if (m->np.name_error[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->np.name_error, 320);
     bool close = false;
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
         const char *a = signed_in_name(cb);
@@ -458,7 +458,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->lobby.lobby_name, sizeof m->lobby.lobby_name))
         np->lobby_name_error[0] = 0;
-    if (np->lobby_name_error[0]) np_text_wrapped_colored(th.warn, np->lobby_name_error, 430);
+    if (np->lobby_name_error[0]) launcher_ui_np_text_wrapped_colored(th.warn, np->lobby_name_error, 430);
     bool kind_shown = cb->linked_lobbies_offered && cb->linked_lobbies_offered(cb->user);
     const char *kind_note = nullptr;
     if (kind_shown) {
@@ -473,7 +473,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         }
         if (kind == 1) {
             ImGui::SameLine();
-            np_text_colored(th.text_muted, T("P1/P2 on console A, P3/P4 on console B"));
+            launcher_ui_np_text_colored(th.text_muted, T("P1/P2 on console A, P3/P4 on console B"));
         }
         np->seats_chosen = kind == 1 ? 4 : 2;
         kind_note = kind == 1 ? "(set by lobby type)" : "(one console seats 2)";
@@ -506,13 +506,13 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     if (np->hosting_lan && top < online_max && !kind_shown) {
         char t[96];
         snprintf(t, sizeof t, T("(LAN / Direct IP rooms are %d-player)"), top);
-        np_text_colored(th.text_muted, t);
+        launcher_ui_np_text_colored(th.text_muted, t);
         snprintf(t, sizeof t, T("Host online for up to %d players."), online_max);
-        np_text_colored(th.text_muted, t);
+        launcher_ui_np_text_colored(th.text_muted, t);
     } else if (kind_note) {
-        np_text_colored(th.text_muted, T(kind_note));
+        launcher_ui_np_text_colored(th.text_muted, T(kind_note));
     } else if (top < 3) {
-        np_text_colored(th.text_muted, T("(this game is 2-player)"));
+        launcher_ui_np_text_colored(th.text_muted, T("(this game is 2-player)"));
     }
     if (cb->spectators_allowed && cb->set_spectators_allowed && !np->hosting_lan) {
         bool on = cb->spectators_allowed(cb->user) != 0;
@@ -575,7 +575,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     ImGui::EndDisabled();
     if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
-    if (g_host_error[0]) np_text_colored(th.warn, g_host_error);
+    if (g_host_error[0]) launcher_ui_np_text_colored(th.warn, g_host_error);
     ImGui::EndPopup();
 }
 
@@ -595,7 +595,7 @@ static void join_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     ImGui::TextUnformatted(T("Password"));
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("##join_password", m->np.join_password, sizeof m->np.join_password, ImGuiInputTextFlags_Password);
-    if (m->np.status[0]) np_text_colored(th.warn, m->np.status);
+    if (m->np.status[0]) launcher_ui_np_text_colored(th.warn, m->np.status);
     bool close = false;
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) close = true;
     ImGui::SameLine();
@@ -646,7 +646,7 @@ static void direct_dialog(LauncherModel *m, const LauncherTheme &th, const Ostre
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(T("Password (optional)"), m->np.join_password, sizeof m->np.join_password,
                      ImGuiInputTextFlags_Password);
-    if (m->np.status[0]) np_text_colored(th.warn, m->np.status);
+    if (m->np.status[0]) launcher_ui_np_text_colored(th.warn, m->np.status);
     bool close = false;
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) close = true;
     ImGui::SameLine();
@@ -715,15 +715,15 @@ static void automatch_dialog(LauncherModel *m, const LauncherTheme &th, const Os
             }
             close = true;
         }
-        if (q.description[0]) np_text_colored(th.text_muted, q.description);
+        if (q.description[0]) launcher_ui_np_text_colored(th.text_muted, q.description);
         if (q.release[0]) {
             char t[80];
             snprintf(t, sizeof t, T("Release %s"), q.release);
-            np_text_colored(th.text_muted, t);
+            launcher_ui_np_text_colored(th.text_muted, t);
         }
         ImGui::PopID();
     }
-    if (n < 1) np_text_colored(th.warn, T("This server has no automatch queues."));
+    if (n < 1) launcher_ui_np_text_colored(th.warn, T("This server has no automatch queues."));
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) close = true;
     if (close) {
         m->np.automatch_dialog = 0;
@@ -755,12 +755,12 @@ static void match_found(LauncherModel *m, const LauncherTheme &th, const OstrelL
     o.name[63] = o.handle[63] = o.country[3] = o.queue[63] = 0;
     if (has) {
         np_draw_country_flag(th, o.country);
-        np_text_emoji(o.name[0] ? o.name : "Opponent");
+        launcher_ui_np_text_emoji(o.name[0] ? o.name : "Opponent");
         if (o.handle[0]) {
             ImGui::SameLine();
             char t[80];
             snprintf(t, sizeof t, "@%s", o.handle);
-            np_text_colored(th.text_muted, t);
+            launcher_ui_np_text_colored(th.text_muted, t);
         }
         if (o.queue[0]) ImGui::Text(T("Queue: %s"), o.queue);
         if (o.latency_ms < 0) ImGui::TextUnformatted(T("Estimated latency: unknown"));
@@ -771,18 +771,18 @@ static void match_found(LauncherModel *m, const LauncherTheme &th, const OstrelL
     if (state == 3) {
         char t[120];
         snprintf(t, sizeof t, T("Waiting for %s to accept..."), has && o.name[0] ? o.name : "the other player");
-        np_text_colored(th.eyebrow, t);
-        np_text_colored(th.text_muted, T("If they decline you go back to the front of the queue, not the back."));
+        launcher_ui_np_text_colored(th.eyebrow, t);
+        launcher_ui_np_text_colored(th.text_muted, T("If they decline you go back to the front of the queue, not the back."));
     } else {
         if (has) {
             char t[64];
             snprintf(t, sizeof t, T("Auto-declines in %ds"), o.seconds_left);
-            np_text_colored(o.seconds_left < 6 ? th.warn : th.text, t);
+            launcher_ui_np_text_colored(o.seconds_left < 6 ? th.warn : th.text, t);
         }
         if (ImGui::Button(T("Accept"), ImVec2(140, 34)) && cb->answer_match_offer) cb->answer_match_offer(cb->user, 1);
         ImGui::SameLine();
         if (ImGui::Button(T("Decline"), ImVec2(140, 34)) && cb->answer_match_offer) cb->answer_match_offer(cb->user, 0);
-        np_text_colored(th.text_muted, T("Declining or letting this lapse puts you on a short queue cooldown."));
+        launcher_ui_np_text_colored(th.text_muted, T("Declining or letting this lapse puts you on a short queue cooldown."));
     }
     ImGui::EndPopup();
 }
@@ -831,19 +831,19 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
                      r.linked && r.locked ? "  [ZAV-Uriz] [locked]" : r.linked ? "  [ZAV-Uriz]"
                                                                 : r.locked ? "  [locked]"
                                                                            : "");
-            np_text_emoji(label);
+            launcher_ui_np_text_emoji(label);
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
             ImGui::Text("%d/%d", r.players, r.max_players);
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
             if (r.spectators_allowed && r.max_spectators >= 1) ImGui::Text("%d/%d", r.spectators, r.max_spectators);
-            else np_text_colored(th.text_muted, T("No"));
+            else launcher_ui_np_text_colored(th.text_muted, T("No"));
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
             char lat[32];
-            if (r.latency_ms < 0) np_text_colored(th.text_muted, "—");
-            else if (r.latency_estimated) snprintf(lat, sizeof lat, "~%d ms", r.latency_ms), np_text_colored(th.text_muted, lat);
+            if (r.latency_ms < 0) launcher_ui_np_text_colored(th.text_muted, "—");
+            else if (r.latency_estimated) snprintf(lat, sizeof lat, "~%d ms", r.latency_ms), launcher_ui_np_text_colored(th.text_muted, lat);
             else ImGui::Text("%d ms", r.latency_ms);
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4 - 32 + 32);
@@ -864,12 +864,12 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
 static void online_column(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb)
 {
     ImGui::BeginChild("netplay_online", ImVec2(300, 0));
-    np_text_colored(th.eyebrow, T("PLAYERS ONLINE"));
+    launcher_ui_np_text_colored(th.eyebrow, T("PLAYERS ONLINE"));
     ImGui::SameLine();
     int n = cb->online_count(cb->user);
     char t[32];
     snprintf(t, sizeof t, "%d", n);
-    np_text_colored(th.text_muted, t);
+    launcher_ui_np_text_colored(th.text_muted, t);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Players on the lobby server for this game."));
     if (n <= 0) {
         ImGui::TextUnformatted(T("Nobody else is online for this game."));
@@ -889,7 +889,7 @@ static void online_column(LauncherModel *m, const LauncherTheme &th, const Ostre
             char shown[128];
             emoji_display(r.name[0] ? r.name : "Player", shown, sizeof shown);
             if (r.is_self) {
-                np_text_colored(th.eyebrow, shown);
+                launcher_ui_np_text_colored(th.eyebrow, shown);
                 ImGui::SameLine();
                 ImGui::TextUnformatted(T("(you)"));
             } else {
@@ -902,11 +902,11 @@ static void online_column(LauncherModel *m, const LauncherTheme &th, const Ostre
             }
             ImGui::TableNextColumn();
             if (r.in_lobby) {
-                if (r.hosting) np_text_colored(th.ok, T("Hosting"));
-                else np_text_colored(th.text, T("In lobby"));
+                if (r.hosting) launcher_ui_np_text_colored(th.ok, T("Hosting"));
+                else launcher_ui_np_text_colored(th.text, T("In lobby"));
                 if (ImGui::IsItemHovered() && r.lobby_name[0]) ImGui::SetTooltip("%s", r.lobby_name);
             } else {
-                np_text_colored(th.text_muted, T("Browsing"));
+                launcher_ui_np_text_colored(th.text_muted, T("Browsing"));
             }
             ImGui::PopID();
         }
@@ -915,12 +915,12 @@ static void online_column(LauncherModel *m, const LauncherTheme &th, const Ostre
     ImGui::EndChild();
 }
 
-void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb || to_lobby(m)) return;
-    np_moderation_ready();
-    np_display_combo(m);
+    launcher_ui_np_moderation_ready();
+    launcher_ui_np_display_combo(m);
     if (!g_settings_file_read) {
         g_settings_file_read = true;
         np_load_network_settings(m);
@@ -949,8 +949,8 @@ void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
     if (spacing < 10) spacing = 10;
     float list_h = chat && h > 430 ? h - 230 - spacing - 2 : (chat ? 200 : 0);
     ImGui::BeginChild("netplay_lobbies", ImVec2(side ? w - 320 : 0, list_h));
-    np_text_colored(th.eyebrow, T("LOBBIES"));
-    if (m->np.status[0]) np_text_wrapped_colored(th.warn, m->np.status, 0);
+    launcher_ui_np_text_colored(th.eyebrow, T("LOBBIES"));
+    if (m->np.status[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->np.status, 0);
     lobby_table(m, th, cb);
     ImGui::EndChild();
     if (side) {
@@ -971,11 +971,11 @@ void draw_netplay_server_page(LauncherModel *m, const LauncherTheme &th)
     direct_dialog(m, th, cb);
     automatch_dialog(m, th, cb);
     match_found(m, th, cb);
-    draw_report_dialog(m, th);
-    draw_moderation_dialog(m, th);
+    launcher_ui_draw_report_dialog(m, th);
+    launcher_ui_draw_moderation_dialog(m, th);
 }
 
-void np_frame_dialogs(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_np_frame_dialogs(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
@@ -983,7 +983,7 @@ void np_frame_dialogs(LauncherModel *m, const LauncherTheme &th)
     settings_dialog(m, cb);
 }
 
-void draw_netplay_server_footer(LauncherModel *m, const LauncherTheme &th)
+void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherTheme &th)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (!cb) return;
@@ -1044,7 +1044,7 @@ void draw_netplay_server_footer(LauncherModel *m, const LauncherTheme &th)
                 snprintf(t, sizeof t, T("%d waiting"), waiting);
                 float tw = ImGui::CalcTextSize(t).x;
                 ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + w - 95 - tw / 2, row + 48),
-                                                    ImGui::GetColorU32(np_col(th.text_muted)), t);
+                                                    ImGui::GetColorU32(launcher_ui_np_col(th.text_muted)), t);
             }
         } else {
             direct = ImGui::Button(T("Join Direct"), ImVec2(190, 46));

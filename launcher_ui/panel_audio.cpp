@@ -31,8 +31,8 @@ bool audio_card_grows(const LauncherModel *m)
 
 static void volume_row(LauncherModel *m, const LauncherTheme &th)
 {
-    settings_row_label("Volume", th);
-    settings_row_control(150, th);
+    launcher_ui_settings_row_label("Volume", th);
+    launcher_ui_settings_row_control(150, th);
     ImGui::PushID("vol");
     if (ImGui::Button("-", ImVec2(32, 30))) launcher_model_volume_delta(m, -5);
     ImGui::SameLine(0, 6);
@@ -53,7 +53,7 @@ static void device_row(LauncherModel *m, const LauncherTheme &th)
 {
     if (m->audio_device_count <= 0 || !m->audio_devices) return;
     const char *stored = m->settings.AudioDevice;
-    settings_row_label("Output device", th);
+    launcher_ui_settings_row_label("Output device", th);
     ImGui::SameLine(0, th.space_m);
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
@@ -90,7 +90,7 @@ static void msu1_row(LauncherModel *m, const LauncherTheme &th)
     elide_left(m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : T("(not set)"), w > 50 ? w : 50, shown, sizeof shown);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(v4(th.text_muted), "%s", shown);
-    settings_row_control(78, th);
+    launcher_ui_settings_row_control(78, th);
     if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
         ui_pick_folder(m, T("Select MSU-1 music folder"), [m](const char *path) {
             if (path) launcher_model_set_msu1_dir(m, path);
@@ -101,8 +101,8 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
 {
     eyebrow_tracked("AUDIO");
     if (!m->profile || !m->profile->fixed_audio_rate) {
-        settings_row_label("Sample rate", th);
-        settings_row_control(150, th);
+        launcher_ui_settings_row_label("Sample rate", th);
+        launcher_ui_settings_row_control(150, th);
         char id[64];
         snprintf(id, sizeof id, "%s##freq", launcher_model_freq_label(m));
         if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_freq(m);
@@ -110,8 +110,8 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
     volume_row(m, th);
     device_row(m, th);
     if (m->offers_audio_extra) {
-        settings_row_label("High-quality SPU", th);
-        settings_row_control(ImGui::GetFrameHeight(), th);
+        launcher_ui_settings_row_label("High-quality SPU", th);
+        launcher_ui_settings_row_control(ImGui::GetFrameHeight(), th);
         bool hq = m->settings.SpuHq != 0;
         if (ImGui::Checkbox("##spuhq", &hq)) launcher_model_toggle_spu_hq(m);
     }
@@ -119,8 +119,8 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
     if (m->language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
         eyebrow_tracked("LOCALIZATION");
-        settings_row_label("Language", th);
-        settings_row_control(150, th);
+        launcher_ui_settings_row_label("Language", th);
+        launcher_ui_settings_row_control(150, th);
         char id[96];
         snprintf(id, sizeof id, "%s##language", launcher_model_language_label(m));
         if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_language(m);

@@ -68,7 +68,7 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     if (chosen && profile_is(m, "psx")) launcher_binds_refresh(m);
     int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     if (!profile_is(m, "nes")) {
         panel_controller_sibling_pads(m, p, pads, count);
         return;
@@ -96,7 +96,7 @@ static void draw_picture(const LauncherModel *m, int p, float width)
         if (m->settings.Source[p] == 1 && !pr->pad_modes) which = "pad_digital";
         else which = m->settings.PadMode[p == 0 ? 0 : 1] == 2 ? "pad_digital" : "pad_analog";
     }
-    LauncherTexture t = launcher_loop_picture(which);
+    LauncherTexture t = launcher_ui_loop_picture(which);
     float w = 120, h = 78;
     if (t.id && t.width > 0 && t.height > 0) {
         float k = w / t.width < h / t.height ? w / t.width : h / t.height;
@@ -156,7 +156,7 @@ static bool source_present(const LauncherModel *m, int p)
     const LauncherSettings &s = m->settings;
     if (s.Source[p] != 2) return s.Source[p] != 0;
     int count = 0;
-    const LauncherPadInfo *pads = launcher_loop_pads(&count);
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     bool any = !s.Guid[p][0] && !s.PadNumber[p];
     for (int i = 0; pads && i < count; ++i)
         if (any || pad_selected(m, p, pads[i]) || (s.Guid[p][0] && !strcmp(s.Guid[p], pads[i].guid))) return true;

@@ -85,7 +85,7 @@ float game_panel_art_reserve(LauncherModel *m, float width)
     return r;
 }
 
-float game_panel_art_height(float body_height, float padding_y, float reserve)
+float launcher_ui_game_panel_art_height(float body_height, float padding_y, float reserve)
 {
     float h = body_height - 2 * padding_y - reserve;
     if (h > 368) h = 368;
@@ -115,7 +115,7 @@ static void draw_cartridge(const LauncherTheme &th, float W, float H)
 
 static void draw_art(const LauncherTheme &th, float W, float H)
 {
-    LauncherTexture art = launcher_loop_picture("boxart");
+    LauncherTexture art = launcher_ui_loop_picture("boxart");
     if (art.id && art.width > 0 && art.height > 0) {
         float w = H * art.width / art.height, h = H;
         if (w > W) w = W, h = W * art.height / art.width;
@@ -259,7 +259,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *theme)
     if (ImGui::BeginChild("game", ImVec2(0, 0), flags)) {
         float W = ImGui::GetContentRegionAvail().x;
         float body = g_dash_height;
-        float H = game_panel_art_height(body, ImGui::GetStyle().WindowPadding.y, game_panel_art_reserve(m, W));
+        float H = launcher_ui_game_panel_art_height(body, ImGui::GetStyle().WindowPadding.y, game_panel_art_reserve(m, W));
         if (H > 0) draw_art(th, W, H);
         if (disc_mode(m)) draw_verdict_block(m, th, W);
         else draw_rom_verdict(m, th, W);
@@ -292,7 +292,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width)
     else text = "Disc not recognized", colour = v4(th.warn), icon = "verdict_none";
     text = T(text);
 
-    LauncherTexture tex = launcher_loop_picture(icon);
+    LauncherTexture tex = launcher_ui_loop_picture(icon);
     float ih = 1.35f * ImGui::GetTextLineHeight();
     float iw = tex.id && tex.height >= 1 ? ih * tex.width / tex.height : ih;
     float used = iw + 6 + ImGui::CalcTextSize(text).x;

@@ -12,7 +12,7 @@
 /* Room the card keeps below the art for its rows, at panel width W; the
  * art height is what is left of the body, at most 368, none below 96. */
 float game_panel_art_reserve(LauncherModel *model, float width);
-float game_panel_art_height(float body_height, float padding_y, float reserve);
+float launcher_ui_game_panel_art_height(float body_height, float padding_y, float reserve);
 
 /* The disc verdict: headline with icon, disc choice of a set, checklist of
  * serial, region, header, SBI file and (with network play) tracks; width is

@@ -40,13 +40,13 @@ static void tip(const char *text, bool when_disabled = false)
     if (ImGui::IsItemHovered(f)) ImGui::SetTooltip("%s", T(text));
 }
 
-void settings_row_label(const char *label, const LauncherTheme &th)
+void launcher_ui_settings_row_label(const char *label, const LauncherTheme &th)
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(v4(th.text_muted), "%s", T(label));
 }
 
-void settings_row_control(float reserve, const LauncherTheme &th)
+void launcher_ui_settings_row_control(float reserve, const LauncherTheme &th)
 {
     ImGui::SameLine(0, 0);
     float x = ImGui::GetContentRegionAvail().x - reserve;
@@ -58,8 +58,8 @@ void settings_row_control(float reserve, const LauncherTheme &th)
 static bool check_row(const char *label, const LauncherTheme &th, const char *id, int value, LauncherModel *m,
                       void (*toggle)(LauncherModel *))
 {
-    settings_row_label(label, th);
-    settings_row_control(ImGui::GetFrameHeight(), th);
+    launcher_ui_settings_row_label(label, th);
+    launcher_ui_settings_row_control(ImGui::GetFrameHeight(), th);
     bool v = value != 0;
     if (ImGui::Checkbox(id, &v)) toggle(m);
     return v;
@@ -68,16 +68,16 @@ static bool check_row(const char *label, const LauncherTheme &th, const char *id
 /* A checkbox over a settings word written directly. */
 static void word_row(const char *label, const LauncherTheme &th, const char *id, int *word, float reserve)
 {
-    settings_row_label(label, th);
-    settings_row_control(reserve, th);
+    launcher_ui_settings_row_label(label, th);
+    launcher_ui_settings_row_control(reserve, th);
     bool v = *word != 0;
     if (ImGui::Checkbox(id, &v)) *word = v ? 1 : 0;
 }
 
 static bool button_row(const char *label, const LauncherTheme &th, const char *text, float w = 150)
 {
-    settings_row_label(label, th);
-    settings_row_control(w, th);
+    launcher_ui_settings_row_label(label, th);
+    launcher_ui_settings_row_control(w, th);
     return ImGui::Button(text, ImVec2(w, 30));
 }
 
@@ -90,8 +90,8 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
             preview = T(choices[i].label);
             break;
         }
-    settings_row_label(label, th);
-    settings_row_control(150, th);
+    launcher_ui_settings_row_label(label, th);
+    launcher_ui_settings_row_control(150, th);
     ImGui::SetNextItemWidth(150);
     int result = current;
     if (ImGui::BeginCombo(id, preview)) {
@@ -105,7 +105,7 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
     return result;
 }
 
-int video_vsync_choices(const LauncherModel *m, SettingsChoice out[3])
+int launcher_ui_video_vsync_choices(const LauncherModel *m, SettingsChoice out[3])
 {
     out[0] = {2, "Off"};
     out[1] = {1, "On"};
@@ -140,8 +140,8 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
     if (!((m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask)) return;
     float reserve = 180;
     if (m->aspect_experimental) reserve += ImGui::CalcTextSize(T("EXPERIMENTAL")).x + 8;
-    settings_row_label(m->aspect_texts[0] && m->aspect_texts[0][0] ? m->aspect_texts[0] : "Aspect ratio", th);
-    settings_row_control(reserve, th);
+    launcher_ui_settings_row_label(m->aspect_texts[0] && m->aspect_texts[0][0] ? m->aspect_texts[0] : "Aspect ratio", th);
+    launcher_ui_settings_row_control(reserve, th);
     char id[160];
     snprintf(id, sizeof id, "%s##aspect_ratio", launcher_model_aspect_label(m));
     if (ImGui::Button(id, ImVec2(180, 30))) launcher_model_cycle_aspect(m);
@@ -196,8 +196,8 @@ static void quality_row(LauncherModel *m, const LauncherTheme &th)
 {
     launcher_model_quality_track(m);
     LauncherSettings &s = m->settings;
-    settings_row_label("Graphics preset", th);
-    settings_row_control(th.space_s + 110 + 92, th);
+    launcher_ui_settings_row_label("Graphics preset", th);
+    launcher_ui_settings_row_control(th.space_s + 110 + 92, th);
     ImGui::SetNextItemWidth(110);
     const char *preview = s.QualityPreset == 0 ? T("Detected") : launcher_model_quality_label(s.QualityPreset);
     if (ImGui::BeginCombo("##quality_preset", preview)) {
@@ -271,8 +271,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     if (m->offers_crop_sides)
         check_row("Trim side borders", th, "##cropsides", s.CropSides, m, launcher_model_toggle_crop_sides);
     if (launcher_model_renderer_offered(m)) {
-        settings_row_label("Renderer", th);
-        settings_row_control(150, th);
+        launcher_ui_settings_row_label("Renderer", th);
+        launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
         if (ImGui::BeginCombo("##renderer", launcher_model_renderer_label(m))) {
             for (int i = 0, n = launcher_model_renderer_count(m); i < n; ++i) {
@@ -289,8 +289,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         muted_wrapped(th, launcher_model_renderer_note(m));
     }
     if (launcher_model_internal_resolution_offered(m)) {
-        settings_row_label("Internal resolution", th);
-        settings_row_control(150, th);
+        launcher_ui_settings_row_label("Internal resolution", th);
+        launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
         if (ImGui::BeginCombo("##internal_resolution", launcher_model_internal_resolution_label(m))) {
             int cur = launcher_model_internal_resolution_index(m);
@@ -320,8 +320,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     if (s.DynamicResolution) {
         static const SettingsChoice kMin[4] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
         const char *cur = dynres_label(s.DynamicResolutionMin);
-        settings_row_label("Lowest resolution", th);
-        settings_row_control(150, th);
+        launcher_ui_settings_row_label("Lowest resolution", th);
+        launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
         if (ImGui::BeginCombo("##dynamic_resolution_min", T(cur))) {
             for (const SettingsChoice &c : kMin)
@@ -348,8 +348,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->offers_fmv_filter) {
         if (m->offers_antialiasing && s.Antialiasing == 0) {
-            settings_row_label("FMV filtering", th);
-            settings_row_control(150, th);
+            launcher_ui_settings_row_label("FMV filtering", th);
+            launcher_ui_settings_row_control(150, th);
             ImGui::BeginDisabled();
             ImGui::Button(T("Nearest"), ImVec2(150, 30));
             ImGui::EndDisabled();
@@ -374,14 +374,14 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     if (m->offers_screen_model)
         if (button_row("Screen model", th, launcher_model_screen_kind_label(m), 220)) launcher_model_cycle_screen_kind(m);
     if (m->offers_scanlines) {
-        settings_row_label("Scanlines", th);
+        launcher_ui_settings_row_label("Scanlines", th);
         ImGui::SameLine(0, th.space_m);
         bool v = s.Scanlines != 0;
         if (ImGui::Checkbox("##scanlines", &v)) launcher_model_toggle_scanlines(m);
         tip("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
             "cleanest when the\nwindow is at least twice the console's line count tall.");
         if (s.Scanlines) {
-            settings_row_label("Scanline strength", th);
+            launcher_ui_settings_row_label("Scanline strength", th);
             ImGui::SameLine(0, th.space_m);
             ImGui::SetNextItemWidth(150);
             int pct = launcher_model_scanline_strength_pct(m);
@@ -396,9 +396,9 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->offers_vsync) {
         SettingsChoice modes[3];
-        int n = video_vsync_choices(m, modes);
-        settings_row_label("VSync", th);
-        settings_row_control(150, th);
+        int n = launcher_ui_video_vsync_choices(m, modes);
+        launcher_ui_settings_row_label("VSync", th);
+        launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
         if (ImGui::BeginCombo("##vsync_mode", T(launcher_model_vsync_label(m)))) {
             for (int i = 0; i < n; ++i)
@@ -500,7 +500,7 @@ static void draw_compact_layout(LauncherModel *m, const LauncherTheme &th)
         elide_left(s.HdPackDir[0] ? s.HdPackDir : T("(not set)"), w > 50 ? w : 50, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(v4(th.text_muted), "%s", shown);
-        settings_row_control(78, th);
+        launcher_ui_settings_row_control(78, th);
         if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
             ui_pick_folder(m, T("Select HD pack folder (contains hires.txt)"), [m](const char *path) {
                 if (path) launcher_model_set_hdpack_dir(m, path);

@@ -21,7 +21,7 @@ extern const SettingsChoice kRunAheadChoices[5];
 
 /* The VSync choices the game keeps: Off and On, and Adaptive when the
  * descriptor offers it; the count. */
-int video_vsync_choices(const LauncherModel *model, SettingsChoice out[3]);
+int launcher_ui_video_vsync_choices(const LauncherModel *model, SettingsChoice out[3]);
 
 /* Whether the card grows with its content rather than a fixed height. */
 bool video_card_grows(const LauncherModel *model);
@@ -36,7 +36,7 @@ void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
 /* Row shape: the muted label aligned to the frame padding, then the next
  * control on the same line, right-aligned for a control reserve wide (at
  * least space_m after the label). */
-void settings_row_label(const char *label, const LauncherTheme &theme);
-void settings_row_control(float reserve, const LauncherTheme &theme);
+void launcher_ui_settings_row_label(const char *label, const LauncherTheme &theme);
+void launcher_ui_settings_row_control(float reserve, const LauncherTheme &theme);
 
 #endif

@@ -82,7 +82,7 @@ const std::string &shader_preset_root(void)
     return root;
 }
 
-int shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> &out)
+int launcher_ui_shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> &out)
 {
     out.clear();
     std::error_code ec;
@@ -114,7 +114,7 @@ int shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> 
     return (int)out.size();
 }
 
-void refresh_shader_presets(void) { shader_presets_scan(shader_preset_root(), g_shader_presets); }
+void refresh_shader_presets(void) { launcher_ui_shader_presets_scan(shader_preset_root(), g_shader_presets); }
 
 bool shader_path_matches(const std::string &preset_path, const char *stored)
 {

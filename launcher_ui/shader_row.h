@@ -25,7 +25,7 @@ extern std::vector<ShaderPresetEntry> g_shader_presets;
 const std::string &shader_preset_root(void);
 /* The .glsl and .glslp files under root (recursively, nothing under a name
  * starting with '.' or '_'), labelled and sorted by label; the count. */
-int shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> &out);
+int launcher_ui_shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> &out);
 /* Rebuilds g_shader_presets from the preset root. */
 void refresh_shader_presets(void);
 /* Whether stored (as the settings keep it) names the preset's file. */

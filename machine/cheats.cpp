@@ -195,7 +195,7 @@ static int next_word(const char **p, char out[32])
     return 1;
 }
 
-int rur_cheat_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX])
+int rur_cheats_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX])
 {
     if (!f || !fgets(line, RUR_CHEAT_LINE_MAX, f)) return 0;
     size_t len = strlen(line);
@@ -207,7 +207,7 @@ int rur_cheat_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX])
     return 1;
 }
 
-int rur_cheat_parse_line(const char *line, rur_cheat_line *out)
+int rur_cheats_parse_line(const char *line, rur_cheat_line *out)
 {
     if (!line || !out) return 0;
     size_t len = strcspn(line, "#");
@@ -249,9 +249,9 @@ int rur_cheats_apply_file(const char *path)
 
     int applied = 0, game = 0;
     char line[RUR_CHEAT_LINE_MAX];
-    while (rur_cheat_read_line(f, line)) {
+    while (rur_cheats_read_line(f, line)) {
         rur_cheat_line entry;
-        if (!rur_cheat_parse_line(line, &entry) || !entry.enabled) continue;
+        if (!rur_cheats_parse_line(line, &entry) || !entry.enabled) continue;
         const char *code = entry.code;
 
         uint16_t address;

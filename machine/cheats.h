@@ -39,10 +39,10 @@ struct rur_cheat_line {
 };
 // Reads the next line (at most 511 characters; the rest of a longer line is
 // dropped); 0 at the end of the file.
-int rur_cheat_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX]);
+int rur_cheats_read_line(FILE *f, char line[RUR_CHEAT_LINE_MAX]);
 // 1 with the line's entry, 0 when it holds none (blank, comment, or a lone
 // on/off word).
-int rur_cheat_parse_line(const char *line, rur_cheat_line *out);
+int rur_cheats_parse_line(const char *line, rur_cheat_line *out);
 
 // The translated-byte test used by the overrides and the data payloads:
 // rur_native_prg_code_byte of the build, unless a replacement is installed

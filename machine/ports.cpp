@@ -12,13 +12,13 @@
 
 hw_zapper_record hw_zapper;
 
-void apu_ports_write(uint8_t value)
+void hw_ports_write(uint8_t value)
 {
     apu.strobe = value & 1;
     if (!apu.strobe) apu.strobed = 0;
 }
 
-void apu_ports_step()
+void hw_ports_step()
 {
     if (apu.strobe) {
         apu.shift_delay[0] = 0;
@@ -30,7 +30,7 @@ void apu_ports_step()
             apu.shift[p] = (uint8_t)(apu.shift[p] << 1 | 1);
 }
 
-void apu_ports_reload()
+void hw_ports_reload()
 {
     if (!apu.strobe) {
         apu.strobed = 0;

@@ -32,9 +32,9 @@ enum { ZAPPER_LIGHT_DOTS = 6820 };
 int apu_read_controller(int32_t port);          // serial bit of $4016 (0) / $4017 (1)
 void hw_set_controller(uint32_t port, uint8_t buttons);
 void rur_set_controller(uint32_t port, uint8_t buttons);
-void apu_ports_write(uint8_t value);            // $4016 write (strobe)
-void apu_ports_step();                          // first thing of every APU step
-void apu_ports_reload();                        // on get steps
+void hw_ports_write(uint8_t value);            // $4016 write (strobe)
+void hw_ports_step();                          // first thing of every APU step
+void hw_ports_reload();                        // on get steps
 int rur_zapper_attach(uint32_t port);
 void rur_set_zapper(int32_t x, int32_t y, uint8_t trigger);
 rur_zapper_info *rur_zapper_state(rur_zapper_info *out);

@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     rur_run_power_on();
     for (int i = 0; i < 120; i++) rur_run_frame();
 
-    // As rewind_start sets the heap up for its captures.
+    // As rur_state_ui_rewind_start sets the heap up for its captures.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     char error[256];

@@ -163,7 +163,7 @@ static void snes_profile_put(const char *guid, const char *key, const char *valu
         launcher_ini_kv_write(launcher_binds_config_path(), section, key, value);
 }
 
-void snes_gamepad_player_labels(LauncherModel *m, int player)
+void launcher_binds_snes_gamepad_player_labels(LauncherModel *m, int player)
 {
     if (!m || player < 1 || player > 2) return;
     char tokens[SNES_PAD_POSITIONS][SNES_TOKEN_LEN];
@@ -172,7 +172,7 @@ void snes_gamepad_player_labels(LauncherModel *m, int player)
         snes_gamepad_label(tokens[kSnesUiToGamepadConfig[b]], m->pad_labels[player - 1][b], LAUNCHER_LABEL_LEN);
 }
 
-void snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index, int sign)
+void launcher_binds_snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index, int sign)
 {
     if (!is(m, "snes") || player < 1 || player > 2 || button < 0 || button >= SNES_PAD_POSITIONS) return;
     const char *token;

@@ -26,8 +26,8 @@ void snes_gamepad_label(const char *token, char *dst, size_t size);
 int snes_profile_get(const char *guid, const char *key, char *out, size_t size);
 /* From the bindings layer: a pad binding of a profile button (player 1 or 2)
  * and the twelve pad labels of a player. */
-void snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index, int sign);
-void snes_gamepad_player_labels(LauncherModel *m, int player);
+void launcher_binds_snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index, int sign);
+void launcher_binds_snes_gamepad_player_labels(LauncherModel *m, int player);
 
 /* ---- SNES profiles (players 1 and 2) ----------------------------------------- */
 

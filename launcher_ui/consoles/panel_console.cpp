@@ -46,7 +46,7 @@ static const char *file_name(const char *path)
  * size without it. */
 static void picture_fit(const char *name, float w, float h)
 {
-    LauncherTexture t = launcher_loop_picture(name);
+    LauncherTexture t = launcher_ui_loop_picture(name);
     if (!t.id || t.width <= 0 || t.height <= 0) {
         ImGui::Dummy(ImVec2(w, h));
         return;
@@ -199,7 +199,7 @@ static void memcard_slot(LauncherModel *m, const LauncherTheme &th, int i, float
     if (fill) pic_h = std::clamp(std::min(s_panel_height - 110, width / 2 * 1.1081082f), 92.0f, 200.0f);
     ImVec2 top = ImGui::GetCursorPos();
     picture_fit("memcard", pic_h * 0.902439f, pic_h);
-    LauncherTexture t = launcher_loop_picture("memcard");
+    LauncherTexture t = launcher_ui_loop_picture("memcard");
     float pic_w = t.id && t.height > 0 ? pic_h * t.width / t.height : pic_h * 0.902439f;
     bool enabled = m->settings.MemcardEnabled[i] != 0;
 

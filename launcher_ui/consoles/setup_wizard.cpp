@@ -473,7 +473,7 @@ void setup_url_link(const char *label, const char *url)
     if (ImGui::IsItemClicked()) SDL_OpenURL(url);
 }
 
-void setup_status_fit(const char *text, float wrap_width, int max_lines, char *out, size_t out_size)
+void launcher_ui_setup_status_fit(const char *text, float wrap_width, int max_lines, char *out, size_t out_size)
 {
     float limit = max_lines * ImGui::GetTextLineHeight() + 1;
     auto height = [&](const char *s) { return ImGui::CalcTextSize(s, nullptr, false, wrap_width).y; };
@@ -516,7 +516,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
     bool warning = !strncmp(status, "WARNING", 7) || strstr(status, "Do not close") || strstr(status, "DO NOT");
     float wrap = ImGui::GetContentRegionAvail().x;
     char shown[600];
-    setup_status_fit(status, wrap, 2, shown, sizeof shown);
+    launcher_ui_setup_status_fit(status, wrap, 2, shown, sizeof shown);
     float y0 = ImGui::GetCursorPosY();
     coloured_wrapped(warning ? th.warn : th.accent, shown);
     ImGui::SetCursorPosY(y0 + 2 * ImGui::GetTextLineHeightWithSpacing());

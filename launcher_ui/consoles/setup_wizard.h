@@ -24,6 +24,6 @@ void setup_url_link(const char *label, const char *url);
 /* The longest prefix of text (never ending inside a UTF-8 sequence) whose
  * "%.*s…" fits within max_lines text lines wrapped at wrap_width; the whole
  * text when it fits. Needs a current Dear ImGui font. */
-void setup_status_fit(const char *text, float wrap_width, int max_lines, char *out, size_t out_size);
+void launcher_ui_setup_status_fit(const char *text, float wrap_width, int max_lines, char *out, size_t out_size);
 
 #endif

@@ -334,8 +334,8 @@ __attribute__((noinline)) static void frame_units(int on)
 // The controller ports: shifting after a read, reloading while strobed.
 __attribute__((noinline)) static void ports(int put)
 {
-    apu_ports_step();
-    if (!put) apu_ports_reload();
+    hw_ports_step();
+    if (!put) hw_ports_reload();
 }
 
 __attribute__((noinline)) static void put_delays()
@@ -521,7 +521,7 @@ void apu_write(uint16_t address, uint8_t value)
     case 0x4013: apu.dmc_sample_len = (uint16_t)(value * 16 + 1); break;
     case 0x4014: dma_start_oam(value); break;
     case 0x4015: status_write(value); break;
-    case 0x4016: apu_ports_write(value); break;
+    case 0x4016: hw_ports_write(value); break;
     case 0x4017:
         apu.five_step = (value >> 7) & 1;
         apu.irq_inhibit = (value >> 6) & 1;

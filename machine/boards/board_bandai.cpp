@@ -49,7 +49,7 @@ void datach_lines(void)
     }
 }
 
-void bandai_power_on(void)
+void board_bandai_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     bandai_apply();
@@ -70,7 +70,7 @@ static int decodes(uint16_t addr)
     return 0;
 }
 
-void bandai_write(uint16_t addr, uint8_t value)
+void board_bandai_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (c.board == 153 && addr >= 0x6000 && addr < 0x8000) {
@@ -120,7 +120,7 @@ void bandai_write(uint16_t addr, uint8_t value)
     }
 }
 
-int bandai_cpu_read(uint16_t addr, uint8_t *value)
+int board_bandai_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x6000) return 0;
@@ -153,7 +153,7 @@ int bandai_cpu_read(uint16_t addr, uint8_t *value)
     return 1;
 }
 
-void bandai_cpu_clock(void)
+void board_bandai_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     nes_eeprom_commit(&c.eeprom[0], hw.cycles);
@@ -164,7 +164,7 @@ void bandai_cpu_clock(void)
     }
 }
 
-void bandai_ppu_addr(uint16_t addr)
+void board_bandai_ppu_addr(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     uint8_t q = (addr >> 10) & 3;

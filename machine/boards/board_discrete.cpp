@@ -9,7 +9,7 @@
 
 static const uint32_t LAST = 0xFFFFFFFFu;   // masked to the last bank of any size
 
-int discrete_is_board(int board)
+int board_discrete_is_board(int board)
 {
     switch (board) {
     case 0: case 2: case 3: case 7: case 11: case 13: case 31: case 34: case 40: case 41:
@@ -90,7 +90,7 @@ static void quattro_map(void)
     hw_cart_prg16(1, (uint32_t)hw_cart.ctrl + 3);
 }
 
-void discrete_power_on(void)
+void board_discrete_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
@@ -167,7 +167,7 @@ void discrete_power_on(void)
     }
 }
 
-int discrete_write_low(uint16_t a, uint8_t v)
+int board_discrete_write_low(uint16_t a, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
@@ -249,7 +249,7 @@ int discrete_write_low(uint16_t a, uint8_t v)
     }
 }
 
-void discrete_write(uint16_t a, uint8_t v)
+void board_discrete_write(uint16_t a, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     uint8_t rom = hw_cart_window_byte(a);
@@ -394,14 +394,14 @@ void discrete_write(uint16_t a, uint8_t v)
     }
 }
 
-void discrete_cpu_clock(void)
+void board_discrete_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (!c.irq_enable || hw.cycles == c.last_write) return;
     if (c.irq_counter16 < 4096 && ++c.irq_counter16 == 4096) c.irq_out = 1;
 }
 
-void discrete_ppu_addr(uint16_t addr)
+void board_discrete_ppu_addr(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     int inside = addr >= 0x2000 && addr < 0x3000;
@@ -413,7 +413,7 @@ void discrete_ppu_addr(uint16_t addr)
     c.pattern_addr = addr;
 }
 
-int discrete_chr_read(uint16_t addr, uint8_t *value)
+int board_discrete_chr_read(uint16_t addr, uint8_t *value)
 {
     const hw_cart_record &c = hw_cart;
     if (c.board == 93) {

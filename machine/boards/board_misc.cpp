@@ -192,7 +192,7 @@ static int32_t x1_ram_offset(uint16_t addr)
     return (int32_t)((addr & 0x7Fu) % c.prg_ram_total);
 }
 
-int taito_x1_cpu_read(uint16_t addr, uint8_t *value)
+int board_taito_x1_cpu_read(uint16_t addr, uint8_t *value)
 {
     int32_t off = x1_ram_offset(addr);
     if (off < 0) return 0;
@@ -200,7 +200,7 @@ int taito_x1_cpu_read(uint16_t addr, uint8_t *value)
     return 1;
 }
 
-void taito_x1_write(uint16_t addr, uint8_t value)
+void board_taito_x1_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (addr >= 0x7EF0 && addr <= 0x7EFF) {
@@ -229,7 +229,7 @@ void taito_x1_write(uint16_t addr, uint8_t value)
     if (off >= 0) c.prg_ram[off] = value;
 }
 
-uint16_t taito_nt_a10(uint16_t addr)
+uint16_t board_taito_nt_a10(uint16_t addr)
 {
     uint8_t r = (addr & 0x800) ? hw_cart.reg[1] : hw_cart.reg[0];
     return (r & 0x80) ? 0x400 : 0;
@@ -260,7 +260,7 @@ static void mmc24_write(uint16_t addr, uint8_t value)
     }
 }
 
-void mmc24_chr_watch(uint16_t addr)
+void board_mmc24_chr_watch(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     if (c.pattern_pending) return;
@@ -268,7 +268,7 @@ void mmc24_chr_watch(uint16_t addr)
     c.pattern_addr = addr;
 }
 
-void mmc24_ppu_rd(int strobe)
+void board_mmc24_ppu_rd(int strobe)
 {
     hw_cart_record &c = hw_cart;
     if ((strobe & 1) || !c.pattern_pending) return;
@@ -287,7 +287,7 @@ void mmc24_ppu_rd(int strobe)
 
 // ---------------------------------------------------------------- dispatch
 
-void misc_power_on(void)
+void board_misc_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
@@ -325,7 +325,7 @@ void misc_power_on(void)
     }
 }
 
-void misc_write(uint16_t addr, uint8_t value)
+void board_misc_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
     case 18: jaleco_write(addr, value); break;
@@ -336,7 +336,7 @@ void misc_write(uint16_t addr, uint8_t value)
     }
 }
 
-void misc_cpu_clock(void)
+void board_misc_cpu_clock(void)
 {
     if (hw_cart.board == 18) jaleco_cpu_clock();
     else h3001_cpu_clock();

@@ -72,7 +72,7 @@ void mmc1_apply(void)
     c.wram_readable = c.wram_writable = !disabled;
 }
 
-void mmc1_power_on(void)
+void board_mmc1_power_on(void)
 {
     hw_cart.shift = hw_cart.shift_count = 0;
     hw_cart.chr0 = hw_cart.chr1 = hw_cart.prg = 0;
@@ -82,7 +82,7 @@ void mmc1_power_on(void)
     mmc1_apply();
 }
 
-void mmc1_write(uint16_t addr, uint8_t value)
+void board_mmc1_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     uint64_t cycle = hw.cycles;
@@ -109,7 +109,7 @@ void mmc1_write(uint16_t addr, uint8_t value)
     mmc1_apply();
 }
 
-void mmc1_ppu_addr(uint16_t addr)
+void board_mmc1_ppu_addr(uint16_t addr)
 {
     uint8_t level = (addr >> 12) & 1;
     if (level == hw_cart.a12) return;

@@ -227,7 +227,7 @@ static void rambo_counter_clock(void)
 
 // ---------------------------------------------------------------- entry points
 
-void mmc3_write(uint16_t addr, uint8_t v)
+void board_mmc3_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
@@ -262,7 +262,7 @@ void mmc3_write(uint16_t addr, uint8_t v)
     }
 }
 
-void mmc3_power_on(void)
+void board_mmc3_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     c.bank_select = 0;
@@ -324,7 +324,7 @@ static void mmc3_counter_clock(void)
                 (unsigned)ppu.scanline, (unsigned)ppu.dot, c.irq_counter, c.irq_out, (unsigned)ppu.vbus);
 }
 
-void mmc3_ppu_addr(uint16_t addr)
+void board_mmc3_ppu_addr(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     if (addr & 0x1000) {
@@ -345,7 +345,7 @@ void mmc3_ppu_addr(uint16_t addr)
     }
 }
 
-void mmc3_cpu_clock(void)
+void board_mmc3_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.board == 48) {
@@ -365,7 +365,7 @@ void mmc3_cpu_clock(void)
     }
 }
 
-uint16_t mmc3_nt_a10(uint16_t addr)
+uint16_t board_mmc3_nt_a10(uint16_t addr)
 {
     const hw_cart_record &c = hw_cart;
     unsigned quadrant = (addr >> 10) & 3;

@@ -161,7 +161,7 @@ static void ppu_read_seen(uint16_t addr)
 
 // ---------------------------------------------------------------- CPU side
 
-void mmc5_power_on(void)
+void board_mmc5_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     c.mmc5_prg_mode = 3;
@@ -197,7 +197,7 @@ static void pulse_write(int n, int r, uint8_t v)
     }
 }
 
-void mmc5_write(uint16_t addr, uint8_t v)
+void board_mmc5_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     if (addr >= 0x6000) {
@@ -287,7 +287,7 @@ void mmc5_write(uint16_t addr, uint8_t v)
     }
 }
 
-int mmc5_cpu_read(uint16_t addr, uint8_t *value)
+int board_mmc5_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (addr >= 0x6000) {
@@ -328,7 +328,7 @@ int mmc5_cpu_read(uint16_t addr, uint8_t *value)
     }
 }
 
-void mmc5_read_snoop(uint16_t addr, uint8_t value)
+void board_mmc5_read_snoop(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (addr == 0xFFFA || addr == 0xFFFB) frame_reset();
@@ -359,7 +359,7 @@ static void envelope_clock(hw_mmc5_pulse &p)
     else if (p.reg0 & 0x20) p.env_volume = 15;
 }
 
-void mmc5_cpu_clock(void)
+void board_mmc5_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.mmc5_idle_cycles < 3 && ++c.mmc5_idle_cycles == 3) {
@@ -397,7 +397,7 @@ void mmc5_cpu_clock(void)
     }
 }
 
-int mmc5_irq(void)
+int board_mmc5_irq(void)
 {
     const hw_cart_record &c = hw_cart;
     return (c.mmc5_irq_enable && c.mmc5_irq_pending) || c.mmc5_timer_irq ||
@@ -406,13 +406,13 @@ int mmc5_irq(void)
 
 // ---------------------------------------------------------------- PPU side
 
-void mmc5_ppu_rd(int strobe)
+void board_mmc5_ppu_rd(int strobe)
 {
     if (strobe & 1) hw_cart.mmc5_idle_cycles = 0;
     else hw_cart.mmc5_fetch_seen = 0;
 }
 
-uint32_t mmc5_chr_index(uint16_t addr)
+uint32_t board_mmc5_chr_index(uint16_t addr)
 {
     const hw_cart_record &c = hw_cart;
     unsigned w = (addr >> 10) & 7;
@@ -441,14 +441,14 @@ uint32_t mmc5_chr_index(uint16_t addr)
     return i;
 }
 
-uint8_t mmc5_chr_read(uint16_t addr)
+uint8_t board_mmc5_chr_read(uint16_t addr)
 {
     ppu_read_seen(addr);
     if (!hw_cart.chr_mem) return 0;
-    return hw_cart.chr_mem[mmc5_chr_index(addr)];
+    return hw_cart.chr_mem[board_mmc5_chr_index(addr)];
 }
 
-int mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value)
+int board_mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (do_read) ppu_read_seen(addr);
@@ -484,7 +484,7 @@ int mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value)
     return 1;
 }
 
-int mmc5_nt_write(uint16_t addr, uint8_t value)
+int board_mmc5_nt_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     unsigned offset = addr & 0x3FF;
@@ -494,7 +494,7 @@ int mmc5_nt_write(uint16_t addr, uint8_t value)
     return 1;
 }
 
-double mmc5_audio_level(void)
+double board_mmc5_audio_level(void)
 {
     const hw_cart_record &c = hw_cart;
     int sum = 0;

@@ -57,7 +57,7 @@ static void namco_apply(void)
     }
 }
 
-void namco_power_on(void)
+void board_namco_power_on(void)
 {
     hw_cart.namco_channel = 7;
     namco_apply();
@@ -72,7 +72,7 @@ static uint8_t *sound_port(void)
     return p;
 }
 
-int namco_cpu_read(uint16_t addr, uint8_t *value)
+int board_namco_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (c.board == 19 && addr >= 0x4800 && addr < 0x6000) {
@@ -88,7 +88,7 @@ int namco_cpu_read(uint16_t addr, uint8_t *value)
     return 0;
 }
 
-int namco_write(uint16_t addr, uint8_t value)
+int board_namco_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x8000) {
@@ -148,7 +148,7 @@ static void sound_step(void)
     c.namco_channel = (uint8_t)(ch <= last ? 7 : ch - 1);
 }
 
-void namco_cpu_clock(void)
+void board_namco_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if ((c.namco_irq_counter & 0x8000) && (c.namco_irq_counter & 0x7FFF) < 0x7FFF) {
@@ -164,13 +164,13 @@ void namco_cpu_clock(void)
     }
 }
 
-uint16_t namco_nt_a10(uint16_t addr)
+uint16_t board_namco_nt_a10(uint16_t addr)
 {
     uint8_t r = hw_cart.namco_reg[8 + ((addr >> 10) & 3)];
     return (r >= 0xE0 && (r & 1)) ? 0x400 : 0;
 }
 
-int namco_nt_read(uint16_t addr, int do_read, uint8_t *value)
+int board_namco_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     uint8_t r = c.namco_reg[8 + ((addr >> 10) & 3)];
@@ -184,13 +184,13 @@ int namco_nt_read(uint16_t addr, int do_read, uint8_t *value)
     return 1;
 }
 
-int namco_nt_write(uint16_t addr, uint8_t value)
+int board_namco_nt_write(uint16_t addr, uint8_t value)
 {
     (void)value;
     return hw_cart.namco_reg[8 + ((addr >> 10) & 3)] < 0xE0;
 }
 
-double namco_audio_level(void)
+double board_namco_audio_level(void)
 {
     const hw_cart_record &c = hw_cart;
     if (c.namco_reg[12] & 0x40) return 0.0;

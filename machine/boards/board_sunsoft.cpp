@@ -34,7 +34,7 @@ static void fme7_apply(void)
     c.wram_readable = c.wram_writable = c.fme7.prg[0] >= 0xC0;
 }
 
-int fme7_cpu_read(uint16_t addr, uint8_t *value)
+int board_fme7_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x6000) return 0;
@@ -145,7 +145,7 @@ static void s5b_tick(void)
     }
 }
 
-double s5b_audio_level(void)
+double board_s5b_audio_level(void)
 {
     const hw_cart_record &c = hw_cart;
     uint8_t mix = c.s5b_reg[7];
@@ -248,7 +248,7 @@ static int sunsoft4_nt_page(uint16_t addr)
     return (upper ? c.reg[5] : c.reg[4]) & (int)(c.chr_pages_1k - 1);
 }
 
-int sunsoft4_nt_read(uint16_t addr, int do_read, uint8_t *value)
+int board_sunsoft4_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     int page = sunsoft4_nt_page(addr);
     if (page < 0) return 0;
@@ -256,7 +256,7 @@ int sunsoft4_nt_read(uint16_t addr, int do_read, uint8_t *value)
     return 1;
 }
 
-int sunsoft4_nt_write(uint16_t addr, uint8_t value)
+int board_sunsoft4_nt_write(uint16_t addr, uint8_t value)
 {
     (void)value;
     return sunsoft4_nt_page(addr) >= 0;
@@ -264,7 +264,7 @@ int sunsoft4_nt_write(uint16_t addr, uint8_t value)
 
 // ---------------------------------------------------------------- dispatch
 
-void sunsoft_power_on(void)
+void board_sunsoft_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     if (s5b_amplitude[31] == 0.0)
@@ -285,7 +285,7 @@ void sunsoft_power_on(void)
     }
 }
 
-void sunsoft_write(uint16_t addr, uint8_t value)
+void board_sunsoft_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
     case 69: fme7_write(addr, value); break;
@@ -294,7 +294,7 @@ void sunsoft_write(uint16_t addr, uint8_t value)
     }
 }
 
-void sunsoft_cpu_clock(void)
+void board_sunsoft_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.board == 67) {

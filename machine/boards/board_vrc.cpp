@@ -63,7 +63,7 @@ static void vrc24_apply(void)
     c.wram_readable = c.wram_writable = on;
 }
 
-int vrc24_cpu_read(uint16_t addr, uint8_t *value)
+int board_vrc24_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x6000) return 0;
@@ -80,7 +80,7 @@ int vrc24_cpu_read(uint16_t addr, uint8_t *value)
     return 0;
 }
 
-int vrc24_write_low(uint16_t addr, uint8_t value)
+int board_vrc24_write_low(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x6000) return 0;
@@ -114,8 +114,8 @@ static void irq_acknowledge(void)
 }
 
 // VRC6/VRC7 reach the IRQ registers through these two.
-void vrc_irq_control(uint8_t v) { irq_control(v, 0); }
-void vrc_irq_acknowledge(void) { irq_acknowledge(); }
+void board_vrc_irq_control(uint8_t v) { irq_control(v, 0); }
+void board_vrc_irq_acknowledge(void) { irq_acknowledge(); }
 
 static void vrc24_write(uint16_t addr, uint8_t v)
 {
@@ -200,7 +200,7 @@ static void vrc3_write(uint16_t addr, uint8_t v)
 
 // ---------------------------------------------------------------- entry points
 
-void vrc_power_on(void)
+void board_vrc_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
@@ -226,7 +226,7 @@ void vrc_power_on(void)
     }
 }
 
-void vrc_write(uint16_t addr, uint8_t value)
+void board_vrc_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
     case 75: vrc1_write(addr, value); break;
@@ -236,7 +236,7 @@ void vrc_write(uint16_t addr, uint8_t value)
 }
 
 // The VRC IRQ counter, one CPU cycle (VRC4, VRC6, VRC7).
-void vrc_irq_clock(void)
+void board_vrc_irq_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (!c.irq_enable || hw.cycles == c.last_write) return;
@@ -254,11 +254,11 @@ void vrc_irq_clock(void)
     }
 }
 
-void vrc_cpu_clock(void)
+void board_vrc_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.board != 73) {
-        if (!vrc_is_vrc2()) vrc_irq_clock();
+        if (!vrc_is_vrc2()) board_vrc_irq_clock();
         return;
     }
     if (!c.irq_enable || hw.cycles == c.last_write) return;

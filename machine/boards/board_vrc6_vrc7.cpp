@@ -102,8 +102,8 @@ static void vrc6_write(uint16_t addr, uint8_t v)
         return;
     default:  // $F000
         if (b == 0) c.irq_latch = v;
-        else if (b == 1) vrc_irq_control(v);
-        else if (b == 2) vrc_irq_acknowledge();
+        else if (b == 1) board_vrc_irq_control(v);
+        else if (b == 2) board_vrc_irq_acknowledge();
         return;
     }
 }
@@ -162,7 +162,7 @@ static int vrc6_nt_select(unsigned q, int *reg)
     return c.vrc_chr[r] & 1;
 }
 
-uint16_t vrc6_nt_a10(uint16_t addr)
+uint16_t board_vrc6_nt_a10(uint16_t addr)
 {
     int reg;
     return vrc6_nt_select((addr >> 10) & 3, &reg) ? 0x400 : 0;
@@ -183,7 +183,7 @@ static uint32_t vrc6_nt_chr_index(uint16_t addr)
     return i;
 }
 
-int vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value)
+int board_vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     const hw_cart_record &c = hw_cart;
     if (!(c.ctrl & 0x10) || !c.chr_mem) return 0;
@@ -192,7 +192,7 @@ int vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value)
     return 1;
 }
 
-int vrc6_nt_write(uint16_t addr, uint8_t value)
+int board_vrc6_nt_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (!(c.ctrl & 0x10)) return 0;
@@ -281,8 +281,8 @@ static void vrc7_write(uint16_t addr, uint8_t v)
         vrc7_apply();
         return;
     default:  // $F000
-        if (l) vrc_irq_acknowledge();
-        else vrc_irq_control(v);
+        if (l) board_vrc_irq_acknowledge();
+        else board_vrc_irq_control(v);
         return;
     }
 }
@@ -331,19 +331,19 @@ static void vrc7_sound_clock(void)
     c.vrc7.output = (reset || (c.vrc7.reg[0x0F] & 4)) ? 0 : s;
 }
 
-uint64_t vrc7_sound_snapshot_size(void) { return vrc7_opll ? sizeof(OPLL) : 0; }
+uint64_t board_vrc7_sound_snapshot_size(void) { return vrc7_opll ? sizeof(OPLL) : 0; }
 
-void vrc7_sound_snapshot(uint8_t *dst)
+void board_vrc7_sound_snapshot(uint8_t *dst)
 {
     if (vrc7_opll && dst) memcpy(dst, vrc7_opll, sizeof(OPLL));
 }
 
-void vrc7_sound_restore(const uint8_t *src)
+void board_vrc7_sound_restore(const uint8_t *src)
 {
     if (vrc7_opll && src) memcpy(vrc7_opll, src, sizeof(OPLL));
 }
 
-void vrc7_sound_reloaded(void)
+void board_vrc7_sound_reloaded(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.board != 85) {
@@ -364,7 +364,7 @@ void vrc7_sound_reloaded(void)
 
 // A fixed selection of the core's generator state: LFO phases and, per
 // VRC7 channel, each operator's phase, envelope and envelope stage.
-uint64_t vrc7_core_hash(uint64_t v)
+uint64_t board_vrc7_core_hash(uint64_t v)
 {
     if (!vrc7_opll) return v;
     const OPLL *o = vrc7_opll;
@@ -383,7 +383,7 @@ uint64_t vrc7_core_hash(uint64_t v)
 
 // ---------------------------------------------------------------- entry points
 
-void vrc67_power_on(void)
+void board_vrc67_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     c.irq_prescaler = 341;
@@ -398,20 +398,20 @@ void vrc67_power_on(void)
     vrc6_apply();
 }
 
-void vrc67_write(uint16_t addr, uint8_t value)
+void board_vrc67_write(uint16_t addr, uint8_t value)
 {
     if (hw_cart.board == 85) vrc7_write(addr, value);
     else vrc6_write(addr, value);
 }
 
-void vrc67_cpu_clock(void)
+void board_vrc67_cpu_clock(void)
 {
-    vrc_irq_clock();
+    board_vrc_irq_clock();
     if (hw_cart.board == 85) vrc7_sound_clock();
     else vrc6_audio_clock();
 }
 
-double vrc67_audio_level(void)
+double board_vrc67_audio_level(void)
 {
     if (hw_cart.board == 85) return hw_cart.vrc7.output * (-1.0 / 32768.0);
     return vrc6_level();

@@ -227,32 +227,32 @@ void hw_cart_power_on(void)
 
     switch (c.board) {
     case 1: case 155:
-        mmc1_power_on();
+        board_mmc1_power_on();
         break;
     case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
     case 33: case 48: case 64: case 158:
-        mmc3_power_on();
+        board_mmc3_power_on();
         break;
     case 5:
-        mmc5_power_on();
+        board_mmc5_power_on();
         break;
     case 21: case 22: case 23: case 25: case 73: case 75:
-        vrc_power_on();
+        board_vrc_power_on();
         break;
     case 24: case 26: case 85:
-        vrc67_power_on();
+        board_vrc67_power_on();
         break;
     case 19: case 210:
-        namco_power_on();
+        board_namco_power_on();
         break;
     case 67: case 68: case 69:
-        sunsoft_power_on();
+        board_sunsoft_power_on();
         break;
     case 16: case 153: case 157: case 159:
-        bandai_power_on();
+        board_bandai_power_on();
         break;
     case 9: case 10: case 18: case 32: case 65: case 80: case 82: case 207: case 552:
-        misc_power_on();
+        board_misc_power_on();
         break;
     case 20:
         for (int i = 0; i < 6; i++) c.prg_off[i] = HW_PRG_RAM | (uint32_t)(0x2000 + i * 0x1000);
@@ -262,8 +262,8 @@ void hw_cart_power_on(void)
         fds_power_on();
         break;
     default:
-        if (discrete_is_board(c.board)) {
-            discrete_power_on();
+        if (board_discrete_is_board(c.board)) {
+            board_discrete_power_on();
         } else {
             hw_cart_prg32(0);
             hw_cart_chr8(0);
@@ -279,19 +279,19 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
     hw_cart_record &c = hw_cart;
     switch (c.board) {
     case 5:
-        return mmc5_cpu_read(addr, value);
+        return board_mmc5_cpu_read(addr, value);
     case 20:
         return fds_cpu_read(addr, value);
     case 21: case 22: case 23: case 25:
-        return vrc24_cpu_read(addr, value);
+        return board_vrc24_cpu_read(addr, value);
     case 19: case 210:
-        return namco_cpu_read(addr, value);
+        return board_namco_cpu_read(addr, value);
     case 69:
-        return fme7_cpu_read(addr, value);
+        return board_fme7_cpu_read(addr, value);
     case 16: case 153: case 157: case 159:
-        return bandai_cpu_read(addr, value);
+        return board_bandai_cpu_read(addr, value);
     case 80: case 82: case 207: case 552:
-        return taito_x1_cpu_read(addr, value);
+        return board_taito_x1_cpu_read(addr, value);
     case 40:
         if (addr >= 0x6000 && c.prg_pages_4k) {
             uint32_t size = c.prg_pages_4k * 4096u;
@@ -313,7 +313,7 @@ void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
     case 5:
-        mmc5_read_snoop(addr, value);
+        board_mmc5_read_snoop(addr, value);
         break;
     case 20:
         fds_hle_snoop(addr, value);
@@ -328,54 +328,54 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
     hw_cart_record &c = hw_cart;
     switch (c.board) {
     case 5:
-        mmc5_write(addr, value);
+        board_mmc5_write(addr, value);
         return;
     case 20:
         fds_cpu_write(addr, value);
         return;
     case 21: case 22: case 23: case 25:
-        if (addr < 0x8000 && vrc24_write_low(addr, value)) return;
+        if (addr < 0x8000 && board_vrc24_write_low(addr, value)) return;
         break;
     case 19: case 210:
-        if (namco_write(addr, value)) return;
+        if (board_namco_write(addr, value)) return;
         break;
     case 16: case 153: case 157: case 159:
-        bandai_write(addr, value);
+        board_bandai_write(addr, value);
         return;
     case 80: case 82: case 207: case 552:
-        taito_x1_write(addr, value);
+        board_taito_x1_write(addr, value);
         return;
     default:
         break;
     }
     if (addr < 0x8000) {
-        if (discrete_write_low(addr, value)) return;
+        if (board_discrete_write_low(addr, value)) return;
         if (addr >= 0x6000 && c.wram_present && c.wram_writable && c.prg_ram_total)
             c.prg_ram[(c.wram_off + (addr & 0x1FFF)) % c.prg_ram_total] = value;
         return;
     }
     switch (c.board) {
     case 1: case 155:
-        mmc1_write(addr, value);
+        board_mmc1_write(addr, value);
         break;
     case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
     case 33: case 48: case 64: case 158:
-        mmc3_write(addr, value);
+        board_mmc3_write(addr, value);
         break;
     case 21: case 22: case 23: case 25: case 73: case 75:
-        vrc_write(addr, value);
+        board_vrc_write(addr, value);
         break;
     case 67: case 68: case 69:
-        sunsoft_write(addr, value);
+        board_sunsoft_write(addr, value);
         break;
     case 9: case 10: case 18: case 32: case 65:
-        misc_write(addr, value);
+        board_misc_write(addr, value);
         break;
     case 24: case 26: case 85:
-        vrc67_write(addr, value);
+        board_vrc67_write(addr, value);
         break;
     default:
-        discrete_write(addr, value);
+        board_discrete_write(addr, value);
         break;
     }
 }
@@ -384,31 +384,31 @@ void hw_cart_cpu_clock(void)
 {
     switch (hw_cart.board) {
     case 40:
-        discrete_cpu_clock();
+        board_discrete_cpu_clock();
         break;
     case 5:
-        mmc5_cpu_clock();
+        board_mmc5_cpu_clock();
         break;
     case 48: case 64: case 158:
-        mmc3_cpu_clock();
+        board_mmc3_cpu_clock();
         break;
     case 21: case 23: case 25: case 73:
-        vrc_cpu_clock();
+        board_vrc_cpu_clock();
         break;
     case 19:
-        namco_cpu_clock();
+        board_namco_cpu_clock();
         break;
     case 67: case 69:
-        sunsoft_cpu_clock();
+        board_sunsoft_cpu_clock();
         break;
     case 16: case 153: case 157: case 159:
-        bandai_cpu_clock();
+        board_bandai_cpu_clock();
         break;
     case 18: case 65:
-        misc_cpu_clock();
+        board_misc_cpu_clock();
         break;
     case 24: case 26: case 85:
-        vrc67_cpu_clock();
+        board_vrc67_cpu_clock();
         break;
     default:
         break;
@@ -430,7 +430,7 @@ int hw_cart_irq(void)
 {
     switch (hw_cart.board) {
     case 5:
-        return mmc5_irq();
+        return board_mmc5_irq();
     case 20:
         return fds_irq();
     default:
@@ -445,16 +445,16 @@ void hw_cart_ppu_addr_watched(uint16_t addr)
 {
     switch (hw_cart.board) {
     case 1: case 155:
-        mmc1_ppu_addr(addr);
+        board_mmc1_ppu_addr(addr);
         break;
     case 96:
-        discrete_ppu_addr(addr);
+        board_discrete_ppu_addr(addr);
         break;
     case 153: case 157:
-        bandai_ppu_addr(addr);
+        board_bandai_ppu_addr(addr);
         break;
     case 4: case 48: case 64: case 118: case 119: case 158:
-        mmc3_ppu_addr(addr);
+        board_mmc3_ppu_addr(addr);
         break;
     default:
         break;
@@ -465,10 +465,10 @@ void hw_cart_ppu_rd(int strobe)
 {
     switch (hw_cart.board) {
     case 5:
-        mmc5_ppu_rd(strobe);
+        board_mmc5_ppu_rd(strobe);
         break;
     case 9: case 10:
-        mmc24_ppu_rd(strobe);
+        board_mmc24_ppu_rd(strobe);
         break;
     default:
         break;
@@ -486,13 +486,13 @@ uint8_t hw_cart_chr_read(uint16_t addr)
     hw_cart_record &c = hw_cart;
     switch (c.board) {
     case 5:
-        return mmc5_chr_read(addr);
+        return board_mmc5_chr_read(addr);
     case 9: case 10:
-        mmc24_chr_watch(addr);
+        board_mmc24_chr_watch(addr);
         break;
     case 93: case 185: {
         uint8_t v;
-        if (discrete_chr_read(addr, &v)) return v;
+        if (board_discrete_chr_read(addr, &v)) return v;
         break;
     }
     default:
@@ -509,7 +509,7 @@ uint8_t hw_cart_chr_read(uint16_t addr)
 
 uint32_t hw_cart_mmc5_chr_index(uint16_t addr)
 {
-    if (hw_cart.board == 5) return mmc5_chr_index(addr);
+    if (hw_cart.board == 5) return board_mmc5_chr_index(addr);
     return hw_cart.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
 }
 
@@ -517,13 +517,13 @@ int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     switch (hw_cart.board) {
     case 5:
-        return mmc5_nt_read(addr, do_read, value);
+        return board_mmc5_nt_read(addr, do_read, value);
     case 24: case 26:
-        return vrc6_nt_read(addr, do_read, value);
+        return board_vrc6_nt_read(addr, do_read, value);
     case 19:
-        return namco_nt_read(addr, do_read, value);
+        return board_namco_nt_read(addr, do_read, value);
     case 68:
-        return sunsoft4_nt_read(addr, do_read, value);
+        return board_sunsoft4_nt_read(addr, do_read, value);
     default:
         return 0;
     }
@@ -533,13 +533,13 @@ int hw_cart_nt_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
     case 5:
-        return mmc5_nt_write(addr, value);
+        return board_mmc5_nt_write(addr, value);
     case 24: case 26:
-        return vrc6_nt_write(addr, value);
+        return board_vrc6_nt_write(addr, value);
     case 19:
-        return namco_nt_write(addr, value);
+        return board_namco_nt_write(addr, value);
     case 68:
-        return sunsoft4_nt_write(addr, value);
+        return board_sunsoft4_nt_write(addr, value);
     default:
         return 0;
     }
@@ -549,13 +549,13 @@ uint16_t hw_cart_nt_a10(uint16_t addr)
 {
     switch (hw_cart.board) {
     case 95: case 118: case 158:
-        return mmc3_nt_a10(addr);
+        return board_mmc3_nt_a10(addr);
     case 24: case 26:
-        return vrc6_nt_a10(addr);
+        return board_vrc6_nt_a10(addr);
     case 19:
-        return namco_nt_a10(addr);
+        return board_namco_nt_a10(addr);
     case 207:
-        return taito_nt_a10(addr);
+        return board_taito_nt_a10(addr);
     default:
         break;
     }
@@ -573,15 +573,15 @@ double hw_cart_audio_level(void)
 {
     switch (hw_cart.board) {
     case 5:
-        return mmc5_audio_level();
+        return board_mmc5_audio_level();
     case 20:
         return fds_audio_level();
     case 24: case 26: case 85:
-        return vrc67_audio_level();
+        return board_vrc67_audio_level();
     case 19:
-        return namco_audio_level();
+        return board_namco_audio_level();
     case 69:
-        return s5b_audio_level();
+        return board_s5b_audio_level();
     default:
         return 0.0;
     }
@@ -595,10 +595,10 @@ int hw_cart_famicom_only(void)
     }
 }
 
-uint64_t hw_cart_sound_snapshot_size(void) { return vrc7_sound_snapshot_size(); }
-void hw_cart_sound_snapshot(uint8_t *dst) { vrc7_sound_snapshot(dst); }
-void hw_cart_sound_restore(const uint8_t *src) { vrc7_sound_restore(src); }
-void hw_cart_sound_reloaded(void) { vrc7_sound_reloaded(); }
+uint64_t hw_cart_sound_snapshot_size(void) { return board_vrc7_sound_snapshot_size(); }
+void hw_cart_sound_snapshot(uint8_t *dst) { board_vrc7_sound_snapshot(dst); }
+void hw_cart_sound_restore(const uint8_t *src) { board_vrc7_sound_restore(src); }
+void hw_cart_sound_reloaded(void) { board_vrc7_sound_reloaded(); }
 
 // ---------------------------------------------------------------- questions
 
@@ -688,7 +688,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold(v, c.vrc7.phase);
         fold(v, (uint64_t)(int64_t)c.vrc7.output);
         fold_bytes(v, c.vrc7.reg, 64);
-        v = vrc7_core_hash(v);
+        v = board_vrc7_core_hash(v);
     }
     if (board == 19 || board == 210) {
         fold_bytes(v, c.namco_reg, 26);

@@ -412,20 +412,20 @@ void hw_cart_chr1(int window, uint32_t bank);
 
 // Board families.  Each family file holds its power-on, write and apply.
 // MMC1 (boards 1, 155): board_mmc1.cpp.
-void mmc1_power_on(void);
-void mmc1_write(uint16_t addr, uint8_t value);
-void mmc1_ppu_addr(uint16_t addr);
+void board_mmc1_power_on(void);
+void board_mmc1_write(uint16_t addr, uint8_t value);
+void board_mmc1_ppu_addr(uint16_t addr);
 void mmc1_apply(void);
 // Discrete boards (latches and small register files): board_discrete.cpp.
-int discrete_is_board(int board);
-void discrete_power_on(void);
+int board_discrete_is_board(int board);
+void board_discrete_power_on(void);
 // Writes below $8000 (boards 31, 41, 79, 86, 87, 101, 113, 140, 146, 184);
 // returns 1 when the board took the write.
-int discrete_write_low(uint16_t addr, uint8_t value);
-void discrete_write(uint16_t addr, uint8_t value);
-void discrete_cpu_clock(void);
-void discrete_ppu_addr(uint16_t addr);
-int discrete_chr_read(uint16_t addr, uint8_t *value);
+int board_discrete_write_low(uint16_t addr, uint8_t value);
+void board_discrete_write(uint16_t addr, uint8_t value);
+void board_discrete_cpu_clock(void);
+void board_discrete_ppu_addr(uint16_t addr);
+int board_discrete_chr_read(uint16_t addr, uint8_t *value);
 
 // ---------------------------------------------------------------- loading
 
@@ -454,89 +454,89 @@ int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump 
 
 // ---------------------------------------------------------------- MMC3, MMC5 and Konami boards
 // MMC3 family, Namco 108, Taito TC0190/TC0690, RAMBO-1: board_mmc3.cpp.
-void mmc3_power_on(void);
-void mmc3_write(uint16_t addr, uint8_t value);
-void mmc3_ppu_addr(uint16_t addr);
-void mmc3_cpu_clock(void);
-uint16_t mmc3_nt_a10(uint16_t addr);
+void board_mmc3_power_on(void);
+void board_mmc3_write(uint16_t addr, uint8_t value);
+void board_mmc3_ppu_addr(uint16_t addr);
+void board_mmc3_cpu_clock(void);
+uint16_t board_mmc3_nt_a10(uint16_t addr);
 // MMC5 (board 5): board_mmc5.cpp.
-void mmc5_power_on(void);
-int mmc5_cpu_read(uint16_t addr, uint8_t *value);
-void mmc5_read_snoop(uint16_t addr, uint8_t value);
-void mmc5_write(uint16_t addr, uint8_t value);
-void mmc5_cpu_clock(void);
-int mmc5_irq(void);
-void mmc5_ppu_rd(int strobe);
-uint8_t mmc5_chr_read(uint16_t addr);
-uint32_t mmc5_chr_index(uint16_t addr);
-int mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value);
-int mmc5_nt_write(uint16_t addr, uint8_t value);
-double mmc5_audio_level(void);
+void board_mmc5_power_on(void);
+int board_mmc5_cpu_read(uint16_t addr, uint8_t *value);
+void board_mmc5_read_snoop(uint16_t addr, uint8_t value);
+void board_mmc5_write(uint16_t addr, uint8_t value);
+void board_mmc5_cpu_clock(void);
+int board_mmc5_irq(void);
+void board_mmc5_ppu_rd(int strobe);
+uint8_t board_mmc5_chr_read(uint16_t addr);
+uint32_t board_mmc5_chr_index(uint16_t addr);
+int board_mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value);
+int board_mmc5_nt_write(uint16_t addr, uint8_t value);
+double board_mmc5_audio_level(void);
 // Konami VRC1 (75), VRC2/VRC4 (21, 22, 23, 25), VRC3 (73) and the VRC IRQ
 // counter shared with VRC6/VRC7: board_vrc.cpp.
 int vrc_is_vrc2(void);
-void vrc_power_on(void);
-int vrc24_cpu_read(uint16_t addr, uint8_t *value);
-int vrc24_write_low(uint16_t addr, uint8_t value);
-void vrc_write(uint16_t addr, uint8_t value);
-void vrc_cpu_clock(void);
-void vrc_irq_clock(void);
-void vrc_irq_control(uint8_t value);   // IRQ control write ($F001 on VRC6)
-void vrc_irq_acknowledge(void);       // acknowledge ($F002 on VRC6)
+void board_vrc_power_on(void);
+int board_vrc24_cpu_read(uint16_t addr, uint8_t *value);
+int board_vrc24_write_low(uint16_t addr, uint8_t value);
+void board_vrc_write(uint16_t addr, uint8_t value);
+void board_vrc_cpu_clock(void);
+void board_vrc_irq_clock(void);
+void board_vrc_irq_control(uint8_t value);   // IRQ control write ($F001 on VRC6)
+void board_vrc_irq_acknowledge(void);       // acknowledge ($F002 on VRC6)
 // VRC6 (24, 26) and VRC7 (85) with their expansion audio: board_vrc6_vrc7.cpp.
-void vrc67_power_on(void);
-void vrc67_write(uint16_t addr, uint8_t value);
-void vrc67_cpu_clock(void);
-uint16_t vrc6_nt_a10(uint16_t addr);
-int vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value);
-int vrc6_nt_write(uint16_t addr, uint8_t value);
-double vrc67_audio_level(void);
+void board_vrc67_power_on(void);
+void board_vrc67_write(uint16_t addr, uint8_t value);
+void board_vrc67_cpu_clock(void);
+uint16_t board_vrc6_nt_a10(uint16_t addr);
+int board_vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value);
+int board_vrc6_nt_write(uint16_t addr, uint8_t value);
+double board_vrc67_audio_level(void);
 // Full (1): delete any FM core and create one for board 85; partial (0):
 // reset the existing core keeping its modulation phase.  When the core
 // cannot be created the message goes to standard error and VRC7 runs silent.
 void vrc7_sound_reset(int full);
-uint64_t vrc7_sound_snapshot_size(void);
-void vrc7_sound_snapshot(uint8_t *dst);
-void vrc7_sound_restore(const uint8_t *src);
-void vrc7_sound_reloaded(void);
-uint64_t vrc7_core_hash(uint64_t v);
+uint64_t board_vrc7_sound_snapshot_size(void);
+void board_vrc7_sound_snapshot(uint8_t *dst);
+void board_vrc7_sound_restore(const uint8_t *src);
+void board_vrc7_sound_reloaded(void);
+uint64_t board_vrc7_core_hash(uint64_t v);
 
 // ---------------------------------------------------------------- Namco, Sunsoft, Bandai, Jaleco, Irem, Taito, MMC2/MMC4
 // Namco 163 (19), 175 / 340 (210): board_namco.cpp.
-void namco_power_on(void);
-int namco_cpu_read(uint16_t addr, uint8_t *value);
+void board_namco_power_on(void);
+int board_namco_cpu_read(uint16_t addr, uint8_t *value);
 // Writes of $4020-$FFFF; 1 when the board took the write, 0 leaves it to the
 // generic work-RAM rule.
-int namco_write(uint16_t addr, uint8_t value);
-void namco_cpu_clock(void);
-uint16_t namco_nt_a10(uint16_t addr);
-int namco_nt_read(uint16_t addr, int do_read, uint8_t *value);
-int namco_nt_write(uint16_t addr, uint8_t value);
-double namco_audio_level(void);
+int board_namco_write(uint16_t addr, uint8_t value);
+void board_namco_cpu_clock(void);
+uint16_t board_namco_nt_a10(uint16_t addr);
+int board_namco_nt_read(uint16_t addr, int do_read, uint8_t *value);
+int board_namco_nt_write(uint16_t addr, uint8_t value);
+double board_namco_audio_level(void);
 // Sunsoft FME-7 with 5B audio (69), Sunsoft-3 (67), Sunsoft-4 (68):
 // board_sunsoft.cpp.
-void sunsoft_power_on(void);
-int fme7_cpu_read(uint16_t addr, uint8_t *value);
-void sunsoft_write(uint16_t addr, uint8_t value);   // $8000-$FFFF
-void sunsoft_cpu_clock(void);
-int sunsoft4_nt_read(uint16_t addr, int do_read, uint8_t *value);
-int sunsoft4_nt_write(uint16_t addr, uint8_t value);
-double s5b_audio_level(void);
+void board_sunsoft_power_on(void);
+int board_fme7_cpu_read(uint16_t addr, uint8_t *value);
+void board_sunsoft_write(uint16_t addr, uint8_t value);   // $8000-$FFFF
+void board_sunsoft_cpu_clock(void);
+int board_sunsoft4_nt_read(uint16_t addr, int do_read, uint8_t *value);
+int board_sunsoft4_nt_write(uint16_t addr, uint8_t value);
+double board_s5b_audio_level(void);
 // Bandai FCG / LZ93D50 (16, 159), Datach (157), BA-JUMP2 (153):
 // board_bandai.cpp (serial EEPROMs: eeprom.h).
-void bandai_power_on(void);
-int bandai_cpu_read(uint16_t addr, uint8_t *value);
-void bandai_write(uint16_t addr, uint8_t value);    // $4020-$FFFF
-void bandai_cpu_clock(void);
-void bandai_ppu_addr(uint16_t addr);
+void board_bandai_power_on(void);
+int board_bandai_cpu_read(uint16_t addr, uint8_t *value);
+void board_bandai_write(uint16_t addr, uint8_t value);    // $4020-$FFFF
+void board_bandai_cpu_clock(void);
+void board_bandai_ppu_addr(uint16_t addr);
 void datach_lines(void);
 // Jaleco SS88006 (18), Irem G-101 (32) and H3001 (65), Taito X1-005 (80,
 // 207) and X1-017 (82, 552), MMC2 (9) and MMC4 (10): board_misc.cpp.
-void misc_power_on(void);
-void misc_write(uint16_t addr, uint8_t value);      // $8000-$FFFF of 9, 10, 18, 32, 65
-void misc_cpu_clock(void);                          // 18, 65
-int taito_x1_cpu_read(uint16_t addr, uint8_t *value);
-void taito_x1_write(uint16_t addr, uint8_t value);  // $4020-$FFFF of the X1 boards
-uint16_t taito_nt_a10(uint16_t addr);               // board 207
-void mmc24_chr_watch(uint16_t addr);                // pattern read seen (9, 10)
-void mmc24_ppu_rd(int strobe);
+void board_misc_power_on(void);
+void board_misc_write(uint16_t addr, uint8_t value);      // $8000-$FFFF of 9, 10, 18, 32, 65
+void board_misc_cpu_clock(void);                          // 18, 65
+int board_taito_x1_cpu_read(uint16_t addr, uint8_t *value);
+void board_taito_x1_write(uint16_t addr, uint8_t value);  // $4020-$FFFF of the X1 boards
+uint16_t board_taito_nt_a10(uint16_t addr);               // board 207
+void board_mmc24_chr_watch(uint16_t addr);                // pattern read seen (9, 10)
+void board_mmc24_ppu_rd(int strobe);

@@ -371,7 +371,7 @@ static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix,
     static char bounds_msg[160];
     for (const char *tag : {"CPU ", "PPU ", "APU ", "CART"}) {
         const state_chunk *c = ix->find(tag);
-        if (state_bounds_check(TAG(tag), c->payload, c->length, bounds_msg, sizeof bounds_msg)) return bounds_msg;
+        if (rur_state_bounds_check(TAG(tag), c->payload, c->length, bounds_msg, sizeof bounds_msg)) return bounds_msg;
     }
 
     const state_chunk *time = ix->find("TIME");

@@ -110,7 +110,7 @@ int32_t state_bound_value(const state_bound *b, const uint8_t *payload)
     return b->is_signed ? (int32_t)(int8_t)p[0] : (int32_t)p[0];
 }
 
-const char *state_bounds_check(uint32_t tag, const uint8_t *payload, size_t length, char *msg, size_t msg_size)
+const char *rur_state_bounds_check(uint32_t tag, const uint8_t *payload, size_t length, char *msg, size_t msg_size)
 {
     for (int i = 0; i < state_bound_count; i++) {
         const state_bound *b = &state_bounds[i];

@@ -26,4 +26,4 @@ int32_t state_bound_value(const state_bound *b, const uint8_t *payload);
 // Checks every field of the chunk `tag` (payload of the record's full size).
 // Returns null when all lie in range, else writes "invalid <record> state
 // (<field> <value>, allowed <min>..<max>)" into msg and returns msg.
-const char *state_bounds_check(uint32_t tag, const uint8_t *payload, size_t length, char *msg, size_t msg_size);
+const char *rur_state_bounds_check(uint32_t tag, const uint8_t *payload, size_t length, char *msg, size_t msg_size);

@@ -516,7 +516,7 @@ protected:
     }
     void TearDown() override
     {
-        close_pads();
+        rur_input_close_pads();
         if (rur_window.audio_device) SDL_CloseAudioDevice(rur_window.audio_device);
         rur_window.audio_device = 0;
         SDL_Quit();
@@ -533,7 +533,7 @@ TEST_F(Window, ShortcutsActOnTheirEdgeAndFastForwardWhileHeld)
     uint8_t prev[RUR_SHORTCUTS] = {};
     RurInputResult res;
     auto iterate = [&] {
-        window_input(&res, prev, 0);
+        rur_sdl_input(&res, prev, 0);
         memcpy(prev, res.shortcut, sizeof prev);
     };
     rur_window.key_hold[SDL_SCANCODE_F12] = 1;
@@ -563,33 +563,33 @@ TEST_F(Window, ControllerPluggedInWhileRunningIsOpenedAndAssigned)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) window_event(&e, 0);
-    ASSERT_EQ(pad_count(), 0);
+    while (SDL_PollEvent(&e)) rur_sdl_event(&e, 0);
+    ASSERT_EQ(rur_input_pad_count(), 0);
     uint8_t prev[RUR_SHORTCUTS] = {};
     RurInputResult res;
-    window_input(&res, prev, 0);
+    rur_sdl_input(&res, prev, 0);
     EXPECT_EQ(res.player_pad[0], -1);
 
     int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
     ASSERT_GE(device, 0) << SDL_GetError();
     SDL_Joystick *joy = SDL_JoystickOpen(device);
     ASSERT_NE(joy, nullptr) << SDL_GetError();
-    while (SDL_PollEvent(&e)) window_event(&e, 0);   // the added event reopens the controllers
-    ASSERT_EQ(pad_count(), 1);
+    while (SDL_PollEvent(&e)) rur_sdl_event(&e, 0);   // the added event reopens the controllers
+    ASSERT_EQ(rur_input_pad_count(), 1);
 
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
     SDL_JoystickUpdate();
-    while (SDL_PollEvent(&e)) window_event(&e, 0);
-    window_input(&res, prev, 0);
+    while (SDL_PollEvent(&e)) rur_sdl_event(&e, 0);
+    rur_sdl_input(&res, prev, 0);
     EXPECT_EQ(res.player_pad[0], 0);
     EXPECT_EQ(res.pad[0], 0x82);   // A and Left, keyboard idle
 
     SDL_JoystickClose(joy);
-    close_pads();
+    rur_input_close_pads();
     SDL_JoystickDetachVirtual(device);
-    while (SDL_PollEvent(&e)) window_event(&e, 0);
-    EXPECT_EQ(pad_count(), 0);
+    while (SDL_PollEvent(&e)) rur_sdl_event(&e, 0);
+    EXPECT_EQ(rur_input_pad_count(), 0);
 }
 
 // Runs frames and drains their audio into the device like the loop does.
@@ -598,7 +598,7 @@ static uint64_t run_and_pump(int frames, uint32_t *max_queued)
     uint64_t queued = 0;
     for (int f = 0; f < frames; f++) {
         rur_run_frame();
-        queued += window_audio_pump(0);
+        queued += rur_sdl_audio_pump(0);
         uint32_t q = SDL_GetQueuedAudioSize(rur_window.audio_device);
         if (max_queued && q > *max_queued) *max_queued = q;
     }
@@ -609,7 +609,7 @@ TEST_F(Window, AudioQueueStaysWithinItsLimit)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    window_open_audio();
+    rur_sdl_open_audio();
     ASSERT_NE(rur_window.audio_device, 0u);
     SDL_PauseAudioDevice(rur_window.audio_device, 1);   // nothing drains: the limit alone bounds the queue
     uint32_t max_queued = 0;
@@ -629,7 +629,7 @@ TEST_F(Window, VolumeZeroQueuesSilence)
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
         rur_window.settings.volume = volume;
-        window_open_audio();
+        rur_sdl_open_audio();
         ASSERT_NE(rur_window.audio_device, 0u) << SDL_GetError();
         EXPECT_GT(run_and_pump(20, nullptr), 0u);
         while (SDL_GetQueuedAudioSize(rur_window.audio_device) > 0) SDL_Delay(5);

@@ -28,9 +28,9 @@ ParseResult parse(std::vector<std::string> args)
     std::vector<char *> argv;
     for (auto &a : keep.back()) argv.push_back(a.data());
     argv.push_back(nullptr);
-    cmdline_defaults(&opts);
+    host_cmdline_defaults(&opts);
     testing::internal::CaptureStderr();
-    int code = cmdline_parse((int)argv.size() - 1, argv.data(), &opts);
+    int code = host_cmdline_parse((int)argv.size() - 1, argv.data(), &opts);
     return {code, testing::internal::GetCapturedStderr()};
 }
 
@@ -234,7 +234,7 @@ TEST(Cmdline, UsageText)
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
-    cmdline_usage(f, "prog");
+    host_cmdline_usage(f, "prog");
     fclose(f);
     std::string expected =
         "usage: prog <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n"

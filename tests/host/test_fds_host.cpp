@@ -332,7 +332,7 @@ TEST(DiskEvents, WindowReplay)
     EXPECT_NE(out.find("input: 3 steps, 1 disk events from " + script + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[rur disk] f=5001 eject\n"), std::string::npos) << out;
     rur_host_window_replay_active(0);
-    input_free();
+    host_input_free();
     remove(script.c_str());
 }
 
@@ -1037,7 +1037,7 @@ TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
     scratch_write(image, text(two_sided()));
     setenv("NESOSTREL_DATA_DIR", blocker.c_str(), 1);
     static HostRunOptions o;
-    cmdline_defaults(&o);
+    host_cmdline_defaults(&o);
     o.image = image.c_str();
     o.fds_bios = bios.path.c_str();
     o.headless = false;
@@ -1046,7 +1046,7 @@ TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
     shown_toast.clear();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int code = startup_run(&o, &st);
+    int code = host_startup_run(&o, &st);
     testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("NESOSTREL_DATA_DIR");
@@ -1055,7 +1055,7 @@ TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
     EXPECT_NE(err.find("cannot create disk save path; disk progress is kept in memory only and lost at exit\n"),
               std::string::npos) << err;
     EXPECT_EQ(shown_toast, "DISK SAVE OFF|CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
-    startup_release(&st);
+    host_startup_release(&st);
     remove(blocker.c_str());
     remove(image.c_str());
 }

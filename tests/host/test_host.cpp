@@ -78,7 +78,7 @@ TEST(Identity, HeaderDigestAndPrgHashChecks)
 {
     nes_cart_info ines = sample_info();
     const uint32_t prg = 0x12345678;
-    HostBuildIdentity id = {"game", startup_header_digest(&ines, 0, 0), prg};
+    HostBuildIdentity id = {"game", host_startup_header_digest(&ines, 0, 0), prg};
     nes_cart_info nes2_ntsc = ines, nes2_pal = ines, nes2_multi = ines, other = ines;
     nes2_ntsc.nes2 = 1;
     nes2_pal.nes2 = 1;
@@ -109,33 +109,33 @@ TEST(Identity, HeaderDigestAndPrgHashChecks)
     unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
     for (auto &c : cases) {
         testing::internal::CaptureStderr();
-        int code = startup_identity(c.info, c.region, &c.id, c.actual, false);
+        int code = host_startup_identity(c.info, c.region, &c.id, c.actual, false);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
     }
 
     // A PAL build accepts the PAL header through its own variant.
-    HostBuildIdentity pal_id = {"game", startup_header_digest(&nes2_pal, 1, 1), prg};
-    EXPECT_EQ(startup_identity(&nes2_pal, 1, &pal_id, prg, false), 0);
+    HostBuildIdentity pal_id = {"game", host_startup_header_digest(&nes2_pal, 1, 1), prg};
+    EXPECT_EQ(host_startup_identity(&nes2_pal, 1, &pal_id, prg, false), 0);
 
     // Mapper 71 tries only the variants of the header's own NES 2.0 flag.
     nes_cart_info m71 = ines;
     m71.mapper = 71;
     m71.nes2 = 1;
-    HostBuildIdentity m71_id = {"game", startup_header_digest(&m71, 0, 0), prg};
+    HostBuildIdentity m71_id = {"game", host_startup_header_digest(&m71, 0, 0), prg};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_identity(&m71, 0, &m71_id, prg, false), 2);
+    EXPECT_EQ(host_startup_identity(&m71, 0, &m71_id, prg, false), 2);
     testing::internal::GetCapturedStderr();
 }
 
 TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
 {
     nes_cart_info ines = sample_info();
-    HostBuildIdentity id = {"game", startup_header_digest(&ines, 0, 0), 0x11111111};
+    HostBuildIdentity id = {"game", host_startup_header_digest(&ines, 0, 0), 0x11111111};
     setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
     rur_run_native = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_identity(&ines, 0, &id, 0x22222222, false), 0);
+    EXPECT_EQ(host_startup_identity(&ines, 0, &id, 0x22222222, false), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rur_run_native, 0);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -145,7 +145,7 @@ TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
     nes_cart_info other = ines;
     other.mapper = 4;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_identity(&other, 0, &id, 0x22222222, false), 2);
+    EXPECT_EQ(host_startup_identity(&other, 0, &id, 0x22222222, false), 2);
     testing::internal::GetCapturedStderr();
     unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
     rur_run_native = 1;
@@ -287,7 +287,7 @@ TEST(InputScript, StepsPortsAndButtons)
     EXPECT_EQ(host_seats[1], 0x80);
     input_tick(4);
     EXPECT_EQ(host_seats[0], 0x2F);
-    input_free();
+    host_input_free();
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load_input(scratch_path("host_", "absent.txt").c_str()));
@@ -318,5 +318,5 @@ TEST(ZapperSchedule, OrderedLinesOnly)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.ok ? "" : bad) << c.text;
         EXPECT_EQ(host_zapper_count, c.count) << c.text;
     }
-    zapper_free();
+    host_zapper_free();
 }

@@ -91,7 +91,7 @@ TEST(OutputsMachine, FrameLogRecordAndHashLine) {
     std::string path = temp_path("f.bin");
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
-    ASSERT_EQ(write_frame_log_header(f), 1);
+    ASSERT_EQ(host_write_frame_log_header(f), 1);
     ASSERT_EQ(write_frame_log(f, 0), 1);
     rur_run_frame();
     ASSERT_EQ(write_frame_log(f, 1), 1);
@@ -207,14 +207,14 @@ TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun) {
     };
     for (const Case &c : cases) {
         HostOutputs o;
-        outputs_defaults(&o);
+        host_outputs_defaults(&o);
         c.set(&o, bad.c_str());
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(outputs_prepare(&o), 0) << c.what;
+        EXPECT_EQ(host_outputs_prepare(&o), 0) << c.what;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + "\n") << c.what;
-        outputs_abandon(&o);
+        host_outputs_abandon(&o);
     }
 }
 
@@ -227,13 +227,13 @@ TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere) {
     fclose(f);
     remove(fresh.c_str());
     HostOutputs o;
-    outputs_defaults(&o);
+    host_outputs_defaults(&o);
     o.miss_log = existing.c_str();
     o.screenshot = fresh.c_str();
-    ASSERT_EQ(outputs_prepare(&o), 1);
+    ASSERT_EQ(host_outputs_prepare(&o), 1);
     EXPECT_EQ(scratch_read(existing), "4k:00:8000 2\n");
     EXPECT_EQ(access(fresh.c_str(), F_OK), -1);
-    outputs_abandon(&o);
+    host_outputs_abandon(&o);
     free(rur_run_miss);
     free(rur_run_ram_miss);
     free(rur_run_ram_opcodes);

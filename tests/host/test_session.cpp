@@ -66,9 +66,9 @@ Parsed parse(std::vector<std::string> args)
     for (auto &a : keep.back()) argv.push_back(a.data());
     argv.push_back(nullptr);
     HostRunOptions o;
-    cmdline_defaults(&o);
+    host_cmdline_defaults(&o);
     testing::internal::CaptureStderr();
-    int code = cmdline_parse((int)argv.size() - 1, argv.data(), &o);
+    int code = host_cmdline_parse((int)argv.size() - 1, argv.data(), &o);
     return {code, testing::internal::GetCapturedStderr()};
 }
 

@@ -207,7 +207,7 @@ TEST(CheatsDecode, PatchTexts)
     };
     for (const Case &c : cases) {
         char out[48];
-        EXPECT_EQ(cheat_patch_text(c.code, out, sizeof out), strcmp(c.text, "not a code") ? 1 : 0) << c.code;
+        EXPECT_EQ(cheats_patch_text(c.code, out, sizeof out), strcmp(c.text, "not a code") ? 1 : 0) << c.code;
         EXPECT_STREQ(out, c.text) << c.code;
     }
     unsigned a = 0, v = 0, cmp = 9;
@@ -245,7 +245,7 @@ TEST_F(CheatsFile, SharedLineParserAndTheGameAgree)
     int game_codes = 0;
     for (const Case &c : cases) {
         rur_cheat_line e;
-        ASSERT_EQ(rur_cheat_parse_line(c.line, &e), c.entry) << c.line;
+        ASSERT_EQ(rur_cheats_parse_line(c.line, &e), c.entry) << c.line;
         if (!c.entry) continue;
         EXPECT_EQ(e.enabled, c.enabled) << c.line;
         EXPECT_STREQ(e.code, c.code) << c.line;

@@ -160,7 +160,7 @@ TEST(LauncherCapture, EventsCompleteUnbindCancelOrAreDropped)
         else if (c.begin == PAD) launcher_model_begin_pad_capture(m, c.index);
         else launcher_model_begin_assist_capture(m, c.index, c.begin == SHORTCUT_PAD);
         ASSERT_TRUE(m->capture_active) << c.what;
-        EXPECT_EQ(launcher_capture_route_event(m, &c.event, nullptr, 0), 1) << c.what;
+        EXPECT_EQ(launcher_ui_capture_route_event(m, &c.event, nullptr, 0), 1) << c.what;
         EXPECT_EQ(*place, c.stored) << c.what;
         EXPECT_EQ(m->capture_active != 0, c.still_active) << c.what;
         // Nothing else of the player's rows changed.
@@ -176,15 +176,15 @@ TEST(LauncherCapture, EventsCompleteUnbindCancelOrAreDropped)
     // capture), and they change nothing.
     Model idle;
     SDL_Event z = key_event(SDLK_z, SDL_SCANCODE_Z);
-    EXPECT_EQ(launcher_capture_route_event(idle.m, &z, nullptr, 0), 0);
+    EXPECT_EQ(launcher_ui_capture_route_event(idle.m, &z, nullptr, 0), 0);
     launcher_model_begin_capture(idle.m, 2);
     SDL_Event release = mouse_click(), key_up = z;
     release.type = SDL_MOUSEBUTTONUP;
     release.button.state = SDL_RELEASED;
     key_up.type = SDL_KEYUP;
     key_up.key.state = SDL_RELEASED;
-    EXPECT_EQ(launcher_capture_route_event(idle.m, &release, nullptr, 0), 0);
-    EXPECT_EQ(launcher_capture_route_event(idle.m, &key_up, nullptr, 0), 0);
+    EXPECT_EQ(launcher_ui_capture_route_event(idle.m, &release, nullptr, 0), 0);
+    EXPECT_EQ(launcher_ui_capture_route_event(idle.m, &key_up, nullptr, 0), 0);
     EXPECT_TRUE(idle.m->capture_active);
     EXPECT_EQ(idle.m->settings.Keys[0][2], 0);
 }
@@ -200,10 +200,10 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     launcher_binds_load(m, config.c_str(), nullptr);
     launcher_model_begin_hk_capture(m, 3);
     SDL_Event shift = key_event(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, 0, KMOD_LSHIFT);
-    launcher_capture_route_event(m, &shift, nullptr, 0);
+    launcher_ui_capture_route_event(m, &shift, nullptr, 0);
     EXPECT_TRUE(m->hotkey_capture);
     SDL_Event f5 = key_event(SDLK_F5, SDL_SCANCODE_F5, 0, KMOD_LSHIFT);
-    launcher_capture_route_event(m, &f5, nullptr, 0);
+    launcher_ui_capture_route_event(m, &f5, nullptr, 0);
     EXPECT_FALSE(m->hotkey_capture);
     EXPECT_STREQ(m->hotkey_labels[3], "Shift+F5");
     EXPECT_NE(scratch_read(config).find("Shift+F5"), std::string::npos) << scratch_read(config);
@@ -211,7 +211,7 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     // Backspace unbinds the hotkey.
     launcher_model_begin_hk_capture(m, 3);
     SDL_Event back = key_event(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
-    launcher_capture_route_event(m, &back, nullptr, 0);
+    launcher_ui_capture_route_event(m, &back, nullptr, 0);
     EXPECT_FALSE(m->hotkey_capture);
     EXPECT_STREQ(m->hotkey_labels[3], "(unbound)");
     remove(config.c_str());
@@ -220,12 +220,12 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     launcher_model_begin_camera_capture(m, 2);
     EXPECT_FALSE(m->hotkey_capture);
     SDL_Event esc = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    launcher_capture_route_event(m, &esc, nullptr, 0);
+    launcher_ui_capture_route_event(m, &esc, nullptr, 0);
     EXPECT_FALSE(m->camera_capture);
-    launcher_capture_frame(m);
-    EXPECT_EQ(launcher_capture_escaped(), 1);
-    launcher_capture_frame(m);
-    EXPECT_EQ(launcher_capture_escaped(), 0);
+    launcher_ui_capture_frame(m);
+    EXPECT_EQ(launcher_ui_capture_escaped(), 1);
+    launcher_ui_capture_frame(m);
+    EXPECT_EQ(launcher_ui_capture_escaped(), 0);
 
     // A gamepad player's capture takes only the pad with the player's GUID.
     LauncherPadInfo pads[2] = {};
@@ -237,10 +237,10 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     m->pad_index[0] = 0;
     launcher_model_begin_pad_capture(m, 4);
     SDL_Event other = pad_button(0, 42), mine = pad_button(1, 7);
-    launcher_capture_route_event(m, &other, pads, 2);
+    launcher_ui_capture_route_event(m, &other, pads, 2);
     EXPECT_EQ(m->settings.Pads[0][4], 0);
     EXPECT_TRUE(m->capture_active);
-    launcher_capture_route_event(m, &mine, pads, 2);
+    launcher_ui_capture_route_event(m, &mine, pads, 2);
     EXPECT_EQ(m->settings.Pads[0][4], 2);
     EXPECT_FALSE(m->capture_active);
 }
@@ -265,7 +265,7 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     LauncherModel *m = model.m;
     launcher_model_begin_assist_capture(m, 1, 1);
     SDL_Event four = pad_button(4, pads[0].instance_id);
-    launcher_capture_route_event(m, &four, pads, count);
+    launcher_ui_capture_route_event(m, &four, pads, count);
     EXPECT_EQ(m->settings.ShortcutPads[1], 1017);
     EXPECT_FALSE(m->capture_active);
     char label[96];
@@ -276,7 +276,7 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
     launcher_model_begin_assist_capture(m, 2, 1);
-    launcher_capture_route_event(m, &four, pads, count);
+    launcher_ui_capture_route_event(m, &four, pads, count);
     EXPECT_EQ(m->settings.ShortcutPads[2], 0);
     EXPECT_TRUE(m->capture_active);
     launcher_model_cancel_capture(m);
@@ -291,16 +291,16 @@ TEST(LauncherCapture, ShortcutChordOfHeldButtons)
     SDL_Event press = pad_button(0, pads[0].instance_id), release = press;
     release.type = SDL_CONTROLLERBUTTONUP;
     release.cbutton.state = SDL_RELEASED;
-    launcher_capture_route_event(m, &press, pads, count);
+    launcher_ui_capture_route_event(m, &press, pads, count);
     EXPECT_EQ(m->settings.Pads[0][5], 0);
     EXPECT_TRUE(m->map_all_pad);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
-    launcher_capture_route_event(m, &release, pads, count);
+    launcher_ui_capture_route_event(m, &release, pads, count);
     EXPECT_FALSE(m->map_all_pad);
     EXPECT_TRUE(m->capture_active);
     EXPECT_EQ(m->settings.Pads[0][5], 0);
-    launcher_capture_route_event(m, &press, pads, count);
+    launcher_ui_capture_route_event(m, &press, pads, count);
     EXPECT_EQ(m->settings.Pads[0][5], 1);
     EXPECT_FALSE(m->capture_active);
 
@@ -378,7 +378,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     gui.frame();
     gui.frame();
     EXPECT_FALSE(m->capture_active) << "armed while the pad's button is held";
-    EXPECT_TRUE(controller_config_auto_map_running(m));   // the loop keeps gamepad navigation off
+    EXPECT_TRUE(launcher_ui_controller_auto_map_running(m));   // the loop keeps gamepad navigation off
 
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
@@ -393,20 +393,20 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
     SDL_GameControllerUpdate();
     m->map_all_pad = 1;
-    launcher_capture_frame(m);
+    launcher_ui_capture_frame(m);
     EXPECT_TRUE(m->map_all_pad);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
     SDL_GameControllerUpdate();
-    launcher_capture_frame(m);
+    launcher_ui_capture_frame(m);
     EXPECT_FALSE(m->map_all_pad);
-    EXPECT_EQ(launcher_capture_player_pad(m, 0), pads[0].instance_id);
-    EXPECT_EQ(launcher_capture_player_pad(m, 1), -1);
+    EXPECT_EQ(launcher_ui_capture_player_pad(m, 0), pads[0].instance_id);
+    EXPECT_EQ(launcher_ui_capture_player_pad(m, 1), -1);
 
     launcher_model_cancel_capture(m);
     gui.key(ImGuiKey_Escape);
     gui.frame();
     EXPECT_FALSE(m->capture_active);
-    EXPECT_FALSE(controller_config_auto_map_running(m));
+    EXPECT_FALSE(launcher_ui_controller_auto_map_running(m));
 
     launcher_input_shutdown();
     SDL_JoystickClose(joy);
@@ -501,7 +501,7 @@ TEST(LauncherCapture, CameraCardOnlyWhereCameraKeysAreKept)
         model.m->bindings_in_settings = (uint8_t)c.in_settings;
         model.m->config_player = c.player;
         model.m->mod_provider = c.with_provider ? &provider : nullptr;
-        EXPECT_EQ(controller_config_camera_card_shown(model.m) != 0, c.shown)
+        EXPECT_EQ(launcher_ui_controller_camera_card_shown(model.m) != 0, c.shown)
             << c.in_settings << " " << c.player << " " << c.with_provider;
     }
 }

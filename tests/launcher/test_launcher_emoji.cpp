@@ -253,21 +253,21 @@ TEST(EmojiText, DisplayAndRestoreWithAtlasGlyphs)
     // Before the first atlas build the emoji stay as they are.
     emoji_display(text.c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), text);
-    EXPECT_TRUE(emoji_sprites().empty());
+    EXPECT_TRUE(launcher_ui_emoji_sprites().empty());
 
     ImGui::CreateContext();
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     ImFont *font = atlas->AddFontDefault();
-    ASSERT_EQ(emoji_atlas_build(atlas, font, 18.0f), 1);
+    ASSERT_EQ(launcher_ui_emoji_atlas_build(atlas, font, 18.0f), 1);
     emoji_display(text.c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), "hi \xF3\xB0\x80\x80 team \xF3\xB0\x80\x81!");
-    EXPECT_EQ(emoji_atlas_dirty(), 1);
+    EXPECT_EQ(launcher_ui_emoji_atlas_dirty(), 1);
     emoji_restore(out, back);
     EXPECT_EQ(std::string(back), text);
     // The same sequence in another text takes the same character.
     emoji_display(s({GRIN, GRIN}).c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), "\xF3\xB0\x80\x80\xF3\xB0\x80\x80");
-    ASSERT_EQ(emoji_sprites().size(), 2u);
+    ASSERT_EQ(launcher_ui_emoji_sprites().size(), 2u);
 
     struct Case {
         const char *what;
@@ -290,15 +290,15 @@ TEST(EmojiText, DisplayAndRestoreWithAtlasGlyphs)
 
     // The next build puts the sprites into the atlas as coloured glyphs of
     // the font, vertically centred on the 18-pixel line.
-    ASSERT_EQ(emoji_atlas_build(atlas, font, 18.0f), 1);
-    EXPECT_EQ(emoji_atlas_dirty(), 0);
+    ASSERT_EQ(launcher_ui_emoji_atlas_build(atlas, font, 18.0f), 1);
+    EXPECT_EQ(launcher_ui_emoji_atlas_dirty(), 0);
     const ImFontGlyph *g = font->FindGlyphNoFallback((ImWchar)0xF0000);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->X1 - g->X0, 19);
     EXPECT_EQ(g->Y1 - g->Y0, 18);
     EXPECT_EQ(g->AdvanceX, 20);
     EXPECT_TRUE(g->Colored);
-    const EmojiSprite &grin = emoji_sprites()[0];
+    const EmojiSprite &grin = launcher_ui_emoji_sprites()[0];
     unsigned char *tex;
     int tw, th;
     atlas->GetTexDataAsRGBA32(&tex, &tw, &th);

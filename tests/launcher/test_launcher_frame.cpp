@@ -59,7 +59,7 @@ TEST(LauncherFrame, HeaderButtonsFollowTheOffers)
         m->cheats_path = c.cheats ? "cheats.txt" : nullptr;
         m->credits_text = c.credits ? "Thanks" : "";
         LauncherHeaderButton b[5];
-        int n = launcher_header_buttons(m.get(), 1076, b);
+        int n = launcher_ui_header_buttons(m.get(), 1076, b);
         std::string labels;
         std::vector<LauncherView> views;
         for (int i = 0; i < n; i++) {
@@ -79,23 +79,23 @@ TEST(LauncherFrame, HeaderButtonsFollowTheOffers)
                                     {LAUNCHER_VIEW_NETPLAY_MODE, LAUNCHER_VIEW_DASHBOARD},
                                     {LAUNCHER_VIEW_NETPLAY_SIGNIN, LAUNCHER_VIEW_NETPLAY_MODE},
                                     {LAUNCHER_VIEW_NETPLAY_SERVER, LAUNCHER_VIEW_NETPLAY_MODE}};
-    for (const auto &b : back) EXPECT_EQ(launcher_back_view(b[0]), b[1]) << b[0];
+    for (const auto &b : back) EXPECT_EQ(launcher_ui_back_view(b[0]), b[1]) << b[0];
 }
 
 TEST(LauncherFrame, ColumnsAndBrandBox)
 {
-    EXPECT_EQ(launcher_dash_columns(819), 1);
-    EXPECT_EQ(launcher_dash_columns(820), 2);
-    EXPECT_EQ(launcher_dash_columns(1100), 2);
+    EXPECT_EQ(launcher_ui_dash_columns(819), 1);
+    EXPECT_EQ(launcher_ui_dash_columns(820), 2);
+    EXPECT_EQ(launcher_ui_dash_columns(1100), 2);
     // Two settings columns while half the width less the gap holds the
     // label, 150 and three gaps.
-    EXPECT_EQ(launcher_settings_columns(16 + 2 * 398, 200, 16), 2);
-    EXPECT_EQ(launcher_settings_columns(16 + 2 * 397, 200, 16), 1);
+    EXPECT_EQ(launcher_ui_settings_columns(16 + 2 * 398, 200, 16), 2);
+    EXPECT_EQ(launcher_ui_settings_columns(16 + 2 * 397, 200, 16), 1);
 
     auto m = blank_model();
     float bw, bh, dw, dh;
     LauncherFrameTexture wide = {1, 200, 50};
-    launcher_brand_size(m.get(), wide, &bw, &bh, &dw, &dh);   // no profile picture named: the default box
+    launcher_ui_brand_size(m.get(), wide, &bw, &bh, &dw, &dh);   // no profile picture named: the default box
     EXPECT_EQ(bw, 44);
     EXPECT_EQ(bh, 33);
     EXPECT_FLOAT_EQ(dw, 44);
@@ -103,12 +103,12 @@ TEST(LauncherFrame, ColumnsAndBrandBox)
     SystemProfile named = kSystemProfileNes;
     named.brand_image = "brand.tga";
     m->profile = &named;
-    launcher_brand_size(m.get(), wide, &bw, &bh, &dw, &dh);
+    launcher_ui_brand_size(m.get(), wide, &bw, &bh, &dw, &dh);
     EXPECT_FLOAT_EQ(bw, 128);
     EXPECT_FLOAT_EQ(dw, 128);
     EXPECT_FLOAT_EQ(dh, 32);
     LauncherFrameTexture tall = {1, 10, 100};
-    launcher_brand_size(m.get(), tall, &bw, &bh, &dw, &dh);
+    launcher_ui_brand_size(m.get(), tall, &bw, &bh, &dw, &dh);
     EXPECT_FLOAT_EQ(bw, 3.2f);
     EXPECT_FLOAT_EQ(dh, 32);
 }
@@ -137,7 +137,7 @@ TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
     auto frame = [&]() {
         io.DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
-        draw_frame_modals(m.get(), th);
+        launcher_ui_draw_frame_modals(m.get(), th);
         ImGui::Render();
     };
     auto key = [&](ImGuiKey k) { imgui_key(k, frame); };
@@ -184,7 +184,7 @@ TEST(LauncherFrame, SkipDialogNamesTheSettingThatUndoesIt)
     LauncherTheme th = launcher_theme_by_name("nes");
     std::unique_ptr<LauncherModel> m = blank_model();
     m->skip_confirm_open = 1;
-    std::string text = drawn_text([&] { draw_frame_modals(m.get(), th); });
+    std::string text = drawn_text([&] { launcher_ui_draw_frame_modals(m.get(), th); });
     EXPECT_NE(text.find("Skip the launcher on boot?"), std::string::npos) << text;
     EXPECT_NE(text.find("\"SkipLauncher = 0\" in config.ini"), std::string::npos) << text;
     EXPECT_EQ(text.find("--launcher"), std::string::npos) << text;
@@ -226,7 +226,7 @@ TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
             ImGui::SetCursorPosY(700);
             draw_footer(m.get(), th);
             ImGui::End();
-            draw_frame_modals(m.get(), th);
+            launcher_ui_draw_frame_modals(m.get(), th);
             ImGui::Render();
             runs = drawn_runs(ImGui::GetDrawData());
         }
@@ -292,7 +292,7 @@ TEST(LauncherFrame, DisabledPlayExplainsItself)
         std::string rom = c.rom ? dir + "/" + c.rom : "";
         launcher_model_init(m.get(), &s, &info, c.rom ? rom.c_str() : nullptr);
         char tip[1200] = "unset";
-        EXPECT_EQ(launcher_play_tooltip(m.get(), tip, sizeof tip), c.kind) << c.name;
+        EXPECT_EQ(launcher_ui_play_tooltip(m.get(), tip, sizeof tip), c.kind) << c.name;
         if (c.kind == 2) {
             // The ROM's headline over its message.
             EXPECT_NE(strchr(tip, '\n'), nullptr) << c.name;

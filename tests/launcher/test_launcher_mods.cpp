@@ -153,19 +153,19 @@ TEST_F(ModsPage, ProviderAnswersReachTheStatusLine)
         int result;
     } cases[] = {
         {"install", 1, "NES mod archives must use the .zazire extension",
-         [&] { return mod_install_package(m, "/x/p.zip"); }, "NES mod archives must use the .zazire extension", 0},
-        {"install ok", 0, "", [&] { return mod_install_package(m, "/x/p.zazire"); },
+         [&] { return launcher_mod_install_package(m, "/x/p.zip"); }, "NES mod archives must use the .zazire extension", 0},
+        {"install ok", 0, "", [&] { return launcher_mod_install_package(m, "/x/p.zazire"); },
          "Package installed. Changes apply when you press PLAY.", 1},
-        {"remove", 1, "", [&] { return mod_remove_package(m, "pkg", "1"); }, "The mod operation failed.", 0},
-        {"switch", 1, "Cartridge: Not selected", [&] { return mod_switch_feature(m, "pkg", "a", 1); },
+        {"remove", 1, "", [&] { return launcher_mod_remove_package(m, "pkg", "1"); }, "The mod operation failed.", 0},
+        {"switch", 1, "Cartridge: Not selected", [&] { return launcher_mod_switch_feature(m, "pkg", "a", 1); },
          "Cartridge: Not selected", 0},
-        {"option", 1, "", [&] { return mod_set_feature_option(m, "pkg", "a", "o", "3"); },
+        {"option", 1, "", [&] { return launcher_mod_set_feature_option(m, "pkg", "a", "o", "3"); },
          "The mod operation failed.", 0},
-        {"path", 1, "wrong checksum", [&] { return mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
+        {"path", 1, "wrong checksum", [&] { return launcher_mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
          "wrong checksum", 0},
-        {"path ok", 0, "", [&] { return mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
+        {"path ok", 0, "", [&] { return launcher_mod_set_resource_path(m, "pkg", "a", &res, "/r.nes"); },
          "Cartridge verified. Changes apply on PLAY.", 1},
-        {"clear ok", 0, "", [&] { return mod_clear_resource(m, "pkg", "a", &res); },
+        {"clear ok", 0, "", [&] { return launcher_mod_clear_resource(m, "pkg", "a", &res); },
          "Cartridge selection cleared. Changes apply on PLAY.", 1},
     };
     for (const Case &c : cases) {
@@ -180,16 +180,16 @@ TEST_F(ModsPage, ProviderAnswersReachTheStatusLine)
     // Without the callback the attempt is reported, not skipped silently.
     prov.install = nullptr;
     prov.error = nullptr;
-    EXPECT_EQ(mod_install_package(m, "/x/p.zazire"), 0);
+    EXPECT_EQ(launcher_mod_install_package(m, "/x/p.zazire"), 0);
     EXPECT_STREQ(m->mod_status, "The mod operation failed.");
     // Removing the first package keeps the selection at 0, a later one moves up.
     prov.error = r_error;
     r.fail_at = 0;
     m->mod_package_index = 0;
-    EXPECT_EQ(mod_remove_package(m, "pkg", "1"), 1);
+    EXPECT_EQ(launcher_mod_remove_package(m, "pkg", "1"), 1);
     EXPECT_EQ(m->mod_package_index, 0);
     m->mod_package_index = 2;
-    EXPECT_EQ(mod_remove_package(m, "pkg", "1"), 1);
+    EXPECT_EQ(launcher_mod_remove_package(m, "pkg", "1"), 1);
     EXPECT_EQ(m->mod_package_index, 1);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ModsPage, DisableAllRollsBack)
         r.calls.clear();
         r.fail_at = c.fail_at;
         r.error_text = c.error;
-        EXPECT_EQ(mods_disable_all(m), c.fail_at ? 0 : 1);
+        EXPECT_EQ(launcher_mod_disable_all(m), c.fail_at ? 0 : 1);
         std::string calls;
         for (const std::string &s : r.calls) calls += (calls.empty() ? "" : ",") + s;
         EXPECT_EQ(calls, c.calls);
@@ -227,7 +227,7 @@ TEST_F(ModsPage, DisableAllRollsBack)
     r.calls.clear();
     r.get_fails = 2;
     r.error_text = "catalogue busy";
-    EXPECT_EQ(mods_disable_all(m), 0);
+    EXPECT_EQ(launcher_mod_disable_all(m), 0);
     EXPECT_TRUE(r.calls.empty());
     EXPECT_STREQ(m->mod_status, "catalogue busy");
 }
@@ -275,9 +275,9 @@ TEST_F(ModsPage, ListingSearchAndOrder)
                    {"screen none", true}, {"hero!", false}};
     for (const Query &q : queries) EXPECT_EQ(mod_text_matches(q.q, &pkg), q.hit) << q.q;
     OstrelLauncherCModFeature exp = feature("p", "fps", "Video", "Smooth", 0, 0, 1);
-    EXPECT_TRUE(mod_feature_matches("exp", &exp));
-    EXPECT_TRUE(mod_feature_matches("video smooth", &exp) == false);
-    EXPECT_FALSE(mod_feature_matches("dev", &exp));
+    EXPECT_TRUE(launcher_mod_feature_matches("exp", &exp));
+    EXPECT_TRUE(launcher_mod_feature_matches("video smooth", &exp) == false);
+    EXPECT_FALSE(launcher_mod_feature_matches("dev", &exp));
     // Group, name, package id, feature id.
     std::vector<OstrelLauncherCModFeature> v = {feature("b", "2", "G", "N", 0), feature("b", "1", "G", "N", 0),
                                                 feature("a", "9", "G", "N", 0), feature("z", "z", "", "Z", 0),
@@ -306,8 +306,8 @@ TEST(ModOptions, IntegerValuesClampAndSnap)
     };
     for (const Case &c : cases) {
         o.min = c.min, o.max = c.max, o.step = c.step;
-        EXPECT_EQ(mod_integer_commit(&o, c.typed), c.stored) << c.min << " " << c.max << " " << c.step << " " << c.typed;
-        EXPECT_EQ(mod_integer_initial(&o, c.text), c.shown) << c.text;
+        EXPECT_EQ(launcher_mod_integer_commit(&o, c.typed), c.stored) << c.min << " " << c.max << " " << c.step << " " << c.typed;
+        EXPECT_EQ(launcher_mod_integer_initial(&o, c.text), c.shown) << c.text;
     }
 }
 
@@ -360,7 +360,7 @@ TEST(ModLinks, FolderAndWebUrls)
         {" https://a.org", 0},           {"https://a.org/\n", 0},     {"ftp://a.org", 0},
         {"", 0},                         {nullptr, 0},
     };
-    for (const Link &l : links) EXPECT_EQ(mod_link_url_safe(l.url), l.ok) << (l.url ? l.url : "(null)");
+    for (const Link &l : links) EXPECT_EQ(launcher_mod_link_url_safe(l.url), l.ok) << (l.url ? l.url : "(null)");
 
     // Author links follow their names' places in the text, not the list.
     OstrelLauncherCModAuthorLink ls[9];
@@ -386,7 +386,7 @@ TEST(ModLinks, FolderAndWebUrls)
     };
     for (const Author &a : authors) {
         std::string got;
-        for (const ModAuthorPiece &p : mod_author_pieces(a.text, ls, a.count))
+        for (const ModAuthorPiece &p : launcher_mod_author_pieces(a.text, ls, a.count))
             got += (got.empty() ? "" : "|") +
                    (p.link < 0 ? p.text : "[" + std::to_string(p.link) + ":" + p.text + "]");
         EXPECT_EQ(got, a.pieces) << a.text;
@@ -525,7 +525,7 @@ TEST_F(ModsGui, LinksShowTheirAddressAndOpenOnlyWebPages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         std::string drawn;
-        auto body = [&] { drawn = imgui_logged_text([&] { draw_mod_link(m, "Project page", c.url); }); };
+        auto body = [&] { drawn = imgui_logged_text([&] { launcher_ui_draw_mod_link(m, "Project page", c.url); }); };
         ImGui::GetIO().AddMousePosEvent(-100, -100);
         frame(body);
         EXPECT_EQ(drawn, "Project page\n");

@@ -104,7 +104,7 @@ TEST(LauncherPanels, ArtHeightIsCappedAndDroppedBelowItsMinimum)
         {341, 24, 198, 0},    // dropped
         {0, 24, 198, 0},
     };
-    for (auto &c : cases) EXPECT_EQ(game_panel_art_height(c.body, c.pad, c.reserve), c.want) << c.body;
+    for (auto &c : cases) EXPECT_EQ(launcher_ui_game_panel_art_height(c.body, c.pad, c.reserve), c.want) << c.body;
 }
 
 // The NES game keeps VSync as on or off: the launcher offers those two and
@@ -123,7 +123,7 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
         std::unique_ptr<LauncherModel> m(new LauncherModel);
         launcher_model_init(m.get(), &s, &info, nullptr);
         SettingsChoice c[3];
-        int n = video_vsync_choices(m.get(), c);
+        int n = launcher_ui_video_vsync_choices(m.get(), c);
         ASSERT_EQ(n, adaptive ? 3 : 2);
         EXPECT_EQ(c[0].value, 2);
         EXPECT_STREQ(c[0].label, "Off");

@@ -126,7 +126,7 @@ TEST(LauncherPicking, ListingFoldersFirstByLowerCaseName)
     for (const Case &c : cases) {
         g_picker.patterns = c.patterns;
         std::vector<PickerEntry> rows;
-        ASSERT_EQ(builtin_picker_list(t.root.c_str(), c.kind, rows), 1);
+        ASSERT_EQ(launcher_ui_builtin_picker_list(t.root.c_str(), c.kind, rows), 1);
         std::string got;
         for (const PickerEntry &e : rows) {
             std::string n = fs::path(e.path).filename().string();
@@ -135,7 +135,7 @@ TEST(LauncherPicking, ListingFoldersFirstByLowerCaseName)
         EXPECT_EQ(got, c.expect) << "kind " << c.kind;
     }
     std::vector<PickerEntry> rows(1);
-    EXPECT_EQ(builtin_picker_list((t.root + "/nope").c_str(), 0, rows), 0);
+    EXPECT_EQ(launcher_ui_builtin_picker_list((t.root + "/nope").c_str(), 0, rows), 0);
     EXPECT_TRUE(rows.empty());
     g_picker = BuiltinPickerState();
 }
@@ -554,13 +554,13 @@ TEST(LauncherPicking, ShaderPresetsFromAFolder)
                                 "old.glsl.bak", "readme.txt"})
         t.put(skipped);
     std::vector<ShaderPresetEntry> list;
-    ASSERT_EQ(shader_presets_scan(t.root, list), 3);
+    ASSERT_EQ(launcher_ui_shader_presets_scan(t.root, list), 3);
     EXPECT_EQ(list[0].label, "Blur");
     EXPECT_EQ(list[0].path, blur);
     EXPECT_EQ(list[1].label, "Crt Crt Easymode");
     EXPECT_EQ(list[1].path, easymode);
     EXPECT_EQ(list[2].label, "UP Scan Lines");
-    EXPECT_EQ(shader_presets_scan(t.root + "/missing", list), 0);
+    EXPECT_EQ(launcher_ui_shader_presets_scan(t.root + "/missing", list), 0);
     EXPECT_TRUE(list.empty());
 
     // The stored path names the preset through another spelling.

@@ -78,11 +78,11 @@ struct ModPrepare : ::testing::Test {
         m->mod_provider = &prov;
         copy_str(m->rom_path, sizeof m->rom_path, "roms/game.nes");
         m->has_rom = 1;
-        launcher_prepare_begin(&st);
+        launcher_ui_prepare_begin(&st);
     }
     void TearDown() override
     {
-        launcher_prepare_end(&st, &platform, m);
+        launcher_ui_prepare_end(&st, &platform, m);
         EXPECT_EQ(g_mod_prep, nullptr);
         free(m);
     }
@@ -96,7 +96,7 @@ struct ModPrepare : ::testing::Test {
     int poll_until_done()
     {
         for (int i = 0; i < 2500 && st.prep.job.running; i++) {
-            if (launcher_prepare_poll(&st, &platform, m)) return 1;
+            if (launcher_ui_prepare_poll(&st, &platform, m)) return 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return st.prep.job.running ? -1 : 0;
@@ -128,7 +128,7 @@ TEST_F(ModPrepare, PlayCommitsOnceAndReportsFailures)
         m->view = LAUNCHER_VIEW_DASHBOARD;
         m->action = 0;
         copy_str(m->mod_status, sizeof m->mod_status, "stale");
-        EXPECT_EQ(mod_prepare_play(m, g_mod_prep), c.result) << c.status;
+        EXPECT_EQ(launcher_mod_prepare_play(m, g_mod_prep), c.result) << c.status;
         EXPECT_EQ(rec.commits.load(), ++calls);
         EXPECT_EQ(rec.rom, "roms/game.nes");
         EXPECT_STREQ(m->mod_status, c.status);
@@ -138,12 +138,12 @@ TEST_F(ModPrepare, PlayCommitsOnceAndReportsFailures)
     }
     // A patched copy is what gets committed.
     copy_str(m->patched_rom_path, sizeof m->patched_rom_path, "cache/game-patched.nes");
-    EXPECT_EQ(mod_prepare_play(m, g_mod_prep), 1);
+    EXPECT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 1);
     EXPECT_EQ(rec.rom, "cache/game-patched.nes");
     // A provider without commit lets PLAY through at once.
     prov.commit = nullptr;
     m->action = 0;
-    EXPECT_EQ(mod_prepare_play(m, g_mod_prep), 1);
+    EXPECT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 1);
     EXPECT_EQ(m->action, 1);
 }
 
@@ -169,12 +169,12 @@ TEST_F(ModPrepare, SynchronousCommitRechecksTheBios)
     m->bios_verify = bios_refuses;
     EXPECT_FALSE(mod_commit_launch(m));
     EXPECT_STREQ(m->mod_status, "Disk system BIOS does not match.");
-    EXPECT_EQ(mod_prepare_play(m, nullptr), 3);
+    EXPECT_EQ(launcher_mod_prepare_play(m, nullptr), 3);
     EXPECT_EQ(m->action, 0);
     EXPECT_EQ(m->view, LAUNCHER_VIEW_CONTROLLER);
     m->bios_verify = nullptr;
     m->bios_applies = 0;
-    EXPECT_EQ(mod_prepare_play(m, nullptr), 1);
+    EXPECT_EQ(launcher_mod_prepare_play(m, nullptr), 1);
     EXPECT_EQ(m->action, 1);
     EXPECT_EQ(rec.commits.load(), 4);
     EXPECT_TRUE(mod_commit_launch(nullptr));
@@ -183,7 +183,7 @@ TEST_F(ModPrepare, SynchronousCommitRechecksTheBios)
     m->host_keeps_settings_file = 1;
     platform.quit_requested = 1;
     rec.commit_result = 0;
-    launcher_prepare_end(&st, &platform, m);
+    launcher_ui_prepare_end(&st, &platform, m);
     EXPECT_EQ(rec.commits.load(), 5);
     EXPECT_EQ(m->action, 1);
 }
@@ -214,14 +214,14 @@ TEST_F(ModPrepare, QueuedCommitRunsOnTheWorker)
         rec.hold = 1;
         m->action = 0;
         m->view = LAUNCHER_VIEW_DASHBOARD;
-        ASSERT_EQ(mod_prepare_play(m, g_mod_prep), 2);
+        ASSERT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 2);
         EXPECT_TRUE(st.prep.job.running);
         EXPECT_TRUE(st.prep.job.start_requested);
         st.prep.job.start();
         // PLAY again while the worker runs queues nothing; the idle path waits.
-        EXPECT_EQ(mod_prepare_play(m, g_mod_prep), 2);
+        EXPECT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 2);
         EXPECT_EQ(st.prep.prepare_if_changed(&prov, 0, "roms/other.nes"), 0);
-        EXPECT_EQ(launcher_prepare_poll(&st, &platform, m), 0);   // not done yet
+        EXPECT_EQ(launcher_ui_prepare_poll(&st, &platform, m), 0);   // not done yet
         rec.hold = 0;
         ASSERT_NE(poll_until_done(), -1) << c.status;
         EXPECT_EQ(rec.commits.load(), ++calls);
@@ -235,7 +235,7 @@ TEST_F(ModPrepare, QueuedCommitRunsOnTheWorker)
     rec.commit_throws = 0;
     rec.commit_result = 1;
     m->action = 0;
-    ASSERT_EQ(mod_prepare_play(m, g_mod_prep), 2);
+    ASSERT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 2);
     st.prep.job.start();
     st.close_when_done = 1;
     EXPECT_EQ(poll_until_done(), 1);
@@ -284,7 +284,7 @@ TEST_F(ModPrepare, IdlePreparationRemembersAFailure)
     rec.prepare_result = 1;
     m->action = 0;
     copy_str(m->rom_path, sizeof m->rom_path, "b.nes");
-    EXPECT_EQ(mod_prepare_play(m, g_mod_prep), 1);
+    EXPECT_EQ(launcher_mod_prepare_play(m, g_mod_prep), 1);
     EXPECT_EQ(m->action, 1);
     EXPECT_FALSE(st.prep.job.running);
     EXPECT_EQ(rec.commits.load(), 0);

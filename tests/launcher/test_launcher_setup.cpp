@@ -403,7 +403,7 @@ TEST(LauncherSetupWizard, ProgressStatusKeepsTwoLinesAndEndsOnACharacter)
     std::string text = drawn_text([&] {
         draw_setup_progress_modal(m.get(), th);
         char out[600];
-        setup_status_fit(m->job_status_text, 200, 2, out, sizeof out);
+        launcher_ui_setup_status_fit(m->job_status_text, 200, 2, out, sizeof out);
         fitted = out;
     });
     EXPECT_TRUE(has(text, "Setup")) << text;

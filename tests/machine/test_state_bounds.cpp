@@ -112,7 +112,7 @@ TEST(SaveStateBounds, FirstBadValueOfEveryFieldIsRefused)
         uint32_t length;
         std::memcpy(&length, &edge[at - 4], 4);
         char msg[160];
-        EXPECT_EQ(state_bounds_check(b.tag, edge.data() + at, length, msg, sizeof msg), nullptr)
+        EXPECT_EQ(rur_state_bounds_check(b.tag, edge.data() + at, length, msg, sizeof msg), nullptr)
             << b.name << " refuses its own maximum: " << msg;
     }
     char error[200] = "";
