@@ -186,7 +186,8 @@ OstrelRuntimeUi *ostrel_runtime_ui_create_standard(const OstrelRuntimeUiStandard
     return ui;
 }
 
-int *ostrel_runtime_ui_standard_field(const OstrelRuntimeUiStandardValues *values, const char *id)
+/* The int of a standard row id, or null (other ids, missing fields). */
+static int *ostrel_runtime_ui_standard_field(const OstrelRuntimeUiStandardValues *values, const char *id)
 {
     if (!values || !id) return nullptr;
     for (const StdRow &r : kRows)

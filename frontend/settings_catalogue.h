@@ -70,8 +70,6 @@ struct OstrelRuntimeUiStandardValues {
     int *color_correction, *lcd_ghosting, *audio_enabled, *volume, *state_slot, *pause_in_menu;
 };
 
-/* The int of a standard row id, or null (other ids, missing fields). */
-int *ostrel_runtime_ui_standard_field(const OstrelRuntimeUiStandardValues *values, const char *id);
 /* Reads the row's int into *out; 0 when the row has none. */
 int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item, int *out);
 /* Stores value in the row's int: a toggle as 0 or 1, a choice with a value

@@ -46,7 +46,7 @@ static int s_shot_next;
 static uint8_t s_prev_menu_open;
 static uint8_t s_pad_hold_off;     // bytes held at 0 after the menu closed
 
-void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
+static void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
 {
     int d = h / 240;
     g->divisor = (h % 240 == 0 && h >= 480 && d > 0 && w % d == 0) ? d : 1;
@@ -254,7 +254,8 @@ int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
     return origin;
 }
 
-int window_screenshot(void)
+// Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
+static int window_screenshot(void)
 {
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);

@@ -64,7 +64,6 @@ struct RurPictureGeometry {
     int base_w, base_h;
     int crop;
 };
-void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g);
 // Takes the picture: HD pack, then the game extras, then the console's own.
 const uint32_t *rur_sdl_take_picture(int *w, int *h);
 
@@ -88,8 +87,6 @@ void rur_sdl_event(const SDL_Event *event, int menu);
 // prev and returns the flags in res. menu_before: the menu state at the
 // start of the iteration.
 void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
-// Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
-int window_screenshot(void);
 // Reads the whole renderer output as ARGB8888 (malloc'd), or null.
 uint32_t *rur_sdl_read_output(int *w, int *h);
 // Maps a window position to the console's picture: x, y in 0..255 x 0..239

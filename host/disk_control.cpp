@@ -66,7 +66,8 @@ rur_disk_action *rur_host_disk_action(void)
     return &action;
 }
 
-const char *rur_host_disk_result_name(int result)
+// The name of a press or choose result: "none", "peek", "swap", "next side", "insert".
+static const char *rur_host_disk_result_name(int result)
 {
     static const char *const names[] = {"none", "peek", "swap", "next side", "insert"};
     return result >= 0 && result <= 4 ? names[result] : "none";

@@ -27,8 +27,6 @@ int rur_host_disk_insert(int64_t frame, int side);
 int rur_host_disk_selected(void);
 void rur_host_disk_select(int side);
 double rur_host_frame_seconds(void);
-// The name of a press or choose result: "none", "peek", "swap", "next side", "insert".
-const char *rur_host_disk_result_name(int result);
 
 // Scheduled events. add_disk_event takes the words of --fds-event and of
 // the input script's DISK_ lines; false when refused.

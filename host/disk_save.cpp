@@ -66,7 +66,7 @@ static uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 static uint32_t rd32(const uint8_t *p) { return rd16(p) | (uint32_t)rd16(p + 2) << 16; }
 static uint64_t rd64(const uint8_t *p) { return rd32(p) | (uint64_t)rd32(p + 4) << 32; }
 
-void nes_fds_disk_identity_of(const nes_fds_image_info *info, nes_fds_disk_identity *id)
+static void nes_fds_disk_identity_of(const nes_fds_image_info *info, nes_fds_disk_identity *id)
 {
     uint64_t length = (uint64_t)info->side_count * info->side_size;
     uint32_t reg = 0xFFFFFFFFu;

@@ -22,7 +22,6 @@ struct nes_fds_disk_identity {
 // Flush reasons.
 enum { FDS_FLUSH_IDLE = 1, FDS_FLUSH_EJECT = 2, FDS_FLUSH_END = 3, FDS_FLUSH_LATE = 4 };
 
-void nes_fds_disk_identity_of(const nes_fds_image_info *image, nes_fds_disk_identity *out);
 bool nes_fds_identity_equal(const nes_fds_disk_identity *a, const nes_fds_disk_identity *b);
 
 bool fds_save_open(const char *save_path, const char *import_path, const char *export_path,

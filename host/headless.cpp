@@ -37,7 +37,7 @@ int host_zapper_cursor;
 
 int64_t host_frame;
 
-double host_clock_seconds(void)
+static double host_clock_seconds(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

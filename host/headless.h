@@ -40,7 +40,6 @@ bool load_zapper_input(const char *path);
 void zapper_tick(int64_t frame);
 void host_zapper_free(void);
 void wait_until(double deadline);
-double host_clock_seconds(void);
 
 // Runs the headless loop after a successful start-up; returns the exit code.
 // The battery saves are written on every path out of it.

@@ -35,7 +35,9 @@ static bool resolved(const char *path, char *out, size_t size)
     return snprintf(out, size, "%s/%s", buf, slash ? slash + 1 : path) < (int)size;
 }
 
-int runfile_same(const char *a, const char *b)
+// 1 when a and b name the same file: same device and inode when both exist,
+// else the same resolved path (a file not yet created in the same folder).
+static int runfile_same(const char *a, const char *b)
 {
     if (!a || !b) return 0;
     struct stat sa, sb;
@@ -137,7 +139,7 @@ const char *host_runfiles_own_file(const char *path)
     return nullptr;
 }
 
-void runfiles_own_clear(void)
+static void runfiles_own_clear(void)
 {
     for (int i = 0; i < s_own_count; i++) free(s_own[i].path);
     free(s_own);

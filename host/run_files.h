@@ -25,9 +25,6 @@ FILE *host_runfile_open_read(const char *path, uint64_t cap);
 // The reason of the last host_runfile_open_read or probe failure, for messages.
 const char *host_runfile_reason(int error);
 
-// 1 when a and b name the same file: same device and inode when both exist,
-// else the same resolved path (a file not yet created in the same folder).
-int runfile_same(const char *a, const char *b);
 
 // Checks that path can be written as a plain output without changing it: an
 // existing regular file is opened for writing without truncation, a device
@@ -57,7 +54,6 @@ void host_runfiles_own_add(const char *what, const char *path);
 // What the own file that path names is called ("the image", "--save-file",
 // "the settings file"), or null when path names none of them.
 const char *host_runfiles_own_file(const char *path);
-void runfiles_own_clear(void);
 
 // Probes every output of a headless run (plain outputs, --save-state files,
 // the disk's IPS export) without creating or truncating anything that

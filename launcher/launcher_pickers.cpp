@@ -154,7 +154,8 @@ int launcher_native_file_picker_available(void)
     return picker_tool(program) ? 1 : 0;
 }
 
-int launcher_message_box(const char *title, const char *text)
+/* A warning box with an "ok" button; 1 when it was shown. */
+static int launcher_message_box(const char *title, const char *text)
 {
     std::string unused;
     return dialog(kWarning, title, nullptr, 0, nullptr, text, unused);

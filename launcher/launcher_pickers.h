@@ -24,8 +24,6 @@ int launcher_pick_save_file(const char *title, const char *const *patterns, int 
                             const char *filter_description, char *buffer, size_t size);
 int launcher_try_pick_folder(const char *title, char *buffer, size_t size);
 int launcher_pick_folder(const char *title, char *buffer, size_t size);
-/* A warning box with an "ok" button; 1 when it was shown. */
-int launcher_message_box(const char *title, const char *text);
 /* 1 when the file's extension is accepted by one of the patterns. */
 int launcher_picker_pattern_accepts(const char *path, const char *const *patterns, int pattern_count);
 /* Runs when OSTREL_UI_PICKER_SELFTEST is set (not "", "0" or "false"):

@@ -96,7 +96,9 @@ int launcher_ui_play_tooltip(const LauncherModel *m, char *buf, size_t size)
     return 1;
 }
 
-void launcher_play_pressed(LauncherModel *m)
+/* What PLAY does when clicked: the BIOS prompt, or the ROM patch, the mod
+ * commit and action 1. */
+static void launcher_play_pressed(LauncherModel *m)
 {
     if (launcher_model_bios_blocks_play(m)) {
         launcher_model_bios_play_prompt(m);

@@ -54,7 +54,8 @@ void handoff_status(const char *record_path, int ok, const char *reason)
     save_atomic(name, text.data(), text.size());
 }
 
-int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size)
+/* launcher-window.ini beside the config file; 0 without a usable path. */
+static int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size)
 {
     if (!info || !info->config_path || !info->config_path[0]) return 0;
     const char *cfg = info->config_path;
@@ -80,7 +81,8 @@ static int window_value(const char *text)
     return v >= 200 && v <= 16384 ? (int)v : 0;
 }
 
-int launcher_window_file_read(const char *path, int *width, int *height)
+/* 1 with both sizes (200..16384) from the file, else 0. */
+static int launcher_window_file_read(const char *path, int *width, int *height)
 {
     char error[1200];
     FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
@@ -101,7 +103,8 @@ int launcher_window_file_read(const char *path, int *width, int *height)
     return 1;
 }
 
-int launcher_window_file_write(const char *path, int width, int height)
+/* Writes the file when both sizes lie in 200..16384; 1 when written. */
+static int launcher_window_file_write(const char *path, int width, int height)
 {
     if (!path || width < 200 || width > 16384 || height < 200 || height > 16384) return 0;
     /* A file that is there but could not be read is kept as it is. */

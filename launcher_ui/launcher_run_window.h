@@ -20,12 +20,6 @@ int ostrel_launcher_relaunch_exe(char *buffer, size_t size);
 /* Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}. */
 void handoff_status(const char *record_path, int ok, const char *reason);
 
-/* launcher-window.ini beside the config file; 0 without a usable path. */
-int launcher_window_file_path(const LauncherGameInfo *info, char *out, size_t size);
-/* 1 with both sizes (200..16384) from the file, else 0. */
-int launcher_window_file_read(const char *path, int *width, int *height);
-/* Writes the file when both sizes lie in 200..16384; 1 when written. */
-int launcher_window_file_write(const char *path, int width, int height);
 
 const char *launcher_backend_name(void);
 const char *launcher_i18n_language(void);

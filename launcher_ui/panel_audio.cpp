@@ -24,7 +24,8 @@ static const char *T(const char *s) { return launcher_i18n_text(s); }
 
 static ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-bool audio_card_grows(const LauncherModel *m)
+/* Whether the card grows with its content rather than a fixed height. */
+static bool audio_card_grows(const LauncherModel *m)
 {
     return m->offers_audio_extra || m->language_count > 0 || m->audio_device_count > 0;
 }

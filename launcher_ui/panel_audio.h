@@ -9,8 +9,6 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
-/* Whether the card grows with its content rather than a fixed height. */
-bool audio_card_grows(const LauncherModel *model);
 /* The card body. */
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 

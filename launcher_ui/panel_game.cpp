@@ -70,7 +70,9 @@ static void rom_patterns(const LauncherModel *m, const char *const **patterns, i
     }
 }
 
-float game_panel_art_reserve(LauncherModel *m, float width)
+/* Room the card keeps below the art for its rows, at panel width W; the
+ * art height is what is left of the body, at most 368, none below 96. */
+static float game_panel_art_reserve(LauncherModel *m, float width)
 {
     float r = disc_mode(m) ? 318 : 198;
     if (launcher_model_disc_count(m) > 1) r += 62;

@@ -9,9 +9,6 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
-/* Room the card keeps below the art for its rows, at panel width W; the
- * art height is what is left of the body, at most 368, none below 96. */
-float game_panel_art_reserve(LauncherModel *model, float width);
 float launcher_ui_game_panel_art_height(float body_height, float padding_y, float reserve);
 
 /* The disc verdict: headline with icon, disc choice of a set, checklist of

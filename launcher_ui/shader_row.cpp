@@ -20,6 +20,8 @@
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_run_window.h"
 
+static const std::string &shader_preset_root(void);
+
 namespace fs = std::filesystem;
 
 std::vector<ShaderPresetEntry> g_shader_presets;
@@ -76,7 +78,8 @@ std::string stored_preset_path(const LauncherModel *model, const std::string &pr
 
 }  // namespace
 
-const std::string &shader_preset_root(void)
+/* The preset root: the asset path of "assets/shaders", resolved once. */
+static const std::string &shader_preset_root(void)
 {
     static std::string root = asset("assets/shaders");
     return root;

@@ -21,8 +21,6 @@ struct ShaderPresetEntry {
 /* The preset list, sorted by label. */
 extern std::vector<ShaderPresetEntry> g_shader_presets;
 
-/* The preset root: the asset path of "assets/shaders", resolved once. */
-const std::string &shader_preset_root(void);
 /* The .glsl and .glslp files under root (recursively, nothing under a name
  * starting with '.' or '_'), labelled and sorted by label; the count. */
 int launcher_ui_shader_presets_scan(const std::string &root, std::vector<ShaderPresetEntry> &out);

@@ -247,7 +247,6 @@ HdBlock *get_block(int image, int x, int y, int width, int height, const HdColor
 void register_tile(HdTile *tile, int is_default);
 int bg_priority_cmp(const void *a, const void *b);
 uint32_t hdpack_tile_key(uint32_t palette, int data_mode, const uint8_t *data, int32_t tile_index);
-int hdpack_path_safe(const char *path);
 // Brightness b (b x 255 as stored in tiles and backgrounds) applied to a
 // premultiplied pixel: 255 leaves it, below 255 scales down, above 255
 // scales up with saturation; alpha stays. Products are taken in 64 bits.

@@ -180,7 +180,7 @@ static void parse_tile_text(const char *text, int hex, int32_t *index, uint8_t *
     }
 }
 
-int hdpack_path_safe(const char *path)
+static int hdpack_path_safe(const char *path)
 {
     if (!path || !*path || path[0] == '/' || path[0] == '\\' || strchr(path, ':')) return 0;
     const char *p = path;

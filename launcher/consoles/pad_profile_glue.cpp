@@ -31,7 +31,8 @@ static int token_eq(const char *a, const char *b) { return !strcasecmp(a, b); }
 static int is(const LauncherModel *m, const char *id) { return m && m->profile && m->profile->id && !strcmp(m->profile->id, id); }
 static int named(const char *name) { return name && name[0] && strcmp(name, "Gamepad"); }
 
-void pad_fallback_name(const char *guid, char *dst, size_t size)
+/* "Controller …<last 8 of the GUID>", "Controller <GUID>" or "Controller". */
+static void pad_fallback_name(const char *guid, char *dst, size_t size)
 {
     size_t n = guid ? strlen(guid) : 0;
     if (!n) snprintf(dst, size, "%s", "Controller");

@@ -60,7 +60,5 @@ void launcher_binds_save_n64_gamepad(LauncherModel *m, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name);
 void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player);
 
-/* "Controller …<last 8 of the GUID>", "Controller <GUID>" or "Controller". */
-void pad_fallback_name(const char *guid, char *dst, size_t size);
 
 #endif

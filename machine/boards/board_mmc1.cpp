@@ -17,7 +17,7 @@ static uint8_t chr_in_effect(void)
     return ((hw_cart.ctrl & 0x10) && hw_cart.a12) ? hw_cart.chr1 : hw_cart.chr0;
 }
 
-void mmc1_apply(void)
+static void mmc1_apply(void)
 {
     hw_cart_record &c = hw_cart;
     uint8_t h = chr_in_effect();

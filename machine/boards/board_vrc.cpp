@@ -9,7 +9,7 @@
 static const uint32_t LAST = 0xFFFFFFFFu;
 static const uint32_t SECOND_LAST = 0xFFFFFFFEu;
 
-int vrc_is_vrc2(void)
+static int vrc_is_vrc2(void)
 {
     const hw_cart_record &c = hw_cart;
     return c.board == 22 || ((c.board == 23 || c.board == 25) && c.hdr_submapper == 3);

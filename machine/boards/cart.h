@@ -415,7 +415,6 @@ void hw_cart_chr1(int window, uint32_t bank);
 void board_mmc1_power_on(void);
 void board_mmc1_write(uint16_t addr, uint8_t value);
 void board_mmc1_ppu_addr(uint16_t addr);
-void mmc1_apply(void);
 // Discrete boards (latches and small register files): board_discrete.cpp.
 int board_discrete_is_board(int board);
 void board_discrete_power_on(void);
@@ -474,7 +473,6 @@ int board_mmc5_nt_write(uint16_t addr, uint8_t value);
 double board_mmc5_audio_level(void);
 // Konami VRC1 (75), VRC2/VRC4 (21, 22, 23, 25), VRC3 (73) and the VRC IRQ
 // counter shared with VRC6/VRC7: board_vrc.cpp.
-int vrc_is_vrc2(void);
 void board_vrc_power_on(void);
 int board_vrc24_cpu_read(uint16_t addr, uint8_t *value);
 int board_vrc24_write_low(uint16_t addr, uint8_t value);

@@ -103,7 +103,8 @@ const state_bound state_bounds[] = {
 
 const int state_bound_count = (int)(sizeof state_bounds / sizeof state_bounds[0]);
 
-int32_t state_bound_value(const state_bound *b, const uint8_t *payload)
+// Reads a field of a payload as the table describes it.
+static int32_t state_bound_value(const state_bound *b, const uint8_t *payload)
 {
     const uint8_t *p = payload + b->offset;
     if (b->width == 2) return b->is_signed ? (int32_t)(int16_t)(p[0] | p[1] << 8) : (int32_t)(p[0] | p[1] << 8);

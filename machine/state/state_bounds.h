@@ -20,8 +20,6 @@ struct state_bound {
 extern const state_bound state_bounds[];
 extern const int state_bound_count;
 
-// Reads a field of a payload as the table describes it.
-int32_t state_bound_value(const state_bound *b, const uint8_t *payload);
 
 // Checks every field of the chunk `tag` (payload of the record's full size).
 // Returns null when all lie in range, else writes "invalid <record> state
