@@ -81,7 +81,8 @@ void rur_sdl_open_audio(void);
 // Drains the machine's audio into the device queue (or drops it); returns
 // the samples queued. The queue never holds more than 100 ms.
 uint64_t rur_sdl_audio_pump(int drop);
-// Steps 6 to 8 of an iteration for one SDL event / the shortcut edges.
+// The event part of an iteration for one SDL event: in-game UI first, then
+// the session layer, then quit, resize and controller hot-plug.
 void rur_sdl_event(const SDL_Event *event, int menu);
 // Evaluates the bindings with the holds; acts on the shortcut edges against
 // prev and returns the flags in res. menu_before: the menu state at the

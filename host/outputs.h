@@ -77,7 +77,7 @@ int host_outputs_prepare(HostOutputs *o);
 /* Before frame runs: the bus trace goes to the trace file during trace_frame. */
 void host_outputs_frame_begin(HostOutputs *o, long frame);
 
-/* After frame ran (steps 8-11 of the loop): frame-log record, hash line, WAV
+/* After frame ran, at the end of each loop pass: frame-log record, hash line, WAV
  * samples, hardware dump, presentation, screenshot, memory dump.  0 when a
  * write failed (message printed). */
 int host_outputs_frame_end(HostOutputs *o, long frame);

@@ -282,7 +282,7 @@ void ppu_write(uint16_t address, uint8_t value) {
     end_access();
 }
 
-// Step 19 of a dot's first half: background fetches and the pixel work.
+// The first half's fetch stage: background fetches and the pixel work.
 // STEADY: the evaluation switches are on (steady_ready()); 2: also on a
 // visible line.
 template <int STEADY>
@@ -387,7 +387,7 @@ static void write_line_record() {
                      ppu.show_spr << 4 | ppu.emphasis << 5);
 }
 
-// Steps 3 to 6 of a dot's first half, shared by the full and the idle path:
+// The first half's counting stages, shared by the full and the idle path:
 // the Zapper's light clock, the dot and line counters with inserted extra
 // lines, the line events and the vertical-blank stage. Returns the line.
 // TAIL: a visible line's owed tail (see ppu_sync_owed), where no Zapper,
@@ -498,7 +498,7 @@ static inline void dot_first_half() {
     // 8. line record
     if (line < 240 && dot == 1) write_line_record();
 
-    // 9.
+    // 9. evaluation switches follow $2001 (every alignment but 1)
     if (!STEADY && align != 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
@@ -519,7 +519,7 @@ static inline void dot_first_half() {
         chains_first_half(blnk);
     }
 
-    // 12.
+    // 12. OAM latch, delayed $2006 write (v takes t)
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
     if (!STEADY && ppu.w2006_delay && --ppu.w2006_delay == 0) {
@@ -531,7 +531,7 @@ static inline void dot_first_half() {
             ppu.palc_v_left = 1;
     }
 
-    // 13.
+    // 13. secondary-OAM address reset countdown
     if (ppu.oam2_reset) ppu.oam2_reset--;
 
     // 14. sprite work
@@ -553,7 +553,7 @@ static inline void dot_first_half() {
         return;
     }
 
-    // 15.
+    // 15. evaluation switches follow $2001 (alignment 1)
     if (align == 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
@@ -600,13 +600,13 @@ static inline void dot_first_half() {
         if (ppu.ale) ppu.octal_latch = ppu.vbus & 0xFF;
     }
 
-    // 21.-23.
+    // 21.-23. open-bus decay, dot mode reset when rendering is off, board bus
     ppu_io_decay_step();
     if (!ppu_rendering()) s_dot_mode = 0;
     tell_board_bus();
 }
 
-// Steps 1 to 3 of a dot's second half, shared by the full and the
+// The start of a dot's second half, shared by the full and the
 // steady-rendering path: the background shifters move (when shift is set),
 // the secondary-OAM address reset counts down, a pending fetch commits.
 static inline void shift_and_commit(int shift)
@@ -625,7 +625,7 @@ static inline void shift_and_commit(int shift)
     if (ppu.commit) bg_commit();
 }
 
-// Steps 5 and 6 of a dot's second half, shared by the full and the idle
+// The late stages of a dot's second half, shared by the full and the idle
 // path: the vertical-blank set stage and the sprite-0 hit stages.
 static inline void vblank_and_s0hit_stages()
 {
@@ -651,14 +651,14 @@ static inline void dot_second_half() {
     shift_and_commit((STEADY == 2 || line < 240 || line == pre) && on &&
                      ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)));
 
-    // 4.
+    // 4. OAM buffer load
     if (on || ppu.eval_bg || ppu.eval_spr || (pal && line >= 265 && line <= 310))
         ppu.oam_buffer = ppu.oam_buffer_in;
 
     // 5-6. vertical-blank set stage, sprite-0 hit stages
     vblank_and_s0hit_stages();
 
-    // 7.-8.
+    // 7.-8. second-half $2007 chains, dot mode reset when rendering is off
     if (STEADY) {
         ppu.ale = ppu.wr = 0;
         return;
