@@ -7,6 +7,7 @@
 #include "frontend/config_ini.h"
 #include "frontend/window.h"
 #include "frontend/window_services.h"
+#include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/ring.h"
@@ -41,8 +42,7 @@ static void state_dir(char *buffer, size_t size)
 
 static void state_name(char *buffer, size_t size)
 {
-    const char *env = getenv("NESOSTREL_SAVE_NAME");
-    if (env && *env) {
+    if (const char *env = host_save_name()) {
         snprintf(buffer, size, "%.511s", env);
         return;
     }

@@ -38,15 +38,21 @@ void rur_data_dir(char *out, size_t size)
     snprintf(out, size, ".");
 }
 
+const char *host_save_name(void)
+{
+    const char *env = getenv("NESOSTREL_SAVE_NAME");
+    return env && *env ? env : nullptr;
+}
+
 int default_save_path(const char *image_path, const char *extension, char *out)
 {
     char dir[900], saves[1000];
     rur_data_dir(dir, sizeof dir);
     snprintf(saves, sizeof saves, "%s/saves", dir);
 
-    const char *stem = getenv("NESOSTREL_SAVE_NAME");
+    const char *stem = host_save_name();
     int stem_len;
-    if (stem && *stem) {
+    if (stem) {
         stem_len = (int)strlen(stem);
     } else {
         stem = image_path ? image_path : "";

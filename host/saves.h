@@ -9,6 +9,10 @@
 // The data folder: NESOSTREL_DATA_DIR, else the executable's folder, else ".".
 void rur_data_dir(char *out, size_t size);
 
+// NESOSTREL_SAVE_NAME when it is set and not empty (the stem of save and
+// state files in place of the image's name), else null.
+const char *host_save_name(void);
+
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
 // saves directory. 0 when the directory cannot be made (out then holds the
 // directory, errno the reason) or the name is too long (ENAMETOOLONG).

@@ -69,7 +69,7 @@ int host_startup_identity(const nes_cart_info *info, int region, const HostBuild
     if (!match) return metadata_mismatch(window);
 
     if (actual_prg_hash != id->prg_hash) {
-        if (!getenv("NESOSTREL_ALLOW_PRG_MISMATCH")) {
+        if (!rur_prg_mismatch_allowed()) {
             rur_diagnostics_error("PRG ROM does not match the ROM '%s' was ostreliled from (hash %08X, expected %08X)\n",
                                   id->program_name, actual_prg_hash, id->prg_hash);
             if (window)
@@ -145,7 +145,7 @@ int host_startup_image_problem(const char *path, char *why, size_t size)
     // build was translated from (the check after loading says the same).
     bool other = false;
     size_t at = 16 + (info.trainer ? 512 : 0);
-    if (cart && rur_native_program_name && !rur_native_fds_bios_crc32 && !getenv("NESOSTREL_ALLOW_PRG_MISMATCH") &&
+    if (cart && rur_native_program_name && !rur_native_fds_bios_crc32 && !rur_prg_mismatch_allowed() &&
         at + info.prg_size <= n) {
         uint32_t h = 0x811C9DC5u;
         for (size_t i = 0; i < info.prg_size; i++) h = (h ^ data[at + i]) * 16777619u;

@@ -93,6 +93,11 @@ void launcher_platform_fit(int aw, int ah, int *width, int *height)
     if (h > 0) *height = h;
 }
 
+const char *launcher_platform_script(void)
+{
+    return getenv("QVR_SCRIPT");
+}
+
 int launcher_platform_open(LauncherPlatform *p, const char *title, int width, int height)
 {
     memset(p, 0, sizeof *p);
@@ -128,7 +133,7 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
         wh = (int)(height * fs);
     }
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    bool hidden = getenv("QVR_SCRIPT") && getenv("QVR_TEST_HIDDEN");
+    bool hidden = launcher_platform_script() && getenv("QVR_TEST_HIDDEN");
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  ww, wh, flags);

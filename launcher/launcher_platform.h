@@ -25,6 +25,8 @@ struct LauncherTexture {
 
 void launcher_platform_set_quit_sdl(int quit);
 int launcher_platform_open(LauncherPlatform *p, const char *title, int width, int height);
+/* The launcher's test script, QVR_SCRIPT, or null when it is not set. */
+const char *launcher_platform_script(void);
 void launcher_platform_refresh_metrics(LauncherPlatform *p);
 void launcher_platform_set_icon(LauncherPlatform *p, const char *image_path);
 void launcher_platform_present(LauncherPlatform *p);

@@ -17,6 +17,7 @@
 
 #include "base/user_file.h"
 #include "launcher/input_capture.h"
+#include "launcher/launcher_platform.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void launcher_debug_init(void)
 {
     s_count = s_next = s_wait = 0;
     s_active = false;
-    const char *v = getenv("QVR_SCRIPT");
+    const char *v = launcher_platform_script();
     if (!v || !v[0]) return;
     snprintf(s_buffer, sizeof s_buffer, "%s", v);
     for (char *piece = s_buffer; piece && s_count < 64;) {

@@ -14,6 +14,7 @@
 #include "machine/ring.h"
 #include "machine/trace.h"
 
+#include <cstdlib>
 #include <cstring>
 
 int32_t rur_ram_init;
@@ -175,6 +176,11 @@ void rur_prg_hash_forget(int why)
     s_prg_hash.known = 0;
     if (why == 1) s_prg_hash.writable = 1;
     if (why == 2) s_prg_hash.writable = 0;
+}
+
+int rur_prg_mismatch_allowed(void)
+{
+    return std::getenv("NESOSTREL_ALLOW_PRG_MISMATCH") != nullptr;
 }
 
 uint32_t rur_prg_hash(void)

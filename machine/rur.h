@@ -43,6 +43,9 @@ uint32_t rur_prg_hash(void);
 // 1, a writer holds it open (every hash is taken anew until the next image);
 // 2, a new image was installed.
 void rur_prg_hash_forget(int why);
+// 1 when NESOSTREL_ALLOW_PRG_MISMATCH is set (any value, even empty): a
+// different PRG image is let through where the identity is checked.
+int rur_prg_mismatch_allowed(void);
 const char *rur_hw_name(void);
 uint64_t rur_nvram_size(uint32_t index);
 int rur_nvram_export(uint32_t index, uint8_t *dst, uint64_t size);

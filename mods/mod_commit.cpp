@@ -5,6 +5,7 @@
 // uses. Also the CRC-32 helpers and the package asset path resolver.
 #include "mods/mod_model.h"
 #include "base/hash.h"
+#include "machine/rur.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,7 @@ bool mod_runtime_commit(const fs::path &rom, std::string *error)
     if (!rom.empty()) {
         std::string crc;
         if (!crc32_file(rom, crc, &rt.last_error)) return fail(rt.last_error);
-        if (crc != rt.target_crc32 && !getenv("NESOSTREL_ALLOW_PRG_MISMATCH"))
+        if (crc != rt.target_crc32 && !rur_prg_mismatch_allowed())
             return fail("The selected ROM does not match this mod catalog target.");
     }
     rt.resource_cache.clear();

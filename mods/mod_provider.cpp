@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "mods/mod_install.h"
+#include "machine/rur.h"
 
 using namespace NESOstrel;
 
@@ -412,7 +413,7 @@ int commit_netplay(void *, const char *rom_path)
     if (rom_path && *rom_path) {
         std::string crc;
         if (!crc32_file(rom_path, crc, &rt.last_error)) return 0;
-        if (crc != rt.target_crc32 && !getenv("NESOSTREL_ALLOW_PRG_MISMATCH"))
+        if (crc != rt.target_crc32 && !rur_prg_mismatch_allowed())
             return refuse("The selected ROM does not match this mod catalog target.");
     }
     rt.committed_validation = Validation();

@@ -4,6 +4,7 @@
 // selections, option values, committed external ROMs and the committed HD
 // pack. Null text never crashes: each function gives its "nothing" result.
 #include "mods/mod_model.h"
+#include "machine/rur.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,7 @@ int nes_mod_runtime_commit_netplay_c(const char *rom_path)
     if (rom_path && *rom_path) {
         std::string crc;
         if (!crc32_file(rom_path, crc, &rt.last_error)) return 0;
-        if (crc != rt.target_crc32 && !getenv("NESOSTREL_ALLOW_PRG_MISMATCH")) {
+        if (crc != rt.target_crc32 && !rur_prg_mismatch_allowed()) {
             rt.last_error = "The selected ROM does not match this mod catalog target.";
             return 0;
         }

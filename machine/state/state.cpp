@@ -326,7 +326,7 @@ static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix,
     if (size < STATE_HEADER || std::memcmp(blob, "CYCSTATE", 8) != 0) return "not a save state";
     uint32_t version = get32(blob + 8);
     if (version < 1 || version > 4) return "save state of another version";
-    if (get32(blob + 12) != rur_prg_hash() && !std::getenv("NESOSTREL_ALLOW_PRG_MISMATCH"))
+    if (get32(blob + 12) != rur_prg_hash() && !rur_prg_mismatch_allowed())
         return "save state of another program";
     if (get32(blob + 16) != rur_native_cart_hash) return "save state of another program";
     if (get32(blob + 24) != crc32_text(rur_native_program_name)) return "save state of another program";
