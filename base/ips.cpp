@@ -11,8 +11,8 @@ static size_t ips_be(const uint8_t *p, int n)
     return v;
 }
 
-int ips_patch_apply(const IpsRules *rules, const uint8_t *patch, size_t patch_size, const uint8_t *src,
-                    size_t src_size, uint8_t *out, size_t capacity, size_t *out_size)
+int ips_patch_apply(const IpsRules *rules, const uint8_t *patch, size_t patch_size, const uint8_t *src, size_t src_size,
+                    uint8_t *out, size_t capacity, size_t *out_size)
 {
     if (!rules || !patch || (!src && src_size)) return 0;
     int wide;

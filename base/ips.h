@@ -12,9 +12,9 @@
 
 // What the bytes after the terminator mean.
 enum {
-    IPS_TAIL_IGNORED = 0,   // anything may follow and is not read
-    IPS_TAIL_CUTS = 1,      // 3 bytes, when present, are a size that cuts a longer result
-    IPS_TAIL_SAME_SIZE = 2, // nothing, or exactly 3 bytes naming the source's own size
+    IPS_TAIL_IGNORED = 0,     // anything may follow and is not read
+    IPS_TAIL_CUTS = 1,        // 3 bytes, when present, are a size that cuts a longer result
+    IPS_TAIL_SAME_SIZE = 2,   // nothing, or exactly 3 bytes naming the source's own size
 };
 
 struct IpsRules {
@@ -32,5 +32,5 @@ struct IpsRules {
 // the result must fit capacity: the source is copied (out may be src
 // itself), the rest zero-filled and the records applied in order. 1 with
 // *out_size set (when given); 0 when the patch is refused or does not fit.
-int ips_patch_apply(const IpsRules *rules, const uint8_t *patch, size_t patch_size, const uint8_t *src,
-                    size_t src_size, uint8_t *out, size_t capacity, size_t *out_size);
+int ips_patch_apply(const IpsRules *rules, const uint8_t *patch, size_t patch_size, const uint8_t *src, size_t src_size,
+                    uint8_t *out, size_t capacity, size_t *out_size);

@@ -12,7 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static void put_be32(uint8_t *p, uint32_t v) {
+static void put_be32(uint8_t *p, uint32_t v)
+{
     p[0] = (uint8_t)(v >> 24);
     p[1] = (uint8_t)(v >> 16);
     p[2] = (uint8_t)(v >> 8);
@@ -21,7 +22,8 @@ static void put_be32(uint8_t *p, uint32_t v) {
 
 /* Writes one chunk: length, type, data, CRC of type and data.  1 when every
  * byte went out. */
-static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t length) {
+static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t length)
+{
     uint8_t head[8];
     put_be32(head, length);
     memcpy(head + 4, type, 4);
@@ -37,7 +39,8 @@ static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t len
 
 /* The scanlines (a filter byte 0, then the row's RGB bytes), from ARGB
  * pixels when they are given, else from RGB bytes. */
-static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rgb, int width, int height) {
+static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rgb, int width, int height)
+{
     for (int y = 0; y < height; y++) {
         *p++ = 0;
         if (!pixels) {
@@ -56,8 +59,8 @@ static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rg
 }
 
 /* Writes to stream when it is given (left open, flushed), else to path. */
-static int write_png(const char *path, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width,
-                     int height) {
+static int write_png(const char *path, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width, int height)
+{
     if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels && !rgb))
         return 0;
     uint64_t raw_size = (uint64_t)height * (1 + 3 * (uint64_t)width);
@@ -101,11 +104,11 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, con
     uint8_t ihdr[13];
     put_be32(ihdr, (uint32_t)width);
     put_be32(ihdr + 4, (uint32_t)height);
-    ihdr[8] = 8;   /* bit depth */
-    ihdr[9] = 2;   /* colour type: RGB */
-    ihdr[10] = 0;  /* compression */
-    ihdr[11] = 0;  /* filter */
-    ihdr[12] = 0;  /* interlace */
+    ihdr[8] = 8;  /* bit depth */
+    ihdr[9] = 2;  /* colour type: RGB */
+    ihdr[10] = 0; /* compression */
+    ihdr[11] = 0; /* filter */
+    ihdr[12] = 0; /* interlace */
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
     int ok = 0;
@@ -122,14 +125,17 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, con
     return ok;
 }
 
-int rur_write_png(const char *path, const uint32_t *pixels, int width, int height) {
+int rur_write_png(const char *path, const uint32_t *pixels, int width, int height)
+{
     return write_png(path, NULL, pixels, NULL, width, height);
 }
 
-int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height) {
+int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height)
+{
     return write_png(NULL, file, pixels, NULL, width, height);
 }
 
-int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height) {
+int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height)
+{
     return write_png(path, NULL, NULL, rgb, width, height);
 }

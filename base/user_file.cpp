@@ -15,7 +15,8 @@
 
 static void say(char *error, size_t error_size, const char *verb, const char *path, int why)
 {
-    if (error && error_size) snprintf(error, error_size, "cannot %s %s: %s", verb, path ? path : "", user_file_reason(why));
+    if (error && error_size)
+        snprintf(error, error_size, "cannot %s %s: %s", verb, path ? path : "", user_file_reason(why));
 }
 
 const char *user_file_reason(int error)

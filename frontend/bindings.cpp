@@ -13,11 +13,10 @@
 
 static const char *const BUTTON_KEYS[RUR_BUTTONS] = {"a", "b", "select", "start", "up", "down", "left", "right"};
 static const char *const BUTTON_LABELS[RUR_BUTTONS] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right"};
-static const char *const SHORTCUT_KEYS[RUR_SHORTCUTS] = {"disk", "menu", "fast_forward", "screenshot",
+static const char *const SHORTCUT_KEYS[RUR_SHORTCUTS] = {"disk",       "menu",       "fast_forward", "screenshot",
                                                          "fullscreen", "state_menu", "rewind"};
 static const char *const SHORTCUT_LABELS[RUR_SHORTCUTS] = {
-    "Disk (show / swap side)", "Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu",
-    "Rewind"};
+    "Disk (show / swap side)", "Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu", "Rewind"};
 static const int32_t DEFAULT_SHORTCUT_KEYS[RUR_SHORTCUTS] = {7, 41, 43, 69, 68, 64, 65};
 static const int32_t DEFAULT_SHORTCUT_PADS[RUR_SHORTCUTS] = {10, 11, 111, 0, 0, 1144, 1272};
 static const int32_t DEFAULT_KEYS_P1[RUR_BUTTONS] = {29, 27, 49, 40, 82, 81, 80, 79};
@@ -64,8 +63,10 @@ int rur_key_parse(const char *text, int32_t *code)
         *code = sc;
         return 1;
     }
-    static const struct { const char *name; int32_t code; } ALIASES[] = {
-        {"enter", 40}, {"esc", 41}, {"lshift", 225}, {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228}};
+    static const struct {
+        const char *name;
+        int32_t code;
+    } ALIASES[] = {{"enter", 40}, {"esc", 41}, {"lshift", 225}, {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228}};
     for (const auto &a : ALIASES)
         if (!SDL_strcasecmp(text, a.name)) {
             *code = a.code;
@@ -74,10 +75,7 @@ int rur_key_parse(const char *text, int32_t *code)
     return 0;
 }
 
-static const char *button_name(int b)
-{
-    return SDL_GameControllerGetStringForButton((SDL_GameControllerButton)b);
-}
+static const char *button_name(int b) { return SDL_GameControllerGetStringForButton((SDL_GameControllerButton)b); }
 
 void rur_pad_text(int32_t code, char *buffer, size_t size)
 {
@@ -151,9 +149,11 @@ void rur_binding_hint(const RurBinding *pair, char *buffer, size_t size)
     char key[64] = "", pad[128] = "";
     if (pair->key) rur_key_text(pair->key, key, sizeof key);
     if (pair->pad) {
-        static const struct { int32_t code; const char *name; } SHORT[] = {
-            {10, "LB"}, {11, "RB"}, {8, "L3"}, {9, "R3"}, {5, "BACK"}, {7, "START"}, {6, "GUIDE"},
-            {111, "RT"}, {109, "LT"}};
+        static const struct {
+            int32_t code;
+            const char *name;
+        } SHORT[] = {{10, "LB"},   {11, "RB"},   {8, "L3"},   {9, "R3"},  {5, "BACK"},
+                     {7, "START"}, {6, "GUIDE"}, {111, "RT"}, {109, "LT"}};
         for (const auto &s : SHORT)
             if (s.code == pair->pad) snprintf(pad, sizeof pad, "%s", s.name);
         if (!pad[0]) rur_pad_text(pair->pad, pad, sizeof pad);

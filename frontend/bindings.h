@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <cstddef>
 
-enum { RUR_BUTTONS = 8, RUR_SHORTCUTS = 7, RUR_MAX_PADS = 8, RUR_KEY_COUNT = 512,
-       RUR_PAD_BUTTONS = 21, RUR_PAD_AXES = 6 };
+enum {
+    RUR_BUTTONS = 8,
+    RUR_SHORTCUTS = 7,
+    RUR_MAX_PADS = 8,
+    RUR_KEY_COUNT = 512,
+    RUR_PAD_BUTTONS = 21,
+    RUR_PAD_AXES = 6
+};
 
 // Shortcut indexes, in the order of the shortcut table.
-enum { RUR_SC_DISK, RUR_SC_MENU, RUR_SC_FAST_FORWARD, RUR_SC_SCREENSHOT, RUR_SC_FULLSCREEN,
-       RUR_SC_STATE_MENU, RUR_SC_REWIND };
+enum {
+    RUR_SC_DISK,
+    RUR_SC_MENU,
+    RUR_SC_FAST_FORWARD,
+    RUR_SC_SCREENSHOT,
+    RUR_SC_FULLSCREEN,
+    RUR_SC_STATE_MENU,
+    RUR_SC_REWIND
+};
 
 // Pad codes: 0 none; 1..99 button + 1; 100 + 2 x axis + (1 for "+"); 1000 + button mask.
 enum { RUR_PAD_AXIS_BASE = 100, RUR_PAD_CHORD_BASE = 1000 };
@@ -23,18 +36,18 @@ struct RurBinding {
 };
 
 struct RurBindings {
-    int32_t source[2];                  // 0 none, 1 keyboard, 2 gamepad
-    char device[2][40];                 // controller GUID text per player
-    int32_t deadzone[2];                // percent
-    RurBinding buttons[2][RUR_BUTTONS]; // A, B, Select, Start, Up, Down, Left, Right
+    int32_t source[2];                    // 0 none, 1 keyboard, 2 gamepad
+    char device[2][40];                   // controller GUID text per player
+    int32_t deadzone[2];                  // percent
+    RurBinding buttons[2][RUR_BUTTONS];   // A, B, Select, Start, Up, Down, Left, Right
     RurBinding shortcuts[RUR_SHORTCUTS];
 };
 
 struct RurInputSnapshot {
-    const uint8_t *keys;                // RUR_KEY_COUNT entries, 1 = held
+    const uint8_t *keys;   // RUR_KEY_COUNT entries, 1 = held
     int32_t key_count;
     int32_t pad_count;
-    uint32_t buttons[RUR_MAX_PADS];     // bit n = button n
+    uint32_t buttons[RUR_MAX_PADS];   // bit n = button n
     int16_t axes[RUR_MAX_PADS][RUR_PAD_AXES];
     const char *guid[RUR_MAX_PADS];
 };
@@ -42,7 +55,7 @@ struct RurInputSnapshot {
 struct RurInputResult {
     uint8_t pad[2];
     uint8_t shortcut[RUR_SHORTCUTS];
-    int32_t player_pad[2];              // controller index per player, -1 none
+    int32_t player_pad[2];   // controller index per player, -1 none
 };
 
 const char *rur_button_key(int i);
@@ -66,7 +79,7 @@ void rur_input_eval(const RurBindings *b, const RurInputSnapshot *s, RurInputRes
 void open_pads(void);
 void rur_input_close_pads(void);
 int rur_input_pad_count(void);
-int32_t rur_input_pad_instance(int index);        // SDL joystick instance id, -1 none
+int32_t rur_input_pad_instance(int index);   // SDL joystick instance id, -1 none
 // Fills a snapshot from SDL's keyboard state (plus keys whose hold counter
 // in key_hold, RUR_KEY_COUNT entries or null, is positive) and the open
 // controllers. keys_out holds RUR_KEY_COUNT bytes and must outlive the use.

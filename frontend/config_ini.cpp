@@ -21,14 +21,32 @@
 #include <unistd.h>
 
 enum Section {
-    SEC_IGNORED, SEC_DISPLAY, SEC_AUDIO, SEC_INPUT, SEC_LAUNCHER, SEC_FDS, SEC_GAME, SEC_ZAPPER, SEC_NETPLAY,
-    SEC_REWIND, SEC_KB_P1, SEC_KB_P2, SEC_GP_P1, SEC_GP_P2, SEC_KB_SC, SEC_GP_SC, SEC_PREAMBLE, SEC_COUNT
+    SEC_IGNORED,
+    SEC_DISPLAY,
+    SEC_AUDIO,
+    SEC_INPUT,
+    SEC_LAUNCHER,
+    SEC_FDS,
+    SEC_GAME,
+    SEC_ZAPPER,
+    SEC_NETPLAY,
+    SEC_REWIND,
+    SEC_KB_P1,
+    SEC_KB_P2,
+    SEC_GP_P1,
+    SEC_GP_P2,
+    SEC_KB_SC,
+    SEC_GP_SC,
+    SEC_PREAMBLE,
+    SEC_COUNT
 };
 
-static const struct { const char *name; int sec; } SECTION_NAMES[] = {
-    {"Display", SEC_DISPLAY}, {"Audio", SEC_AUDIO}, {"Input", SEC_INPUT}, {"Launcher", SEC_LAUNCHER},
-    {"FDS", SEC_FDS}, {"Game", SEC_GAME}, {"Zapper", SEC_ZAPPER}, {"Netplay", SEC_NETPLAY},
-    {"Rewind", SEC_REWIND}};
+static const struct {
+    const char *name;
+    int sec;
+} SECTION_NAMES[] = {{"Display", SEC_DISPLAY},   {"Audio", SEC_AUDIO},     {"Input", SEC_INPUT},
+                     {"Launcher", SEC_LAUNCHER}, {"FDS", SEC_FDS},         {"Game", SEC_GAME},
+                     {"Zapper", SEC_ZAPPER},     {"Netplay", SEC_NETPLAY}, {"Rewind", SEC_REWIND}};
 
 enum KeyType { T_INT, T_BOOL, T_ZBOOL, T_TRI, T_TEXT };
 
@@ -37,7 +55,7 @@ struct KeyDef {
     const char *key;
     int type;
     size_t offset;
-    int lo, hi;        // T_INT range; T_TEXT size in hi; T_ZBOOL seen bit in lo
+    int lo, hi;   // T_INT range; T_TEXT size in hi; T_ZBOOL seen bit in lo
 };
 
 #define F(field) offsetof(RurSettings, field)
@@ -248,9 +266,7 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         *(int8_t *)(base + k->offset) = t;
         return 1;
     }
-    case T_TEXT:
-        snprintf(base + k->offset, (size_t)k->hi, "%s", value);
-        return 1;
+    case T_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
     }
     return -1;
 }
@@ -288,7 +304,7 @@ struct Foreign {
     char *owned_extra[SEC_COUNT];   // unknown keys of known sections, preamble keys
     size_t owned_len[SEC_COUNT];
     FILE *owned[SEC_COUNT];
-    char *sections;                 // whole unknown sections
+    char *sections;   // whole unknown sections
     size_t sections_len;
     FILE *other;
 };
@@ -346,7 +362,7 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
             if (sec != SEC_IGNORED) continue;
             out = fo->other;
         } else if (sec != SEC_IGNORED) {
-            if (!*t || own_comment(t)) continue;             // the writer's own lines
+            if (!*t || own_comment(t)) continue;   // the writer's own lines
             char *eq = *t == '#' || *t == ';' ? nullptr : strchr(t, '=');
             if (eq && sec != SEC_PREAMBLE) {
                 *eq = 0;
@@ -429,15 +445,14 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
         fprintf(f, "[Display]\nWindowScale = %d\nFullscreen = %d\nIntegerScale = %d\nLinearFilter = %d\nVSync = %d\n",
                 s->window_scale, s->fullscreen, s->integer_scale, s->linear_filter, s->vsync);
         fprintf(f, "CropSides = %d\n", s->crop_sides);
-        fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", s->hd_pack_enabled,
-                clean(s->hd_pack_dir, a, sizeof a));
+        fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", s->hd_pack_enabled, clean(s->hd_pack_dir, a, sizeof a));
         extra(SEC_DISPLAY);
         fprintf(f, "[Audio]\nEnabled = %d\nVolume = %d\n", s->audio_enabled, s->volume);
         extra(SEC_AUDIO);
         fprintf(f, "[Input]\n");
         for (int p = 0; p < 2; p++)
-            fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1, bd->source[p],
-                    p + 1, clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
+            fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1, bd->source[p], p + 1,
+                    clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
         extra(SEC_INPUT);
         fprintf(f, "[Launcher]\nSkipLauncher = %d\n", s->skip_launcher);
         extra(SEC_LAUNCHER);

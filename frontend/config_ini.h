@@ -10,7 +10,7 @@
 
 struct RurSettings {
     int32_t window_scale;
-    int32_t fullscreen;         // 0 windowed, 1 desktop, 2 exclusive
+    int32_t fullscreen;   // 0 windowed, 1 desktop, 2 exclusive
     int32_t integer_scale;
     int32_t crop_sides;
     int32_t linear_filter;
@@ -25,10 +25,10 @@ struct RurSettings {
     int32_t view_mode;
     int32_t zapper_mouse;
     int32_t zapper_crosshair;
-    uint32_t zapper_keys_seen;  // bit 0 Mouse, bit 1 Crosshair set by the file (not written)
+    uint32_t zapper_keys_seen;   // bit 0 Mouse, bit 1 Crosshair set by the file (not written)
     int32_t hd_pack_enabled;
     char hd_pack_dir[512];
-    int8_t fds_auto_swap;       // -1 default, 0 off, 1 on
+    int8_t fds_auto_swap;   // -1 default, 0 off, 1 on
     int8_t fds_fast_load;
     char fds_bios[512];
     RurBindings bindings;

@@ -56,7 +56,7 @@ void keep_reference(OstrelFlashGuard *g, uint32_t *pixels, int stride, const int
     memcpy(g->reference_mean, mean, sizeof g->reference_mean);
 }
 
-}  // namespace
+}   // namespace
 
 OstrelFlashGuard *ostrel_flash_guard_create(void)
 {

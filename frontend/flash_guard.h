@@ -11,16 +11,16 @@
 #include <stdint.h>
 
 struct OstrelFlashGuard {
-    uint32_t *reference;    /* the last frame shown, width x height */
-    size_t capacity;        /* pixels */
+    uint32_t *reference; /* the last frame shown, width x height */
+    size_t capacity;     /* pixels */
     uint32_t width, height;
     int reference_valid;
-    int limit;              /* 0..255; 0 turns the guard off */
-    int reference_mean[3];  /* blue, green, red */
-    int previous_mean[3];   /* of the previous frame as it came in */
-    int consecutive;        /* frames guarded in a row */
-    int direction;          /* -1, 0, +1: sign of the last large change */
-    int hold;               /* flicker hold frames left */
+    int limit;             /* 0..255; 0 turns the guard off */
+    int reference_mean[3]; /* blue, green, red */
+    int previous_mean[3];  /* of the previous frame as it came in */
+    int consecutive;       /* frames guarded in a row */
+    int direction;         /* -1, 0, +1: sign of the last large change */
+    int hold;              /* flicker hold frames left */
     uint64_t frames, guarded, flickers;
     int largest_change;
 };

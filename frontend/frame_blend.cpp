@@ -36,12 +36,9 @@ int fit(OstrelFrameBlend *b, int width, int height)
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
-OstrelFrameBlend *ostrel_frame_blend_create(void)
-{
-    return (OstrelFrameBlend *)calloc(1, sizeof(OstrelFrameBlend));
-}
+OstrelFrameBlend *ostrel_frame_blend_create(void) { return (OstrelFrameBlend *)calloc(1, sizeof(OstrelFrameBlend)); }
 
 void ostrel_frame_blend_destroy(OstrelFrameBlend *blend)
 {

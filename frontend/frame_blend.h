@@ -8,17 +8,14 @@
 #include <stdint.h>
 
 struct OstrelFrameBlend {
-    uint32_t *previous;     /* the last unblended frame, width x height */
-    size_t capacity;        /* pixels */
+    uint32_t *previous; /* the last unblended frame, width x height */
+    size_t capacity;    /* pixels */
     uint32_t width, height;
     int valid;
 };
 
 /* Each byte of the two pixels averaged, rounding down. */
-static inline uint32_t ostrel_pixel_average(uint32_t p, uint32_t q)
-{
-    return (p & q) + (((p ^ q) >> 1) & 0x7F7F7F7Fu);
-}
+static inline uint32_t ostrel_pixel_average(uint32_t p, uint32_t q) { return (p & q) + (((p ^ q) >> 1) & 0x7F7F7F7Fu); }
 
 OstrelFrameBlend *ostrel_frame_blend_create(void);
 void ostrel_frame_blend_destroy(OstrelFrameBlend *blend);

@@ -37,7 +37,7 @@ inline bool TextLinkOpenURL(const char *label, const char *url = nullptr)
     if (clicked) imgui_shim_shell_open(url ? url : label);
     return clicked;
 }
-}  // namespace ImGui
+}   // namespace ImGui
 #endif
 
 // A progress bar; a negative fraction draws a block sweeping back and forth

@@ -143,8 +143,7 @@ void add_mod_rows(void)
         snprintf(m.label, sizeof m.label, "%s", f.name);
         if (nes_mod_feature_requires_restart(m.package, m.feature))
             snprintf(m.help, sizeof m.help, "Change this mod in the launcher, then restart the game.");
-        else
-            snprintf(m.help, sizeof m.help, "%s", f.description);
+        else snprintf(m.help, sizeof m.help, "%s", f.description);
         m.kind = MOD_FEATURE;
         add_row(m.id, "Mods", m.label, m.help, OSTREL_RUNTIME_UI_TOGGLE);
         s_mod_count++;
@@ -271,7 +270,8 @@ void refresh(void)
         const char *save = rur_host_disk_save_status();
         int side = rur_fds_side();
         if (t.waiting) snprintf(s_drive_status, sizeof s_drive_status, "Waiting for the disk write to finish.");
-        else if (t.swap_pending) snprintf(s_drive_status, sizeof s_drive_status, "Swapping: the drive is empty for a moment.");
+        else if (t.swap_pending)
+            snprintf(s_drive_status, sizeof s_drive_status, "Swapping: the drive is empty for a moment.");
         else if (side < 0) snprintf(s_drive_status, sizeof s_drive_status, "The drive is empty.");
         else
             snprintf(s_drive_status, sizeof s_drive_status, "Motor %s.%s%s", t.motor ? "on" : "off",
@@ -297,9 +297,10 @@ void refresh(void)
             if (refused) {
                 snprintf(s_hle_status[k], sizeof s_hle_status[k], "Unavailable: %s.", reason ? reason : "");
             } else {
-                const char *from = !source ? "" : !strcmp(source, "game.toml") ? "the game's default"
-                                                 : !strcmp(source, "settings") ? "your setting"
-                                                                               : source;
+                const char *from = !source                        ? ""
+                                   : !strcmp(source, "game.toml") ? "the game's default"
+                                   : !strcmp(source, "settings")  ? "your setting"
+                                                                  : source;
                 snprintf(s_hle_status[k], sizeof s_hle_status[k], "%s Now %s (%s).", DESC[k], on ? "on" : "off", from);
             }
         }
@@ -413,8 +414,9 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
         (n == 0 ? s->fds_auto_swap : s->fds_fast_load) = (int8_t)clampi(value, -1, 1);
         rur_host_hle_user_set(n, clampi(value, -1, 1));
     } else if (!own_prefix(id) && game_row(item) >= 0) {
-        return x->menu_row_ops && x->menu_row_ops->set ? x->menu_row_ops->set(x->menu_row_ops->user, game_row(item), value) != 0
-                                                       : 0;
+        return x->menu_row_ops && x->menu_row_ops->set
+                   ? x->menu_row_ops->set(x->menu_row_ops->user, game_row(item), value) != 0
+                   : 0;
     } else {
         return 0;
     }
@@ -481,7 +483,8 @@ int run_action(void *, const OstrelRuntimeUiItem *item)
     if (!own_prefix(id)) {
         const rur_host_extras_table *x = s_host.extras;
         int row = game_row(item);
-        if (row >= 0 && x->menu_row_ops && x->menu_row_ops->run) return x->menu_row_ops->run(x->menu_row_ops->user, row) != 0;
+        if (row >= 0 && x->menu_row_ops && x->menu_row_ops->run)
+            return x->menu_row_ops->run(x->menu_row_ops->user, row) != 0;
     }
     return 0;
 }
@@ -526,7 +529,7 @@ void visibility(void *, int open)
     if (open) refresh();
 }
 
-}  // namespace
+}   // namespace
 
 OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
 {
@@ -545,8 +548,8 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
             s_side_label_ptrs[i + 1] = s_side_labels[i + 1];
             s_side_values[i + 1] = i;
         }
-        if (OstrelRuntimeUiItem *r = add_row("rur.disk.side", "Disk Drive", "In the drive", s_drive_status,
-                                             OSTREL_RUNTIME_UI_CHOICE)) {
+        if (OstrelRuntimeUiItem *r =
+                add_row("rur.disk.side", "Disk Drive", "In the drive", s_drive_status, OSTREL_RUNTIME_UI_CHOICE)) {
             r->min = -1;
             r->max = n - 1;
             r->option_labels = s_side_label_ptrs;
@@ -561,8 +564,8 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
         static const char *const HLE_NAMES[2] = {"Auto disk swap", "Fast disk loading"};
         for (unsigned k = 0; k < 2; k++) {
             snprintf(s_hle_ids[k], sizeof s_hle_ids[k], "rur.hle.%u", k);
-            if (OstrelRuntimeUiItem *r = add_row(s_hle_ids[k], "Disk Drive", HLE_NAMES[k], s_hle_status[k],
-                                                 OSTREL_RUNTIME_UI_CHOICE)) {
+            if (OstrelRuntimeUiItem *r =
+                    add_row(s_hle_ids[k], "Disk Drive", HLE_NAMES[k], s_hle_status[k], OSTREL_RUNTIME_UI_CHOICE)) {
                 r->min = -1;
                 r->max = 1;
                 r->option_labels = HLE_LABELS;
@@ -577,7 +580,8 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
     }
     const rur_host_extras_table *x = s_host.extras;
     if (x && x->menu_rows)
-        for (uint64_t i = 0; i < x->menu_row_count && s_item_count < MAX_ROWS; i++) s_items[s_item_count++] = x->menu_rows[i];
+        for (uint64_t i = 0; i < x->menu_row_count && s_item_count < MAX_ROWS; i++)
+            s_items[s_item_count++] = x->menu_rows[i];
     add_row("rur.crop_sides", "Display", "Trim side borders", "Hide the black bar at the left edge of the picture.",
             OSTREL_RUNTIME_UI_TOGGLE);
     add_mod_rows();
@@ -720,10 +724,7 @@ void rur_ui_render(void)
     SDL_SetRenderDrawBlendMode(s_renderer, SDL_BLENDMODE_NONE);
 }
 
-int rur_ui_menu_open(void)
-{
-    return (s_menu && ostrel_runtime_ui_is_open(s_menu)) || rur_state_ui_is_open();
-}
+int rur_ui_menu_open(void) { return (s_menu && ostrel_runtime_ui_is_open(s_menu)) || rur_state_ui_is_open(); }
 
 void rur_ui_toggle_menu(void)
 {

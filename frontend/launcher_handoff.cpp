@@ -48,10 +48,7 @@ Handoff s;
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void copy_text(char *to, size_t size, const char *from)
-{
-    snprintf(to, size, "%s", from ? from : "");
-}
+void copy_text(char *to, size_t size, const char *from) { snprintf(to, size, "%s", from ? from : ""); }
 
 // path's file name (after the later of the last '/' and '\\') replaced by name.
 void beside(const char *path, const char *name, char *out, size_t size)
@@ -83,10 +80,13 @@ void make_title(const char *rom_path)
 
 int hex_digit(char c)
 {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
-}  // namespace
+}   // namespace
 
 int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
 {

@@ -13,8 +13,8 @@ struct RurSettings;
 // The launcher window's entry points.
 struct RurLauncherWindow {
     void (*set_preserve_sdl)(int preserve);
-    int (*run_window)(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
-                      const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size);
+    int (*run_window)(const char *title, LauncherSettings *settings, const LauncherGameInfo *info, const char *base_dir,
+                      const char *rom_path, char *chosen, size_t chosen_size);
 };
 void rur_ui_set_launcher_window(const RurLauncherWindow *window);
 

@@ -20,8 +20,8 @@ namespace {
 struct Look {
     LauncherTheme t;
     bool touch;
-    float m;            // smaller display dimension
-    bool follow;        // the selection moved: scroll its row into view
+    float m;       // smaller display dimension
+    bool follow;   // the selection moved: scroll its row into view
 };
 
 // What the selection was when the menu was last drawn; a change scrolls the
@@ -33,7 +33,7 @@ struct Seen {
     int in_section;
     ImVec2 display;
     float pane;
-    int follow;         // frames left that scroll the selected row into view
+    int follow;   // frames left that scroll the selected row into view
 };
 Seen s_seen;
 // Frames left in which the pointer selects nothing: after the display
@@ -183,12 +183,12 @@ void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
 // when the label's room is too narrow, both take the row's width and the
 // value goes on a line of its own below them.
 struct RowLayout {
-    float h;                 // row height
-    float text_w;            // wrap width of the label
-    float help_w;            // wrap width of the help line
+    float h;        // row height
+    float text_w;   // wrap width of the label
+    float help_w;   // wrap width of the help line
     float label_h, help_h;
-    bool below;              // the value has a line of its own
-    float value_y;           // top of the value line, from the row's top
+    bool below;      // the value has a line of its own
+    float value_y;   // top of the value line, from the row's top
 };
 
 RowLayout row_layout(const LauncherTheme &t, const char *label, const char *help, const char *value, float width,
@@ -269,8 +269,8 @@ void item_rows(OstrelRuntimeUi *ui, const Look &k)
         RowLayout r = row_layout(t, label, help, value, width, room, bh, editing, ew);
         float h = r.h;
         ImGui::BeginDisabled(!enabled);
-        bool clicked = ImGui::Selectable("##setting", selected,
-                                         range || text ? ImGuiSelectableFlags_AllowOverlap : 0, ImVec2(0, h));
+        bool clicked = ImGui::Selectable("##setting", selected, range || text ? ImGuiSelectableFlags_AllowOverlap : 0,
+                                         ImVec2(0, h));
         if (selected && k.follow) keep_in_view(top.y, h);
         if (clicked) {
             ui->row = n;
@@ -369,7 +369,7 @@ void count_status(OstrelRuntimeUi *ui)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
 {
@@ -383,8 +383,7 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
     ImVec2 d = ImGui::GetIO().DisplaySize;
     if (d.x <= 0 || d.y <= 0) return;
     LauncherTheme &t = k.t;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), d,
-                                                  IM_COL32(0, 0, 0, (int)(ui->dim * 255.0f + 0.5f)));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), d, IM_COL32(0, 0, 0, (int)(ui->dim * 255.0f + 0.5f)));
     k.touch = (ui->config.layout_flags & 1) != 0;
     k.m = minf(d.x, d.y);
     float margin, threshold;
@@ -488,7 +487,8 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
             // "Select    Back    Navigate" in parts, a part that no longer
             // fits on the line beginning the next line.
             char part[3][80];
-            snprintf(part[0], sizeof part[0], "%s  Select", ui->config.accept_label ? ui->config.accept_label : "Select");
+            snprintf(part[0], sizeof part[0], "%s  Select",
+                     ui->config.accept_label ? ui->config.accept_label : "Select");
             snprintf(part[1], sizeof part[1], "%s  Back", ui->config.back_label ? ui->config.back_label : "Back");
             snprintf(part[2], sizeof part[2], "D-pad / Arrows  Navigate");
             size_t at = 0;

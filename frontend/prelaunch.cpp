@@ -63,10 +63,7 @@ int rur_sdl_cheats_path(char *buffer, size_t size)
     return buffer[0] != 0;
 }
 
-static void exe_path(char buffer[1100], const char *name)
-{
-    beside(rur_settings_default_path(), name, buffer, 1100);
-}
+static void exe_path(char buffer[1100], const char *name) { beside(rur_settings_default_path(), name, buffer, 1100); }
 
 static bool box_suppressed(void)
 {
@@ -114,8 +111,7 @@ static bool launcher_skipped(void)
     return env_skip || rur_window.settings.skip_launcher;
 }
 
-int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
-                      const char **settings_bios)
+int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios)
 {
     RurWindow &W = rur_window;
     W.extras = rur_session_extras();
@@ -208,8 +204,8 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
                 snprintf(text, sizeof text, "%s", why);
                 rur_diagnostics_error("[HDPack] %s\n", text);
             } else {
-                snprintf(text, sizeof text, folder ? "The HD pack folder %s has no hires.txt."
-                                                   : "The HD pack folder %s does not exist.",
+                snprintf(text, sizeof text,
+                         folder ? "The HD pack folder %s has no hires.txt." : "The HD pack folder %s does not exist.",
                          W.settings.hd_pack_dir);
                 rur_diagnostics_error("%s\n", text);
             }
@@ -236,6 +232,6 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     return 0;
 }
 
-const RurHostWindow rur_sdl_host_window = {rur_sdl_prelaunch,   rur_sdl_error_box, rur_sdl_cheats_path,
+const RurHostWindow rur_sdl_host_window = {rur_sdl_prelaunch,   rur_sdl_error_box,  rur_sdl_cheats_path,
                                            rur_sdl_present_out, rur_sdl_image_path, rur_sdl_main,
                                            rur_sdl_option,      rur_sdl_toast};

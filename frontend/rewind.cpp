@@ -126,7 +126,8 @@ void rur_state_ui_frame(int64_t f)
     while (M.history_count > 0 && (M.history_bytes + size > STATE_HISTORY_MAX || M.history_count >= M.depth))
         drop_oldest();
     uint32_t tick = (uint32_t)f;
-    if (!obe_snap_ring_store(M.ring, tick, image, size)) return rur_state_ui_message("Could not retain rewind snapshot");
+    if (!obe_snap_ring_store(M.ring, tick, image, size))
+        return rur_state_ui_message("Could not retain rewind snapshot");
     RewindEntry *e = &M.history[(M.history_head + M.history_count) % M.history_capacity];
     e->tick = tick;
     e->frame = f;

@@ -47,26 +47,20 @@ size_t component_len(const char *p)
     return slash ? (size_t)(slash - p) : strlen(p);
 }
 
-int ids_equal(const char *a, const char *b)
-{
-    return strcmp(a ? a : "", b ? b : "") == 0;
-}
+int ids_equal(const char *a, const char *b) { return strcmp(a ? a : "", b ? b : "") == 0; }
 
 /* The page prefix "section" or "section/folders"; 0 without a valid section. */
 int page_prefix(const OstrelRuntimeUi *ui, char prefix[256])
 {
     if (ui->section >= ui->section_count) return 0;
-    if (ui->folder_path[0])
-        snprintf(prefix, 256, "%s/%s", ui->section_names[ui->section], ui->folder_path);
-    else
-        snprintf(prefix, 256, "%s", ui->section_names[ui->section]);
+    if (ui->folder_path[0]) snprintf(prefix, 256, "%s/%s", ui->section_names[ui->section], ui->folder_path);
+    else snprintf(prefix, 256, "%s", ui->section_names[ui->section]);
     return 1;
 }
 
 /* Where an item stands relative to a page prefix: 0 not on the page, 1 a row
  * of the page, 2 inside the folder named by (*name, *len). */
-int place_on_page(const OstrelRuntimeUiItem *item, const char *prefix, size_t plen,
-                  const char **name, size_t *len)
+int place_on_page(const OstrelRuntimeUiItem *item, const char *prefix, size_t plen, const char **name, size_t *len)
 {
     const char *p = item_path(item);
     if (!path_valid(p) || strncmp(p, prefix, plen) != 0) return 0;
@@ -216,7 +210,7 @@ int new_value(const OstrelRuntimeUiItem *item, int v, int delta, int repeat, int
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
 OstrelRuntimeUi *ostrel_runtime_ui_create(const OstrelRuntimeUiConfig *config)
 {
@@ -235,7 +229,8 @@ OstrelRuntimeUi *ostrel_runtime_ui_create(const OstrelRuntimeUiConfig *config)
         const char *p = item_path(&config->items[i]);
         if (!path_valid(p)) continue;
         size_t len = component_len(p), k = 0;
-        while (k < ui->section_count && !(strlen(ui->section_names[k]) == len && memcmp(ui->section_names[k], p, len) == 0))
+        while (k < ui->section_count &&
+               !(strlen(ui->section_names[k]) == len && memcmp(ui->section_names[k], p, len) == 0))
             k++;
         if (k < ui->section_count) continue;
         char *name = (char *)malloc(len + 1);
@@ -326,10 +321,10 @@ int ostrel_runtime_ui_handle_input(OstrelRuntimeUi *ui, OstrelRuntimeUiInput eve
         break;
     case OSTREL_RUNTIME_UI_INPUT_LEFT:
     case OSTREL_RUNTIME_UI_INPUT_RIGHT:
-        if (ui->in_section) ostrel_runtime_ui_adjust_current(ui, event == OSTREL_RUNTIME_UI_INPUT_LEFT ? -1 : 1, 0, repeat);
+        if (ui->in_section)
+            ostrel_runtime_ui_adjust_current(ui, event == OSTREL_RUNTIME_UI_INPUT_LEFT ? -1 : 1, 0, repeat);
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }
@@ -597,8 +592,7 @@ int ostrel_runtime_ui_view_row(const OstrelRuntimeUi *ui, size_t n, OstrelRuntim
     out->enabled = ostrel_runtime_ui_item_enabled(ui, e.item);
     if (e.item->kind == OSTREL_RUNTIME_UI_TEXT)
         ostrel_runtime_ui_current_text(ui, e.item, out->value, sizeof out->value);
-    else
-        ostrel_runtime_ui_value_text(ui, e.item, out->value, sizeof out->value);
+    else ostrel_runtime_ui_value_text(ui, e.item, out->value, sizeof out->value);
     return 1;
 }
 

@@ -39,24 +39,24 @@ enum OstrelRuntimeUiInput : int {
 /* One setting row.  The model keeps a pointer to the caller's array and
  * copies no string: both must outlive the menu. */
 struct OstrelRuntimeUiItem {
-    const char *id;        /* key passed back through the callbacks */
-    const char *section;   /* "A/B/C"; null or empty: the section "Settings" */
+    const char *id;      /* key passed back through the callbacks */
+    const char *section; /* "A/B/C"; null or empty: the section "Settings" */
     const char *label;
-    const char *help;      /* one line under the label; null or empty: none */
-    int kind;              /* OSTREL_RUNTIME_UI_TOGGLE ... _TEXT */
+    const char *help; /* one line under the label; null or empty: none */
+    int kind;         /* OSTREL_RUNTIME_UI_TOGGLE ... _TEXT */
     int min, max;
-    int step;              /* range step; below 1 counts as 1 */
+    int step;                         /* range step; below 1 counts as 1 */
     const char *const *option_labels; /* choice labels; null: the number shows */
-    size_t option_count;   /* 0: max - min + 1 */
-    const int *option_values; /* value of each label; null: label i is min + i */
+    size_t option_count;              /* 0: max - min + 1 */
+    const int *option_values;         /* value of each label; null: label i is min + i */
 };
 
 struct OstrelRuntimeUiConfig {
-    const char *title;     /* renderers show "Settings" when null */
+    const char *title; /* renderers show "Settings" when null */
     const char *subtitle;
     const OstrelRuntimeUiItem *items;
     size_t item_count;
-    void *user;            /* first argument of every callback */
+    void *user; /* first argument of every callback */
     int (*get_value)(void *user, const OstrelRuntimeUiItem *item, int *out);
     int (*set_value)(void *user, const OstrelRuntimeUiItem *item, int value);
     int (*run_action)(void *user, const OstrelRuntimeUiItem *item);
@@ -68,8 +68,8 @@ struct OstrelRuntimeUiConfig {
     const char *theme_name;   /* console name for launcher_theme_by_name */
     const char *accept_label; /* hint-line key names ("Select", "Back" when null) */
     const char *back_label;
-    int layout_flags;      /* bit 0: touch layout */
-    int nav_flags;         /* bit 0: navigation skips disabled rows */
+    int layout_flags; /* bit 0: touch layout */
+    int nav_flags;    /* bit 0: navigation skips disabled rows */
 };
 
 #define OSTREL_RUNTIME_UI_MAX_DEPTH 8
@@ -78,8 +78,8 @@ struct OstrelRuntimeUi {
     OstrelRuntimeUiConfig config;
     char **section_names;
     size_t section_count;
-    size_t section;        /* current section */
-    size_t row;            /* selected row on the current page */
+    size_t section; /* current section */
+    size_t row;     /* selected row on the current page */
     int open;
     int in_section;        /* 0: the section list has focus; 1: a page */
     char folder_path[192]; /* folders inside the section, "/"-joined */
@@ -87,7 +87,7 @@ struct OstrelRuntimeUi {
     size_t folder_rows[OSTREL_RUNTIME_UI_MAX_DEPTH]; /* row to restore per level */
     uint32_t status_frames;
     float status_carry;
-    char status[256];      /* cut at 255 bytes */
+    char status[256]; /* cut at 255 bytes */
     /* Arrays the standard catalogue made; freed by ostrel_runtime_ui_destroy. */
     OstrelRuntimeUiItem *owned_items;
     const char **owned_view_labels;
@@ -96,8 +96,8 @@ struct OstrelRuntimeUi {
     const OstrelRuntimeUiItem *pending_confirm;
     int text_editing;
     char text_buffer[128];
-    float dim;             /* darkness behind the overlay, 0..1 */
-    float opacity;         /* opacity of the panels, 0..1 */
+    float dim;     /* darkness behind the overlay, 0..1 */
+    float opacity; /* opacity of the panels, 0..1 */
     char toast_title[96];
     char toast_body[320];
 };

@@ -23,7 +23,7 @@ struct StdRow {
     const char *const *labels;
     size_t label_count;
     const char *prompt;
-    size_t field;      /* offset of the row's int in OstrelRuntimeUiStandardValues; 1: none */
+    size_t field; /* offset of the row's int in OstrelRuntimeUiStandardValues; 1: none */
 };
 
 #define FIELD(name) offsetof(OstrelRuntimeUiStandardValues, name)
@@ -32,34 +32,43 @@ const size_t NO_FIELD = 1;
 const StdRow kRows[] = {
     {OSTREL_STD_FULLSCREEN, "display.fullscreen", "Display", "Fullscreen", "Choose windowed or fullscreen output.",
      OSTREL_RUNTIME_UI_CHOICE, 0, 2, kFullscreenChoices, 3, nullptr, FIELD(fullscreen)},
-    {OSTREL_STD_WINDOW_SCALE, "display.window_scale", "Display", "Window scale", "Resize the window in native-size steps.",
-     OSTREL_RUNTIME_UI_RANGE, 1, 8, nullptr, 0, nullptr, FIELD(window_scale)},
-    {OSTREL_STD_VIEW_MODE, "display.view_mode", "Display", "View mode", "Native, fixed widescreen, or live window aspect.",
-     OSTREL_RUNTIME_UI_CHOICE, 0, 2, nullptr, 0, nullptr, FIELD(view_mode)},
-    {OSTREL_STD_WIDESCREEN_HUD, "display.widescreen_hud", "Display", "Edge HUD", "Anchor status groups to widescreen edges.",
-     OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(widescreen_hud)},
+    {OSTREL_STD_WINDOW_SCALE, "display.window_scale", "Display", "Window scale",
+     "Resize the window in native-size steps.", OSTREL_RUNTIME_UI_RANGE, 1, 8, nullptr, 0, nullptr,
+     FIELD(window_scale)},
+    {OSTREL_STD_VIEW_MODE, "display.view_mode", "Display", "View mode",
+     "Native, fixed widescreen, or live window aspect.", OSTREL_RUNTIME_UI_CHOICE, 0, 2, nullptr, 0, nullptr,
+     FIELD(view_mode)},
+    {OSTREL_STD_WIDESCREEN_HUD, "display.widescreen_hud", "Display", "Edge HUD",
+     "Anchor status groups to widescreen edges.", OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr,
+     FIELD(widescreen_hud)},
     {OSTREL_STD_MENU_BACKDROP, "display.menu_dim", "Display", "Game dimming", "How dark the game gets behind a menu.",
      OSTREL_RUNTIME_UI_RANGE, 0, 100, nullptr, 0, nullptr, FIELD(menu_dim)},
-    {OSTREL_STD_MENU_BACKDROP, "display.menu_opacity", "Display", "Menu opacity", "How solid the menus' backgrounds are.",
-     OSTREL_RUNTIME_UI_RANGE, 0, 100, nullptr, 0, nullptr, FIELD(menu_opacity)},
-    {OSTREL_STD_INTEGER_SCALE, "graphics.integer_scale", "Graphics", "Integer scaling", "Snap output to whole native-pixel multiples.",
-     OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(integer_scale)},
+    {OSTREL_STD_MENU_BACKDROP, "display.menu_opacity", "Display", "Menu opacity",
+     "How solid the menus' backgrounds are.", OSTREL_RUNTIME_UI_RANGE, 0, 100, nullptr, 0, nullptr,
+     FIELD(menu_opacity)},
+    {OSTREL_STD_INTEGER_SCALE, "graphics.integer_scale", "Graphics", "Integer scaling",
+     "Snap output to whole native-pixel multiples.", OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr,
+     FIELD(integer_scale)},
     {OSTREL_STD_LINEAR_FILTER, "graphics.linear_filter", "Graphics", "Linear filter", "Smooth the final game image.",
      OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(linear_filter)},
-    {OSTREL_STD_TEXTURE_FILTER, "graphics.texture_filter", "Graphics", "Texture filtering", "Choose nearest or linear sampling.",
-     OSTREL_RUNTIME_UI_CHOICE, 0, 1, kTextureFilterChoices, 2, nullptr, FIELD(texture_filter)},
-    {OSTREL_STD_FMV_FILTER, "graphics.fmv_filter", "Graphics", "FMV filtering", "Choose how full-motion video is scaled up.",
-     OSTREL_RUNTIME_UI_CHOICE, 0, 3, kFmvFilterChoices, 4, nullptr, FIELD(fmv_filter)},
-    {OSTREL_STD_RESOLUTION_SCALE, "graphics.resolution_scale", "Graphics", "Resolution scale", "Set the internal rendering resolution.",
-     OSTREL_RUNTIME_UI_RANGE, 1, 8, nullptr, 0, nullptr, FIELD(resolution_scale)},
-    {OSTREL_STD_COLOR_CORRECTION, "graphics.color_correction", "Graphics", "Color correction", "Use display-aware handheld color correction.",
-     OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(color_correction)},
-    {OSTREL_STD_LCD_GHOSTING, "graphics.lcd_ghosting", "Graphics", "LCD ghosting", "Simulate the original LCD response.",
-     OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(lcd_ghosting)},
+    {OSTREL_STD_TEXTURE_FILTER, "graphics.texture_filter", "Graphics", "Texture filtering",
+     "Choose nearest or linear sampling.", OSTREL_RUNTIME_UI_CHOICE, 0, 1, kTextureFilterChoices, 2, nullptr,
+     FIELD(texture_filter)},
+    {OSTREL_STD_FMV_FILTER, "graphics.fmv_filter", "Graphics", "FMV filtering",
+     "Choose how full-motion video is scaled up.", OSTREL_RUNTIME_UI_CHOICE, 0, 3, kFmvFilterChoices, 4, nullptr,
+     FIELD(fmv_filter)},
+    {OSTREL_STD_RESOLUTION_SCALE, "graphics.resolution_scale", "Graphics", "Resolution scale",
+     "Set the internal rendering resolution.", OSTREL_RUNTIME_UI_RANGE, 1, 8, nullptr, 0, nullptr,
+     FIELD(resolution_scale)},
+    {OSTREL_STD_COLOR_CORRECTION, "graphics.color_correction", "Graphics", "Color correction",
+     "Use display-aware handheld color correction.", OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr,
+     FIELD(color_correction)},
+    {OSTREL_STD_LCD_GHOSTING, "graphics.lcd_ghosting", "Graphics", "LCD ghosting",
+     "Simulate the original LCD response.", OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(lcd_ghosting)},
     {OSTREL_STD_AUDIO_ENABLED, "audio.enabled", "Audio", "Audio", "Enable or mute game audio output.",
      OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(audio_enabled)},
-    {OSTREL_STD_VOLUME, "audio.volume", "Audio", "Volume", "Set the in-game mixer volume.",
-     OSTREL_RUNTIME_UI_RANGE, 0, 100, nullptr, 0, nullptr, FIELD(volume)},
+    {OSTREL_STD_VOLUME, "audio.volume", "Audio", "Volume", "Set the in-game mixer volume.", OSTREL_RUNTIME_UI_RANGE, 0,
+     100, nullptr, 0, nullptr, FIELD(volume)},
     {OSTREL_STD_RESUME, "system.resume", "System", "Resume game", "Close settings and return to the game.",
      OSTREL_RUNTIME_UI_ACTION, 0, 0, nullptr, 0, nullptr, NO_FIELD},
     {OSTREL_STD_STATE_SLOT, "system.state_slot", "System", "State slot", "The slot Save state and Load state use.",
@@ -70,13 +79,13 @@ const StdRow kRows[] = {
      OSTREL_RUNTIME_UI_ACTION, 0, 0, nullptr, 0, nullptr, NO_FIELD},
     {OSTREL_STD_PAUSE_IN_MENU, "system.pause_in_menu", "System", "Pause in menu", "Hold the game while a menu is open.",
      OSTREL_RUNTIME_UI_TOGGLE, 0, 1, nullptr, 0, nullptr, FIELD(pause_in_menu)},
-    {OSTREL_STD_RESET, "system.reset", "System", "Reset game", "Reset the emulated machine.",
-     OSTREL_RUNTIME_UI_ACTION, 0, 0, nullptr, 0, nullptr, NO_FIELD},
+    {OSTREL_STD_RESET, "system.reset", "System", "Reset game", "Reset the emulated machine.", OSTREL_RUNTIME_UI_ACTION,
+     0, 0, nullptr, 0, nullptr, NO_FIELD},
     {OSTREL_STD_RETURN_TO_LAUNCHER, "system.return_to_launcher", "System", "Return to launcher",
      "Close the game, open the launcher. Press twice.", OSTREL_RUNTIME_UI_ACTION, 0, 0, nullptr, 0,
      "Press again for the launcher", NO_FIELD},
-    {OSTREL_STD_QUIT, "system.quit", "System", "Quit game", "Close the game. Press twice.",
-     OSTREL_RUNTIME_UI_ACTION, 0, 0, nullptr, 0, "Press again to quit", NO_FIELD},
+    {OSTREL_STD_QUIT, "system.quit", "System", "Quit game", "Close the game. Press twice.", OSTREL_RUNTIME_UI_ACTION, 0,
+     0, nullptr, 0, "Press again to quit", NO_FIELD},
 };
 
 /* Range steps other than 1. */
@@ -94,7 +103,7 @@ int count_bits(uint64_t flags)
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 OstrelRuntimeUi *ostrel_runtime_ui_create_standard(const OstrelRuntimeUiStandardConfig *config)
 {
@@ -199,7 +208,8 @@ static int *ostrel_runtime_ui_standard_field(const OstrelRuntimeUiStandardValues
     return nullptr;
 }
 
-int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item, int *out)
+int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item,
+                                   int *out)
 {
     int *field = item ? ostrel_runtime_ui_standard_field(values, item->id) : nullptr;
     if (!field || !out) return 0;
@@ -207,7 +217,8 @@ int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, 
     return 1;
 }
 
-int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item, int value)
+int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item,
+                                   int value)
 {
     int *field = item ? ostrel_runtime_ui_standard_field(values, item->id) : nullptr;
     if (!field) return 0;
@@ -224,6 +235,6 @@ int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, 
         return 0;
     }
     if (value < item->min) value = item->min;
-    *field = value > item->max ? item->max : value;   /* max wins when min > max */
+    *field = value > item->max ? item->max : value; /* max wins when min > max */
     return 1;
 }

@@ -39,21 +39,21 @@
 #define OSTREL_STD_STATE_SLOT         (1ull << 21)
 
 /* The in-game menu's selection, without and with the view-mode row. */
-#define OSTREL_STD_INGAME_MASK        0x1C33ull
-#define OSTREL_STD_INGAME_VIEW_MASK   0x1C37ull
+#define OSTREL_STD_INGAME_MASK      0x1C33ull
+#define OSTREL_STD_INGAME_VIEW_MASK 0x1C37ull
 
 struct OstrelRuntimeUiStandardConfig {
-    OstrelRuntimeUiConfig base;  /* all but items and item_count are used */
-    uint64_t flags;              /* OSTREL_STD_* */
-    int view_modes;              /* bit 1: fixed widescreen, bit 2: adaptive */
-    const char *view_label_native;   /* null: "Native" */
-    const char *view_label_fixed;    /* null: "16:9 fixed" */
-    const char *view_label_adaptive; /* null: "Adaptive" */
-    int window_scale_max;        /* not above 0: 8 */
-    int resolution_scale_max;    /* not above 0: 8 */
+    OstrelRuntimeUiConfig base;             /* all but items and item_count are used */
+    uint64_t flags;                         /* OSTREL_STD_* */
+    int view_modes;                         /* bit 1: fixed widescreen, bit 2: adaptive */
+    const char *view_label_native;          /* null: "Native" */
+    const char *view_label_fixed;           /* null: "16:9 fixed" */
+    const char *view_label_adaptive;        /* null: "Adaptive" */
+    int window_scale_max;                   /* not above 0: 8 */
+    int resolution_scale_max;               /* not above 0: 8 */
     const OstrelRuntimeUiItem *extra_items; /* copied after the standard rows */
     size_t extra_item_count;
-    int state_slots;             /* not above 0: 10 */
+    int state_slots; /* not above 0: 10 */
 };
 
 /* The menu, or null for a null descriptor, an empty selection or no memory.
@@ -71,10 +71,12 @@ struct OstrelRuntimeUiStandardValues {
 };
 
 /* Reads the row's int into *out; 0 when the row has none. */
-int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item, int *out);
+int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item,
+                                   int *out);
 /* Stores value in the row's int: a toggle as 0 or 1, a choice with a value
  * list only as one of its values, anything else clamped to min..max.  0 when
  * the row has no int or the value is not one of the choice's. */
-int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item, int value);
+int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item,
+                                   int value);
 
 #endif

@@ -16,9 +16,9 @@ struct obe_snap_slot {
 
 struct obe_snap_ring {
     obe_snap_slot *slots;
-    uint32_t capacity;     // 1 to 512, fixed at creation
-    uint32_t count;        // slots in use
-    uint32_t cursor;       // where the search for a free slot starts
+    uint32_t capacity;   // 1 to 512, fixed at creation
+    uint32_t count;      // slots in use
+    uint32_t cursor;     // where the search for a free slot starts
 };
 
 struct obe_snap_callbacks {

@@ -273,12 +273,15 @@ void rur_state_ui_event(const SDL_Event *e)
     int in = IN_NONE;
     if (e->type == SDL_KEYDOWN) {
         SDL_Scancode sc = e->key.keysym.scancode;
-        bool arrow = sc == SDL_SCANCODE_RIGHT || sc == SDL_SCANCODE_LEFT || sc == SDL_SCANCODE_DOWN ||
-                     sc == SDL_SCANCODE_UP;
+        bool arrow =
+            sc == SDL_SCANCODE_RIGHT || sc == SDL_SCANCODE_LEFT || sc == SDL_SCANCODE_DOWN || sc == SDL_SCANCODE_UP;
         if (e->key.repeat && !arrow) return;
         switch (sc) {
-        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER: in = IN_ACCEPT; break;
-        case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE: in = IN_BACK; break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_KP_ENTER: in = IN_ACCEPT; break;
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_BACKSPACE: in = IN_BACK; break;
         case SDL_SCANCODE_S: in = IN_SAVE; break;
         case SDL_SCANCODE_RIGHT: in = IN_RIGHT; break;
         case SDL_SCANCODE_LEFT: in = IN_LEFT; break;
@@ -303,7 +306,9 @@ void rur_state_ui_event(const SDL_Event *e)
     switch (in) {
     case IN_ACCEPT: browser ? load_slot() : rur_state_ui_rewind_commit(); break;
     case IN_BACK: rur_state_ui_close(); break;
-    case IN_SAVE: if (browser) save_slot(); break;
+    case IN_SAVE:
+        if (browser) save_slot();
+        break;
     case IN_RIGHT: move(1); break;
     case IN_LEFT: move(-1); break;
     case IN_DOWN: move(row); break;

@@ -31,29 +31,29 @@ constexpr size_t STATE_THUMB_FILE_BYTES = 20 + 4 * STATE_THUMB_W * STATE_THUMB_H
 
 struct StateThumb {
     uint32_t pixels[STATE_THUMB_H][STATE_THUMB_W];   // 0xAARRGGBB, rows top to bottom
-    SDL_Texture *texture;                             // made on first draw
+    SDL_Texture *texture;                            // made on first draw
     uint8_t has_picture;
 };
 
 struct StateSlot {
-    uint8_t exists;      // the slot file is a regular file
-    char time[32];       // its modification time, "" when unknown
+    uint8_t exists;   // the slot file is a regular file
+    char time[32];    // its modification time, "" when unknown
     StateThumb thumb;
 };
 
 struct RewindEntry {
-    uint32_t tick;       // the frame's low 32 bits: the image's key in the ring
+    uint32_t tick;   // the frame's low 32 bits: the image's key in the ring
     int64_t frame;
     uint64_t size;
     StateThumb thumb;
 };
 
 struct RurStateUi {
-    int panel;                  // STATE_PANEL_
-    int rewind_selection;       // index into the history, 0 oldest
-    int slot_selection;         // 0-11
+    int panel;              // STATE_PANEL_
+    int rewind_selection;   // index into the history, 0 oldest
+    int slot_selection;     // 0-11
     uint8_t scroll_request;
-    int columns;                // slots per browser row, 1-4
+    int columns;   // slots per browser row, 1-4
     SDL_Renderer *renderer;
     obe_snap_ring *ring;
     ImFont *font;
@@ -69,7 +69,7 @@ struct RurStateUi {
     char state_path[1200];
     RurUiHost host;
     StateSlot slots[STATE_SLOTS];
-    StateThumb live;            // the picture most recently given
+    StateThumb live;   // the picture most recently given
 };
 
 extern RurStateUi rur_state_ui_m;
@@ -84,7 +84,7 @@ void rur_state_ui_thumb_image(StateThumb *thumb, float width, float height);
 void rur_state_ui_thumb_release(StateThumb *thumb);
 
 // rewind.cpp
-RewindEntry *rur_state_ui_rewind_entry(int index);     // 0 oldest; null outside the history
+RewindEntry *rur_state_ui_rewind_entry(int index);   // 0 oldest; null outside the history
 // Empties the history and the ring; last capture -1, selection 0.
 void rur_state_ui_rewind_clear(void);
 // Creates the ring and the history for the current depth (at init).

@@ -76,12 +76,11 @@ static int refuse_output(int32_t id, const char *command, const char *path)
     const char *own = host_runfiles_own_file(path);
     struct stat st;
     if (own)
-        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command,
-                 path, own);
+        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command, path,
+                 own);
     else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
         snprintf(e, sizeof e, "%s: %.200s is not a regular file", command, path);
-    else
-        return 0;
+    else return 0;
     rur_tcp_err(id, e);
     return 1;
 }
@@ -298,7 +297,8 @@ static void pad(int32_t id, const char *line)
 {
     char buttons[128];
     if (rur_tcp_text(line, "buttons", buttons, sizeof buttons) != 1)
-        return rur_tcp_err(id, "pad: buttons is SDL controller button names joined by + (\"leftshoulder\", \"a+start\")");
+        return rur_tcp_err(id,
+                           "pad: buttons is SDL controller button names joined by + (\"leftshoulder\", \"a+start\")");
     uint32_t mask = 0;
     int16_t axes[RUR_PAD_AXES] = {};
     uint8_t axis_set = 0;
@@ -360,11 +360,13 @@ static void disk(int32_t id, const char *line)
 static void menu(int32_t id, const char *line)
 {
     if (!rur_window.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
-    static const struct { const char *word; OstrelRuntimeUiInput input; } NAV[] = {
-        {"toggle", OSTREL_RUNTIME_UI_INPUT_MENU}, {"back", OSTREL_RUNTIME_UI_INPUT_BACK},
-        {"up", OSTREL_RUNTIME_UI_INPUT_UP},       {"down", OSTREL_RUNTIME_UI_INPUT_DOWN},
-        {"left", OSTREL_RUNTIME_UI_INPUT_LEFT},   {"right", OSTREL_RUNTIME_UI_INPUT_RIGHT},
-        {"accept", OSTREL_RUNTIME_UI_INPUT_ACCEPT}};
+    static const struct {
+        const char *word;
+        OstrelRuntimeUiInput input;
+    } NAV[] = {{"toggle", OSTREL_RUNTIME_UI_INPUT_MENU},  {"back", OSTREL_RUNTIME_UI_INPUT_BACK},
+               {"up", OSTREL_RUNTIME_UI_INPUT_UP},        {"down", OSTREL_RUNTIME_UI_INPUT_DOWN},
+               {"left", OSTREL_RUNTIME_UI_INPUT_LEFT},    {"right", OSTREL_RUNTIME_UI_INPUT_RIGHT},
+               {"accept", OSTREL_RUNTIME_UI_INPUT_ACCEPT}};
     char nav[16];
     int has_nav = rur_tcp_text(line, "nav", nav, sizeof nav), known = 0;
     OstrelRuntimeUiInput code = OSTREL_RUNTIME_UI_INPUT_MENU;
@@ -529,9 +531,11 @@ static void video(int32_t id, const char *line)
             *p = (char)tolower((unsigned char)*p);
             if (*p == 'x' || *p == '-' || *p == '_') *p = ':';
         }
-        static const struct { const char *word; int mode; } WORDS[] = {
-            {"stock", 0}, {"4:3", 0}, {"off", 0}, {"0", 0}, {"16:9", 1}, {"21:9", 2},
-            {"32:9", 3}, {"fit", 4}, {"adaptive", 4}, {"auto", 4}};
+        static const struct {
+            const char *word;
+            int mode;
+        } WORDS[] = {{"stock", 0}, {"4:3", 0},  {"off", 0}, {"0", 0},        {"16:9", 1},
+                     {"21:9", 2},  {"32:9", 3}, {"fit", 4}, {"adaptive", 4}, {"auto", 4}};
         int m = -1;
         for (const auto &w : WORDS)
             if (!strcmp(mode, w.word)) m = w.mode;
@@ -542,8 +546,8 @@ static void video(int32_t id, const char *line)
     if (W.renderer) SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
     char f[300];
     snprintf(f, sizeof f, "\"mode\":\"%s\",\"width\":%d,\"native_x0\":%d,\"drawable\":[%d,%d],\"compositor\":%s",
-             mode_now >= 0 && mode_now <= 4 ? MODES[mode_now] : "?", rur_video_width(), rur_video_native_x0(), ow,
-             oh, tf(rur_render_has_compositor()));
+             mode_now >= 0 && mode_now <= 4 ? MODES[mode_now] : "?", rur_video_width(), rur_video_native_x0(), ow, oh,
+             tf(rur_render_has_compositor()));
     rur_tcp_ok(id, f);
 }
 
@@ -584,7 +588,10 @@ void rur_tcp_window_start(void)
 {
     RurWindow &W = rur_window;
     if (W.tcp_port < 1) return;
-    static const struct { const char *name, *summary; rur_tcp_handler handler; } COMMANDS[] = {
+    static const struct {
+        const char *name, *summary;
+        rur_tcp_handler handler;
+    } COMMANDS[] = {
         {"ping", "liveness; the frame counter", ping},
         {"zapper", "aim x/y, trigger, mouse true; optional window_x/window_y", zapper},
         {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build", state},
@@ -614,8 +621,10 @@ void rur_tcp_window_start(void)
     host_runfiles_own_add("--virtual-pad", W.vpad_path);
     char beside[1100];
     if (rur_sdl_cheats_path(beside, sizeof beside)) host_runfiles_own_add("the cheats file", beside);
-    static const struct { const char *name, *what; } SETTINGS_FILES[] = {
-        {"keybinds.ini", "the settings file keybinds.ini"}, {"debug.ini", "the settings file debug.ini"}};
+    static const struct {
+        const char *name, *what;
+    } SETTINGS_FILES[] = {{"keybinds.ini", "the settings file keybinds.ini"},
+                          {"debug.ini", "the settings file debug.ini"}};
     for (const auto &f : SETTINGS_FILES) {
         const char *base = rur_settings_default_path(), *slash = strrchr(base, '/');
         snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash + 1 - base) : 0, base, f.name);

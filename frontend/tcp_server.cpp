@@ -165,8 +165,8 @@ void rur_tcp_ok(int32_t id, const char *fields)
     size_t n = (fields ? strlen(fields) : 0) + 64;
     char *line = (char *)malloc(n);
     if (!line) return;
-    int len = snprintf(line, n, "{\"id\":%d,\"ok\":true%s%s}", (int)id, fields && *fields ? "," : "",
-                       fields ? fields : "");
+    int len =
+        snprintf(line, n, "{\"id\":%d,\"ok\":true%s%s}", (int)id, fields && *fields ? "," : "", fields ? fields : "");
     if (len > 0) send_line(line, (size_t)len < n ? (size_t)len : n - 1);
     free(line);
 }
@@ -339,8 +339,8 @@ int rur_tcp_http_line(const char *line)
     // "... HTTP/1.1": a blank, HTTP/, a digit, a dot and a digit at the end.
     if (n < 9) return 0;
     const char *t = line + n - 9;
-    return t[0] == ' ' && !strncmp(t + 1, "HTTP/", 5) && t[6] >= '0' && t[6] <= '9' && t[7] == '.' &&
-           t[8] >= '0' && t[8] <= '9';
+    return t[0] == ' ' && !strncmp(t + 1, "HTTP/", 5) && t[6] >= '0' && t[6] <= '9' && t[7] == '.' && t[8] >= '0' &&
+           t[8] <= '9';
 }
 
 static void help(int32_t id, const char *)

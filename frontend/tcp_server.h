@@ -9,8 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { RUR_TCP_MAX_COMMANDS = 64, RUR_TCP_LINE = 8192, RUR_TCP_OUT_MAX = 262144, RUR_TCP_LINES_PER_POLL = 32,
-       RUR_TCP_POLL_BUDGET_US = 2000, RUR_TCP_WAITING = 4 };
+enum {
+    RUR_TCP_MAX_COMMANDS = 64,
+    RUR_TCP_LINE = 8192,
+    RUR_TCP_OUT_MAX = 262144,
+    RUR_TCP_LINES_PER_POLL = 32,
+    RUR_TCP_POLL_BUDGET_US = 2000,
+    RUR_TCP_WAITING = 4
+};
 
 // A handler gets the request id and the whole line and writes one reply.
 typedef void (*rur_tcp_handler)(int32_t id, const char *line);

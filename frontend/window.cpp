@@ -44,7 +44,7 @@ RurWindow rur_window = [] {
 static char s_title[256];
 static int s_shot_next;
 static uint8_t s_prev_menu_open;
-static uint8_t s_pad_hold_off;     // bytes held at 0 after the menu closed
+static uint8_t s_pad_hold_off;   // bytes held at 0 after the menu closed
 
 static void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
 {
@@ -112,8 +112,8 @@ static void update_scaling(void)
     SDL_bool want = (W.settings.integer_scale && ow >= g.base_w && oh >= g.base_h) ? SDL_TRUE : SDL_FALSE;
     if (SDL_RenderGetIntegerScale(W.renderer) != want) SDL_RenderSetIntegerScale(W.renderer, want);
     if (W.texture)
-        SDL_SetTextureScaleMode(W.texture, W.settings.linear_filter || g.divisor > 1 ? SDL_ScaleModeLinear
-                                                                                     : SDL_ScaleModeNearest);
+        SDL_SetTextureScaleMode(W.texture,
+                                W.settings.linear_filter || g.divisor > 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
 int ensure_texture(int w, int h)
@@ -135,7 +135,7 @@ int apply_settings(void)
 {
     RurWindow &W = rur_window;
     if (!W.window) return 0;
-    Uint32 mode = W.settings.fullscreen == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP
+    Uint32 mode = W.settings.fullscreen == 1   ? SDL_WINDOW_FULLSCREEN_DESKTOP
                   : W.settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
                                                : 0;
     Uint32 now = SDL_GetWindowFlags(W.window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN);
@@ -292,8 +292,8 @@ void rur_sdl_event(const SDL_Event *e, int menu)
 {
     RurWindow &W = rur_window;
     rur_ui_process_event(e);
-    bool paused = W.pause_unfocused && !W.hidden && W.window &&
-                  !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
+    bool paused =
+        W.pause_unfocused && !W.hidden && W.window && !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
     if (e->type == SDL_CONTROLLERDEVICEREMOVED) {
         rur_session_event(e, -1);
     } else if (!menu && !paused) {
@@ -310,9 +310,7 @@ void rur_sdl_event(const SDL_Event *e, int menu)
         rur_session_event(e, player);
     }
     switch (e->type) {
-    case SDL_QUIT:
-        W.quit = 1;
-        break;
+    case SDL_QUIT: W.quit = 1; break;
     case SDL_WINDOWEVENT:
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED && W.renderer) {
             update_scaling();
@@ -322,9 +320,7 @@ void rur_sdl_event(const SDL_Event *e, int menu)
         }
         break;
     case SDL_CONTROLLERDEVICEADDED:
-    case SDL_CONTROLLERDEVICEREMOVED:
-        open_pads();
-        break;
+    case SDL_CONTROLLERDEVICEREMOVED: open_pads(); break;
     case SDL_KEYDOWN:
         if (menu) {
             SDL_Scancode sc = e->key.keysym.scancode;
@@ -359,8 +355,7 @@ void rur_sdl_event(const SDL_Event *e, int menu)
             if (nav) rur_ui_nav(code, 0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -581,8 +576,7 @@ static void tcp_port_choice(void)
         long port = env && *env ? strtol(env, &end, 10) : 0;
         if (env && *env && (*end || end == env || port < 0 || port > 65535))
             fprintf(stderr, "NESOSTREL_RUR_TCP: a whole number 1..65535; no control server from it\n");
-        else
-            W.tcp_port = (int32_t)port;
+        else W.tcp_port = (int32_t)port;
     }
     if (W.tcp_port == 0) {
         char path[1100];
@@ -676,8 +670,9 @@ int rur_sdl_main(const char *title, int scale)
         return 1;
     }
     if (W.settings.vsync)
-        fprintf(stderr, "vsync %s\n", W.vsync_switchable ? "available: disabled while fast-forwarding or uncapped"
-                                                         : "unavailable: presenting without synchronization");
+        fprintf(stderr, "vsync %s\n",
+                W.vsync_switchable ? "available: disabled while fast-forwarding or uncapped"
+                                   : "unavailable: presenting without synchronization");
     apply_settings();
     SDL_RendererInfo info;
     bool have_info = SDL_GetRendererInfo(W.renderer, &info) == 0;
@@ -795,8 +790,7 @@ int rur_sdl_main(const char *title, int scale)
                 W.window_aim_x = W.window_aim_y = -1;
                 if (W.settings.zapper_mouse && SDL_GetMouseFocus() == W.window)
                     zapper_window_point(mx, my, &x, &y, &W.window_aim_x, &W.window_aim_y);
-                else
-                    trigger = false;
+                else trigger = false;
                 rur_set_zapper(x, y, trigger ? 1 : 0);
             }
 
@@ -825,10 +819,8 @@ int rur_sdl_main(const char *title, int scale)
         bool skip = false;
         if (veff && !(open || fast || W.uncapped || paused) && now_c - base >= period && now_c - last < 6 * period)
             skip = true;
-        else if ((fast || W.uncapped) && veff)
-            skip = true;
-        else if (unpaced && now_c - last < period)
-            skip = true;
+        else if ((fast || W.uncapped) && veff) skip = true;
+        else if (unpaced && now_c - last < period) skip = true;
         if (!skip) {
             present(iteration, open);
             last = SDL_GetPerformanceCounter();
@@ -844,8 +836,7 @@ int rur_sdl_main(const char *title, int scale)
             if (now_c < deadline) {
                 uint64_t ms = (deadline - now_c) * 1000 / freq;
                 if (ms >= 2) SDL_Delay((Uint32)(ms - 1));
-                while (SDL_GetPerformanceCounter() < deadline) {
-                }
+                while (SDL_GetPerformanceCounter() < deadline) {}
                 base = deadline;
             } else {
                 base = now_c - deadline > freq / 4 ? now_c : deadline;
@@ -862,8 +853,8 @@ int rur_sdl_main(const char *title, int scale)
                "audio_device=%u audio_enabled=%u produced_samples=%llu queued_samples=%llu\n",
                rur_ppu_implementation(), frames, seconds, seconds > 0 ? frames / seconds : 0.0,
                (unsigned long long)rur_cycle_count(), (unsigned long long)rur_run_native_cycles,
-               W.audio_device ? 1u : 0u, (unsigned)W.settings.audio_enabled,
-               (unsigned long long)W.produced_samples, (unsigned long long)W.queued_samples);
+               W.audio_device ? 1u : 0u, (unsigned)W.settings.audio_enabled, (unsigned long long)W.produced_samples,
+               (unsigned long long)W.queued_samples);
         fflush(stdout);
     }
     rur_diagnostics_note("game loop ended; releasing SDL resources");

@@ -25,12 +25,12 @@ struct RurWindow {
     uint8_t vsync_on;
     uint8_t picture_from_palette;
     uint8_t tcp_zapper;
-    uint8_t settings_locked;            // config.ini exists but was unreadable: never saved
+    uint8_t settings_locked;   // config.ini exists but was unreadable: never saved
     int32_t tcp_port;
     int32_t picture_w, picture_h;
     uint32_t audio_device;
-    int32_t audio_rate;                 // obtained rate, 0 without a device
-    char vpad_path[1024];               // --virtual-pad script
+    int32_t audio_rate;     // obtained rate, 0 without a device
+    char vpad_path[1024];   // --virtual-pad script
     char present_out_path[1024];
     int64_t present_every;
     const rur_host_extras_table *extras;
@@ -103,8 +103,7 @@ int rur_sdl_main(const char *title, int scale);
 void rur_sdl_option(const char *name, const char *value);
 void rur_sdl_present_out(const char *path, int64_t every);
 void rur_sdl_image_path(const char *path);
-int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices,
-                      const char **settings_bios);
+int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios);
 int rur_sdl_error_box(const char *title, const char *text);
 int rur_sdl_cheats_path(char *buffer, size_t size);
 // Shows a short message in the window's toast.

@@ -142,8 +142,8 @@ bool add_state_save(const char *text)
     const char *end;
     if (text[0] == '-' || text[0] == '+') return false;
     if (!strict_i64(text, ":", &frame, &end) || *end != ':' || frame < 0 || !end[1]) return false;
-    HostStateSave *grown = (HostStateSave *)realloc(host_state_saves,
-                                                    sizeof *grown * (size_t)(host_state_save_count + 1));
+    HostStateSave *grown =
+        (HostStateSave *)realloc(host_state_saves, sizeof *grown * (size_t)(host_state_save_count + 1));
     if (!grown) return false;
     host_state_saves = grown;
     host_state_saves[host_state_save_count].frame = frame;
@@ -159,8 +159,7 @@ static const int64_t FRAME_MAX = 4294967295LL;
 // digits, trailing text, a value out of range or too large to hold) prints
 // "<option>: a whole number <range>" and gives false; `shown` replaces the
 // range in the message where the accepted range depends on other options.
-static bool number(const char *option, const char *v, int64_t lo, int64_t hi, int64_t *out,
-                   const char *shown = nullptr)
+static bool number(const char *option, const char *v, int64_t lo, int64_t hi, int64_t *out, const char *shown = nullptr)
 {
     int64_t n;
     const char *end;
@@ -207,26 +206,36 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
         } else if (is("--spam-no-dpad", 0)) {
             o->spam_dpad = false;
         } else if (is("--input", 1)) {
-            o->input_file = v; o->headless = true; i++;
+            o->input_file = v;
+            o->headless = true;
+            i++;
         } else if (is("--window-input", 1)) {
-            o->input_file = v; i++;
+            o->input_file = v;
+            i++;
         } else if (is("--datach-save-file", 1)) {
-            o->datach_save_file = v; i++;
+            o->datach_save_file = v;
+            i++;
         } else if (is("--barcode", 1)) {
-            o->barcode = v; o->headless = true; i++;
+            o->barcode = v;
+            o->headless = true;
+            i++;
         } else if (is("--barcode-frame", 1)) {
             // A negative frame is refused with the barcode's own message at start.
             if (!number(a, v, INT64_MIN, FRAME_MAX, &n, "up to 4294967295")) return 2;
-            o->barcode_frame = n; i++;
+            o->barcode_frame = n;
+            i++;
         } else if (is("--barcode-module-cycles", 1)) {
             if (!number(a, v, 0, 0xFFFFFFFFLL, &n)) return 2;
-            o->barcode_module_cycles = (uint64_t)n; i++;
+            o->barcode_module_cycles = (uint64_t)n;
+            i++;
         } else if (is("--save-file", 1)) {
-            o->save_file = v; i++;
+            o->save_file = v;
+            i++;
         } else if (is("--align", 1)) {
             // The range depends on the region; the start-up checks it.
             if (!number(a, v, INT32_MIN, INT32_MAX, &n, "0..3, or 0..4 with PAL timing")) return 2;
-            o->align = (int)n; i++;
+            o->align = (int)n;
+            i++;
         } else if (is("--ram-init", 1)) {
             if (!strcmp(v, "zeros")) rur_ram_init = 1;
             else if (!strcmp(v, "ones")) rur_ram_init = 2;
@@ -235,17 +244,24 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             i++;
         } else if (is("--scale", 1)) {
             if (!number(a, v, 0, 10, &n)) return 2;
-            o->scale = (int)n; i++;
+            o->scale = (int)n;
+            i++;
         } else if (is("--headless", 0)) {
             o->headless = true;
         } else if (is("--frames", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->frames = n; o->frames_given = true; o->headless = true; i++;
+            o->frames = n;
+            o->frames_given = true;
+            o->headless = true;
+            i++;
         } else if (is("--zapper-port", 1)) {
             if (v[0] < '0' || v[0] > '2' || v[1]) return fail("--zapper-port: 0, 1 or 2\n");
-            o->zapper_port = v[0] - '0'; i++;
+            o->zapper_port = v[0] - '0';
+            i++;
         } else if (is("--zapper-input", 1)) {
-            o->zapper_input = v; o->headless = true; i++;
+            o->zapper_input = v;
+            o->headless = true;
+            i++;
         } else if (is("--region", 1)) {
             if (!strcmp(v, "ntsc")) o->region = 0;
             else if (!strcmp(v, "pal")) o->region = 1;
@@ -256,45 +272,72 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             const char *end;
             if (v[0] == '-' || v[0] == '+' || !strict_i64(v, nullptr, &n, &end) || n > 262)
                 return fail("--extra-scanlines: 0..262\n");
-            o->extra_scanlines = n; i++;
+            o->extra_scanlines = n;
+            i++;
         } else if (is("--acccoin", 0)) {
-            o->acccoin = true; o->headless = true;
+            o->acccoin = true;
+            o->headless = true;
         } else if (is("--hash-out", 1)) {
-            o->hash_out = v; o->headless = true; i++;
+            o->hash_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--trace-frame", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->trace_frame = n; o->headless = true; i++;
+            o->trace_frame = n;
+            o->headless = true;
+            i++;
         } else if (is("--trace-out", 1)) {
-            o->trace_out = v; o->headless = true; i++;
+            o->trace_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--screenshot", 1)) {
-            o->screenshot = v; o->headless = true; i++;
+            o->screenshot = v;
+            o->headless = true;
+            i++;
         } else if (is("--shot-every", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->shot_every = n; o->headless = true; i++;
+            o->shot_every = n;
+            o->headless = true;
+            i++;
         } else if (is("--state-frame", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->state_frame = n; o->headless = true; i++;
+            o->state_frame = n;
+            o->headless = true;
+            i++;
         } else if (is("--state-out", 1)) {
-            o->state_out = v; o->headless = true; i++;
+            o->state_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--wav-out", 1)) {
-            o->wav_out = v; o->headless = true; i++;
+            o->wav_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--console", 1)) {
             if (!strcmp(v, "nes")) o->console = 1;
             else if (!strcmp(v, "famicom")) o->console = 2;
             else if (!strcmp(v, "default")) o->console = 0;
             else return fail("--console: nes, famicom or default\n");
-            o->console_given = true; i++;
+            o->console_given = true;
+            i++;
         } else if (is("--mem-frame", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->mem_frame = n; o->headless = true; i++;
+            o->mem_frame = n;
+            o->headless = true;
+            i++;
         } else if (is("--mem-out", 1)) {
-            o->mem_out = v; o->headless = true; i++;
+            o->mem_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--interp-only", 0)) {
             rur_run_native = 0;
         } else if (is("--ring-out", 1)) {
-            o->ring_out = v; o->headless = true; i++;
+            o->ring_out = v;
+            o->headless = true;
+            i++;
         } else if (is("--frame-log", 1)) {
-            o->frame_log = v; o->headless = true; i++;
+            o->frame_log = v;
+            o->headless = true;
+            i++;
         } else if (is("--frame-log-at", 1)) {
             if (!strcmp(v, "mesen")) o->frame_log_mesen = true;
             else if (!strcmp(v, "vblank")) o->frame_log_mesen = false;
@@ -304,15 +347,16 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             if (!parse_range(v, &o->ring_first, &o->ring_last)) return fail("%s: expected FIRST:LAST\n", a);
             i++;
         } else if (is("--frame-log-frames", 1)) {
-            if (!parse_range(v, &o->frame_log_first, &o->frame_log_last))
-                return fail("%s: expected FIRST:LAST\n", a);
+            if (!parse_range(v, &o->frame_log_first, &o->frame_log_last)) return fail("%s: expected FIRST:LAST\n", a);
             i++;
         } else if (is("--fds-bios", 1)) {
-            o->fds_bios = v; i++;
+            o->fds_bios = v;
+            i++;
         } else if (is("--fds-boot-disk", 1)) {
             int side = !strcmp(v, "none") ? -1 : parse_side(v);
             if (side < 0 && strcmp(v, "none")) return fail("--fds-boot-disk: none or a side\n");
-            o->fds_options.boot_side = side; i++;
+            o->fds_options.boot_side = side;
+            i++;
         } else if (is("--fds-event", 1)) {
             if (!parse_disk_event_arg(v))
                 return fail("--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n");
@@ -338,58 +382,79 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             else return fail("--fds-write-at: head or mesen\n");
             i++;
         } else if (is("--fds-import-ips", 1)) {
-            o->fds_import_ips = v; i++;
+            o->fds_import_ips = v;
+            i++;
         } else if (is("--fds-export-ips", 1)) {
-            o->fds_export_ips = v; i++;
+            o->fds_export_ips = v;
+            i++;
         } else if (is("--no-save", 0)) {
             o->no_save = true;
         } else if (is("--fds-hle", 1)) {
-            o->fds_hle = v; i++;
+            o->fds_hle = v;
+            i++;
         } else if (is("--realtime", 0)) {
-            o->realtime = true; o->headless = true;
+            o->realtime = true;
+            o->headless = true;
         } else if (is("--present-out", 1)) {
-            o->present_out = v; i++;
+            o->present_out = v;
+            i++;
         } else if (is("--present-every", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->present_every = n; i++;
+            o->present_every = n;
+            i++;
         } else if (is("--present-size", 1)) {
             int64_t w = 0, h = 0;
             const char *end;
             if (v[0] == '+' || !strict_i64(v, "x", &w, &end) || *end != 'x' || end[1] == '+' ||
                 !strict_i64(end + 1, nullptr, &h, &end) || w < 1 || h < 1 || w > 8192 || h > 8192)
                 return fail("--present-size: WxH\n");
-            o->present_w = (int)w; o->present_h = (int)h; i++;
+            o->present_w = (int)w;
+            o->present_h = (int)h;
+            i++;
         } else if (is("--save-state", 1)) {
             if (!add_state_save(v)) return fail("--save-state: FRAME:FILE\n");
-            o->headless = true; i++;
+            o->headless = true;
+            i++;
         } else if (is("--load-state", 1)) {
-            o->load_state = v; o->headless = true; i++;
+            o->load_state = v;
+            o->headless = true;
+            i++;
         } else if (is("--mods-root", 1)) {
-            o->mods_root = v; i++;
+            o->mods_root = v;
+            i++;
         } else if (is("--cheats", 1)) {
-            o->cheats = v; i++;
+            o->cheats = v;
+            i++;
         } else if (is("--tcp", 1)) {
             if (!number(a, v, 1, 65535, &n)) return 2;
-            rur_host_window.option(a, v); i++;
+            rur_host_window.option(a, v);
+            i++;
         } else if (is("--exit-after", 1)) {
             if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            rur_host_window.option(a, v); i++;
+            rur_host_window.option(a, v);
+            i++;
         } else if (is("--virtual-pad", 1) || is("--config", 1)) {
-            rur_host_window.option(a, v); i++;
+            rur_host_window.option(a, v);
+            i++;
         } else if (is("--hidden", 0) || is("--uncapped", 0) || is("--pause-unfocused", 0)) {
             rur_host_window.option(a, "");
         } else if (is("--miss-log", 1)) {
-            o->miss_log = v; o->headless = true; i++;
+            o->miss_log = v;
+            o->headless = true;
+            i++;
         } else if (is("--capture-log", 1)) {
-            o->capture_log = v; o->headless = true; i++;
+            o->capture_log = v;
+            o->headless = true;
+            i++;
         } else if (is("--ram-view-list", 1)) {
-            o->ram_view_list = v; o->headless = true; i++;
+            o->ram_view_list = v;
+            o->headless = true;
+            i++;
         } else if (a[0] != '-' && !o->image) {
             o->image = a;
         } else {
             bool needs_value = false;
-            if (!rur_session_take_option(argc, argv, &i, &needs_value))
-                return fail("unknown argument: %s\n", a);
+            if (!rur_session_take_option(argc, argv, &i, &needs_value)) return fail("unknown argument: %s\n", a);
             if (needs_value) return fail("%s needs a value\n", a);
         }
     }

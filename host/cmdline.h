@@ -9,30 +9,46 @@
 struct HostRunOptions {
     const char *image;
     bool headless;
-    int64_t frames; bool frames_given;
+    int64_t frames;
+    bool frames_given;
     int scale;
     int align;
-    int region;                         // -1: the cartridge's own
-    int console; bool console_given;
-    int zapper_port;                    // -1: none
-    int64_t extra_scanlines;            // -1: unchanged
+    int region;   // -1: the cartridge's own
+    int console;
+    bool console_given;
+    int zapper_port;           // -1: none
+    int64_t extra_scanlines;   // -1: unchanged
     const char *save_file, *datach_save_file;
     bool no_save;
     const char *input_file;
-    const char *barcode; int64_t barcode_frame; uint64_t barcode_module_cycles;
-    int spam_page, spam_row; uint64_t spam_seed; bool spam_dpad;
+    const char *barcode;
+    int64_t barcode_frame;
+    uint64_t barcode_module_cycles;
+    int spam_page, spam_row;
+    uint64_t spam_seed;
+    bool spam_dpad;
     bool acccoin;
-    const char *hash_out, *trace_out; int64_t trace_frame;
-    const char *screenshot; int64_t shot_every;
-    const char *state_out; int64_t state_frame; const char *mem_out; int64_t mem_frame;
+    const char *hash_out, *trace_out;
+    int64_t trace_frame;
+    const char *screenshot;
+    int64_t shot_every;
+    const char *state_out;
+    int64_t state_frame;
+    const char *mem_out;
+    int64_t mem_frame;
     const char *wav_out;
-    const char *ring_out; int64_t ring_first, ring_last;
-    const char *frame_log; int64_t frame_log_first, frame_log_last; bool frame_log_mesen;
+    const char *ring_out;
+    int64_t ring_first, ring_last;
+    const char *frame_log;
+    int64_t frame_log_first, frame_log_last;
+    bool frame_log_mesen;
     const char *fds_bios, *fds_hle, *fds_import_ips, *fds_export_ips;
     const char *zapper_input;
     rur_fds_options fds_options;
     bool realtime;
-    const char *present_out; int64_t present_every; int present_w, present_h;
+    const char *present_out;
+    int64_t present_every;
+    int present_w, present_h;
     const char *load_state;
     const char *mods_root, *cheats;
     const char *miss_log, *capture_log, *ram_view_list;

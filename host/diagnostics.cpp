@@ -45,7 +45,8 @@ struct DiagState {
 
 static DiagState diag = {NULL, 0, false, false, false, false, -1, -1, -1, SIG_DFL, 0, 0, 0};
 
-static void diag_vnote(const char *format, va_list args) {
+static void diag_vnote(const char *format, va_list args)
+{
     if (!diag.log) return;
     fputs("[diagnostics] ", diag.log);
     vfprintf(diag.log, format, args);
@@ -53,14 +54,16 @@ static void diag_vnote(const char *format, va_list args) {
     fflush(diag.log);
 }
 
-void rur_diagnostics_note(const char *format, ...) {
+void rur_diagnostics_note(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
     diag_vnote(format, args);
     va_end(args);
 }
 
-void rur_diagnostics_error(const char *format, ...) {
+void rur_diagnostics_error(const char *format, ...)
+{
     va_list args;
     if (diag.log && !diag.stderr_redirected) {
         va_start(args, format);
@@ -76,7 +79,8 @@ void rur_diagnostics_error(const char *format, ...) {
 
 int rur_diagnostics_active(void) { return diag.log != NULL; }
 
-static void on_abort(int signal_number) {
+static void on_abort(int signal_number)
+{
     static const char line[] = "[diagnostics] CRASH signal=SIGABRT\n";
     if (diag.crash_fd >= 0) {
         ssize_t written = write(diag.crash_fd, line, sizeof line - 1);
@@ -85,7 +89,8 @@ static void on_abort(int signal_number) {
     _exit(128 + signal_number);
 }
 
-static void on_process_exit(void) {
+static void on_process_exit(void)
+{
     if (!diag.log) return;
     if (!diag.exit_recorded) rur_diagnostics_note("process exit without recorded return code");
     rur_diagnostics_disable();
@@ -93,7 +98,8 @@ static void on_process_exit(void) {
 
 /* Points stream (descriptor fd) at the log unless it already goes to a
  * regular file, a pipe or a socket; returns 1 when redirected. */
-static int redirect(FILE *stream, int fd, int log_fd, int *saved) {
+static int redirect(FILE *stream, int fd, int log_fd, int *saved)
+{
     struct stat st;
     if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
     fflush(stream);
@@ -108,7 +114,8 @@ static int redirect(FILE *stream, int fd, int log_fd, int *saved) {
     return 1;
 }
 
-static int executable_dir(char *out, size_t size) {
+static int executable_dir(char *out, size_t size)
+{
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return 0;
@@ -127,7 +134,8 @@ static int executable_dir(char *out, size_t size) {
     return 1;
 }
 
-static int open_log_file(void) {
+static int open_log_file(void)
+{
     char dir[4096];
     const char *env = getenv("NESOSTREL_DIAGNOSTICS_DIR");
     if (env && *env) {
@@ -149,9 +157,9 @@ static int open_log_file(void) {
     struct tm utc;
     gmtime_r(&now, &utc);
     char path[4096];
-    int n = snprintf(path, sizeof path, "%s/nesostrel-%04d%02d%02d-%02d%02d%02d-%ld-%u.log", dir,
-                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                     (long)getpid(), diag.session_counter);
+    int n = snprintf(path, sizeof path, "%s/nesostrel-%04d%02d%02d-%02d%02d%02d-%ld-%u.log", dir, utc.tm_year + 1900,
+                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long)getpid(),
+                     diag.session_counter);
     if (n < 0 || n >= (int)sizeof path) {
         errno = ENAMETOOLONG;
         return -1;
@@ -159,7 +167,8 @@ static int open_log_file(void) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 
-int rur_diagnostics_enable(void) {
+int rur_diagnostics_enable(void)
+{
     if (diag.log) return 1;
     diag.session_counter++;
     int fd = open_log_file();
@@ -191,7 +200,8 @@ int rur_diagnostics_enable(void) {
     return 1;
 }
 
-static void restore(FILE *stream, int fd, int *saved) {
+static void restore(FILE *stream, int fd, int *saved)
+{
     if (*saved < 0) return;
     fflush(stream);
     dup2(*saved, fd);
@@ -199,7 +209,8 @@ static void restore(FILE *stream, int fd, int *saved) {
     *saved = -1;
 }
 
-void rur_diagnostics_disable(void) {
+void rur_diagnostics_disable(void)
+{
     if (!diag.log) return;
     rur_diagnostics_note("diagnostics stopped frame=%llu cycles=%llu pc=%04X", (unsigned long long)diag.frame,
                          (unsigned long long)diag.cycles, diag.pc);
@@ -212,20 +223,22 @@ void rur_diagnostics_disable(void) {
     diag.log = NULL;
 }
 
-void rur_diagnostics_sync(void) {
+void rur_diagnostics_sync(void)
+{
     if (diag.forced || nes_mod_feature_selected("nesostrel.developer.diagnostics", "diagnostics"))
         rur_diagnostics_enable();
-    else
-        rur_diagnostics_disable();
+    else rur_diagnostics_disable();
 }
 
-void rur_diagnostics_startup(void) {
+void rur_diagnostics_startup(void)
+{
     diag.forced = true;
     rur_diagnostics_enable();
     rur_diagnostics_note("startup: entered main; initializing host");
 }
 
-void rur_diagnostics_frame(uint64_t frame, uint64_t cycles, uint32_t pc) {
+void rur_diagnostics_frame(uint64_t frame, uint64_t cycles, uint32_t pc)
+{
     if (!diag.log) return;
     diag.frame = frame;
     diag.cycles = cycles;
@@ -235,7 +248,8 @@ void rur_diagnostics_frame(uint64_t frame, uint64_t cycles, uint32_t pc) {
                              (unsigned long long)cycles, pc);
 }
 
-void rur_diagnostics_exit(int code) {
+void rur_diagnostics_exit(int code)
+{
     diag.exit_recorded = true;
     rur_diagnostics_note("exit code=%d frame=%llu cycles=%llu pc=%04X", code, (unsigned long long)diag.frame,
                          (unsigned long long)diag.cycles, diag.pc);
@@ -249,7 +263,8 @@ static OstrelLauncherCModProvider provider_copy;
 
 static const char *text_or_empty(const char *s) { return s ? s : ""; }
 
-static void note_enabled_features(const OstrelLauncherCModProvider *p) {
+static void note_enabled_features(const OstrelLauncherCModProvider *p)
+{
     if (!diag.log || !p->feature_count || !p->feature_get) return;
     int n = p->feature_count(p->user);
     for (int i = 0; i < n; i++) {
@@ -260,7 +275,8 @@ static void note_enabled_features(const OstrelLauncherCModProvider *p) {
     }
 }
 
-static int wrapped_feature_enable(void *user, const char *package, const char *feature, int enabled) {
+static int wrapped_feature_enable(void *user, const char *package, const char *feature, int enabled)
+{
     int result = provider_wrapped->feature_enable(user, package, feature, enabled);
     rur_diagnostics_sync();
     rur_diagnostics_note("launcher feature package=%s feature=%s enabled=%d result=%d", text_or_empty(package),
@@ -268,7 +284,8 @@ static int wrapped_feature_enable(void *user, const char *package, const char *f
     return result;
 }
 
-static int wrapped_commit(void *user, const char *rom_path) {
+static int wrapped_commit(void *user, const char *rom_path)
+{
     rur_diagnostics_sync();
     rur_diagnostics_note("PLAY: committing selected mods and verifying ROM");
     note_enabled_features(provider_wrapped);
@@ -278,7 +295,8 @@ static int wrapped_commit(void *user, const char *rom_path) {
     return result;
 }
 
-const OstrelLauncherCModProvider *rur_diagnostics_provider(const OstrelLauncherCModProvider *table) {
+const OstrelLauncherCModProvider *rur_diagnostics_provider(const OstrelLauncherCModProvider *table)
+{
     if (!table) return NULL;
     provider_wrapped = table;
     provider_copy = *table;
@@ -289,4 +307,5 @@ const OstrelLauncherCModProvider *rur_diagnostics_provider(const OstrelLauncherC
 }
 
 /* Registers the activation plugin before main. */
-[[maybe_unused]] static const int register_cycle_diagnostics = nes_mod_register_activation_plugin("nesostrel.diagnostics", activate);
+[[maybe_unused]] static const int register_cycle_diagnostics =
+    nes_mod_register_activation_plugin("nesostrel.diagnostics", activate);

@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-static int cb_count(const rur_disk_action *a)
-{
-    return a->callbacks.count ? a->callbacks.count(a->callbacks.user) : 0;
-}
+static int cb_count(const rur_disk_action *a) { return a->callbacks.count ? a->callbacks.count(a->callbacks.user) : 0; }
 
 static int cb_writing(const rur_disk_action *a)
 {
@@ -186,8 +183,8 @@ static void append(char *buf, size_t size, const char *fmt, const char *a, const
     snprintf(buf + len, size - len, fmt, a, b);
 }
 
-void rur_disk_toast_text(const rur_disk_toast *t, const char *label, char *title, size_t title_size,
-                         char *body, size_t body_size)
+void rur_disk_toast_text(const rur_disk_toast *t, const char *label, char *title, size_t title_size, char *body,
+                         size_t body_size)
 {
     char side[24], target[24], next[24];
     rur_disk_side_name(side, sizeof side, t->side);

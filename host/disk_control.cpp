@@ -58,7 +58,7 @@ static const char *dd_save(void *) { return rur_host_disk_save_status(); }
 rur_disk_action *rur_host_disk_action(void)
 {
     if (!action_ready) {
-        static const rur_disk_callbacks callbacks = {nullptr, dd_side, dd_count, dd_eject,
+        static const rur_disk_callbacks callbacks = {nullptr,   dd_side,  dd_count,   dd_eject,
                                                      dd_insert, dd_motor, dd_writing, dd_save};
         rur_disk_action_init(&action, &callbacks);
         action_ready = true;
@@ -80,8 +80,8 @@ static int press_and_report(uint64_t ms, int64_t frame)
     int r = rur_disk_action_press(a, ms, (uint64_t)frame);
     rur_disk_toast t;
     rur_disk_action_toast(a, ms, &t);
-    printf("[rur disk] f=%ld disk action: %s (side %d, target %d)\n", (long)frame, rur_host_disk_result_name(r),
-           t.side, t.target);
+    printf("[rur disk] f=%ld disk action: %s (side %d, target %d)\n", (long)frame, rur_host_disk_result_name(r), t.side,
+           t.target);
     fflush(stdout);
     return r;
 }
@@ -188,9 +188,7 @@ void disk_tick(int64_t frame)
     while (event_cursor < event_count && events[event_cursor].frame <= frame) {
         const HostDiskEvent e = events[event_cursor++];
         switch (e.kind) {
-        case 'A':
-            press_and_report((uint64_t)((double)frame * 1000.0 / 60.0988), frame);
-            break;
+        case 'A': press_and_report((uint64_t)((double)frame * 1000.0 / 60.0988), frame); break;
         case 'S': {
             bool ok = rur_fds_side() < 0 && (unsigned)e.side < rur_fds_side_count();
             if (ok) selected_side = e.side;

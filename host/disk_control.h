@@ -11,8 +11,8 @@
 
 struct HostDiskEvent {
     int64_t frame;
-    uint8_t kind;     // 'E' eject, 'I' insert, 'S' select, 'A' action button
-    int32_t side;     // -1 when none was given
+    uint8_t kind;   // 'E' eject, 'I' insert, 'S' select, 'A' action button
+    int32_t side;   // -1 when none was given
 };
 
 // The process-wide button, set up with the host's drive callbacks on first use.

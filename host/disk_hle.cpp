@@ -118,7 +118,7 @@ void hle_apply(void)
     } else {
         p.anchor_known = context.anchor_known;
         if (value[0]) {
-            const char *why = !context.anchor_known ? "no disk-ID check anchor is known for this BIOS"
+            const char *why = !context.anchor_known     ? "no disk-ID check anchor is known for this BIOS"
                               : context.side_count <= 1 ? "the image has one side"
                               : context.readable_sides < context.side_count ? "a side has no readable disk header"
                                                                             : nullptr;
@@ -130,9 +130,8 @@ void hle_apply(void)
     plan = p;
     rur_fds_hle_setup setup = {p.auto_swap_on, p.fast_load_on, anchor.address, anchor.pointer};
     rur_fds_hle_configure(&setup);
-    snprintf(mode_text, sizeof mode_text, "HLE%s%s%s%s", p.auto_swap_on ? " SWAP" : "",
-             p.fast_load_on ? " FAST" : "", !p.auto_swap_on && !p.fast_load_on ? " OFF" : "",
-             p.auto_swap_refused ? " (NO SWAP)" : "");
+    snprintf(mode_text, sizeof mode_text, "HLE%s%s%s%s", p.auto_swap_on ? " SWAP" : "", p.fast_load_on ? " FAST" : "",
+             !p.auto_swap_on && !p.fast_load_on ? " OFF" : "", p.auto_swap_refused ? " (NO SWAP)" : "");
     if (!any) return;
     printf("fds hle:");
     for (int axis = 0; axis < 2; axis++) {
@@ -140,7 +139,10 @@ void hle_apply(void)
         bool refused = axis ? p.fast_load_refused : p.auto_swap_refused;
         const char *reason = axis ? p.fast_load_reason : p.auto_swap_reason;
         printf("%s %s %s (%s)%s%s", axis ? "," : "", nes_fds_hle_axes[axis].word,
-               on ? "on" : refused ? "REFUSED" : "off", source[axis], refused ? ": " : "", refused ? reason : "");
+               on        ? "on"
+               : refused ? "REFUSED"
+                         : "off",
+               source[axis], refused ? ": " : "", refused ? reason : "");
     }
     printf("\n");
 }

@@ -116,8 +116,8 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing)
 
 // ---------------------------------------------------------------- IPS
 
-bool nes_fds_ips_apply(const uint8_t *patch, size_t patch_size, const uint8_t *source, size_t source_size,
-                       uint8_t *out, size_t capacity, size_t *out_size)
+bool nes_fds_ips_apply(const uint8_t *patch, size_t patch_size, const uint8_t *source, size_t source_size, uint8_t *out,
+                       size_t capacity, size_t *out_size)
 {
     static const IpsRules rules = {0, 0, IPS_TAIL_CUTS, 1, 1, 0, SIZE_MAX};
     if (out_size) *out_size = 0;
@@ -308,8 +308,9 @@ static bool load_save(void)
     // The largest file the format can hold: 255 records of 1 MiB streams.
     struct stat st;
     if (stat(S.save_path, &st) == 0 && (uint64_t)st.st_size > 44 + 255ull * (12 + MAX_STREAM)) {
-        fprintf(stderr, "disk save %s is corrupt or truncated; not applied, left as it is (move it away to start "
-                        "from the image)\n",
+        fprintf(stderr,
+                "disk save %s is corrupt or truncated; not applied, left as it is (move it away to start "
+                "from the image)\n",
                 S.save_path);
         return false;
     }
@@ -372,8 +373,9 @@ bool fds_save_open(const char *save_path, const char *import_path, const char *e
     nes_fds_disk_identity_of(&S.info, &S.identity);
 
     if (save_path && S.info.side_count > 255) {
-        fprintf(stderr, "disk save %s: the image has %u sides, a disk save holds at most 255; "
-                        "give --no-save to run it without one\n",
+        fprintf(stderr,
+                "disk save %s: the image has %u sides, a disk save holds at most 255; "
+                "give --no-save to run it without one\n",
                 save_path, S.info.side_count);
         return false;
     }
@@ -383,7 +385,8 @@ bool fds_save_open(const char *save_path, const char *import_path, const char *e
             return false;
         }
         if (image_size != S.info.header_size + (uint64_t)S.info.side_count * FWNES_SIDE) {
-            fprintf(stderr, "--fds-export-ips / --fds-import-ips: the image is not a whole number of sides (%zu bytes)\n",
+            fprintf(stderr,
+                    "--fds-export-ips / --fds-import-ips: the image is not a whole number of sides (%zu bytes)\n",
                     image_size);
             return false;
         }
@@ -395,8 +398,9 @@ bool fds_save_open(const char *save_path, const char *import_path, const char *e
         // The disk save holds what was played since the import: importing
         // again would overwrite it.
         if (S.load.loaded) {
-            fprintf(stderr, "--fds-import-ips %s: not applied; the disk save %s already holds this disk's progress "
-                            "(move it away to import)\n",
+            fprintf(stderr,
+                    "--fds-import-ips %s: not applied; the disk save %s already holds this disk's progress "
+                    "(move it away to import)\n",
                     import_path, save_path);
         } else if (!import_mesen(import_path)) {
             return false;

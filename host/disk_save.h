@@ -16,7 +16,7 @@ struct nes_fds_disk_identity {
     uint32_t length;
     uint64_t fnv;
     uint16_t side_count;
-    uint16_t side_size;     // 65500, or 0 for the 65536-byte QD sides
+    uint16_t side_size;   // 65500, or 0 for the 65536-byte QD sides
 };
 
 // Flush reasons.
@@ -24,12 +24,12 @@ enum { FDS_FLUSH_IDLE = 1, FDS_FLUSH_EJECT = 2, FDS_FLUSH_END = 3, FDS_FLUSH_LAT
 
 bool nes_fds_identity_equal(const nes_fds_disk_identity *a, const nes_fds_disk_identity *b);
 
-bool fds_save_open(const char *save_path, const char *import_path, const char *export_path,
-                   const uint8_t *image, size_t image_size, const rur_fds_options *options);
+bool fds_save_open(const char *save_path, const char *import_path, const char *export_path, const uint8_t *image,
+                   size_t image_size, const rur_fds_options *options);
 void fds_save_powered_on(void);
 void fds_save_frame(int64_t frame);
 bool fds_save_flush(int reason);
-int fds_save_written(void);             // disk save files written this run
+int fds_save_written(void);   // disk save files written this run
 const char *rur_host_disk_save_status(void);
 void rur_host_frame_done(int64_t frame);
 uint8_t rur_host_saves_enabled(void);
@@ -40,12 +40,11 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing);
 
 // Applies an IPS patch (with the truncation extension). With out null only
 // *out_size is reported; otherwise the result must fit capacity.
-bool nes_fds_ips_apply(const uint8_t *patch, size_t patch_size, const uint8_t *source, size_t source_size,
-                       uint8_t *out, size_t capacity, size_t *out_size);
+bool nes_fds_ips_apply(const uint8_t *patch, size_t patch_size, const uint8_t *source, size_t source_size, uint8_t *out,
+                       size_t capacity, size_t *out_size);
 // Writes the IPS records that turn `before` into `after` (same length);
 // returns the patch length, or 0 when out is too small. Null out: the length.
-size_t nes_fds_ips_build(const uint8_t *before, const uint8_t *after, size_t length, uint8_t *out,
-                         size_t capacity);
+size_t nes_fds_ips_build(const uint8_t *before, const uint8_t *after, size_t length, uint8_t *out, size_t capacity);
 // Rebuilds one 65500-byte fwNES side area from a drive stream; true when
 // every block fitted, false when some bytes were cut.
 bool nes_fds_side_area(const uint8_t *stream, size_t length, uint8_t *area);

@@ -143,7 +143,6 @@ int rur_fds_bios_check(const char *path, uint32_t build_crc, int keep, rur_fds_b
     return 2;
 }
 
-
 int rur_fds_bios_locate(const rur_fds_bios_request *req, int keep, rur_fds_bios_result *r)
 {
     struct Candidate {

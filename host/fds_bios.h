@@ -17,14 +17,14 @@ struct rur_fds_bios_request {
 };
 
 struct rur_fds_bios_result {
-    int32_t status;                  // 0 the BIOS, 1 no file or unreadable, 2 not the BIOS
+    int32_t status;   // 0 the BIOS, 1 no file or unreadable, 2 not the BIOS
     char path[1024];
-    const char *source;              // the place that named the file
+    const char *source;   // the place that named the file
     uint64_t size;
     uint32_t crc32;
     uint32_t expected_crc32;
     uint32_t expected_size;
-    uint8_t *data;                   // 8192 bytes when kept; the caller frees it
+    uint8_t *data;   // 8192 bytes when kept; the caller frees it
     char message[160];
 };
 

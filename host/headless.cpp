@@ -82,9 +82,12 @@ static bool add_step(int64_t frame, uint8_t port, uint8_t buttons)
 
 static uint8_t button_bit(const char *token, size_t n)
 {
-    static const struct { const char *name; uint8_t bit; } names[] = {
-        {"A", 0x80}, {"B", 0x40}, {"SELECT", 0x20}, {"START", 0x10},
-        {"UP", 0x08}, {"DOWN", 0x04}, {"LEFT", 0x02}, {"RIGHT", 0x01},
+    static const struct {
+        const char *name;
+        uint8_t bit;
+    } names[] = {
+        {"A", 0x80},  {"B", 0x40},    {"SELECT", 0x20}, {"START", 0x10},
+        {"UP", 0x08}, {"DOWN", 0x04}, {"LEFT", 0x02},   {"RIGHT", 0x01},
     };
     for (const auto &b : names)
         if (strlen(b.name) == n && strncasecmp(b.name, token, n) == 0) return b.bit;
@@ -95,7 +98,8 @@ static uint8_t button_bit(const char *token, size_t n)
 // regular file or is too large.
 static void cannot_read(const char *what, const char *path)
 {
-    if (errno == EINVAL || errno == EFBIG) fprintf(stderr, "cannot read %s%s: %s\n", what, path, host_runfile_reason(errno));
+    if (errno == EINVAL || errno == EFBIG)
+        fprintf(stderr, "cannot read %s%s: %s\n", what, path, host_runfile_reason(errno));
     else fprintf(stderr, "cannot read %s%s\n", what, path);
 }
 
@@ -214,7 +218,10 @@ bool load_zapper_input(const char *path)
         if (host_zapper_count == capacity) {
             capacity = capacity ? capacity * 2 : 64;
             HostZapperStep *grown = (HostZapperStep *)realloc(host_zapper, sizeof *grown * (size_t)capacity);
-            if (!grown) { ok = false; break; }
+            if (!grown) {
+                ok = false;
+                break;
+            }
             host_zapper = grown;
         }
         host_zapper[host_zapper_count++] = {frame, x, y, trigger};
@@ -248,8 +255,9 @@ struct RunCounters {
 
 static RunCounters run_counters(void)
 {
-    return {rur_cycle_count(), rur_run_native_cycles, rur_ramview_stats.cycles, rur_run_interp_rom_cycles,
-            rur_run_interp_ram_cycles, rur_run_interp_prg_ram_cycles, rur_run_interp_other_cycles};
+    return {rur_cycle_count(),          rur_run_native_cycles,     rur_ramview_stats.cycles,
+            rur_run_interp_rom_cycles,  rur_run_interp_ram_cycles, rur_run_interp_prg_ram_cycles,
+            rur_run_interp_other_cycles};
 }
 
 static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t frame, bool timeout,
@@ -258,19 +266,21 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
     const RunCounters now = run_counters();
     uint64_t cycles = now.cycles - at_start.cycles;
     uint64_t native = now.native - at_start.native;
-    printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
-           rur_run_native ? "native" : "interp-only", (long)frame, (unsigned long long)now.cycles,
-           (unsigned long long)native, pct(native, cycles), timeout ? " TIMEOUT" : "");
+    printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n", rur_run_native ? "native" : "interp-only",
+           (long)frame, (unsigned long long)now.cycles, (unsigned long long)native, pct(native, cycles),
+           timeout ? " TIMEOUT" : "");
     if (cycles) {
         uint64_t views = now.views - at_start.views;
         if (rur_ramview_count() || views)
-            printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
-                   (unsigned long long)(native - views), pct(native - views, cycles),
-                   (unsigned long long)views, pct(views, cycles));
+            printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n", (unsigned long long)(native - views),
+                   pct(native - views, cycles), (unsigned long long)views, pct(views, cycles));
         if (rur_run_native && native != cycles) {
-            printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view covers: --capture-log)",
-                   (unsigned long long)(now.interp_rom - at_start.interp_rom), pct(now.interp_rom - at_start.interp_rom, cycles),
-                   (unsigned long long)(now.interp_ram - at_start.interp_ram), pct(now.interp_ram - at_start.interp_ram, cycles));
+            printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view "
+                   "covers: --capture-log)",
+                   (unsigned long long)(now.interp_rom - at_start.interp_rom),
+                   pct(now.interp_rom - at_start.interp_rom, cycles),
+                   (unsigned long long)(now.interp_ram - at_start.interp_ram),
+                   pct(now.interp_ram - at_start.interp_ram, cycles));
             uint64_t prg_ram = now.interp_prg_ram - at_start.interp_prg_ram;
             uint64_t other = now.interp_other - at_start.interp_other;
             if (prg_ram) {
@@ -278,8 +288,8 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
                     printf("  PRG RAM %llu (%.1f%%, disk code no view covers: --capture-log)",
                            (unsigned long long)prg_ram, pct(prg_ram, cycles));
                 else
-                    printf("  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)",
-                           (unsigned long long)prg_ram, pct(prg_ram, cycles));
+                    printf("  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)", (unsigned long long)prg_ram,
+                           pct(prg_ram, cycles));
             }
             if (other) printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)other, pct(other, cycles));
             printf("\n");
@@ -299,9 +309,8 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
         rur_mod_stats(m);
         printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; "
                "isolated calls: %llu in %llu scopes, %llu cycles, %llu failed\n",
-               rur_native_hook_site_count, (unsigned long long)h[0], (unsigned long long)h[1],
-               (unsigned long long)h[2], (unsigned long long)m[1], (unsigned long long)m[0],
-               (unsigned long long)m[3], (unsigned long long)m[2]);
+               rur_native_hook_site_count, (unsigned long long)h[0], (unsigned long long)h[1], (unsigned long long)h[2],
+               (unsigned long long)m[1], (unsigned long long)m[0], (unsigned long long)m[3], (unsigned long long)m[2]);
     }
     if (o->present_out) {
         static const char *const modes[] = {"stock", "16:9", "21:9", "32:9", "fit"};
@@ -490,8 +499,8 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
         }
     }
 
-    if (spamming) printf("spam: %d results, %d passed, %d failed\n", spam.results, spam.passed,
-                         spam.results - spam.passed);
+    if (spamming)
+        printf("spam: %d results, %d passed, %d failed\n", spam.results, spam.passed, spam.results - spam.passed);
     print_report(o, s, frame, o->acccoin && driver.timeout, at_start);
 
     bool flushed = true;

@@ -10,7 +10,7 @@ struct HostStartup;
 
 struct HostScriptStep {
     int64_t frame;
-    uint8_t port;     // 0..3
+    uint8_t port;   // 0..3
     uint8_t buttons;
 };
 

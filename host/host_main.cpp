@@ -31,7 +31,7 @@ int host_main(int argc, char **argv)
             if (o.input_file) rur_host_window_replay_active(1);
             rur_host_window.present_out(o.present_out, o.present_every);
             rur_host_window.image_path(o.image);
-            const char *title = rur_native_display_name ? rur_native_display_name
+            const char *title = rur_native_display_name   ? rur_native_display_name
                                 : rur_native_program_name ? rur_native_program_name
                                                           : o.image;
             code = rur_host_window.main(title, o.scale);

@@ -14,27 +14,32 @@
 
 const rur_state_host HOST_STATE = {host_state_save, host_state_load};
 
-static void put32(uint8_t *p, uint32_t v) {
+static void put32(uint8_t *p, uint32_t v)
+{
     for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-static void put64(uint8_t *p, uint64_t v) {
+static void put64(uint8_t *p, uint64_t v)
+{
     for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-static uint32_t get32(const uint8_t *p) {
+static uint32_t get32(const uint8_t *p)
+{
     uint32_t v = 0;
     for (int i = 0; i < 4; i++) v |= (uint32_t)p[i] << (8 * i);
     return v;
 }
 
-static uint64_t get64(const uint8_t *p) {
+static uint64_t get64(const uint8_t *p)
+{
     uint64_t v = 0;
     for (int i = 0; i < 8; i++) v |= (uint64_t)p[i] << (8 * i);
     return v;
 }
 
-size_t host_state_save(uint8_t *buffer, size_t capacity) {
+size_t host_state_save(uint8_t *buffer, size_t capacity)
+{
     if (!buffer || capacity < HOST_STATE_SIZE) return HOST_STATE_SIZE;
     const rur_disk_action *a = rur_host_disk_action();
     memset(buffer, 0, HOST_STATE_SIZE);
@@ -48,7 +53,8 @@ size_t host_state_save(uint8_t *buffer, size_t capacity) {
     return HOST_STATE_SIZE;
 }
 
-int host_state_load(const uint8_t *data, size_t size, int apply) {
+int host_state_load(const uint8_t *data, size_t size, int apply)
+{
     if (!data || size != HOST_STATE_SIZE || get32(data) != 1) return 0;
     int64_t frame = (int64_t)get64(data + 8);
     if (frame < 0) return 0;

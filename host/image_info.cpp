@@ -25,11 +25,25 @@ static uint16_t disk_crc16(const uint8_t *data, size_t length)
 static uint32_t ines1_prg_ram_default(uint16_t mapper, const uint8_t *h, bool battery)
 {
     switch (mapper) {
-    case 1: case 155: return 32768;
-    case 4: case 68: case 69: case 118: case 10: case 21: case 23: case 24:
-    case 25: case 26: case 73: case 85: return 8192;
+    case 1:
+    case 155: return 32768;
+    case 4:
+    case 68:
+    case 69:
+    case 118:
+    case 10:
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 73:
+    case 85: return 8192;
     case 5: return 65536;
-    case 18: case 19: case 210: case 206: return battery ? 8192 : 0;
+    case 18:
+    case 19:
+    case 210:
+    case 206: return battery ? 8192 : 0;
     case 34: return h[5] > 1 ? 8192 : 0;
     default: return 0;
     }
@@ -78,21 +92,50 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
         c.prg_size = h[4] * 16384u;
         c.chr_size = h[5] * 8192u;
         uint32_t ram = h[8] ? h[8] * 8192u : ines1_prg_ram_default(c.mapper, h, c.battery);
-        if (c.battery) c.prg_nvram = ram; else c.prg_ram = ram;
+        if (c.battery) c.prg_nvram = ram;
+        else c.prg_ram = ram;
         switch (c.mapper) {
-        case 16: c.prg_ram = 0; c.prg_nvram = c.battery ? 256 : 0; break;
-        case 80: case 207: case 82: {
+        case 16:
+            c.prg_ram = 0;
+            c.prg_nvram = c.battery ? 256 : 0;
+            break;
+        case 80:
+        case 207:
+        case 82: {
             uint32_t n = c.mapper == 82 ? 0x1400 : 128;
-            if (c.battery) { c.prg_nvram = n; c.prg_ram = 0; } else { c.prg_ram = n; c.prg_nvram = 0; }
+            if (c.battery) {
+                c.prg_nvram = n;
+                c.prg_ram = 0;
+            } else {
+                c.prg_ram = n;
+                c.prg_nvram = 0;
+            }
             break;
         }
-        case 153: c.prg_ram = 0; c.prg_nvram = 8192; break;
-        case 157: c.prg_ram = 0; c.prg_nvram = c.battery ? 128 : 0; break;
-        case 159: c.prg_ram = 0; c.prg_nvram = 128; break;
-        case 210: if (!c.battery) { c.prg_ram = 0; c.prg_nvram = 0; } break;
+        case 153:
+            c.prg_ram = 0;
+            c.prg_nvram = 8192;
+            break;
+        case 157:
+            c.prg_ram = 0;
+            c.prg_nvram = c.battery ? 128 : 0;
+            break;
+        case 159:
+            c.prg_ram = 0;
+            c.prg_nvram = 128;
+            break;
+        case 210:
+            if (!c.battery) {
+                c.prg_ram = 0;
+                c.prg_nvram = 0;
+            }
+            break;
         }
         if (h[5] == 0) c.chr_ram = c.mapper == 13 ? 16384 : c.mapper == 96 ? 32768 : 8192;
-        if (c.mapper == 77) { c.chr_ram = 8192; c.four_screen = 1; }
+        if (c.mapper == 77) {
+            c.chr_ram = 8192;
+            c.four_screen = 1;
+        }
         if (c.mapper == 119) c.chr_ram = 8192;
     }
 
@@ -104,8 +147,7 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
         for (uint32_t i = 0; i < nes_known_dump_count; i++) {
             const nes_known_dump &k = nes_known_dumps[i];
             if (k.crc == crc && k.prg_size == c.prg_size && k.chr_size != 0 &&
-                (k.board == c.mapper || k.alias == c.mapper) &&
-                (uint64_t)k.prg_size + k.chr_size == remaining) {
+                (k.board == c.mapper || k.alias == c.mapper) && (uint64_t)k.prg_size + k.chr_size == remaining) {
                 c.chr_size = k.chr_size;
                 break;
             }
@@ -114,8 +156,7 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
     if (remaining < c.prg_size || remaining - c.prg_size < c.chr_size) return 0;
 
     uint32_t header_prg_ram = c.prg_ram, header_prg_nvram = c.prg_nvram;
-    bool keep = !c.nes2 && h[8] != 0 &&
-                (c.mapper == 1 || c.mapper == 2 || c.mapper == 4 || c.mapper == 155);
+    bool keep = !c.nes2 && h[8] != 0 && (c.mapper == 1 || c.mapper == 2 || c.mapper == 4 || c.mapper == 155);
 
     bool lookup = !c.nes2 || ((c.mapper == 185 || c.mapper == 210) && c.submapper == 0);
     bool applied = false;
@@ -142,8 +183,8 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
             c.submapper = 3;
             c.four_screen = 0;
         }
-        if ((c.mapper == 80 || c.mapper == 82 || c.mapper == 207 || c.mapper == 552) &&
-            c.prg_ram == 0 && c.prg_nvram == 0)
+        if ((c.mapper == 80 || c.mapper == 82 || c.mapper == 207 || c.mapper == 552) && c.prg_ram == 0 &&
+            c.prg_nvram == 0)
             c.prg_ram = (c.mapper == 82 || c.mapper == 552) ? 0x1400 : 128;
         if (c.mapper == 210 && c.submapper == 0) c.submapper = c.battery ? 1 : 2;
     }
@@ -177,9 +218,7 @@ int nes_fds_image(const uint8_t *data, size_t size, int mode, nes_fds_image_info
     }
     static const char mark[] = "\x01*NINTENDO-HVC*";
     if (size >= 15 && memcmp(data, mark, 15) == 0) {
-        bool qd = mode == 3 ||
-                  (mode == 0 && size >= 59 && data[58] == 2 &&
-                   disk_crc16(data, 56) == rd16(data + 56));
+        bool qd = mode == 3 || (mode == 0 && size >= 59 && data[58] == 2 && disk_crc16(data, 56) == rd16(data + 56));
         info->format = qd ? 3 : 2;
     } else if (mode == 3 && size > 0) {
         info->format = 3;

@@ -39,37 +39,42 @@
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);
 
 #define FRAME_PICTURE_BYTES 0x1E000u
-#define FRAMES_PER_SECOND 60.0988
+#define FRAMES_PER_SECOND   60.0988
 
 HostFrameLog host_frame_log = {NULL, 0, -1, 0};
-static int frame_log_failed;        /* a record written by the observer failed */
+static int frame_log_failed; /* a record written by the observer failed */
 
-static uint32_t *present_buffer;    /* presentation copy, grows to the largest picture */
+static uint32_t *present_buffer; /* presentation copy, grows to the largest picture */
 static size_t present_capacity;
 
-static void put_le16(uint8_t *p, uint32_t v) {
+static void put_le16(uint8_t *p, uint32_t v)
+{
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
 }
 
-static void put_le32(uint8_t *p, uint32_t v) {
+static void put_le32(uint8_t *p, uint32_t v)
+{
     put_le16(p, v);
     put_le16(p + 2, v >> 16);
 }
 
-static void put_le64(uint8_t *p, uint64_t v) {
+static void put_le64(uint8_t *p, uint64_t v)
+{
     put_le32(p, (uint32_t)v);
     put_le32(p + 4, (uint32_t)(v >> 32));
 }
 
-static int cannot_write(const char *path) {
+static int cannot_write(const char *path)
+{
     fprintf(stderr, "cannot write %s\n", path);
     return 0;
 }
 
 /* An output that could not be written: the reason when it was refused at
  * its opening for want of a reader on its FIFO, else the plain message. */
-static int cannot_write_output(const char *path) {
+static int cannot_write_output(const char *path)
+{
     if (errno != ENXIO) return cannot_write(path);
     fprintf(stderr, "cannot write %s: %s\n", path, user_file_reason(errno));
     return 0;
@@ -77,12 +82,11 @@ static int cannot_write_output(const char *path) {
 
 /* Checks that path can be created or replaced without changing it
  * (host/run_files.h): nothing is truncated, a FIFO is not opened. */
-static int probe_writable(const char *path) {
-    return host_runfile_probe_output(path, 0);
-}
+static int probe_writable(const char *path) { return host_runfile_probe_output(path, 0); }
 
 /* Closes a file and reports a write error found on it; 1 when all is well. */
-static int close_checked(FILE **file, const char *path) {
+static int close_checked(FILE **file, const char *path)
+{
     if (!*file) return 1;
     int ok = !ferror(*file);
     ok &= fclose(*file) == 0;
@@ -90,14 +94,16 @@ static int close_checked(FILE **file, const char *path) {
     return ok ? 1 : cannot_write(path);
 }
 
-int host_write_frame_log_header(FILE *file) {
+int host_write_frame_log_header(FILE *file)
+{
     uint8_t head[12];
     memcpy(head, "CYCFRAME", 8);
     put_le32(head + 8, 2);
     return fwrite(head, 1, sizeof head, file) == sizeof head;
 }
 
-int write_frame_log(FILE *file, long frame) {
+int write_frame_log(FILE *file, long frame)
+{
     uint64_t ciram_size = 0, cart_size = 0, chr_size = 0;
     const uint8_t *ciram = rur_ppu_ciram(&ciram_size);
     const uint8_t *cart = rur_cart_ram(&cart_size);
@@ -136,36 +142,40 @@ int write_frame_log(FILE *file, long frame) {
     return ok;
 }
 
-static int frame_in_log(const HostFrameLog *log, long frame) {
+static int frame_in_log(const HostFrameLog *log, long frame)
+{
     return log->first <= frame && (log->last < 0 || frame <= log->last);
 }
 
-void observe_frame_log(void) {
+void observe_frame_log(void)
+{
     if (!host_frame_log.file || !frame_in_log(&host_frame_log, (long)host_frame)) return;
     if (!write_frame_log(host_frame_log.file, (long)host_frame)) frame_log_failed = 1;
 }
 
-int write_hash_line(FILE *file, long frame) {
+int write_hash_line(FILE *file, long frame)
+{
     rur_cpu_state_info cpu_info;
     rur_cpu_state(&cpu_info);
     int n = fprintf(file,
                     "%ld trace=%016llX mem=%016llX PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X int=%u%u "
                     "cycles=%llu hw=%016llX\n",
-                    frame, (unsigned long long)rur_trace_hash, (unsigned long long)rur_mem_state_hash(),
-                    cpu_info.pc, cpu_info.a, cpu_info.x, cpu_info.y, cpu_info.s, cpu_info.p,
-                    cpu_info.nmi_take ? 1u : 0u, cpu_info.irq_take ? 1u : 0u,
-                    (unsigned long long)rur_cycle_count(), (unsigned long long)rur_hw_state_hash());
+                    frame, (unsigned long long)rur_trace_hash, (unsigned long long)rur_mem_state_hash(), cpu_info.pc,
+                    cpu_info.a, cpu_info.x, cpu_info.y, cpu_info.s, cpu_info.p, cpu_info.nmi_take ? 1u : 0u,
+                    cpu_info.irq_take ? 1u : 0u, (unsigned long long)rur_cycle_count(),
+                    (unsigned long long)rur_hw_state_hash());
     return n > 0;
 }
 
-int wav_header(FILE *file, int rate, uint32_t samples) {
+int wav_header(FILE *file, int rate, uint32_t samples)
+{
     uint8_t h[44];
     memcpy(h, "RIFF", 4);
     put_le32(h + 4, 36 + 2 * samples);
     memcpy(h + 8, "WAVEfmt ", 8);
     put_le32(h + 16, 16);
-    put_le16(h + 20, 1);               /* PCM */
-    put_le16(h + 22, 1);               /* mono */
+    put_le16(h + 20, 1); /* PCM */
+    put_le16(h + 22, 1); /* mono */
     put_le32(h + 24, (uint32_t)rate);
     put_le32(h + 28, 2 * (uint32_t)rate);
     put_le16(h + 32, 2);
@@ -178,20 +188,20 @@ int wav_header(FILE *file, int rate, uint32_t samples) {
     return ok;
 }
 
-void numbered_path(char *out, const char *path, long n) {
+void numbered_path(char *out, const char *path, long n)
+{
     const char *base = path;
     const char *slash = strrchr(path, '/');
     const char *backslash = strrchr(path, '\\');
     if (slash && slash + 1 > base) base = slash + 1;
     if (backslash && backslash + 1 > base) base = backslash + 1;
     const char *dot = strrchr(base, '.');
-    if (dot)
-        snprintf(out, 1024, "%.*s_%05ld%s", (int)(dot - path), path, n, dot);
-    else
-        snprintf(out, 1024, "%s_%05ld.png", path, n);
+    if (dot) snprintf(out, 1024, "%.*s_%05ld%s", (int)(dot - path), path, n, dot);
+    else snprintf(out, 1024, "%s_%05ld.png", path, n);
 }
 
-int write_presentation(const char *path, long frame, long ms, int numbered) {
+int write_presentation(const char *path, long frame, long ms, int numbered)
+{
     int width = 0, height = 0;
     const uint32_t *picture = NULL;
     const rur_host_extras_table *extras = rur_session_extras();
@@ -231,16 +241,16 @@ int write_presentation(const char *path, long frame, long ms, int numbered) {
     return 1;
 }
 
-static const char *program_name(void) {
-    return rur_native_program_name ? rur_native_program_name : "rur_interp";
-}
+static const char *program_name(void) { return rur_native_program_name ? rur_native_program_name : "rur_interp"; }
 
-static void add_count(uint32_t *slot, unsigned count) {
+static void add_count(uint32_t *slot, unsigned count)
+{
     uint64_t sum = (uint64_t)*slot + (count > 1 ? count : 1);
     *slot = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)sum;
 }
 
-static void merge_miss_line(const char *line, uint32_t pages) {
+static void merge_miss_line(const char *line, uint32_t pages)
+{
     unsigned page = 0, address = 0, count = 0, bank = 0;
     int n;
     if ((n = sscanf(line, "4k:%x:%x %u", &page, &address, &count)) >= 2) {
@@ -259,7 +269,8 @@ static void merge_miss_line(const char *line, uint32_t pages) {
     add_count(&rur_run_miss[((uint64_t)page << 15) | (address & 0x7FFF)], count);
 }
 
-int write_miss_log(const char *path) {
+int write_miss_log(const char *path)
+{
     uint64_t slots = rur_run_miss ? rur_run_miss_slots() : 0;
     uint32_t pages = (uint32_t)(slots >> 15);
     unsigned run_count = 0;
@@ -331,7 +342,8 @@ int write_miss_log(const char *path) {
     return ok;
 }
 
-void host_outputs_defaults(HostOutputs *o) {
+void host_outputs_defaults(HostOutputs *o)
+{
     memset(o, 0, sizeof *o);
     o->trace_frame = -1;
     o->frame_log_last = -1;
@@ -343,13 +355,15 @@ void host_outputs_defaults(HostOutputs *o) {
 }
 
 /* Opens an output without waiting on a FIFO that has no reader. */
-static FILE *open_or_complain(const char *path, const char *mode) {
+static FILE *open_or_complain(const char *path, const char *mode)
+{
     FILE *file = user_file_open_output(path, mode, NULL, 0);
     if (!file) cannot_write_output(path);
     return file;
 }
 
-int host_outputs_prepare(HostOutputs *o) {
+int host_outputs_prepare(HostOutputs *o)
+{
     if (o->hash_out) {
         rur_trace_enabled = 1;
         if (!(o->hash_file = open_or_complain(o->hash_out, "w"))) return 0;
@@ -406,11 +420,13 @@ int host_outputs_prepare(HostOutputs *o) {
     return 1;
 }
 
-void host_outputs_frame_begin(HostOutputs *o, long frame) {
+void host_outputs_frame_begin(HostOutputs *o, long frame)
+{
     rur_trace_file = (o->trace_file && frame == o->trace_frame) ? o->trace_file : NULL;
 }
 
-int host_outputs_frame_end(HostOutputs *o, long frame) {
+int host_outputs_frame_end(HostOutputs *o, long frame)
+{
     o->frames_run = frame + 1;
     if (o->log.file) {
         if (o->log.mesen ? frame_log_failed : (frame_in_log(&o->log, frame) && !write_frame_log(o->log.file, frame)))
@@ -448,7 +464,8 @@ int host_outputs_frame_end(HostOutputs *o, long frame) {
     return 1;
 }
 
-int host_outputs_finish(HostOutputs *o, long frames) {
+int host_outputs_finish(HostOutputs *o, long frames)
+{
     int ok = 1;
     rur_trace_file = NULL;
     if (o->ring_file) {
@@ -500,15 +517,16 @@ int host_outputs_finish(HostOutputs *o, long frames) {
     return ok;
 }
 
-void host_outputs_abandon(HostOutputs *o) {
+void host_outputs_abandon(HostOutputs *o)
+{
     rur_trace_file = NULL;
     if (o->log.mesen) {
         rur_run_observer = NULL;
         hw_observe_line = -1;
         host_frame_log.file = NULL;
     }
-    FILE **files[] = {&o->hash_file, &o->trace_file, &o->wav_file, &o->state_file,
-                      &o->mem_file, &o->ring_file, &o->ram_view_file, &o->log.file};
+    FILE **files[] = {&o->hash_file, &o->trace_file, &o->wav_file,      &o->state_file,
+                      &o->mem_file,  &o->ring_file,  &o->ram_view_file, &o->log.file};
     for (FILE **f : files)
         if (*f) {
             fclose(*f);

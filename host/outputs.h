@@ -21,32 +21,32 @@
 typedef struct HostFrameLog {
     FILE *file;
     long first;
-    long last;   /* -1: no end */
-    int mesen;   /* 1: record taken at scanline 240, 0: after the frame */
+    long last; /* -1: no end */
+    int mesen; /* 1: record taken at scanline 240, 0: after the frame */
 } HostFrameLog;
 
 typedef struct HostOutputs {
     /* Requested by the command line; null paths are not requested. */
     const char *hash_out;
     const char *trace_out;
-    long trace_frame;          /* -1: none */
+    long trace_frame; /* -1: none */
     const char *frame_log;
-    long frame_log_first;      /* 0 */
-    long frame_log_last;       /* -1 */
+    long frame_log_first; /* 0 */
+    long frame_log_last;  /* -1 */
     int frame_log_mesen;
     const char *wav_out;
-    int audio_rate;            /* rur_session_audio_rate(48000) */
+    int audio_rate; /* rur_session_audio_rate(48000) */
     const char *screenshot;
     long shot_every;
     const char *present_out;
     long present_every;
     const char *state_out;
-    long state_frame;          /* -1: none */
+    long state_frame; /* -1: none */
     const char *mem_out;
-    long mem_frame;            /* -1: none */
+    long mem_frame; /* -1: none */
     const char *ring_out;
-    long ring_first;           /* 0 */
-    long ring_last;            /* -1 */
+    long ring_first; /* 0 */
+    long ring_last;  /* -1 */
     const char *miss_log;
     const char *capture_log;
     const char *ram_view_list;
@@ -61,7 +61,7 @@ typedef struct HostOutputs {
     FILE *ram_view_file;
     HostFrameLog log;
     uint32_t wav_samples;
-    long frames_run;           /* frames completed, for the final screenshots */
+    long frames_run; /* frames completed, for the final screenshots */
 } HostOutputs;
 
 /* Zero record with the defaults above (frames -1, ranges 0..-1, rate 48000). */
@@ -92,13 +92,13 @@ int host_outputs_finish(HostOutputs *o, long frames);
 void host_outputs_abandon(HostOutputs *o);
 
 /* The pieces, exposed for the tests and other callers. */
-extern HostFrameLog host_frame_log;   /* the log that observe_frame_log writes */
+extern HostFrameLog host_frame_log; /* the log that observe_frame_log writes */
 int host_write_frame_log_header(FILE *file);
 int write_frame_log(FILE *file, long frame);
 void observe_frame_log(void);
 int write_hash_line(FILE *file, long frame);
 int wav_header(FILE *file, int rate, uint32_t samples);
-void numbered_path(char *out, const char *path, long n);   /* out: 1,024 bytes */
+void numbered_path(char *out, const char *path, long n); /* out: 1,024 bytes */
 int write_presentation(const char *path, long frame, long ms, int numbered);
 int write_miss_log(const char *path);
 

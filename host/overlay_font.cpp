@@ -60,14 +60,16 @@ const uint8_t GLYPHS[48][5] = {
     {2, 2, 0, 0, 0}, /* ' */
 };
 
-const uint8_t *rur_overlay_glyph(int character) {
+const uint8_t *rur_overlay_glyph(int character)
+{
     if (character >= 'a' && character <= 'z') character -= 'a' - 'A';
     if (character <= 0 || character == ' ' || character > 0x7F) return NULL;
     const char *at = strchr(GLYPH_CHARS, character);
     return at ? GLYPHS[at - GLYPH_CHARS] : NULL;
 }
 
-static void fill(uint32_t *pixels, int width, int height, int x, int y, int size, uint32_t colour) {
+static void fill(uint32_t *pixels, int width, int height, int x, int y, int size, uint32_t colour)
+{
     for (int yy = y; yy < y + size; yy++) {
         if (yy < 0 || yy >= height) continue;
         for (int xx = x; xx < x + size; xx++)
@@ -75,8 +77,9 @@ static void fill(uint32_t *pixels, int width, int height, int x, int y, int size
     }
 }
 
-void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y,
-                      int scale, uint32_t colour, const char *text) {
+void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y, int scale, uint32_t colour,
+                      const char *text)
+{
     if (!pixels || !text || width <= 0 || height <= 0) return;
     colour |= 0xFF000000u;
     for (const char *s = text; *s; s++, x += 4 * scale) {
@@ -88,7 +91,8 @@ void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y,
     }
 }
 
-void rur_overlay_toast(uint32_t *pixels, int width, int height, const char *title, const char *body) {
+void rur_overlay_toast(uint32_t *pixels, int width, int height, const char *title, const char *body)
+{
     if (!pixels || width <= 0 || height <= 0) return;
     const char *line[8];
     int length[8];

@@ -17,12 +17,11 @@ const uint8_t *rur_overlay_glyph(int character);
 
 /* Draws text with its top-left corner at (x, y), each glyph pixel a
  * scale x scale square, clipped to the picture; colour is forced opaque. */
-void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y,
-                      int scale, uint32_t colour, const char *text);
+void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y, int scale, uint32_t colour,
+                      const char *text);
 
 /* Draws a toast box of up to eight lines (title, then the body's lines) at
  * the top centre of the picture. */
-void rur_overlay_toast(uint32_t *pixels, int width, int height,
-                       const char *title, const char *body);
+void rur_overlay_toast(uint32_t *pixels, int width, int height, const char *title, const char *body);
 
 #endif

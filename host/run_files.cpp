@@ -112,7 +112,7 @@ struct OwnFile {
     char *path;
 };
 
-}  // namespace
+}   // namespace
 
 static OwnFile *s_own;
 static int s_own_count;
@@ -213,13 +213,13 @@ int host_runfiles_check(const HostRunOptions *o)
             bool save_output = !strcmp(outputs[k].option, "--save-file") ||
                                !strcmp(outputs[k].option, "--datach-save-file") ||
                                !strcmp(outputs[k].option, "--fds-export-ips");
-            bool own = save_output && (!strcmp(in.option, "the image") || !strcmp(in.option, "--save-file") ||
-                                       !strcmp(in.option, "--datach-save-file") ||
-                                       (!strcmp(outputs[k].option, "--fds-export-ips") &&
-                                        !strcmp(in.option, "--fds-import-ips")));
+            bool own = save_output &&
+                       (!strcmp(in.option, "the image") || !strcmp(in.option, "--save-file") ||
+                        !strcmp(in.option, "--datach-save-file") ||
+                        (!strcmp(outputs[k].option, "--fds-export-ips") && !strcmp(in.option, "--fds-import-ips")));
             if (own || !runfile_same(outputs[k].path, in.path)) continue;
-            fprintf(stderr, "%s %s is the same file as %s %s; an output never replaces an input\n",
-                    outputs[k].option, outputs[k].path, in.option, in.path);
+            fprintf(stderr, "%s %s is the same file as %s %s; an output never replaces an input\n", outputs[k].option,
+                    outputs[k].path, in.option, in.path);
             return 2;
         }
     }

@@ -13,7 +13,7 @@ struct HostRunOptions;
 
 // Size caps of the files a run reads.
 enum : uint64_t {
-    RUNFILE_SCRIPT_MAX = 256ull << 20,   // input script, Zapper schedule, merged logs
+    RUNFILE_SCRIPT_MAX = 256ull << 20,           // input script, Zapper schedule, merged logs
     RUNFILE_CHEATS_MAX = USER_FILE_CHEATS_MAX,   // Game Genie cheat file
 };
 
@@ -24,7 +24,6 @@ FILE *host_runfile_open_read(const char *path, uint64_t cap);
 
 // The reason of the last host_runfile_open_read or probe failure, for messages.
 const char *host_runfile_reason(int error);
-
 
 // Checks that path can be written as a plain output without changing it: an
 // existing regular file is opened for writing without truncation, a device

@@ -22,15 +22,9 @@ static int s_pending_count;
 static bool s_mods;
 static uint8_t g_logical_input[4];
 
-void rur_session_set_extras(const rur_host_extras_table *extras)
-{
-    s_extras = extras;
-}
+void rur_session_set_extras(const rur_host_extras_table *extras) { s_extras = extras; }
 
-const rur_host_extras_table *rur_session_extras(void)
-{
-    return s_extras;
-}
+const rur_host_extras_table *rur_session_extras(void) { return s_extras; }
 
 bool rur_session_take_option(int argc, char **argv, int *index, bool *needs_value)
 {
@@ -146,10 +140,7 @@ bool rur_session_start(void)
     return true;
 }
 
-uint8_t nes_input_seat(int seat)
-{
-    return seat >= 1 && seat <= 4 ? g_logical_input[seat - 1] : 0;
-}
+uint8_t nes_input_seat(int seat) { return seat >= 1 && seat <= 4 ? g_logical_input[seat - 1] : 0; }
 
 void rur_session_logical_input(const uint8_t *bytes, int count)
 {

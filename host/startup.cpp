@@ -28,9 +28,9 @@ static const char BOX_TITLE[] = "Cannot start game";
 
 uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
 {
-    const uint32_t words[15] = {c->prg_size, c->chr_size, c->prg_ram, c->prg_nvram, c->chr_ram,
-                                c->chr_nvram, c->mapper, c->submapper, nes2, c->four_screen,
-                                c->vertical, c->battery, c->trainer, timing, c->console_type};
+    const uint32_t words[15] = {c->prg_size,  c->chr_size, c->prg_ram,   c->prg_nvram, c->chr_ram,
+                                c->chr_nvram, c->mapper,   c->submapper, nes2,         c->four_screen,
+                                c->vertical,  c->battery,  c->trainer,   timing,       c->console_type};
     uint32_t h = 0x811C9DC5u;
     for (uint32_t w : words)
         for (int b = 0; b < 4; b++) {
@@ -45,22 +45,21 @@ static int metadata_mismatch(bool window)
     rur_diagnostics_error("Cartridge metadata differs from the compiled program; regenerate native code\n");
     if (window)
         rur_host_window.error_box(BOX_TITLE, "The ROM cartridge metadata differs from this build. "
-                                     "Select the matching original ROM in the launcher.");
+                                             "Select the matching original ROM in the launcher.");
     return 2;
 }
 
-int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
-                     uint32_t actual_prg_hash, bool window)
+int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id, uint32_t actual_prg_hash,
+                          bool window)
 {
     if (!id->program_name) return 0;
     if (info->nes2) {
-        bool ok = region == 1 ? (info->timing == 1 || info->timing == 2)
-                              : (info->timing == 0 || info->timing == 2);
+        bool ok = region == 1 ? (info->timing == 1 || info->timing == 2) : (info->timing == 0 || info->timing == 2);
         if (!ok) return metadata_mismatch(window);
     }
     static const uint8_t ntsc[3][2] = {{0, 0}, {1, 0}, {1, 2}};
     static const uint8_t pal[3][2] = {{0, 0}, {1, 1}, {1, 2}};
-    const uint8_t (*variants)[2] = region == 1 ? pal : ntsc;
+    const uint8_t(*variants)[2] = region == 1 ? pal : ntsc;
     bool match = false;
     for (int k = 0; k < 3 && !match; k++) {
         if (info->mapper == 71 && variants[k][0] != info->nes2) continue;
@@ -70,18 +69,20 @@ int host_startup_identity(const nes_cart_info *info, int region, const HostBuild
 
     if (actual_prg_hash != id->prg_hash) {
         if (!rur_prg_mismatch_allowed()) {
-            rur_diagnostics_error("PRG ROM does not match the ROM '%s' was ostreliled from (hash %08X, expected %08X)\n",
-                                  id->program_name, actual_prg_hash, id->prg_hash);
+            rur_diagnostics_error(
+                "PRG ROM does not match the ROM '%s' was ostreliled from (hash %08X, expected %08X)\n",
+                id->program_name, actual_prg_hash, id->prg_hash);
             if (window)
                 rur_host_window.error_box(BOX_TITLE, "The selected ROM's program data differs from this build. "
-                                             "Select the matching original ROM in the launcher.");
+                                                     "Select the matching original ROM in the launcher.");
             return 2;
         }
         // Translated code holds the bytes it was built from; running it
         // against a different PRG would mix two programs.
         rur_run_native = 0;
-        fprintf(stderr, "PRG ROM differs from the ROM '%s' was ostreliled from (hash %08X, expected %08X); "
-                        "translated code is off, every instruction runs on the interpreter\n",
+        fprintf(stderr,
+                "PRG ROM differs from the ROM '%s' was ostreliled from (hash %08X, expected %08X); "
+                "translated code is off, every instruction runs on the interpreter\n",
                 id->program_name, actual_prg_hash, id->prg_hash);
     }
     return 0;
@@ -168,18 +169,18 @@ static bool raw_qd_name(const char *path)
 static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, bool window)
 {
     const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
-                       : !window  ? "give --fds-bios FILE, or build with game.toml [fds] bios (the window reads "
-                                    "[FDS] Bios in its config.ini; headless runs do not)"
-                                  : "choose it with Select BIOS... in the launcher, or set [FDS] Bios = <file> "
-                                    "in config.ini beside the program";
+                       : !window   ? "give --fds-bios FILE, or build with game.toml [fds] bios (the window reads "
+                                     "[FDS] Bios in its config.ini; headless runs do not)"
+                                   : "choose it with Select BIOS... in the launcher, or set [FDS] Bios = <file> "
+                                     "in config.ini beside the program";
     char msg[1600];
     if (r->status == 2)
-        snprintf(msg, sizeof msg, "%s (%s) is not the FDS BIOS: %zu bytes, CRC32 %08X; expected %u bytes, "
-                                  "CRC32 %08X.\nTo use the right file, %s.",
-                 r->path, r->source ? r->source : "", (size_t)r->size, r->crc32, r->expected_size,
-                 r->expected_crc32, hint);
-    else if (r->source && r->path[0])
-        snprintf(msg, sizeof msg, "Cannot read the FDS BIOS %s (--fds-bios).", r->path);
+        snprintf(msg, sizeof msg,
+                 "%s (%s) is not the FDS BIOS: %zu bytes, CRC32 %08X; expected %u bytes, "
+                 "CRC32 %08X.\nTo use the right file, %s.",
+                 r->path, r->source ? r->source : "", (size_t)r->size, r->crc32, r->expected_size, r->expected_crc32,
+                 hint);
+    else if (r->source && r->path[0]) snprintf(msg, sizeof msg, "Cannot read the FDS BIOS %s (--fds-bios).", r->path);
     else
         snprintf(msg, sizeof msg, "%s needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, %s.",
                  o->image, hint);
@@ -189,8 +190,7 @@ static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, b
 }
 
 // The disk-system steps: BIOS, load, disk save, loader words, report line.
-static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char *settings_bios,
-                      int16_t hle_user)
+static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char *settings_bios, int16_t hle_user)
 {
     rur_fds_bios_request req = {o->fds_bios, window ? settings_bios : nullptr,
                                 window ? nullptr : rur_native_fds_bios_path, rur_native_fds_bios_crc32, 0};
@@ -255,8 +255,8 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     host_hle_setup(build, env, cli, hle_user, bios.path, bios.crc32);
 
     int sides = rur_fds_side_count();
-    printf("fds: %s, %u side%s, BIOS %s (CRC32 %08X), drive %s\n", o->image, (unsigned)sides,
-           sides == 1 ? "" : "s", bios.path, bios.crc32, rur_fds_side() < 0 ? "empty" : "loaded");
+    printf("fds: %s, %u side%s, BIOS %s (CRC32 %08X), drive %s\n", o->image, (unsigned)sides, sides == 1 ? "" : "s",
+           bios.path, bios.crc32, rur_fds_side() < 0 ? "empty" : "loaded");
 
     memset(&s->info, 0, sizeof s->info);
     s->info.prg_size = 0x2000;
@@ -321,8 +321,9 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     } else if (!cart || !rur_load_ines(s->image, s->image_size)) {
         rur_diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         if (window)
-            rur_host_window.error_box(BOX_TITLE, "Cannot read the selected ROM, or its cartridge format is unsupported. "
-                                         "Select the original ROM again in the launcher.");
+            rur_host_window.error_box(BOX_TITLE,
+                                      "Cannot read the selected ROM, or its cartridge format is unsupported. "
+                                      "Select the original ROM again in the launcher.");
         return 2;
     }
 
@@ -367,7 +368,8 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     if (o->barcode) {
         uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;
         if (o->barcode_frame < 0 || !rur_scan_barcode(o->barcode, (uint32_t)cycles)) {
-            fprintf(stderr, "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n");
+            fprintf(stderr,
+                    "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n");
             return 2;
         }
     }

@@ -11,19 +11,19 @@
 struct HostRunOptions;
 
 struct HostStartup {
-    const char *argv0;          // for the usage text
-    uint8_t *image;             // the whole image file, kept for the run
+    const char *argv0;   // for the usage text
+    uint8_t *image;      // the whole image file, kept for the run
     size_t image_size;
-    nes_cart_info info;         // cartridge facts (filled for a disk image too)
-    nes_fds_image_info disk;    // disk recognition
+    nes_cart_info info;        // cartridge facts (filled for a disk image too)
+    nes_fds_image_info disk;   // disk recognition
     bool is_fds;
     int region;
-    const char *cart_save;      // cartridge save path or null
-    const char *datach_save;    // Datach save path or null
-    const char *fds_save;       // disk save path or null
+    const char *cart_save;     // cartridge save path or null
+    const char *datach_save;   // Datach save path or null
+    const char *fds_save;      // disk save path or null
     char cart_save_buf[1024];
     char fds_save_buf[1024];
-    bool powered_on;            // after this, every exit writes the saves
+    bool powered_on;   // after this, every exit writes the saves
     bool saves_written;
 };
 
@@ -39,8 +39,8 @@ uint32_t host_startup_header_digest(const nes_cart_info *info, uint8_t nes2, uin
 
 // The identity checks of a loaded cartridge. 0 on a pass, 2 after the
 // message. An allowed PRG mismatch switches translated code off.
-int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id,
-                     uint32_t actual_prg_hash, bool window);
+int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id, uint32_t actual_prg_hash,
+                          bool window);
 
 // What is wrong with the image at path for a game start, in a sentence
 // for the player (missing, unreadable, not a file, not an NES image, or

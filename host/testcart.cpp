@@ -16,19 +16,20 @@ enum { RAM_READY = 0xEC, RAM_RUNNING = 0x35, RAM_PAGE = 0x14, RAM_ROW = 0x16 };
 /* Result byte while its test runs. */
 #define RESULT_RUNNING 3
 
-static uint8_t prg_byte(const uint8_t *prg, uint32_t size, uint32_t address) {
+static uint8_t prg_byte(const uint8_t *prg, uint32_t size, uint32_t address)
+{
     return prg[(address - 0x8000u) & (size - 1)];
 }
 
-static uint16_t prg_word(const uint8_t *prg, uint32_t size, uint32_t address) {
+static uint16_t prg_word(const uint8_t *prg, uint32_t size, uint32_t address)
+{
     return (uint16_t)(prg_byte(prg, size, address) | prg_byte(prg, size, address + 1) << 8);
 }
 
-static int table_ok(const uint8_t *prg, uint32_t size) {
-    return prg && size >= 0x200 && (size & (size - 1)) == 0;
-}
+static int table_ok(const uint8_t *prg, uint32_t size) { return prg && size >= 0x200 && (size & (size - 1)) == 0; }
 
-static int page_count(const uint8_t *prg, uint32_t size) {
+static int page_count(const uint8_t *prg, uint32_t size)
+{
     if (!table_ok(prg, size)) return 0;
     uint16_t first = prg_word(prg, size, 0x8100);
     if (first < 0x8102) return 0;
@@ -38,7 +39,8 @@ static int page_count(const uint8_t *prg, uint32_t size) {
 /* Copies the $FF-terminated text at address into out (printable bytes kept,
  * others as '?', at most 95 characters); returns the address after the $FF.
  * The scan stops after 4,096 bytes so a table without terminator cannot hang. */
-static uint32_t read_text(const uint8_t *prg, uint32_t size, uint32_t address, char *out, int *length) {
+static uint32_t read_text(const uint8_t *prg, uint32_t size, uint32_t address, char *out, int *length)
+{
     int n = 0;
     for (int i = 0; i < 4096; i++) {
         uint8_t c = prg_byte(prg, size, address++);
@@ -54,7 +56,8 @@ static uint32_t read_text(const uint8_t *prg, uint32_t size, uint32_t address, c
 /* Walks the entries of one page: calls visit(name, result address) for each
  * entry (tests and non-tests alike); stops when visit returns 0. */
 template <typename Visit>
-static void page_entries(const uint8_t *prg, uint32_t size, int page, Visit visit) {
+static void page_entries(const uint8_t *prg, uint32_t size, int page, Visit visit)
+{
     uint32_t at = prg_word(prg, size, 0x8100 + 2 * page);
     at = read_text(prg, size, at, NULL, NULL);
     for (int guard = 0; guard < 1024; guard++) {
@@ -70,12 +73,14 @@ static void page_entries(const uint8_t *prg, uint32_t size, int page, Visit visi
 
 void acccoin_driver_init(AccDriver *driver) { memset(driver, 0, sizeof *driver); }
 
-static void driver_to(AccDriver *d, int state) {
+static void driver_to(AccDriver *d, int state)
+{
     d->state = state;
     d->count = 0;
 }
 
-uint8_t acccoin_driver_tick(AccDriver *d, const uint8_t *ram) {
+uint8_t acccoin_driver_tick(AccDriver *d, const uint8_t *ram)
+{
     uint8_t pad = 0;
     int count = d->count++;
     if (d->done) return 0;
@@ -119,13 +124,13 @@ uint8_t acccoin_driver_tick(AccDriver *d, const uint8_t *ram) {
             driver_to(d, 5);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return pad;
 }
 
-static uint16_t entry_result(const uint8_t *prg, uint32_t size, int page, int row) {
+static uint16_t entry_result(const uint8_t *prg, uint32_t size, int page, int row)
+{
     if (page < 0 || row < 0 || page >= page_count(prg, size)) return 0;
     uint16_t found = 0;
     int index = 0;
@@ -139,8 +144,9 @@ static uint16_t entry_result(const uint8_t *prg, uint32_t size, int page, int ro
     return found;
 }
 
-void acccoin_spam_init(AccSpam *spam, const uint8_t *prg, uint32_t prg_size,
-                       int page, int row, uint32_t seed, int move_cursor) {
+void acccoin_spam_init(AccSpam *spam, const uint8_t *prg, uint32_t prg_size, int page, int row, uint32_t seed,
+                       int move_cursor)
+{
     memset(spam, 0, sizeof *spam);
     spam->page = page;
     spam->row = row;
@@ -150,7 +156,8 @@ void acccoin_spam_init(AccSpam *spam, const uint8_t *prg, uint32_t prg_size,
     spam->result_b = entry_result(prg, prg_size, page, row + 1);
 }
 
-static int random_bit(AccSpam *s) {
+static int random_bit(AccSpam *s)
+{
     uint32_t x = s->random;
     x ^= x << 13;
     x ^= x >> 17;
@@ -159,24 +166,27 @@ static int random_bit(AccSpam *s) {
     return x & 1;
 }
 
-static void spam_to(AccSpam *s, int state) {
+static void spam_to(AccSpam *s, int state)
+{
     s->state = state;
     s->count = 0;
 }
 
-static void spam_watch(AccSpam *s, const uint8_t *ram, uint16_t address, uint8_t *last, int row, FILE *stream) {
+static void spam_watch(AccSpam *s, const uint8_t *ram, uint16_t address, uint8_t *last, int row, FILE *stream)
+{
     uint8_t value = ram[address & 0x7FF];
     if (*last == RESULT_RUNNING && value != 0 && value != RESULT_RUNNING) {
         s->results++;
         if (value & 1) s->passed++;
         else if (stream)
-            fprintf(stream, "frame %ld: row %d FAIL error %u ($%03X=%02X) after %d results\n",
-                    (long)s->frames, row, (unsigned)(value >> 2), (unsigned)address, value, s->results);
+            fprintf(stream, "frame %ld: row %d FAIL error %u ($%03X=%02X) after %d results\n", (long)s->frames, row,
+                    (unsigned)(value >> 2), (unsigned)address, value, s->results);
     }
     *last = value;
 }
 
-uint8_t acccoin_spam_tick(AccSpam *s, const uint8_t *ram, FILE *stream) {
+uint8_t acccoin_spam_tick(AccSpam *s, const uint8_t *ram, FILE *stream)
+{
     s->frames++;
     int count = s->count++;
     uint8_t pad = 0;
@@ -208,16 +218,16 @@ uint8_t acccoin_spam_tick(AccSpam *s, const uint8_t *ram, FILE *stream) {
         if (random_bit(s)) pad = PAD_A;
         if (s->move_cursor && random_bit(s)) pad |= ram[RAM_ROW] == s->row ? PAD_DOWN : PAD_UP;
         break;
-    default:
-        break;
+    default: break;
     }
     return pad;
 }
 
 static char code_char(unsigned code) { return code < 10 ? (char)('0' + code) : (char)('A' + (code - 10)); }
 
-void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram,
-                    FILE *stream, int verbose, AccReport *out) {
+void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram, FILE *stream, int verbose,
+                    AccReport *out)
+{
     AccReport r = {0, 0, 0, 0, 0};
     int pages = page_count(prg, prg_size);
     for (int page = 0; page < pages; page++) {
@@ -259,12 +269,13 @@ void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram,
         });
     }
     if (stream)
-        fprintf(stream, "AccuracyCoin: %d/%d passed, %d failed, %d skipped, %d not run\n", r.passed, r.total,
-                r.failed, r.skipped, r.not_run);
+        fprintf(stream, "AccuracyCoin: %d/%d passed, %d failed, %d skipped, %d not run\n", r.passed, r.total, r.failed,
+                r.skipped, r.not_run);
     if (out) *out = r;
 }
 
-int acccoin_exit_code(const AccReport *report, const AccDriver *driver) {
+int acccoin_exit_code(const AccReport *report, const AccDriver *driver)
+{
     if (driver && driver->timeout) return 1;
     if (!report || report->total == 0) return 1;
     return (report->failed || report->not_run) ? 1 : 0;

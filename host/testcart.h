@@ -17,12 +17,12 @@
 #define ACCCOIN_FRAME_CAP 90000
 
 typedef struct AccDriver {
-    int32_t state;  /* 0 boot, 1 press, 2 started?, 3 running, 4 settle, 5 done */
-    int32_t count;  /* frames in the state */
-    int32_t quiet;  /* frames in a row without test activity */
+    int32_t state; /* 0 boot, 1 press, 2 started?, 3 running, 4 settle, 5 done */
+    int32_t count; /* frames in the state */
+    int32_t quiet; /* frames in a row without test activity */
     uint8_t done;
     uint8_t timeout;
-    int32_t total;  /* frames driven in all */
+    int32_t total; /* frames driven in all */
 } AccDriver;
 
 typedef struct AccSpam {
@@ -53,15 +53,15 @@ void acccoin_driver_init(AccDriver *driver);
 /* One frame of the run-all driver; returns the controller byte. */
 uint8_t acccoin_driver_tick(AccDriver *driver, const uint8_t *ram);
 
-void acccoin_spam_init(AccSpam *spam, const uint8_t *prg, uint32_t prg_size,
-                       int page, int row, uint32_t seed, int move_cursor);
+void acccoin_spam_init(AccSpam *spam, const uint8_t *prg, uint32_t prg_size, int page, int row, uint32_t seed,
+                       int move_cursor);
 /* One frame of the masher; messages go to stream when it is not null. */
 uint8_t acccoin_spam_tick(AccSpam *spam, const uint8_t *ram, FILE *stream);
 
 /* Prints the report (failed and not-run tests always, every test with
  * verbose) and the summary line; fills out when it is not null. */
-void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram,
-                    FILE *stream, int verbose, AccReport *out);
+void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram, FILE *stream, int verbose,
+                    AccReport *out);
 
 /* Exit code of an AccuracyCoin run: 1 when a test failed or did not run,
  * when the cartridge has no tests, or when the driver timed out; else 0. */

@@ -17,7 +17,7 @@ static int no_main(const char *, int)
 static void no_option(const char *, const char *) {}
 static void no_toast(const char *, const char *) {}
 
-RurHostWindow rur_host_window = {no_prelaunch,   no_error_box, no_cheats_path, no_present_out,
+RurHostWindow rur_host_window = {no_prelaunch,  no_error_box, no_cheats_path, no_present_out,
                                  no_image_path, no_main,      no_option,      no_toast};
 
 void rur_host_set_window(const RurHostWindow *window)

@@ -27,8 +27,7 @@
 // Window front end: the window run and the pre-launch step, their options,
 // error box, toast and cheats file path.
 struct RurHostWindow {
-    int (*prelaunch)(const char **image_path, const char *bios_path, int16_t *hle_choices,
-                     const char **settings_bios);
+    int (*prelaunch)(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios);
     int (*error_box)(const char *title, const char *text);
     // Fills buffer with the cheats file beside the settings; 0 without one.
     int (*cheats_path)(char *buffer, size_t size);

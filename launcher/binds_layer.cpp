@@ -94,9 +94,9 @@ void launcher_binds_reload_player(LauncherModel *m, int player)
 {
     if (!m || player < 1 || player > 8) return;
     int p = player - 1;
-    char (*keys)[LAUNCHER_LABEL_LEN] = m->key_labels[p];
-    char (*alts)[LAUNCHER_LABEL_LEN] = m->alt_key_labels[p];
-    char (*pads)[LAUNCHER_LABEL_LEN] = m->pad_labels[p];
+    char(*keys)[LAUNCHER_LABEL_LEN] = m->key_labels[p];
+    char(*alts)[LAUNCHER_LABEL_LEN] = m->alt_key_labels[p];
+    char(*pads)[LAUNCHER_LABEL_LEN] = m->pad_labels[p];
     const char *guid = m->settings.Guid[p];
     if (is(m, "psx")) {
         const char *kb = launcher_binds_keybinds_path("keybinds.ini");
@@ -337,12 +337,12 @@ void launcher_binds_refresh_camera(LauncherModel *m)
 /* ---- Launcher hotkeys -------------------------------------------------------------------- */
 
 static const char *const kHotkeyKey[LAUNCHER_HOTKEY_COUNT] = {
-    "Fullscreen", "Reset",         "Pause",       "PauseDimmed", "Turbo",       "WindowBigger",
-    "WindowSmaller", "VolumeUp",   "VolumeDown",  "DisplayPerf", "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer", "SolarLive",    "Rewind",      "SaveStateMenu", "OpenLauncher", "TurboToggle"};
+    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle"};
 static const char *const kHotkeyDefault[LAUNCHER_HOTKEY_COUNT] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
-    "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9"};
+    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "",   "",   "Keypad +", "Keypad -",
+    "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L",   "F9"};
 
 const char *launcher_hotkey_key(int index)
 {

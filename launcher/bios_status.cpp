@@ -55,15 +55,9 @@ void launcher_model_refresh_bios_status(LauncherModel *m)
         copy_str(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
 }
 
-int launcher_model_bios_applies(const LauncherModel *m)
-{
-    return m && m->bios_applies && !m->bios_not_required;
-}
+int launcher_model_bios_applies(const LauncherModel *m) { return m && m->bios_applies && !m->bios_not_required; }
 
-int launcher_model_bios_missing(const LauncherModel *m)
-{
-    return launcher_model_bios_applies(m) && !m->bios_ok;
-}
+int launcher_model_bios_missing(const LauncherModel *m) { return launcher_model_bios_applies(m) && !m->bios_ok; }
 
 /* The real form of a path when it resolves, else the path as given. */
 static void resolve_path(const char *path, char out[512])
@@ -95,7 +89,7 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path)
     if (!m) return;
     char pick[512];
     resolve_path(path, pick);
-    if (strcmp(pick, m->settings.Bios) == 0) return;  /* the same path, or empty when none is chosen */
+    if (strcmp(pick, m->settings.Bios) == 0) return; /* the same path, or empty when none is chosen */
     if (!m->bios_verify && !m->bios_verify_ex) {
         launcher_model_set_bios_path(m, pick);
         return;
@@ -106,9 +100,8 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path)
     }
     LauncherBiosCheck check;
     memset(&check, 0, sizeof check);
-    int answered = m->bios_verify
-                       ? m->bios_verify(m->bios_verify_data, pick, m->has_rom ? m->rom_path : "", &check)
-                       : m->bios_verify_ex(pick, &check);
+    int answered = m->bios_verify ? m->bios_verify(m->bios_verify_data, pick, m->has_rom ? m->rom_path : "", &check)
+                                  : m->bios_verify_ex(pick, &check);
     if (!answered) {
         memset(&check, 0, sizeof check);
         check.must_be_built_in = 1;
@@ -149,8 +142,7 @@ int launcher_model_bios_blocks_play(const LauncherModel *m)
 {
     if (!m || !m->bios_applies || m->job_running || !m->has_rom) return 0;
     if (strcmp(m->rom_size_text, "--") == 0) return 0;
-    if (m->profile && m->profile->disc_based && (m->disc_identity.state == 0 || m->disc_identity.state == 3))
-        return 0;
+    if (m->profile && m->profile->disc_based && (m->disc_identity.state == 0 || m->disc_identity.state == 3)) return 0;
     if (!m->settings.Bios[0]) return 0;
     int named = m->bios_name && m->bios_name[0];
     if (named || m->bios_needs_build) return named ? m->bios_needs_build : 1;

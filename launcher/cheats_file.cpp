@@ -29,8 +29,7 @@ static void set_status(const std::string &text, bool error)
     g_cheat_status_error = error;
 }
 
-bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value, bool *has_compare,
-                     unsigned *compare)
+bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value, bool *has_compare, unsigned *compare)
 {
     if (code.size() != 6 && code.size() != 8) return false;
     if (memchr(code.data(), 0, code.size())) return false;
@@ -112,7 +111,8 @@ bool cheats_save(const char *path)
     }
     if (!path || !user_file_write(path, text.data(), text.size(), error, sizeof error)) {
         if (path) fprintf(stderr, "%s\n", error);
-        set_status(path ? std::string("Could not save the cheats file: ") + error + "." : "Could not save the cheats file.",
+        set_status(path ? std::string("Could not save the cheats file: ") + error + "."
+                        : "Could not save the cheats file.",
                    true);
         return false;
     }

@@ -18,21 +18,20 @@
 
 struct CheatEntry {
     bool enabled;
-    std::string code;           /* upper case when loaded; as typed when added */
-    std::string name;           /* may be empty */
+    std::string code; /* upper case when loaded; as typed when added */
+    std::string name; /* may be empty */
 };
 
 extern std::vector<CheatEntry> g_cheat_entries;
 extern std::string g_cheats_loaded_path;
 extern std::string g_cheat_status;
-extern bool g_cheat_status_error;   /* drawn as a warning, else as a note */
+extern bool g_cheat_status_error; /* drawn as a warning, else as a note */
 
 /* The sixteen code letters; a letter's value is its position. */
 extern const char cheat_gg_letter[17];
 
 /* Decodes a 6- or 8-letter code (either case); false otherwise. */
-bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value, bool *has_compare,
-                     unsigned *compare);
+bool cheat_gg_decode(const std::string &code, unsigned *address, unsigned *value, bool *has_compare, unsigned *compare);
 /* The patch a code makes: "$94A7 = 02", "$94A7 = 02 if 03", or "not a code"
  * (result 0). */
 int cheats_patch_text(const std::string &code, char *out, size_t size);

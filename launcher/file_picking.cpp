@@ -42,7 +42,7 @@ std::vector<std::string> pattern_list(const char *const *patterns, int count)
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 void ui_pick_set_builtin(BuiltinPicker open) { g_builtin = open; }
 
@@ -58,9 +58,7 @@ void ui_pick(LauncherModel *model, PickRequest request)
         int r = -1;
         g_native_result[0] = 0;
         switch (request.kind) {
-        case 0:
-            r = launcher_try_pick_file(title, list, count, label, g_native_result, sizeof g_native_result);
-            break;
+        case 0: r = launcher_try_pick_file(title, list, count, label, g_native_result, sizeof g_native_result); break;
         case 1:
             r = launcher_try_pick_save_file(title, list, count, label, g_native_result, sizeof g_native_result);
             break;
@@ -76,8 +74,8 @@ void ui_pick(LauncherModel *model, PickRequest request)
     to_builtin(model, std::move(request));
 }
 
-void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::string> patterns,
-                  const char *filter_label, PickCallback on_pick)
+void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::string> patterns, const char *filter_label,
+                  PickCallback on_pick)
 {
     PickRequest req;
     if (title) req.title = title;
@@ -120,8 +118,8 @@ void request_rom_picker(LauncherModel *model, const char *title, const char *con
     ui_pick(model, std::move(req));
 }
 
-void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns,
-                              int count, const char *filter_label, bool in_setup)
+void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns, int count,
+                              const char *filter_label, bool in_setup)
 {
     PickRequest req = rom_pick_request(model, title, patterns, count, filter_label, in_setup);
     req.on_pick = [model, slot](const char *path) {

@@ -46,8 +46,8 @@ void ui_pick_set_builtin(BuiltinPicker open);
  * built-in browser answers later, when the user finishes or cancels it. */
 void ui_pick(LauncherModel *model, PickRequest request);
 /* A kind-0 request (title and label when non-null), run with ui_pick. */
-void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::string> patterns,
-                  const char *filter_label, PickCallback on_pick);
+void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::string> patterns, const char *filter_label,
+                  PickCallback on_pick);
 /* A kind-2 request, run with ui_pick. */
 void ui_pick_folder(LauncherModel *model, const char *title, PickCallback on_pick);
 
@@ -60,8 +60,8 @@ PickRequest rom_pick_request(LauncherModel *model, const char *title, const char
 void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
                         const char *filter_label, bool in_setup);
 /* The same request whose pick becomes the path of disc slot. */
-void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns,
-                              int count, const char *filter_label, bool in_setup);
+void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns, int count,
+                              const char *filter_label, bool in_setup);
 /* The BIOS request (the descriptor's patterns and label, else "*.bin",
  * "*.rom"), starting at the settings' BIOS; the pick goes to
  * launcher_model_request_bios_path. */

@@ -8,24 +8,35 @@
 #include <string.h>
 
 static const char *const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
-                                              "X",  "Y",    "L",    "R",     "Start", "Select"};
-static const char *const kHotkeyNames[18] = {
-    "Fullscreen",      "Reset",          "Pause",          "Pause (dimmed)", "Fast-forward",      "Window bigger",
-    "Window smaller",  "Volume up",      "Volume down",    "FPS readout",    "Toggle renderer",   "Solar level up",
-    "Solar level down", "Resume live solar", "Rewind",     "Save states menu", "Open launcher",   "Fast-forward toggle"};
-static const char *const kViewNames[8] = {"Dashboard", "Settings", "Controller", "Netplay",
-                                          "Mods",      "Assist Tools", "Credits", "Lobby"};
+                                             "X",  "Y",    "L",    "R",     "Start", "Select"};
+static const char *const kHotkeyNames[18] = {"Fullscreen",
+                                             "Reset",
+                                             "Pause",
+                                             "Pause (dimmed)",
+                                             "Fast-forward",
+                                             "Window bigger",
+                                             "Window smaller",
+                                             "Volume up",
+                                             "Volume down",
+                                             "FPS readout",
+                                             "Toggle renderer",
+                                             "Solar level up",
+                                             "Solar level down",
+                                             "Resume live solar",
+                                             "Rewind",
+                                             "Save states menu",
+                                             "Open launcher",
+                                             "Fast-forward toggle"};
+static const char *const kViewNames[8] = {"Dashboard", "Settings",     "Controller", "Netplay",
+                                          "Mods",      "Assist Tools", "Credits",    "Lobby"};
 static const char *const kSrcNames[3] = {"None", "Keyboard", "Gamepad"};
-static const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                             20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+static const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                             20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-static int profile_buttons(const LauncherModel *m)
-{
-    return m->profile ? clampi(m->profile->button_count, 0, 24) : 12;
-}
+static int profile_buttons(const LauncherModel *m) { return m->profile ? clampi(m->profile->button_count, 0, 24) : 12; }
 
 /* Without a profile mode table, pad modes chosen per player follow the device. */
 static int follows_device(const LauncherModel *m)
@@ -35,8 +46,7 @@ static int follows_device(const LauncherModel *m)
 
 /* ---- Sources and options --------------------------------------------------- */
 
-void launcher_model_set_source(LauncherModel *m, int player, int source, int pad, const char *name,
-                               const char *guid)
+void launcher_model_set_source(LauncherModel *m, int player, int source, int pad, const char *name, const char *guid)
 {
     if (!m) return;
     int p = clampi(player, 0, 7);
@@ -67,8 +77,7 @@ void launcher_model_cycle_player_src(LauncherModel *m, int player)
     if (next == 2)
         launcher_model_set_source(m, p, 2, m->pad_index[p], m->pad_names[p][0] ? m->pad_names[p] : nullptr,
                                   m->settings.Guid[p]);
-    else
-        launcher_model_set_source(m, p, next, 0, nullptr, nullptr);
+    else launcher_model_set_source(m, p, next, 0, nullptr, nullptr);
 }
 
 void launcher_model_set_deadzone(LauncherModel *m, int player, int percent)

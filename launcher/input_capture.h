@@ -13,8 +13,7 @@
 enum { LAUNCHER_PAD_BUTTON_COUNT = 21 };
 
 /* Sources and options */
-void launcher_model_set_source(LauncherModel *m, int player, int source, int pad, const char *name,
-                               const char *guid);
+void launcher_model_set_source(LauncherModel *m, int player, int source, int pad, const char *name, const char *guid);
 void launcher_model_cycle_player_src(LauncherModel *m, int player);
 void launcher_model_set_deadzone(LauncherModel *m, int player, int percent);
 void launcher_model_deadzone_delta(LauncherModel *m, int player, int delta);

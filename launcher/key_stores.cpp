@@ -67,9 +67,9 @@ int tav_write_file(const char *path, const char *text, size_t length)
 enum { NES_PLAYERS = 4, NES_BUTTONS = 8, NES_CAMERA = 12 };
 
 static const char *const kNesKbKeyName[NES_BUTTONS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-static const char *const kNesCameraKeyName[NES_CAMERA] = {
-    "look_up", "look_down", "look_left", "look_right", "roll_left", "roll_right",
-    "zoom_in", "zoom_out", "sprite_smaller", "sprite_larger", "reset", "toggle"};
+static const char *const kNesCameraKeyName[NES_CAMERA] = {"look_up",        "look_down",     "look_left", "look_right",
+                                                          "roll_left",      "roll_right",    "zoom_in",   "zoom_out",
+                                                          "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 static const int kNesDefaultsP1[NES_BUTTONS] = {82, 81, 80, 79, 29, 27, 40, 49};
 static const int kNesDefaultsP2[NES_BUTTONS] = {26, 22, 4, 7, 14, 15, 49, 229};
 static const int kNesCameraDefaults[NES_CAMERA] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
@@ -100,9 +100,9 @@ int nes_kb_name_to_scancode(const char *name)
     static const struct {
         const char *alias;
         int code;
-    } kAliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225},
-                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},    {"backslash", 49},
-                    {"escape", 41}, {"esc", 41},    {"backspace", 42}};
+    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                    {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
     char low[32];
     snprintf(low, sizeof low, "%s", name);
     tav_lower(low);
@@ -130,7 +130,8 @@ static void nes_create_file(const char *path)
         snprintf(line, sizeof line, "[player%d]\n", p + 1);
         t += line;
         for (int b : kNesFileOrder) {
-            snprintf(line, sizeof line, "%s = %s\n", kNesKbKeyName[b], tav_key_name(s_nes.keys[p][b], name, sizeof name));
+            snprintf(line, sizeof line, "%s = %s\n", kNesKbKeyName[b],
+                     tav_key_name(s_nes.keys[p][b], name, sizeof name));
             t += line;
         }
         t += "\n";
@@ -143,7 +144,8 @@ static void nes_create_file(const char *path)
     t += s_nes.crosshair ? "crosshair = true\n" : "crosshair = false\n";
     t += "\n[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
     for (int i = 0; i < NES_CAMERA; i++) {
-        snprintf(line, sizeof line, "%s = %s\n", kNesCameraKeyName[i], tav_key_name(s_nes.camera[i], name, sizeof name));
+        snprintf(line, sizeof line, "%s = %s\n", kNesCameraKeyName[i],
+                 tav_key_name(s_nes.camera[i], name, sizeof name));
         t += line;
     }
     t += "\n"

@@ -33,7 +33,7 @@ void close_slot(PadSlot &s)
     s = PadSlot{};
 }
 
-} // namespace
+}   // namespace
 
 int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro)
 {
@@ -74,8 +74,7 @@ int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro)
         if (!s) continue;
         if (want_gyro) {
             if (!s->gyro_enabled && SDL_GameControllerHasSensor(s->controller, SDL_SENSOR_GYRO))
-                s->gyro_enabled =
-                    SDL_GameControllerSetSensorEnabled(s->controller, SDL_SENSOR_GYRO, SDL_TRUE) == 0;
+                s->gyro_enabled = SDL_GameControllerSetSensorEnabled(s->controller, SDL_SENSOR_GYRO, SDL_TRUE) == 0;
             float v[3];
             if (s->gyro_enabled && SDL_GameControllerGetSensorData(s->controller, SDL_SENSOR_GYRO, v, 3) == 0) {
                 r.gyro_present = 1;

@@ -31,7 +31,7 @@ char *copy_str(char *dst, size_t capacity, const char *text)
 int launcher_rewind_depth_normalize(int depth)
 {
     return depth >= LAUNCHER_REWIND_DEPTH_MIN && depth <= LAUNCHER_REWIND_DEPTH_MAX ? depth
-                                                                                      : LAUNCHER_REWIND_DEPTH_DEFAULT;
+                                                                                    : LAUNCHER_REWIND_DEPTH_DEFAULT;
 }
 
 int launcher_rewind_interval_normalize(int interval)
@@ -453,9 +453,8 @@ static void normalize_display(LauncherModel *m)
         if (a == 2 && !(m->aspect_mask & 4)) a = (m->aspect_mask & 2) ? 1 : 0;
         s->DisplayAspect = a;
     }
-    s->DisplayLayout = m->layout_labels && m->layout_label_count > 0
-                           ? clampi(s->DisplayLayout, 0, m->layout_label_count - 1)
-                           : 0;
+    s->DisplayLayout =
+        m->layout_labels && m->layout_label_count > 0 ? clampi(s->DisplayLayout, 0, m->layout_label_count - 1) : 0;
     if (m->offers_window_size && s->WindowWidth != 960 && s->WindowWidth != 1280 && s->WindowWidth != 1600 &&
         s->WindowWidth != 1920)
         s->WindowWidth = 960;
@@ -497,11 +496,13 @@ static void normalize_timing_and_input(LauncherModel *m)
             s->MouseButtons[2] = -1;
             s->SourceP1 = 1;
         } else {
-            s->MouseSensitivity = s->MouseSensitivity < 0.01f ? 0.01f : s->MouseSensitivity > 0.5f ? 0.5f : s->MouseSensitivity;
+            s->MouseSensitivity = s->MouseSensitivity < 0.01f  ? 0.01f
+                                  : s->MouseSensitivity > 0.5f ? 0.5f
+                                                               : s->MouseSensitivity;
         }
     }
     if (m->offers_gyro)
-        s->GyroSensitivity = s->GyroSensitivity <= 0.0f ? 1.0f
+        s->GyroSensitivity = s->GyroSensitivity <= 0.0f   ? 1.0f
                              : s->GyroSensitivity < 0.25f ? 0.25f
                              : s->GyroSensitivity > 4.0f  ? 4.0f
                                                           : s->GyroSensitivity;
@@ -552,8 +553,7 @@ static void open_first_run_setup(LauncherModel *m)
 {
     if (!m->first_run_setup) return;
     int bios_blocks = m->bios_applies && !m->bios_not_required && !m->bios_ok && !m->bios_needs_build;
-    m->setup_modal_open = m->setup_open_at_start || !m->has_rom || strcmp(m->rom_size_text, "--") == 0 ||
-                          bios_blocks;
+    m->setup_modal_open = m->setup_open_at_start || !m->has_rom || strcmp(m->rom_size_text, "--") == 0 || bios_blocks;
     if (m->toolchain_step) {
         m->toolchain_ok = m->toolchain_probe ? m->toolchain_probe(m) != 0 : 0;
         m->toolchain_update_offered = 0;
@@ -564,8 +564,8 @@ static void open_first_run_setup(LauncherModel *m)
                    m->toolchain_version(m->toolchain_current_version, 64, m->toolchain_latest_version, 64)) {
             m->toolchain_update_offered = 1;
         }
-        m->setup_can_continue = !m->setup_modal_open ? 1
-                                : !m->toolchain_ok   ? 0
+        m->setup_can_continue = !m->setup_modal_open           ? 1
+                                : !m->toolchain_ok             ? 0
                                 : !m->toolchain_update_offered ? 1
                                                                : m->toolchain_update_pending;
     } else {
@@ -574,7 +574,7 @@ static void open_first_run_setup(LauncherModel *m)
     }
 }
 
-static const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+static const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                             "S",  "A",    "D",    "C",     "Enter", "RShift"};
 
 /* Placeholder binding labels until the bindings layer fills them. */

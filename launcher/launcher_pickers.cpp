@@ -116,8 +116,7 @@ int dialog(DialogKind kind, const char *title, const char *const *patterns, int 
     std::vector<std::string> args;
     if (tool == 1) {
         if (kind == kWarning) {
-            args = {"--warning", "--no-markup", "--title=" + t, "--text=" + clean_text(text, true),
-                    "--ok-label=ok"};
+            args = {"--warning", "--no-markup", "--title=" + t, "--text=" + clean_text(text, true), "--ok-label=ok"};
         } else {
             args = {"--file-selection", "--title=" + t};
             if (kind == kSave) args.push_back("--save"), args.push_back("--confirm-overwrite");
@@ -146,7 +145,7 @@ void put(char *buffer, size_t size, const std::string &text) { snprintf(buffer, 
 
 const char *title_or(const char *title, const char *fallback) { return title && title[0] ? title : fallback; }
 
-} // namespace
+}   // namespace
 
 int launcher_native_file_picker_available(void)
 {
@@ -185,8 +184,8 @@ int launcher_picker_pattern_accepts(const char *path, const char *const *pattern
     return 0;
 }
 
-int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *desc,
-                           char *buffer, size_t size)
+int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *desc, char *buffer,
+                           size_t size)
 {
     if (!buffer || size == 0) return -1;
     buffer[0] = 0;
@@ -215,14 +214,13 @@ int launcher_try_pick_save_file(const char *title, const char *const *patterns, 
     if (!buffer || size == 0) return -1;
     buffer[0] = 0;
     std::string path;
-    if (!dialog(kSave, title_or(title, "Save file"), patterns, count < 0 ? 0 : count, desc, nullptr, path))
-        return 0;
+    if (!dialog(kSave, title_or(title, "Save file"), patterns, count < 0 ? 0 : count, desc, nullptr, path)) return 0;
     put(buffer, size, path);
     return 1;
 }
 
-int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *desc,
-                            char *buffer, size_t size)
+int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *desc, char *buffer,
+                            size_t size)
 {
     return launcher_try_pick_save_file(title, patterns, count, desc, buffer, size) == 1;
 }

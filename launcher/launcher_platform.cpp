@@ -93,10 +93,7 @@ void launcher_platform_fit(int aw, int ah, int *width, int *height)
     if (h > 0) *height = h;
 }
 
-const char *launcher_platform_script(void)
-{
-    return getenv("QVR_SCRIPT");
-}
+const char *launcher_platform_script(void) { return getenv("QVR_SCRIPT"); }
 
 int launcher_platform_open(LauncherPlatform *p, const char *title, int width, int height)
 {
@@ -135,8 +132,8 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     bool hidden = launcher_platform_script() && getenv("QVR_TEST_HIDDEN");
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
-    p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 ww, wh, flags);
+    p->window =
+        SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
     if (!p->window) {
         fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
         if (s_quit_sdl) SDL_Quit();

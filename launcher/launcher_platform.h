@@ -14,7 +14,7 @@ struct LauncherPlatform {
     int logical_width, logical_height;   /* UI units (Dear ImGui's display size) */
     int drawable_width, drawable_height; /* pixels */
     float ui_scale;
-    float window_ratio;                  /* window size / logical size */
+    float window_ratio; /* window size / logical size */
     uint8_t quit_requested;
 };
 

@@ -29,23 +29,23 @@ struct LauncherTheme {
     LauncherColor on_accent;    /* text on the accent */
     LauncherColor eyebrow;      /* section eyebrows; menu titles, status, selected value */
     LauncherColor text;
-    LauncherColor text_muted;   /* labels, hints, help lines, disabled rows */
-    LauncherColor ok;           /* success marks */
-    LauncherColor warn;         /* warnings */
-    LauncherColor accent_alt;   /* third accent */
-    LauncherColor shadow;       /* scan-line colour */
-    float space_xs;             /* 4 */
-    float space_s;              /* 8 */
-    float space_m;              /* 16 */
-    float space_l;              /* 24 */
-    float radius;               /* 6: panels and frames */
-    float radius_l;             /* 14: windows and the toast */
-    float row_height;           /* 44 */
-    float font_size;            /* 18: launcher font pixel size */
-    float size_large;           /* 34 (not read by the launcher) */
-    float size_small;           /* 13 (not read by the launcher) */
-    float focus_width;          /* 2.5: accent button outline */
-    int crt_scanlines;          /* scan lines over the launcher background */
+    LauncherColor text_muted; /* labels, hints, help lines, disabled rows */
+    LauncherColor ok;         /* success marks */
+    LauncherColor warn;       /* warnings */
+    LauncherColor accent_alt; /* third accent */
+    LauncherColor shadow;     /* scan-line colour */
+    float space_xs;           /* 4 */
+    float space_s;            /* 8 */
+    float space_m;            /* 16 */
+    float space_l;            /* 24 */
+    float radius;             /* 6: panels and frames */
+    float radius_l;           /* 14: windows and the toast */
+    float row_height;         /* 44 */
+    float font_size;          /* 18: launcher font pixel size */
+    float size_large;         /* 34 (not read by the launcher) */
+    float size_small;         /* 13 (not read by the launcher) */
+    float focus_width;        /* 2.5: accent button outline */
+    int crt_scanlines;        /* scan lines over the launcher background */
 };
 
 /* The preset for a console name: ps, gba, gbc, gb, ge (Genesis), nds, n64 or

@@ -41,27 +41,31 @@ static const int kRewindIntervalOptions[6] = {1, 4, 8, 12, 15, 30};
 /* Per-player words keep their settings-file names for players 1 and 2 and
  * are also reachable as arrays indexed by player (0..7). */
 struct LauncherSettings {
-    int OutputMethod;           /* 0 SDL, 1 SDL software, 2 OpenGL */
+    int OutputMethod; /* 0 SDL, 1 SDL software, 2 OpenGL */
     int WindowScale;
-    int Fullscreen;             /* 0 windowed, 1 borderless, 2 exclusive */
+    int Fullscreen; /* 0 windowed, 1 borderless, 2 exclusive */
     int IgnoreAspectRatio;
     int LinearFiltering;
     int AudioFreq;
     int EnableAudio;
-    int Volume;                 /* 0..100 */
+    int Volume; /* 0..100 */
     union {
-        int Source[8];          /* 0 none, 1 keyboard, 2 gamepad */
-        struct { int SourceP1, SourceP2, SourceP3, SourceP4, SourceP5, SourceP6, SourceP7, SourceP8; };
+        int Source[8]; /* 0 none, 1 keyboard, 2 gamepad */
+        struct {
+            int SourceP1, SourceP2, SourceP3, SourceP4, SourceP5, SourceP6, SourceP7, SourceP8;
+        };
     };
     union {
-        int Deadzones[8];       /* percent */
-        struct { int Deadzone, DeadzoneP2, DeadzoneP3, DeadzoneP4, DeadzoneP5, DeadzoneP6, DeadzoneP7, DeadzoneP8; };
+        int Deadzones[8]; /* percent */
+        struct {
+            int Deadzone, DeadzoneP2, DeadzoneP3, DeadzoneP4, DeadzoneP5, DeadzoneP6, DeadzoneP7, DeadzoneP8;
+        };
     };
     int SkipLauncher;
     int Msu1Enabled;
     char Msu1Dir[512];
     int PadMode[8];
-    int DisplayAspect;          /* 0 4:3, 1 16:9, 2 21:9 */
+    int DisplayAspect; /* 0 4:3, 1 16:9, 2 21:9 */
     int Widescreen;
     int WindowWidth;
     int RendererIndex;
@@ -70,11 +74,11 @@ struct LauncherSettings {
     int TextureFilter;
     int ScreenKind;
     int FrameInterp;
-    int FrameInterpFps;         /* 0 = display refresh */
+    int FrameInterpFps; /* 0 = display refresh */
     int SpuHq;
     int SkipFmv;
     int TurboLoads;
-    int AssistEnabled;          /* "Enable Assist Tools / Cheats" */
+    int AssistEnabled; /* "Enable Assist Tools / Cheats" */
     int Language;
     char Bios[512];
     char MemcardPath[2][512];
@@ -82,13 +86,13 @@ struct LauncherSettings {
     char AudioDevice[128];
     char PakRomPath[4][512];
     char PakSavePath[4][512];
-    int PakEnabled[4];          /* 1 on, -1 off, 0 unset */
+    int PakEnabled[4]; /* 1 on, -1 off, 0 unset */
     int MouseEnabled;
-    float MouseSensitivity;     /* 0.06 by default */
+    float MouseSensitivity; /* 0.06 by default */
     int MouseInvertX;
     int MouseInvertY;
     int MouseButtons[3];
-    int WsCells;                /* 1..16, 8 by default */
+    int WsCells; /* 1..16, 8 by default */
     int AdaptiveView;
     char IdentityName[64];
     char PlayerName[64];
@@ -99,8 +103,8 @@ struct LauncherSettings {
     char SolarPostalCode[16];
     char SolarCountry[8];
     int SolarSource;
-    int SolarLevel;             /* 0..8 */
-    int SolarIrradiance;        /* 300..1200 */
+    int SolarLevel;      /* 0..8 */
+    int SolarIrradiance; /* 300..1200 */
     int DisplayLayout;
     int GeometryCorrection;
     int PerspectiveTextures;
@@ -111,34 +115,36 @@ struct LauncherSettings {
     char HdPackDir[512];
     union {
         char Guid[8][40];
-        struct { char GuidP1[40], GuidP2[40], GuidP3[40], GuidP4[40], GuidP5[40], GuidP6[40], GuidP7[40], GuidP8[40]; };
+        struct {
+            char GuidP1[40], GuidP2[40], GuidP3[40], GuidP4[40], GuidP5[40], GuidP6[40], GuidP7[40], GuidP8[40];
+        };
     };
-    int Keys[8][24];            /* SDL scancodes; NES order Up, Down, Left, Right, A, B, Start, Select */
-    int Pads[8][24];            /* pad binding values */
+    int Keys[8][24]; /* SDL scancodes; NES order Up, Down, Left, Right, A, B, Start, Select */
+    int Pads[8][24]; /* pad binding values */
     int FastForwardSpeed;
-    int ShortcutKeys[8];        /* in the order of the descriptor's shortcut labels */
+    int ShortcutKeys[8]; /* in the order of the descriptor's shortcut labels */
     int ShortcutPads[8];
     struct {
         int Depth;
         int Interval;
         int Enabled;
     } Rewind;
-    int FmvFilter;              /* 1..4 */
-    int VSync;                  /* 1 on, 2 off, 3 adaptive */
+    int FmvFilter; /* 1..4 */
+    int VSync;     /* 1 on, 2 off, 3 adaptive */
     int RomPatchEnabled;
     char RomPatchPath[512];
-    char RomPatchSource[512];   /* prepared source path */
+    char RomPatchSource[512]; /* prepared source path */
     char RomPatchSha1[41];
     char RomPatchCrc32[9];
     char Shader[512];
-    int DiscNumber;             /* 1-based */
-    int Stylus;                 /* 1 on, -1 off */
+    int DiscNumber; /* 1-based */
+    int Stylus;     /* 1 on, -1 off */
     int FrameBlend;
-    int RunAhead;               /* 0..4 */
+    int RunAhead; /* 0..4 */
     char Renderer[64];
-    int PadNumber[8];           /* gamepad instance + 1, 0 none */
+    int PadNumber[8]; /* gamepad instance + 1, 0 none */
     int Scanlines;
-    int ScanlineStrength;       /* 1..100 */
+    int ScanlineStrength; /* 1..100 */
     int InternalResolution;
     int RenderThread;
     int PresentThread;
@@ -146,10 +152,10 @@ struct LauncherSettings {
     int DynamicResolution;
     int DynamicResolutionMin;
     int NetplayView;
-    int QualityPreset;          /* 5 = Custom */
+    int QualityPreset; /* 5 = Custom */
     int QualityPrevious;
     struct {
-        int Mouse;              /* 1 on, -1 off; 0 or more reads as on */
+        int Mouse; /* 1 on, -1 off; 0 or more reads as on */
         int Crosshair;
     } Zapper;
     int CropSides;
@@ -159,15 +165,15 @@ struct LauncherSettings {
 
 struct LauncherBiosCheck {
     int ok;
-    int known;                  /* a known retail BIOS */
-    char text[160];             /* status line, may be empty */
+    int known;      /* a known retail BIOS */
+    char text[160]; /* status line, may be empty */
     int must_be_built_in;
-    int not_required;           /* the chosen image needs no BIOS */
+    int not_required; /* the chosen image needs no BIOS */
 };
 
 struct LauncherKnownDump {
     const char *name;
-    const char *sha256_hex;     /* null or empty: not compared */
+    const char *sha256_hex; /* null or empty: not compared */
     const char *sha1_hex;
     const char *crc32_hex;
     int supported;
@@ -175,7 +181,7 @@ struct LauncherKnownDump {
 };
 
 struct LauncherDiscInfo {
-    int number;                 /* <= 0: position + 1 */
+    int number; /* <= 0: position + 1 */
     const char *label;
     const char *path;
 };
@@ -184,7 +190,7 @@ struct LauncherDiscIdentity {
     char serial[16];
     char region[8];
     uint8_t accepted;
-    int state;                  /* 0 not inspected, 1 accepted, 3 rejected */
+    int state; /* 0 not inspected, 1 accepted, 3 rejected */
     int flags;
     int extra;
     uint32_t disc_id;
@@ -194,7 +200,7 @@ struct LauncherDiscIdentity {
 
 struct LauncherMemcardInfo {
     int formatted;
-    uint8_t used[15];           /* blocks 1..15 */
+    uint8_t used[15]; /* blocks 1..15 */
 };
 
 struct LauncherPakInfo {
@@ -209,17 +215,17 @@ typedef void (*LauncherProgressFn)(void *job, const char *text, float fraction);
  * launcher's own texts, switch off). Texts indexed by job kind: 0 prepare
  * disc, 1 rebuild, 2 toolchain, 3 FMV playback, 4 FMV timing, 5 prepare BIOS. */
 struct LauncherSetupTexts {
-    const char *title;              /* the progress dialog's title without a job title */
-    const char *prepare_label;      /* the prepare step's heading, note and button */
+    const char *title;         /* the progress dialog's title without a job title */
+    const char *prepare_label; /* the prepare step's heading, note and button */
     const char *prepare_note;
     const char *prepare_button;
-    const char *status[6];          /* shown when a job starts */
-    const char *done[6];            /* shown when a job succeeds */
-    int auto_finish;                /* the setup dialog closes once setup can finish */
-    int prepare_uses_rom;           /* the prepare step works on the chosen game file */
-    int requires_prepare;           /* setup finishes only after a prepare or build */
-    int chain_build;                /* a prepared disc starts the rebuild at once */
-    int relaunch_after_build;       /* a successful build closes and relaunches */
+    const char *status[6];    /* shown when a job starts */
+    const char *done[6];      /* shown when a job succeeds */
+    int auto_finish;          /* the setup dialog closes once setup can finish */
+    int prepare_uses_rom;     /* the prepare step works on the chosen game file */
+    int requires_prepare;     /* setup finishes only after a prepare or build */
+    int chain_build;          /* a prepared disc starts the rebuild at once */
+    int relaunch_after_build; /* a successful build closes and relaunches */
 };
 
 struct LauncherGameInfo {
@@ -232,7 +238,7 @@ struct LauncherGameInfo {
     const char *const *sha1_list;
     int sha1_count;
     int offers_widescreen;
-    int players;                /* 0 means 2 */
+    int players; /* 0 means 2 */
     int offers_msu1;
     const char *msu1_dir;
     const char *msu1_patch_path;
@@ -245,7 +251,7 @@ struct LauncherGameInfo {
     int pad_mode_per_player;
     int default_pad_mode;
     int offers_transfer_pak;
-    uint32_t aspect_mask;       /* bit 1 16:9, bit 2 21:9 */
+    uint32_t aspect_mask; /* bit 1 16:9, bit 2 21:9 */
     int offers_window_size;
     int offers_renderer;
     int offers_supersampling;
@@ -303,9 +309,9 @@ struct LauncherGameInfo {
     int (*toolchain_ensure)(int mode, const char *archive_path, char *error, size_t error_size,
                             LauncherProgressFn progress, void *job);
     int (*bios_prepare)(const char *bios_path, char *error, size_t error_size, LauncherProgressFn progress, void *job);
-    int (*toolchain_probe)(LauncherModel *model);                       /* interface thread */
+    int (*toolchain_probe)(LauncherModel *model); /* interface thread */
     int (*toolchain_version)(char *current, size_t current_size, char *latest, size_t latest_size);
-    int toolchain_step;                                                 /* the toolchain step applies */
+    int toolchain_step; /* the toolchain step applies */
     const char *toolchain_missing_text;
     int (*sidecar_hook)(void *data, const char *rom_path, const char *bios_path); /* interface thread */
     void *sidecar_hook_data;
@@ -376,8 +382,8 @@ struct LauncherGameInfo {
     const char *bios_prepare_title;
     const char *bios_prepare_note;
     const char *bios_prepare_button;
-    int chord_shortcut;         /* 1-based; 0 none */
-    uint32_t quality_mask;      /* low 4 bits */
+    int chord_shortcut;    /* 1-based; 0 none */
+    uint32_t quality_mask; /* low 4 bits */
     int quality_detected;
     const char *quality_texts[2];
     void (*quality_apply)(int preset, LauncherSettings *settings);
@@ -392,7 +398,7 @@ struct LauncherGameInfo {
     void *describe_rom_data;
     int offers_crop_sides;
     const char *cheats_path;
-    int offers_vsync_adaptive;  /* the game keeps VSync 3; else only on and off */
+    int offers_vsync_adaptive; /* the game keeps VSync 3; else only on and off */
     const LauncherSetupTexts *setup_texts;
 };
 
@@ -429,14 +435,14 @@ struct SystemProfile {
     const int *bind_order;
     int bind_grid_columns, bind_grid_rows;
     int has_pak_ports;
-    int save_kind;              /* 0 none, 1 save-RAM file, 2 memory cards */
+    int save_kind; /* 0 none, 1 save-RAM file, 2 memory cards */
     int memcard_count;
     int (*memcard_probe)(LauncherModel *model, int card, uint16_t *mask);
     int has_ws_cells;
     int disc_based;
     int (*identify_disc)(LauncherModel *model, const char *path, LauncherDiscIdentity *out);
     uint32_t hotkey_mask;
-    const char *const *dashboard_panels;   /* null-terminated */
+    const char *const *dashboard_panels; /* null-terminated */
     const char *const *settings_panels;
     const char *const *controller_panels;
     const char *const *screen_kind_names;
@@ -444,7 +450,7 @@ struct SystemProfile {
     const char *const *rom_patterns;
     int rom_pattern_count;
     const char *rom_filter_text;
-    const char *const *renderer_labels;    /* two labels, or null */
+    const char *const *renderer_labels; /* two labels, or null */
     int fixed_audio_rate;
     const char *brand_image;
     const char *wordmark_image;
@@ -617,7 +623,7 @@ struct LauncherModel {
     uint8_t bindings_in_settings;
     const char *const *shortcut_labels;
     int shortcut_count;
-    int chord_shortcut;         /* -1 none */
+    int chord_shortcut; /* -1 none */
     const char *credits_text;
     const char *cheats_path;
     int ff_speed_min;
@@ -685,7 +691,7 @@ struct LauncherModel {
     uint8_t rom_crc_match;
     uint8_t rom_sha256_match;
     uint8_t rom_sha1_match;
-    int rom_status;             /* 0..6, rom_identify.cpp */
+    int rom_status; /* 0..6, rom_identify.cpp */
     char rom_sha256_hex[65];
     char rom_crc32_hex[9];
     char rom_identified_as[128];
@@ -705,8 +711,8 @@ struct LauncherModel {
     uint8_t has_defaults;
     uint8_t launcher_settings_file;
     LauncherView view;
-    int action;                 /* 0 none, 1 play, 2 close, 3 relaunch */
-    int config_player;          /* 0..7 */
+    int action;        /* 0 none, 1 play, 2 close, 3 relaunch */
+    int config_player; /* 0..7 */
     uint8_t setup_modal_open;
     uint8_t setup_can_continue;
     uint8_t toolchain_ok;
@@ -737,7 +743,7 @@ struct LauncherModel {
     uint8_t toolchain_update_skipped;
     uint8_t pgo_confirm_open;
     uint8_t fmv_timing_confirm_open;
-    uint8_t media_prepared;     /* a disc was prepared or the game rebuilt */
+    uint8_t media_prepared; /* a disc was prepared or the game rebuilt */
     const LauncherSetupTexts *setup_texts;
     /* Network-play lobby fields */
     struct {
@@ -757,22 +763,22 @@ struct LauncherModel {
     } lobby;
     /* Footer confirmations, open gamepads and binding captures */
     uint8_t restore_defaults_open;
-    uint8_t skip_confirm_open;  /* "Skip the launcher on boot?" is shown */
-    int pad_index[8];           /* joystick instance of each player's gamepad */
+    uint8_t skip_confirm_open; /* "Skip the launcher on boot?" is shown */
+    int pad_index[8];          /* joystick instance of each player's gamepad */
     char pad_names[8][64];
-    uint8_t capture_active;     /* a button or shortcut capture runs */
-    int capture_index;          /* button (or shortcut) being captured */
-    int capture_slot;           /* key slot 0 or 1 */
-    uint8_t capture_pad;        /* the capture takes a gamepad button */
+    uint8_t capture_active; /* a button or shortcut capture runs */
+    int capture_index;      /* button (or shortcut) being captured */
+    int capture_slot;       /* key slot 0 or 1 */
+    uint8_t capture_pad;    /* the capture takes a gamepad button */
     uint8_t map_all_active;
     uint8_t map_all_pad;
     int map_all_step;
-    uint8_t capture_armed;      /* set when a button capture starts, for the loop */
+    uint8_t capture_armed; /* set when a button capture starts, for the loop */
     uint8_t camera_capture;
-    int camera_index;           /* 0..11 */
-    uint8_t capture_shortcut;   /* the capture is for a host shortcut */
+    int camera_index;         /* 0..11 */
+    uint8_t capture_shortcut; /* the capture is for a host shortcut */
     uint8_t hotkey_capture;
-    int hotkey_index;           /* 0..17 */
+    int hotkey_index; /* 0..17 */
     /* Label tables */
     char key_labels[8][24][LAUNCHER_LABEL_LEN];
     char alt_key_labels[8][24][LAUNCHER_LABEL_LEN];

@@ -155,8 +155,8 @@ int launcher_model_prepare_rom_patch(LauncherModel *m)
         return patch_fail(m, "Patch file or cache directory is unavailable.");
     uint8_t *rom = nullptr, *patch = nullptr, *image = nullptr;
     size_t rom_size = 0, patch_size = 0, image_size = 0;
-    int ok = lm_read_whole_file(m->rom_path, &rom, &rom_size) &&
-             lm_read_whole_file(s->RomPatchPath, &patch, &patch_size);
+    int ok =
+        lm_read_whole_file(m->rom_path, &rom, &rom_size) && lm_read_whole_file(s->RomPatchPath, &patch, &patch_size);
     if (!ok) {
         free(rom);
         free(patch);

@@ -136,8 +136,8 @@ int LauncherModPreparation::launch(const OstrelLauncherCModProvider *p, int sync
 
 int LauncherModPreparation::prepare_if_changed(const OstrelLauncherCModProvider *p, int skip, const char *path)
 {
-    if (!p || skip || job.running || !p->async_prepare || !p->commit || !p->prepare || !path ||
-        !p->prepare_token || !path[0])
+    if (!p || skip || job.running || !p->async_prepare || !p->commit || !p->prepare || !path || !p->prepare_token ||
+        !path[0])
         return MOD_PREP_NOTHING;
     if (failed && valid && provider == p && rom_path == path) return MOD_PREP_NOTHING;
     try {
@@ -166,10 +166,7 @@ int LauncherModPreparation::prepare_if_changed(const OstrelLauncherCModProvider 
     return MOD_PREP_FAILED;
 }
 
-const char *LauncherModPreparation::error_message() const
-{
-    return error_text[0] ? error_text : job.error_text;
-}
+const char *LauncherModPreparation::error_message() const { return error_text[0] ? error_text : job.error_text; }
 
 /* ---- The synchronous commit and the PLAY step ------------------------------- */
 

@@ -39,11 +39,11 @@ enum {
 
 /* The worker's job. Value-initialise it (LauncherModCommitJob job{}). */
 struct LauncherModCommitJob {
-    std::thread thread;             /* empty when no worker exists */
-    std::atomic<uint8_t> done{0};   /* the worker's last write, release order */
-    uint8_t running = 0;            /* queued or running */
-    uint8_t start_requested = 0;    /* the loop must start the worker */
-    uint8_t ok = 0;                 /* the commit succeeded */
+    std::thread thread;           /* empty when no worker exists */
+    std::atomic<uint8_t> done{0}; /* the worker's last write, release order */
+    uint8_t running = 0;          /* queued or running */
+    uint8_t start_requested = 0;  /* the loop must start the worker */
+    uint8_t ok = 0;               /* the commit succeeded */
     int (*commit)(void *user, const char *rom_path) = nullptr;
     const char *(*error)(void *user) = nullptr;
     void *user = nullptr;
@@ -62,10 +62,10 @@ struct LauncherModPreparation {
     LauncherModCommitJob job;
     const OstrelLauncherCModProvider *provider = nullptr; /* of the last preparation */
     std::string rom_path;
-    void *token = nullptr;          /* prepare_token's answer, compared only */
-    uint8_t valid = 0;              /* provider, rom_path and token describe a preparation */
-    uint8_t launch_after = 0;       /* when the queued commit succeeds, the game starts */
-    uint8_t failed = 0;             /* the last attempt for provider and ROM raised */
+    void *token = nullptr;    /* prepare_token's answer, compared only */
+    uint8_t valid = 0;        /* provider, rom_path and token describe a preparation */
+    uint8_t launch_after = 0; /* when the queued commit succeeds, the game starts */
+    uint8_t failed = 0;       /* the last attempt for provider and ROM raised */
     char error_text[1024] = {0};
 
     /* The PLAY path: `synchronous` commits on this thread whatever the

@@ -22,7 +22,10 @@ int launcher_mod_has_feature_api(const OstrelLauncherCModProvider *p)
            p->feature_set_option;
 }
 
-int launcher_mod_has_package_api(const OstrelLauncherCModProvider *p) { return p && p->package_count && p->package_get; }
+int launcher_mod_has_package_api(const OstrelLauncherCModProvider *p)
+{
+    return p && p->package_count && p->package_get;
+}
 
 int launcher_mod_feature_concealed(const OstrelLauncherCModProvider *p, const OstrelLauncherCModFeature *f)
 {
@@ -104,7 +107,7 @@ bool mod_feature_less(const OstrelLauncherCModFeature &a, const OstrelLauncherCM
 }
 
 std::vector<ModAuthorPiece> launcher_mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
-                                              int link_count)
+                                                       int link_count)
 {
     std::vector<ModAuthorPiece> out;
     if (!author) return out;
@@ -154,7 +157,7 @@ const char *launcher_mod_package_extension(const OstrelLauncherCModProvider *p)
 const char *launcher_mod_package_dialog_label(const OstrelLauncherCModProvider *p)
 {
     return p && p->package_dialog_label && p->package_dialog_label[0] ? p->package_dialog_label
-                                                                       : "PSXOstrel mod package (.dovivi)";
+                                                                      : "PSXOstrel mod package (.dovivi)";
 }
 
 int launcher_mod_install_package(LauncherModel *m, const char *path)
@@ -162,8 +165,7 @@ int launcher_mod_install_package(LauncherModel *m, const char *path)
     if (!m || !path) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
     if (p && p->install && p->install(p->user, path)) {
-        copy_str(m->mod_status, sizeof m->mod_status,
-                 "Package installed. Changes apply when you press PLAY.");
+        copy_str(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
         return 1;
     }
     mod_note_error(m);
@@ -191,8 +193,8 @@ int launcher_mod_switch_feature(LauncherModel *m, const char *package_id, const 
     return ok;
 }
 
-int launcher_mod_set_feature_option(LauncherModel *m, const char *package_id, const char *feature_id, const char *option_id,
-                           const char *value)
+int launcher_mod_set_feature_option(LauncherModel *m, const char *package_id, const char *feature_id,
+                                    const char *option_id, const char *value)
 {
     if (!m) return 0;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -237,13 +239,12 @@ int launcher_mod_disable_all(LauncherModel *m)
 }
 
 int launcher_mod_set_resource_path(LauncherModel *m, const char *package_id, const char *feature_id,
-                          const OstrelLauncherCModResource *r, const char *path)
+                                   const OstrelLauncherCModResource *r, const char *path)
 {
     const OstrelLauncherCModProvider *p = m ? m->mod_provider : nullptr;
     if (!p || !p->feature_resource_set_path || !r || !path) return 0;
     if (p->feature_resource_set_path(p->user, package_id, feature_id, r->id, path)) {
-        snprintf(m->mod_status, sizeof m->mod_status, "%s verified. Changes apply on PLAY.",
-                 r->label);
+        snprintf(m->mod_status, sizeof m->mod_status, "%s verified. Changes apply on PLAY.", r->label);
         return 1;
     }
     mod_note_error(m);
@@ -251,13 +252,12 @@ int launcher_mod_set_resource_path(LauncherModel *m, const char *package_id, con
 }
 
 int launcher_mod_clear_resource(LauncherModel *m, const char *package_id, const char *feature_id,
-                       const OstrelLauncherCModResource *r)
+                                const OstrelLauncherCModResource *r)
 {
     const OstrelLauncherCModProvider *p = m ? m->mod_provider : nullptr;
     if (!m || !r) return 0;
     if (p && p->feature_resource_set_path && p->feature_resource_set_path(p->user, package_id, feature_id, r->id, "")) {
-        snprintf(m->mod_status, sizeof m->mod_status,
-                 "%s selection cleared. Changes apply on PLAY.", r->label);
+        snprintf(m->mod_status, sizeof m->mod_status, "%s selection cleared. Changes apply on PLAY.", r->label);
         return 1;
     }
     mod_note_error(m);

@@ -17,7 +17,8 @@
 #include "mods/mod_provider.h"
 
 /* Listing filters. */
-int launcher_mod_feature_concealed(const OstrelLauncherCModProvider *provider, const OstrelLauncherCModFeature *feature);
+int launcher_mod_feature_concealed(const OstrelLauncherCModProvider *provider,
+                                   const OstrelLauncherCModFeature *feature);
 int launcher_mod_feature_listed(const OstrelLauncherCModProvider *provider, const OstrelLauncherCModFeature *feature);
 int launcher_mod_package_listed(const OstrelLauncherCModProvider *provider, const OstrelLauncherCModPackage *package);
 int launcher_mod_listed_feature_count(const OstrelLauncherCModProvider *provider);
@@ -44,7 +45,7 @@ struct ModAuthorPiece {
     int link;
 };
 std::vector<ModAuthorPiece> launcher_mod_author_pieces(const char *author, const OstrelLauncherCModAuthorLink *links,
-                                              int link_count);
+                                                       int link_count);
 
 /* The provider's last error into mod_status, or "The mod operation failed.". */
 void mod_note_error(LauncherModel *model);
@@ -61,16 +62,16 @@ int launcher_mod_install_package(LauncherModel *model, const char *path);
 int launcher_mod_remove_package(LauncherModel *model, const char *package_id, const char *version);
 int launcher_mod_switch_feature(LauncherModel *model, const char *package_id, const char *feature_id, int on);
 int launcher_mod_set_feature_option(LauncherModel *model, const char *package_id, const char *feature_id,
-                           const char *option_id, const char *value);
+                                    const char *option_id, const char *value);
 /* Switches off every enabled feature that is not concealed; when one call
  * fails, the features switched off so far are switched on again in reverse
  * order and the failure's text stays on the status line. */
 int launcher_mod_disable_all(LauncherModel *model);
 /* Stores a resource's path; "%s verified. ..." or the provider's error. */
 int launcher_mod_set_resource_path(LauncherModel *model, const char *package_id, const char *feature_id,
-                          const OstrelLauncherCModResource *resource, const char *path);
+                                   const OstrelLauncherCModResource *resource, const char *path);
 int launcher_mod_clear_resource(LauncherModel *model, const char *package_id, const char *feature_id,
-                       const OstrelLauncherCModResource *resource);
+                                const OstrelLauncherCModResource *resource);
 
 /* Integer options: the option text parsed (the minimum when it is not a
  * whole base-10 number), clamped to [min, max]; and the value stored on a

@@ -20,7 +20,10 @@ const OstrelLauncherCNetplayCallbacks *np_table(const LauncherModel *m)
     return m && m->netplay_enabled && m->netplay ? m->netplay : nullptr;
 }
 
-void np_set_status(LauncherModel *m, const char *text) { copy_str(m->np.status, sizeof m->np.status, text ? text : ""); }
+void np_set_status(LauncherModel *m, const char *text)
+{
+    copy_str(m->np.status, sizeof m->np.status, text ? text : "");
+}
 
 static const char *account_name(const OstrelLauncherCNetplayCallbacks *cb)
 {
@@ -231,7 +234,8 @@ static const ErrorText kErrorsLate[] = {
     {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
     {"not_host", "Only the host can start the match."},
     {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy ostrel-net-server main."},
-    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_ice",
+     "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
     {"connect_timeout_lan",
      "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
     {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
@@ -278,8 +282,8 @@ void np_ingest_last_error(LauncherModel *m, const OstrelLauncherCNetplayCallback
         m->np.host_dialog = 1;
     } else if ((text = lookup(kErrorsEarly, sizeof kErrorsEarly / sizeof kErrorsEarly[0], code))) {
         np_set_status(m, text);
-    } else if ((text = launcher_model_relay_error_text(
-                    code, cb->relay_text_variant ? cb->relay_text_variant(cb->user) : 0))) {
+    } else if ((text = launcher_model_relay_error_text(code, cb->relay_text_variant ? cb->relay_text_variant(cb->user)
+                                                                                    : 0))) {
         np_set_status(m, text);
     } else if ((text = lookup(kErrorsLate, sizeof kErrorsLate / sizeof kErrorsLate[0], code))) {
         np_set_status(m, text);
@@ -364,7 +368,8 @@ void np_host_lobby_action(LauncherModel *m)
     if (!m->np.hosting_lan) np_connect_and_list(m);
     np_refresh_host_ip(m);
     if (!m->lobby.lobby_name[0])
-        snprintf(m->lobby.lobby_name, sizeof m->lobby.lobby_name, "%s's Lobby", account ? account : m->lobby.player_name);
+        snprintf(m->lobby.lobby_name, sizeof m->lobby.lobby_name, "%s's Lobby",
+                 account ? account : m->lobby.player_name);
     m->np.host_password[0] = 0;
     m->np.host_dialog = 1;
 }
@@ -472,7 +477,8 @@ std::string lobby_files_labels(const LauncherModel *m, const char *files)
     return out;
 }
 
-std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m, const OstrelLauncherCNetplayCallbacks *cb)
+std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
+                                                        const OstrelLauncherCNetplayCallbacks *cb)
 {
     std::vector<LobbyMissingFile> out;
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -581,7 +587,8 @@ const char *np_lobby_play_blocker(const LobbySnapshot *s)
     if (s->seated < 2) return "Waiting for another player to join";
     if (s->cannot_launch) return "Select your copy of the game first";
     if (s->local_missing_count) return "Select the files this lobby's mods need first";
-    if (s->not_ready_count) return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
+    if (s->not_ready_count)
+        return "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
     if (s->needs_files_count) return "Waiting for every player to select the files this lobby's mods need";
     return nullptr;
 }
@@ -696,8 +703,6 @@ int np_swap_cooldown_left(double now)
 
 static char g_blocked_sent[10496];
 static uint8_t g_blocked_was_sent;
-
-
 
 void np_sync_blocked_list(LauncherModel *m)
 {

@@ -16,7 +16,7 @@
 #include "launcher/launcher_types.h"
 #include "mods/mod_provider.h"
 
-#define NP_SETTINGS_DIR "saves/netplay"
+#define NP_SETTINGS_DIR  "saves/netplay"
 #define NP_SETTINGS_PATH "saves/netplay/network settings"
 
 /* The table when network play is enabled, else null. */
@@ -49,8 +49,8 @@ void np_sync_blocked_list(LauncherModel *m);
 /* Match-start rules. */
 int np_auto_input_delay(int latency_known, int max_latency_ms, int rollback);
 int np_auto_prediction(int delay);
-int np_clamp_delay(int frames);         /* 2..20 */
-int np_clamp_prediction(int frames);    /* 2..16 */
+int np_clamp_delay(int frames);      /* 2..20 */
+int np_clamp_prediction(int frames); /* 2..16 */
 /* 1 for a decimal port 1..65535 with nothing after it. */
 int np_port_text_valid(const char *text);
 
@@ -82,7 +82,8 @@ struct LobbyMissingFile {
 
 void np_lobby_snapshot(LauncherModel *m, const OstrelLauncherCNetplayCallbacks *cb, LobbySnapshot *s);
 std::string lobby_files_labels(const LauncherModel *m, const char *files);
-std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m, const OstrelLauncherCNetplayCallbacks *cb);
+std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
+                                                        const OstrelLauncherCNetplayCallbacks *cb);
 /* Null when the host may start, else the first reason (tooltip text). */
 const char *np_lobby_play_blocker(const LobbySnapshot *s);
 /* The host's PLAY: match settings from the rows, start_match, launch. */
@@ -93,6 +94,6 @@ void np_lobby_drop(LauncherModel *m, const LobbySnapshot *s, int from_slot, int 
 
 /* Seat swap requests: answered with a refusal while the cooldown runs. */
 void np_swap_declined(double now);
-int np_swap_cooldown_left(double now);  /* whole seconds + 1, 0 when over */
+int np_swap_cooldown_left(double now); /* whole seconds + 1, 0 when over */
 
 #endif

@@ -17,20 +17,19 @@ static int g_entry_count;
 static unsigned char g_loaded;
 static char g_ini_path[1024];
 
-static const char kHeader[] =
-    "# Players you have chosen not to hear from, or not to meet.\n"
-    "#\n"
-    "# The key on the left is an opaque account id from the lobby server.\n"
-    "# The name on the right is only a LABEL, so this file is readable --\n"
-    "# it is never matched on, and it is whatever the player was last\n"
-    "# called. Renaming does not escape this list, and nobody inherits an\n"
-    "# entry by taking a name.\n"
-    "#\n"
-    "#   [ignored]  their chat is hidden\n"
-    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
-    "#              pair you\n"
-    "#\n"
-    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+static const char kHeader[] = "# Players you have chosen not to hear from, or not to meet.\n"
+                              "#\n"
+                              "# The key on the left is an opaque account id from the lobby server.\n"
+                              "# The name on the right is only a LABEL, so this file is readable --\n"
+                              "# it is never matched on, and it is whatever the player was last\n"
+                              "# called. Renaming does not escape this list, and nobody inherits an\n"
+                              "# entry by taking a name.\n"
+                              "#\n"
+                              "#   [ignored]  their chat is hidden\n"
+                              "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+                              "#              pair you\n"
+                              "#\n"
+                              "# Written by the launcher; safe to edit by hand while it is closed.\n";
 static_assert(sizeof kHeader - 1 == 561, "moderation.ini header");
 
 static int is_blank(char c) { return c == ' ' || c == '\t'; }

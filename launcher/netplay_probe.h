@@ -8,8 +8,8 @@
 
 #include <stddef.h>
 
-#define LAUNCHER_NETPLAY_PORT 7777      /* the host's default port */
-#define LAUNCHER_GUEST_PORT 7778        /* guests bind from here */
+#define LAUNCHER_NETPLAY_PORT 7777 /* the host's default port */
+#define LAUNCHER_GUEST_PORT   7778 /* guests bind from here */
 
 /* 1 when a UDP socket binds to the port (0 for port 0 or above 65535). */
 int launcher_udp_port_available(unsigned port);

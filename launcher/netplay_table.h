@@ -11,6 +11,8 @@
  *
  * launcher_types.h includes this file, so LauncherModel carries a
  * NetplayState (`np`) beside its older `lobby` fields. */
+// The tables below are laid out by hand.
+// clang-format off
 #ifndef LAUNCHER_NETPLAY_TABLE_H
 #define LAUNCHER_NETPLAY_TABLE_H
 
@@ -362,3 +364,4 @@ static_assert(NP_SLOT(lobby_server_url) == 1 && NP_SLOT(suggested_player_name) =
 #undef NP_SLOT
 
 #endif
+// clang-format on

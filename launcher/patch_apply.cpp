@@ -98,18 +98,18 @@ int bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t p
         if (length > size - at) goto fail;
         const size_t n = (size_t)length;
         switch (word & 3) {
-        case 0:  /* source read */
+        case 0: /* source read */
             if (at > src_len || n > src_len - at) goto fail;
             memcpy(target + at, src + at, n);
             at += n;
             break;
-        case 1:  /* target read */
+        case 1: /* target read */
             if (n > footer - pos) goto fail;
             memcpy(target + at, patch + pos, n);
             pos += n;
             at += n;
             break;
-        default: {  /* source copy, target copy */
+        default: { /* source copy, target copy */
             uint64_t step;
             if (!bps_read_number(patch, footer, &pos, &step)) goto fail;
             size_t *rel = (word & 3) == 2 ? &source_rel : &target_rel;

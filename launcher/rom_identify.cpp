@@ -25,10 +25,7 @@ int lm_appendf(char *buf, size_t size, const char *format, ...)
     return n;
 }
 
-static const char *noun(const LauncherModel *m)
-{
-    return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM";
-}
+static const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 
 static int hex_eq(const char *given, const char *computed)
 {
@@ -66,12 +63,9 @@ void lm_rom_requirement(const LauncherModel *m, char out[640])
         const LauncherKnownDump *k = &m->known_dumps[i];
         if (!k->supported) continue;
         lm_appendf(out, 640, "%s%s", sep, k->name && k->name[0] ? k->name : "the supported ROM");
-        if (k->sha256_hex && k->sha256_hex[0])
-            lm_appendf(out, 640, " (SHA-256 %s)", k->sha256_hex);
-        else if (k->sha1_hex && k->sha1_hex[0])
-            lm_appendf(out, 640, " (SHA-1 %s)", k->sha1_hex);
-        else if (k->crc32_hex && k->crc32_hex[0])
-            lm_appendf(out, 640, " (CRC32 %s)", k->crc32_hex);
+        if (k->sha256_hex && k->sha256_hex[0]) lm_appendf(out, 640, " (SHA-256 %s)", k->sha256_hex);
+        else if (k->sha1_hex && k->sha1_hex[0]) lm_appendf(out, 640, " (SHA-1 %s)", k->sha1_hex);
+        else if (k->crc32_hex && k->crc32_hex[0]) lm_appendf(out, 640, " (CRC32 %s)", k->crc32_hex);
         sep = " or ";
     }
     if (out[0]) return;
@@ -125,10 +119,8 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size)
     if (m->has_expected_crc32)
         verified = m->rom_crc_match && (m->sha256_count == 0 || m->rom_sha256_match) &&
                    (m->sha1_count == 0 || m->rom_sha1_match);
-    else if (m->sha256_count > 0)
-        verified = m->rom_sha256_match && (m->sha1_count == 0 || m->rom_sha1_match);
-    else if (m->sha1_count > 0)
-        verified = m->rom_sha1_match;
+    else if (m->sha256_count > 0) verified = m->rom_sha256_match && (m->sha1_count == 0 || m->rom_sha1_match);
+    else if (m->sha1_count > 0) verified = m->rom_sha1_match;
     if (verified) {
         m->rom_status = LAUNCHER_ROM_VERIFIED;
         return;
@@ -139,8 +131,8 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size)
         if (kind) {
             m->rom_status = LAUNCHER_ROM_ARCHIVE;
             snprintf(m->rom_message, sizeof m->rom_message,
-                     "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.",
-                     kind, noun(m), noun(m));
+                     "This is a %s archive, not a %s. Extract it first, then select the %s file that was inside.", kind,
+                     noun(m), noun(m));
             return;
         }
     }

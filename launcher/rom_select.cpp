@@ -71,9 +71,8 @@ static void identify_file(LauncherModel *m, FILE *f, long long size)
 {
     if (size > LAUNCHER_ROM_MAX_BYTES) {
         m->rom_status = LAUNCHER_ROM_UNKNOWN;
-        snprintf(m->rom_message, sizeof m->rom_message,
-                 "This file is larger than %d MB, too large to be a %s image.", LAUNCHER_ROM_MAX_BYTES >> 20,
-                 m->media_noun && m->media_noun[0] ? m->media_noun : "ROM");
+        snprintf(m->rom_message, sizeof m->rom_message, "This file is larger than %d MB, too large to be a %s image.",
+                 LAUNCHER_ROM_MAX_BYTES >> 20, m->media_noun && m->media_noun[0] ? m->media_noun : "ROM");
         return;
     }
     std::vector<uint8_t> data;
@@ -132,8 +131,8 @@ void launcher_model_set_rom(LauncherModel *m, const char *path)
     lm_disc_set_follow_rom(m);
     if (disc_based) lm_identify_disc(m);
 
-    m->msu1_patch_offer = m->offers_msu1 && m->msu1_patch_path && m->has_rom && m->rom_crc_match &&
-                          !m->msu1_patch_declined;
+    m->msu1_patch_offer =
+        m->offers_msu1 && m->msu1_patch_path && m->has_rom && m->rom_crc_match && !m->msu1_patch_declined;
     if (m->bios_applies && (m->bios_verify || m->bios_verify_ex)) launcher_model_refresh_bios_status(m);
 }
 
@@ -185,10 +184,8 @@ int lm_cache_candidate_path(const char *dir, const char *name, char *buf, size_t
 {
     if (!name || !name[0] || !buf || size == 0) return 0;
     int n;
-    if (!strchr(name, '/') && !strchr(name, '\\') && dir && dir[0])
-        n = snprintf(buf, size, "%s/%s", dir, name);
-    else
-        n = snprintf(buf, size, "%s", name);
+    if (!strchr(name, '/') && !strchr(name, '\\') && dir && dir[0]) n = snprintf(buf, size, "%s/%s", dir, name);
+    else n = snprintf(buf, size, "%s", name);
     return n > 0 && (size_t)n < size;
 }
 
@@ -255,7 +252,8 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     if (len >= 1 && len <= 1099) lm_write_sidecar_in_dir(nullptr, name, real);
     char exe[1024], second[1100];
     const char *dir = launcher_executable_dir(exe, sizeof exe);
-    if (dir && lm_cache_candidate_path(dir, name, second, sizeof second)) lm_write_sidecar_in_dir(nullptr, second, real);
+    if (dir && lm_cache_candidate_path(dir, name, second, sizeof second))
+        lm_write_sidecar_in_dir(nullptr, second, real);
 }
 
 void launcher_model_set_view(LauncherModel *m, LauncherView view)

@@ -448,8 +448,7 @@ void launcher_model_toggle_texture_filter(LauncherModel *m)
     if (m->texture_filter_values && m->texture_filter_count > 0)
         m->settings.TextureFilter = next_in(m->texture_filter_values, m->texture_filter_count,
                                             m->settings.TextureFilter, m->texture_filter_values[0]);
-    else
-        m->settings.TextureFilter = !m->settings.TextureFilter;
+    else m->settings.TextureFilter = !m->settings.TextureFilter;
 }
 
 const char *launcher_model_texture_filter_label(const LauncherModel *m)
@@ -487,10 +486,7 @@ const char *launcher_model_screen_kind_label(const LauncherModel *m)
     return kScreenKindNames[i];
 }
 
-int launcher_model_quality_offered(const LauncherModel *m)
-{
-    return m && (m->quality_mask & 0xF) && m->quality_apply;
-}
+int launcher_model_quality_offered(const LauncherModel *m) { return m && (m->quality_mask & 0xF) && m->quality_apply; }
 
 const char *launcher_model_quality_label(int n) { return n >= 0 && n <= 5 ? kQualityNames[n] : ""; }
 
@@ -665,7 +661,8 @@ void launcher_model_toggle_rewind_enabled(LauncherModel *m)
 
 void launcher_model_cycle_rewind_depth(LauncherModel *m)
 {
-    if (m && m->offers_rewind) m->settings.Rewind.Depth = next_in(kRewindDepthOptions, 4, m->settings.Rewind.Depth, 100);
+    if (m && m->offers_rewind)
+        m->settings.Rewind.Depth = next_in(kRewindDepthOptions, 4, m->settings.Rewind.Depth, 100);
 }
 
 /* The rewind labels show what the game will use: a stored value the game

@@ -24,15 +24,15 @@ namespace {
 typedef int (*JobFileFn)(const char *, char *, size_t, char *, size_t, LauncherProgressFn, void *);
 
 struct PrepJob {
-    LauncherModel *model;       /* null when no job */
+    LauncherModel *model; /* null when no job */
     char input[512];
     char output[512];
     char error[256];
     char progress_text[256];
     char toolchain_archive[512];
-    float progress;             /* -1 unknown */
+    float progress; /* -1 unknown */
     int kind;
-    int toolchain_mode;         /* 0 archive, 1 download, 2 download update */
+    int toolchain_mode; /* 0 archive, 1 download, 2 download update */
     int ok;
     int done;
     int progress_updated;
@@ -46,9 +46,12 @@ struct PrepJob {
 PrepJob g_prep_job;
 std::mutex g_prep_lock;
 
-const char *const kMissingCallback[6] = {"No prepare callback.",    "No rebuild callback.",
-                                         "No toolchain ensure callback.", "No PGO optimize callback.",
-                                         "No FMV timing optimize callback.", "No BIOS prepare callback."};
+const char *const kMissingCallback[6] = {"No prepare callback.",
+                                         "No rebuild callback.",
+                                         "No toolchain ensure callback.",
+                                         "No PGO optimize callback.",
+                                         "No FMV timing optimize callback.",
+                                         "No BIOS prepare callback."};
 
 const char *descriptor_text(const LauncherModel *m, int kind, bool done)
 {
@@ -63,10 +66,7 @@ int requires_prepare(const LauncherModel *m) { return m->setup_texts && m->setup
 
 int has_disc_prepare(const LauncherModel *m) { return m->disc_prepare_progress || m->disc_prepare; }
 
-int rom_chosen(const LauncherModel *m)
-{
-    return m->has_rom && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0;
-}
+int rom_chosen(const LauncherModel *m) { return m->has_rom && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0; }
 
 int discs_all_ready(const LauncherModel *m)
 {
@@ -120,7 +120,7 @@ void *prep_thread_main(void *arg)
     job->ok = ok;
     copy_str(job->output, sizeof job->output, output);
     copy_str(job->error, sizeof job->error, missing ? missing : error);
-    job->done = 1;  /* last, under the lock: the poller sees the result with it */
+    job->done = 1; /* last, under the lock: the poller sees the result with it */
     return nullptr;
 }
 
@@ -198,7 +198,7 @@ void reopen_setup(LauncherModel *m, int can_continue)
     m->setup_can_continue = (uint8_t)can_continue;
 }
 
-} // namespace
+}   // namespace
 
 void prep_progress_cb(void *job, const char *text, float fraction)
 {
@@ -320,8 +320,7 @@ const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m)
     if (!has_disc_prepare(m)) return "Generate is unavailable (project/SDK not found)";
     if (!rom_chosen(m)) return "Select a disc image first";
     if (!discs_all_ready(m)) return "Locate every disc of the set first";
-    if (disc_based(m) && (m->disc_identity.state == 0 || m->disc_identity.state == 3))
-        return "Disc image not accepted";
+    if (disc_based(m) && (m->disc_identity.state == 0 || m->disc_identity.state == 3)) return "Disc image not accepted";
     return nullptr;
 }
 
@@ -405,11 +404,11 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m)
     }
     int mode = !m->toolchain_auto_download ? 0 : m->toolchain_ok && m->toolchain_update_offered ? 2 : 1;
     const char *title = mode == 2 ? "Updating build tools…" : "Installing build tools…";
-    const char *status = mode == 2 ? "Downloading toolchain update…"
+    const char *status = mode == 2   ? "Downloading toolchain update…"
                          : mode == 1 ? "Downloading portable cmake/clang…"
                                      : "Installing toolchain from zip…";
-    start_job(m, LAUNCHER_JOB_TOOLCHAIN, "", title,
-              or_text(descriptor_text(m, LAUNCHER_JOB_TOOLCHAIN, false), status), mode);
+    start_job(m, LAUNCHER_JOB_TOOLCHAIN, "", title, or_text(descriptor_text(m, LAUNCHER_JOB_TOOLCHAIN, false), status),
+              mode);
 }
 
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path)
@@ -488,8 +487,9 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel *m)
 int launcher_model_begin_bios_prepare(LauncherModel *m)
 {
     if (!m || !m->bios_prepare || !m->settings.Bios[0]) return 0;
-    return start_job(m, LAUNCHER_JOB_PREPARE_BIOS, m->settings.Bios, launcher_model_bios_prepare_title(m),
-                     or_text(descriptor_text(m, LAUNCHER_JOB_PREPARE_BIOS, false), "Compiling your BIOS for this build…"));
+    return start_job(
+        m, LAUNCHER_JOB_PREPARE_BIOS, m->settings.Bios, launcher_model_bios_prepare_title(m),
+        or_text(descriptor_text(m, LAUNCHER_JOB_PREPARE_BIOS, false), "Compiling your BIOS for this build…"));
 }
 
 void lm_bios_kick_generate(LauncherModel *m)
@@ -571,9 +571,9 @@ void launcher_model_poll_prepare_disc(LauncherModel *m)
     m->job_running = 0;
     m->job_progress = -1.0f;
     int reopen = 0;
-    static const char *const kFailed[6] = {"Disc prepare failed.", "Rebuild failed.", "Toolchain install failed.",
-                                           "FMV optimize failed.", "FMV timing apply failed.",
-                                           "BIOS prepare failed."};
+    static const char *const kFailed[6] = {"Disc prepare failed.",      "Rebuild failed.",
+                                           "Toolchain install failed.", "FMV optimize failed.",
+                                           "FMV timing apply failed.",  "BIOS prepare failed."};
     int built = kind == LAUNCHER_JOB_REBUILD || kind == LAUNCHER_JOB_FMV_PLAYBACK || kind == LAUNCHER_JOB_FMV_TIMING;
     int success = ok && (!built || output[0]) && (kind != LAUNCHER_JOB_PREPARE_DISC || output[0]);
     if (!success) {
@@ -585,8 +585,7 @@ void launcher_model_poll_prepare_disc(LauncherModel *m)
         drop_revert(m);
         launcher_model_refresh_bios_status(m);
         m->setup_error_text[0] = 0;
-        copy_str(m->job_status_text, sizeof m->job_status_text,
-                 or_text(descriptor_text(m, kind, true), "BIOS ready."));
+        copy_str(m->job_status_text, sizeof m->job_status_text, or_text(descriptor_text(m, kind, true), "BIOS ready."));
         reopen = 1;
     } else if (kind == LAUNCHER_JOB_TOOLCHAIN) {
         m->toolchain_ok = 1;
@@ -608,7 +607,8 @@ void launcher_model_poll_prepare_disc(LauncherModel *m)
             copy_str(m->job_status_text, sizeof m->job_status_text, kRestart[kind]);
             m->action = 3;
         } else {
-            copy_str(m->job_status_text, sizeof m->job_status_text, or_text(descriptor_text(m, kind, true), kDone[kind]));
+            copy_str(m->job_status_text, sizeof m->job_status_text,
+                     or_text(descriptor_text(m, kind, true), kDone[kind]));
         }
     } else { /* a prepared disc */
         launcher_model_set_rom(m, output);

@@ -5,6 +5,8 @@
  * binding layout, panels, ROM picker patterns and quirks. Initialisation
  * (launcher_model.cpp) keeps a pointer to the chosen constant record; in this
  * build the NES profile is the live one. */
+// The tables below are laid out by hand.
+// clang-format off
 #include "launcher/launcher_types.h"
 
 #define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
@@ -170,3 +172,4 @@ const SystemProfile *launcher_profile_for(const LauncherGameInfo *info)
         return &kSystemProfilePsx;
     return &kSystemProfileSnes;
 }
+// clang-format on

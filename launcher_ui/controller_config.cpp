@@ -29,11 +29,21 @@
 #include "launcher_ui/panel_helpers.h"
 #include "mods/mod_provider.h"
 
-static const char *const kActionLabels[12] = {"Look up",   "Look down",       "Look left",      "Look right",
-                                              "Roll left", "Roll right",      "Zoom in",        "Zoom out",
+static const char *const kActionLabels[12] = {"Look up",         "Look down",      "Look left",  "Look right",
+                                              "Roll left",       "Roll right",     "Zoom in",    "Zoom out",
                                               "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
-static const char *const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left",
-                                             "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-"};
+static const char *const kPadDefaults[12] = {"Right stick up",
+                                             "Right stick down",
+                                             "Right stick left",
+                                             "Right stick right",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             "-"};
 
 /* Auto Map: buttons armed so far and the player of the run; -1 idle. */
 static int s_auto_index = -1, s_auto_player = -1;
@@ -142,7 +152,8 @@ static void source_card(LauncherModel *m, const LauncherTheme &th, int p)
     int dz = m->settings.Deadzones[p];
     int top = dz <= 50 ? 50 : 100;
     ImGui::SetNextItemWidth(240);
-    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, p, dz);
+    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+        launcher_model_set_deadzone(m, p, dz);
     end_card(th);
 }
 
@@ -514,7 +525,8 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
             bool key_listen = m->capture_active && m->capture_shortcut && !m->capture_pad && m->capture_index == i;
             if (key_listen) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
             ImGui::PushID("key");
-            if (ImGui::Button(key_listen ? tr("[ key... ]") : scancode_name(m->settings.ShortcutKeys[i]), ImVec2(-1, 0)))
+            if (ImGui::Button(key_listen ? tr("[ key... ]") : scancode_name(m->settings.ShortcutKeys[i]),
+                              ImVec2(-1, 0)))
                 launcher_model_begin_assist_capture(m, i, 0);
             ImGui::PopID();
             if (key_listen) ImGui::PopStyleColor();

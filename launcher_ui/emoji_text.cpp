@@ -19,8 +19,8 @@ static const uint32_t kFirstCode = 0xF0000;
 
 static std::vector<EmojiSprite> s_sprites;
 static std::unordered_map<std::string, size_t> s_index;
-static int s_emoji_px;     /* 0 until the first atlas build */
-static size_t s_bytes;     /* pixel bytes of rendered sprites */
+static int s_emoji_px; /* 0 until the first atlas build */
+static size_t s_bytes; /* pixel bytes of rendered sprites */
 static uint8_t s_dirty;
 
 const std::vector<EmojiSprite> &launcher_ui_emoji_sprites(void) { return s_sprites; }
@@ -158,9 +158,9 @@ int launcher_ui_emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_s
     for (EmojiSprite &s : s_sprites) {
         s.atlas_glyph = -1;
         if (s.rendered && font)
-            s.atlas_glyph = atlas->AddCustomRectFontGlyph(font, (ImWchar)s.code_point, s.width, s.height,
-                                                          (float)(s.width + 1),
-                                                          ImVec2(0, (font_size - (float)s.height) / 2));
+            s.atlas_glyph =
+                atlas->AddCustomRectFontGlyph(font, (ImWchar)s.code_point, s.width, s.height, (float)(s.width + 1),
+                                              ImVec2(0, (font_size - (float)s.height) / 2));
     }
     if (!atlas->Build()) return 0;
     unsigned char *tex = nullptr;

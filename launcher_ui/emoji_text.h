@@ -20,12 +20,12 @@ struct ImGuiInputTextCallbackData;
 
 /* One registered emoji sequence and its bitmap. */
 struct EmojiSprite {
-    std::string text;          /* the sequence in UTF-8, the registry key */
-    uint32_t code_point;       /* U+F0000 + index */
-    int32_t width, height;     /* of the bitmap, in pixels */
+    std::string text;            /* the sequence in UTF-8, the registry key */
+    uint32_t code_point;         /* U+F0000 + index */
+    int32_t width, height;       /* of the bitmap, in pixels */
     std::vector<uint8_t> pixels; /* RGBA8 */
-    uint8_t rendered;          /* 1 when pixels are valid */
-    int32_t atlas_glyph;       /* custom rectangle in the atlas, or -1 */
+    uint8_t rendered;            /* 1 when pixels are valid */
+    int32_t atlas_glyph;         /* custom rectangle in the atlas, or -1 */
 };
 
 /* The display form of text into out (NUL-terminated, at most capacity - 1

@@ -111,7 +111,7 @@ int action_target(std::string &out)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 void open_builtin_picker(LauncherModel *model, PickRequest &&request)
 {
@@ -132,14 +132,10 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request)
     const char *home = getenv("HOME");
     if (!request.start_path.empty() && (is_file(request.start_path) || is_dir(request.start_path)))
         start = request.start_path;
-    else if (model && model->rom_path[0] && is_file(model->rom_path))
-        start = model->rom_path;
-    else if (appimage && is_dir(fs::path(appimage).parent_path()))
-        start = fs::path(appimage).parent_path();
-    else if (home)
-        start = home;
-    else
-        start = fs::current_path(ec);
+    else if (model && model->rom_path[0] && is_file(model->rom_path)) start = model->rom_path;
+    else if (appimage && is_dir(fs::path(appimage).parent_path())) start = fs::path(appimage).parent_path();
+    else if (home) start = home;
+    else start = fs::current_path(ec);
     if (start.is_relative()) start = fs::absolute(start, ec);
     if (is_file(start)) {
         if (g_picker.kind != 2) copy_text(g_picker.name, sizeof g_picker.name, start.string());

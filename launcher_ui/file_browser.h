@@ -19,8 +19,8 @@
 struct BuiltinPickerState {
     bool open = false;
     bool in_setup = false;
-    bool focus_name = false;      /* focus the name field on the next frame */
-    int kind = 0;                 /* 0 open, 1 save, 2 folder */
+    bool focus_name = false; /* focus the name field on the next frame */
+    int kind = 0;            /* 0 open, 1 save, 2 folder */
     char title[96] = "Select file";
     char folder[1024] = "";       /* the folder listed */
     char name[1024] = "";         /* File / Save as; a clicked file's full path */

@@ -89,7 +89,8 @@ static void shortcut_pad(LauncherModel *m, const SDL_Event *e)
             launcher_model_set_captured_pad(m, (int)(1000u + mask));
         } else {
             if (strcmp(settings_pad_button_label(b), "select") == 0) return;
-            launcher_model_set_captured_pad(m, launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b));
+            launcher_model_set_captured_pad(m,
+                                            launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b));
         }
         launcher_model_cancel_capture(m);
     }

@@ -24,7 +24,7 @@ int launcher_ui_capture_active(const LauncherModel *model);
  * interface keeps track of, and which never clicks). pads are the gamepads
  * polled this frame. */
 int launcher_ui_capture_route_event(LauncherModel *model, const SDL_Event *event, const LauncherPadInfo *pads,
-                                 int pad_count);
+                                    int pad_count);
 /* The per-frame checks after the gamepads are polled: a map-all pad capture
  * waits for rest; the PSX D-pad directions are read from the held buttons. */
 void launcher_ui_capture_frame(LauncherModel *model);

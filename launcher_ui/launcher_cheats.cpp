@@ -37,8 +37,8 @@ void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
     eyebrow_tracked(T("CHEATS"));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
     ImGui::TextWrapped("%s", T("Game Genie codes. Codes that are on apply when the game starts; change them here and "
-                              "start the game again. Cheats are never used in online play. Some codes can glitch or "
-                              "soft-lock the game, so keep a backup of your save."));
+                               "start the game again. Cheats are never used in online play. Some codes can glitch or "
+                               "soft-lock the game, so keep a backup of your save."));
     ImGui::PopStyleColor();
 
     ImGui::Dummy(ImVec2(0, 8));
@@ -50,8 +50,8 @@ void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
                                         cheat_code_filter);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(320);
-    add |= ImGui::InputTextWithHint("##cheat_name", T("Name (optional)"), g_cheat_name_input,
-                                    sizeof g_cheat_name_input, ImGuiInputTextFlags_EnterReturnsTrue);
+    add |= ImGui::InputTextWithHint("##cheat_name", T("Name (optional)"), g_cheat_name_input, sizeof g_cheat_name_input,
+                                    ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     add |= ImGui::Button(T("Add"), ImVec2(90, 0));
     if (add && cheats_add(path, g_cheat_code_input, g_cheat_name_input)) {

@@ -56,12 +56,14 @@ int step(LauncherPlatform *p, LauncherModel *m)
     ++s_next;
     if (!strcmp(c, "quit")) return 1;
     if (starts(c, "view:")) {
-        static const struct { const char *name; LauncherView view; } views[] = {
-            {"dashboard", LAUNCHER_VIEW_DASHBOARD}, {"settings", LAUNCHER_VIEW_SETTINGS},
-            {"controller", LAUNCHER_VIEW_CONTROLLER}, {"netplay", LAUNCHER_VIEW_NETPLAY_SERVER},
-            {"assist_tools", LAUNCHER_VIEW_ASSIST}, {"credits", LAUNCHER_VIEW_CREDITS},
-            {"lobby", LAUNCHER_VIEW_LOBBY}, {"netplay_mode", LAUNCHER_VIEW_NETPLAY_MODE},
-            {"cheats", LAUNCHER_VIEW_CHEATS}};
+        static const struct {
+            const char *name;
+            LauncherView view;
+        } views[] = {{"dashboard", LAUNCHER_VIEW_DASHBOARD},   {"settings", LAUNCHER_VIEW_SETTINGS},
+                     {"controller", LAUNCHER_VIEW_CONTROLLER}, {"netplay", LAUNCHER_VIEW_NETPLAY_SERVER},
+                     {"assist_tools", LAUNCHER_VIEW_ASSIST},   {"credits", LAUNCHER_VIEW_CREDITS},
+                     {"lobby", LAUNCHER_VIEW_LOBBY},           {"netplay_mode", LAUNCHER_VIEW_NETPLAY_MODE},
+                     {"cheats", LAUNCHER_VIEW_CHEATS}};
         for (const auto &v : views)
             if (!strcmp(c + 5, v.name)) {
                 launcher_model_set_view(m, v.view);
@@ -110,7 +112,7 @@ int step(LauncherPlatform *p, LauncherModel *m)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 void launcher_debug_init(void)
 {
@@ -150,8 +152,7 @@ bool launcher_capture_png(const char *path, int w, int h)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            memcpy(&rgb[((size_t)y * w + x) * 3], &rgba[((size_t)(h - 1 - y) * w + x) * 4], 3);
+        for (int x = 0; x < w; ++x) memcpy(&rgb[((size_t)y * w + x) * 3], &rgba[((size_t)(h - 1 - y) * w + x) * 4], 3);
     PngSink sink = {user_file_open_output(path, "wb", nullptr, 0), true};
     bool ok = sink.file && stbi_write_png_to_func(write_png, &sink, w, h, 3, rgb.data(), w * 3) != 0 && sink.ok;
     if (sink.file) ok = (fclose(sink.file) == 0) && ok;

@@ -127,7 +127,8 @@ static bool focus_key_pressed(void)
 static bool enter_on_hidden_focus(void)
 {
     if (!ImGui::GetCurrentContext()->NavDisableHighlight || !ImGui::IsItemFocused()) return false;
-    if (ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    if (ImGui::GetIO().WantTextInput ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
         return false;
     return ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
 }

@@ -24,7 +24,6 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
 /* The footer band at the cursor, right under the body. */
 void draw_footer(LauncherModel *model, const LauncherTheme &theme);
 
-
 /* The tooltip of a disabled PLAY into buf: 0 when PLAY is enabled (no
  * tooltip), 1 a one-line text, 2 the ROM headline and the ROM message on
  * two lines (shown wrapped). */

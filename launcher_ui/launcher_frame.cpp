@@ -56,7 +56,7 @@ int launcher_ui_header_buttons(const LauncherModel *m, float right, LauncherHead
 }
 
 void launcher_ui_brand_size(const LauncherModel *m, const LauncherFrameTexture &t, float *bw, float *bh, float *dw,
-                         float *dh)
+                            float *dh)
 {
     *bw = 44, *bh = 33;
     if (m->profile && m->profile->brand_image && t.height >= 1) {
@@ -73,7 +73,7 @@ void launcher_ui_brand_size(const LauncherModel *m, const LauncherFrameTexture &
 LauncherView launcher_ui_back_view(LauncherView view)
 {
     return view == LAUNCHER_VIEW_NETPLAY_SIGNIN || view == LAUNCHER_VIEW_NETPLAY_SERVER ? LAUNCHER_VIEW_NETPLAY_MODE
-                                                                                       : LAUNCHER_VIEW_DASHBOARD;
+                                                                                        : LAUNCHER_VIEW_DASHBOARD;
 }
 
 /* The fitted picture, or an empty item of the box when it has no height. */
@@ -124,7 +124,8 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         float s = std::min(240.0f / (float)g_wordmark_tex.width, 20.0f / (float)g_wordmark_tex.height);
         fitted_image(g_wordmark_tex, 240, 20, g_wordmark_tex.width * s, g_wordmark_tex.height * s);
     } else if (m->console_name && m->console_name[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(th.text_muted.r, th.text_muted.g, th.text_muted.b, th.text_muted.a));
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              ImVec4(th.text_muted.r, th.text_muted.g, th.text_muted.b, th.text_muted.a));
         ImGui::TextUnformatted(T(m->console_name));
         ImGui::PopStyleColor();
     }

@@ -45,7 +45,7 @@ int launcher_ui_header_buttons(const LauncherModel *model, float right, Launcher
 
 /* The box the brand picture is fitted into, and the picture's drawn size. */
 void launcher_ui_brand_size(const LauncherModel *model, const LauncherFrameTexture &tex, float *box_w, float *box_h,
-                         float *draw_w, float *draw_h);
+                            float *draw_w, float *draw_h);
 
 /* Where "< Back" leads from a view. */
 LauncherView launcher_ui_back_view(LauncherView view);

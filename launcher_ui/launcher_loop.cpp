@@ -34,9 +34,24 @@ LauncherTheme g_th;
 namespace {
 
 enum TextureSlot {
-    kBoxArt, kPad, kPadAnalog, kPadDigital, kBrand, kWordmark,
-    kCartEmpty, kCartRed, kCartBlue, kCartYellow, kCartGreen, kTpakEmpty,
-    kVerdictOk, kVerdictWarn, kVerdictBad, kVerdictNone, kMemcard, kTextureCount
+    kBoxArt,
+    kPad,
+    kPadAnalog,
+    kPadDigital,
+    kBrand,
+    kWordmark,
+    kCartEmpty,
+    kCartRed,
+    kCartBlue,
+    kCartYellow,
+    kCartGreen,
+    kTpakEmpty,
+    kVerdictOk,
+    kVerdictWarn,
+    kVerdictBad,
+    kVerdictNone,
+    kMemcard,
+    kTextureCount
 };
 
 LauncherTexture s_textures[kTextureCount];
@@ -69,10 +84,11 @@ LauncherTexture load_pad_picture(const std::string &path)
 void load_textures(const LauncherModel *m)
 {
     const SystemProfile *prof = m->profile;
-    s_textures[kBoxArt] =
-        launcher_texture_load(asset(m->box_art_path && m->box_art_path[0] ? m->box_art_path : "assets/img/boxart.tga").c_str());
+    s_textures[kBoxArt] = launcher_texture_load(
+        asset(m->box_art_path && m->box_art_path[0] ? m->box_art_path : "assets/img/boxart.tga").c_str());
     s_textures[kPad] = load_pad_picture(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
-    if (prof && prof->pad_image_analog) s_textures[kPadAnalog] = launcher_texture_load(img(prof->pad_image_analog).c_str());
+    if (prof && prof->pad_image_analog)
+        s_textures[kPadAnalog] = launcher_texture_load(img(prof->pad_image_analog).c_str());
     if (prof && prof->pad_image_digital)
         s_textures[kPadDigital] = launcher_texture_load(img(prof->pad_image_digital).c_str());
     const char *brand = prof && prof->brand_image ? prof->brand_image : "brand_mark.tga";
@@ -80,12 +96,11 @@ void load_textures(const LauncherModel *m)
     if (prof && prof->wordmark_image && prof->wordmark_image[0])
         s_textures[kWordmark] = launcher_texture_load(img(prof->wordmark_image).c_str());
     if (launcher_model_pak_ports(m) > 0) {
-        const char *carts[] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
-                               "cart_green.tga", "tpak_empty.tga"};
+        const char *carts[] = {"cart_empty.tga",  "cart_red.tga",   "cart_blue.tga",
+                               "cart_yellow.tga", "cart_green.tga", "tpak_empty.tga"};
         for (int i = 0; i < 6; ++i) s_textures[kCartEmpty + i] = launcher_texture_load(img(carts[i]).c_str());
     }
-    const char *always[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga", "verdict_none.tga",
-                            "memcard.tga"};
+    const char *always[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga", "verdict_none.tga", "memcard.tga"};
     for (int i = 0; i < 5; ++i) s_textures[kVerdictOk + i] = launcher_texture_load(img(always[i]).c_str());
 }
 
@@ -123,10 +138,9 @@ void apply_scale(float scale, bool first)
     cfg.RasterizerDensity = scale > 0 ? scale : 1.0f;
     float size = g_th.font_size > 0 ? g_th.font_size : 18.0f;
     static const ImWchar main_ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-    static const ImWchar symbol_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF,
-                                            0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
-    static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF,
-                                           0x1F900, 0x1F9FF, 0};
+    static const ImWchar symbol_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
+                                            0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+    static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
     ImFont *font = nullptr;
     if (file_opens(s_font_paths[0]))
         font = io.Fonts->AddFontFromFileTTF(s_font_paths[0].c_str(), size, &cfg, main_ranges);
@@ -217,7 +231,7 @@ void draw_notice(void)
     ImGui::EndPopup();
 }
 
-} // namespace
+}   // namespace
 
 void launcher_ui_loop_notice(const char *title, const char *text)
 {
@@ -234,9 +248,9 @@ const LauncherPadInfo *launcher_ui_loop_pads(int *count)
 LauncherTexture launcher_ui_loop_picture(const char *name)
 {
     static const char *const names[kTextureCount] = {
-        "boxart", "pad", "pad_analog", "pad_digital", "brand", "wordmark", "cart_empty", "cart_red", "cart_blue",
-        "cart_yellow", "cart_green", "tpak_empty", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none",
-        "memcard"};
+        "boxart",     "pad",          "pad_analog",  "pad_digital",  "brand",      "wordmark",
+        "cart_empty", "cart_red",     "cart_blue",   "cart_yellow",  "cart_green", "tpak_empty",
+        "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none", "memcard"};
     for (int i = 0; name && i < kTextureCount; ++i)
         if (!strcmp(names[i], name)) return s_textures[i];
     return LauncherTexture{};
@@ -327,8 +341,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         // display's pace.
         bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_ui_capture_active(m) ||
                       io.WantTextInput || m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
-                      m->view == LAUNCHER_VIEW_NETPLAY_MODE ||
-                      SDL_GetTicks() - last_event < 3000 ||
+                      m->view == LAUNCHER_VIEW_NETPLAY_MODE || SDL_GetTicks() - last_event < 3000 ||
                       launcher_ui_controller_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)
             moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
@@ -350,7 +363,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                     ImGui_ImplSDL2_ProcessEvent(&ev);
                     continue;
                 }
-                if (launcher_ui_capture_route_event(m, &ev, s_pads, s_pad_count)) continue; /* a running capture owns the event */
+                if (launcher_ui_capture_route_event(m, &ev, s_pads, s_pad_count))
+                    continue; /* a running capture owns the event */
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 ImGui_ImplSDL2_ProcessEvent(&ev);
             } while (SDL_PollEvent(&ev));
@@ -369,13 +383,14 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
 
         ImGui_ImplOpenGL3_NewFrame();
         bool auto_map = launcher_ui_controller_auto_map_running(m);
-        if (!job && !launcher_ui_capture_active(m) && !auto_map && pad_used) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        if (!job && !launcher_ui_capture_active(m) && !auto_map && pad_used)
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         if (platform->window_ratio != 1.0f && platform->logical_width > 0) {
             bool minimised = SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED;
-            io.DisplaySize = minimised ? ImVec2(0, 0) : ImVec2((float)platform->logical_width,
-                                                               (float)platform->logical_height);
+            io.DisplaySize =
+                minimised ? ImVec2(0, 0) : ImVec2((float)platform->logical_width, (float)platform->logical_height);
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
         }
         feed_pointer(platform, launcher_ui_capture_active(m) && !job);

@@ -54,9 +54,10 @@ static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool pla
                                  "it (same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or "
                                  "cancel and keep the current selection."));
     else
-        ImGui::TextUnformatted(T("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
-                                 "will emit its BIOS C and rebuild the game binary with your current disc and "
-                                 "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead."));
+        ImGui::TextUnformatted(
+            T("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+              "will emit its BIOS C and rebuild the game binary with your current disc and "
+              "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead."));
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
     const char *path = play ? m->settings.Bios : m->bios_pending_path;
@@ -155,16 +156,15 @@ static void draw_fmv_confirms(LauncherModel *m, const LauncherTheme &th)
           "generated C is reused; the setup wizard is not run."),
         T("Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
           "relaunches."),
-        T("Each peer may run this independently for rollback netplay. Digests must still match."),
-        T("Start training"), 160, launcher_model_pgo_confirm_accept, launcher_model_pgo_confirm_cancel);
+        T("Each peer may run this independently for rollback netplay. Digests must still match."), T("Start training"),
+        160, launcher_model_pgo_confirm_accept, launcher_model_pgo_confirm_cancel);
     draw_rebuild_confirm(
         m, th, T("Apply FMV Timing Opt?"), &m->fmv_timing_confirm_open,
         T("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
           "does not disable load-delay and does not run PGO training."),
         T("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done."),
-        T("Both peers need the same load_charge_batch setting for matching rollback digests."),
-        T("Generate & rebuild"), 180, launcher_model_fmv_timing_confirm_accept,
-        launcher_model_fmv_timing_confirm_cancel);
+        T("Both peers need the same load_charge_batch setting for matching rollback digests."), T("Generate & rebuild"),
+        180, launcher_model_fmv_timing_confirm_accept, launcher_model_fmv_timing_confirm_cancel);
 }
 
 static void draw_picker_host(LauncherModel *m, const LauncherTheme &th)

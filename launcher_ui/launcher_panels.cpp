@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-
 bool avail_identity(const LauncherModel *m) { return m->offers_identity != 0; }
 
 bool avail_save(const LauncherModel *m)

@@ -9,7 +9,7 @@
 struct LauncherPanel {
     const char *id;
     LauncherView page; /* dashboard, settings or controller */
-    int column; /* 0 left, 1 right, 2 placed by the layout */
+    int column;        /* 0 left, 1 right, 2 placed by the layout */
     bool (*available)(const LauncherModel *model);
     void (*draw)(LauncherModel *model, const LauncherTheme *theme);
 };

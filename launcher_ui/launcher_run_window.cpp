@@ -113,8 +113,9 @@ static int launcher_window_file_write(const char *path, int width, int height)
     if (f) fclose(f);
     else if (errno != ENOENT) return 0;
     char text[160];
-    int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
-                     width, height);
+    int n =
+        snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                 width, height);
     if (user_file_write(path, text, (size_t)n, error, sizeof error)) return 1;
     fprintf(stderr, "%s\n", error);
     return 0;
@@ -131,8 +132,7 @@ static int netplay_handoff(const char *record, LauncherSettings *settings, const
         size_t size = 0;
         if (!user_file_read(record, 4194304, &text, &size, nullptr, 0) && errno != EFBIG)
             snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
-        else if (size == 0)
-            snprintf(reason, sizeof reason, "the launch record %.470s is empty or too large", record);
+        else if (size == 0) snprintf(reason, sizeof reason, "the launch record %.470s is empty or too large", record);
         if (!reason[0] && np->accept_launch_record(np->user, text, reason, (int)sizeof reason) != 0) {
             if (!reason[0]) snprintf(reason, sizeof reason, "%s", "the game refused the launch record");
         } else if (!reason[0]) {
@@ -208,8 +208,9 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     if (given) fclose(given);
     else if (rom_path && rom_path[0] && strcmp(model->rom_path, rom_path) != 0) {
         char text[2200];
-        snprintf(text, sizeof text, "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "
-                                    "instead: %.1000s",
+        snprintf(text, sizeof text,
+                 "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "
+                 "instead: %.1000s",
                  rom_path, user_file_reason(errno), model->rom_path);
         launcher_ui_loop_notice("ROM not found", text);
     }

@@ -20,7 +20,6 @@ int ostrel_launcher_relaunch_exe(char *buffer, size_t size);
 /* Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}. */
 void handoff_status(const char *record_path, int ok, const char *reason);
 
-
 const char *launcher_backend_name(void);
 const char *launcher_i18n_language(void);
 const char *launcher_i18n_text(const char *text);

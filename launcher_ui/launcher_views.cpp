@@ -167,7 +167,8 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     if (audio) {
         bool extras = m->offers_audio_extra || m->language_count > 0 || m->audio_device_count > 0;
         bool fixed = g_settings_two_col && !extras;
-        ImGui::BeginChild("set_r", ImVec2(c, fixed ? 240 : 0), fixed ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+        ImGui::BeginChild("set_r", ImVec2(c, fixed ? 240 : 0),
+                          fixed ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
         draw_panel(audio, m, th);
         ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -241,8 +242,8 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(col(th.eyebrow), "%s", T("FAST-FORWARD SPEED"));
         muted(th, T("Target emulation speed while Fast-forward is held or latched."));
         ImGui::SetNextItemWidth(360);
-        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.FastForwardSpeed, m->ff_speed_min,
-                         m->ff_speed_max, "%dx");
+        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.FastForwardSpeed, m->ff_speed_min, m->ff_speed_max,
+                         "%dx");
     }
     if (m->bindings_in_settings) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -281,8 +282,10 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                         char pad[96];
                         int value = m->settings.ShortcutPads[i];
                         settings_pad_label(value, pad, sizeof pad);
-                        if (capturing && m->capture_pad) snprintf(label, sizeof label, "%s##pad", T("[ press a button... ]"));
-                        else if (psx && value >= 1 && value <= 999) snprintf(label, sizeof label, "select + %s##pad", pad);
+                        if (capturing && m->capture_pad)
+                            snprintf(label, sizeof label, "%s##pad", T("[ press a button... ]"));
+                        else if (psx && value >= 1 && value <= 999)
+                            snprintf(label, sizeof label, "select + %s##pad", pad);
                         else snprintf(label, sizeof label, "%s##pad", pad);
                         if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
                     }
@@ -298,8 +301,9 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                         break;
                     }
             } else if (!pad_column) {
-                muted(th, T(m->settings.SourceP1 == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                                      : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+                muted(th, T(m->settings.SourceP1 == 2
+                                ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
             }
             if (ImGui::Button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
                 launcher_model_reset_assist_bindings(m);
@@ -315,8 +319,9 @@ void launcher_ui_draw_view_credits(LauncherModel *m, const LauncherTheme &th)
     ImGui::BeginChild("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
     eyebrow_tracked(T("CREDITS"));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text));
-    ImGui::TextWrapped("%s", m->credits_text && m->credits_text[0] ? m->credits_text
-                                                                   : T("Credits have not been supplied for this title."));
+    ImGui::TextWrapped("%s", m->credits_text && m->credits_text[0]
+                                 ? m->credits_text
+                                 : T("Credits have not been supplied for this title."));
     ImGui::PopStyleColor();
     ImGui::EndChild();
 }

@@ -49,7 +49,10 @@ const char *T(const char *text) { return launcher_i18n_text(text); }
 
 ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-const char *package_name(const OstrelLauncherCModFeature &f) { return f.package_name[0] ? f.package_name : f.package_id; }
+const char *package_name(const OstrelLauncherCModFeature &f)
+{
+    return f.package_name[0] ? f.package_name : f.package_id;
+}
 
 bool folder_kind(const char *kind) { return !strcmp(kind, "directory") || !strcmp(kind, "folder"); }
 
@@ -61,7 +64,7 @@ void label_at_column(const char *label)
     ImGui::SetNextItemWidth(230);
 }
 
-}  // namespace
+}   // namespace
 
 bool draw_mod_text_option(const OstrelLauncherCModOption *o, char *value, size_t capacity)
 {
@@ -102,7 +105,7 @@ bool draw_mod_integer_option(const OstrelLauncherCModOption *o, char *value, siz
 }
 
 bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char *value, size_t capacity,
-                            const ModChoiceGetter &choices)
+                                        const ModChoiceGetter &choices)
 {
     copy_str(value, capacity, o->value);
     bool changed = false;
@@ -339,8 +342,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::SameLine();
         ImGui::TextColored(col(th.text_muted), "%s", f.group);
     }
-    ImGui::TextColored(col(th.text_muted), "%s %s%s%s", T("From"), package_name(f), f.version[0] ? " " : "",
-                       f.version);
+    ImGui::TextColored(col(th.text_muted), "%s %s%s%s", T("From"), package_name(f), f.version[0] ? " " : "", f.version);
     draw_linkified_mod_author(f.author, f.links, f.link_count, th);
     if (f.source_url[0]) {
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
@@ -359,9 +361,10 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::Separator();
         ImGui::Spacing();
         ImGui::TextColored(col(th.eyebrow), "%s", T("3D camera controls"));
-        ImGui::TextWrapped("%s", f.enabled ? T("This mod adds live camera input. Review the current right-stick and "
-                                               "keyboard bindings before playing.")
-                                           : T("Enable this feature to expose its camera bindings on the Controller page."));
+        ImGui::TextWrapped("%s", f.enabled
+                                     ? T("This mod adds live camera input. Review the current right-stick and "
+                                         "keyboard bindings before playing.")
+                                     : T("Enable this feature to expose its camera bindings on the Controller page."));
         if (f.enabled && camera_card_shown(m) && ImGui::Button(T("Review Camera Bindings")))
             launcher_model_open_config(m, 0);
         ImGui::Spacing();
@@ -395,7 +398,8 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
     ImGui::PushID(f.id);
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on)) {
-        if (launcher_mod_switch_feature(m, f.package_id, f.id, on) && on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+        if (launcher_mod_switch_feature(m, f.package_id, f.id, on) && on)
+            prompt_missing_mod_resources(m, f.package_id, f.id, 0);
         launcher_mod_bios_recheck(m);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", on ? T("Disable") : T("Enable"), f.name);
@@ -414,7 +418,8 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
     ImGui::SameLine();
     char label[320];
     snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f), f.version[0] ? "  " : "", f.version);
-    if (ImGui::Selectable(label, item.index == m->mod_feature_index, 0, ImVec2(0, 44))) m->mod_feature_index = item.index;
+    if (ImGui::Selectable(label, item.index == m->mod_feature_index, 0, ImVec2(0, 44)))
+        m->mod_feature_index = item.index;
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -472,7 +477,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
         at = end;
     }
     if (list.empty())
-        ImGui::TextColored(col(th.text_muted), "%s", listed ? T("No matching features.") : T("No mod features installed."));
+        ImGui::TextColored(col(th.text_muted), "%s",
+                           listed ? T("No matching features.") : T("No mod features installed."));
     ImGui::EndChild();
     ImGui::SameLine();
     draw_feature_detail(m, th, listed > 0);

@@ -22,7 +22,7 @@ void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
  * option's value first); true when the player changed it. Read-only
  * options are drawn disabled and never report a change. */
 bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *option, char *value, size_t capacity,
-                            const ModChoiceGetter &choices);
+                                        const ModChoiceGetter &choices);
 bool draw_mod_text_option(const OstrelLauncherCModOption *option, char *value, size_t capacity);
 bool draw_mod_integer_option(const OstrelLauncherCModOption *option, char *value, size_t capacity);
 void draw_mod_feature_option(LauncherModel *model, const OstrelLauncherCModFeature *feature,

@@ -89,10 +89,9 @@ static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 95 - 70 - 8);
     if (ImGui::Button(T("Browse..."), ImVec2(95, 28)))
-        ui_pick_file(m, T("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, T("ROM patches"),
-                     [m](const char *path) {
-                         if (path) launcher_model_set_rom_patch(m, path);
-                     });
+        ui_pick_file(m, T("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, T("ROM patches"), [m](const char *path) {
+            if (path) launcher_model_set_rom_patch(m, path);
+        });
     ImGui::SameLine(0, 8);
     ImGui::BeginDisabled(!m->settings.RomPatchPath[0]);
     if (ImGui::Button(T("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
@@ -116,11 +115,12 @@ static void draw_invalid_packages(const OstrelLauncherCModProvider *p, const Lau
     int n = p->invalid_package_count(p->user);
     if (n < 1) return;
     char title[128];
-    snprintf(title, sizeof title, n == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"),
-             n);
+    snprintf(title, sizeof title,
+             n == 1 ? T("%d mod package could not be loaded") : T("%d mod packages could not be loaded"), n);
     if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
-        ImGui::TextWrapped("%s", T("These are not installed. Fix the manifest and restart, or run: dovivi validate <path>"));
+        ImGui::TextWrapped("%s",
+                           T("These are not installed. Fix the manifest and restart, or run: dovivi validate <path>"));
         ImGui::PopStyleColor();
         for (int i = 0; i < n; i++) {
             OstrelLauncherCModDiagnostic d;
@@ -163,9 +163,10 @@ static void draw_package_options(LauncherModel *m, const LauncherTheme &th, cons
         }
         ImGui::PushID(o.id);
         char value[128];
-        bool changed = launcher_ui_draw_mod_option_widget(&o, value, sizeof value, [&](int k, OstrelLauncherCModChoice *c) {
-            return p->choice_get ? p->choice_get(p->user, pkg.id, o.id, k, c) : 0;
-        });
+        bool changed =
+            launcher_ui_draw_mod_option_widget(&o, value, sizeof value, [&](int k, OstrelLauncherCModChoice *c) {
+                return p->choice_get ? p->choice_get(p->user, pkg.id, o.id, k, c) : 0;
+            });
         if (changed) {
             if (!p->set_option || !p->set_option(p->user, pkg.id, o.id, value)) mod_note_error(m);
             launcher_mod_bios_recheck(m);

@@ -17,7 +17,10 @@ const char *launcher_i18n_text(const char *text);
 
 const char *launcher_ui_np_tr(const char *text) { return launcher_i18n_text(text); }
 
-ImVec4 launcher_ui_np_col(const LauncherColor &c, float alpha_scale) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
+ImVec4 launcher_ui_np_col(const LauncherColor &c, float alpha_scale)
+{
+    return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
 
 void launcher_ui_np_text_emoji(const char *text)
 {
@@ -183,11 +186,13 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
         ostrel_moderation_set(account_id, name, level == 1 ? 0 : 1);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", launcher_ui_np_tr(level == 2 ? "Already blocked, which includes this"
-                                                 : "Hide their chat. They can still be in your lobby."));
+                                                             : "Hide their chat. They can still be in your lobby."));
     if (ImGui::MenuItem(launcher_ui_np_tr("Block Player"), nullptr, level == 2))
         ostrel_moderation_set(account_id, name, level == 2 ? 0 : 2);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", launcher_ui_np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+        ImGui::SetTooltip(
+            "%s",
+            launcher_ui_np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (message_id && message_id[0] && cb && cb->report_message) {
         ImGui::Separator();
@@ -200,8 +205,9 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
             m->np.report_open = 1;
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", launcher_ui_np_tr("Send this line to the server's moderation queue. The server records what "
-                                          "IT relayed, not text from here."));
+            ImGui::SetTooltip(
+                "%s", launcher_ui_np_tr("Send this line to the server's moderation queue. The server records what "
+                                        "IT relayed, not text from here."));
     }
     ImGui::Separator();
     if (ImGui::MenuItem(launcher_ui_np_tr("Moderation list..."))) m->np.moderation_dialog = 1;
@@ -210,8 +216,12 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
 
 static const struct {
     const char *code, *label;
-} kReasons[7] = {{"harassment", "Harassment"},         {"hate_speech", "Hate speech"}, {"threats", "Threats"},
-                 {"sexual_content", "Sexual content"}, {"spam", "Spam"},               {"cheating_claim", "Cheating claim"},
+} kReasons[7] = {{"harassment", "Harassment"},
+                 {"hate_speech", "Hate speech"},
+                 {"threats", "Threats"},
+                 {"sexual_content", "Sexual content"},
+                 {"spam", "Spam"},
+                 {"cheating_claim", "Cheating claim"},
                  {"other", "Something else"}};
 
 static void center_next(float width)
@@ -239,11 +249,12 @@ void launcher_ui_draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
     ImGui::TextUnformatted(launcher_ui_np_tr("Anything to add (optional)"));
     ImGui::InputTextWithHint("##report_note", launcher_ui_np_tr("What happened, in a sentence"), np->report_note,
                              sizeof np->report_note);
-    launcher_ui_np_text_wrapped_colored(th.text_muted,
-                            launcher_ui_np_tr("The server already has the message and records its own copy, along with a little "
-                                  "of the conversation around it. Nothing is sent from here except the reason and "
-                                  "your note."),
-                            460);
+    launcher_ui_np_text_wrapped_colored(
+        th.text_muted,
+        launcher_ui_np_tr("The server already has the message and records its own copy, along with a little "
+                          "of the conversation around it. Nothing is sent from here except the reason and "
+                          "your note."),
+        460);
     if (np->report_error[0]) launcher_ui_np_text_colored(th.warn, np->report_error);
     if (ImGui::Button(launcher_ui_np_tr("Cancel"), ImVec2(120, 0))) {
         np->report_open = 0;
@@ -278,8 +289,10 @@ void launcher_ui_draw_moderation_dialog(LauncherModel *m, const LauncherTheme &t
         launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Nobody is ignored or blocked."));
         launcher_ui_np_text_colored(th.text_muted, launcher_ui_np_tr("Right-click a player's name to add one."));
     } else {
-        launcher_ui_np_text_colored(th.text_muted,
-                        launcher_ui_np_tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
+        launcher_ui_np_text_colored(
+            th.text_muted,
+            launcher_ui_np_tr(
+                "Names are only labels -- the list follows the account, so renaming does not escape it."));
         if (ImGui::BeginTable("##mod_list", 3)) {
             ImGui::TableSetupColumn(launcher_ui_np_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn(launcher_ui_np_tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);

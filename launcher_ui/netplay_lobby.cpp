@@ -24,11 +24,11 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/netplay_chat.h"
 
-static LobbySnapshot g_snap;            /* this frame's copy, read by the footer */
+static LobbySnapshot g_snap; /* this frame's copy, read by the footer */
 static bool g_rom_prompt_dismissed;
-static bool g_settings_read;            /* the host read the match settings once */
-static std::vector<std::string> g_consented;   /* packages fetched with consent, not yet switched off */
-static std::vector<int> g_consent_queue;       /* lobby-mod rows waiting for the player's answer */
+static bool g_settings_read;                 /* the host read the match settings once */
+static std::vector<std::string> g_consented; /* packages fetched with consent, not yet switched off */
+static std::vector<int> g_consent_queue;     /* lobby-mod rows waiting for the player's answer */
 
 static const char *T(const char *s) { return launcher_ui_np_tr(s); }
 
@@ -43,8 +43,7 @@ void lobby_pick_game_rom(LauncherModel *m)
     else if (m->profile && m->profile->rom_patterns)
         request_rom_picker(m, title, m->profile->rom_patterns, m->profile->rom_pattern_count,
                            m->profile->rom_filter_text, false);
-    else
-        request_rom_picker(m, title, nullptr, 0, nullptr, false);
+    else request_rom_picker(m, title, nullptr, 0, nullptr, false);
 }
 
 void np_copyable_readonly_input(const char *id, const char *text, size_t size, const LauncherTheme &th)
@@ -115,10 +114,10 @@ static void p2_memcard_button(LauncherModel *m, const LauncherTheme &th, const L
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     float w = b.x - a.x, h = b.y - a.y, rad = 0.18f * h;
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    LauncherColor stroke = in                                     ? th.accent
-                           : hovered && clickable                 ? th.text
-                           : (can && has) || (can && !allowed)    ? th.text_muted
-                                                                  : th.line;
+    LauncherColor stroke = in                                  ? th.accent
+                           : hovered && clickable              ? th.text
+                           : (can && has) || (can && !allowed) ? th.text_muted
+                                                               : th.line;
     if (in) dl->AddRectFilled(a, b, ImGui::GetColorU32(launcher_ui_np_col(th.accent, hovered ? 0.55f : 0.35f)), rad);
     ImU32 c = ImGui::GetColorU32(launcher_ui_np_col(stroke));
     dl->AddRect(a, b, c, rad, 0, 1.5f);
@@ -127,15 +126,15 @@ static void p2_memcard_button(LauncherModel *m, const LauncherTheme &th, const L
     if (hovered) {
         const char *name = r.name;
         if (in)
-            ImGui::SetTooltip(T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone "
-                                "this match. The host's slot-2 card is not used.%s"),
-                              name, clickable ? T("\nClick to turn it off.") : "");
+            ImGui::SetTooltip(
+                T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone "
+                  "this match. The host's slot-2 card is not used.%s"),
+                name, clickable ? T("\nClick to turn it off.") : "");
         else if (can && !allowed)
             ImGui::SetTooltip(T("Guest memory cards are turned off by the host — the match uses the\nhost's slot "
                                 "choices only.%s"),
                               host && clickable ? T("\nClick to allow P2's card.") : "");
-        else if (!can)
-            ImGui::SetTooltip(T("%s's launcher cannot bring a memory card (older build)."), name);
+        else if (!can) ImGui::SetTooltip(T("%s's launcher cannot bring a memory card (older build)."), name);
         else if (has && mine)
             ImGui::SetTooltip("%s", T("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this "
                                       "match, as in [Card Duel Arena], where each player duels\nfrom their own card. "
@@ -145,8 +144,7 @@ static void p2_memcard_button(LauncherModel *m, const LauncherTheme &th, const L
         else if (mine)
             ImGui::SetTooltip("%s", T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it "
                                       "to the match."));
-        else
-            ImGui::SetTooltip(T("%s has no slot-1 memory card to bring."), name);
+        else ImGui::SetTooltip(T("%s has no slot-1 memory card to bring."), name);
     }
     if (!clicked || !clickable) return;
     if (mine) {
@@ -177,8 +175,8 @@ static void bios_line(const LauncherTheme &th, const LobbySnapshot &s)
         snprintf(t, sizeof t, "%s%s", T("All users agree on proprietary BIOS SCPH1001.bin for this session."), T(note));
         launcher_ui_np_text_wrapped_colored(th.ok, t, 0);
     } else {
-        snprintf(t, sizeof t, "%s%s", T("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."),
-                 T(note));
+        snprintf(t, sizeof t, "%s%s",
+                 T("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."), T(note));
         launcher_ui_np_text_wrapped_colored(th.warn, t, 0);
     }
 }
@@ -230,8 +228,8 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         ImGui::TableNextRow(0, 42);
         ImGui::TableNextColumn();
         ImVec2 cell = ImGui::GetCursorScreenPos();
-        bool can_drag = taken && ((s.is_host && cb->move_member) ||
-                                  (r.is_self && (cb->request_seat || cb->request_swap)));
+        bool can_drag =
+            taken && ((s.is_host && cb->move_member) || (r.is_self && (cb->request_seat || cb->request_swap)));
         ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, 38));
         drag_handle(ImVec2(cell.x + 6, cell.y + 15), can_drag, th);
         LauncherColor sc;
@@ -266,7 +264,8 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         ImGui::AlignTextToFramePadding();
         launcher_ui_np_text_colored(sc, T(status));
         if (ImGui::IsItemHovered() && taken) {
-            if (!strcmp(status, "Not ready")) ImGui::SetTooltip("%s", T("Has not selected their copy of the game yet."));
+            if (!strcmp(status, "Not ready"))
+                ImGui::SetTooltip("%s", T("Has not selected their copy of the game yet."));
             else if (!strcmp(status, "Needs files"))
                 ImGui::SetTooltip(T("Has to select: %s"), lobby_files_labels(m, r.files).c_str());
             else if (spectators)
@@ -292,8 +291,8 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         } else {
             ImGui::Dummy(ImVec2(34, 34));
             if (ImGui::IsItemHovered()) {
-                const char *tip = !taken ? (spectators ? "Open seat" : "Open slot")
-                                  : r.is_host ? "Cannot kick the host"
+                const char *tip = !taken       ? (spectators ? "Open seat" : "Open slot")
+                                  : r.is_host  ? "Cannot kick the host"
                                   : !s.is_host ? "Only the host can kick"
                                                : "Kick unavailable";
                 ImGui::SetTooltip("%s", T(tip));
@@ -370,12 +369,12 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(360);
-            ImGui::TextUnformatted(T(
-                "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward "
-                "the Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote "
-                "friends Join Direct with your Public IP and that Port.\n3. Players on your local network can keep "
-                "using the LAN IP Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave "
-                "the lobby open while they connect."));
+            ImGui::TextUnformatted(
+                T("Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward "
+                  "the Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote "
+                  "friends Join Direct with your Public IP and that Port.\n3. Players on your local network can keep "
+                  "using the LAN IP Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave "
+                  "the lobby open while they connect."));
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         }
@@ -426,7 +425,8 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
             for (int i = 0; i < n; i++) {
                 int v = 0;
                 const char *l = cb->connection_type_get(cb->user, i, &v);
-                if (l && ImGui::Selectable(l, v == cur) && cb->set_connection_type) cb->set_connection_type(cb->user, v);
+                if (l && ImGui::Selectable(l, v == cur) && cb->set_connection_type)
+                    cb->set_connection_type(cb->user, v);
             }
             ImGui::EndCombo();
         }
@@ -547,8 +547,7 @@ static void rom_needed(LauncherModel *m, const LauncherTheme &th, const LobbySna
 {
     if (!s.cannot_launch) {
         g_rom_prompt_dismissed = false;
-        if (ImGui::IsPopupOpen("Game ROM needed")) {
-            /* closed below by the popup itself */
+        if (ImGui::IsPopupOpen("Game ROM needed")) { /* closed below by the popup itself */
         }
     }
     bool want = s.cannot_launch && !g_rom_prompt_dismissed;
@@ -562,8 +561,9 @@ static void rom_needed(LauncherModel *m, const LauncherTheme &th, const LobbySna
     }
     char text[320];
     const char *title = m->title && m->title[0] ? m->title : "this game";
-    snprintf(text, sizeof text, T("Every player runs the match from their own copy of %s. Select your %s so the match "
-                                  "can start."),
+    snprintf(text, sizeof text,
+             T("Every player runs the match from their own copy of %s. Select your %s so the match "
+               "can start."),
              title, noun(m));
     ImGui::PushTextWrapPos(520);
     ImGui::TextUnformatted(text);
@@ -621,15 +621,18 @@ static void download_consent(LauncherModel *m, const LauncherTheme &th, const Os
     center_next(0);
     if (!modal("Run the host's mod?", true)) return;
     ImGui::PushTextWrapPos(520);
-    launcher_ui_np_text_colored(th.warn, T("A mod is code that runs on your machine. Only accept it from a host you trust."));
+    launcher_ui_np_text_colored(th.warn,
+                                T("A mod is code that runs on your machine. Only accept it from a host you trust."));
     ImGui::PopTextWrapPos();
     ImGui::Text("%s", row.name[0] ? row.name : row.package_id);
     ImGui::Text(T("Package: %s"), row.package_id);
     ImGui::Text(T("Version: %s"), row.version[0] ? row.version : "?");
     /* The lobby's record carries no digest of the package. */
-    launcher_ui_np_text_colored(th.warn, T("Digest: not announced by the host — the package cannot be checked before it runs."));
+    launcher_ui_np_text_colored(th.warn,
+                                T("Digest: not announced by the host — the package cannot be checked before it runs."));
     ImGui::PushTextWrapPos(520);
-    launcher_ui_np_text_colored(th.text_muted, T("It is installed switched off; turn it on in Mods when you want it to run."));
+    launcher_ui_np_text_colored(th.text_muted,
+                                T("It is installed switched off; turn it on in Mods when you want it to run."));
     ImGui::PopTextWrapPos();
     bool done = false;
     if (ImGui::Button(T("Download"), ImVec2(140, 0))) {
@@ -677,9 +680,10 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
     center_next(0);
     if (!modal("Lobby Mods", true)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-    launcher_ui_np_text_colored(th.text_muted, T(s.is_host ? "Everyone in this lobby runs the mods you pick here."
-                                               : "The host picks this lobby's mods. You will run this set when the "
-                                                 "match starts."));
+    launcher_ui_np_text_colored(th.text_muted,
+                                T(s.is_host ? "Everyone in this lobby runs the mods you pick here."
+                                            : "The host picks this lobby's mods. You will run this set when the "
+                                              "match starts."));
     ImGui::PopTextWrapPos();
     if (s.is_host) {
         ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
@@ -729,8 +733,9 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             ImGui::PopID();
         }
         if (!shown)
-            launcher_ui_np_text_colored(th.text_muted, T(launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
-                                                                                  : "No mod features installed."));
+            launcher_ui_np_text_colored(th.text_muted,
+                                        T(launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
+                                                                               : "No mod features installed."));
         ImGui::EndChild();
     } else {
         ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
@@ -748,7 +753,10 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             ImGui::TextUnformatted(row.name[0] ? row.name : row.package_id);
             ImGui::SameLine();
             int prog = cb->mod_download_progress ? cb->mod_download_progress(cb->user, i) : -1;
-            const char *st = prog == -2 ? "download failed" : row.status[0] ? row.status : row.installed ? "" : "not installed";
+            const char *st = prog == -2      ? "download failed"
+                             : row.status[0] ? row.status
+                             : row.installed ? ""
+                                             : "not installed";
             char t[200];
             snprintf(t, sizeof t, "%s%s%s%s", row.version, st[0] ? "  — " : "", st, row.built_in ? "  [built-in]" : "");
             launcher_ui_np_text_colored(th.text_muted, t);
@@ -764,8 +772,9 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 ImU32 c = ImGui::GetColorU32(launcher_ui_np_col(ImGui::IsItemHovered() ? th.accent : th.text));
                 float w = sz * 0.09f > 1 ? sz * 0.09f : 1;
                 dl->AddLine(ImVec2(a.x + sz / 2, a.y + sz * 0.2f), ImVec2(a.x + sz / 2, a.y + sz * 0.6f), c, w);
-                dl->AddTriangleFilled(ImVec2(a.x + sz * 0.3f, a.y + sz * 0.5f), ImVec2(a.x + sz * 0.7f, a.y + sz * 0.5f),
-                                      ImVec2(a.x + sz / 2, a.y + sz * 0.72f), c);
+                dl->AddTriangleFilled(ImVec2(a.x + sz * 0.3f, a.y + sz * 0.5f),
+                                      ImVec2(a.x + sz * 0.7f, a.y + sz * 0.5f), ImVec2(a.x + sz / 2, a.y + sz * 0.72f),
+                                      c);
                 dl->AddLine(ImVec2(a.x + sz * 0.2f, a.y + sz * 0.82f), ImVec2(a.x + sz * 0.8f, a.y + sz * 0.82f), c, w);
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip(row.installed ? T("Get %s %s from the host again (replaces your copy — use this "
@@ -804,10 +813,11 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 if (!cb->lobby_mod_get(cb->user, i, &row) || row.installed) continue;
                 row.status[95] = 0;
                 if (strstr(row.status, "image")) {
-                    launcher_ui_np_text_wrapped_colored(th.warn,
-                                            T("One or more mods target a different dump of this game than yours. "
-                                              "Downloading will not help — the host and you need the same disc image."),
-                                            520);
+                    launcher_ui_np_text_wrapped_colored(
+                        th.warn,
+                        T("One or more mods target a different dump of this game than yours. "
+                          "Downloading will not help — the host and you need the same disc image."),
+                        520);
                     break;
                 }
             }
@@ -835,11 +845,12 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                         cb->cancel_downloads(cb->user);
                 }
             } else {
-                launcher_ui_np_text_wrapped_colored(th.text_muted,
-                                        T("This build cannot download mods from the host yet. Install them yourself "
-                                          "to play. You can stay in the lobby — the match simply will not start "
-                                          "until every player has them."),
-                                        520);
+                launcher_ui_np_text_wrapped_colored(
+                    th.text_muted,
+                    T("This build cannot download mods from the host yet. Install them yourself "
+                      "to play. You can stay in the lobby — the match simply will not start "
+                      "until every player has them."),
+                    520);
             }
             char err[256] = "";
             if (cb->transfer_error && cb->transfer_error(cb->user, err, sizeof err) && err[0]) {
@@ -860,7 +871,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
     ImGui::EndPopup();
 }
 
-static std::string g_files_key;     /* the missing files last seen */
+static std::string g_files_key; /* the missing files last seen */
 static bool g_files_open;
 
 /* Files the lobby's mods take from other games that this player has not
@@ -883,12 +894,13 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
         ImGui::EndPopup();
         return;
     }
-    launcher_ui_np_text_wrapped_colored(th.text,
-                            T(s.is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
-                                          "Select them before you start the match."
-                                        : "The host enabled mods that use files from your own copy of other games. "
-                                          "Select them so the match can start."),
-                            520);
+    launcher_ui_np_text_wrapped_colored(
+        th.text,
+        T(s.is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
+                      "Select them before you start the match."
+                    : "The host enabled mods that use files from your own copy of other games. "
+                      "Select them so the match can start."),
+        520);
     for (const LobbyMissingFile &f : files) {
         ImGui::Separator();
         std::string id = f.package_id + "/" + f.feature_id + "/" + f.resource.id;
@@ -953,7 +965,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     }
     LobbySnapshot &s = g_snap;
     np_lobby_snapshot(m, cb, &s);
-    settle_consented(m, cb);   /* also after the mods dialog was closed */
+    settle_consented(m, cb); /* also after the mods dialog was closed */
 
     float w = ImGui::GetContentRegionAvail().x;
     bool wide = w >= 920;
@@ -976,7 +988,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
                          s.room_size < 4 ? s.room_size : 4);
         if (!s.seat_taken[2] && !s.seat_taken[3])
             launcher_ui_np_text_colored(th.text_muted,
-                            T("Console B is empty — the match will start as a standard 2-player race."));
+                                        T("Console B is empty — the match will start as a standard 2-player race."));
     } else {
         draw_lobby_seats(m, th, s, "lobby_players", spect ? "Players" : nullptr, false, 0, s.room_size);
     }
@@ -990,12 +1002,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
         draw_lobby_seats(m, th, s, "lobby_spectators", "Spectators", true, 0, s.spectator_capacity);
         for (int i = 0; i < s.spectator_capacity; i++)
             if (s.spectator_taken[i] && s.spectators[i].is_host)
-                launcher_ui_np_text_wrapped_colored(th.text_muted,
-                                        T(s.is_host ? "You are hosting from the spectator table: you keep save "
-                                                      "states and the host controls; your controller is not in the "
-                                                      "game."
-                                                    : "The host is spectating and still runs the match."),
-                                        0);
+                launcher_ui_np_text_wrapped_colored(
+                    th.text_muted,
+                    T(s.is_host ? "You are hosting from the spectator table: you keep save "
+                                  "states and the host controls; your controller is not in the "
+                                  "game."
+                                : "The host is spectating and still runs the match."),
+                    0);
     }
     if (psx) bios_line(th, s);
     if (cb->swap_result) {
@@ -1016,9 +1029,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_np_text_colored(th.text_muted, t);
     }
     if (s.is_host && (cb->move_member || cb->kick_member))
-        launcher_ui_np_text_colored(th.text_muted, T(spect ? "Drag a row to move a player; drag between the tables to move "
-                                                 "somebody in or out of play."
-                                               : "Drag a row to move a player to another seat."));
+        launcher_ui_np_text_colored(th.text_muted,
+                                    T(spect ? "Drag a row to move a player; drag between the tables to move "
+                                              "somebody in or out of play."
+                                            : "Drag a row to move a player to another seat."));
     ImGui::EndChild();
     if (wide) ImGui::SameLine(0, 20);
     else ImGui::Dummy(ImVec2(0, 12));

@@ -98,9 +98,10 @@ int np_mode_card(const LauncherTheme &th, const char *id, const char *title, con
     ImDrawList *dl = ImGui::GetWindowDrawList();
     ImVec2 b(a.x + width, a.y + 150);
     dl->AddRectFilled(a, b, ImGui::GetColorU32(launcher_ui_np_col(hot ? th.card : th.inset)), 10);
-    dl->AddRect(a, b, ImGui::GetColorU32(launcher_ui_np_col(hot ? (highlighted ? th.accent : th.accent_alt) : th.line)), 10, 0,
-                hot ? 2.0f : 1.0f);
-    dl->AddText(ImVec2(a.x + 20, a.y + 18), ImGui::GetColorU32(launcher_ui_np_col(highlighted ? th.eyebrow : th.text)), title);
+    dl->AddRect(a, b, ImGui::GetColorU32(launcher_ui_np_col(hot ? (highlighted ? th.accent : th.accent_alt) : th.line)),
+                10, 0, hot ? 2.0f : 1.0f);
+    dl->AddText(ImVec2(a.x + 20, a.y + 18), ImGui::GetColorU32(launcher_ui_np_col(highlighted ? th.eyebrow : th.text)),
+                title);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(a.x + 20, a.y + 50),
                 ImGui::GetColorU32(launcher_ui_np_col(th.text_muted)), description, nullptr, width - 48 - 20);
     ImGui::SetCursorScreenPos(ImVec2(a.x, b.y + 14));
@@ -125,8 +126,8 @@ void launcher_ui_draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t
     launcher_ui_np_text_colored(th.eyebrow, T("NETPLAY"));
     float avail = ImGui::GetContentRegionAvail().x;
     launcher_ui_np_text_wrapped_colored(th.text_muted,
-                            T("How do you want to play? You can change this any time by coming back here."),
-                            avail < 760 ? avail : 760);
+                                        T("How do you want to play? You can change this any time by coming back here."),
+                                        avail < 760 ? avail : 760);
     ImGui::Dummy(ImVec2(0, 18));
     float cw = avail > 900 ? 420 : (avail - 30) / 2;
     bool offered = cb->sign_in_offered && cb->start_sign_in && cb->sign_in_state && cb->sign_in_offered(cb->user);
@@ -146,8 +147,8 @@ void launcher_ui_draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t
         launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_SERVER);
     }
     ImGui::SetCursorPos(ImVec2(top.x + cw + 24, top.y));
-    const char *desc = !offered ? "Find players on the lobby server. This server does not offer sign-in, so you will "
-                                  "play as a guest."
+    const char *desc = !offered   ? "Find players on the lobby server. This server does not offer sign-in, so you will "
+                                    "play as a guest."
                        : checking ? "Checking your saved sign-in…"
                                   : "Find players on the lobby server. Sign in with Discord so your name is yours "
                                     "across sessions.";
@@ -166,8 +167,9 @@ void launcher_ui_draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t
         emoji_display(a ? a : "", shown, sizeof shown);
         launcher_ui_np_text_colored(th.ok, shown);
     } else if (state == 1) {
-        launcher_ui_np_text_colored(th.text_muted, T(checking ? "Checking your saved sign-in…"
-                                                  : "Still checking your saved sign-in — you can continue as a guest."));
+        launcher_ui_np_text_colored(th.text_muted,
+                                    T(checking ? "Checking your saved sign-in…"
+                                               : "Still checking your saved sign-in — you can continue as a guest."));
     } else if (state == 3 && offered) {
         const char *e = cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
         char t[320];
@@ -187,12 +189,14 @@ void launcher_ui_draw_netplay_signin_page(LauncherModel *m, const LauncherTheme 
         return;
     }
     launcher_ui_np_text_colored(th.eyebrow, T("SIGN IN"));
-    launcher_ui_np_text_wrapped_colored(th.text, T("Signing in with Discord gives you a name that is yours across sessions and "
-                                       "devices, on this server and any other that uses it."),
-                            640);
-    launcher_ui_np_text_wrapped_colored(th.text_muted, T("Online play on this server needs an account. LAN and Direct IP do not "
-                                             "— go back and pick those to play without signing in."),
-                            640);
+    launcher_ui_np_text_wrapped_colored(th.text,
+                                        T("Signing in with Discord gives you a name that is yours across sessions and "
+                                          "devices, on this server and any other that uses it."),
+                                        640);
+    launcher_ui_np_text_wrapped_colored(th.text_muted,
+                                        T("Online play on this server needs an account. LAN and Direct IP do not "
+                                          "— go back and pick those to play without signing in."),
+                                        640);
     ImGui::Dummy(ImVec2(0, 16));
     if (state != 1) {
         g_signin_wait_start = -1;
@@ -203,11 +207,13 @@ void launcher_ui_draw_netplay_signin_page(LauncherModel *m, const LauncherTheme 
         double now = ImGui::GetTime();
         if (g_signin_wait_start < 0) g_signin_wait_start = now;
         launcher_ui_np_text_colored(th.eyebrow, T("Waiting for Discord…"));
-        launcher_ui_np_text_colored(th.text_muted, T("Finish signing in on the page that opened in your browser. This screen will "
-                                         "move on by itself."));
+        launcher_ui_np_text_colored(th.text_muted,
+                                    T("Finish signing in on the page that opened in your browser. This screen will "
+                                      "move on by itself."));
         if (now - g_signin_wait_start > 10) {
-            launcher_ui_np_text_colored(th.text_muted, T("Still waiting. If the browser never opened, or you closed the page, "
-                                             "start again:"));
+            launcher_ui_np_text_colored(th.text_muted,
+                                        T("Still waiting. If the browser never opened, or you closed the page, "
+                                          "start again:"));
             if (ImGui::Button(T("Retry Discord Sign In"), ImVec2(240, 36))) {
                 g_signin_wait_start = now;
                 if (cb->start_sign_in) cb->start_sign_in(cb->user);
@@ -246,19 +252,18 @@ static void name_dialog_sign_in(LauncherModel *m, const LauncherTheme &th, const
         }
     } else if (state == 1) {
         launcher_ui_np_text_colored(th.eyebrow, T("Waiting for Discord…"));
-        launcher_ui_np_text_wrapped_colored(th.text_muted,
-                                T("Finish signing in on the page that opened in your browser, then come back here."),
-                                320);
+        launcher_ui_np_text_wrapped_colored(
+            th.text_muted, T("Finish signing in on the page that opened in your browser, then come back here."), 320);
     } else {
-        launcher_ui_np_text_wrapped_colored(th.text_muted,
-                                T("Sign in with Discord so your name is yours across sessions. Optional — you can "
-                                  "play as a guest."),
-                                320);
+        launcher_ui_np_text_wrapped_colored(
+            th.text_muted,
+            T("Sign in with Discord so your name is yours across sessions. Optional — you can "
+              "play as a guest."),
+            320);
         if (ImGui::Button(T("Sign in with Discord"), ImVec2(200, 0))) {
             if (cb->start_sign_in && cb->start_sign_in(cb->user) != 0) {
                 const char *e = cb->sign_in_error ? cb->sign_in_error(cb->user) : nullptr;
-                copy_str(m->np.name_error, sizeof m->np.name_error,
-                         e && e[0] ? e : "Could not start the sign-in.");
+                copy_str(m->np.name_error, sizeof m->np.name_error, e && e[0] ? e : "Could not start the sign-in.");
             } else {
                 m->np.name_error[0] = 0;
             }
@@ -313,9 +318,9 @@ static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     bool signed_in = cb->sign_in_state && cb->sign_in_state(cb->user) == 2;
     ImGui::TextUnformatted(T(signed_in ? "Display name (other players see this)" : "Player name"));
     ImGui::SetNextItemWidth(320);
-    bool enter = ImGui::InputText("##player_name", m->np.name_edit, sizeof m->np.name_edit,
-                                  ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_EnterReturnsTrue,
-                                  clear_name_error, m);
+    bool enter =
+        ImGui::InputText("##player_name", m->np.name_edit, sizeof m->np.name_edit,
+                         ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_EnterReturnsTrue, clear_name_error, m);
     if (m->np.name_error[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->np.name_error, 320);
     bool close = false;
     if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
@@ -324,7 +329,7 @@ static void name_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         m->np.name_error[0] = 0;
         close = true;
         if (!m->lobby.player_name[0]) {
-            m->np.name_prompted = 0;   /* ask again on the next visit */
+            m->np.name_prompted = 0; /* ask again on the next visit */
             launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
         }
     }
@@ -404,7 +409,8 @@ static void create_lobby(LauncherModel *m, const OstrelLauncherCNetplayCallbacks
     char t[160];
     if (!np->hosting_lan) {
         int free_port = launcher_udp_find_free_port((unsigned)port, 32);
-        if (free_port < 0 || (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port) != 0)) {
+        if (free_port < 0 ||
+            (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port) != 0)) {
             snprintf(t, sizeof t, T("No free UDP port near %s. Try again."), m->lobby.host_port);
             copy_str(g_host_error, sizeof g_host_error, t);
             return;
@@ -468,7 +474,8 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         ImGui::SetNextItemWidth(220);
         if (ImGui::BeginCombo("##host_lobby_kind", T(kinds[kind == 1]))) {
             for (int k = 0; k < 2; k++)
-                if (ImGui::Selectable(T(kinds[k]), k == (kind == 1)) && cb->set_lobby_kind) cb->set_lobby_kind(cb->user, k);
+                if (ImGui::Selectable(T(kinds[k]), k == (kind == 1)) && cb->set_lobby_kind)
+                    cb->set_lobby_kind(cb->user, k);
             ImGui::EndCombo();
         }
         if (kind == 1) {
@@ -556,7 +563,8 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         }
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(-1);
-        ImGui::InputText("##host_port", m->lobby.host_port, sizeof m->lobby.host_port, ImGuiInputTextFlags_CharsDecimal);
+        ImGui::InputText("##host_port", m->lobby.host_port, sizeof m->lobby.host_port,
+                         ImGuiInputTextFlags_CharsDecimal);
         if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
         ImGui::EndTable();
     }
@@ -633,11 +641,11 @@ static void direct_dialog(LauncherModel *m, const LauncherTheme &th, const Ostre
     center_next(0);
     if (!modal("Join Direct", true)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-    ImGui::TextUnformatted(T(
-        "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts announce via "
-        "UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting room open. Use "
-        "their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host PC. Online (Vesk) "
-        "lobbies: join from the server list instead."));
+    ImGui::TextUnformatted(
+        T("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts announce via "
+          "UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting room open. Use "
+          "their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host PC. Online (Vesk) "
+          "lobbies: join from the server list instead."));
     ImGui::PopTextWrapPos();
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(T("Host IP"), m->lobby.join_address, 64);
@@ -671,7 +679,8 @@ static void direct_dialog(LauncherModel *m, const LauncherTheme &th, const Ostre
                 np_set_status(m, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
                                  "forwarded, and the firewall allows the game port.");
             else if (r == -2) np_set_status(m, "Incorrect password.");
-            else if (r != 0) np_set_status(m, "Could not join (lobby full, already started, or game/version mismatch).");
+            else if (r != 0)
+                np_set_status(m, "Could not join (lobby full, already started, or game/version mismatch).");
             else {
                 m->np.lobby_is_lan = 1;
                 copy_str(m->np.lan_endpoint, sizeof m->np.lan_endpoint, endpoint + 4);
@@ -772,7 +781,8 @@ static void match_found(LauncherModel *m, const LauncherTheme &th, const OstrelL
         char t[120];
         snprintf(t, sizeof t, T("Waiting for %s to accept..."), has && o.name[0] ? o.name : "the other player");
         launcher_ui_np_text_colored(th.eyebrow, t);
-        launcher_ui_np_text_colored(th.text_muted, T("If they decline you go back to the front of the queue, not the back."));
+        launcher_ui_np_text_colored(th.text_muted,
+                                    T("If they decline you go back to the front of the queue, not the back."));
     } else {
         if (has) {
             char t[64];
@@ -782,7 +792,8 @@ static void match_found(LauncherModel *m, const LauncherTheme &th, const OstrelL
         if (ImGui::Button(T("Accept"), ImVec2(140, 34)) && cb->answer_match_offer) cb->answer_match_offer(cb->user, 1);
         ImGui::SameLine();
         if (ImGui::Button(T("Decline"), ImVec2(140, 34)) && cb->answer_match_offer) cb->answer_match_offer(cb->user, 0);
-        launcher_ui_np_text_colored(th.text_muted, T("Declining or letting this lapse puts you on a short queue cooldown."));
+        launcher_ui_np_text_colored(th.text_muted,
+                                    T("Declining or letting this lapse puts you on a short queue cooldown."));
     }
     ImGui::EndPopup();
 }
@@ -792,8 +803,7 @@ static void match_found(LauncherModel *m, const LauncherTheme &th, const OstrelL
 static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb)
 {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
-    if (ImGui::BeginTable("netplay_lobby_table", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+    if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
         ImGui::TableSetupColumn(T("Lobby"), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn(T("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
         ImGui::TableSetupColumn(T("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
@@ -828,9 +838,10 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
             np_draw_country_flag(th, r.country);
             char label[240];
             snprintf(label, sizeof label, "%s%s", r.name[0] ? r.name : "Unnamed lobby",
-                     r.linked && r.locked ? "  [ZAV-Uriz] [locked]" : r.linked ? "  [ZAV-Uriz]"
-                                                                : r.locked ? "  [locked]"
-                                                                           : "");
+                     r.linked && r.locked ? "  [ZAV-Uriz] [locked]"
+                     : r.linked           ? "  [ZAV-Uriz]"
+                     : r.locked           ? "  [locked]"
+                                          : "");
             launcher_ui_np_text_emoji(label);
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
@@ -843,7 +854,8 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
             char lat[32];
             if (r.latency_ms < 0) launcher_ui_np_text_colored(th.text_muted, "—");
-            else if (r.latency_estimated) snprintf(lat, sizeof lat, "~%d ms", r.latency_ms), launcher_ui_np_text_colored(th.text_muted, lat);
+            else if (r.latency_estimated)
+                snprintf(lat, sizeof lat, "~%d ms", r.latency_ms), launcher_ui_np_text_colored(th.text_muted, lat);
             else ImGui::Text("%d ms", r.latency_ms);
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4 - 32 + 32);
@@ -1000,10 +1012,10 @@ void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherThem
     if (queued) snprintf(am, sizeof am, "⚡ %s %d:%02d", T("Queued"), secs / 60, secs % 60);
     else snprintf(am, sizeof am, "⚡ %s", T("Automatch"));
     emoji_display(am, amshown, sizeof amshown);
-    const char *am_tip = !offered ? "This build has no automatch support yet"
-                         : !available ? "This lobby server does not offer automatch"
-                         : answering  ? "Answer the match offer to continue"
-                         : !queued    ? "Queue for a match against anyone else waiting"
+    const char *am_tip = !offered       ? "This build has no automatch support yet"
+                         : !available   ? "This lobby server does not offer automatch"
+                         : answering    ? "Answer the match offer to continue"
+                         : !queued      ? "Queue for a match against anyone else waiting"
                          : waiting >= 1 ? "Others are waiting in this queue - click to leave"
                                         : "Nobody else is waiting yet - click to leave";
     bool online = m->np.browse_mode == 2;
@@ -1019,8 +1031,8 @@ void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherThem
             refresh = ImGui::Selectable(T("Refresh"));
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
             if (online) {
-                automatch = ImGui::Selectable(amshown, false,
-                                              available && !answering ? 0 : ImGuiSelectableFlags_Disabled);
+                automatch =
+                    ImGui::Selectable(amshown, false, available && !answering ? 0 : ImGuiSelectableFlags_Disabled);
             } else {
                 direct = ImGui::Selectable(T("Join Direct"));
             }

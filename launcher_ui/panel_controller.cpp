@@ -44,7 +44,8 @@ static bool pad_selected(const LauncherModel *m, int p, const LauncherPadInfo &p
 {
     const LauncherSettings &s = m->settings;
     if (s.Source[p] != 2) return false;
-    if (s.Guid[p][0] && pad.guid[0]) return s.PadNumber[p] ? s.PadNumber[p] == pad.instance_id + 1 : !strcmp(s.Guid[p], pad.guid);
+    if (s.Guid[p][0] && pad.guid[0])
+        return s.PadNumber[p] ? s.PadNumber[p] == pad.instance_id + 1 : !strcmp(s.Guid[p], pad.guid);
     return s.PadNumber[p] != 0 && s.PadNumber[p] == pad.instance_id + 1;
 }
 
@@ -60,8 +61,10 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     if (p == 0 && m->offers_mouse) {
         bool mouse = m->settings.MouseEnabled != 0;
-        if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && mouse)) launcher_model_set_mouse_source(m, 1), chosen = true;
-        if (ImGui::Selectable(tr("Keyboard"), source == 1 && !mouse)) launcher_model_set_mouse_source(m, 0), chosen = true;
+        if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && mouse))
+            launcher_model_set_mouse_source(m, 1), chosen = true;
+        if (ImGui::Selectable(tr("Keyboard"), source == 1 && !mouse))
+            launcher_model_set_mouse_source(m, 0), chosen = true;
     } else if (ImGui::Selectable(tr("Keyboard"), source == 1)) {
         launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
         chosen = true;
@@ -166,7 +169,9 @@ static bool source_present(const LauncherModel *m, int p)
 static void status(const LauncherModel *m, const LauncherTheme &th, int p, float half)
 {
     bool assigned = source_present(m, p);
-    const char *text = assigned ? tr("connected") : m->settings.Source[p] == 2 ? tr("not connected") : tr("not assigned");
+    const char *text = assigned                     ? tr("connected")
+                       : m->settings.Source[p] == 2 ? tr("not connected")
+                                                    : tr("not assigned");
     float lh = ImGui::GetTextLineHeight();
     ImVec2 c = ImGui::GetCursorPos();
     float dx = (half - (ImGui::CalcTextSize(text).x + 18)) * 0.5f;
@@ -198,8 +203,9 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
             ImGui::PushStyleColor(ImGuiCol_Button, col(sel ? th.accent : th.button));
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(sel ? th.accent : th.button_hover));
             ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(th.accent));
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  col(sel ? th.on_accent : m->settings.Source[i] ? th.text : th.text_muted));
+            ImGui::PushStyleColor(ImGuiCol_Text, col(sel                     ? th.on_accent
+                                                     : m->settings.Source[i] ? th.text
+                                                                             : th.text_muted));
             char label[48];
             snprintf(label, sizeof label, "%s %d###ptab%d", tr("PLAYER"), i + 1, i);
             if (ImGui::Button(label, ImVec2(w, 30))) s_tab = i;
@@ -343,7 +349,9 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
             ImGui::SameLine(0, widest + 16 - ImGui::CalcTextSize(label).x);
             bool listening = m->hotkey_capture && m->hotkey_index == i;
             if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-            const char *text = listening ? tr("[ press... ]") : m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)";
+            const char *text = listening                ? tr("[ press... ]")
+                               : m->hotkey_labels[i][0] ? m->hotkey_labels[i]
+                                                        : "(unbound)";
             if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
             if (listening) ImGui::PopStyleColor();
             ImGui::PopID();

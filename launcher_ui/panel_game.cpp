@@ -199,7 +199,7 @@ static void draw_browse(LauncherModel *m, const LauncherTheme &th, float W)
 
     if (!picker_fallback()) return;
     wrapped(th.text_muted, T(native_picker_failed ? "The desktop file picker could not run."
-                                                     : "No desktop file picker (zenity/kdialog) found."));
+                                                  : "No desktop file picker (zenity/kdialog) found."));
     char builtin[64];
     snprintf(builtin, sizeof builtin, "%s %s%s", T("Browse For"), noun, T(" (built-in)"));
     if (ImGui::Button(builtin, ImVec2(W, 28))) {
@@ -261,7 +261,8 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *theme)
     if (ImGui::BeginChild("game", ImVec2(0, 0), flags)) {
         float W = ImGui::GetContentRegionAvail().x;
         float body = g_dash_height;
-        float H = launcher_ui_game_panel_art_height(body, ImGui::GetStyle().WindowPadding.y, game_panel_art_reserve(m, W));
+        float H =
+            launcher_ui_game_panel_art_height(body, ImGui::GetStyle().WindowPadding.y, game_panel_art_reserve(m, W));
         if (H > 0) draw_art(th, W, H);
         if (disc_mode(m)) draw_verdict_block(m, th, W);
         else draw_rom_verdict(m, th, W);
@@ -290,7 +291,8 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width)
     if (!chosen) text = "No disc selected", colour = v4(th.text_muted), icon = "verdict_none";
     else if (d.state == 1) text = "Disc verified", colour = v4(th.ok), icon = "verdict_ok";
     else if (d.state == 2) text = "Disc verified (warnings)", colour = v4(th.warn), icon = "verdict_warn";
-    else if (d.state == 3) text = "Disc verification failed", colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f), icon = "verdict_bad";
+    else if (d.state == 3)
+        text = "Disc verification failed", colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f), icon = "verdict_bad";
     else text = "Disc not recognized", colour = v4(th.warn), icon = "verdict_none";
     text = T(text);
 
@@ -350,7 +352,8 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width)
                 kv_row("Tracks", d.extra > 0 ? count : kDash, th, true, disc_tracks_ok(d));
             }
         } else {
-            for (const char *label : {"Serial", "Region", "ISO header", "SBI File"}) kv_row(label, kDash, th, false, false);
+            for (const char *label : {"Serial", "Region", "ISO header", "SBI File"})
+                kv_row(label, kDash, th, false, false);
         }
         ImGui::EndTable();
     }

@@ -23,9 +23,9 @@
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/shader_row.h"
 
-const SettingsChoice kScaleChoices[16] = {
-    {1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}, {7, "7x"}, {8, "8x"},
-    {9, "9x"}, {10, "10x"}, {11, "11x"}, {12, "12x"}, {13, "13x"}, {14, "14x"}, {15, "15x"}, {16, "16x"}};
+const SettingsChoice kScaleChoices[16] = {{1, "1x"},   {2, "2x"},   {3, "3x"},   {4, "4x"},   {5, "5x"},   {6, "6x"},
+                                          {7, "7x"},   {8, "8x"},   {9, "9x"},   {10, "10x"}, {11, "11x"}, {12, "12x"},
+                                          {13, "13x"}, {14, "14x"}, {15, "15x"}, {16, "16x"}};
 const SettingsChoice kFullscreenChoices[3] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 const SettingsChoice kRunAheadChoices[5] = {
     {0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
@@ -121,10 +121,10 @@ bool video_card_grows(const LauncherModel *m)
     return m->offers_window_size || launcher_model_renderer_offered(m) || m->offers_supersampling ||
            m->offers_antialiasing || m->offers_texture_filter || m->offers_screen_model || m->offers_scanlines ||
            m->offers_fmv_filter || m->offers_frame_interp || m->offers_skip_fmv || m->offers_perspective_textures ||
-           m->offers_rewind || (m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask ||
-           m->offers_shader || m->offers_sharp_fractional || m->offers_affine_filter || m->offers_frame_blend ||
-           m->offers_vsync || m->offers_run_ahead || m->layout_label_count > 0 || m->offers_integer_scale ||
-           m->offers_crop_sides || m->offers_hdpack_toggle;
+           m->offers_rewind || (m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask || m->offers_shader ||
+           m->offers_sharp_fractional || m->offers_affine_filter || m->offers_frame_blend || m->offers_vsync ||
+           m->offers_run_ahead || m->layout_label_count > 0 || m->offers_integer_scale || m->offers_crop_sides ||
+           m->offers_hdpack_toggle;
 }
 
 static bool full_layout(const LauncherModel *m)
@@ -140,7 +140,8 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
     if (!((m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask)) return;
     float reserve = 180;
     if (m->aspect_experimental) reserve += ImGui::CalcTextSize(T("EXPERIMENTAL")).x + 8;
-    launcher_ui_settings_row_label(m->aspect_texts[0] && m->aspect_texts[0][0] ? m->aspect_texts[0] : "Aspect ratio", th);
+    launcher_ui_settings_row_label(m->aspect_texts[0] && m->aspect_texts[0][0] ? m->aspect_texts[0] : "Aspect ratio",
+                                   th);
     launcher_ui_settings_row_control(reserve, th);
     char id[160];
     snprintf(id, sizeof id, "%s##aspect_ratio", launcher_model_aspect_label(m));
@@ -206,8 +207,7 @@ static void quality_row(LauncherModel *m, const LauncherTheme &th)
             char label[96];
             if (n == m->quality_detected)
                 snprintf(label, sizeof label, "%s (%s)", launcher_model_quality_label(n), T("detected"));
-            else
-                snprintf(label, sizeof label, "%s", launcher_model_quality_label(n));
+            else snprintf(label, sizeof label, "%s", launcher_model_quality_label(n));
             ImGui::PushID(n);
             if (ImGui::Selectable(label, s.QualityPreset == n)) launcher_model_quality_select(m, n);
             ImGui::PopID();
@@ -233,8 +233,7 @@ static void quality_row(LauncherModel *m, const LauncherTheme &th)
         if (m->quality_detected >= 1 && m->quality_detected <= 4)
             snprintf(line, sizeof line, "%s %s: %s", T("Detected"), launcher_model_quality_label(m->quality_detected),
                      text);
-        else
-            snprintf(line, sizeof line, "%s", text);
+        else snprintf(line, sizeof line, "%s", text);
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
         ImGui::TextWrapped("%s", line);
         if (s.QualityPreset == 5 && s.QualityPrevious >= 1 && s.QualityPrevious <= 4)
@@ -372,7 +371,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
                                       "prove came from the 3D pipeline, so 2D art and menus are left alone."));
     }
     if (m->offers_screen_model)
-        if (button_row("Screen model", th, launcher_model_screen_kind_label(m), 220)) launcher_model_cycle_screen_kind(m);
+        if (button_row("Screen model", th, launcher_model_screen_kind_label(m), 220))
+            launcher_model_cycle_screen_kind(m);
     if (m->offers_scanlines) {
         launcher_ui_settings_row_label("Scanlines", th);
         ImGui::SameLine(0, th.space_m);
@@ -418,7 +418,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->offers_skip_fmv) check_row("Skip FMVs", th, "##skipfmv", s.SkipFmv, m, launcher_model_toggle_skip_fmv);
     if (m->offers_rewind) {
-        bool on = check_row("Rewind", th, "##rewind_enabled", s.Rewind.Enabled, m, launcher_model_toggle_rewind_enabled);
+        bool on =
+            check_row("Rewind", th, "##rewind_enabled", s.Rewind.Enabled, m, launcher_model_toggle_rewind_enabled);
         tip("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off clears the stored "
             "history.");
         ImGui::BeginDisabled(!on);
@@ -460,10 +461,12 @@ static void draw_compact_layout(LauncherModel *m, const LauncherTheme &th)
         ImGui::BeginDisabled(!launcher_model_render_pipeline_children_enabled(m));
         word_row("Present thread", th, "##present_thread", &s.PresentThread, 150);
         tip("Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds "
-            "Render thread. Applies at next launch.", true);
+            "Render thread. Applies at next launch.",
+            true);
         word_row("Smooth motion", th, "##frame_generation", &s.SmoothMotion, 150);
         tip("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up to one "
-            "frame of delay. Needs Render thread. Applies at next launch.", true);
+            "frame of delay. Needs Render thread. Applies at next launch.",
+            true);
         ImGui::EndDisabled();
     }
     fullscreen_row(m, th);

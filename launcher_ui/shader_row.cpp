@@ -76,7 +76,7 @@ std::string stored_preset_path(const LauncherModel *model, const std::string &pr
     return ec || rel.empty() ? preset : rel.string();
 }
 
-}  // namespace
+}   // namespace
 
 /* The preset root: the asset path of "assets/shaders", resolved once. */
 static const std::string &shader_preset_root(void)

@@ -67,12 +67,13 @@ static capture_store live;
 int cpu6502_op_length(uint8_t op)
 {
     switch (op) {
-    case 0x00: return 2;                 // BRK and its padding byte
-    case 0x20: return 3;                 // JSR
-    case 0x40: case 0x60: return 1;      // RTI, RTS
+    case 0x00: return 2;   // BRK and its padding byte
+    case 0x20: return 3;   // JSR
+    case 0x40:
+    case 0x60: return 1;   // RTI, RTS
     }
     unsigned cc = op & 3, mode = (op >> 2) & 7;
-    if (cc == 2 && mode == 4) return 1;  // JAM (x2, x=1,3,...)
+    if (cc == 2 && mode == 4) return 1;                       // JAM (x2, x=1,3,...)
     if (cc == 2 && mode == 0 && (op & 0x80) == 0) return 1;   // JAM $02-$62
     static const uint8_t by_mode[4][8] = {
         {2, 2, 1, 3, 2, 2, 1, 3},   // cc 0: immediate, zp, implied, abs, branch, zp,X, implied, abs,X
@@ -89,10 +90,7 @@ static uint32_t add_sat(uint32_t a, uint32_t b)
     return s > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)s;
 }
 
-static uint16_t group_base(uint32_t group)
-{
-    return (uint16_t)(group < 2 ? group * 1024 : group * 1024 + 0x5800);
-}
+static uint16_t group_base(uint32_t group) { return (uint16_t)(group < 2 ? group * 1024 : group * 1024 + 0x5800); }
 
 static uint8_t peek(uint16_t address)
 {
@@ -133,8 +131,8 @@ static capture_insn *store_insn(capture_store *s, uint32_t index, const uint8_t 
     }
     if (e->count == e->capacity) {
         uint32_t capacity = e->capacity ? 2u * e->capacity : 2u;
-        capture_insn *grown = capacity >= 65536 ? nullptr
-                                                : (capture_insn *)realloc(e->records, capacity * sizeof(capture_insn));
+        capture_insn *grown =
+            capacity >= 65536 ? nullptr : (capture_insn *)realloc(e->records, capacity * sizeof(capture_insn));
         if (!grown) {
             s->dropped = add_sat(s->dropped, 1);
             return nullptr;
@@ -203,8 +201,7 @@ static uint32_t volatile_slot(uint16_t address, uint8_t value, uint32_t key, uin
     return ((uint32_t)address * 0x9E3779B1u ^ (uint32_t)value * 0x9E37u ^ key) & mask;
 }
 
-static capture_volatile *store_volatile(capture_store *s, uint16_t address, uint8_t value, uint32_t key,
-                                        uint32_t count)
+static capture_volatile *store_volatile(capture_store *s, uint16_t address, uint8_t value, uint32_t key, uint32_t count)
 {
     if (s->volatile_capacity < 2 * s->volatile_used + 2) {
         uint32_t capacity = s->volatile_capacity ? 2 * s->volatile_capacity : 1024;
@@ -267,10 +264,7 @@ void rur_ramview_capture_start(void)
     if (store_init(&live)) capturing = 1;
 }
 
-uint8_t rur_ramview_capturing(void)
-{
-    return capturing;
-}
+uint8_t rur_ramview_capturing(void) { return capturing; }
 
 void rur_ramview_interp(uint16_t pc)
 {
@@ -572,8 +566,7 @@ static void copy_unwritten(capture_store *to, const capture_store *from)
     }
     for (uint32_t i = 0; i < from->volatile_capacity; i++) {
         const capture_volatile *v = &from->volatiles[i];
-        if (v->used && v->count > v->written)
-            store_volatile(to, v->address, v->value, v->key, v->count - v->written);
+        if (v->used && v->count > v->written) store_volatile(to, v->address, v->value, v->key, v->count - v->written);
     }
     to->dropped = add_sat(to->dropped, from->dropped);   // the run's losses, reported with every write
 }
@@ -581,7 +574,8 @@ static void copy_unwritten(capture_store *to, const capture_store *from)
 static void mark_written(capture_store *s)
 {
     for (uint32_t k = 0; k < RUR_RAMVIEW_INDEXES; k++)
-        for (uint32_t i = 0; i < s->entries[k].count; i++) s->entries[k].records[i].written = s->entries[k].records[i].count;
+        for (uint32_t i = 0; i < s->entries[k].count; i++)
+            s->entries[k].records[i].written = s->entries[k].records[i].count;
     for (capture_group &g : s->groups)
         for (uint32_t i = 0; i < g.count; i++) g.snapshots[i].written = g.snapshots[i].count;
     for (uint32_t i = 0; i < s->volatile_capacity; i++) s->volatiles[i].written = s->volatiles[i].count;

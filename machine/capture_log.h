@@ -8,10 +8,10 @@
 #pragma once
 #include <cstdint>
 
-#define RUR_CAPTURE_GROUPS 34          // one per kilobyte of indexable memory
-#define RUR_CAPTURE_SNAPSHOT 1026      // the kilobyte and the two bytes after it
-#define RUR_CAPTURE_MAX_SNAPSHOTS 256  // per group
-#define RUR_CAPTURE_MAX_RECORDS 32768  // distinct byte strings per address
+#define RUR_CAPTURE_GROUPS        34      // one per kilobyte of indexable memory
+#define RUR_CAPTURE_SNAPSHOT      1026    // the kilobyte and the two bytes after it
+#define RUR_CAPTURE_MAX_SNAPSHOTS 256     // per group
+#define RUR_CAPTURE_MAX_RECORDS   32768   // distinct byte strings per address
 
 void rur_ramview_capture_start(void);
 uint8_t rur_ramview_capturing(void);

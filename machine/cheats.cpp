@@ -22,27 +22,18 @@ rur_rom_override *rur_mod_rom_read_overrides;
 
 static rur_rom_override s_table[RUR_ROM_OVERRIDE_MAX];
 static uint32_t s_count;
-static uint8_t s_forced_interp;    // we turned translated code off
-static rur_code_byte_fn s_code_map; // null: the build's map
+static uint8_t s_forced_interp;       // we turned translated code off
+static rur_code_byte_fn s_code_map;   // null: the build's map
 
 static const char GG_LETTERS[] = "APZLGITYEOXUKSVN";
 
 // ---------------------------------------------------------------- table
 
-uint32_t rur_mod_rom_read_override_count()
-{
-    return s_count;
-}
+uint32_t rur_mod_rom_read_override_count() { return s_count; }
 
-void rur_cheats_use_code_map(rur_code_byte_fn fn)
-{
-    s_code_map = fn;
-}
+void rur_cheats_use_code_map(rur_code_byte_fn fn) { s_code_map = fn; }
 
-int rur_cheats_code_byte(uint32_t offset)
-{
-    return s_code_map ? s_code_map(offset) : rur_native_prg_code_byte(offset);
-}
+int rur_cheats_code_byte(uint32_t offset) { return s_code_map ? s_code_map(offset) : rur_native_prg_code_byte(offset); }
 
 // Appends e, or returns 0 when the table is full.
 static int append(const rur_rom_override &e)
@@ -146,8 +137,7 @@ void rur_mod_clear_rom_read_overrides(void)
 
 // ---------------------------------------------------------------- Game Genie
 
-int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *has_compare,
-                  uint8_t *compare)
+int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *has_compare, uint8_t *compare)
 {
     if (!code) return 0;
     size_t n = strlen(code);
@@ -159,8 +149,8 @@ int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *
         if (!p) return 0;
         L[i + 1] = (unsigned)(p - GG_LETTERS);
     }
-    unsigned a = 0x8000 | (L[4] & 7) << 12 | (L[5] & 8) << 8 | (L[6] & 7) << 8 | (L[2] & 8) << 4 |
-                 (L[3] & 7) << 4 | (L[4] & 8) | (L[5] & 7);
+    unsigned a = 0x8000 | (L[4] & 7) << 12 | (L[5] & 8) << 8 | (L[6] & 7) << 8 | (L[2] & 8) << 4 | (L[3] & 7) << 4 |
+                 (L[4] & 8) | (L[5] & 7);
     unsigned v, c = 0, hc = 0;
     if (n == 6) {
         v = (L[1] & 8) << 4 | (L[2] & 7) << 4 | (L[6] & 8) | (L[1] & 7);
@@ -266,10 +256,8 @@ int rur_cheats_apply_file(const char *path)
         }
         int changes = changes_game_code(address, has_compare, compare);
         const char *suffix = changes ? " (game code)" : "";
-        if (has_compare)
-            printf("[cheats] %s: $%04X = %02X if %02X%s\n", code, address, value, compare, suffix);
-        else
-            printf("[cheats] %s: $%04X = %02X%s\n", code, address, value, suffix);
+        if (has_compare) printf("[cheats] %s: $%04X = %02X if %02X%s\n", code, address, value, compare, suffix);
+        else printf("[cheats] %s: $%04X = %02X%s\n", code, address, value, suffix);
         applied++;
         if (changes) game++;
     }

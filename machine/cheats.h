@@ -21,8 +21,7 @@ int rur_mod_set_prg_read_override(uint32_t offset, uint8_t expected, uint8_t val
 void rur_mod_clear_rom_read_overrides(void);
 
 // Game Genie: 1 when code is a valid 6- or 8-letter code.
-int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *has_compare,
-                  uint8_t *compare);
+int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *has_compare, uint8_t *compare);
 
 // Applies a cheat file; returns the number of codes applied.
 int rur_cheats_apply_file(const char *path);
@@ -34,8 +33,8 @@ int rur_cheats_apply_file(const char *path);
 enum { RUR_CHEAT_LINE_MAX = 512 };
 struct rur_cheat_line {
     int enabled;
-    char code[32];              // as written, at most 31 characters
-    char name[RUR_CHEAT_LINE_MAX]; // the rest of the line, blanks trimmed
+    char code[32];                   // as written, at most 31 characters
+    char name[RUR_CHEAT_LINE_MAX];   // the rest of the line, blanks trimmed
 };
 // Reads the next line (at most 511 characters; the rest of a longer line is
 // dropped); 0 at the end of the file.

@@ -71,10 +71,7 @@ int rur_cart_region(void) { return hw_cart.hdr_nes2 && hw_cart.hdr_timing == 1; 
 
 double rur_cpu_hz(void) { return hw_region_timing.pal ? 1662607.03125 : 1789772.6666666667; }
 
-double rur_frame_seconds(void)
-{
-    return hw_region_timing.pal ? 0.019997208826311463 : 0.016639267339780495;
-}
+double rur_frame_seconds(void) { return hw_region_timing.pal ? 0.019997208826311463 : 0.016639267339780495; }
 
 int rur_extra_scanlines_supported(void) { return hw_cart.board == 1 || hw_cart.board == 4; }
 
@@ -178,10 +175,7 @@ void rur_prg_hash_forget(int why)
     if (why == 2) s_prg_hash.writable = 0;
 }
 
-int rur_prg_mismatch_allowed(void)
-{
-    return std::getenv("NESOSTREL_ALLOW_PRG_MISMATCH") != nullptr;
-}
+int rur_prg_mismatch_allowed(void) { return std::getenv("NESOSTREL_ALLOW_PRG_MISMATCH") != nullptr; }
 
 uint32_t rur_prg_hash(void)
 {
@@ -339,8 +333,7 @@ int rur_scan_barcode(const char *digits, uint32_t cycles_per_bit)
     put_modules(0x5, 3, out, &n);
     if (len == 13) {
         uint8_t parity = EAN_PARITY[d[0]];
-        for (int i = 1; i <= 6; i++)
-            put_modules(ean_code(d[i], (parity >> (6 - i)) & 1 ? 'G' : 'L'), 7, out, &n);
+        for (int i = 1; i <= 6; i++) put_modules(ean_code(d[i], (parity >> (6 - i)) & 1 ? 'G' : 'L'), 7, out, &n);
         put_modules(0x0A, 5, out, &n);
         for (int i = 7; i <= 12; i++) put_modules(ean_code(d[i], 'R'), 7, out, &n);
     } else {

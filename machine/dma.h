@@ -7,8 +7,8 @@
 
 #include "machine/apu/apu.h"
 
-extern uint32_t dma_stall_run;  // stolen cycles in a row before the pending read
-int dma_wants_transfer();       // dma_wants_cycle with a transfer pending
+extern uint32_t dma_stall_run;   // stolen cycles in a row before the pending read
+int dma_wants_transfer();        // dma_wants_cycle with a transfer pending
 
 // 1 when the pending CPU read must wait. Without a pending transfer the run
 // of stolen cycles is over (within a run the CPU is always reading).
@@ -21,7 +21,7 @@ static inline int dma_wants_cycle()
     return dma_wants_transfer();
 }
 
-void dma_cycle();             // bus access of one stolen cycle
-void dma_end_of_cycle();      // end of every CPU and stolen cycle
-int hw_oam_dma_active();      // sprite DMA in progress
+void dma_cycle();                   // bus access of one stolen cycle
+void dma_end_of_cycle();            // end of every CPU and stolen cycle
+int hw_oam_dma_active();            // sprite DMA in progress
 void dma_start_oam(uint8_t page);   // $4014 write

@@ -51,11 +51,11 @@ static uint64_t s_hits;
 static hook_plugin s_plugins[PLUGIN_MAX];
 
 // Binding state, rebuilt by every validation.
-static const rur_hook_site *s_sites;     // table bound at the last validation
+static const rur_hook_site *s_sites;   // table bound at the last validation
 static uint32_t s_site_count;
-static hook_binding *s_bind;             // one per site
-static uint64_t s_totals[3];             // fired, handled, mismatches
-static uint8_t s_bits[8192];             // one bit per CPU address
+static hook_binding *s_bind;   // one per site
+static uint64_t s_totals[3];   // fired, handled, mismatches
+static uint8_t s_bits[8192];   // one bit per CPU address
 static uint8_t s_valid;
 static uint8_t s_suspended;
 
@@ -81,10 +81,7 @@ static void decide_armed(void)
     }
 }
 
-static void update_armed(void)
-{
-    decide_armed();
-}
+static void update_armed(void) { decide_armed(); }
 
 void rur_hooks_suspend(uint8_t flag)
 {
@@ -112,8 +109,7 @@ int rur_hooks_validate(void)
             ok = 0;
         }
     }
-    for (uint32_t i = 0; i < s_site_count; i++)
-        s_bits[s_sites[i].addr >> 3] |= (uint8_t)(1u << (s_sites[i].addr & 7));
+    for (uint32_t i = 0; i < s_site_count; i++) s_bits[s_sites[i].addr >> 3] |= (uint8_t)(1u << (s_sites[i].addr & 7));
 
     for (int32_t k = 0; k < s_count; k++) {
         const hook_plugin &p = s_plugins[k];
@@ -123,7 +119,8 @@ int rur_hooks_validate(void)
             if (site.name && p.name) {
                 if (strcmp(site.name, p.name) != 0) continue;
                 if (site.addr != p.address) {
-                    fprintf(stderr, "[rur hooks] plugin %s registered at $%04X, but game.toml declares that site at $%04X\n",
+                    fprintf(stderr,
+                            "[rur hooks] plugin %s registered at $%04X, but game.toml declares that site at $%04X\n",
                             p.name, p.address, site.addr);
                     ok = 0;
                     bound = 1;   // reported already; not "no such site"
@@ -143,7 +140,9 @@ int rur_hooks_validate(void)
             b.plugin[b.count++] = k;
         }
         if (!bound) {
-            fprintf(stderr, "[rur hooks] plugin %s registered at $%04X: this program declares no such [[mod_function_hook]] site (game.toml)\n",
+            fprintf(stderr,
+                    "[rur hooks] plugin %s registered at $%04X: this program declares no such [[mod_function_hook]] "
+                    "site (game.toml)\n",
                     p.name ? p.name : "?", p.address);
             ok = 0;
         }
@@ -246,8 +245,7 @@ static int32_t find(const char *name)
     return -1;
 }
 
-int nes_mod_register_function_entry_plugin(const char *name, uint16_t address,
-                                           nes_mod_function_entry_fn callback)
+int nes_mod_register_function_entry_plugin(const char *name, uint16_t address, nes_mod_function_entry_fn callback)
 {
     if (!name || !*name || !callback) return 0;
     int32_t k = find(name);
@@ -297,20 +295,11 @@ int nes_mod_function_entry(uint16_t address)
     return 0;
 }
 
-uint64_t nes_mod_function_hook_hits(void)
-{
-    return s_hits;
-}
+uint64_t nes_mod_function_hook_hits(void) { return s_hits; }
 
-int32_t nes_mod_function_hook_count(void)
-{
-    return s_count;
-}
+int32_t nes_mod_function_hook_count(void) { return s_count; }
 
-int32_t nes_mod_function_hooks_active(void)
-{
-    return s_active;
-}
+int32_t nes_mod_function_hooks_active(void) { return s_active; }
 
 int nes_mod_function_hook_at(int32_t index, const char **name, uint16_t *address, int32_t *enabled,
                              nes_mod_function_entry_fn *callback)
@@ -324,7 +313,4 @@ int nes_mod_function_hook_at(int32_t index, const char **name, uint16_t *address
     return 1;
 }
 
-void nes_mod_function_hooks_set_listener(nes_mod_function_hooks_listener_fn listener)
-{
-    s_listener = listener;
-}
+void nes_mod_function_hooks_set_listener(nes_mod_function_hooks_listener_fn listener) { s_listener = listener; }

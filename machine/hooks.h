@@ -26,8 +26,7 @@ void rur_hooks_frame_end(void);
 void rur_hooks_stats(int32_t site, uint64_t *out);   // fired, handled, mismatches
 
 // Registry.
-int nes_mod_register_function_entry_plugin(const char *name, uint16_t address,
-                                           nes_mod_function_entry_fn callback);
+int nes_mod_register_function_entry_plugin(const char *name, uint16_t address, nes_mod_function_entry_fn callback);
 int nes_mod_set_function_hook_enabled(const char *name, int32_t flag);
 void nes_mod_disable_all_function_hooks(void);
 int nes_mod_function_hook_enabled(const char *name);

@@ -29,18 +29,18 @@
 
 // The bus record. Its 2072-byte image is the "HW  " save-state chunk.
 struct hw_state {
-    uint8_t tick;          // 0: next master tick within the CPU cycle
-    uint8_t align;         // 1: NTSC CPU/PPU alignment 0-3
-    uint8_t pad0[6];       // 2
-    uint64_t cycles;       // 8: CPU cycles since power-on, stalls included
-    uint16_t cpu_addr;     // 16: address of the cycle in progress
-    uint8_t cpu_reading;   // 18: cycle in progress is a read or opcode fetch
-    uint8_t data_bus;      // 19: external data-bus latch (open-bus value)
-    uint8_t internal_bus;  // 20: CPU-internal data latch
-    uint8_t data_driven;   // 21: last read was driven by a device
-    uint8_t irq_line;      // 22: IRQ level sampled by the clock
-    uint8_t ram[2048];     // 23: CPU RAM, mirrored over $0000-$1FFF
-    uint8_t pad1;          // 2071
+    uint8_t tick;           // 0: next master tick within the CPU cycle
+    uint8_t align;          // 1: NTSC CPU/PPU alignment 0-3
+    uint8_t pad0[6];        // 2
+    uint64_t cycles;        // 8: CPU cycles since power-on, stalls included
+    uint16_t cpu_addr;      // 16: address of the cycle in progress
+    uint8_t cpu_reading;    // 18: cycle in progress is a read or opcode fetch
+    uint8_t data_bus;       // 19: external data-bus latch (open-bus value)
+    uint8_t internal_bus;   // 20: CPU-internal data latch
+    uint8_t data_driven;    // 21: last read was driven by a device
+    uint8_t irq_line;       // 22: IRQ level sampled by the clock
+    uint8_t ram[2048];      // 23: CPU RAM, mirrored over $0000-$1FFF
+    uint8_t pad1;           // 2071
 };
 static_assert(sizeof(hw_state) == 2072, "hw record is a fixed 2072-byte image");
 static_assert(offsetof(hw_state, cycles) == 8 && offsetof(hw_state, cpu_addr) == 16);
@@ -48,17 +48,17 @@ static_assert(offsetof(hw_state, irq_line) == 22 && offsetof(hw_state, ram) == 2
 
 // Timing region ("REGN" chunk, 8 bytes).
 struct hw_region_timing_t {
-    uint8_t pal;           // 1 while PAL timing is in force
-    uint8_t phase;         // PAL CPU/PPU phase 0-4; 0 under NTSC
+    uint8_t pal;     // 1 while PAL timing is in force
+    uint8_t phase;   // PAL CPU/PPU phase 0-4; 0 under NTSC
     uint8_t reserved[6];
 };
 static_assert(sizeof(hw_region_timing_t) == 8, "REGN payload is 8 bytes");
 
 // Extra scanlines ("TIME" chunk, 8 bytes, little-endian).
 struct hw_extra_timing_t {
-    uint16_t scanlines;    // extra lines per frame, 0-262
-    uint16_t line;         // extra lines already inserted this frame
-    uint8_t active;        // inside an extra line: the APU does not step
+    uint16_t scanlines;   // extra lines per frame, 0-262
+    uint16_t line;        // extra lines already inserted this frame
+    uint8_t active;       // inside an extra line: the APU does not step
     uint8_t reserved[3];
 };
 static_assert(sizeof(hw_extra_timing_t) == 8, "TIME payload is 8 bytes");
@@ -89,23 +89,23 @@ extern hw_state hw;
 extern hw_region_timing_t hw_region_timing;
 extern hw_extra_timing_t hw_extra_timing;
 
-extern uint32_t hw_dma_stalls;      // stall cycles inserted by the last cycle start
-extern uint8_t hw_frame_done;       // stop flag polled by every executor
+extern uint32_t hw_dma_stalls;   // stall cycles inserted by the last cycle start
+extern uint8_t hw_frame_done;    // stop flag polled by every executor
 
-extern uint8_t hw_isolated;         // isolated run: no device is clocked
+extern uint8_t hw_isolated;   // isolated run: no device is clocked
 extern uint64_t hw_isolated_budget;
 extern uint64_t hw_isolated_cycles;
 extern uint64_t hw_isolated_io_writes;
 
-extern uint8_t hw_prg_data_modified; // hw_read_rom must read the mapped ROM
+extern uint8_t hw_prg_data_modified;   // hw_read_rom must read the mapped ROM
 
 // Quiet cycles translated code may still take without looking at the clock
 // again (translated/native.h). Every cycle of the bus protocol clears it at
 // its IRQ sample, and so does the end of the PPU's owed work.
 extern uint32_t hw_quiet_left;
 
-extern uint8_t hw_code_watch[HW_CODE_WATCH_SIZE]; // bytes holding RAM code
-extern hw_code_write_fn hw_code_write;            // called before they change
+extern uint8_t hw_code_watch[HW_CODE_WATCH_SIZE];   // bytes holding RAM code
+extern hw_code_write_fn hw_code_write;              // called before they change
 
 // Override table: non-null while entries exist (owned by the override module).
 extern rur_rom_override *rur_mod_rom_read_overrides;
@@ -119,8 +119,8 @@ uint8_t hw_read_rom(uint16_t addr, uint8_t expected);
 void hw_write(uint16_t addr, uint8_t value);
 void hw_cycle_finish(int last);
 
-uint8_t hw_bus_read(uint16_t addr);              // decode + open bus (also DMA)
-void hw_bus_write(uint16_t addr, uint8_t value); // decode for writes (also DMA)
+uint8_t hw_bus_read(uint16_t addr);                // decode + open bus (also DMA)
+void hw_bus_write(uint16_t addr, uint8_t value);   // decode for writes (also DMA)
 
 bool hw_irq_line();
 
@@ -131,14 +131,14 @@ static inline __attribute__((always_inline)) uint8_t hw_driven_byte(uint8_t b)
     hw.internal_bus = hw.data_bus = b;
     return b;
 }
-uint32_t hw_prg_bank(uint16_t addr);   // 8 KB bank of the window (not masked)
-uint32_t hw_prg_bank4(uint16_t addr);  // 4 KB page of the window (not masked)
+uint32_t hw_prg_bank(uint16_t addr);    // 8 KB bank of the window (not masked)
+uint32_t hw_prg_bank4(uint16_t addr);   // 4 KB page of the window (not masked)
 
 // ---------------------------------------------------------------- clock
 
-void run_tick(int t);          // one NTSC master tick, t 0-11
-void run_pal_tick(int t);      // one PAL master tick, t 0-15
-void hw_clock_run_ticks(int n); // n ticks inside the current cycle (PAL: 7 runs 9)
+void run_tick(int t);             // one NTSC master tick, t 0-11
+void run_pal_tick(int t);         // one PAL master tick, t 0-15
+void hw_clock_run_ticks(int n);   // n ticks inside the current cycle (PAL: 7 runs 9)
 
 // The scheduler core over a device set D, which supplies static functions:
 //   cart_clock()   board CPU clock at tick 0 (D checks the board's flag)
@@ -200,40 +200,46 @@ struct hw_clock_core {
         }
         switch (hw.align & 3) {
         case 0:
-            D::half_dot();                   // 2
-            D::nmi_sample(); D::dot();       // 4
-            D::half_dot();                   // 6
-            D::irq_sample();                 // 7
-            D::dot();                        // 8
-            D::half_dot();                   // 10
-            D::cart_late();                  // 11
+            D::half_dot();   // 2
+            D::nmi_sample();
+            D::dot();          // 4
+            D::half_dot();     // 6
+            D::irq_sample();   // 7
+            D::dot();          // 8
+            D::half_dot();     // 10
+            D::cart_late();    // 11
             break;
         case 1:
-            D::half_dot();                   // 1
-            D::dot();                        // 3
-            D::nmi_sample();                 // 4
-            D::half_dot();                   // 5
-            D::irq_sample(); D::dot();       // 7
-            D::half_dot();                   // 9
-            D::dot(); D::cart_late();        // 11
+            D::half_dot();     // 1
+            D::dot();          // 3
+            D::nmi_sample();   // 4
+            D::half_dot();     // 5
+            D::irq_sample();
+            D::dot();        // 7
+            D::half_dot();   // 9
+            D::dot();
+            D::cart_late();   // 11
             break;
         case 2:
-            D::dot();                        // 2
-            D::nmi_sample(); D::half_dot();  // 4
-            D::dot();                        // 6
-            D::irq_sample();                 // 7
-            D::half_dot();                   // 8
-            D::dot();                        // 10
-            D::cart_late();                  // 11
+            D::dot();   // 2
+            D::nmi_sample();
+            D::half_dot();     // 4
+            D::dot();          // 6
+            D::irq_sample();   // 7
+            D::half_dot();     // 8
+            D::dot();          // 10
+            D::cart_late();    // 11
             break;
         default:
-            D::dot();                        // 1
-            D::half_dot();                   // 3
-            D::nmi_sample();                 // 4
-            D::dot();                        // 5
-            D::irq_sample(); D::half_dot();  // 7
-            D::dot();                        // 9
-            D::half_dot(); D::cart_late();   // 11
+            D::dot();          // 1
+            D::half_dot();     // 3
+            D::nmi_sample();   // 4
+            D::dot();          // 5
+            D::irq_sample();
+            D::half_dot();   // 7
+            D::dot();        // 9
+            D::half_dot();
+            D::cart_late();   // 11
             break;
         }
     }

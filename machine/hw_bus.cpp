@@ -53,8 +53,7 @@ static uint8_t apply_overrides(uint16_t addr, uint32_t w, uint8_t b)
     uint64_t off = (uint64_t)w + (addr & 0xFFFu);
     for (uint32_t i = 0; i < n; i++) {
         if (o[i].by_offset) {
-            if (off < hw_cart.prg_size && off == o[i].offset && b == o[i].compare)
-                return o[i].value;
+            if (off < hw_cart.prg_size && off == o[i].offset && b == o[i].compare) return o[i].value;
         } else if (o[i].address == addr && (!o[i].has_compare || b == o[i].compare)) {
             return o[i].value;
         }
@@ -181,24 +180,14 @@ void hw_bus_write(uint16_t addr, uint8_t value)
 void hw_write(uint16_t addr, uint8_t value)
 {
     if (hw_isolated && addr >= 0x2000) {
-        int cart_ram = hw_cart.board == 20 ? (addr >= 0x6000 && addr < 0xE000)
-                                           : (addr >= 0x6000 && addr < 0x8000);
+        int cart_ram = hw_cart.board == 20 ? (addr >= 0x6000 && addr < 0xE000) : (addr >= 0x6000 && addr < 0x8000);
         if (!cart_ram) hw_isolated_io_writes++;
     }
     hw_bus_write(addr, value);
 }
 
-bool hw_irq_line()
-{
-    return hw.irq_line != 0;
-}
+bool hw_irq_line() { return hw.irq_line != 0; }
 
-uint32_t hw_prg_bank(uint16_t addr)
-{
-    return hw_cart.prg_off[(addr >> 12) & 7] >> 13;
-}
+uint32_t hw_prg_bank(uint16_t addr) { return hw_cart.prg_off[(addr >> 12) & 7] >> 13; }
 
-uint32_t hw_prg_bank4(uint16_t addr)
-{
-    return hw_cart.prg_off[(addr >> 12) & 7] >> 12;
-}
+uint32_t hw_prg_bank4(uint16_t addr) { return hw_cart.prg_off[(addr >> 12) & 7] >> 12; }

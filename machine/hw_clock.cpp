@@ -15,8 +15,14 @@
 namespace {
 
 struct devices {
-    static inline void cart_clock() { if (hw_cart.cpu_clock) hw_cart_cpu_clock(); }
-    static inline void cart_late() { if (hw_cart.late_clock) hw_cart_cpu_clock_late(); }
+    static inline void cart_clock()
+    {
+        if (hw_cart.cpu_clock) hw_cart_cpu_clock();
+    }
+    static inline void cart_late()
+    {
+        if (hw_cart.late_clock) hw_cart_cpu_clock_late();
+    }
     static inline void nmi_sample() { cpu_nmi_input(ppu.nmi_enable && ppu.vblank); }
     // The APU's first look in a cycle: steps owed by quiet cycles of
     // translated code (which leave the next cycle to start at tick 1, so its
@@ -41,29 +47,14 @@ struct devices {
 
 typedef hw_clock_core<devices> clock;
 
-} // namespace
+}   // namespace
 
-void run_tick(int t)
-{
-    clock::ntsc((unsigned)t);
-}
+void run_tick(int t) { clock::ntsc((unsigned)t); }
 
-void run_pal_tick(int t)
-{
-    clock::pal((unsigned)t);
-}
+void run_pal_tick(int t) { clock::pal((unsigned)t); }
 
-void hw_clock_run_ticks(int n)
-{
-    clock::run_ticks(n);
-}
+void hw_clock_run_ticks(int n) { clock::run_ticks(n); }
 
-void hw_cycle_start(uint16_t addr, int kind)
-{
-    clock::cycle_start(addr, kind);
-}
+void hw_cycle_start(uint16_t addr, int kind) { clock::cycle_start(addr, kind); }
 
-void hw_cycle_finish(int last)
-{
-    clock::cycle_finish(last);
-}
+void hw_cycle_finish(int last) { clock::cycle_finish(last); }

@@ -43,7 +43,7 @@ static uint64_t s_stats[4];
 
 static mod_routine s_routines[ROUTINE_MAX];   // this frame, first-call order
 static int s_routine_count;
-static uint16_t s_warned[WARNED_MAX];         // failures already reported
+static uint16_t s_warned[WARNED_MAX];   // failures already reported
 static int s_warned_count;
 
 static rur_mod_return_hook_fn s_return_hook;
@@ -69,10 +69,7 @@ void rur_mod_set_return_hook(rur_mod_return_hook_fn hook)
     rur_cpu_rts_observer = hook ? returned : nullptr;
 }
 
-void rur_mod_set_ram_read_hook(rur_cpu_ram_read_policy_fn policy)
-{
-    rur_cpu_ram_read_policy = policy;
-}
+void rur_mod_set_ram_read_hook(rur_cpu_ram_read_policy_fn policy) { rur_cpu_ram_read_policy = policy; }
 
 void rur_mod_allow_isolated_hooks(uint8_t flag)
 {
@@ -89,10 +86,7 @@ uint8_t rur_mod_peek(uint16_t address)
     return rur_debug_peek(address, &v) ? v : 0;
 }
 
-int rur_mod_peek_ok(uint16_t address, uint8_t *out)
-{
-    return rur_debug_peek(address, out);
-}
+int rur_mod_peek_ok(uint16_t address, uint8_t *out) { return rur_debug_peek(address, out); }
 
 // Stores value at RAM-like index i of `mem`, telling the RAM-code watch first.
 static void watched_store(uint8_t *mem, uint16_t watch_index, uint8_t value)
@@ -236,15 +230,9 @@ void rur_mod_set_regs(const rur_mod_cpu_regs *regs)
 
 // ---------------------------------------------------------------- scopes
 
-uint8_t rur_mod_isolated(void)
-{
-    return s_active;
-}
+uint8_t rur_mod_isolated(void) { return s_active; }
 
-void rur_mod_set_call_budget(uint64_t cycles)
-{
-    s_budget = cycles ? cycles : 1;
-}
+void rur_mod_set_call_budget(uint64_t cycles) { s_budget = cycles ? cycles : 1; }
 
 int rur_mod_isolate_begin(void)
 {
@@ -368,8 +356,8 @@ static int call_commit(uint16_t routine, rur_mod_cpu_regs *regs, int hooked)
     rur_mod_cpu_regs r = *regs;
     int ok = rur_mod_call(routine, &r);
     if (ok && hw_isolated_io_writes) {
-        fprintf(stderr, "[rur mod] committed call to $%04X stored to %llu device register(s); not committed\n",
-                routine, (unsigned long long)hw_isolated_io_writes);
+        fprintf(stderr, "[rur mod] committed call to $%04X stored to %llu device register(s); not committed\n", routine,
+                (unsigned long long)hw_isolated_io_writes);
         ok = 0;
     }
     if (!ok) {
@@ -403,22 +391,13 @@ static int call_commit(uint16_t routine, rur_mod_cpu_regs *regs, int hooked)
     return 1;
 }
 
-int rur_mod_call_commit(uint16_t routine, rur_mod_cpu_regs *regs)
-{
-    return call_commit(routine, regs, 0);
-}
+int rur_mod_call_commit(uint16_t routine, rur_mod_cpu_regs *regs) { return call_commit(routine, regs, 0); }
 
-int rur_mod_call_commit_hooked(uint16_t routine, rur_mod_cpu_regs *regs)
-{
-    return call_commit(routine, regs, 1);
-}
+int rur_mod_call_commit_hooked(uint16_t routine, rur_mod_cpu_regs *regs) { return call_commit(routine, regs, 1); }
 
 // ---------------------------------------------------------------- statistics
 
-void rur_mod_stats(uint64_t *out)
-{
-    memcpy(out, s_stats, sizeof s_stats);
-}
+void rur_mod_stats(uint64_t *out) { memcpy(out, s_stats, sizeof s_stats); }
 
 void rur_mod_frame_end(void)
 {

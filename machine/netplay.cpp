@@ -34,10 +34,7 @@ static netplay_entry *netplay_find(const char *key)
 }
 
 // ";" and line breaks separate lines in the text or its wire form.
-static int netplay_text_safe(const char *s)
-{
-    return strpbrk(s, ";\n\r") == nullptr;
-}
+static int netplay_text_safe(const char *s) { return strpbrk(s, ";\n\r") == nullptr; }
 
 int nes_netplay_session_register(const char *key, nes_netplay_text_fn describe, nes_netplay_apply_fn apply,
                                  nes_netplay_restore_fn restore)
@@ -68,10 +65,7 @@ int nes_netplay_session_set_offer(const char *key, nes_netplay_text_fn offer)
     return 1;
 }
 
-void nes_netplay_session_set_finalize(nes_netplay_finalize_fn finalize)
-{
-    netplay_finalize = finalize;
-}
+void nes_netplay_session_set_finalize(nes_netplay_finalize_fn finalize) { netplay_finalize = finalize; }
 
 static int netplay_describe(char *buffer, int size, int use_offer)
 {
@@ -94,15 +88,9 @@ static int netplay_describe(char *buffer, int size, int use_offer)
     return n;
 }
 
-int nes_netplay_session_describe(char *buffer, int size)
-{
-    return netplay_describe(buffer, size, 0);
-}
+int nes_netplay_session_describe(char *buffer, int size) { return netplay_describe(buffer, size, 0); }
 
-int nes_netplay_session_describe_offer(char *buffer, int size)
-{
-    return netplay_describe(buffer, size, 1);
-}
+int nes_netplay_session_describe_offer(char *buffer, int size) { return netplay_describe(buffer, size, 1); }
 
 int nes_netplay_session_apply(const char *text, char *error, int error_size)
 {

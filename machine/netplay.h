@@ -6,10 +6,10 @@
 #pragma once
 #include <cstdint>
 
-#define NES_NETPLAY_KEYS_MAX 12
-#define NES_NETPLAY_KEY_MAX 31      // characters of a key
-#define NES_NETPLAY_VALUE_BYTES 96  // value buffer handed to describe/offer
-#define NES_NETPLAY_LINE_MAX 159    // characters of one received line
+#define NES_NETPLAY_KEYS_MAX    12
+#define NES_NETPLAY_KEY_MAX     31    // characters of a key
+#define NES_NETPLAY_VALUE_BYTES 96    // value buffer handed to describe/offer
+#define NES_NETPLAY_LINE_MAX    159   // characters of one received line
 
 // describe/offer write the value (NUL-terminated) into text of capacity
 // bytes; apply returns non-zero when the peer's value is settled.

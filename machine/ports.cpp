@@ -26,8 +26,7 @@ void hw_ports_step()
         return;
     }
     for (int p = 0; p < 2; p++)
-        if (apu.shift_delay[p] && --apu.shift_delay[p] == 0)
-            apu.shift[p] = (uint8_t)(apu.shift[p] << 1 | 1);
+        if (apu.shift_delay[p] && --apu.shift_delay[p] == 0) apu.shift[p] = (uint8_t)(apu.shift[p] << 1 | 1);
 }
 
 void hw_ports_reload()

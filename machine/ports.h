@@ -29,15 +29,15 @@ struct rur_zapper_info {
 // Dots of light after a bright pixel: twenty scanlines of 341 dots.
 enum { ZAPPER_LIGHT_DOTS = 6820 };
 
-int apu_read_controller(int32_t port);          // serial bit of $4016 (0) / $4017 (1)
+int apu_read_controller(int32_t port);   // serial bit of $4016 (0) / $4017 (1)
 void hw_set_controller(uint32_t port, uint8_t buttons);
 void rur_set_controller(uint32_t port, uint8_t buttons);
-void hw_ports_write(uint8_t value);            // $4016 write (strobe)
-void hw_ports_step();                          // first thing of every APU step
-void hw_ports_reload();                        // on get steps
+void hw_ports_write(uint8_t value);   // $4016 write (strobe)
+void hw_ports_step();                 // first thing of every APU step
+void hw_ports_reload();               // on get steps
 int rur_zapper_attach(uint32_t port);
 void rur_set_zapper(int32_t x, int32_t y, uint8_t trigger);
 rur_zapper_info *rur_zapper_state(rur_zapper_info *out);
-int hw_zapper_light();                          // sensor sees light now
+int hw_zapper_light();   // sensor sees light now
 void hw_zapper_pixel(int32_t x, int32_t y, uint16_t value);
-void hw_zapper_reset();                         // detached, aim (-1, -1)
+void hw_zapper_reset();   // detached, aim (-1, -1)

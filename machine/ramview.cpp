@@ -31,18 +31,18 @@ uint32_t rur_ramview_view_count = rur_native_ram_view_count;
 
 // The runtime table, built at power-on.
 static struct {
-    uint8_t built;              // power-on has built the table
-    uint8_t fds;                // disk-system mode
-    uint32_t usable;            // views that passed the power-on checks
+    uint8_t built;     // power-on has built the table
+    uint8_t fds;       // disk-system mode
+    uint32_t usable;   // views that passed the power-on checks
     uint32_t frame_validations;
     uint32_t frame_runs;
-    uint32_t view_count;        // build views
-    uint8_t *state;             // one per build view
-    uint32_t *entry_index;      // RUR_RAMVIEW_INDEXES + 1 prefix sums
-    uint32_t *entry_list;       // view numbers
-    uint32_t *range_index;      // RUR_RAMVIEW_INDEXES + 1 prefix sums
-    uint32_t *byte_view;        // view number per fixed byte
-    uint8_t *byte_expected;     // expected value per fixed byte
+    uint32_t view_count;      // build views
+    uint8_t *state;           // one per build view
+    uint32_t *entry_index;    // RUR_RAMVIEW_INDEXES + 1 prefix sums
+    uint32_t *entry_list;     // view numbers
+    uint32_t *range_index;    // RUR_RAMVIEW_INDEXES + 1 prefix sums
+    uint32_t *byte_view;      // view number per fixed byte
+    uint8_t *byte_expected;   // expected value per fixed byte
 } T;
 
 static const char *const state_names[] = {"unknown", "valid", "invalid", "unusable"};
@@ -54,10 +54,7 @@ int32_t rur_ramview_index(uint16_t address)
     return -1;
 }
 
-uint16_t rur_ramview_address(uint32_t index)
-{
-    return (uint16_t)(index < 0x0800 ? index : index + 0x5800);
-}
+uint16_t rur_ramview_address(uint32_t index) { return (uint16_t)(index < 0x0800 ? index : index + 0x5800); }
 
 // Memory byte at an address index, read without bus cycles.
 static uint8_t memory_at(uint32_t index)
@@ -188,10 +185,7 @@ fail:
     memset(hw_code_watch, 0, sizeof hw_code_watch);
 }
 
-uint32_t rur_ramview_count(void)
-{
-    return T.usable;
-}
+uint32_t rur_ramview_count(void) { return T.usable; }
 
 static int view_matches(const rur_ram_view *rv)
 {
@@ -277,10 +271,7 @@ void rur_ramview_frame_end(void)
     T.frame_validations = T.frame_runs = 0;
 }
 
-uint64_t rur_ramview_validity_size(void)
-{
-    return T.built ? T.view_count : 0;
-}
+uint64_t rur_ramview_validity_size(void) { return T.built ? T.view_count : 0; }
 
 void rur_ramview_validity_get(uint8_t *dst)
 {

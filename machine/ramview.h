@@ -13,8 +13,8 @@ struct rur_ram_view;
 
 // Statistics, seven counters in this order.
 struct rur_ramview_stats_t {
-    uint64_t cycles;            // spent in views
-    uint64_t entries;           // view runs started
+    uint64_t cycles;    // spent in views
+    uint64_t entries;   // view runs started
     uint64_t validated, rejected;
     uint64_t invalidated;       // by stores
     uint64_t block_exits;       // after code stores

@@ -11,17 +11,17 @@
 uint32_t rur_ring_frame;
 uint8_t rur_ring_muted;
 
-static rur_ring_event *ring_events;          // allocated at the first push
-static uint64_t ring_total;                  // events recorded since the last reset
+static rur_ring_event *ring_events;   // allocated at the first push
+static uint64_t ring_total;           // events recorded since the last reset
 static uint64_t ring_kind_totals[RUR_RING_KINDS];
-static std::string *exit_path;               // NESOSTREL_RUR_RING_DUMP, once registered
+static std::string *exit_path;   // NESOSTREL_RUR_RING_DUMP, once registered
 
 static const char *const ring_kind_names[RUR_RING_KINDS] = {
-    "none",       "fds.read",   "fds.write",  "fds.irq",    "fds.ack",     "fds.byte",   "fds.motor",
-    "fds.rewind", "fds.ready",  "fds.end",    "fds.side",   "fds.crc",     "fds.wrun",   "fds.wblock",
-    "fds.save",   "fds.load",   "view.valid", "view.reject", "view.invalid", "view.exit", "ram.interp",
-    "view.frame", "fds.env",    "fds.audio",  "fds.idreq",  "fds.idbytes", "fds.span",   "fds.hle",
-    "mod.hook",   "mod.call",   "mod.fail",   "state",      "video",
+    "none",       "fds.read",  "fds.write",  "fds.irq",     "fds.ack",      "fds.byte",  "fds.motor",
+    "fds.rewind", "fds.ready", "fds.end",    "fds.side",    "fds.crc",      "fds.wrun",  "fds.wblock",
+    "fds.save",   "fds.load",  "view.valid", "view.reject", "view.invalid", "view.exit", "ram.interp",
+    "view.frame", "fds.env",   "fds.audio",  "fds.idreq",   "fds.idbytes",  "fds.span",  "fds.hle",
+    "mod.hook",   "mod.call",  "mod.fail",   "state",       "video",
 };
 
 void rur_ring_reset(void)
@@ -69,15 +69,9 @@ void rur_ring_push_len(uint16_t kind, uint16_t a, uint32_t b, uint32_t extra)
 
 uint64_t rur_ring_total(void) { return ring_total; }
 
-uint64_t rur_ring_oldest(void)
-{
-    return ring_total >= RUR_RING_CAPACITY ? ring_total - RUR_RING_CAPACITY : 0;
-}
+uint64_t rur_ring_oldest(void) { return ring_total >= RUR_RING_CAPACITY ? ring_total - RUR_RING_CAPACITY : 0; }
 
-uint64_t rur_ring_kind_total(uint32_t kind)
-{
-    return kind < RUR_RING_KINDS ? ring_kind_totals[kind] : 0;
-}
+uint64_t rur_ring_kind_total(uint32_t kind) { return kind < RUR_RING_KINDS ? ring_kind_totals[kind] : 0; }
 
 int rur_ring_get(uint64_t index, rur_ring_event *out)
 {
@@ -86,23 +80,18 @@ int rur_ring_get(uint64_t index, rur_ring_event *out)
     return 1;
 }
 
-const char *rur_ring_kind_name(uint32_t kind)
-{
-    return kind < RUR_RING_KINDS ? ring_kind_names[kind] : "?";
-}
+const char *rur_ring_kind_name(uint32_t kind) { return kind < RUR_RING_KINDS ? ring_kind_names[kind] : "?"; }
 
 // Kinds whose extra field is a length or third value rather than a count
 // of folded repeats.
-static int ring_extra_is_value(uint32_t kind)
-{
-    return (kind >= 12 && kind <= 15) || (kind >= 24 && kind <= 32);
-}
+static int ring_extra_is_value(uint32_t kind) { return (kind >= 12 && kind <= 15) || (kind >= 24 && kind <= 32); }
 
 static void ring_dump_detail(FILE *f, const rur_ring_event *e)
 {
     unsigned a = e->a, b = e->b, x = e->extra;
     switch (e->kind) {
-    case 1: case 2: std::fprintf(f, "%04X %02X", a, b & 0xFF); break;
+    case 1:
+    case 2: std::fprintf(f, "%04X %02X", a, b & 0xFF); break;
     case 3: std::fprintf(f, "%s%s", (b & 1) ? "timer" : "", (b & 2) ? "disk" : ""); break;
     case 4: std::fprintf(f, "%04X cleared=%s%s", a, (b & 1) ? "timer " : "", (b & 2) ? "disk" : ""); break;
     case 5:
@@ -129,7 +118,9 @@ static void ring_dump_detail(FILE *f, const rur_ring_event *e)
         break;
     }
     case 15: std::fprintf(f, "%s sides=%u bytes=%u", a ? "mesen-ips" : "save-file", b, x); break;
-    case 16: case 17: case 19: std::fprintf(f, "pc=%04X view=%u", a, b); break;
+    case 16:
+    case 17:
+    case 19: std::fprintf(f, "pc=%04X view=%u", a, b); break;
     case 18: std::fprintf(f, "store=%04X view=%u", a, b); break;
     case 20: std::fprintf(f, "pc=%04X chunk=%04X", a, b); break;
     case 21: std::fprintf(f, "entries=%u validated=%u", b, a); break;
@@ -142,10 +133,11 @@ static void ring_dump_detail(FILE *f, const rur_ring_event *e)
         break;
     case 25:
         std::fprintf(f, "id=%02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", b & 0xFF, (b >> 8) & 0xFF,
-                     (b >> 16) & 0xFF, b >> 24, x & 0xFF, (x >> 8) & 0xFF, (x >> 16) & 0xFF, x >> 24, a & 0xFF,
-                     a >> 8);
+                     (b >> 16) & 0xFF, b >> 24, x & 0xFF, (x >> 8) & 0xFF, (x >> 16) & 0xFF, x >> 24, a & 0xFF, a >> 8);
         break;
-    case 26: std::fprintf(f, "first=%u frames=%u load_frames=%u%s", b, x, a & 0x7FFF, (a & 0x8000) ? " fast" : ""); break;
+    case 26:
+        std::fprintf(f, "first=%u frames=%u load_frames=%u%s", b, x, a & 0x7FFF, (a & 0x8000) ? " fast" : "");
+        break;
     case 27:
         switch (a) {
         case 1: std::fprintf(f, "config auto_swap=%u fast_load=%u id_check=%04X", b & 1, (b >> 1) & 1, x); break;
@@ -181,8 +173,8 @@ void rur_ring_dump(FILE *f, uint32_t first_frame, uint32_t last_frame)
 {
     uint64_t oldest = rur_ring_oldest();
     std::fprintf(f, "# rur event ring: %llu events recorded, %llu held (oldest index %llu), capacity %u\n",
-                 (unsigned long long)ring_total, (unsigned long long)(ring_total - oldest),
-                 (unsigned long long)oldest, RUR_RING_CAPACITY);
+                 (unsigned long long)ring_total, (unsigned long long)(ring_total - oldest), (unsigned long long)oldest,
+                 RUR_RING_CAPACITY);
     std::fprintf(f, "# totals since power-on (repeats included):");
     for (uint32_t k = 1; k < RUR_RING_KINDS; k++)
         if (ring_kind_totals[k])

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #define RUR_RING_CAPACITY 0x100000u
-#define RUR_RING_KINDS 33
+#define RUR_RING_KINDS    33
 
 struct rur_ring_event {
     uint64_t cycle;   // hw.cycles at the push

@@ -147,15 +147,9 @@ int rur_run_isolated(uint16_t ret_pc, uint8_t s0)
     }
 }
 
-uint64_t rur_run_miss_slots(void)
-{
-    return (uint64_t)hw_cart.prg_pages_4k * 32768u;
-}
+uint64_t rur_run_miss_slots(void) { return (uint64_t)hw_cart.prg_pages_4k * 32768u; }
 
-uint32_t rur_run_miss_index(uint16_t addr)
-{
-    return (hw_prg_bank4(addr) << 15) | (addr & 0x7FFFu);
-}
+uint32_t rur_run_miss_index(uint16_t addr) { return (hw_prg_bank4(addr) << 15) | (addr & 0x7FFFu); }
 
 void rur_run_miss_decode(uint32_t index, uint32_t *page_out, uint16_t *addr_out)
 {

@@ -6,18 +6,18 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t rur_run_native;            // 1: translated code and RAM views may run
-extern uint8_t hw_prg_modified;           // PRG ROM bytes replaced: nothing translated runs
+extern uint8_t rur_run_native;    // 1: translated code and RAM views may run
+extern uint8_t hw_prg_modified;   // PRG ROM bytes replaced: nothing translated runs
 extern uint64_t rur_run_native_cycles;
 extern uint64_t rur_run_interp_ram_cycles;
 extern uint64_t rur_run_interp_rom_cycles;
 extern uint64_t rur_run_interp_other_cycles;
 extern uint64_t rur_run_interp_prg_ram_cycles;
-extern uint32_t *rur_run_miss;            // rur_run_miss_slots() counters, or null
-extern uint32_t *rur_run_ram_miss;        // 65536 counters, or null
-extern uint8_t *rur_run_ram_opcodes;      // 32 bytes per CPU address, or null
-extern void (*rur_run_observer)(void);    // called at the observed line
-extern int32_t rur_hook_passed;           // hook that fired without moving pc, -1 none
+extern uint32_t *rur_run_miss;           // rur_run_miss_slots() counters, or null
+extern uint32_t *rur_run_ram_miss;       // 65536 counters, or null
+extern uint8_t *rur_run_ram_opcodes;     // 32 bytes per CPU address, or null
+extern void (*rur_run_observer)(void);   // called at the observed line
+extern int32_t rur_hook_passed;          // hook that fired without moving pc, -1 none
 
 void rur_run_power_on(void);
 void rur_run_frame(void);

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 // Power-on settings, read at the next rur_power_on.
-extern int32_t rur_ram_init;        // 1 zeros, 2 0xFF, else the pattern
-extern int32_t rur_region_request;  // 0 NTSC, 1 PAL
+extern int32_t rur_ram_init;         // 1 zeros, 2 0xFF, else the pattern
+extern int32_t rur_region_request;   // 0 NTSC, 1 PAL
 
 // Image loaders (cart_load.cpp).  1 installed, 0 refused (old cartridge kept).
 int rur_load_ines(const uint8_t *data, uint64_t size);
 struct rur_fds_options;
-int rur_load_fds(const uint8_t *bios, uint64_t bios_size, const uint8_t *image,
-                 uint64_t image_size, const rur_fds_options *options);
+int rur_load_fds(const uint8_t *bios, uint64_t bios_size, const uint8_t *image, uint64_t image_size,
+                 const rur_fds_options *options);
 
 // Power, region and clocks.
 void rur_power_on(uint32_t alignment);

@@ -20,21 +20,18 @@ static struct {
     uint16_t address;
 } trace_access;
 
-uint64_t rur_trace_mix(uint64_t x, uint64_t v)
-{
-    return x ^ (v + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2));
-}
+uint64_t rur_trace_mix(uint64_t x, uint64_t v) { return x ^ (v + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2)); }
 
 void rur_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p)
 {
     uint64_t h = rur_trace_hash;
-    h = rur_trace_mix(h, (1ull << 48) | (uint64_t)pc << 32 | (uint64_t)a << 24 |
-                             (uint64_t)x << 16 | (uint64_t)y << 8 | s);
+    h = rur_trace_mix(h,
+                      (1ull << 48) | (uint64_t)pc << 32 | (uint64_t)a << 24 | (uint64_t)x << 16 | (uint64_t)y << 8 | s);
     h = rur_trace_mix(h, p);
     rur_trace_hash = h;
     if (rur_trace_file)
-        fprintf(rur_trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n",
-                rur_trace_cycle, pc, a, x, y, s, p);
+        fprintf(rur_trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", rur_trace_cycle, pc, a, x, y, s,
+                p);
 }
 
 void rur_trace_access(uint16_t address, uint8_t value, uint8_t write)
@@ -70,17 +67,16 @@ void rur_trace_cycle_end(uint8_t last, uint8_t data_bus)
     uint64_t v;
     if (trace_access.dma_seen && (trace_access.dma_kind & 1)) {
         v = 2ull << 48;
-        if (rur_trace_file)
-            fprintf(rur_trace_file, "%u H (%04X)\n", rur_trace_cycle, trace_access.address);
+        if (rur_trace_file) fprintf(rur_trace_file, "%u H (%04X)\n", rur_trace_cycle, trace_access.address);
     } else {
         if (trace_access.dma_seen) c = (char)(c + 32);
         int done = last && !trace_access.dma_seen;
-        v = (uint64_t)(uint8_t)c << 40 | (uint64_t)trace_access.address << 16 |
-            (uint64_t)trace_access.value << 8 | data_bus;
+        v = (uint64_t)(uint8_t)c << 40 | (uint64_t)trace_access.address << 16 | (uint64_t)trace_access.value << 8 |
+            data_bus;
         if (done) v += 1ull << 48;
         if (rur_trace_file)
-            fprintf(rur_trace_file, "%u %c %04X %02X db=%02X%s\n", rur_trace_cycle, c,
-                    trace_access.address, trace_access.value, data_bus, done ? " done" : "");
+            fprintf(rur_trace_file, "%u %c %04X %02X db=%02X%s\n", rur_trace_cycle, c, trace_access.address,
+                    trace_access.value, data_bus, done ? " done" : "");
     }
     rur_trace_hash = rur_trace_mix(rur_trace_hash, v);
     rur_trace_cycle++;

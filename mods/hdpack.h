@@ -21,17 +21,17 @@ struct HdTileCapture {
 
 // What lies under one pixel of the frame (56 bytes).
 struct HdPixelRecord {
-    uint32_t bg_chr;      // 0xFFFFFFFF: no background tile (or CHR RAM)
+    uint32_t bg_chr;   // 0xFFFFFFFF: no background tile (or CHR RAM)
     uint32_t spr_chr;
     uint8_t bg_data[16];
     uint8_t spr_data[16];
-    uint8_t backdrop;     // palette entry 0; for a blank pixel the colour shown
+    uint8_t backdrop;   // palette entry 0; for a blank pixel the colour shown
     uint8_t bg_palette[3];
     uint8_t spr_palette[3];
     uint8_t bg_column, bg_row;
     uint8_t spr_column, spr_row;
-    uint8_t flags;        // HD_PIXEL_*
-    uint8_t emphasis;     // bit 0 greyscale, bits 5-7 emphasis
+    uint8_t flags;      // HD_PIXEL_*
+    uint8_t emphasis;   // bit 0 greyscale, bits 5-7 emphasis
     uint8_t bg_value, spr_value;
     uint8_t nt_column;
 };
@@ -41,11 +41,11 @@ enum { HD_PIXEL_BG = 1, HD_PIXEL_SPRITE = 2, HD_PIXEL_HFLIP = 4, HD_PIXEL_VFLIP 
 // The capture pipeline (832 bytes).
 struct HdCaptureState {
     HdTileCapture fetch;
-    HdTileCapture bg_slots[16];    // slot 0 newest; pixel from slot 15 - fine_x
+    HdTileCapture bg_slots[16];   // slot 0 newest; pixel from slot 15 - fine_x
     HdTileCapture sprites[8];
-    uint8_t sprite_shifted[8];     // pixels shifted out per slot, 0-8
+    uint8_t sprite_shifted[8];   // pixels shifted out per slot, 0-8
     HdPixelRecord current;
-    HdPixelRecord stage[3];        // stage[2] is what the next output stores
+    HdPixelRecord stage[3];   // stage[2] is what the next output stores
 };
 
 static_assert(sizeof(HdTileCapture) == 24, "HdTileCapture layout");
@@ -70,15 +70,27 @@ void hdpack_capture_reset(void);
 // ---------------------------------------------------------------- pack tables
 
 struct HdImage {
-    uint32_t *pixels;     // premultiplied ARGB, row-major
+    uint32_t *pixels;   // premultiplied ARGB, row-major
     int width, height;
-    int shared;           // the pixels belong to an earlier image of the same file
+    int shared;   // the pixels belong to an earlier image of the same file
 };
 
 enum {
-    HD_COND_MEMORY = 0, HD_COND_MEMORY_CONST, HD_COND_FRAME_RANGE, HD_COND_TILE_AT, HD_COND_SPRITE_AT,
-    HD_COND_TILE_NEARBY, HD_COND_SPRITE_NEARBY, HD_COND_POS_X, HD_COND_POS_Y, HD_COND_ORIGIN_X,
-    HD_COND_ORIGIN_Y, HD_COND_NAMETABLE_X, HD_COND_NAMETABLE_COLUMN, HD_COND_HMIRROR, HD_COND_VMIRROR
+    HD_COND_MEMORY = 0,
+    HD_COND_MEMORY_CONST,
+    HD_COND_FRAME_RANGE,
+    HD_COND_TILE_AT,
+    HD_COND_SPRITE_AT,
+    HD_COND_TILE_NEARBY,
+    HD_COND_SPRITE_NEARBY,
+    HD_COND_POS_X,
+    HD_COND_POS_Y,
+    HD_COND_ORIGIN_X,
+    HD_COND_ORIGIN_Y,
+    HD_COND_NAMETABLE_X,
+    HD_COND_NAMETABLE_COLUMN,
+    HD_COND_HMIRROR,
+    HD_COND_VMIRROR
 };
 enum { HD_OP_EQ = 0, HD_OP_NE, HD_OP_GT, HD_OP_LT, HD_OP_LE, HD_OP_GE };
 
@@ -86,22 +98,22 @@ struct HdCondition {
     char name[64];
     int type;
     int op;
-    int32_t a, b;          // addresses, divisor/threshold, or compared value
+    int32_t a, b;   // addresses, divisor/threshold, or compared value
     uint8_t mask;
-    uint8_t ppu;           // type name begins with "p"
+    uint8_t ppu;   // type name begins with "p"
     uint8_t ignore_palette;
     uint8_t per_frame;
     int x, y;
-    int32_t tile_index;    // -1: match tile_data
+    int32_t tile_index;   // -1: match tile_data
     uint8_t tile_data[16];
     uint32_t palette;
-    int64_t stamp;         // -1 or frame + 1 of the cached result
+    int64_t stamp;   // -1 or frame + 1 of the cached result
     int result;
-    HdCondition *next;     // bucket list
+    HdCondition *next;   // bucket list
 };
 
 struct HdColorAdjust {
-    int rotation;          // 0-3
+    int rotation;   // 0-3
     int adjust;
     float red, green, blue;
     int red_offset, green_offset, blue_offset;
@@ -119,19 +131,19 @@ struct HdTile {
     uint32_t palette;
     uint8_t data[16];
     int32_t tile_index;
-    uint8_t data_mode;     // 1 match by data, 0 by index
+    uint8_t data_mode;   // 1 match by data, 0 by index
     uint8_t translucent, all_transparent, invisible;
-    const uint32_t *pixels; // the block's, (8 x scale) square
+    const uint32_t *pixels;   // the block's, (8 x scale) square
     int width, height;
-    int brightness;        // 255 unchanged; at most HD_BRIGHTNESS_MAX
+    int brightness;   // 255 unchanged; at most HD_BRIGHTNESS_MAX
     HdCondition **conds;
     int *negate;
     int cond_count;
-    HdTile *next;          // bucket list
+    HdTile *next;   // bucket list
 };
 
 struct HdTileAlias {
-    uint32_t palette;      // 0xFFFFFFFF
+    uint32_t palette;   // 0xFFFFFFFF
     uint32_t words[4];
     int32_t tile_index;
     uint8_t data_mode;
@@ -143,7 +155,7 @@ struct HdBackgroundImage {
     char name[256];
     uint32_t *pixels;
     int width, height;
-    uint8_t *opaque;       // one byte per scale x scale cell
+    uint8_t *opaque;   // one byte per scale x scale cell
     int cells_across, cells_down, cell_size;
 };
 
@@ -151,14 +163,14 @@ struct HdBackground {
     HdBackgroundImage *image;
     int brightness;
     float h_ratio, v_ratio;
-    int priority;          // 0-39
-    int x, y;              // offsets in NES pixels
-    int blend;             // 0 normal, 1 add, 2 subtract
+    int priority;   // 0-39
+    int x, y;       // offsets in NES pixels
+    int blend;      // 0 normal, 1 add, 2 subtract
     HdCondition **conds;
     int *negate;
     int cond_count;
     int scroll_x, scroll_y;
-    int line;              // -1 unset, else 0-239
+    int line;   // -1 unset, else 0-239
     uint8_t wrap;
 };
 
@@ -166,7 +178,7 @@ struct HdBackground {
 struct HdPixelInfo {
     uint32_t bg_tile;
     const uint8_t *bg_data;
-    uint8_t bg_palette[4];    // backdrop, colours 1-3
+    uint8_t bg_palette[4];   // backdrop, colours 1-3
     uint8_t bg_column, bg_row;
     uint8_t bg_present;
     uint8_t nt_column;
@@ -208,12 +220,12 @@ struct HdPackState {
     int bg_image_count, bg_image_cap;
     HdBackground *backgrounds;
     int background_count, background_cap;
-    HdBackground **bg_sorted;      // by ascending priority
-    HdBackground **bg_active;      // per frame, filled by the presenter
+    HdBackground **bg_sorted;   // by ascending priority
+    HdBackground **bg_active;   // per frame, filled by the presenter
     int bg_active_count;
     int skipped_tiles, bg_missing_png, bg_missing_condition;
-    uint64_t decoded_bytes;        // pixels of the images and background images, each file once
-    int scale_locked;              // an image, tile or background line was read
+    uint64_t decoded_bytes;   // pixels of the images and background images, each file once
+    int scale_locked;         // an image, tile or background line was read
     HdPixelInfo *pixels;
     int width;
 };
@@ -223,8 +235,8 @@ extern HdCondition *s_cond_buckets[8192];
 extern HdTile *s_buckets[4096];
 extern HdTileAlias *s_alias_buckets[4096];
 extern HdBlock *s_block_buckets[16384];
-extern uint8_t hdpack_identity[20];      // kept at game start; in every save record
-extern uint8_t hdpack_picture_valid;     // presenter's cached picture; cleared on restore
+extern uint8_t hdpack_identity[20];    // kept at game start; in every save record
+extern uint8_t hdpack_picture_valid;   // presenter's cached picture; cleared on restore
 
 int hdpack_load(const char *directory, int chr_ram, int width);
 void hdpack_unload(void);
@@ -264,13 +276,13 @@ void hdpack_image_free(void *pixels);
 // read once per process (-1 / 0 until then) and may be set before the first
 // picture to choose them.
 struct HdPresenter {
-    uint32_t *buffer;          // (256 x scale) x (240 x scale) ARGB, grows only
-    size_t capacity;           // in pixels
-    uint64_t generation;       // render generation of the cached picture
-    int first20, first30;      // layer indexes into hd_pack.bg_active
-    int top_band;              // rows drawn without the layers below priority 20
-    int bands;                 // 0 until first computed, then 1-16
-    int debug, hide_originals; // -1 until first read
+    uint32_t *buffer;            // (256 x scale) x (240 x scale) ARGB, grows only
+    size_t capacity;             // in pixels
+    uint64_t generation;         // render generation of the cached picture
+    int first20, first30;        // layer indexes into hd_pack.bg_active
+    int top_band;                // rows drawn without the layers below priority 20
+    int bands;                   // 0 until first computed, then 1-16
+    int debug, hide_originals;   // -1 until first read
 };
 extern HdPresenter hd_presenter;
 

@@ -250,14 +250,24 @@ static void builtin_condition(const char *name, int type)
 
 static void parse_condition(char *text)
 {
-    static const struct { const char *name; int type; } types[] = {
-        {"memoryCheck", HD_COND_MEMORY}, {"ppuMemoryCheck", HD_COND_MEMORY},
-        {"memoryCheckConstant", HD_COND_MEMORY_CONST}, {"ppuMemoryCheckConstant", HD_COND_MEMORY_CONST},
-        {"frameRange", HD_COND_FRAME_RANGE}, {"tileAtPosition", HD_COND_TILE_AT},
-        {"spriteAtPosition", HD_COND_SPRITE_AT}, {"tileNearby", HD_COND_TILE_NEARBY},
-        {"spriteNearby", HD_COND_SPRITE_NEARBY}, {"positionCheckX", HD_COND_POS_X},
-        {"positionCheckY", HD_COND_POS_Y}, {"originPositionCheckX", HD_COND_ORIGIN_X},
-        {"originPositionCheckY", HD_COND_ORIGIN_Y}, {"nametableX", HD_COND_NAMETABLE_X},
+    static const struct {
+        const char *name;
+        int type;
+    } types[] = {
+        {"memoryCheck", HD_COND_MEMORY},
+        {"ppuMemoryCheck", HD_COND_MEMORY},
+        {"memoryCheckConstant", HD_COND_MEMORY_CONST},
+        {"ppuMemoryCheckConstant", HD_COND_MEMORY_CONST},
+        {"frameRange", HD_COND_FRAME_RANGE},
+        {"tileAtPosition", HD_COND_TILE_AT},
+        {"spriteAtPosition", HD_COND_SPRITE_AT},
+        {"tileNearby", HD_COND_TILE_NEARBY},
+        {"spriteNearby", HD_COND_SPRITE_NEARBY},
+        {"positionCheckX", HD_COND_POS_X},
+        {"positionCheckY", HD_COND_POS_Y},
+        {"originPositionCheckX", HD_COND_ORIGIN_X},
+        {"originPositionCheckY", HD_COND_ORIGIN_Y},
+        {"nametableX", HD_COND_NAMETABLE_X},
         {"nametableColumn", HD_COND_NAMETABLE_COLUMN},
     };
     char *f[16];
@@ -370,7 +380,8 @@ static int adjust_equal(const HdColorAdjust *a, const HdColorAdjust *b)
 
 HdBlock *get_block(int image, int x, int y, int width, int height, const HdColorAdjust *adjust)
 {
-    uint32_t h = (uint32_t)image * 0x9E3779B1u ^ (uint32_t)x * 0x9E37u ^ (uint32_t)y * 0x26F5u ^ (uint32_t)adjust->rotation;
+    uint32_t h =
+        (uint32_t)image * 0x9E3779B1u ^ (uint32_t)x * 0x9E37u ^ (uint32_t)y * 0x26F5u ^ (uint32_t)adjust->rotation;
     if (adjust->adjust)
         h ^= hash_float(adjust->red * 977.0) ^ (uint32_t)adjust->red_offset << 7 ^ (uint32_t)adjust->blue_offset << 11 ^
              hash_float(adjust->green * 131.0) << 3;
@@ -527,8 +538,8 @@ static void parse_tile(char *text, const char *list)
     }
     const HdImage *img = &hd_pack.images[image];
     if (x < 0 || y < 0 || x > img->width - size || y > img->height - size) {
-        fprintf(stderr, "[HDPack] tile block out of bounds (img %d, %d,%d %dx%d in %dx%d)\n", image, x, y, size,
-                size, img->width, img->height);
+        fprintf(stderr, "[HDPack] tile block out of bounds (img %d, %d,%d %dx%d in %dx%d)\n", image, x, y, size, size,
+                img->width, img->height);
         return;
     }
     if (!resolve_cond_list(list, &t.conds, &t.negate, &t.cond_count)) {
@@ -826,8 +837,9 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     printf("[HDPack] conditions=%d backgrounds=%d (%d unique PNGs)%s\n", hd_pack.condition_count, nbg,
            hd_pack.bg_image_count, hd_pack.disable_original_tiles ? "  [disableOriginalTiles]" : "");
     if (hd_pack.skipped_tiles || hd_pack.bg_missing_png || hd_pack.bg_missing_condition)
-        printf("[HDPack] note: skipped %d conditional tile(s); dropped %d bg (missing PNG), %d bg (missing condition)\n",
-               hd_pack.skipped_tiles, hd_pack.bg_missing_png, hd_pack.bg_missing_condition);
+        printf(
+            "[HDPack] note: skipped %d conditional tile(s); dropped %d bg (missing PNG), %d bg (missing condition)\n",
+            hd_pack.skipped_tiles, hd_pack.bg_missing_png, hd_pack.bg_missing_condition);
     return 0;
 }
 

@@ -56,8 +56,7 @@ int hdpack_prepare_from(const ZazIreHdPackInfo *info)
         nes_mod_lock_hd_pack();
         return 1;
     }
-    if (directory && info->patched_image &&
-        !rur_mod_apply_cart_payload(info->patched_image, info->patched_size)) {
+    if (directory && info->patched_image && !rur_mod_apply_cart_payload(info->patched_image, info->patched_size)) {
         fprintf(stderr, "[Mods] HD patch does not match this cartridge's geometry\n");
         return 0;
     }

@@ -51,8 +51,8 @@ uint8_t read_cpu_mem(uint32_t address)
     uint32_t top = (address >> 13) & 7;
     if (top == 0) return hw.ram[address & 0x7FF];
     if (top == 3 && hw_cart.prg_ram_total)
-        return hw_cart.prg_ram[((hw_cart.wram_off + (address & 0x1FFF)) % hw_cart.prg_ram_total) %
-                               sizeof hw_cart.prg_ram];
+        return hw_cart
+            .prg_ram[((hw_cart.wram_off + (address & 0x1FFF)) % hw_cart.prg_ram_total) % sizeof hw_cart.prg_ram];
     return 0;
 }
 
@@ -89,12 +89,8 @@ int cond_eval(HdCondition *c, int x, int y, const HdPixelInfo *info, int layer)
     case HD_COND_MEMORY:
         r = !c->ppu && cond_cmp(read_cpu_mem((uint32_t)c->a) & c->mask, c->op, read_cpu_mem((uint32_t)c->b) & c->mask);
         break;
-    case HD_COND_MEMORY_CONST:
-        r = !c->ppu && cond_cmp(read_cpu_mem((uint32_t)c->a) & c->mask, c->op, c->b);
-        break;
-    case HD_COND_FRAME_RANGE:
-        r = c->a != 0 && rur_ring_frame % (uint32_t)c->a >= (uint32_t)c->b;
-        break;
+    case HD_COND_MEMORY_CONST: r = !c->ppu && cond_cmp(read_cpu_mem((uint32_t)c->a) & c->mask, c->op, c->b); break;
+    case HD_COND_FRAME_RANGE: r = c->a != 0 && rur_ring_frame % (uint32_t)c->a >= (uint32_t)c->b; break;
     case HD_COND_TILE_AT:
     case HD_COND_SPRITE_AT:
         if (c->x >= 0 && c->x < width && (unsigned)c->y <= 239)
@@ -129,8 +125,8 @@ int cond_eval(HdCondition *c, int x, int y, const HdPixelInfo *info, int layer)
     return r;
 }
 
-static int conds_pass(HdCondition *const *conds, const int *negate, int count, int x, int y,
-                      const HdPixelInfo *info, int layer)
+static int conds_pass(HdCondition *const *conds, const int *negate, int count, int x, int y, const HdPixelInfo *info,
+                      int layer)
 {
     for (int i = 0; i < count; i++)
         if (!cond_eval(conds[i], x, y, info, layer) == !negate[i]) return 0;
@@ -234,7 +230,8 @@ static void blend_bg_block(uint32_t *out, int pitch, const HdBackground *g, int 
     int cx, cy;
     if (g->brightness == 255 && opaque_cell(g, l, k, scale, &cx, &cy)) {
         const uint32_t *src = img->pixels + (size_t)cy * scale * img->width + (size_t)cx * scale;
-        for (int i = 0; i < scale; i++) memcpy(out + (size_t)i * pitch, src + (size_t)i * img->width, (size_t)scale * 4);
+        for (int i = 0; i < scale; i++)
+            memcpy(out + (size_t)i * pitch, src + (size_t)i * img->width, (size_t)scale * 4);
         return;
     }
     int width = img->width;

@@ -36,8 +36,8 @@ static void capture_tile(HdTileCapture *t, uint16_t address, uint8_t byte)
     if (hw_cart.chr_is_ram) {
         t->chr_index = 0xFFFFFFFFu;
     } else {
-        uint32_t offset = hw_cart.board == 5 ? hw_cart_mmc5_chr_index(base)
-                                             : (hw_cart.chr_off[base >> 10] | (base & 0x3F0));
+        uint32_t offset =
+            hw_cart.board == 5 ? hw_cart_mmc5_chr_index(base) : (hw_cart.chr_off[base >> 10] | (base & 0x3F0));
         t->chr_index = offset / 16;
     }
     for (int i = 0; i < 16; i++) t->data[i] = rur_render_chr(base + i);
@@ -169,10 +169,10 @@ static void rur_hdpack_output_record(int x, int y)
 
 void hdpack_record_start(void)
 {
-    ppu_recorder = PpuRecorder{rur_hdpack_clock_record,          rur_hdpack_bg_fetch_record,
-                               rur_hdpack_bg_reload_record,      rur_hdpack_bg_shift_record,
-                               rur_hdpack_sprite_fetch_record,   rur_hdpack_sprite_in_range_record,
-                               rur_hdpack_sprite_shift_record,   rur_hdpack_pixel_record,
-                               rur_hdpack_blank_record,          rur_hdpack_output_record};
+    ppu_recorder =
+        PpuRecorder{rur_hdpack_clock_record,        rur_hdpack_bg_fetch_record,     rur_hdpack_bg_reload_record,
+                    rur_hdpack_bg_shift_record,     rur_hdpack_sprite_fetch_record, rur_hdpack_sprite_in_range_record,
+                    rur_hdpack_sprite_shift_record, rur_hdpack_pixel_record,        rur_hdpack_blank_record,
+                    rur_hdpack_output_record};
     rur_hdpack_recording = 1;
 }

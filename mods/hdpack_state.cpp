@@ -124,15 +124,15 @@ static int set_part(unsigned part, const uint8_t *data, uint32_t size)
         hd_capture_zero_parts |= (uint8_t)(1u << part);
     } else {
         memcpy(bytes, data + HD_RECORD_HEADER, n);
-        hd_capture_zero_parts &= (uint8_t)~(1u << part);
+        hd_capture_zero_parts &= (uint8_t) ~(1u << part);
     }
     hdpack_picture_valid = 0;
     return 1;
 }
 
-#define HD_PART_CALLBACKS(n)                                                                          \
-    static uint32_t get##n(uint8_t *buffer, uint32_t capacity) { return get_part(n, buffer, capacity); } \
-    static int set##n(const uint8_t *data, uint32_t size) { return set_part(n, data, size); }           \
+#define HD_PART_CALLBACKS(n)                                                                                           \
+    static uint32_t get##n(uint8_t *buffer, uint32_t capacity) { return get_part(n, buffer, capacity); }               \
+    static int set##n(const uint8_t *data, uint32_t size) { return set_part(n, data, size); }                          \
     static int check##n(const uint8_t *data, uint32_t size) { return validate_part(n, data, size); }
 HD_PART_CALLBACKS(0)
 HD_PART_CALLBACKS(1)

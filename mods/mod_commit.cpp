@@ -15,7 +15,10 @@ uint32_t crc32_compute(const uint8_t *data, size_t len) { return ostrelui_crc32_
 
 void crc32_begin(uint32_t *state) { *state = 0xFFFFFFFFu; }
 
-void crc32_update(uint32_t *state, const uint8_t *data, size_t len) { *state = ostrelui_crc32_update(*state, data, len); }
+void crc32_update(uint32_t *state, const uint8_t *data, size_t len)
+{
+    *state = ostrelui_crc32_update(*state, data, len);
+}
 
 uint32_t crc32_end(const uint32_t *state) { return ~*state; }
 
@@ -37,8 +40,7 @@ bool crc32_file(const fs::path &file, std::string &out, std::string *error)
     if (data.size() > 16 && (data[0] == 'N' || data[0] == 'F') &&
         (memcmp(data.data(), "NES\x1a", 4) == 0 || memcmp(data.data(), "FDS\x1a", 4) == 0))
         offset = 16;
-    else if (data.size() > 14 && data[0] == 0x01 && memcmp(data.data() + 1, hvc, 14) == 0)
-        offset = 0;
+    else if (data.size() > 14 && data[0] == 0x01 && memcmp(data.data() + 1, hvc, 14) == 0) offset = 0;
     else {
         if (error) *error = "selected image is not a valid iNES ROM or FDS disk image";
         return false;
@@ -155,4 +157,4 @@ bool mod_runtime_commit(const fs::path &rom, std::string *error)
     return true;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

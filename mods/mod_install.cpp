@@ -17,7 +17,10 @@
 namespace NESOstrel {
 
 static uint16_t u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t u32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint32_t u32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 static bool fail(std::string *error, const std::string &message)
 {
@@ -53,7 +56,8 @@ bool zip_read_entries(const std::vector<uint8_t> &a, std::vector<ZipEntry> &entr
         }
     if (!found) return fail(error, "ZIP end record is missing");
     uint32_t count = u16(&a[end + 10]), dir_size = u32(&a[end + 12]), dir_offset = u32(&a[end + 16]);
-    if (count > 4096 || (uint64_t)dir_offset + dir_size > a.size()) return fail(error, "ZIP central directory is invalid");
+    if (count > 4096 || (uint64_t)dir_offset + dir_size > a.size())
+        return fail(error, "ZIP central directory is invalid");
     if (count == 0) return fail(error, "archive has no root manifest.toml");
     size_t at = dir_offset;
     uint64_t total = 0;
@@ -164,4 +168,4 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std:
     return true;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

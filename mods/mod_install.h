@@ -34,4 +34,4 @@ bool zip_entry_data(const std::vector<uint8_t> &archive, const ZipEntry &entry, 
 
 bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std::string *version, std::string *error);
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

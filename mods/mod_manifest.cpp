@@ -161,11 +161,11 @@ std::string shown_text(const std::string &text)
             size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
             bool ok = i + need <= n;
             for (size_t k = 1; ok && k < need; k++) ok = (b[i + k] & 0xC0) == 0x80;
-            if (ok && c == 0xC2 && b[i + 1] < 0xA0) ok = false;                         // C1 controls
-            if (ok && c == 0xE0 && b[i + 1] < 0xA0) ok = false;                         // overlong
-            if (ok && c == 0xED && b[i + 1] >= 0xA0) ok = false;                        // surrogates
-            if (ok && c == 0xF0 && b[i + 1] < 0x90) ok = false;                         // overlong
-            if (ok && c == 0xF4 && b[i + 1] >= 0x90) ok = false;                        // past U+10FFFF
+            if (ok && c == 0xC2 && b[i + 1] < 0xA0) ok = false;    // C1 controls
+            if (ok && c == 0xE0 && b[i + 1] < 0xA0) ok = false;    // overlong
+            if (ok && c == 0xED && b[i + 1] >= 0xA0) ok = false;   // surrogates
+            if (ok && c == 0xF0 && b[i + 1] < 0x90) ok = false;    // overlong
+            if (ok && c == 0xF4 && b[i + 1] >= 0x90) ok = false;   // past U+10FFFF
             if (ok) length = need;
         }
         if (length) {
@@ -406,7 +406,8 @@ bool check_package(Package &p, std::string &message)
         p.features[p.index.features.at(h.feature)].plugins.push_back({"nesostrel.hd-pack", "", ""});
     std::set<std::pair<std::string, std::string>> options;
     for (const Option &o : p.options) {
-        if (!names_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() || !options.insert({o.feature, o.id}).second) {
+        if (!names_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() ||
+            !options.insert({o.feature, o.id}).second) {
             message = "manifest has an invalid option";
             return false;
         }
@@ -442,7 +443,7 @@ bool check_package(Package &p, std::string &message)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool read_manifest(const fs::path &file, Package &p, std::string *error)
 {
@@ -483,8 +484,7 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
                 if (p.options.empty()) return fail("option.choice appears before option");
                 p.options.back().choices.emplace_back();
                 section = CHOICE;
-            } else
-                return fail("unsupported manifest section [[" + shown_text(name) + "]]");
+            } else return fail("unsupported manifest section [[" + shown_text(name) + "]]");
             continue;
         }
         size_t eq = line.find('=');
@@ -494,10 +494,9 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
             return fail("invalid or unsupported manifest field '" + shown_text(key) + "' on line " +
                         std::to_string(number));
     }
-    if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message))
-        return fail(message);
+    if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message)) return fail(message);
     if (!check_package(p, message)) return fail(message);
     return true;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

@@ -257,4 +257,4 @@ bool validate_option_value(const Option &option, const std::string &value, std::
     }
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

@@ -65,9 +65,9 @@ struct HdPack {
 // passed its checks, so that every lookup by id is a map search and every
 // per-feature list is at hand: a package costs no more than its size.
 struct PackageIndex {
-    std::map<std::string, size_t> features;                          // id -> first feature of that id
-    std::map<std::pair<std::string, std::string>, size_t> options;   // (feature id, option id) -> first option
-    std::vector<std::vector<size_t>> options_of, roms_of, hd_packs_of;  // by feature position, in file order
+    std::map<std::string, size_t> features;                              // id -> first feature of that id
+    std::map<std::pair<std::string, std::string>, size_t> options;       // (feature id, option id) -> first option
+    std::vector<std::vector<size_t>> options_of, roms_of, hd_packs_of;   // by feature position, in file order
 };
 
 struct Package {
@@ -147,7 +147,7 @@ struct Runtime {
     std::map<std::string, ResourceCache> resource_cache;
     std::string last_error;
     bool initialized = false;
-    bool state_foreign = false;          // state.toml is there but is not a mod state file
+    bool state_foreign = false;   // state.toml is there but is not a mod state file
     bool committed = false;
     std::vector<InvalidPackage> invalid_packages;
 };
@@ -219,4 +219,4 @@ bool hd_asset_path(const Package &package, const std::string &relative, fs::path
 bool snapshot_hd_pack(Runtime &rt, const Validation &validation, const fs::path &rom, std::string *error);
 bool hd_apply_ips(const std::vector<uint8_t> &patch, std::vector<uint8_t> &rom, size_t min_offset, std::string *error);
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

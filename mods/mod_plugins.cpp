@@ -23,7 +23,7 @@ Registries &registries()
     return *instance;
 }
 
-} // namespace
+}   // namespace
 
 void (*registered_plugin(const std::string &id))(void)
 {
@@ -44,7 +44,7 @@ void mod_runtime_activate_plugins()
         if (p.activate) p.activate();
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel
 
 using namespace NESOstrel;
 

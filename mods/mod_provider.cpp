@@ -19,7 +19,11 @@ using namespace NESOstrel;
 
 namespace {
 
-template <size_t N> void put(char (&field)[N], const std::string &text) { snprintf(field, N, "%s", text.c_str()); }
+template <size_t N>
+void put(char (&field)[N], const std::string &text)
+{
+    snprintf(field, N, "%s", text.c_str());
+}
 
 // The provider's indices walk the catalogue in id order, each package by its
 // selected version; a lookup by index costs one step per package, never one
@@ -215,7 +219,8 @@ int enable(void *, const char *package_id, int enabled)
         for (const Feature &f : p->features) {
             std::vector<Diagnostic> found;
             if (!feature_resources_valid(*p, f, true, &found))
-                return refuse(found.empty() ? "Select and verify this feature's required owner ROM." : found[0].message);
+                return refuse(found.empty() ? "Select and verify this feature's required owner ROM."
+                                            : found[0].message);
         }
     for (const Feature &f : p->features) {
         FeatureSelection &sel = feature_selection(rt, *p, f);
@@ -454,7 +459,9 @@ int feature_resource_get(void *, const char *package_id, const char *feature_id,
     put(out->status, v.status);
     bool nes = x.format == "nes", n64 = x.format == "n64";
     put(out->patterns, nes ? "*.nes" : n64 ? "*.z64,*.v64,*.n64" : "*.*");
-    put(out->filter_label, nes ? "Nintendo Entertainment System ROM images" : n64 ? "Nintendo 64 ROM images" : "ROM images");
+    put(out->filter_label, nes   ? "Nintendo Entertainment System ROM images"
+                           : n64 ? "Nintendo 64 ROM images"
+                                 : "ROM images");
     out->required = x.required;
     out->ok = v.ok;
     return 1;
@@ -541,7 +548,7 @@ const OstrelLauncherCModProvider provider = {
     nullptr,
 };
 
-} // namespace
+}   // namespace
 
 const OstrelLauncherCModProvider *NESOstrel::mod_runtime_launcher_provider() { return &provider; }
 

@@ -57,7 +57,7 @@ struct OstrelLauncherCModFeature {
     int32_t needs_attention;
     int32_t camera_controls;
     int32_t concealable;
-    int32_t tag;            // 0 none, 1 experimental, 2 developer
+    int32_t tag;   // 0 none, 1 experimental, 2 developer
 };
 
 struct OstrelLauncherCModOption {
@@ -67,7 +67,7 @@ struct OstrelLauncherCModOption {
     char group[96];
     char value[128];
     char default_value[128];
-    int32_t type;           // 0 boolean, 1 choice, 2 integer, 3 text
+    int32_t type;   // 0 boolean, 1 choice, 2 integer, 3 text
     int64_t min;
     int64_t max;
     int64_t step;
@@ -81,7 +81,7 @@ struct OstrelLauncherCModChoice {
 };
 
 struct OstrelLauncherCModDiagnostic {
-    int32_t severity;       // 2 error
+    int32_t severity;   // 2 error
     char resource[192];
     char message[512];
     char other_package[96];
@@ -106,7 +106,8 @@ struct OstrelLauncherCModProvider {
     int (*package_count)(void *user);
     int (*package_get)(void *user, int index, OstrelLauncherCModPackage *out);
     int (*option_get)(void *user, const char *package_id, int index, OstrelLauncherCModOption *out);
-    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index, OstrelLauncherCModChoice *out);
+    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index,
+                      OstrelLauncherCModChoice *out);
     int (*version_count)(void *user, const char *package_id);
     int (*version_get)(void *user, const char *package_id, int index, OstrelLauncherCModVersion *out);
     int (*install)(void *user, const char *archive_path);
@@ -153,20 +154,27 @@ const OstrelLauncherCModProvider *mod_runtime_launcher_provider();
 
 // The layout the launcher was built against.
 static_assert(sizeof(OstrelLauncherCModAuthorLink) == 320);
-static_assert(offsetof(OstrelLauncherCModPackage, links) == 352 && offsetof(OstrelLauncherCModPackage, link_count) == 2912 &&
-              offsetof(OstrelLauncherCModPackage, status) == 3876 && offsetof(OstrelLauncherCModPackage, needs_attention) == 4144 &&
+static_assert(offsetof(OstrelLauncherCModPackage, links) == 352 &&
+              offsetof(OstrelLauncherCModPackage, link_count) == 2912 &&
+              offsetof(OstrelLauncherCModPackage, status) == 3876 &&
+              offsetof(OstrelLauncherCModPackage, needs_attention) == 4144 &&
               sizeof(OstrelLauncherCModPackage) == 4148);
 static_assert(sizeof(OstrelLauncherCModVersion) == 40);
-static_assert(offsetof(OstrelLauncherCModFeature, links) == 576 && offsetof(OstrelLauncherCModFeature, description) == 3140 &&
-              offsetof(OstrelLauncherCModFeature, group) == 4036 && offsetof(OstrelLauncherCModFeature, enabled) == 4388 &&
+static_assert(offsetof(OstrelLauncherCModFeature, links) == 576 &&
+              offsetof(OstrelLauncherCModFeature, description) == 3140 &&
+              offsetof(OstrelLauncherCModFeature, group) == 4036 &&
+              offsetof(OstrelLauncherCModFeature, enabled) == 4388 &&
               offsetof(OstrelLauncherCModFeature, tag) == 4408 && sizeof(OstrelLauncherCModFeature) == 4412);
 static_assert(offsetof(OstrelLauncherCModOption, type) == 1088 && offsetof(OstrelLauncherCModOption, min) == 1096 &&
-              offsetof(OstrelLauncherCModOption, choice_count) == 1120 && offsetof(OstrelLauncherCModOption, read_only) == 1124 &&
-              sizeof(OstrelLauncherCModOption) == 1128);
+              offsetof(OstrelLauncherCModOption, choice_count) == 1120 &&
+              offsetof(OstrelLauncherCModOption, read_only) == 1124 && sizeof(OstrelLauncherCModOption) == 1128);
 static_assert(sizeof(OstrelLauncherCModChoice) == 256);
-static_assert(offsetof(OstrelLauncherCModDiagnostic, resource) == 4 && offsetof(OstrelLauncherCModDiagnostic, message) == 196 &&
-              offsetof(OstrelLauncherCModDiagnostic, other_feature) == 804 && sizeof(OstrelLauncherCModDiagnostic) == 900);
-static_assert(offsetof(OstrelLauncherCModResource, path) == 736 && offsetof(OstrelLauncherCModResource, required) == 2272 &&
+static_assert(offsetof(OstrelLauncherCModDiagnostic, resource) == 4 &&
+              offsetof(OstrelLauncherCModDiagnostic, message) == 196 &&
+              offsetof(OstrelLauncherCModDiagnostic, other_feature) == 804 &&
+              sizeof(OstrelLauncherCModDiagnostic) == 900);
+static_assert(offsetof(OstrelLauncherCModResource, path) == 736 &&
+              offsetof(OstrelLauncherCModResource, required) == 2272 &&
               offsetof(OstrelLauncherCModResource, kind) == 2280 && sizeof(OstrelLauncherCModResource) == 2344);
 static_assert(offsetof(OstrelLauncherCModProvider, package_extension) == 176 &&
               offsetof(OstrelLauncherCModProvider, commit_netplay) == 192 &&

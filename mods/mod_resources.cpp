@@ -20,9 +20,10 @@ bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *e
     // Only a regular file within the cap is opened (a FIFO is refused at once).
     FILE *f = user_file_open(file.c_str(), 268435456, nullptr, 0);
     if (!f) {
-        if (error) *error = errno == EFBIG ? "archive is too large"
-                            : errno == EINVAL ? "cannot read " + file.string()
-                                              : "cannot open " + file.string();
+        if (error)
+            *error = errno == EFBIG    ? "archive is too large"
+                     : errno == EINVAL ? "cannot read " + file.string()
+                                       : "cannot open " + file.string();
         return false;
     }
     struct stat info;
@@ -144,8 +145,8 @@ bool feature_resources_valid(const Package &package, const Feature &feature, boo
         std::string message;
         fs::path file;
         std::error_code ec;
-        bool usable = hd_asset_path(package, h.directory + "/hires.txt", file, &message) &&
-                      fs::is_regular_file(file, ec);
+        bool usable =
+            hd_asset_path(package, h.directory + "/hires.txt", file, &message) && fs::is_regular_file(file, ec);
         if (usable && !h.patch.empty())
             usable = hd_asset_path(package, h.patch, file, &message) && fs::is_regular_file(file, ec);
         if (usable) continue;
@@ -166,4 +167,4 @@ bool feature_resources_valid(const Package &package, const Feature &feature, boo
     return ok;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

@@ -17,10 +17,7 @@ int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const ch
                                   nullptr);
 }
 
-int nes_mod_runtime_commit_c(const char *rom_path)
-{
-    return mod_runtime_commit(rom_path ? rom_path : "", nullptr);
-}
+int nes_mod_runtime_commit_c(const char *rom_path) { return mod_runtime_commit(rom_path ? rom_path : "", nullptr); }
 
 int nes_mod_runtime_commit_netplay_c(const char *rom_path)
 {

@@ -15,7 +15,7 @@ struct ZazIreHdPackInfo {
     const char *directory;          // null when no pack is committed
     const uint8_t *patched_image;   // PRG then CHR of the patched image; null without a patch
     uint32_t patched_size;
-    uint8_t identity[20];           // SHA-1 of the pack snapshot
+    uint8_t identity[20];   // SHA-1 of the pack snapshot
 };
 
 // Session entry points.

@@ -80,10 +80,9 @@ bool snapshot_hd_pack(Runtime &rt, const Validation &validation, const fs::path 
     std::sort(files.begin(), files.end());
 
     std::string text;
-    const std::string *items[] = {&package->id,   &package->version, &plugin->feature,        &rt.game_id,
-                                  &rt.target_crc32, &pack->directory, &pack->patched_rom_crc32};
-    for (const std::string *item : items)
-        add_item(text, *item);
+    const std::string *items[] = {&package->id,     &package->version, &plugin->feature,        &rt.game_id,
+                                  &rt.target_crc32, &pack->directory,  &pack->patched_rom_crc32};
+    for (const std::string *item : items) add_item(text, *item);
     for (const fs::path &file : files) {
         std::vector<uint8_t> bytes;
         if (!read_file(directory / file, bytes, &message)) return fail(message);
@@ -100,7 +99,8 @@ bool snapshot_hd_pack(Runtime &rt, const Validation &validation, const fs::path 
         add_item(text, pack->patch);
         add_item(text, sha1_hex(patch));
         const char *need = "HD pack patch requires the verified stock iNES ROM";
-        if (rom.empty() || !read_file(rom, bytes, nullptr) || bytes.size() < 16 || memcmp(bytes.data(), "NES\x1a", 4) != 0)
+        if (rom.empty() || !read_file(rom, bytes, nullptr) || bytes.size() < 16 ||
+            memcmp(bytes.data(), "NES\x1a", 4) != 0)
             return fail(need);
         size_t header = (bytes[6] & 0x04) ? 528 : 16;
         if (bytes.size() < header) return fail(need);
@@ -126,4 +126,4 @@ bool snapshot_hd_pack(Runtime &rt, const Validation &validation, const fs::path 
     return true;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

@@ -217,4 +217,4 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
     return true;
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

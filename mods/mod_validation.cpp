@@ -59,16 +59,15 @@ Validation validate(Runtime &rt)
                 void (*activate)(void) = registered_plugin(r.id);
                 if (!activate) {
                     result.ok = false;
-                    result.diagnostics.push_back({P.id, F.id, "", "", "plugin:" + r.id,
-                                                  "The executable does not provide this trusted plugin."});
+                    result.diagnostics.push_back(
+                        {P.id, F.id, "", "", "plugin:" + r.id, "The executable does not provide this trusted plugin."});
                     continue;
                 }
                 auto c = resolved.find(r.id);
                 if (c != resolved.end())
                     conflict(P.id, F.id, c->second.package, c->second.feature, "plugin:" + r.id,
                              "Two enabled features claim the same trusted plugin.");
-                else
-                    resolved[r.id] = {r.id, P.id, F.id, activate};
+                else resolved[r.id] = {r.id, P.id, F.id, activate};
             }
         }
     }
@@ -84,4 +83,4 @@ void refresh_validation()
     rt.validation = validate(rt);
 }
 
-} // namespace NESOstrel
+}   // namespace NESOstrel

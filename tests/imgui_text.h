@@ -55,7 +55,7 @@ inline int hook_context(void *, SDL_Event *)
     return 0;
 }
 
-}  // namespace imgui_text_detail
+}   // namespace imgui_text_detail
 
 // Runs fn with the log on in the current window; the text it drew.
 inline std::string imgui_logged_text(const std::function<void()> &fn)
@@ -168,7 +168,8 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
             ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
             for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
                 const ImDrawIdx *idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
-                const ImDrawVert &a = list->VtxBuffer[cmd.VtxOffset + idx[0]], &b = list->VtxBuffer[cmd.VtxOffset + idx[1]],
+                const ImDrawVert &a = list->VtxBuffer[cmd.VtxOffset + idx[0]],
+                                 &b = list->VtxBuffer[cmd.VtxOffset + idx[1]],
                                  &c = list->VtxBuffer[cmd.VtxOffset + idx[2]];
                 auto solid = [&](const ImDrawVert &v) {
                     return v.uv.x == white.x && v.uv.y == white.y && (v.col >> IM_COL32_A_SHIFT & 0xFF) >= 128;
@@ -189,9 +190,17 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
                 ImRect seen = r;
                 seen.ClipWith(clip);
                 seen.ClipWith(display);
-                Glyph gl = {r, seen, g->Codepoint, r.Min.x - g->X0 * scale, r.Min.y - g->Y0 * scale, g->AdvanceX * scale,
-                            (space ? space->AdvanceX : g->AdvanceX) * scale, k.font->FontSize * scale, (size_t)l,
-                            cmd.IdxOffset + i, 0};
+                Glyph gl = {r,
+                            seen,
+                            g->Codepoint,
+                            r.Min.x - g->X0 * scale,
+                            r.Min.y - g->Y0 * scale,
+                            g->AdvanceX * scale,
+                            (space ? space->AdvanceX : g->AdvanceX) * scale,
+                            k.font->FontSize * scale,
+                            (size_t)l,
+                            cmd.IdxOffset + i,
+                            0};
                 ImRect inside = clip;
                 inside.ClipWith(display);
                 inside.Expand(0.5f);

@@ -54,9 +54,9 @@ protected:
             setenv("DISPLAY", display.c_str(), 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            for (const char *v : {"QVR_SCRIPT", "QVR_SMOKE_FRAMES", "QVR_BOOT_TIMING", "PSX_LAUNCHER_BOOT_TIMING",
-                                  "QVR_FORCE_SCALE", "QVR_FORCE_USABLE_BOUNDS", "OSTREL_NETPLAY_LAUNCH",
-                                  "OSTREL_UI_PICKER_SELFTEST"})
+            for (const char *v :
+                 {"QVR_SCRIPT", "QVR_SMOKE_FRAMES", "QVR_BOOT_TIMING", "PSX_LAUNCHER_BOOT_TIMING", "QVR_FORCE_SCALE",
+                  "QVR_FORCE_USABLE_BOUNDS", "OSTREL_NETPLAY_LAUNCH", "OSTREL_UI_PICKER_SELFTEST"})
                 unsetenv(v);
             for (const std::string &e : env) {
                 size_t eq = e.find('=');
@@ -124,8 +124,8 @@ protected:
     int shot_pixels(const std::string &shot, const LauncherColor &c)
     {
         auto byte = [](float v) { return std::to_string((int)(v * 255 + 0.5f)); };
-        return atoi(png_tool("count " + byte(c.r) + " " + byte(c.g) + " " + byte(c.b) + " '" + dir + "/" + shot + "'")
-                        .c_str());
+        return atoi(
+            png_tool("count " + byte(c.r) + " " + byte(c.g) + " " + byte(c.b) + " '" + dir + "/" + shot + "'").c_str());
     }
 
     bool left_set = false;
@@ -135,5 +135,4 @@ protected:
     std::function<void(const LauncherSettings &)> after;
 };
 
-}  // namespace
-
+}   // namespace

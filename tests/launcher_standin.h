@@ -16,8 +16,8 @@ struct RurLauncherStandin {
     char base_dir[16];
     char rom_path[1024];
     size_t chosen_size;
-    LauncherSettings handed;          // the settings as they came in
-    const LauncherGameInfo *info;     // the descriptor (valid until the next run)
+    LauncherSettings handed;        // the settings as they came in
+    const LauncherGameInfo *info;   // the descriptor (valid until the next run)
     // The answer: the action, the image the player "picked" and, when
     // edit is set, the settings record the player leaves behind.
     int action;

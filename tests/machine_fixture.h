@@ -201,8 +201,7 @@ inline int fixture_run_to_report(int max_frames, unsigned flags = 0, int *frames
         rur_run_frame();
         if (flags & FIXTURE_DRAIN_AUDIO) {
             int16_t drain[4096];
-            while (rur_audio_read(drain, 4096) == 4096) {
-            }
+            while (rur_audio_read(drain, 4096) == 4096) {}
         }
         if (fixture_peek(0x6001) != 0xDE || fixture_peek(0x6002) != 0xB0 || fixture_peek(0x6003) != 0x61) continue;
         uint8_t status = fixture_peek(0x6000);

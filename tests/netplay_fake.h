@@ -153,7 +153,7 @@ inline void set_memory_card(void *, int usable, int offer)
 inline int guest_cards_allowed(void *) { return g_fake.guest_cards; }
 inline void set_guest_cards_allowed(void *, int on) { g_fake.guest_card_calls++, g_fake.guest_cards = on; }
 inline int max_players(void *, int) { return 4; }
-}  // namespace fake_np
+}   // namespace fake_np
 
 // The table with every slot the fake answers.
 inline OstrelLauncherCNetplayCallbacks fake_netplay_table()

@@ -11,11 +11,11 @@
 std::string testrom_lookup(const char *relative, bool *skip);
 std::vector<uint8_t> testrom_read(const std::string &path);
 
-#define NES_TESTROM(var, relative)                                           \
-    std::string var;                                                         \
-    do {                                                                     \
-        bool skip_ = false;                                                  \
-        var = testrom_lookup(relative, &skip_);                              \
-        if (skip_) GTEST_SKIP() << "NES_TESTROMS is not set";                \
-        if (var.empty()) FAIL() << "missing test cartridge: " << relative;   \
+#define NES_TESTROM(var, relative)                                                                                     \
+    std::string var;                                                                                                   \
+    do {                                                                                                               \
+        bool skip_ = false;                                                                                            \
+        var = testrom_lookup(relative, &skip_);                                                                        \
+        if (skip_) GTEST_SKIP() << "NES_TESTROMS is not set";                                                          \
+        if (var.empty()) FAIL() << "missing test cartridge: " << relative;                                             \
     } while (0)

@@ -239,5 +239,4 @@ protected:
     std::string program = PORT, image = CART;   // what start runs
 };
 
-
-}  // namespace
+}   // namespace

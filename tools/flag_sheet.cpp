@@ -108,7 +108,7 @@ bool draw_flag(FT_Face face, uint32_t g, std::vector<uint8_t> &sheet, int sheet_
     return any;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -52,8 +52,8 @@ struct Picture {
     {
         FILE *f = fopen(path.c_str(), "wb");
         if (!f) return false;
-        uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h,
-                              (uint8_t)(h >> 8), 32, 8};
+        uint8_t header[18] = {
+            0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 32, 8};
         bool ok = fwrite(header, 1, 18, f) == 18;
         for (int y = h - 1; y >= 0 && ok; y--)
             for (int x = 0; x < w && ok; x++) {
@@ -139,7 +139,7 @@ Picture cartridge(int w, uint32_t label)
     return p;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -153,16 +153,20 @@ int main(int argc, char **argv)
     Picture controller = pad(320);
     // brand_nes.tga is the NES profile's brand; brand_mark.tga stands for
     // the profiles that name none.
-    bool ok = controller.save(dir + "/pad_nes.tga") && controller.save(dir + "/pad.tga") && mark(64, 0x16181B).save(dir + "/brand_mark.tga") &&
-              console_mark(208).save(dir + "/brand_nes.tga") && mark(128, 0x16181B).save(dir + "/icon.tga");
+    bool ok = controller.save(dir + "/pad_nes.tga") && controller.save(dir + "/pad.tga") &&
+              mark(64, 0x16181B).save(dir + "/brand_mark.tga") && console_mark(208).save(dir + "/brand_nes.tga") &&
+              mark(128, 0x16181B).save(dir + "/icon.tga");
     // The Transfer Pak card's pictures: the pak and the cartridge icons by
     // cartridge type (none, then the four label colours).
     ok = ok && transfer_pak(176).save(dir + "/tpak_empty.tga");
     const struct {
         const char *name;
         uint32_t label;
-    } carts[] = {{"cart_empty", 0x8E8E96}, {"cart_red", 0xD8302A}, {"cart_blue", 0x2F63D8},
-                 {"cart_yellow", 0xE8C12E}, {"cart_green", 0x3FAE4A}};
+    } carts[] = {{"cart_empty", 0x8E8E96},
+                 {"cart_red", 0xD8302A},
+                 {"cart_blue", 0x2F63D8},
+                 {"cart_yellow", 0xE8C12E},
+                 {"cart_green", 0x3FAE4A}};
     for (const auto &c : carts) ok = ok && cartridge(56, c.label).save(dir + "/" + c.name + ".tga");
     if (!ok) fprintf(stderr, "launcher_pictures: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;

@@ -29,7 +29,8 @@ static double now(void)
 }
 
 // Seconds of the fastest of three rounds of fn.
-template <class F> static double fastest(F fn)
+template <class F>
+static double fastest(F fn)
 {
     double best = 1e30;
     for (int round = 0; round < 3; round++) {

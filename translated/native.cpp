@@ -20,10 +20,7 @@ static inline const rur_native_view *native_view(uint16_t pc)
     return hw_prg_is_stable() ? v : nullptr;
 }
 
-bool rur_native_has(uint16_t pc)
-{
-    return native_view(pc) != nullptr;
-}
+bool rur_native_has(uint16_t pc) { return native_view(pc) != nullptr; }
 
 void rur_native_run(void)
 {

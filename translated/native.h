@@ -34,10 +34,7 @@ extern const rur_native_view *rur_native_views;
 
 // ROM that gives the CPU its translation-time bytes unseen: the PRG data
 // unchanged and no board or override looking at the reads.
-GEN_ACCESS bool gen_rom_plain()
-{
-    return !hw_prg_data_modified && !hw_rom_reads_watched();
-}
+GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_watched(); }
 
 // The quiet cycle. While the clock has nothing to do in a CPU cycle but
 // owe the PPU its six halves, sample NMI and IRQ and step the APU (NTSC, no
@@ -58,9 +55,8 @@ GEN_ACCESS bool gen_rom_plain()
 // cycle of the run (gen_quiet_next) only owes and counts.
 static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint8_t reading)
 {
-    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled |
-         hw_cart.cpu_clock | hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma |
-         apu.dmc_dma) != 0 ||
+    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled | hw_cart.cpu_clock |
+         hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
         ppu_owe_max - ppu_owed < 6)
         return false;
     hw.cpu_addr = addr;
@@ -93,8 +89,8 @@ GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
 }
 
 // A quiet cycle for an access of RAM, or of ROM when rom_plain is true.
-#define GEN_QUIET(ADDR, READING, ROM_PLAIN)                                         \
-    (hw_quiet_left ? gen_quiet_next((ADDR), (READING))                                \
+#define GEN_QUIET(ADDR, READING, ROM_PLAIN)                                                                            \
+    (hw_quiet_left ? gen_quiet_next((ADDR), (READING))                                                                 \
                    : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING))))
 
 GEN_ACCESS void gen_quiet_finish()
@@ -116,8 +112,7 @@ static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8
     hw_cycle_start(addr, 3);
     if (rur_trace_enabled == 1)
         rur_trace_instruction(addr, cpu.a, cpu.x, cpu.y, cpu.s,
-                              (uint8_t)(cpu.c | cpu.z << 1 | cpu.i << 2 | cpu.d << 3 |
-                                        cpu.v << 6 | cpu.n << 7));
+                              (uint8_t)(cpu.c | cpu.z << 1 | cpu.i << 2 | cpu.d << 3 | cpu.v << 6 | cpu.n << 7));
     hw_read_rom(addr, opcode);
     hw_cycle_finish(0);
     return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
@@ -168,8 +163,7 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
         }
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
-        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) &&
-            GEN_QUIET(addr, 1, !hw_rom_reads_watched())) {
+        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && GEN_QUIET(addr, 1, !hw_rom_reads_watched())) {
             if (flags & 3) cpu_poll(flags);
             uint8_t v = hw_driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
             gen_quiet_finish();
@@ -183,8 +177,7 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 // code (a board that sees every write sees these too).
 GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
-    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
-        GEN_QUIET(addr, 0, true)) {
+    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 && GEN_QUIET(addr, 0, true)) {
         if (flags & 1) cpu_poll(flags);
         hw.ram[addr & 0x7FF] = value;
         hw.data_bus = hw.internal_bus = value;
@@ -209,6 +202,13 @@ static inline void gen_cmp(uint8_t r, uint8_t v)
 
 // The prologue of every translated instruction: the frame-done poll, the
 // opcode fetch and the instruction boundary.
-#define GEN_ENTER(PC, OP)                                                     \
-    if (hw_frame_done) { cpu.pc = (PC); return; }                            \
-    if (cpu_fetch_rom((PC), (OP))) { cpu.pc = (PC); cpu_interrupt(0); return; }
+#define GEN_ENTER(PC, OP)                                                                                              \
+    if (hw_frame_done) {                                                                                               \
+        cpu.pc = (PC);                                                                                                 \
+        return;                                                                                                        \
+    }                                                                                                                  \
+    if (cpu_fetch_rom((PC), (OP))) {                                                                                   \
+        cpu.pc = (PC);                                                                                                 \
+        cpu_interrupt(0);                                                                                              \
+        return;                                                                                                        \
+    }

@@ -17,9 +17,9 @@ struct rur_native_view {
 // A RAM-resident code view.
 struct rur_ram_view {
     rur_chunk_fn run;
-    const uint16_t *entries;      // ascending entry addresses
-    const uint16_t *runs;         // (start, length) pairs
-    const uint8_t *bytes;         // expected bytes of all runs, in run order
+    const uint16_t *entries;   // ascending entry addresses
+    const uint16_t *runs;      // (start, length) pairs
+    const uint8_t *bytes;      // expected bytes of all runs, in run order
     uint16_t entry_count;
     uint16_t run_count;
     uint32_t hash;
@@ -43,7 +43,7 @@ extern const uint32_t rur_native_hook_site_count;
 // Build values.
 extern const uint32_t rur_native_prg_hash;
 extern const uint32_t rur_native_cart_hash;
-extern const uint32_t rur_native_rom_crc32;      // CRC-32 of the image after its header: the mods' target
+extern const uint32_t rur_native_rom_crc32;   // CRC-32 of the image after its header: the mods' target
 extern const uint32_t rur_native_fds_bios_crc32;
 extern const uint8_t rur_native_console;
 extern const char *const rur_native_program_name;

@@ -235,7 +235,10 @@ static uint8_t password_check(const uint8_t digits[12])
     return (uint8_t)v;
 }
 
-static int record_offset(const LauncherModel *m) { return m->password_record_offset < 0 ? 0 : m->password_record_offset; }
+static int record_offset(const LauncherModel *m)
+{
+    return m->password_record_offset < 0 ? 0 : m->password_record_offset;
+}
 
 void launcher_model_password_reload(LauncherModel *m)
 {
@@ -252,8 +255,8 @@ void launcher_model_password_reload(LauncherModel *m)
             if (r[9 + i] < 1 || r[9 + i] > 8) return;
         if (password_check(r + 9) != r[21]) return;
         const uint8_t *d = r + 9;
-        snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3],
-                 d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+        snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4],
+                 d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
     } else if (m->password_text_path && m->password_text_path[0]) {
         FILE *f = lm_open_regular(m->password_text_path, nullptr);
         if (!f) return;
@@ -280,7 +283,7 @@ void launcher_model_password_commit(LauncherModel *m, const char *text)
         uint8_t *file = nullptr;
         size_t size = 0;
         if (!lm_read_whole_file(m->password_record_path, &file, &size)) {
-            if (access(m->password_record_path, F_OK) == 0) return;  /* there, but unreadable */
+            if (access(m->password_record_path, F_OK) == 0) return; /* there, but unreadable */
             size = 0;
         }
         size_t offset = (size_t)record_offset(m);

@@ -19,10 +19,7 @@ static int pak_rows(const LauncherModel *m)
     return n;
 }
 
-int launcher_model_pak_ports(const LauncherModel *m)
-{
-    return m ? clampi(pak_rows(m), 0, 4) : 0;
-}
+int launcher_model_pak_ports(const LauncherModel *m) { return m ? clampi(pak_rows(m), 0, 4) : 0; }
 
 /* The pak of each row that carries one, as its inspector reads it. */
 void lm_inspect_pak_slots(LauncherModel *m)
@@ -33,11 +30,10 @@ void lm_inspect_pak_slots(LauncherModel *m)
         memset(&m->pak_slots[i], 0, sizeof m->pak_slots[i]);
         m->pak_slot_ok[i] = 0;
         if (m->pak_inspect && s->PakRomPath[i][0]) {
-            if (m->pak_inspect(s->PakRomPath[i], s->PakSavePath[i][0] ? s->PakSavePath[i] : nullptr,
-                               &m->pak_slots[i], 0))
+            if (m->pak_inspect(s->PakRomPath[i], s->PakSavePath[i][0] ? s->PakSavePath[i] : nullptr, &m->pak_slots[i],
+                               0))
                 m->pak_slot_ok[i] = 1;
-            else
-                memset(&m->pak_slots[i], 0, sizeof m->pak_slots[i]);
+            else memset(&m->pak_slots[i], 0, sizeof m->pak_slots[i]);
         }
     }
 }

@@ -57,8 +57,7 @@ int lm_disc_take_sbi(LauncherModel *m, const char *path)
     if (!is_sbi(path)) return 0;
     char chosen[512] = {0};
     if (m->has_rom && m->sbi_select) {
-        if (m->sbi_select(m->rom_path, path, chosen, sizeof chosen, m->setup_error_text,
-                          sizeof m->setup_error_text) &&
+        if (m->sbi_select(m->rom_path, path, chosen, sizeof chosen, m->setup_error_text, sizeof m->setup_error_text) &&
             !is_sbi(chosen))
             launcher_model_set_rom(m, chosen);
     } else {
@@ -86,10 +85,8 @@ void lm_disc_set_follow_rom(LauncherModel *m)
                 file_stem(p, other);
                 if (match < 0 && stem[0] && strcmp(stem, other) == 0) match = i;
             }
-            if (match >= 0)
-                m->disc_selected = match;
-            else
-                copy_str(m->disc_paths[m->disc_selected], sizeof m->disc_paths[0], m->rom_path);
+            if (match >= 0) m->disc_selected = match;
+            else copy_str(m->disc_paths[m->disc_selected], sizeof m->disc_paths[0], m->rom_path);
         }
         m->settings.DiscNumber = disc_number_at(m, m->disc_selected);
     }
@@ -161,10 +158,7 @@ const char *launcher_model_disc_suggested_name(const LauncherModel *m, int n)
     return file_part(m->discs[n].path);
 }
 
-int launcher_model_disc_ready(const LauncherModel *m, int n)
-{
-    return readable(launcher_model_disc_path(m, n));
-}
+int launcher_model_disc_ready(const LauncherModel *m, int n) { return readable(launcher_model_disc_path(m, n)); }
 
 int launcher_model_discs_ready_count(const LauncherModel *m)
 {
@@ -194,8 +188,7 @@ void launcher_model_set_disc_path(LauncherModel *m, int n, const char *path)
             return;
         }
         chosen[0] = 0;
-        if (!m->sbi_select(disc, path, chosen, sizeof chosen, m->setup_error_text, sizeof m->setup_error_text))
-            return;
+        if (!m->sbi_select(disc, path, chosen, sizeof chosen, m->setup_error_text, sizeof m->setup_error_text)) return;
     } else {
         copy_str(chosen, sizeof chosen, path);
     }

@@ -73,10 +73,11 @@ static const char *key_or_mouse_name(int key, char *dst, size_t size)
 enum { PSX_PLAYERS = 5, PSX_INPUTS = 24 };
 
 static const char *const kPsxKbKeyName[PSX_INPUTS] = {
-    "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
-    "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
-static const int kPsxDefaults[PSX_INPUTS] = {82, 81, 80, 79, 4,  22, 27, 29, 20, 8,  26, 21,
-                                             23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0,  0};
+    "up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+    "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right"};
+static const int kPsxDefaults[PSX_INPUTS] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                             23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 
 static struct {
     int keys[PSX_PLAYERS][PSX_INPUTS][2];
@@ -123,8 +124,7 @@ void tav_psx_binds_save(const char *path)
             if (s_psx.keys[p][i][1])
                 snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[i], a,
                          key_or_mouse_name(s_psx.keys[p][i][1], b, sizeof b));
-            else
-                snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], a);
+            else snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], a);
             t += line;
         }
         t += "\n";
@@ -196,7 +196,10 @@ int tav_psx_binds_get_slot(const char *path, int player, int input, int slot)
     return psx_ok(player, input, slot) ? s_psx.keys[player][input][slot] : 0;
 }
 
-int tav_psx_binds_get(const char *path, int player, int input) { return tav_psx_binds_get_slot(path, player, input, 0); }
+int tav_psx_binds_get(const char *path, int player, int input)
+{
+    return tav_psx_binds_get_slot(path, player, input, 0);
+}
 
 void tav_psx_binds_set_slot(const char *path, int player, int input, int slot, int key)
 {
@@ -207,7 +210,10 @@ void tav_psx_binds_set_slot(const char *path, int player, int input, int slot, i
     tav_psx_binds_save(path);
 }
 
-void tav_psx_binds_set(const char *path, int player, int input, int key) { tav_psx_binds_set_slot(path, player, input, 0, key); }
+void tav_psx_binds_set(const char *path, int player, int input, int key)
+{
+    tav_psx_binds_set_slot(path, player, input, 0, key);
+}
 
 void tav_psx_binds_reset(const char *path, int player)
 {
@@ -220,18 +226,19 @@ void tav_psx_binds_reset(const char *path, int player)
 /* ---- N64 store ------------------------------------------------------------------------ */
 
 static const char *const kN64InputKey[TAV_N64_INPUTS] = {
-    "A", "B", "Z", "START", "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT", "DPAD_RIGHT", "L", "R",
-    "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP", "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
-static const char *const kN64KindWord[8] = {"none", "key", "button", "axis+", "axis-", "joybtn", "joyaxis+", "joyaxis-"};
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+static const char *const kN64KindWord[8] = {"none",  "key",    "button",   "axis+",
+                                            "axis-", "joybtn", "joyaxis+", "joyaxis-"};
 static const N64Binding kN64DefaultsKb[TAV_N64_INPUTS][2] = {
-    {{1, 27}, {0, -1}},  {{1, 29}, {0, -1}}, {{1, 225}, {1, 44}}, {{1, 40}, {1, 88}}, {{1, 82}, {0, -1}},
-    {{1, 81}, {0, -1}},  {{1, 80}, {0, -1}}, {{1, 79}, {0, -1}},  {{1, 20}, {0, -1}}, {{1, 8}, {0, -1}},
-    {{1, 12}, {0, -1}},  {{1, 14}, {0, -1}}, {{1, 13}, {0, -1}},  {{1, 15}, {0, -1}}, {{1, 26}, {0, -1}},
-    {{1, 22}, {0, -1}},  {{1, 4}, {0, -1}},  {{1, 7}, {0, -1}}};
+    {{1, 27}, {0, -1}}, {{1, 29}, {0, -1}}, {{1, 225}, {1, 44}}, {{1, 40}, {1, 88}}, {{1, 82}, {0, -1}},
+    {{1, 81}, {0, -1}}, {{1, 80}, {0, -1}}, {{1, 79}, {0, -1}},  {{1, 20}, {0, -1}}, {{1, 8}, {0, -1}},
+    {{1, 12}, {0, -1}}, {{1, 14}, {0, -1}}, {{1, 13}, {0, -1}},  {{1, 15}, {0, -1}}, {{1, 26}, {0, -1}},
+    {{1, 22}, {0, -1}}, {{1, 4}, {0, -1}},  {{1, 7}, {0, -1}}};
 static const N64Binding kN64DefaultsPad[TAV_N64_INPUTS][2] = {
-    {{2, 0}, {0, -1}},  {{2, 1}, {0, -1}},  {{3, 4}, {3, 5}},   {{2, 6}, {0, -1}},  {{2, 11}, {0, -1}},
-    {{2, 12}, {0, -1}}, {{2, 13}, {0, -1}}, {{2, 14}, {0, -1}}, {{2, 9}, {0, -1}},  {{2, 10}, {0, -1}},
-    {{4, 3}, {0, -1}},  {{3, 3}, {0, -1}},  {{4, 2}, {0, -1}},  {{3, 2}, {0, -1}},  {{4, 1}, {0, -1}},
+    {{2, 0}, {0, -1}},  {{2, 1}, {0, -1}},  {{3, 4}, {3, 5}},   {{2, 6}, {0, -1}}, {{2, 11}, {0, -1}},
+    {{2, 12}, {0, -1}}, {{2, 13}, {0, -1}}, {{2, 14}, {0, -1}}, {{2, 9}, {0, -1}}, {{2, 10}, {0, -1}},
+    {{4, 3}, {0, -1}},  {{3, 3}, {0, -1}},  {{4, 2}, {0, -1}},  {{3, 2}, {0, -1}}, {{4, 1}, {0, -1}},
     {{3, 1}, {0, -1}},  {{4, 0}, {0, -1}},  {{3, 0}, {0, -1}}};
 
 static struct {
@@ -343,9 +350,11 @@ void tav_n64_binds_reset_device(const char *path, int device)
 
 void tav_n64_binds_label(int kind, int value, char *dst, size_t size)
 {
-    static const char *const kButton[15] = {"A",  "B",  "X",  "Y",       "Back",       "Guide",      "Start",      "L3",
-                                            "R3", "LB", "RB", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
-    static const char *const kAxisPos[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT", "RT"};
+    static const char *const kButton[15] = {"A",     "B",        "X",          "Y",          "Back",
+                                            "Guide", "Start",    "L3",         "R3",         "LB",
+                                            "RB",    "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
+    static const char *const kAxisPos[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right",
+                                            "R-Stick Down",  "LT",           "RT"};
     static const char *const kAxisNeg[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT", "RT"};
     if (!dst || !size) return;
     int in6 = value >= 0 && value < 6;
@@ -370,8 +379,8 @@ void tav_n64_binds_label(int kind, int value, char *dst, size_t size)
 
 enum { GEN_PLAYERS = 4, GEN_BUTTONS = 12 };
 
-static const char *const kGenKeyName[GEN_BUTTONS] = {"Up", "Down", "Left", "Right", "A", "B",
-                                                     "C",  "Start", "X",   "Y",     "Z", "Mode"};
+static const char *const kGenKeyName[GEN_BUTTONS] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                                     "C",  "Start", "X",    "Y",     "Z", "Mode"};
 static const int kGenDefaultKeyP1[GEN_BUTTONS] = {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42};
 static const int kGenDefaultKeyP2[GEN_BUTTONS] = {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56};
 static const int kGenDefaultPad[GEN_BUTTONS] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
@@ -650,14 +659,13 @@ void tav_gb_binds_reset(const char *path)
 
 /* ---- Generic store ------------------------------------------------------------------------ */
 
-static const char *const s_buttons[OSTRELUI_KEYBIND_BUTTONS] = {"a",  "b",    "x",    "y",     "l",  "r",
-                                                                "start", "select", "up", "down", "left", "right",
-                                                                "l2", "r2",   "l3",   "r3"};
-static const int kGenericDefaults[OSTRELUI_KEYBIND_BUTTONS] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+static const char *const s_buttons[OSTRELUI_KEYBIND_BUTTONS] = {
+    "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right", "l2", "r2", "l3", "r3"};
+static const int kGenericDefaults[OSTRELUI_KEYBIND_BUTTONS] = {27, 29, 22, 4,  6,  25, 40, 229,
+                                                               82, 81, 80, 79, 20, 8,  0,  0};
 
-static OstrelUiKeybinds s_binds[2] = {
-    {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}},
-    {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}}};
+static OstrelUiKeybinds s_binds[2] = {{{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}},
+                                      {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}}};
 static char s_binds_path[1024] = "keybinds.ini";
 
 static OstrelUiKeybinds *generic_record(int player) { return &s_binds[player == 2 ? 1 : 0]; }
@@ -705,7 +713,8 @@ void ostrelui_keybinds_save(void)
         snprintf(line, sizeof line, "[player%d]\n", p + 1);
         t += line;
         for (int b = 0; b < OSTRELUI_KEYBIND_BUTTONS; b++) {
-            snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b], tav_key_name(s_binds[p].keys[b], name, sizeof name));
+            snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b],
+                     tav_key_name(s_binds[p].keys[b], name, sizeof name));
             t += line;
         }
         t += "\n";
@@ -720,8 +729,7 @@ void ostrelui_keybinds_init(const char *path_or_null)
         if (*p == '/' || *p == '\\') sep = p;
     if (sep && sep - path_or_null < 498)
         snprintf(s_binds_path, sizeof s_binds_path, "%.*skeybinds.ini", (int)(sep - path_or_null) + 1, path_or_null);
-    else
-        snprintf(s_binds_path, sizeof s_binds_path, "%s", "keybinds.ini");
+    else snprintf(s_binds_path, sizeof s_binds_path, "%s", "keybinds.ini");
     FILE *f = lm_open_regular(s_binds_path, nullptr);
     if (!f) {
         ostrelui_keybinds_save();

@@ -25,7 +25,7 @@ int psx_kb_name_to_scancode(const char *name);
 /* ---- N64 store (input.cfg) ----------------------------------------------- */
 
 struct N64Binding {
-    uint32_t kind;              /* 0 none, 1 key, 2 button, 3 axis+, 4 axis-, 5 joybtn, 6 joyaxis+, 7 joyaxis- */
+    uint32_t kind; /* 0 none, 1 key, 2 button, 3 axis+, 4 axis-, 5 joybtn, 6 joyaxis+, 7 joyaxis- */
     int32_t value;
 };
 enum { TAV_N64_INPUTS = 18 };

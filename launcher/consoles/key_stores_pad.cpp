@@ -23,27 +23,26 @@ enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID
 
 /* ---- Layouts ---------------------------------------------------------------------- */
 
-static const char *const kPsxPadKeyName[24] = {"up",    "down",  "left",   "right",   "triangle", "circle",
-                                               "cross", "square", "l1",    "l2",      "r1",       "r2",
-                                               "l3",    "r3",    "start",  "select",  "ls_up",    "ls_down",
-                                               "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
+static const char *const kPsxPadKeyName[24] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                               "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                               "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                               "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
 static const char *const kPsxPadDefaults[24] = {
-    "dpup",   "dpdown",  "dpleft",  "dpright", "y",       "b",       "a",       "x",
-    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start", "back",
-    "lefty-", "lefty+",  "leftx-",  "leftx+",  "righty-", "righty+", "rightx-", "rightx+"};
+    "dpup",         "dpdown",      "dpleft",        "dpright",      "y",         "b",          "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",      "leftx-",        "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+"};
 static const char *const kPsxLegacyProbe[] = {"ls_", "rs_", nullptr};
 static const char *const kSnesPadKeyName[12] = {"up", "down", "left", "right", "select", "start",
                                                 "a",  "b",    "x",    "y",     "l",      "r"};
-static const char *const kSnesPadDefaults[12] = {"dpup", "dpdown", "dpleft", "dpright", "back",         "start",
-                                                 "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
-static const char *const kN64PadKeyName[18] = {"a",        "b",        "z",          "start",     "dpad_up",
-                                               "dpad_down", "dpad_left", "dpad_right", "l",         "r",
-                                               "c_up",     "c_down",   "c_left",     "c_right",   "stick_up",
-                                               "stick_down", "stick_left", "stick_right"};
-static const char *const kN64PadDefaults[18] = {"a",       "b",       "lefttrigger+", "start",   "dpup",    "dpdown",
-                                                "dpleft",  "dpright", "leftshoulder", "rightshoulder",
-                                                "righty-", "righty+", "rightx-",      "rightx+", "lefty-",  "lefty+",
-                                                "leftx-",  "leftx+"};
+static const char *const kSnesPadDefaults[12] = {
+    "dpup", "dpdown", "dpleft", "dpright", "back", "start", "b", "a", "y", "x", "leftshoulder", "rightshoulder"};
+static const char *const kN64PadKeyName[18] = {
+    "a", "b",    "z",      "start",  "dpad_up", "dpad_down", "dpad_left",  "dpad_right", "l",
+    "r", "c_up", "c_down", "c_left", "c_right", "stick_up",  "stick_down", "stick_left", "stick_right"};
+static const char *const kN64PadDefaults[18] = {"a",       "b",       "lefttrigger+", "start",        "dpup",
+                                                "dpdown",  "dpleft",  "dpright",      "leftshoulder", "rightshoulder",
+                                                "righty-", "righty+", "rightx-",      "rightx+",      "lefty-",
+                                                "lefty+",  "leftx-",  "leftx+"};
 
 static const char kPsxSeed[] = "; PSXOstrel input mapping. PSX buttons are active when any listed\n"
                                "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
@@ -91,7 +90,10 @@ struct PadBindStore {
 
 static PadBindStore s_stores[PAD_STORES];
 
-static int layout_buttons(const PadBindLayout *layout) { return layout->button_count < PAD_BUTTONS ? layout->button_count : PAD_BUTTONS; }
+static int layout_buttons(const PadBindLayout *layout)
+{
+    return layout->button_count < PAD_BUTTONS ? layout->button_count : PAD_BUTTONS;
+}
 
 static const char *layout_default(const PadBindLayout *layout, int b)
 {
@@ -108,7 +110,8 @@ static PadBindStore *claim_store(const PadBindLayout *layout)
             s.layout = layout;
             return &s;
         }
-    fprintf(stderr, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise TAV_PAD_MAX_STORES\n", (const void *)layout);
+    fprintf(stderr, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise TAV_PAD_MAX_STORES\n",
+            (const void *)layout);
     return nullptr;
 }
 
@@ -267,11 +270,12 @@ static void write_store(PadBindStore *s)
     t += "\n";
     for (const PadMapEntry &e : s->pads) {
         if (!e.used) continue;
-        snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", e.guid, width, "deadzone", e.deadzone, width,
-                 "name_custom", e.name_custom ? 1 : 0);
+        snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", e.guid, width, "deadzone", e.deadzone,
+                 width, "name_custom", e.name_custom ? 1 : 0);
         t += line;
         for (int b = 0; b < layout_buttons(layout); b++) {
-            snprintf(line, sizeof line, "%-*s = %s\n", width, layout->key_names[b], e.mapping[b][0] ? e.mapping[b] : "none");
+            snprintf(line, sizeof line, "%-*s = %s\n", width, layout->key_names[b],
+                     e.mapping[b][0] ? e.mapping[b] : "none");
             t += line;
         }
         t += "\n";
@@ -414,7 +418,8 @@ void tav_pad_binds_reset(const PadBindLayout *layout, const char *path, const ch
     PadBindStore *s = store_for(layout, path);
     PadMapEntry *e = s ? claim_pad(s, guid) : nullptr;
     if (!e) return;
-    for (int b = 0; b < layout_buttons(layout); b++) snprintf(e->mapping[b], PAD_SOURCE, "%s", layout_default(layout, b));
+    for (int b = 0; b < layout_buttons(layout); b++)
+        snprintf(e->mapping[b], PAD_SOURCE, "%s", layout_default(layout, b));
     write_store(s);
 }
 
@@ -528,42 +533,41 @@ void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, s
 
 #define TAV_PAD_BINDS_DEFINE(prefix, label_name, layout)                                                               \
     void prefix##init(const char *path) { tav_pad_binds_init(&layout, path); }                                         \
-    void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size)                 \
-    {                                                                                                                \
+    void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size)                    \
+    {                                                                                                                  \
         tav_pad_binds_label(&layout, path, guid, button, dst, size);                                                   \
-    }                                                                                                                \
-    void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign)                 \
-    {                                                                                                                \
+    }                                                                                                                  \
+    void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign)                    \
+    {                                                                                                                  \
         tav_pad_binds_set(&layout, path, guid, button, kind, index, sign);                                             \
-    }                                                                                                                \
-    void prefix##reset(const char *path, const char *guid) { tav_pad_binds_reset(&layout, path, guid); }              \
-    void prefix##remember(const char *path, const char *guid, const char *name, int deadzone)                       \
-    {                                                                                                                \
+    }                                                                                                                  \
+    void prefix##reset(const char *path, const char *guid) { tav_pad_binds_reset(&layout, path, guid); }               \
+    void prefix##remember(const char *path, const char *guid, const char *name, int deadzone)                          \
+    {                                                                                                                  \
         tav_pad_binds_remember(&layout, path, guid, name, deadzone);                                                   \
-    }                                                                                                                \
-    void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone)       \
-    {                                                                                                                \
+    }                                                                                                                  \
+    void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone)          \
+    {                                                                                                                  \
         tav_pad_binds_save_profile(&layout, path, guid, name, custom, deadzone);                                       \
-    }                                                                                                                \
-    void prefix##rename(const char *path, const char *guid, const char *name)                                       \
-    {                                                                                                                \
+    }                                                                                                                  \
+    void prefix##rename(const char *path, const char *guid, const char *name)                                          \
+    {                                                                                                                  \
         tav_pad_binds_rename(&layout, path, guid, name);                                                               \
-    }                                                                                                                \
-    void prefix##delete(const char *path, const char *guid) { tav_pad_binds_delete(&layout, path, guid); }            \
+    }                                                                                                                  \
+    void prefix##delete (const char *path, const char *guid) { tav_pad_binds_delete(&layout, path, guid); }            \
     int prefix##known_count(const char *path) { return tav_pad_binds_known_count(&layout, path); }                     \
-    int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out,                 \
-                         size_t name_size)                                                                           \
-    {                                                                                                                \
+    int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out, size_t name_size)  \
+    {                                                                                                                  \
         return tav_pad_binds_known_at(&layout, path, n, guid_out, guid_size, name_out, name_size);                     \
-    }                                                                                                                \
-    void prefix##name(const char *path, const char *guid, char *dst, size_t size)                                   \
-    {                                                                                                                \
+    }                                                                                                                  \
+    void prefix##name(const char *path, const char *guid, char *dst, size_t size)                                      \
+    {                                                                                                                  \
         tav_pad_binds_name(&layout, path, guid, dst, size);                                                            \
-    }                                                                                                                \
-    int prefix##name_is_custom(const char *path, const char *guid)                                                  \
-    {                                                                                                                \
+    }                                                                                                                  \
+    int prefix##name_is_custom(const char *path, const char *guid)                                                     \
+    {                                                                                                                  \
         return tav_pad_binds_name_is_custom(&layout, path, guid);                                                      \
-    }                                                                                                                \
+    }                                                                                                                  \
     int prefix##deadzone(const char *path, const char *guid) { return tav_pad_binds_deadzone(&layout, path, guid); }
 
 TAV_PAD_BINDS_DEFINE(tav_psx_pad_binds_, label, kPsxPadLayout)
@@ -579,12 +583,24 @@ const char *tav_snes_pad_binds_legacy_token(const char *token)
 {
     static const struct {
         const char *token, *name;
-    } kLegacyToken[] = {{"dpadup", "dpup"},   {"dpaddown", "dpdown"}, {"dpadleft", "dpleft"},
-                        {"dpadright", "dpright"}, {"a", "a"},        {"b", "b"},
-                        {"x", "x"},           {"y", "y"},             {"back", "back"},
-                        {"start", "start"},   {"guide", "guide"},     {"l1", "leftshoulder"},
-                        {"lb", "leftshoulder"}, {"r1", "rightshoulder"}, {"rb", "rightshoulder"},
-                        {"l2", "lefttrigger"}, {"r2", "righttrigger"}, {"l3", "leftstick"},
+    } kLegacyToken[] = {{"dpadup", "dpup"},
+                        {"dpaddown", "dpdown"},
+                        {"dpadleft", "dpleft"},
+                        {"dpadright", "dpright"},
+                        {"a", "a"},
+                        {"b", "b"},
+                        {"x", "x"},
+                        {"y", "y"},
+                        {"back", "back"},
+                        {"start", "start"},
+                        {"guide", "guide"},
+                        {"l1", "leftshoulder"},
+                        {"lb", "leftshoulder"},
+                        {"r1", "rightshoulder"},
+                        {"rb", "rightshoulder"},
+                        {"l2", "lefttrigger"},
+                        {"r2", "righttrigger"},
+                        {"l3", "leftstick"},
                         {"r3", "rightstick"}};
     if (!token || strlen(token) >= 24) return nullptr;
     char low[24];

@@ -11,12 +11,12 @@
 struct PadBindLayout {
     const char *const *key_names;
     const char *const *default_sources;
-    int button_count;           /* at most 24 are used */
-    int cardinal_count;         /* d-pad directions healed */
-    int default_deadzone;       /* percent */
-    int key_width;              /* <= 0: the longest key name, at least 11 */
-    const char *seed;           /* header of a new file */
-    const char *const *probes;  /* null-terminated line prefixes of a current file, or null */
+    int button_count;          /* at most 24 are used */
+    int cardinal_count;        /* d-pad directions healed */
+    int default_deadzone;      /* percent */
+    int key_width;             /* <= 0: the longest key name, at least 11 */
+    const char *seed;          /* header of a new file */
+    const char *const *probes; /* null-terminated line prefixes of a current file, or null */
     int first_cardinal;
 };
 
@@ -46,20 +46,19 @@ int tav_pad_binds_deadzone(const PadBindLayout *layout, const char *path, const 
 /* dst = the directory part of path (through the last '/') followed by name. */
 void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, size_t size);
 
-#define TAV_PAD_BINDS_WRAPPERS(prefix, label_name)                                                                   \
-    void prefix##init(const char *path);                                                                             \
-    void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size);               \
-    void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign);                \
-    void prefix##reset(const char *path, const char *guid);                                                          \
-    void prefix##remember(const char *path, const char *guid, const char *name, int deadzone);                      \
-    void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone);      \
-    void prefix##rename(const char *path, const char *guid, const char *name);                                      \
-    void prefix##delete(const char *path, const char *guid);                                                         \
-    int prefix##known_count(const char *path);                                                                       \
-    int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out,                \
-                         size_t name_size);                                                                          \
-    void prefix##name(const char *path, const char *guid, char *dst, size_t size);                                  \
-    int prefix##name_is_custom(const char *path, const char *guid);                                                 \
+#define TAV_PAD_BINDS_WRAPPERS(prefix, label_name)                                                                     \
+    void prefix##init(const char *path);                                                                               \
+    void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size);                   \
+    void prefix##set(const char *path, const char *guid, int button, int kind, int index, int sign);                   \
+    void prefix##reset(const char *path, const char *guid);                                                            \
+    void prefix##remember(const char *path, const char *guid, const char *name, int deadzone);                         \
+    void prefix##save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone);         \
+    void prefix##rename(const char *path, const char *guid, const char *name);                                         \
+    void prefix##delete (const char *path, const char *guid);                                                          \
+    int prefix##known_count(const char *path);                                                                         \
+    int prefix##known_at(const char *path, int n, char *guid_out, size_t guid_size, char *name_out, size_t name_size); \
+    void prefix##name(const char *path, const char *guid, char *dst, size_t size);                                     \
+    int prefix##name_is_custom(const char *path, const char *guid);                                                    \
     int prefix##deadzone(const char *path, const char *guid);
 TAV_PAD_BINDS_WRAPPERS(tav_psx_pad_binds_, label)
 TAV_PAD_BINDS_WRAPPERS(tav_snes_pad_binds_, label)

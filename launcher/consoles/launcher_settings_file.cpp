@@ -19,7 +19,7 @@ enum { T_INT, T_BOOL, T_TEXT, T_OUTPUT, T_VSYNC, T_ASPECT };
 struct SettingRow {
     const char *section, *key;
     size_t field, size;
-    long offered;               /* offset of the descriptor's offer flag, or -1 */
+    long offered; /* offset of the descriptor's offer flag, or -1 */
     int type, min, max;
 };
 

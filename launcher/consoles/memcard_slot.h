@@ -12,7 +12,6 @@ void launcher_model_set_memcard_path(LauncherModel *m, int card, const char *pat
 void launcher_model_toggle_memcard(LauncherModel *m, int card);
 uint16_t launcher_model_memcard_blocks_used(LauncherModel *m, int card);
 
-
 /* Formats a new card file at path for slot card (0 or 1) and takes it:
  * 1 on success; on failure the slot and any file there stay as they were.
  * Only for profiles with memory cards. */

@@ -28,7 +28,10 @@ static const char *const kSnesButtonToken[15] = {"A",  "B",  "X",  "Y",      "Ba
 
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static int token_eq(const char *a, const char *b) { return !strcasecmp(a, b); }
-static int is(const LauncherModel *m, const char *id) { return m && m->profile && m->profile->id && !strcmp(m->profile->id, id); }
+static int is(const LauncherModel *m, const char *id)
+{
+    return m && m->profile && m->profile->id && !strcmp(m->profile->id, id);
+}
 static int named(const char *name) { return name && name[0] && strcmp(name, "Gamepad"); }
 
 /* "Controller …<last 8 of the GUID>", "Controller <GUID>" or "Controller". */
@@ -125,10 +128,21 @@ void snes_gamepad_label(const char *token, char *dst, size_t size)
 {
     static const struct {
         const char *token, *label;
-    } kLabels[] = {{"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"},
-                   {"DpadRight", "D-Pad Right"}, {"Back", "Back"}, {"Guide", "Guide"}, {"Start", "Start"},
-                   {"L1", "L1"}, {"Lb", "L1"}, {"R1", "R1"}, {"Rb", "R1"}, {"L2", "L2"}, {"R2", "R2"},
-                   {"L3", "L3"}, {"R3", "R3"}};
+    } kLabels[] = {{"DpadUp", "D-Pad Up"},
+                   {"DpadDown", "D-Pad Down"},
+                   {"DpadLeft", "D-Pad Left"},
+                   {"DpadRight", "D-Pad Right"},
+                   {"Back", "Back"},
+                   {"Guide", "Guide"},
+                   {"Start", "Start"},
+                   {"L1", "L1"},
+                   {"Lb", "L1"},
+                   {"R1", "R1"},
+                   {"Rb", "R1"},
+                   {"L2", "L2"},
+                   {"R2", "R2"},
+                   {"L3", "L3"},
+                   {"R3", "R3"}};
     if (!token || !token[0]) {
         snprintf(dst, size, "%s", "(unbound)");
         return;

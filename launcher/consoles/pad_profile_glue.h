@@ -26,7 +26,8 @@ void snes_gamepad_label(const char *token, char *dst, size_t size);
 int snes_profile_get(const char *guid, const char *key, char *out, size_t size);
 /* From the bindings layer: a pad binding of a profile button (player 1 or 2)
  * and the twelve pad labels of a player. */
-void launcher_binds_snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index, int sign);
+void launcher_binds_snes_gamepad_set_pad_button(LauncherModel *m, int player, int button, int kind, int index,
+                                                int sign);
 void launcher_binds_snes_gamepad_player_labels(LauncherModel *m, int player);
 
 /* ---- SNES profiles (players 1 and 2) ----------------------------------------- */
@@ -59,6 +60,5 @@ int psx_guid_claimed_by_other(const LauncherModel *m, int player_index, const ch
 void launcher_binds_save_n64_gamepad(LauncherModel *m, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name);
 void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player);
-
 
 #endif

@@ -22,8 +22,8 @@ static bool s_snes_rename_open, s_n64_rename_open, s_psx_rename_open;
 static double s_n64_saved_until, s_psx_pad_saved_until, s_psx_key_saved_until;
 
 /* The PSX pad's 24 buttons as the PSX grids show them, column by column. */
-static const int kPsxGridOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                      20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+static const int kPsxGridOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                      20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 static const char *tr(const char *text) { return launcher_i18n_text(text); }
@@ -96,7 +96,8 @@ void controller_config_pad_profile_buttons(LauncherModel *m, const LauncherTheme
     if (!snes && !n64 && !psx) return;
     bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
     if (psx && pad && !m->pad_names[p][0]) launcher_binds_hydrate_psx_pad_names(m);
-    const char *save_tip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+    const char *save_tip =
+        "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
     ImGui::BeginDisabled(!pad);
     if (snes) {
         ImGui::SameLine(0, th.space_s);
@@ -192,7 +193,7 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                 ImGui::SameLine(0, W - ImGui::CalcTextSize(name).x);
                 if (pad) {
                     bool listening = capturing == b && m->capture_pad;
-                    const char *label = !listening            ? (m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)")
+                    const char *label = !listening       ? (m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)")
                                         : m->map_all_pad ? tr("[ release button... ]")
                                                          : tr("[ press a button... ]");
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
@@ -212,7 +213,8 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                                 uses++;
                                 if (o == b) continue;
                                 size_t used = strlen(others);
-                                snprintf(others + used, sizeof others - used, "%s%s", used ? ", " : "", button_name(m, o));
+                                snprintf(others + used, sizeof others - used, "%s%s", used ? ", " : "",
+                                         button_name(m, o));
                             }
                         bool listening = capturing == b && !m->capture_pad && m->capture_slot == slot;
                         const char *label = listening ? tr("[ press... ]") : !bound && slot ? "-" : text;

@@ -113,7 +113,8 @@ static bool save_exists(const LauncherModel *m)
 
 void draw_save_row(LauncherModel *m, const LauncherTheme &th)
 {
-    if ((m->password_text_path && m->password_text_path[0]) || (m->password_record_path && m->password_record_path[0])) {
+    if ((m->password_text_path && m->password_text_path[0]) ||
+        (m->password_record_path && m->password_record_path[0])) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(v4(th.text_muted), "%s", T("Password"));
         ImGui::SameLine(0, th.space_l);
@@ -188,7 +189,8 @@ static void memcard_slot(LauncherModel *m, const LauncherTheme &th, int i, float
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     char id[16];
     snprintf(id, sizeof id, "mcc%d", i);
-    ImGui::BeginChild(id, ImVec2(width, fill ? s_panel_height : 0), fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild(id, ImVec2(width, fill ? s_panel_height : 0),
+                      fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
     snprintf(id, sizeof id, "mcp%d", i);
     ImGui::BeginChild(id, ImVec2(width, fill ? s_panel_height : 0),
                       ImGuiChildFlags_Border | (fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY),
@@ -211,7 +213,8 @@ static void memcard_slot(LauncherModel *m, const LauncherTheme &th, int i, float
     if (m->settings.MemcardPath[i][0]) snprintf(title, sizeof title, "%s", file_name(m->settings.MemcardPath[i]));
     else snprintf(title, sizeof title, "%s %d", T("Memory Card"), i + 1);
     ImGui::TextColored(v4(enabled ? th.accent : th.text_muted), "%s", title);
-    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, top.y + ImGui::GetFrameHeight() + 10 + ImGui::GetTextLineHeight() + 6));
+    ImGui::SetCursorPos(
+        ImVec2(top.x + pic_w + 14, top.y + ImGui::GetFrameHeight() + 10 + ImGui::GetTextLineHeight() + 6));
     bool known = launcher_model_memcard_usage_known(m, i) != 0;
     uint16_t mask = known ? launcher_model_memcard_blocks_used(m, i) : 0;
     int used = 0;
@@ -537,11 +540,10 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
     } else {
         ImGui::Dummy(ImVec2(0, 4));
         solar_text_row(m, th, "Postal code", m->settings.SolarPostalCode, "(not set — sensor stays dark)", true,
-                       s_zip_editing, s_zip_buf, sizeof s_zip_buf, "##solarzip", "", 80,
-                       launcher_model_set_solar_zip);
+                       s_zip_editing, s_zip_buf, sizeof s_zip_buf, "##solarzip", "", 80, launcher_model_set_solar_zip);
         ImGui::Dummy(ImVec2(0, 4));
-        solar_text_row(m, th, "Country", m->settings.SolarCountry, "us", true, s_cc_editing, s_cc_buf,
-                       sizeof s_cc_buf, "##solarcc", "##cc", 60, launcher_model_set_solar_country);
+        solar_text_row(m, th, "Country", m->settings.SolarCountry, "us", true, s_cc_editing, s_cc_buf, sizeof s_cc_buf,
+                       "##solarcc", "##cc", 60, launcher_model_set_solar_country);
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(v4(th.text_muted), "%s", T("Full sun"));
@@ -550,7 +552,8 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
         int sun = m->settings.SolarIrradiance > 0 ? m->settings.SolarIrradiance : 900;
         if (ImGui::SliderInt("##solarfullsun", &sun, 300, 1200, "%d W/m²")) launcher_model_set_solar_full_sun(m, sun);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+            ImGui::SetTooltip("%s",
+                              T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
     }
     ImGui::EndChild();
 }

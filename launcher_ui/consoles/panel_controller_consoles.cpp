@@ -82,8 +82,7 @@ void panel_controller_sibling_pads(LauncherModel *m, int p, const LauncherPadInf
     for (int i = 0; i < n; ++i) {
         const Candidate &c = list[i];
         bool taken = false;
-        for (int q = 0; q < visible && q < 8; ++q)
-            taken |= q != p && s.Source[q] == 2 && !strcmp(s.Guid[q], c.guid);
+        for (int q = 0; q < visible && q < 8; ++q) taken |= q != p && s.Source[q] == 2 && !strcmp(s.Guid[q], c.guid);
         char label[96];
         if (c.connected) snprintf(label, sizeof label, "%s", c.name);
         else snprintf(label, sizeof label, "%s %s", c.name, tr("(disconnected)"));
@@ -116,8 +115,8 @@ static void pgo_row(LauncherModel *m, const LauncherTheme &th)
     if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", ready            ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
-                                                      "Uses existing generated C (no setup wizard).")
+        ImGui::SetTooltip("%s", ready ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
+                                           "Uses existing generated C (no setup wizard).")
                                 : m->job_running ? tr("A build job is already running.")
                                                  : tr("Select a disc image first."));
 }
@@ -132,8 +131,10 @@ void panel_system_plain_bios(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine(0, th.space_m);
     float room = ImGui::GetContentRegionAvail().x - 96 - th.space_s;
     char shown[320];
-    elide_left(bios[0] ? bios : gba ? tr("Retail GBA BIOS required") : tr("OpenBIOS"), room > 50 ? room : 50, shown,
-               sizeof shown);
+    elide_left(bios[0] ? bios
+               : gba   ? tr("Retail GBA BIOS required")
+                       : tr("OpenBIOS"),
+               room > 50 ? room : 50, shown, sizeof shown);
     ImGui::TextColored(col(bios[0] ? th.text : th.text_muted), "%s", shown);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 96);
     if (ImGui::Button(tr("Browse"), ImVec2(96, 34)))

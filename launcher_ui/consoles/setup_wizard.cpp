@@ -62,10 +62,7 @@ const char *noun_of(const LauncherModel *m) { return m->media_noun && m->media_n
 
 bool verdict_mode(const LauncherModel *m) { return m->profile && m->profile->disc_based; }
 
-bool file_chosen(const LauncherModel *m)
-{
-    return m->has_rom && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0;
-}
+bool file_chosen(const LauncherModel *m) { return m->has_rom && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0; }
 
 void muted_wrapped(const LauncherTheme &th, const char *text)
 {
@@ -140,7 +137,8 @@ void toolchain_step(LauncherModel *m, const LauncherTheme &th)
         status_mark(m->toolchain_zip_path[0] != 0, th);
         ImGui::SameLine();
         char shown[512];
-        if (m->toolchain_zip_path[0]) ImGui::TextUnformatted(elide_left(m->toolchain_zip_path, 360, shown, sizeof shown));
+        if (m->toolchain_zip_path[0])
+            ImGui::TextUnformatted(elide_left(m->toolchain_zip_path, 360, shown, sizeof shown));
         else ImGui::TextColored(v4(th.text_muted), "%s", T("(none selected)"));
         if (ImGui::Button(T("Browse zip…##tc"))) {
             PickRequest req = {};
@@ -278,7 +276,8 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
         if (ImGui::Button(T("Use OpenBIOS##setup"), ImVec2(128, 32))) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
+            ImGui::SetTooltip("%s",
+                              can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
     }
     if (m->bios_status_text[0])
         coloured_wrapped(m->bios_known || m->bios_needs_build ? th.warn : th.text_muted, m->bios_status_text);
@@ -344,7 +343,8 @@ void prepare_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
     const LauncherSetupTexts *tx = m->setup_texts;
     const char *step = m->bios_applies ? "3" : "2";
     char buf[512];
-    if (tx && tx->prepare_label && tx->prepare_label[0]) snprintf(buf, sizeof buf, "%s. %s", step, T(tx->prepare_label));
+    if (tx && tx->prepare_label && tx->prepare_label[0])
+        snprintf(buf, sizeof buf, "%s. %s", step, T(tx->prepare_label));
     else if (kind == KIND_DISC) snprintf(buf, sizeof buf, "%s. %s", step, T("Generate from disc"));
     else snprintf(buf, sizeof buf, "%s. %s", step, T("Convert raw dump (optional)"));
     ImGui::TextUnformatted(buf);
@@ -356,9 +356,9 @@ void prepare_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
                           : T("If your disc image is a raw dump that this game cannot boot directly, convert it "
                               "here. Output is written next to the game."));
     const char *label = tx && tx->prepare_button && tx->prepare_button[0] ? T(tx->prepare_button)
-                        : m->rebuild                                       ? T("Generate & rebuild…")
-                        : kind == KIND_DISC                                ? T("Prepare disc…")
-                                                                           : T("Convert raw dump…");
+                        : m->rebuild                                      ? T("Generate & rebuild…")
+                        : kind == KIND_DISC                               ? T("Prepare disc…")
+                                                                          : T("Convert raw dump…");
     if (tx && tx->prepare_uses_rom) {
         char tip[128];
         snprintf(tip, sizeof tip, T("Select a verified %s first"), noun_of(m));
@@ -416,8 +416,8 @@ void buttons(LauncherModel *m, const LauncherTheme &, bool confirm_only)
         }
         row = true;
     }
-    bool regen = launcher_model_setup_needs_bios_regen(m) &&
-                 (!confirm_only || !(m->disc_prepare_progress || m->disc_prepare));
+    bool regen =
+        launcher_model_setup_needs_bios_regen(m) && (!confirm_only || !(m->disc_prepare_progress || m->disc_prepare));
     if (regen) {
         if (row) ImGui::SameLine();
         const char *label = launcher_model_bios_prepare_available(m) ? T(launcher_model_bios_prepare_button(m))
@@ -455,7 +455,7 @@ void centre_next(void)
                             ImVec2(0.5f, 0.5f));
 }
 
-} // namespace
+}   // namespace
 
 void setup_url_link(const char *label, const char *url)
 {
@@ -502,9 +502,9 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
     if (!ImGui::BeginPopupModal("Setup progress", nullptr,
                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
         return;
-    const char *title = m->job_title[0]                                              ? m->job_title
+    const char *title = m->job_title[0]                                                       ? m->job_title
                         : m->setup_texts && m->setup_texts->title && m->setup_texts->title[0] ? m->setup_texts->title
-                                                                                     : "Setup";
+                                                                                              : "Setup";
     ImGui::TextColored(v4(th.accent), "%s", T(title));
     char buf[400];
     snprintf(buf, sizeof buf, T("Please wait — %s is working. Do not close this window."), title_of(m));
@@ -552,8 +552,8 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     }
     const ImGuiStyle &st = ImGui::GetStyle();
     float row_h = ImGui::GetFrameHeightWithSpacing();
-    ImGui::BeginChild("##setup_discs", ImVec2(-FLT_MIN, count * row_h + st.WindowPadding.y * 2),
-                      ImGuiChildFlags_Border, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild("##setup_discs", ImVec2(-FLT_MIN, count * row_h + st.WindowPadding.y * 2), ImGuiChildFlags_Border,
+                      ImGuiWindowFlags_NoScrollbar);
     for (int i = 0; i < count; i++) {
         ImGui::PushID(i);
         float x0 = ImGui::GetCursorPosX();
@@ -589,7 +589,8 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     ImGui::BeginDisabled(!can);
     if (ImGui::Button(T("Find other discs"), ImVec2(150, 28))) {
         int found = launcher_model_autofill_sibling_discs(m);
-        if (found > 0) snprintf(m->job_status_text, sizeof m->job_status_text, T("Located %d more disc image(s)."), found);
+        if (found > 0)
+            snprintf(m->job_status_text, sizeof m->job_status_text, T("Located %d more disc image(s)."), found);
         else
             copy_str(m->job_status_text, sizeof m->job_status_text,
                      T("No sibling disc images found next to the one you picked -- browse for them."));

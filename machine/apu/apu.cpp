@@ -16,31 +16,66 @@
 
 apu_record apu;
 
-#define APU_FIELD(name, width) {#name, (uint16_t)offsetof(apu_record, name), width}
+#define APU_FIELD(name, width)                                                                                         \
+    {                                                                                                                  \
+#name, (uint16_t)offsetof(apu_record, name), width                                                             \
+    }
 
 const apu_field apu_fields[49] = {
-    APU_FIELD(put, 1), APU_FIELD(five_step, 1), APU_FIELD(irq_inhibit, 1),
-    APU_FIELD(reset_delay, 1), APU_FIELD(counter, 2), APU_FIELD(quarter, 1),
-    APU_FIELD(half, 1), APU_FIELD(frame_irq, 1), APU_FIELD(frame_irq_clear, 1),
-    APU_FIELD(frame_irq_out, 1), APU_FIELD(len, 20), APU_FIELD(reg, 16),
-    APU_FIELD(dmc_irq_enable, 1), APU_FIELD(dmc_loop, 1), APU_FIELD(dmc_irq, 1),
-    APU_FIELD(dmc_rate, 2), APU_FIELD(dmc_timer, 2), APU_FIELD(dmc_level, 1),
-    APU_FIELD(dmc_sample_addr, 2), APU_FIELD(dmc_sample_len, 2), APU_FIELD(dmc_bytes, 2),
-    APU_FIELD(dmc_addr, 2), APU_FIELD(dmc_buffer, 1), APU_FIELD(dmc_shifter, 1),
-    APU_FIELD(dmc_have_buffer, 1), APU_FIELD(dmc_out_silent, 1), APU_FIELD(dmc_bits, 1),
-    APU_FIELD(dmc_silent, 1), APU_FIELD(dmc_playing, 1), APU_FIELD(dmc_enable, 1),
-    APU_FIELD(dmc_enable_delay, 1), APU_FIELD(dmc_start_delay, 1),
-    APU_FIELD(dmc_dma_cooldown, 1), APU_FIELD(implicit_abort, 1),
-    APU_FIELD(implicit_abort_armed, 1), APU_FIELD(dmc_dma, 1), APU_FIELD(dmc_dma_halt, 1),
-    APU_FIELD(oam_dma, 1), APU_FIELD(oam_dma_first, 1), APU_FIELD(oam_dma_halt, 1),
-    APU_FIELD(oam_dma_aligned, 1), APU_FIELD(oam_dma_page, 1), APU_FIELD(oam_dma_index, 1),
-    APU_FIELD(oam_dma_value, 1), APU_FIELD(strobe, 1), APU_FIELD(strobed, 1),
-    APU_FIELD(shift, 2), APU_FIELD(shift_delay, 2), APU_FIELD(buttons, 2),
+    APU_FIELD(put, 1),
+    APU_FIELD(five_step, 1),
+    APU_FIELD(irq_inhibit, 1),
+    APU_FIELD(reset_delay, 1),
+    APU_FIELD(counter, 2),
+    APU_FIELD(quarter, 1),
+    APU_FIELD(half, 1),
+    APU_FIELD(frame_irq, 1),
+    APU_FIELD(frame_irq_clear, 1),
+    APU_FIELD(frame_irq_out, 1),
+    APU_FIELD(len, 20),
+    APU_FIELD(reg, 16),
+    APU_FIELD(dmc_irq_enable, 1),
+    APU_FIELD(dmc_loop, 1),
+    APU_FIELD(dmc_irq, 1),
+    APU_FIELD(dmc_rate, 2),
+    APU_FIELD(dmc_timer, 2),
+    APU_FIELD(dmc_level, 1),
+    APU_FIELD(dmc_sample_addr, 2),
+    APU_FIELD(dmc_sample_len, 2),
+    APU_FIELD(dmc_bytes, 2),
+    APU_FIELD(dmc_addr, 2),
+    APU_FIELD(dmc_buffer, 1),
+    APU_FIELD(dmc_shifter, 1),
+    APU_FIELD(dmc_have_buffer, 1),
+    APU_FIELD(dmc_out_silent, 1),
+    APU_FIELD(dmc_bits, 1),
+    APU_FIELD(dmc_silent, 1),
+    APU_FIELD(dmc_playing, 1),
+    APU_FIELD(dmc_enable, 1),
+    APU_FIELD(dmc_enable_delay, 1),
+    APU_FIELD(dmc_start_delay, 1),
+    APU_FIELD(dmc_dma_cooldown, 1),
+    APU_FIELD(implicit_abort, 1),
+    APU_FIELD(implicit_abort_armed, 1),
+    APU_FIELD(dmc_dma, 1),
+    APU_FIELD(dmc_dma_halt, 1),
+    APU_FIELD(oam_dma, 1),
+    APU_FIELD(oam_dma_first, 1),
+    APU_FIELD(oam_dma_halt, 1),
+    APU_FIELD(oam_dma_aligned, 1),
+    APU_FIELD(oam_dma_page, 1),
+    APU_FIELD(oam_dma_index, 1),
+    APU_FIELD(oam_dma_value, 1),
+    APU_FIELD(strobe, 1),
+    APU_FIELD(strobed, 1),
+    APU_FIELD(shift, 2),
+    APU_FIELD(shift_delay, 2),
+    APU_FIELD(buttons, 2),
 };
 
 const uint8_t apu_length_table[32] = {
-    10, 254, 20, 2, 40, 4, 80, 6, 160, 8, 60, 10, 14, 12, 26, 14,
-    12, 16, 24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30,
+    10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
+    12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30,
 };
 
 static const uint16_t noise_periods[2][16] = {
@@ -140,8 +175,7 @@ static void quarter_clock()
 static void length_counters()
 {
     int half = apu.half;
-    if (!half && !(apu.len[0].reload | apu.len[1].reload | apu.len[2].reload | apu.len[3].reload))
-        return;
+    if (!half && !(apu.len[0].reload | apu.len[1].reload | apu.len[2].reload | apu.len[3].reload)) return;
     for (int i = 0; i < 4; i++) {
         apu_length *l = &apu.len[i];
         if (!half) {
@@ -479,8 +513,7 @@ static void status_write(uint8_t value)
             apu.dmc_addr = apu.dmc_sample_addr;
             if (apu.dmc_silent) apu.dmc_start_delay = 2;
         }
-        if ((!apu.put && apu.dmc_timer == 10) || (apu.put && apu.dmc_timer == 8))
-            apu.implicit_abort_armed = 1;
+        if ((!apu.put && apu.dmc_timer == 10) || (apu.put && apu.dmc_timer == 8)) apu.implicit_abort_armed = 1;
     } else {
         if (apu.dmc_timer == 2 && !apu.put) apu.dmc_enable_delay = 6;
         else if (apu.dmc_timer == apu.dmc_rate && apu.put) apu.dmc_enable_delay = 5;
@@ -591,7 +624,7 @@ void apu_power_on()
 
 void *apu_state_ptr(uint64_t *size)
 {
-    record_changed(); // a save state is about to be loaded into it, perhaps
+    record_changed();   // a save state is about to be loaded into it, perhaps
     if (size) *size = sizeof apu;
     return &apu;
 }

@@ -9,9 +9,9 @@
 enum { AUDIO_RING_SIZE = 32768 };
 
 struct audio_record {
-    uint8_t enabled;             // bit 0: audio output on
-    int32_t variant;             // 2: Famicom filter, else NES chain
-    double step;                 // CPU cycles per output sample
+    uint8_t enabled;   // bit 0: audio output on
+    int32_t variant;   // 2: Famicom filter, else NES chain
+    double step;       // CPU cycles per output sample
     double phase;
     double sum;
     uint32_t count;
@@ -21,15 +21,15 @@ struct audio_record {
     double hp1_k, hp2_k, lp_k;
     double fam_in, fam_out, fam_k;
     int16_t ring[AUDIO_RING_SIZE];
-    uint32_t write, read;        // equal means empty
+    uint32_t write, read;   // equal means empty
     float pulse_table[31];
     float tnd_table[203];
-    float mixed;                 // the channel mix of the last step
-    uint8_t mixed_valid;         // 0: a channel level may have changed since
+    float mixed;           // the channel mix of the last step
+    uint8_t mixed_valid;   // 0: a channel level may have changed since
 };
 
 extern audio_record audio;
-extern int32_t console_request;  // 0 default, 1 NES, 2 Famicom
+extern int32_t console_request;   // 0 default, 1 NES, 2 Famicom
 
 int rur_audio_enable(int32_t rate);
 void apu_audio_enable(int32_t enable, int32_t rate);

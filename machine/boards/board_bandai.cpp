@@ -74,14 +74,20 @@ void board_bandai_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (c.board == 153 && addr >= 0x6000 && addr < 0x8000) {
-        if (c.wram_present && c.wram_writable && c.prg_ram_total)
-            c.prg_ram[(addr & 0x1FFF) % c.prg_ram_total] = value;
+        if (c.wram_present && c.wram_writable && c.prg_ram_total) c.prg_ram[(addr & 0x1FFF) % c.prg_ram_total] = value;
         return;
     }
     if (!decodes(addr)) return;
     int r = addr & 15;
     switch (r) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
         c.reg[r] = value;
         bandai_apply();
         if (c.board == 157) datach_lines();
@@ -115,8 +121,7 @@ void board_bandai_write(uint16_t addr, uint8_t value)
         else if (c.board == 153) bandai_apply();
         else nes_eeprom_lines(&c.eeprom[0], value & 0x20, value & 0xC0, hw.cycles);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -144,8 +149,7 @@ int board_bandai_cpu_read(uint16_t addr, uint8_t *value)
         uint64_t now = hw.cycles;
         if (c.datach_cycles_per_bit && now >= c.datach_start) {
             uint64_t index = (now - c.datach_start) / c.datach_cycles_per_bit;
-            if (index < c.datach_bit_count && index < sizeof c.datach_bits)
-                bit = c.datach_bits[index] & 1;
+            if (index < c.datach_bit_count && index < sizeof c.datach_bits) bit = c.datach_bits[index] & 1;
         }
         v = (uint8_t)((v & ~0x08) | bit << 3);
     }

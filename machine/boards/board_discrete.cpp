@@ -12,13 +12,44 @@ static const uint32_t LAST = 0xFFFFFFFFu;   // masked to the last bank of any si
 int board_discrete_is_board(int board)
 {
     switch (board) {
-    case 0: case 2: case 3: case 7: case 11: case 13: case 31: case 34: case 40: case 41:
-    case 66: case 70: case 71: case 72: case 77: case 78: case 79: case 86: case 87: case 89:
-    case 92: case 93: case 94: case 96: case 97: case 101: case 113: case 140: case 144:
-    case 146: case 148: case 152: case 180: case 184: case 185: case 228: case 232:
-        return 1;
-    default:
-        return 0;
+    case 0:
+    case 2:
+    case 3:
+    case 7:
+    case 11:
+    case 13:
+    case 31:
+    case 34:
+    case 40:
+    case 41:
+    case 66:
+    case 70:
+    case 71:
+    case 72:
+    case 77:
+    case 78:
+    case 79:
+    case 86:
+    case 87:
+    case 89:
+    case 92:
+    case 93:
+    case 94:
+    case 96:
+    case 97:
+    case 101:
+    case 113:
+    case 140:
+    case 144:
+    case 146:
+    case 148:
+    case 152:
+    case 180:
+    case 184:
+    case 185:
+    case 228:
+    case 232: return 1;
+    default: return 0;
     }
 }
 
@@ -94,9 +125,14 @@ void board_discrete_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 2: case 70: case 71: case 72: case 78: case 89: case 92: case 94:
-        ux_power_on();
-        break;
+    case 2:
+    case 70:
+    case 71:
+    case 72:
+    case 78:
+    case 89:
+    case 92:
+    case 94: ux_power_on(); break;
     case 152:
         ux_power_on();
         c.mirroring = 2;
@@ -128,9 +164,7 @@ void board_discrete_power_on(void)
         hw_cart_prg8(3, LAST);
         hw_cart_chr8(0);
         break;
-    case 77:
-        irem77_map(0);
-        break;
+    case 77: irem77_map(0); break;
     case 96:
         hw_cart_prg32(0);
         c.pattern_addr = 0;
@@ -195,7 +229,8 @@ int board_discrete_write_low(uint16_t a, uint8_t v)
             return 1;
         }
         return 0;
-    case 79: case 146:
+    case 79:
+    case 146:
         if ((a & 0xE100) == 0x4100) {
             c.latch = v;
             hw_cart_prg32((v >> 3) & 1);
@@ -244,8 +279,7 @@ int board_discrete_write_low(uint16_t a, uint8_t v)
             return 1;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -271,7 +305,8 @@ void board_discrete_write(uint16_t a, uint8_t v)
         hw_cart_prg32(v & 7);
         c.mirroring = (v & 0x10) ? 3 : 2;
         break;
-    case 11: case 144:
+    case 11:
+    case 144:
         if (c.board == 144) v |= 1;
         v &= rom;
         hw_cart_prg32(v & 3);
@@ -310,7 +345,8 @@ void board_discrete_write(uint16_t a, uint8_t v)
         hw_cart_prg32((v >> 4) & 3);
         hw_cart_chr8(v & 3);
         break;
-    case 70: case 152:
+    case 70:
+    case 152:
         v &= rom;
         hw_cart_prg16(0, (v >> 4) & (c.board == 152 ? 7 : 15));
         hw_cart_chr8(v & 15);
@@ -318,11 +354,11 @@ void board_discrete_write(uint16_t a, uint8_t v)
         break;
     case 71:
         if (a >= 0xC000) hw_cart_prg16(0, v & 15);
-        else if ((c.hdr_nes2 && c.hdr_submapper == 1 && a < 0xA000) ||
-                 (!c.hdr_nes2 && a >= 0x9000 && a < 0xA000))
+        else if ((c.hdr_nes2 && c.hdr_submapper == 1 && a < 0xA000) || (!c.hdr_nes2 && a >= 0x9000 && a < 0xA000))
             c.mirroring = (v & 0x10) ? 3 : 2;
         break;
-    case 72: case 92:
+    case 72:
+    case 92:
         v &= rom;
         if ((v & 0x80) && !(c.latch & 0x80)) hw_cart_prg16(c.board == 72 ? 0 : 1, v & 15);
         if ((v & 0x40) && !(c.latch & 0x40)) hw_cart_chr8(v & 15);
@@ -377,20 +413,15 @@ void board_discrete_write(uint16_t a, uint8_t v)
         v &= rom;
         hw_cart_prg16(1, v & 7);
         break;
-    case 185:
-        c.latch = v & rom;
-        break;
-    case 228:
-        action52(a, v);
-        break;
+    case 185: c.latch = v & rom; break;
+    case 228: action52(a, v); break;
     case 232:
         if (a >= 0xC000) c.prg = v & 3;
         else if (c.hdr_submapper == 1) c.ctrl = (uint8_t)((v & 8) + ((v >> 2) & 4));
         else c.ctrl = (v >> 1) & 12;
         quattro_map();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

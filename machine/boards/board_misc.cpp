@@ -6,15 +6,9 @@
 // (9, 10), whose CHR banks switch when the PPU fetches particular tiles.
 #include "machine/boards/cart.h"
 
-static uint32_t last_bank8(void)
-{
-    return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0;
-}
+static uint32_t last_bank8(void) { return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0; }
 
-static uint32_t last_bank16(void)
-{
-    return hw_cart.prg_pages_4k >= 4 ? hw_cart.prg_pages_4k / 4 - 1 : 0;
-}
+static uint32_t last_bank16(void) { return hw_cart.prg_pages_4k >= 4 ? hw_cart.prg_pages_4k / 4 - 1 : 0; }
 
 // ---------------------------------------------------------------- Jaleco SS88006
 
@@ -89,9 +83,18 @@ static void g101_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     switch (addr & 0xF000) {
-    case 0x8000: c.reg[0] = value; g101_apply(); break;
-    case 0x9000: c.ctrl = value; g101_apply(); break;
-    case 0xA000: c.reg[1] = value; g101_apply(); break;
+    case 0x8000:
+        c.reg[0] = value;
+        g101_apply();
+        break;
+    case 0x9000:
+        c.ctrl = value;
+        g101_apply();
+        break;
+    case 0xA000:
+        c.reg[1] = value;
+        g101_apply();
+        break;
     case 0xB000: hw_cart_chr1(addr & 7, value); break;
     default: break;
     }
@@ -114,17 +117,35 @@ static void h3001_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     switch (addr & 0xF000) {
-    case 0x8000: c.reg[0] = value; h3001_apply(); return;
-    case 0xA000: c.reg[1] = value; h3001_apply(); return;
+    case 0x8000:
+        c.reg[0] = value;
+        h3001_apply();
+        return;
+    case 0xA000:
+        c.reg[1] = value;
+        h3001_apply();
+        return;
     case 0xB000: hw_cart_chr1(addr & 7, value); return;
     case 0x9000: break;
     default: return;
     }
     switch (addr & 7) {
-    case 0: c.ctrl = value; h3001_apply(); break;
-    case 1: c.mirror_reg = value; h3001_apply(); break;
-    case 3: c.irq_enable = value >> 7; c.irq_out = 0; break;
-    case 4: c.irq_counter16 = c.irq_latch16; c.irq_out = 0; break;
+    case 0:
+        c.ctrl = value;
+        h3001_apply();
+        break;
+    case 1:
+        c.mirror_reg = value;
+        h3001_apply();
+        break;
+    case 3:
+        c.irq_enable = value >> 7;
+        c.irq_out = 0;
+        break;
+    case 4:
+        c.irq_counter16 = c.irq_latch16;
+        c.irq_out = 0;
+        break;
     case 5: c.irq_latch16 = (uint16_t)((c.irq_latch16 & 0x00FF) | value << 8); break;
     case 6: c.irq_latch16 = (uint16_t)((c.irq_latch16 & 0xFF00) | value); break;
     default: break;
@@ -146,16 +167,14 @@ static int x1_017(void) { return hw_cart.board == 82 || hw_cart.board == 552; }
 static uint32_t x1_prg_bank(uint8_t v)
 {
     switch (hw_cart.board) {
-    case 82:
-        return (v >> 2) & 15u;
+    case 82: return (v >> 2) & 15u;
     case 552: {
         uint32_t b = 0;
         for (int i = 0; i < 6; i++)
             if (v & (1u << i)) b |= 1u << (5 - i);
         return b;
     }
-    default:
-        return v & 63u;
+    default: return v & 63u;
     }
 }
 
@@ -291,9 +310,7 @@ void board_misc_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 18:
-        jaleco_apply();
-        break;
+    case 18: jaleco_apply(); break;
     case 32:
         g101_apply();
         hw_cart_chr8(0);
@@ -331,7 +348,8 @@ void board_misc_write(uint16_t addr, uint8_t value)
     case 18: jaleco_write(addr, value); break;
     case 32: g101_write(addr, value); break;
     case 65: h3001_write(addr, value); break;
-    case 9: case 10: mmc24_write(addr, value); break;
+    case 9:
+    case 10: mmc24_write(addr, value); break;
     default: break;
     }
 }

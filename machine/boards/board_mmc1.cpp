@@ -6,16 +6,10 @@
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 
-static int mmc1a(void)
-{
-    return hw_cart.hdr_submapper == 3 || hw_cart.board == 155;
-}
+static int mmc1a(void) { return hw_cart.hdr_submapper == 3 || hw_cart.board == 155; }
 
 // The CHR register whose bit 4 selects the outer bank and the work-RAM bank.
-static uint8_t chr_in_effect(void)
-{
-    return ((hw_cart.ctrl & 0x10) && hw_cart.a12) ? hw_cart.chr1 : hw_cart.chr0;
-}
+static uint8_t chr_in_effect(void) { return ((hw_cart.ctrl & 0x10) && hw_cart.a12) ? hw_cart.chr1 : hw_cart.chr0; }
 
 static void mmc1_apply(void)
 {
@@ -34,9 +28,7 @@ static void mmc1_apply(void)
     int a = mmc1a();
     switch ((c.ctrl >> 2) & 3) {
     case 0:
-    case 1:
-        hw_cart_prg32(((outer + p) & ~1u) >> 1);
-        break;
+    case 1: hw_cart_prg32(((outer + p) & ~1u) >> 1); break;
     case 2: {
         uint32_t f = (a && (c.prg & 0x10)) ? (c.prg & 8u) : 0;
         hw_cart_prg16(0, outer + f);
@@ -67,8 +59,7 @@ static void mmc1_apply(void)
     else c.wram_off = 0;
 
     int disabled = ((c.prg & 0x10) && !a) ||
-                   (c.chr_pages_1k <= 8 && c.prg_pages_4k <= 64 && c.prg_ram_total == 8192 &&
-                    (h & 0x10));
+                   (c.chr_pages_1k <= 8 && c.prg_pages_4k <= 64 && c.prg_ram_total == 8192 && (h & 0x10));
     c.wram_readable = c.wram_writable = !disabled;
 }
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-static const uint32_t LAST = 0xFFFFFFFFu;         // last 8 KB bank of any size
-static const uint32_t SECOND_LAST = 0xFFFFFFFEu;  // second-last 8 KB bank
+static const uint32_t LAST = 0xFFFFFFFFu;          // last 8 KB bank of any size
+static const uint32_t SECOND_LAST = 0xFFFFFFFEu;   // second-last 8 KB bank
 
-static int trace_clocks = -1;  // RUR_MMC3_TRACE, read at the first counter clock
+static int trace_clocks = -1;   // RUR_MMC3_TRACE, read at the first counter clock
 
 // ---------------------------------------------------------------- MMC3 apply
 
@@ -129,32 +129,26 @@ static void taito_write(uint16_t addr, uint8_t v)
         c.reg[0] = v;
         if (c.board == 33) c.mirror_reg = v;
         break;
-    case 0x8001: case 0x8002: case 0x8003:
-        c.reg[a - 0x8000] = v;
-        break;
-    case 0xA000: case 0xA001: case 0xA002: case 0xA003:
-        c.reg[4 + (a - 0xA000)] = v;
-        break;
-    case 0xC000:
-        c.irq_latch = v ^ 0xFF;
-        break;
+    case 0x8001:
+    case 0x8002:
+    case 0x8003: c.reg[a - 0x8000] = v; break;
+    case 0xA000:
+    case 0xA001:
+    case 0xA002:
+    case 0xA003: c.reg[4 + (a - 0xA000)] = v; break;
+    case 0xC000: c.irq_latch = v ^ 0xFF; break;
     case 0xC001:
         c.irq_counter = 0;
         c.irq_reload = 1;
         break;
-    case 0xC002:
-        c.irq_enable = 1;
-        break;
+    case 0xC002: c.irq_enable = 1; break;
     case 0xC003:
         c.irq_enable = 0;
         c.irq_out = 0;
         c.latch = 0;
         break;
-    case 0xE000:
-        c.mirror_reg = v;
-        break;
-    default:
-        break;
+    case 0xE000: c.mirror_reg = v; break;
+    default: break;
     }
     taito_apply();
 }
@@ -177,9 +171,15 @@ static void rambo_apply(void)
 
     uint8_t first[4];
     if (c.bank_select & 0x20) {
-        first[0] = r[0]; first[1] = r[8]; first[2] = r[1]; first[3] = r[9];
+        first[0] = r[0];
+        first[1] = r[8];
+        first[2] = r[1];
+        first[3] = r[9];
     } else {
-        first[0] = r[0] & 0xFE; first[1] = r[0] | 1; first[2] = r[1] & 0xFE; first[3] = r[1] | 1;
+        first[0] = r[0] & 0xFE;
+        first[1] = r[0] | 1;
+        first[2] = r[1] & 0xFE;
+        first[3] = r[1] | 1;
     }
     int at = (c.bank_select & 0x80) ? 4 : 0;
     for (int i = 0; i < 4; i++) {
@@ -196,9 +196,18 @@ static void rambo_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     switch (addr & 0xE001) {
-    case 0x8000: c.bank_select = v; rambo_apply(); break;
-    case 0x8001: c.rambo_reg[c.bank_select & 15] = v; rambo_apply(); break;
-    case 0xA000: c.mirror_reg = v; rambo_apply(); break;
+    case 0x8000:
+        c.bank_select = v;
+        rambo_apply();
+        break;
+    case 0x8001:
+        c.rambo_reg[c.bank_select & 15] = v;
+        rambo_apply();
+        break;
+    case 0xA000:
+        c.mirror_reg = v;
+        rambo_apply();
+        break;
     case 0xC000: c.irq_latch = v; break;
     case 0xC001:
         c.rambo_cycle_mode = v & 1;
@@ -210,7 +219,7 @@ static void rambo_write(uint16_t addr, uint8_t v)
         c.irq_out = 0;
         c.rambo_irq_delay = 0;
         break;
-    default:  // $E001
+    default:   // $E001
         c.irq_enable = 1;
         break;
     }
@@ -231,21 +240,26 @@ void board_mmc3_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 76: case 88: case 95: case 154: case 206:
-        namco108_write(addr, v);
-        return;
-    case 33: case 48:
-        taito_write(addr, v);
-        return;
-    case 64: case 158:
-        rambo_write(addr, v);
-        return;
-    default:
-        break;
+    case 76:
+    case 88:
+    case 95:
+    case 154:
+    case 206: namco108_write(addr, v); return;
+    case 33:
+    case 48: taito_write(addr, v); return;
+    case 64:
+    case 158: rambo_write(addr, v); return;
+    default: break;
     }
     switch (addr & 0xE001) {
-    case 0x8000: c.bank_select = v; mmc3_apply(); break;
-    case 0x8001: c.reg[c.bank_select & 7] = v; mmc3_apply(); break;
+    case 0x8000:
+        c.bank_select = v;
+        mmc3_apply();
+        break;
+    case 0x8001:
+        c.reg[c.bank_select & 7] = v;
+        mmc3_apply();
+        break;
     case 0xA000:
         c.mirror_reg = v;
         if (c.board != 118) c.mirroring = (v & 1) ? 0 : 1;
@@ -256,8 +270,14 @@ void board_mmc3_write(uint16_t addr, uint8_t v)
         c.wram_writable = (v >= 0x80 && v <= 0xBF);
         break;
     case 0xC000: c.irq_latch = v; break;
-    case 0xC001: c.irq_counter = 0; c.irq_reload = 1; break;
-    case 0xE000: c.irq_enable = 0; c.irq_out = 0; break;
+    case 0xC001:
+        c.irq_counter = 0;
+        c.irq_reload = 1;
+        break;
+    case 0xE000:
+        c.irq_enable = 0;
+        c.irq_out = 0;
+        break;
     default: c.irq_enable = 1; break;
     }
 }
@@ -269,7 +289,9 @@ void board_mmc3_power_on(void)
     for (int i = 0; i < 8; i++) c.reg[i] = 0;
     c.reg[7] = 1;
     switch (c.board) {
-    case 4: case 118: case 119:
+    case 4:
+    case 118:
+    case 119:
         c.mirror_reg = c.ram_protect = c.irq_latch = c.irq_counter = 0;
         c.irq_reload = c.irq_enable = c.irq_out = c.a12 = 0;
         c.a12_low_since = 0;
@@ -277,9 +299,9 @@ void board_mmc3_power_on(void)
         mmc3_apply();
         c.mirroring = 1;
         break;
-    case 88: case 95: case 206:
-        mmc3_apply();
-        break;
+    case 88:
+    case 95:
+    case 206: mmc3_apply(); break;
     case 154:
         mmc3_apply();
         c.mirroring = 2;
@@ -292,12 +314,13 @@ void board_mmc3_power_on(void)
             hw_cart_chr1(i * 2 + 1, 1);
         }
         break;
-    case 33: case 48:
+    case 33:
+    case 48:
         c.reg[7] = 0;
         taito_apply();
         c.mirroring = 1;
         break;
-    default:  // 64, 158
+    default:   // 64, 158
         c.reg[7] = 0;
         rambo_apply();
         break;
@@ -334,8 +357,7 @@ void board_mmc3_ppu_addr(uint16_t addr)
         if (c.board == 64 || c.board == 158) {
             if (c.rambo_cycle_mode) return;
             rambo_counter_clock();
-            if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out)
-                c.rambo_irq_delay = 2;
+            if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out) c.rambo_irq_delay = 2;
         } else {
             mmc3_counter_clock();
         }
@@ -359,8 +381,7 @@ void board_mmc3_cpu_clock(void)
         c.rambo_prescaler = (uint8_t)((was + 1) & 3);
         if (was == 3) {
             rambo_counter_clock();
-            if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out)
-                c.rambo_irq_delay = 1;
+            if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out) c.rambo_irq_delay = 1;
         }
     }
 }
@@ -370,14 +391,13 @@ uint16_t board_mmc3_nt_a10(uint16_t addr)
     const hw_cart_record &c = hw_cart;
     unsigned quadrant = (addr >> 10) & 3;
     switch (c.board) {
-    case 95:
-        return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
+    case 95: return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
     case 118: {
         unsigned q = quadrant ^ ((c.bank_select & 0x80) ? 4 : 0);
         uint8_t r = q < 4 ? c.reg[q >> 1] : c.reg[2 + quadrant];
         return (r & 0x80) ? 0x400 : 0;
     }
-    default:  // 158
+    default:   // 158
         return c.rambo_ciram_a10[quadrant] ? 0x400 : 0;
     }
 }

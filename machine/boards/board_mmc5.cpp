@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-static int trace_fetches = -1;  // RUR_MMC5_TRACE, read at the first fetch
+static int trace_fetches = -1;   // RUR_MMC5_TRACE, read at the first fetch
 
 static const uint8_t LENGTHS[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                     12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
@@ -103,9 +103,8 @@ static void ppu_read_seen(uint16_t addr)
     if (c.mmc5_fetch_seen) return;
     if (trace_fetches < 0) trace_fetches = getenv("RUR_MMC5_TRACE") != nullptr;
     if (trace_fetches)
-        fprintf(stderr, "M5 %04x fetch=%u line=%u frame=%u repeats=%u split=%u y=%u nt=%u\n", addr,
-                c.mmc5_fetch_index, c.mmc5_scanline, c.mmc5_in_frame, c.mmc5_repeats, c.mmc5_in_split,
-                c.mmc5_split_y, c.mmc5_split_nt);
+        fprintf(stderr, "M5 %04x fetch=%u line=%u frame=%u repeats=%u split=%u y=%u nt=%u\n", addr, c.mmc5_fetch_index,
+                c.mmc5_scanline, c.mmc5_in_frame, c.mmc5_repeats, c.mmc5_in_split, c.mmc5_split_y, c.mmc5_split_nt);
     c.mmc5_fetch_seen = 1;
 
     int line_end = 0;
@@ -142,8 +141,7 @@ static void ppu_read_seen(uint16_t addr)
     }
 
     unsigned index = c.mmc5_fetch_index;
-    c.mmc5_ext_active = rendering_bits() && (c.mmc5_repeats == 3 || c.mmc5_in_frame) &&
-                        (index < 128 || index >= 160);
+    c.mmc5_ext_active = rendering_bits() && (c.mmc5_repeats == 3 || c.mmc5_in_frame) && (index < 128 || index >= 160);
 
     if (nametable && (addr & 0x3FF) < 0x3C0 && c.mmc5_ext_active) {
         int prefetch = index >= 160;
@@ -151,8 +149,8 @@ static void ppu_read_seen(uint16_t addr)
         c.mmc5_ex_byte = c.exram[addr & 0x3FF];
         unsigned edge = c.mmc5_split_mode & 31;
         int right = (c.mmc5_split_mode & 0x40) != 0;
-        c.mmc5_in_split = (c.mmc5_split_mode & 0x80) && c.mmc5_exram_mode <= 1 &&
-                          (right ? column >= edge : column < edge);
+        c.mmc5_in_split =
+            (c.mmc5_split_mode & 0x80) && c.mmc5_exram_mode <= 1 && (right ? column >= edge : column < edge);
         uint8_t row = (prefetch || line_end) ? next_row(c.mmc5_split_y) : c.mmc5_split_y;
         c.mmc5_split_nt = (uint16_t)((row / 8u) * 32u + column);
         c.mmc5_split_tile = c.exram[c.mmc5_split_nt & 0x3FF];
@@ -212,8 +210,7 @@ void board_mmc5_write(uint16_t addr, uint8_t v)
         return;
     }
     if (addr >= 0x5C00) {
-        if (c.mmc5_exram_mode <= 2)
-            c.exram[addr & 0x3FF] = (c.mmc5_in_frame || c.mmc5_exram_mode == 2) ? v : 0;
+        if (c.mmc5_exram_mode <= 2) c.exram[addr & 0x3FF] = (c.mmc5_in_frame || c.mmc5_exram_mode == 2) ? v : 0;
         return;
     }
     if (addr >= 0x5120 && addr <= 0x512B) {
@@ -253,7 +250,10 @@ void board_mmc5_write(uint16_t addr, uint8_t v)
         for (int n = 0; n < 2; n++)
             if (!(v >> n & 1)) c.mmc5_pulse[n].length = 0;
         break;
-    case 0x5100: c.mmc5_prg_mode = v & 3; prg_apply(); break;
+    case 0x5100:
+        c.mmc5_prg_mode = v & 3;
+        prg_apply();
+        break;
     case 0x5101: c.mmc5_chr_mode = v & 3; break;
     case 0x5102: c.mmc5_ram_protect[0] = v & 3; break;
     case 0x5103: c.mmc5_ram_protect[1] = v & 3; break;
@@ -307,24 +307,19 @@ int board_mmc5_cpu_read(uint16_t addr, uint8_t *value)
         *value = ((c.mmc5_pcm_ctrl & 0x80) && c.mmc5_pcm_irq) ? 0x81 : 0x01;
         c.mmc5_pcm_irq = 0;
         return 1;
-    case 0x5015:
-        *value = (uint8_t)((c.mmc5_pulse[1].length != 0) * 2 + (c.mmc5_pulse[0].length != 0));
-        return 1;
+    case 0x5015: *value = (uint8_t)((c.mmc5_pulse[1].length != 0) * 2 + (c.mmc5_pulse[0].length != 0)); return 1;
     case 0x5204:
         *value = (uint8_t)(c.mmc5_irq_pending * 0x80 + c.mmc5_in_frame * 0x40);
         c.mmc5_irq_pending = 0;
         return 1;
     case 0x5205: *value = (uint8_t)product; return 1;
     case 0x5206: *value = (uint8_t)(product >> 8); return 1;
-    case 0x5208:
-        *value = (uint8_t)((*value & 0x3F) | (c.mmc5_io_out & ~c.mmc5_io_dir & 0xC0));
-        return 1;
+    case 0x5208: *value = (uint8_t)((*value & 0x3F) | (c.mmc5_io_out & ~c.mmc5_io_dir & 0xC0)); return 1;
     case 0x5209:
         *value = c.mmc5_timer_irq ? 0x80 : 0;
         c.mmc5_timer_irq = 0;
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -471,15 +466,10 @@ int board_mmc5_nt_read(uint16_t addr, int do_read, uint8_t *value)
     }
     unsigned sel = (c.mmc5_nt_map >> (((addr >> 10) & 3) * 2)) & 3;
     switch (sel) {
-    case 0: case 1:
-        *value = ppu.CIRAM[(sel << 10) | offset];
-        break;
-    case 2:
-        *value = c.mmc5_exram_mode >= 2 ? 0 : c.exram[offset];
-        break;
-    default:
-        *value = attribute ? (uint8_t)(c.mmc5_fill_attr * 0x55) : c.mmc5_fill_tile;
-        break;
+    case 0:
+    case 1: *value = ppu.CIRAM[(sel << 10) | offset]; break;
+    case 2: *value = c.mmc5_exram_mode >= 2 ? 0 : c.exram[offset]; break;
+    default: *value = attribute ? (uint8_t)(c.mmc5_fill_attr * 0x55) : c.mmc5_fill_tile; break;
     }
     return 1;
 }

@@ -13,10 +13,7 @@ static const double GAIN_12DB = std::pow(10.0, 12.0 / 20.0);
 static const double GAIN_16DB5 = std::pow(10.0, 16.5 / 20.0);
 static const double GAIN_18DB75 = std::pow(10.0, 18.75 / 20.0);
 
-static uint32_t last_bank8(void)
-{
-    return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0;
-}
+static uint32_t last_bank8(void) { return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0; }
 
 static void namco_apply(void)
 {
@@ -176,10 +173,8 @@ int board_namco_nt_read(uint16_t addr, int do_read, uint8_t *value)
     uint8_t r = c.namco_reg[8 + ((addr >> 10) & 3)];
     if (r >= 0xE0) return 0;
     if (do_read) {
-        if (c.chr_mem && c.chr_pages_1k)
-            *value = c.chr_mem[(r & (c.chr_pages_1k - 1)) * 1024u | (addr & 0x3FF)];
-        else
-            *value = 0;
+        if (c.chr_mem && c.chr_pages_1k) *value = c.chr_mem[(r & (c.chr_pages_1k - 1)) * 1024u | (addr & 0x3FF)];
+        else *value = 0;
     }
     return 1;
 }
@@ -196,7 +191,9 @@ double board_namco_audio_level(void)
     if (c.namco_reg[12] & 0x40) return 0.0;
     double gain;
     switch (c.hdr_submapper) {
-    case 0: case 1: case 3: gain = GAIN_12DB; break;
+    case 0:
+    case 1:
+    case 3: gain = GAIN_12DB; break;
     case 4: gain = GAIN_16DB5; break;
     case 5: gain = GAIN_18DB75; break;
     default: return 0.0;

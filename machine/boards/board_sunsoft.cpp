@@ -11,15 +11,9 @@ static double s5b_amplitude[32];
 
 static const uint8_t mirror_of[4] = {1, 0, 2, 3};
 
-static uint32_t last_bank8(void)
-{
-    return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0;
-}
+static uint32_t last_bank8(void) { return hw_cart.prg_pages_4k >= 2 ? hw_cart.prg_pages_4k / 2 - 1 : 0; }
 
-static uint32_t last_bank16(void)
-{
-    return hw_cart.prg_pages_4k >= 4 ? hw_cart.prg_pages_4k / 4 - 1 : 0;
-}
+static uint32_t last_bank16(void) { return hw_cart.prg_pages_4k >= 4 ? hw_cart.prg_pages_4k / 4 - 1 : 0; }
 
 // ---------------------------------------------------------------- FME-7
 
@@ -57,9 +51,7 @@ static void fme7_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     switch (addr & 0xE000) {
-    case 0x8000:
-        c.fme7.command = value & 15;
-        break;
+    case 0x8000: c.fme7.command = value & 15; break;
     case 0xA000: {
         uint8_t cmd = c.fme7.command;
         if (cmd < 8) c.fme7.chr[cmd] = value;
@@ -77,9 +69,7 @@ static void fme7_write(uint16_t addr, uint8_t value)
         }
         break;
     }
-    case 0xC000:
-        c.s5b_address = value;
-        break;
+    case 0xC000: c.s5b_address = value; break;
     default:
         if (c.s5b_address > 15) break;
         c.s5b_reg[c.s5b_address] = value;
@@ -170,10 +160,11 @@ static void sunsoft3_write(uint16_t addr, uint8_t value)
     hw_cart_record &c = hw_cart;
     int r = (addr >> 11) & 15;
     switch (r) {
-    case 0:
-        c.irq_out = 0;
-        break;
-    case 1: case 3: case 5: case 7: {
+    case 0: c.irq_out = 0; break;
+    case 1:
+    case 3:
+    case 5:
+    case 7: {
         int half = r >> 1;
         c.reg[half] = value;
         hw_cart_chr1(half * 2, value * 2u);
@@ -197,8 +188,7 @@ static void sunsoft3_write(uint16_t addr, uint8_t value)
         c.prg = value;
         hw_cart_prg16(0, value);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -279,9 +269,7 @@ void board_sunsoft_power_on(void)
         hw_cart_prg16(1, last_bank16());
         hw_cart_chr8(0);
         break;
-    default:
-        sunsoft4_apply();
-        break;
+    default: sunsoft4_apply(); break;
     }
 }
 

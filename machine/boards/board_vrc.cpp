@@ -25,14 +25,12 @@ static unsigned vrc_index(uint16_t a)
         p = ((a >> 1) & 1) | (((a >> 2) & 1) << 1);
         s = ((a >> 6) & 1) | (((a >> 7) & 1) << 1);
         break;
-    case 22:
-        p = ((a >> 1) & 1) | ((a & 1) << 1);
-        break;
+    case 22: p = ((a >> 1) & 1) | ((a & 1) << 1); break;
     case 23:
         p = (a & 1) | (((a >> 1) & 1) << 1);
         s = ((a >> 2) & 1) | (((a >> 3) & 1) << 1);
         break;
-    default:  // 25
+    default:   // 25
         p = ((a >> 1) & 1) | ((a & 1) << 1);
         s = ((a >> 3) & 1) | (((a >> 2) & 1) << 1);
         break;
@@ -139,7 +137,7 @@ static void vrc24_write(uint16_t addr, uint8_t v)
         default: irq_acknowledge(); break;
         }
         return;
-    default: {  // $B000-$E000
+    default: {   // $B000-$E000
         unsigned i = (d * 2 + (e >> 1)) - 22;
         uint16_t r = c.vrc_chr[i];
         if (e & 1) r = (uint16_t)((r & 0x0F) | ((v & (vrc2 ? 15 : 31)) << 4));
@@ -183,7 +181,10 @@ static void vrc3_write(uint16_t addr, uint8_t v)
     hw_cart_record &c = hw_cart;
     unsigned d = addr >> 12;
     switch (d) {
-    case 0x8: case 0x9: case 0xA: case 0xB: {
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB: {
         unsigned shift = (d - 8) * 4;
         c.irq_latch16 = (uint16_t)((c.irq_latch16 & ~(15u << shift)) | ((v & 15u) << shift));
         break;
@@ -218,7 +219,7 @@ void board_vrc_power_on(void)
         hw_cart_prg16(1, LAST);
         hw_cart_chr8(0);
         break;
-    default:  // 21, 22, 23, 25
+    default:   // 21, 22, 23, 25
         c.reg[1] = 1;
         c.irq_prescaler = 341;
         vrc24_apply();

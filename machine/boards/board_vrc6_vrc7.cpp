@@ -77,7 +77,9 @@ static void vrc6_write(uint16_t addr, uint8_t v)
         c.chr0 = v & 31;
         vrc6_apply();
         return;
-    case 0x9: case 0xA: case 0xB:
+    case 0x9:
+    case 0xA:
+    case 0xB:
         if (b == 3) {
             if (a == 9) c.vrc6_control = v & 7;
             else if (a == 0xB) {
@@ -96,11 +98,12 @@ static void vrc6_write(uint16_t addr, uint8_t v)
             }
         }
         return;
-    case 0xD: case 0xE:
+    case 0xD:
+    case 0xE:
         c.vrc_chr[(a - 13) * 4 + b] = v;
         vrc6_apply();
         return;
-    default:  // $F000
+    default:   // $F000
         if (b == 0) c.irq_latch = v;
         else if (b == 1) board_vrc_irq_control(v);
         else if (b == 2) board_vrc_irq_acknowledge();
@@ -155,7 +158,7 @@ static int vrc6_nt_select(unsigned q, int *reg)
         default: page = 1; break;
         }
         *reg = (m == 0 || m == 2) ? 6 + (int)(q >> 1) : 6 + (int)(q & 1);
-        *reg = -1 - *reg;  // mark: low bit replaced by the page
+        *reg = -1 - *reg;   // mark: low bit replaced by the page
         return page;
     }
     *reg = r;
@@ -187,7 +190,7 @@ int board_vrc6_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     const hw_cart_record &c = hw_cart;
     if (!(c.ctrl & 0x10) || !c.chr_mem) return 0;
-    (void)do_read;  // reading CHR has no side effects
+    (void)do_read;   // reading CHR has no side effects
     *value = c.chr_mem[vrc6_nt_chr_index(addr)];
     return 1;
 }
@@ -216,8 +219,7 @@ static double vrc6_level(void)
 
 static int vrc7_valid_register(unsigned r)
 {
-    return r <= 0x07 || r == 0x0F || (r >= 0x10 && r <= 0x15) || (r >= 0x20 && r <= 0x25) ||
-           (r >= 0x30 && r <= 0x35);
+    return r <= 0x07 || r == 0x0F || (r >= 0x10 && r <= 0x15) || (r >= 0x20 && r <= 0x25) || (r >= 0x30 && r <= 0x35);
 }
 
 static void vrc7_apply(void)
@@ -264,7 +266,10 @@ static void vrc7_write(uint16_t addr, uint8_t v)
             if (vrc7_opll) OPLL_writeReg(vrc7_opll, c.vrc7.address, v);
         }
         return;
-    case 0xA: case 0xB: case 0xC: case 0xD:
+    case 0xA:
+    case 0xB:
+    case 0xC:
+    case 0xD:
         c.vrc_chr[(page - 10) * 2 + l] = v;
         vrc7_apply();
         return;
@@ -280,7 +285,7 @@ static void vrc7_write(uint16_t addr, uint8_t v)
         }
         vrc7_apply();
         return;
-    default:  // $F000
+    default:   // $F000
         if (l) board_vrc_irq_acknowledge();
         else board_vrc_irq_control(v);
         return;

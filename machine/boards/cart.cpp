@@ -118,7 +118,10 @@ void hw_cart_prg8(int quarter, uint32_t bank)
 {
     for (int i = 0; i < 2; i++) {
         int w = quarter * 2 + i;
-        if (hw_cart.prg_pages_4k == 0) { hw_cart.prg_off[w] = HW_PRG_OPEN; continue; }
+        if (hw_cart.prg_pages_4k == 0) {
+            hw_cart.prg_off[w] = HW_PRG_OPEN;
+            continue;
+        }
         hw_cart.prg_off[w] = ((bank * 2 + i) & (hw_cart.prg_pages_4k - 1)) * 4096u;
     }
 }
@@ -164,14 +167,28 @@ uint8_t hw_cart_window_byte(uint16_t addr)
 static int cpu_clock_board(int board, int submapper)
 {
     switch (board) {
-    case 5: case 16: case 18: case 19: case 21: case 24: case 26: case 40: case 48:
-    case 64: case 65: case 67: case 69: case 73: case 85: case 153: case 157:
-    case 158: case 159:
-        return 1;
-    case 23: case 25:
-        return submapper != 3;
-    default:
-        return 0;
+    case 5:
+    case 16:
+    case 18:
+    case 19:
+    case 21:
+    case 24:
+    case 26:
+    case 40:
+    case 48:
+    case 64:
+    case 65:
+    case 67:
+    case 69:
+    case 73:
+    case 85:
+    case 153:
+    case 157:
+    case 158:
+    case 159: return 1;
+    case 23:
+    case 25: return submapper != 3;
+    default: return 0;
     }
 }
 
@@ -201,8 +218,7 @@ void hw_cart_power_on(void)
     }
     if (c.hdr_prg_nvram == 0) memset(c.prg_ram, 0, sizeof c.prg_ram);
     else memset(c.prg_ram, 0, c.hdr_prg_ram < sizeof c.prg_ram ? c.hdr_prg_ram : sizeof c.prg_ram);
-    if (c.board == 16 || c.board == 157 || c.board == 159)
-        c.wram_present = c.wram_readable = c.wram_writable = 0;
+    if (c.board == 16 || c.board == 157 || c.board == 159) c.wram_present = c.wram_readable = c.wram_writable = 0;
     for (int e = 0; e < 2; e++) {
         nes_eeprom &ee = c.eeprom[e];
         ee.ee_scl = 1;
@@ -226,34 +242,48 @@ void hw_cart_power_on(void)
     c.late_clock = c.board == 20;
 
     switch (c.board) {
-    case 1: case 155:
-        board_mmc1_power_on();
-        break;
-    case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
-    case 33: case 48: case 64: case 158:
-        board_mmc3_power_on();
-        break;
-    case 5:
-        board_mmc5_power_on();
-        break;
-    case 21: case 22: case 23: case 25: case 73: case 75:
-        board_vrc_power_on();
-        break;
-    case 24: case 26: case 85:
-        board_vrc67_power_on();
-        break;
-    case 19: case 210:
-        board_namco_power_on();
-        break;
-    case 67: case 68: case 69:
-        board_sunsoft_power_on();
-        break;
-    case 16: case 153: case 157: case 159:
-        board_bandai_power_on();
-        break;
-    case 9: case 10: case 18: case 32: case 65: case 80: case 82: case 207: case 552:
-        board_misc_power_on();
-        break;
+    case 1:
+    case 155: board_mmc1_power_on(); break;
+    case 4:
+    case 118:
+    case 119:
+    case 76:
+    case 88:
+    case 95:
+    case 154:
+    case 206:
+    case 33:
+    case 48:
+    case 64:
+    case 158: board_mmc3_power_on(); break;
+    case 5: board_mmc5_power_on(); break;
+    case 21:
+    case 22:
+    case 23:
+    case 25:
+    case 73:
+    case 75: board_vrc_power_on(); break;
+    case 24:
+    case 26:
+    case 85: board_vrc67_power_on(); break;
+    case 19:
+    case 210: board_namco_power_on(); break;
+    case 67:
+    case 68:
+    case 69: board_sunsoft_power_on(); break;
+    case 16:
+    case 153:
+    case 157:
+    case 159: board_bandai_power_on(); break;
+    case 9:
+    case 10:
+    case 18:
+    case 32:
+    case 65:
+    case 80:
+    case 82:
+    case 207:
+    case 552: board_misc_power_on(); break;
     case 20:
         for (int i = 0; i < 6; i++) c.prg_off[i] = HW_PRG_RAM | (uint32_t)(0x2000 + i * 0x1000);
         c.prg_off[6] = 0;
@@ -278,20 +308,23 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5:
-        return board_mmc5_cpu_read(addr, value);
-    case 20:
-        return fds_cpu_read(addr, value);
-    case 21: case 22: case 23: case 25:
-        return board_vrc24_cpu_read(addr, value);
-    case 19: case 210:
-        return board_namco_cpu_read(addr, value);
-    case 69:
-        return board_fme7_cpu_read(addr, value);
-    case 16: case 153: case 157: case 159:
-        return board_bandai_cpu_read(addr, value);
-    case 80: case 82: case 207: case 552:
-        return board_taito_x1_cpu_read(addr, value);
+    case 5: return board_mmc5_cpu_read(addr, value);
+    case 20: return fds_cpu_read(addr, value);
+    case 21:
+    case 22:
+    case 23:
+    case 25: return board_vrc24_cpu_read(addr, value);
+    case 19:
+    case 210: return board_namco_cpu_read(addr, value);
+    case 69: return board_fme7_cpu_read(addr, value);
+    case 16:
+    case 153:
+    case 157:
+    case 159: return board_bandai_cpu_read(addr, value);
+    case 80:
+    case 82:
+    case 207:
+    case 552: return board_taito_x1_cpu_read(addr, value);
     case 40:
         if (addr >= 0x6000 && c.prg_pages_4k) {
             uint32_t size = c.prg_pages_4k * 4096u;
@@ -299,8 +332,7 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
             return 1;
         }
         return 0;
-    default:
-        break;
+    default: break;
     }
     if (addr >= 0x6000 && c.wram_present && c.wram_readable && c.prg_ram_total) {
         *value = c.prg_ram[((addr & 0x1FFF) + c.wram_off) % c.prg_ram_total];
@@ -312,14 +344,9 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 5:
-        board_mmc5_read_snoop(addr, value);
-        break;
-    case 20:
-        fds_hle_snoop(addr, value);
-        break;
-    default:
-        break;
+    case 5: board_mmc5_read_snoop(addr, value); break;
+    case 20: fds_hle_snoop(addr, value); break;
+    default: break;
     }
 }
 
@@ -327,26 +354,27 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5:
-        board_mmc5_write(addr, value);
-        return;
-    case 20:
-        fds_cpu_write(addr, value);
-        return;
-    case 21: case 22: case 23: case 25:
+    case 5: board_mmc5_write(addr, value); return;
+    case 20: fds_cpu_write(addr, value); return;
+    case 21:
+    case 22:
+    case 23:
+    case 25:
         if (addr < 0x8000 && board_vrc24_write_low(addr, value)) return;
         break;
-    case 19: case 210:
+    case 19:
+    case 210:
         if (board_namco_write(addr, value)) return;
         break;
-    case 16: case 153: case 157: case 159:
-        board_bandai_write(addr, value);
-        return;
-    case 80: case 82: case 207: case 552:
-        board_taito_x1_write(addr, value);
-        return;
-    default:
-        break;
+    case 16:
+    case 153:
+    case 157:
+    case 159: board_bandai_write(addr, value); return;
+    case 80:
+    case 82:
+    case 207:
+    case 552: board_taito_x1_write(addr, value); return;
+    default: break;
     }
     if (addr < 0x8000) {
         if (board_discrete_write_low(addr, value)) return;
@@ -355,86 +383,83 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
         return;
     }
     switch (c.board) {
-    case 1: case 155:
-        board_mmc1_write(addr, value);
-        break;
-    case 4: case 118: case 119: case 76: case 88: case 95: case 154: case 206:
-    case 33: case 48: case 64: case 158:
-        board_mmc3_write(addr, value);
-        break;
-    case 21: case 22: case 23: case 25: case 73: case 75:
-        board_vrc_write(addr, value);
-        break;
-    case 67: case 68: case 69:
-        board_sunsoft_write(addr, value);
-        break;
-    case 9: case 10: case 18: case 32: case 65:
-        board_misc_write(addr, value);
-        break;
-    case 24: case 26: case 85:
-        board_vrc67_write(addr, value);
-        break;
-    default:
-        board_discrete_write(addr, value);
-        break;
+    case 1:
+    case 155: board_mmc1_write(addr, value); break;
+    case 4:
+    case 118:
+    case 119:
+    case 76:
+    case 88:
+    case 95:
+    case 154:
+    case 206:
+    case 33:
+    case 48:
+    case 64:
+    case 158: board_mmc3_write(addr, value); break;
+    case 21:
+    case 22:
+    case 23:
+    case 25:
+    case 73:
+    case 75: board_vrc_write(addr, value); break;
+    case 67:
+    case 68:
+    case 69: board_sunsoft_write(addr, value); break;
+    case 9:
+    case 10:
+    case 18:
+    case 32:
+    case 65: board_misc_write(addr, value); break;
+    case 24:
+    case 26:
+    case 85: board_vrc67_write(addr, value); break;
+    default: board_discrete_write(addr, value); break;
     }
 }
 
 void hw_cart_cpu_clock(void)
 {
     switch (hw_cart.board) {
-    case 40:
-        board_discrete_cpu_clock();
-        break;
-    case 5:
-        board_mmc5_cpu_clock();
-        break;
-    case 48: case 64: case 158:
-        board_mmc3_cpu_clock();
-        break;
-    case 21: case 23: case 25: case 73:
-        board_vrc_cpu_clock();
-        break;
-    case 19:
-        board_namco_cpu_clock();
-        break;
-    case 67: case 69:
-        board_sunsoft_cpu_clock();
-        break;
-    case 16: case 153: case 157: case 159:
-        board_bandai_cpu_clock();
-        break;
-    case 18: case 65:
-        board_misc_cpu_clock();
-        break;
-    case 24: case 26: case 85:
-        board_vrc67_cpu_clock();
-        break;
-    default:
-        break;
+    case 40: board_discrete_cpu_clock(); break;
+    case 5: board_mmc5_cpu_clock(); break;
+    case 48:
+    case 64:
+    case 158: board_mmc3_cpu_clock(); break;
+    case 21:
+    case 23:
+    case 25:
+    case 73: board_vrc_cpu_clock(); break;
+    case 19: board_namco_cpu_clock(); break;
+    case 67:
+    case 69: board_sunsoft_cpu_clock(); break;
+    case 16:
+    case 153:
+    case 157:
+    case 159: board_bandai_cpu_clock(); break;
+    case 18:
+    case 65: board_misc_cpu_clock(); break;
+    case 24:
+    case 26:
+    case 85: board_vrc67_cpu_clock(); break;
+    default: break;
     }
 }
 
 void hw_cart_cpu_clock_late(void)
 {
     switch (hw_cart.board) {
-    case 20:
-        fds_cpu_clock();
-        break;
-    default:
-        break;
+    case 20: fds_cpu_clock(); break;
+    default: break;
     }
 }
 
 int hw_cart_irq(void)
 {
     switch (hw_cart.board) {
-    case 5:
-        return board_mmc5_irq();
-    case 20:
-        return fds_irq();
-    default:
-        break;
+    case 5: return board_mmc5_irq();
+    case 20: return fds_irq();
+    default: break;
     }
     return hw_cart.irq_out != 0;
 }
@@ -444,34 +469,28 @@ int hw_cart_irq(void)
 void hw_cart_ppu_addr_watched(uint16_t addr)
 {
     switch (hw_cart.board) {
-    case 1: case 155:
-        board_mmc1_ppu_addr(addr);
-        break;
-    case 96:
-        board_discrete_ppu_addr(addr);
-        break;
-    case 153: case 157:
-        board_bandai_ppu_addr(addr);
-        break;
-    case 4: case 48: case 64: case 118: case 119: case 158:
-        board_mmc3_ppu_addr(addr);
-        break;
-    default:
-        break;
+    case 1:
+    case 155: board_mmc1_ppu_addr(addr); break;
+    case 96: board_discrete_ppu_addr(addr); break;
+    case 153:
+    case 157: board_bandai_ppu_addr(addr); break;
+    case 4:
+    case 48:
+    case 64:
+    case 118:
+    case 119:
+    case 158: board_mmc3_ppu_addr(addr); break;
+    default: break;
     }
 }
 
 void hw_cart_ppu_rd(int strobe)
 {
     switch (hw_cart.board) {
-    case 5:
-        board_mmc5_ppu_rd(strobe);
-        break;
-    case 9: case 10:
-        board_mmc24_ppu_rd(strobe);
-        break;
-    default:
-        break;
+    case 5: board_mmc5_ppu_rd(strobe); break;
+    case 9:
+    case 10: board_mmc24_ppu_rd(strobe); break;
+    default: break;
     }
 }
 
@@ -485,18 +504,16 @@ uint8_t hw_cart_chr_read(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5:
-        return board_mmc5_chr_read(addr);
-    case 9: case 10:
-        board_mmc24_chr_watch(addr);
-        break;
-    case 93: case 185: {
+    case 5: return board_mmc5_chr_read(addr);
+    case 9:
+    case 10: board_mmc24_chr_watch(addr); break;
+    case 93:
+    case 185: {
         uint8_t v;
         if (board_discrete_chr_read(addr, &v)) return v;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (!c.chr_mem) return 0;
     uint32_t i = c.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
@@ -516,48 +533,38 @@ uint32_t hw_cart_mmc5_chr_index(uint16_t addr)
 int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     switch (hw_cart.board) {
-    case 5:
-        return board_mmc5_nt_read(addr, do_read, value);
-    case 24: case 26:
-        return board_vrc6_nt_read(addr, do_read, value);
-    case 19:
-        return board_namco_nt_read(addr, do_read, value);
-    case 68:
-        return board_sunsoft4_nt_read(addr, do_read, value);
-    default:
-        return 0;
+    case 5: return board_mmc5_nt_read(addr, do_read, value);
+    case 24:
+    case 26: return board_vrc6_nt_read(addr, do_read, value);
+    case 19: return board_namco_nt_read(addr, do_read, value);
+    case 68: return board_sunsoft4_nt_read(addr, do_read, value);
+    default: return 0;
     }
 }
 
 int hw_cart_nt_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 5:
-        return board_mmc5_nt_write(addr, value);
-    case 24: case 26:
-        return board_vrc6_nt_write(addr, value);
-    case 19:
-        return board_namco_nt_write(addr, value);
-    case 68:
-        return board_sunsoft4_nt_write(addr, value);
-    default:
-        return 0;
+    case 5: return board_mmc5_nt_write(addr, value);
+    case 24:
+    case 26: return board_vrc6_nt_write(addr, value);
+    case 19: return board_namco_nt_write(addr, value);
+    case 68: return board_sunsoft4_nt_write(addr, value);
+    default: return 0;
     }
 }
 
 uint16_t hw_cart_nt_a10(uint16_t addr)
 {
     switch (hw_cart.board) {
-    case 95: case 118: case 158:
-        return board_mmc3_nt_a10(addr);
-    case 24: case 26:
-        return board_vrc6_nt_a10(addr);
-    case 19:
-        return board_namco_nt_a10(addr);
-    case 207:
-        return board_taito_nt_a10(addr);
-    default:
-        break;
+    case 95:
+    case 118:
+    case 158: return board_mmc3_nt_a10(addr);
+    case 24:
+    case 26: return board_vrc6_nt_a10(addr);
+    case 19: return board_namco_nt_a10(addr);
+    case 207: return board_taito_nt_a10(addr);
+    default: break;
     }
     switch (hw_cart.mirroring) {
     case 0: return (addr & 0x800) ? 0x400 : 0;
@@ -572,25 +579,25 @@ uint16_t hw_cart_nt_a10(uint16_t addr)
 double hw_cart_audio_level(void)
 {
     switch (hw_cart.board) {
-    case 5:
-        return board_mmc5_audio_level();
-    case 20:
-        return fds_audio_level();
-    case 24: case 26: case 85:
-        return board_vrc67_audio_level();
-    case 19:
-        return board_namco_audio_level();
-    case 69:
-        return board_s5b_audio_level();
-    default:
-        return 0.0;
+    case 5: return board_mmc5_audio_level();
+    case 20: return fds_audio_level();
+    case 24:
+    case 26:
+    case 85: return board_vrc67_audio_level();
+    case 19: return board_namco_audio_level();
+    case 69: return board_s5b_audio_level();
+    default: return 0.0;
     }
 }
 
 int hw_cart_famicom_only(void)
 {
     switch (hw_cart.board) {
-    case 19: case 20: case 24: case 26: case 85: return 1;
+    case 19:
+    case 20:
+    case 24:
+    case 26:
+    case 85: return 1;
     default: return 0;
     }
 }
@@ -611,8 +618,7 @@ int hw_prg_is_rom(uint16_t addr)
 int hw_prg_is_stable(void)
 {
     const hw_cart_record &c = hw_cart;
-    if ((c.board == 1 || c.board == 155) && c.prg_pages_4k > 64 && (c.ctrl & 0x10) &&
-        ((c.chr0 ^ c.chr1) & 0x10))
+    if ((c.board == 1 || c.board == 155) && c.prg_pages_4k > 64 && (c.ctrl & 0x10) && ((c.chr0 ^ c.chr1) & 0x10))
         return 0;
     if (c.board == 153 && c.prg_pages_4k > 64) {
         int b = c.reg[0] & 1;
@@ -635,12 +641,26 @@ static void fold_bytes(uint64_t &v, const void *p, size_t n)
 static int vrc_like(int board)
 {
     switch (board) {
-    case 16: case 21: case 22: case 23: case 24: case 25: case 26: case 40: case 65:
-    case 67: case 73: case 80: case 82: case 85: case 153: case 157: case 159:
-    case 207: case 552:
-        return 1;
-    default:
-        return 0;
+    case 16:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 40:
+    case 65:
+    case 67:
+    case 73:
+    case 80:
+    case 82:
+    case 85:
+    case 153:
+    case 157:
+    case 159:
+    case 207:
+    case 552: return 1;
+    default: return 0;
     }
 }
 
@@ -651,11 +671,11 @@ uint64_t hw_cart_state_hash(uint64_t h)
     for (int i = 0; i < 8; i++) fold(v, c.prg_off[i]);
     for (int i = 0; i < 8; i++) fold(v, c.chr_off[i]);
     const uint8_t a[] = {c.mirroring, c.wram_readable, c.wram_writable, c.shift, c.shift_count,
-                         c.ctrl, c.chr0, c.chr1, c.prg, c.bank_select};
+                         c.ctrl,      c.chr0,          c.chr1,          c.prg,   c.bank_select};
     fold_bytes(v, a, sizeof a);
     fold_bytes(v, c.reg, 8);
     const uint8_t b[] = {c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload,
-                         c.irq_enable, c.irq_out, c.a12, c.latch};
+                         c.irq_enable, c.irq_out,     c.a12,       c.latch};
     fold_bytes(v, b, sizeof b);
     int board = c.board;
     if (board == 9 || board == 10 || board == 96) {
@@ -719,50 +739,51 @@ void hw_cart_state_dump(FILE *f)
         fds_audio_state_dump(f);
     }
     if (board == 69) {
-        fprintf(f, "cart.fme7.command %X\ncart.fme7.prg %02X %02X %02X %02X\ncart.fme7.mirror %u\n"
-                   "cart.fme7.irq_ctrl %02X\ncart.fme7.counter %04X\n",
-                c.fme7.command, c.fme7.prg[0], c.fme7.prg[1], c.fme7.prg[2], c.fme7.prg[3],
-                c.fme7.mirror, c.fme7.irq_ctrl, c.fme7.counter);
+        fprintf(f,
+                "cart.fme7.command %X\ncart.fme7.prg %02X %02X %02X %02X\ncart.fme7.mirror %u\n"
+                "cart.fme7.irq_ctrl %02X\ncart.fme7.counter %04X\n",
+                c.fme7.command, c.fme7.prg[0], c.fme7.prg[1], c.fme7.prg[2], c.fme7.prg[3], c.fme7.mirror,
+                c.fme7.irq_ctrl, c.fme7.counter);
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.fme7.chr[%u] %02X\n", i, c.fme7.chr[i]);
-        fprintf(f, "cart.5b.address %02X\ncart.5b.env %u up=%u hold=%u count=%u\ncart.5b.lfsr %05X\n",
-                c.s5b_address, c.s5b_env_level, c.s5b_env_up, c.s5b_env_hold, c.s5b_env_count,
-                c.s5b_lfsr);
+        fprintf(f, "cart.5b.address %02X\ncart.5b.env %u up=%u hold=%u count=%u\ncart.5b.lfsr %05X\n", c.s5b_address,
+                c.s5b_env_level, c.s5b_env_up, c.s5b_env_hold, c.s5b_env_count, c.s5b_lfsr);
         for (unsigned i = 0; i < 16; i++) fprintf(f, "cart.5b.reg%X %02X\n", i, c.s5b_reg[i]);
     }
     if (board == 85) {
-        fprintf(f, "cart.vrc7.address %02X\ncart.vrc7.phase %llu\ncart.vrc7.output %d\n",
-                c.vrc7.address, (unsigned long long)c.vrc7.phase, c.vrc7.output);
+        fprintf(f, "cart.vrc7.address %02X\ncart.vrc7.phase %llu\ncart.vrc7.output %d\n", c.vrc7.address,
+                (unsigned long long)c.vrc7.phase, c.vrc7.output);
         for (unsigned i = 0; i < 64; i++) fprintf(f, "cart.vrc7.reg%02X %02X\n", i, c.vrc7.reg[i]);
     }
     if (board == 24 || board == 26) {
-        fprintf(f, "cart.vrc6.control %u\ncart.vrc6.accumulator %u\n", c.vrc6_control,
-                c.vrc6_accumulator);
+        fprintf(f, "cart.vrc6.control %u\ncart.vrc6.accumulator %u\n", c.vrc6_control, c.vrc6_accumulator);
         const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
         for (unsigned ch = 0; ch < 3; ch++)
-            fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", ch, regs[ch][0],
-                    regs[ch][1], regs[ch][2], c.vrc6_timer[ch], c.vrc6_step[ch]);
+            fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", ch, regs[ch][0], regs[ch][1], regs[ch][2],
+                    c.vrc6_timer[ch], c.vrc6_step[ch]);
     }
     if (vrc_like(board) && board != 80 && board != 82 && board != 207 && board != 552) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, c.vrc_chr[i]);
-        fprintf(f, "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\n"
-                   "cart.irq_mode %u\n",
+        fprintf(f,
+                "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\n"
+                "cart.irq_mode %u\n",
                 c.irq_latch16, c.irq_counter16, c.irq_prescaler, c.irq_mode);
     }
     if (board == 9 || board == 10)
-        fprintf(f, "cart.pattern_pending %u\ncart.pattern_addr %04X\n", c.pattern_pending,
-                c.pattern_addr);
+        fprintf(f, "cart.pattern_pending %u\ncart.pattern_addr %04X\n", c.pattern_pending, c.pattern_addr);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.prg_off[%d] %06X\n", i, c.prg_off[i]);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.chr_off[%d] %06X\n", i, c.chr_off[i]);
-    fprintf(f, "cart.mirroring %02X\ncart.wram_readable %02X\ncart.wram_writable %02X\n",
-            c.mirroring, c.wram_readable, c.wram_writable);
-    fprintf(f, "cart.shift %02X\ncart.shift_count %02X\ncart.ctrl %02X\ncart.chr0 %02X\n"
-               "cart.chr1 %02X\ncart.prg %02X\n",
+    fprintf(f, "cart.mirroring %02X\ncart.wram_readable %02X\ncart.wram_writable %02X\n", c.mirroring, c.wram_readable,
+            c.wram_writable);
+    fprintf(f,
+            "cart.shift %02X\ncart.shift_count %02X\ncart.ctrl %02X\ncart.chr0 %02X\n"
+            "cart.chr1 %02X\ncart.prg %02X\n",
             c.shift, c.shift_count, c.ctrl, c.chr0, c.chr1, c.prg);
     fprintf(f, "cart.bank_select %02X\n", c.bank_select);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.reg[%d] %02X\n", i, c.reg[i]);
-    fprintf(f, "cart.mirror_reg %02X\ncart.ram_protect %02X\ncart.irq_latch %02X\n"
-               "cart.irq_counter %02X\ncart.irq_reload %02X\ncart.irq_enable %02X\n"
-               "cart.irq_out %02X\ncart.a12 %02X\ncart.latch %02X\n",
-            c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload, c.irq_enable,
-            c.irq_out, c.a12, c.latch);
+    fprintf(f,
+            "cart.mirror_reg %02X\ncart.ram_protect %02X\ncart.irq_latch %02X\n"
+            "cart.irq_counter %02X\ncart.irq_reload %02X\ncart.irq_enable %02X\n"
+            "cart.irq_out %02X\ncart.a12 %02X\ncart.latch %02X\n",
+            c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload, c.irq_enable, c.irq_out, c.a12,
+            c.latch);
 }

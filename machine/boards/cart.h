@@ -17,17 +17,17 @@
 
 // One serial EEPROM (24C01 / 24C02) of the Bandai boards.
 struct nes_eeprom {
-    uint8_t ee_data[256];     // memory, 0xFF when new
-    uint16_t ee_size;         // 0 absent, 128 (24C01), 256 (24C02)
-    uint8_t ee_scl;           // last SCL level
-    uint8_t ee_sda;           // last SDA level seen on the bus
-    uint8_t ee_drive_low;     // the chip pulls SDA low
-    uint8_t ee_state;         // 0 idle .. 6 master acknowledge
+    uint8_t ee_data[256];   // memory, 0xFF when new
+    uint16_t ee_size;       // 0 absent, 128 (24C01), 256 (24C02)
+    uint8_t ee_scl;         // last SCL level
+    uint8_t ee_sda;         // last SDA level seen on the bus
+    uint8_t ee_drive_low;   // the chip pulls SDA low
+    uint8_t ee_state;       // 0 idle .. 6 master acknowledge
     uint8_t ee_next_state;
     uint8_t ee_bit_count;
     uint8_t ee_shift_reg;
     uint8_t ee_address;
-    uint8_t ee_page[4];       // buffered write bytes
+    uint8_t ee_page[4];   // buffered write bytes
     uint8_t ee_page_mask;
     uint8_t ee_page_base;
     uint8_t ee_ack_phase;
@@ -111,20 +111,20 @@ struct hw_vrc7_block {
 static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
 
 struct hw_cart_record {
-    uint8_t *prg_rom;             // PRG ROM copy (power-of-two buffer)
-    uint32_t prg_size;            // PRG ROM bytes
-    uint32_t prg_pages_4k;        // PRG buffer size / 4096
-    uint8_t *chr_mem;             // CHR ROM or CHR RAM (power-of-two buffer)
-    uint32_t chr_size;            // CHR data bytes (RAM: RAM + NVRAM)
-    uint32_t chr_pages_1k;        // CHR buffer size / 1024
+    uint8_t *prg_rom;        // PRG ROM copy (power-of-two buffer)
+    uint32_t prg_size;       // PRG ROM bytes
+    uint32_t prg_pages_4k;   // PRG buffer size / 4096
+    uint8_t *chr_mem;        // CHR ROM or CHR RAM (power-of-two buffer)
+    uint32_t chr_size;       // CHR data bytes (RAM: RAM + NVRAM)
+    uint32_t chr_pages_1k;   // CHR buffer size / 1024
     uint8_t chr_is_ram;
     uint8_t reserved33[3];
-    uint32_t chr_ram_base;        // extra 8 KB CHR RAM behind CHR ROM (77, 119)
+    uint32_t chr_ram_base;   // extra 8 KB CHR RAM behind CHR ROM (77, 119)
     uint32_t chr_ram_size;
     uint8_t chr_writable[8];
-    uint8_t chr_ciram;            // bit i: PPU window i maps nametable RAM
+    uint8_t chr_ciram;   // bit i: PPU window i maps nametable RAM
     uint8_t reserved53[3];
-    uint32_t prg_off[8];          // bit 31 PRG RAM, bit 30 open bus, else ROM offset
+    uint32_t prg_off[8];   // bit 31 PRG RAM, bit 30 open bus, else ROM offset
     uint32_t chr_off[8];
     uint32_t hdr_prg_rom, hdr_chr_rom, hdr_prg_ram, hdr_prg_nvram, hdr_chr_ram, hdr_chr_nvram;
     uint16_t hdr_mapper;
@@ -146,7 +146,7 @@ struct hw_cart_record {
     uint32_t prg_ram_total;
     uint32_t wram_off;
     uint16_t board;
-    uint8_t mirroring;            // 0 H, 1 V, 2 one-screen lower, 3 upper
+    uint8_t mirroring;   // 0 H, 1 V, 2 one-screen lower, 3 upper
     uint8_t ppu_watch;
     uint8_t cpu_clock;
     uint8_t late_clock;
@@ -328,14 +328,14 @@ extern hw_cart_record hw_cart;
 struct hw_mapper_row {
     int32_t board;
     const char *name;
-    uint8_t ppu_watch;    // default of the ppu_watch flag
-    uint8_t wram;         // work RAM present when no image is loaded
+    uint8_t ppu_watch;   // default of the ppu_watch flag
+    uint8_t wram;        // work RAM present when no image is loaded
 };
 extern const hw_mapper_row MAPPERS[];
 extern const int hw_mapper_count;
 
 // Window entry bits of prg_off.
-#define HW_PRG_RAM 0x80000000u
+#define HW_PRG_RAM  0x80000000u
 #define HW_PRG_OPEN 0x40000000u
 
 // Board dispatch (cart.cpp).
@@ -344,7 +344,10 @@ int hw_cart_supports(int board);
 const char *hw_cart_mapper_name(int board);
 int hw_cart_cpu_read(uint16_t addr, uint8_t *value);
 // ROM reads ($8000+) seen by the board: MMC5 and the FDS disk emulation.
-static inline __attribute__((always_inline)) int hw_cart_snoops_reads(void) { return hw_cart.board == 5 || hw_cart.board == 20; }
+static inline __attribute__((always_inline)) int hw_cart_snoops_reads(void)
+{
+    return hw_cart.board == 5 || hw_cart.board == 20;
+}
 // ROM reads that something besides the CPU sees or changes: an override or
 // a board that snoops them.
 static inline __attribute__((always_inline)) int hw_rom_reads_watched(void)
@@ -372,7 +375,13 @@ uint16_t hw_cart_nt_a10(uint16_t addr);
 static inline int hw_cart_steers_nt(unsigned board)
 {
     switch (board) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207: return 1;
+    case 19:
+    case 24:
+    case 26:
+    case 95:
+    case 118:
+    case 158:
+    case 207: return 1;
     default: return 0;
     }
 }
@@ -381,7 +390,12 @@ static inline int hw_cart_steers_nt(unsigned board)
 static inline int hw_cart_on_ppu_reads(unsigned board)
 {
     switch (board) {
-    case 5: case 9: case 10: case 68: case 93: case 185: return 1;
+    case 5:
+    case 9:
+    case 10:
+    case 68:
+    case 93:
+    case 185: return 1;
     default: return hw_cart_steers_nt(board);
     }
 }
@@ -433,10 +447,10 @@ int board_discrete_chr_read(uint16_t addr, uint8_t *value);
 struct nes_known_dump {
     uint32_t crc;
     uint16_t board;
-    uint16_t alias;        // another number the dump circulates under (= board if none)
+    uint16_t alias;   // another number the dump circulates under (= board if none)
     uint8_t submapper;
-    uint8_t mirroring;     // 0 keep the header's, 1 horizontal, 2 vertical
-    uint8_t ram_given;     // 1: prg_ram and prg_nvram are authoritative
+    uint8_t mirroring;   // 0 keep the header's, 1 horizontal, 2 vertical
+    uint8_t ram_given;   // 1: prg_ram and prg_nvram are authoritative
     uint16_t prg_ram;
     uint16_t prg_nvram;
     uint8_t four_screen;
@@ -448,8 +462,7 @@ extern const uint32_t nes_known_dump_count;
 
 // The iNES / NES 2.0 loader over a given known-dump table (rur_load_ines
 // passes the built-in one).  1 installed, 0 refused with nothing changed.
-int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps,
-                       uint32_t dump_count);
+int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count);
 
 // ---------------------------------------------------------------- MMC3, MMC5 and Konami boards
 // MMC3 family, Namco 108, Taito TC0190/TC0690, RAMBO-1: board_mmc3.cpp.
@@ -480,7 +493,7 @@ void board_vrc_write(uint16_t addr, uint8_t value);
 void board_vrc_cpu_clock(void);
 void board_vrc_irq_clock(void);
 void board_vrc_irq_control(uint8_t value);   // IRQ control write ($F001 on VRC6)
-void board_vrc_irq_acknowledge(void);       // acknowledge ($F002 on VRC6)
+void board_vrc_irq_acknowledge(void);        // acknowledge ($F002 on VRC6)
 // VRC6 (24, 26) and VRC7 (85) with their expansion audio: board_vrc6_vrc7.cpp.
 void board_vrc67_power_on(void);
 void board_vrc67_write(uint16_t addr, uint8_t value);
@@ -524,17 +537,17 @@ double board_s5b_audio_level(void);
 // board_bandai.cpp (serial EEPROMs: eeprom.h).
 void board_bandai_power_on(void);
 int board_bandai_cpu_read(uint16_t addr, uint8_t *value);
-void board_bandai_write(uint16_t addr, uint8_t value);    // $4020-$FFFF
+void board_bandai_write(uint16_t addr, uint8_t value);   // $4020-$FFFF
 void board_bandai_cpu_clock(void);
 void board_bandai_ppu_addr(uint16_t addr);
 void datach_lines(void);
 // Jaleco SS88006 (18), Irem G-101 (32) and H3001 (65), Taito X1-005 (80,
 // 207) and X1-017 (82, 552), MMC2 (9) and MMC4 (10): board_misc.cpp.
 void board_misc_power_on(void);
-void board_misc_write(uint16_t addr, uint8_t value);      // $8000-$FFFF of 9, 10, 18, 32, 65
-void board_misc_cpu_clock(void);                          // 18, 65
+void board_misc_write(uint16_t addr, uint8_t value);   // $8000-$FFFF of 9, 10, 18, 32, 65
+void board_misc_cpu_clock(void);                       // 18, 65
 int board_taito_x1_cpu_read(uint16_t addr, uint8_t *value);
-void board_taito_x1_write(uint16_t addr, uint8_t value);  // $4020-$FFFF of the X1 boards
-uint16_t board_taito_nt_a10(uint16_t addr);               // board 207
-void board_mmc24_chr_watch(uint16_t addr);                // pattern read seen (9, 10)
+void board_taito_x1_write(uint16_t addr, uint8_t value);   // $4020-$FFFF of the X1 boards
+uint16_t board_taito_nt_a10(uint16_t addr);                // board 207
+void board_mmc24_chr_watch(uint16_t addr);                 // pattern read seen (9, 10)
 void board_mmc24_ppu_rd(int strobe);

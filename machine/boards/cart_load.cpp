@@ -44,19 +44,27 @@ static uint64_t shift_size(uint8_t nibble) { return nibble ? (uint64_t)64 << nib
 static uint64_t ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
 {
     switch (board) {
-    case 4: case 10: case 21: case 23: case 24: case 25: case 26: case 68: case 69: case 73:
-    case 85: case 118:
-        return 8 * KIB;
-    case 1: case 155:
-        return 32 * KIB;
-    case 5:
-        return 64 * KIB;
-    case 18: case 19: case 206: case 210:
-        return battery ? 8 * KIB : 0;
-    case 34:
-        return chr_banks > 1 ? 8 * KIB : 0;
-    default:
-        return 0;
+    case 4:
+    case 10:
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 68:
+    case 69:
+    case 73:
+    case 85:
+    case 118: return 8 * KIB;
+    case 1:
+    case 155: return 32 * KIB;
+    case 5: return 64 * KIB;
+    case 18:
+    case 19:
+    case 206:
+    case 210: return battery ? 8 * KIB : 0;
+    case 34: return chr_banks > 1 ? 8 * KIB : 0;
+    default: return 0;
     }
 }
 
@@ -107,7 +115,9 @@ static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
         h->prg_ram = 0;
         h->prg_nvram = 8 * KIB;
         break;
-    case 80: case 207: case 82: {
+    case 80:
+    case 207:
+    case 82: {
         uint64_t n = h->board == 82 ? 5120 : 128;
         h->prg_ram = h->battery ? 0 : n;
         h->prg_nvram = h->battery ? n : 0;
@@ -116,8 +126,7 @@ static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
     case 210:
         if (!h->battery) h->prg_ram = h->prg_nvram = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     h->chr_ram = d[5] ? 0 : (h->board == 13 ? 16 * KIB : h->board == 96 ? 32 * KIB : 8 * KIB);
     if (h->board == 77) {
@@ -128,8 +137,7 @@ static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
     return 1;
 }
 
-static const nes_known_dump *find_dump(const nes_known_dump *dumps, uint32_t count, uint32_t crc,
-                                       uint32_t mapper)
+static const nes_known_dump *find_dump(const nes_known_dump *dumps, uint32_t count, uint32_t crc, uint32_t mapper)
 {
     for (uint32_t i = 0; i < count; i++) {
         const nes_known_dump &r = dumps[i];
@@ -139,8 +147,7 @@ static const nes_known_dump *find_dump(const nes_known_dump *dumps, uint32_t cou
 }
 
 // Size repair of iNES 1.0 files whose header states a wrong CHR size.
-static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h,
-                         const nes_known_dump *dumps, uint32_t count)
+static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h, const nes_known_dump *dumps, uint32_t count)
 {
     if (h->nes2 || h->trainer) return;
     uint64_t after = size - 16;
@@ -148,8 +155,7 @@ static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h,
     uint32_t crc = ostrelui_crc32_compute(d + 16, after);
     for (uint32_t i = 0; i < count; i++) {
         const nes_known_dump &r = dumps[i];
-        if (r.crc == crc && r.prg_size == h->prg && r.chr_size != 0 &&
-            (r.board == h->board || r.alias == h->board) &&
+        if (r.crc == crc && r.prg_size == h->prg && r.chr_size != 0 && (r.board == h->board || r.alias == h->board) &&
             (uint64_t)r.prg_size + r.chr_size == after) {
             h->chr = r.chr_size;
             return;
@@ -157,8 +163,7 @@ static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h,
     }
 }
 
-static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump *dumps,
-                         uint32_t count)
+static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump *dumps, uint32_t count)
 {
     const nes_known_dump *r = nullptr;
     int search = !h->nes2 || ((h->board == 185 || h->board == 210) && h->submapper == 0);
@@ -168,8 +173,7 @@ static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump 
         h->submapper = r->submapper;
         if (r->mirroring) h->vertical = r->mirroring == 2;
         h->four_screen = r->four_screen;
-        int keep = !h->nes2 && d[8] != 0 &&
-                   (h->board == 1 || h->board == 2 || h->board == 4 || h->board == 155);
+        int keep = !h->nes2 && d[8] != 0 && (h->board == 1 || h->board == 2 || h->board == 4 || h->board == 155);
         if (r->ram_given && !keep) {
             h->prg_ram = r->prg_ram;
             h->prg_nvram = r->prg_nvram;
@@ -181,8 +185,8 @@ static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump 
         h->submapper = 3;
         h->four_screen = 0;
     }
-    if ((h->board == 80 || h->board == 82 || h->board == 207 || h->board == 552) &&
-        h->prg_ram == 0 && h->prg_nvram == 0)
+    if ((h->board == 80 || h->board == 82 || h->board == 207 || h->board == 552) && h->prg_ram == 0 &&
+        h->prg_nvram == 0)
         h->prg_ram = (h->board == 80 || h->board == 207) ? 128 : 5120;
     if (h->board == 210 && h->submapper == 0) h->submapper = h->battery ? 1 : 2;
 }
@@ -196,25 +200,32 @@ static int board_accepts(const ines_header *h)
     unsigned j = h->submapper;
     int f = h->four_screen;
     switch (h->board) {
-    case 1: case 155:
+    case 1:
+    case 155:
         if (f || chr > 128 * KIB || h->prg > 512 * KIB || ram > 32 * KIB) return 0;
         if (h->prg > 256 * KIB && chr > 8 * KIB) return 0;
-        if (h->nes2 && ram > 8 * KIB && chr > 8 * KIB && !(ram == 16 * KIB && chr <= 64 * KIB))
-            return 0;
+        if (h->nes2 && ram > 8 * KIB && chr > 8 * KIB && !(ram == 16 * KIB && chr <= 64 * KIB)) return 0;
         switch (j) {
-        case 0: case 3: case 7: return 1;
+        case 0:
+        case 3:
+        case 7: return 1;
         case 1: return chr == 8 * KIB && ram == 8 * KIB && h->prg == 512 * KIB;
         case 2: return chr == 8 * KIB && ram == 16 * KIB && h->prg <= 256 * KIB;
         case 4: return chr == 8 * KIB && ram == 32 * KIB;
         case 5: return h->prg == 32 * KIB;
         default: return 0;
         }
-    case 2: case 3: case 7: case 21: case 34: case 85:
-        return j <= 2;
-    case 23: case 25:
-        return j <= 3;
-    case 71: case 206: case 232:
-        return j <= 1;
+    case 2:
+    case 3:
+    case 7:
+    case 21:
+    case 34:
+    case 85: return j <= 2;
+    case 23:
+    case 25: return j <= 3;
+    case 71:
+    case 206:
+    case 232: return j <= 1;
     case 5: {
         if (j || f || h->prg > MIB || h->chr > MIB) return 0;
         if (h->prg_ram && h->prg_nvram) {
@@ -222,56 +233,45 @@ static int board_accepts(const ines_header *h)
             int ok_nv = h->prg_nvram == 8 * KIB || h->prg_nvram == 32 * KIB;
             return ok_ram && ok_nv;
         }
-        return ram == 0 || ram == 8 * KIB || ram == 16 * KIB || ram == 32 * KIB ||
-               ram == 64 * KIB || ram == 128 * KIB;
+        return ram == 0 || ram == 8 * KIB || ram == 16 * KIB || ram == 32 * KIB || ram == 64 * KIB || ram == 128 * KIB;
     }
     case 16:
         if (j != 0 && j != 4 && j != 5) return 0;
         if (h->prg_ram) return 0;
         if (h->prg_nvram != 0 && !(h->prg_nvram == 256 && j != 4)) return 0;
         return h->prg <= 256 * KIB && h->chr <= 256 * KIB;
-    case 18: case 80: case 82: case 207: case 552:
-        return j == 0 && !f && ram <= 8 * KIB;
+    case 18:
+    case 80:
+    case 82:
+    case 207:
+    case 552: return j == 0 && !f && ram <= 8 * KIB;
     case 19:
         if (h->chr == 0 || j > 5 || f || ram > 8 * KIB) return 0;
         return j != 1 || ram == 0;
-    case 32:
-        return j <= 1 && !f;
-    case 40:
-        return j == 0 && !f && ram == 0 && h->chr <= 8 * KIB && h->prg == 64 * KIB;
-    case 68:
-        return j == 0 && !f && h->chr != 0 && ram <= 8 * KIB;
+    case 32: return j <= 1 && !f;
+    case 40: return j == 0 && !f && ram == 0 && h->chr <= 8 * KIB && h->prg == 64 * KIB;
+    case 68: return j == 0 && !f && h->chr != 0 && ram <= 8 * KIB;
     case 77:
-        return j == 0 && f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 &&
-               h->chr <= 32 * KIB && h->prg <= 512 * KIB;
-    case 78:
-        return j <= 3 && j != 2 && !f;
-    case 96:
-        return j == 0 && h->chr_ram == 32 * KIB && h->prg <= 128 * KIB;
-    case 118:
-        return j == 0 && !f;
-    case 119:
-        return j == 0 && !f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 &&
-               h->chr <= 64 * KIB;
+        return j == 0 && f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 && h->chr <= 32 * KIB &&
+               h->prg <= 512 * KIB;
+    case 78: return j <= 3 && j != 2 && !f;
+    case 96: return j == 0 && h->chr_ram == 32 * KIB && h->prg <= 128 * KIB;
+    case 118: return j == 0 && !f;
+    case 119: return j == 0 && !f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 && h->chr <= 64 * KIB;
     case 153:
-        return j == 0 && h->chr_ram == 8 * KIB && h->chr_nvram == 0 &&
-               h->prg_nvram == 8 * KIB && h->prg_ram == 0 && h->prg <= 512 * KIB;
+        return j == 0 && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->prg_nvram == 8 * KIB && h->prg_ram == 0 &&
+               h->prg <= 512 * KIB;
     case 157:
-        return j == 0 && h->prg_ram == 0 && (h->prg_nvram == 0 || h->prg_nvram == 128) &&
-               h->chr_ram == 8 * KIB && h->chr == 0 && h->chr_nvram == 0 && h->prg <= 256 * KIB;
-    case 159:
-        return j == 0 && h->prg_nvram == 128 && h->prg_ram == 0 && h->prg <= 256 * KIB &&
-               h->chr <= 256 * KIB;
-    case 185:
-        return h->chr == 8 * KIB && (j == 0 || (j >= 4 && j <= 7)) && ram == 0 &&
-               h->prg <= 32 * KIB;
+        return j == 0 && h->prg_ram == 0 && (h->prg_nvram == 0 || h->prg_nvram == 128) && h->chr_ram == 8 * KIB &&
+               h->chr == 0 && h->chr_nvram == 0 && h->prg <= 256 * KIB;
+    case 159: return j == 0 && h->prg_nvram == 128 && h->prg_ram == 0 && h->prg <= 256 * KIB && h->chr <= 256 * KIB;
+    case 185: return h->chr == 8 * KIB && (j == 0 || (j >= 4 && j <= 7)) && ram == 0 && h->prg <= 32 * KIB;
     case 210:
         if (h->chr == 0 || f) return 0;
         if (j == 1) return ram <= 8 * KIB;
         if (j == 2) return ram == 0;
         return 0;
-    default:
-        return j == 0;
+    default: return j == 0;
     }
 }
 
@@ -321,8 +321,7 @@ static void install_buffers(uint8_t *prg, uint64_t prg_buf, uint8_t *chr, uint64
     memset((uint8_t *)&hw_cart + from, 0, sizeof hw_cart - from);
 }
 
-int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps,
-                       uint32_t dump_count)
+int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count)
 {
     ines_header h;
     if (!parse_header(data, size, &h)) return 0;
@@ -397,8 +396,8 @@ int rur_load_ines(const uint8_t *data, uint64_t size)
     return nes_load_ines_with(data, size, nes_known_dumps, nes_known_dump_count);
 }
 
-int rur_load_fds(const uint8_t *bios, uint64_t bios_size, const uint8_t *image,
-                 uint64_t image_size, const rur_fds_options *options)
+int rur_load_fds(const uint8_t *bios, uint64_t bios_size, const uint8_t *image, uint64_t image_size,
+                 const rur_fds_options *options)
 {
     if (!bios || bios_size != 8192) return 0;
     uint8_t *prg = (uint8_t *)malloc(8192);

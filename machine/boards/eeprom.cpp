@@ -44,8 +44,7 @@ void nes_eeprom_received(nes_eeprom *ee)
         ee->ee_next_state = 3;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     ee->ee_state = 4;
     ee->ee_ack_phase = 0;
@@ -54,10 +53,7 @@ void nes_eeprom_received(nes_eeprom *ee)
 
 // The data bit the chip shows for the current read position: it pulls the
 // line low for a 0.
-static void present_bit(nes_eeprom *ee, int bit)
-{
-    ee->ee_drive_low = !((ee->ee_data[ee->ee_address] >> bit) & 1);
-}
+static void present_bit(nes_eeprom *ee, int bit) { ee->ee_drive_low = !((ee->ee_data[ee->ee_address] >> bit) & 1); }
 
 void nes_eeprom_lines(nes_eeprom *ee, int scl, int sda, uint64_t cycle)
 {
@@ -73,22 +69,21 @@ void nes_eeprom_lines(nes_eeprom *ee, int scl, int sda, uint64_t cycle)
     if (scl) {
         if (!ee->ee_scl) {
             switch (ee->ee_state) {
-            case 1: case 2: case 3:
+            case 1:
+            case 2:
+            case 3:
                 ee->ee_shift_reg = (uint8_t)(ee->ee_shift_reg * 2 + sda);
                 if (++ee->ee_bit_count == 8) nes_eeprom_received(ee);
                 break;
             case 4:
                 if (ee->ee_ack_phase == 1) ee->ee_ack_phase = 2;
                 break;
-            case 5:
-                ee->ee_bit_count++;
-                break;
+            case 5: ee->ee_bit_count++; break;
             case 6:
                 ee->ee_next_state = sda ? 0 : 5;
                 ee->ee_ack_phase = 1;
                 break;
-            default:
-                break;
+            default: break;
             }
         } else if (sda != ee->ee_sda && !ee->ee_drive_low) {
             if (sda) {
@@ -132,8 +127,7 @@ void nes_eeprom_lines(nes_eeprom *ee, int scl, int sda, uint64_t cycle)
                 ee->ee_ack_phase = 1;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     ee->ee_scl = (uint8_t)scl;

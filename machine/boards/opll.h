@@ -17,17 +17,17 @@ struct OPLL_SLOT {
     uint16_t env;          // attenuation, 0 (loud) .. 127 (silent)
     uint8_t env_state;     // OPLL_EG_*
     uint8_t reserved;
-    uint16_t ksl_att;      // key-scale attenuation in envelope units
-    uint16_t base_att;     // total level / channel volume in envelope units
-    uint8_t rate_ks;       // key-scale rate offset 0-15
+    uint16_t ksl_att;    // key-scale attenuation in envelope units
+    uint16_t base_att;   // total level / channel volume in envelope units
+    uint8_t rate_ks;     // key-scale rate offset 0-15
     uint8_t reserved2[3];
 };
 
 struct OPLL_CH {
     OPLL_SLOT mod;
     OPLL_SLOT car;
-    uint16_t fnum;         // 9 bits
-    uint8_t block;         // 3 bits
+    uint16_t fnum;   // 9 bits
+    uint8_t block;   // 3 bits
     uint8_t key;
     uint8_t sus;
     uint8_t inst;
@@ -49,7 +49,7 @@ struct OPLL {
     uint32_t chip_type;    // 1: VRC7 instrument set
     int32_t last;          // last chip sample
     uint8_t reg[64];
-    uint8_t patch[16][8];  // instrument 0 = user, 1-15 built in
+    uint8_t patch[16][8];   // instrument 0 = user, 1-15 built in
     OPLL_CH ch[9];
 };
 

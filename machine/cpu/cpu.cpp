@@ -131,15 +131,11 @@ void cpu_jam(void)
     cpu.jammed = 1;
 }
 
-void cpu_jam_cycle(void)
-{
-    cpu_read(0xFFFF, 0);
-}
+void cpu_jam_cycle(void) { cpu_read(0xFFFF, 0); }
 
 uint8_t cpu_get_p(int b)
 {
-    return (uint8_t)(cpu.c | cpu.z << 1 | cpu.i << 2 | cpu.d << 3 | (b ? 0x10 : 0) | 0x20 |
-                     cpu.v << 6 | cpu.n << 7);
+    return (uint8_t)(cpu.c | cpu.z << 1 | cpu.i << 2 | cpu.d << 3 | (b ? 0x10 : 0) | 0x20 | cpu.v << 6 | cpu.n << 7);
 }
 
 void cpu_set_p(uint8_t p)

@@ -15,21 +15,21 @@ struct cpu_state {
     uint8_t a;
     uint8_t x;
     uint8_t y;
-    uint8_t s;                // stack byte at $0100 + s
+    uint8_t s;   // stack byte at $0100 + s
     uint8_t c;
     uint8_t z;
     uint8_t i;
-    uint8_t d;                // stored, pushed and pulled; arithmetic ignores it
+    uint8_t d;   // stored, pushed and pulled; arithmetic ignores it
     uint8_t v;
     uint8_t n;
-    uint8_t nmi_line;         // last level seen on the NMI input
-    uint8_t nmi_pending;      // rising NMI edge latched, not yet taken
-    uint8_t nmi_take;         // an NMI is to be taken
-    uint8_t irq_take;         // an IRQ is to be taken
-    uint8_t reset_pending;    // the reset sequence is to run
-    uint8_t jammed;           // a JAM opcode halted the CPU
-    uint8_t power_on_pending; // the power-on sequence has not run yet
-    uint8_t pad;              // always 0
+    uint8_t nmi_line;           // last level seen on the NMI input
+    uint8_t nmi_pending;        // rising NMI edge latched, not yet taken
+    uint8_t nmi_take;           // an NMI is to be taken
+    uint8_t irq_take;           // an IRQ is to be taken
+    uint8_t reset_pending;      // the reset sequence is to run
+    uint8_t jammed;             // a JAM opcode halted the CPU
+    uint8_t power_on_pending;   // the power-on sequence has not run yet
+    uint8_t pad;                // always 0
 };
 static_assert(sizeof(cpu_state) == 20, "cpu record is a fixed 20-byte image");
 
@@ -43,7 +43,7 @@ struct rur_cpu_state_info {
     uint8_t x;
     uint8_t y;
     uint8_t s;
-    uint8_t p;        // status byte with bits 4 and 5 clear
+    uint8_t p;   // status byte with bits 4 and 5 clear
     uint8_t nmi_take;
     uint8_t irq_take;
 };
@@ -59,11 +59,11 @@ extern rur_cpu_rts_observer_fn rur_cpu_rts_observer;
 
 // Polling flags of cpu_read / cpu_write.
 enum {
-    CPU_NOPOLL = 0,      // not last, no poll
-    CPU_POLL = 1,        // not last, poll NMI and IRQ (taken branch operand)
-    CPU_LAST_NOPOLL = 4, // last, no poll (taken branch, same page)
-    CPU_LAST = 5,        // last, poll NMI and IRQ (the normal last cycle)
-    CPU_LAST_KEEPIRQ = 6 // last, poll NMI; IRQ only while none is latched
+    CPU_NOPOLL = 0,        // not last, no poll
+    CPU_POLL = 1,          // not last, poll NMI and IRQ (taken branch operand)
+    CPU_LAST_NOPOLL = 4,   // last, no poll (taken branch, same page)
+    CPU_LAST = 5,          // last, poll NMI and IRQ (the normal last cycle)
+    CPU_LAST_KEEPIRQ = 6   // last, poll NMI; IRQ only while none is latched
 };
 
 void cpu_power_on(void);

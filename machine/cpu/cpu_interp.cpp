@@ -5,6 +5,8 @@
 // exactly the same cycles, so execution can move between them at any
 // instruction boundary. A switch over the opcode with inlined addressing
 // helpers: no tables of function pointers, no allocation.
+// The opcode tables below are laid out by hand.
+// clang-format off
 #include "machine/cpu/cpu.h"
 #include "machine/hw.h"
 #include "machine/trace.h"
@@ -415,3 +417,4 @@ void cpu_interp_step(void)
         return;
     }
 }
+// clang-format on

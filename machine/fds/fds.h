@@ -13,23 +13,23 @@
 
 // Load options, given by the host and copied into the media (20 bytes).
 struct rur_fds_options {
-    int32_t profile;       // 0 "mesen", 1 "mesen2", 2 "hardware"
-    int32_t crc_form;      // 0 computed CRCs, 1 the constant bytes 0x4D 0x62
-    int32_t write_at;      // 0 under the head, 1 two bytes behind it
-    uint8_t crc_check;     // report CRC errors in $4030 under every profile
+    int32_t profile;     // 0 "mesen", 1 "mesen2", 2 "hardware"
+    int32_t crc_form;    // 0 computed CRCs, 1 the constant bytes 0x4D 0x62
+    int32_t write_at;    // 0 under the head, 1 two bytes behind it
+    uint8_t crc_check;   // report CRC errors in $4030 under every profile
     uint8_t write_protect;
-    uint8_t raw_qd;        // treat any image as QD
+    uint8_t raw_qd;   // treat any image as QD
     uint8_t pad;
-    int32_t boot_side;     // side in the drive after loading; -1 leaves it empty
+    int32_t boot_side;   // side in the drive after loading; -1 leaves it empty
 };
 static_assert(sizeof(rur_fds_options) == 20, "rur_fds_options layout");
 
 enum { FDS_PROFILE_MESEN = 0, FDS_PROFILE_MESEN2 = 1, FDS_PROFILE_HARDWARE = 2 };
 
 struct fds_side {
-    uint8_t *stream;        // working stream (drive writes, host replacements)
+    uint8_t *stream;   // working stream (drive writes, host replacements)
     uint32_t length;
-    uint8_t *base;          // the stream as built at load
+    uint8_t *base;   // the stream as built at load
     uint32_t base_length;
 };
 
@@ -51,7 +51,7 @@ struct fds_media_state {
     rur_fds_options options;
     fds_side *sides;
     uint32_t side_count;
-    int32_t side;           // side in the drive, -1 when empty
+    int32_t side;   // side in the drive, -1 when empty
     uint8_t qd;
     uint64_t hash;
     uint32_t disk_writes;
@@ -65,20 +65,20 @@ extern fds_media_state media;
 struct nes_fds_source {
     const uint8_t *data;
     uint64_t size;
-    uint64_t header;        // 16 for fwNES, else 0
-    uint32_t side_size;     // 65500, or 65536 for QD
+    uint64_t header;      // 16 for fwNES, else 0
+    uint32_t side_size;   // 65500, or 65536 for QD
     uint32_t side_count;
-    uint32_t size_flags;    // 1 the file is short, 2 long, 0 exact
-    uint32_t kind;          // 1 fwNES, 2 raw, 3 QD
-    uint32_t status;        // 0 usable, 2 no sides
+    uint32_t size_flags;   // 1 the file is short, 2 long, 0 exact
+    uint32_t kind;         // 1 fwNES, 2 raw, 3 QD
+    uint32_t status;       // 0 usable, 2 no sides
 };
 
 void rur_fds_default_options(rur_fds_options *options);
 int rur_fds_load_media(const uint8_t *image, uint64_t size, const rur_fds_options *options);
 // Recognises an image (fwNES, raw, QD) into a descriptor; 1 when it has a side.
 int fds_source_parse(const uint8_t *image, uint64_t size, int raw_qd, nes_fds_source *src);
-uint64_t nes_fds_side_stream(const nes_fds_source *src, uint32_t side, int32_t non_mesen,
-                             int32_t mesen_crc, uint8_t *out, uint64_t capacity);
+uint64_t nes_fds_side_stream(const nes_fds_source *src, uint32_t side, int32_t non_mesen, int32_t mesen_crc,
+                             uint8_t *out, uint64_t capacity);
 uint16_t fds_block_crc(const uint8_t *data, uint64_t length);
 
 int rur_is_fds(void);
@@ -122,7 +122,7 @@ void fds_state_dump(FILE *f);
 struct __attribute__((may_alias)) fds_sound_block {
     uint8_t wave[64];
     uint8_t wave_write;
-    uint8_t regs[11];       // last values written to $4080-$408A
+    uint8_t regs[11];   // last values written to $4080-$408A
     uint8_t vol_speed, vol_gain, vol_off, vol_inc;
     uint8_t mod_speed, mod_gain, mod_off, mod_inc;
     uint16_t freq;
@@ -163,8 +163,8 @@ void fds_audio_state_dump(FILE *f);
 struct rur_fds_hle_setup {
     uint8_t auto_swap;
     uint8_t fast_load;
-    uint16_t check_addr;    // disk-ID check address; 0: no snoop
-    uint16_t id_pointer;    // zero-page address of the ID pointer
+    uint16_t check_addr;   // disk-ID check address; 0: no snoop
+    uint16_t id_pointer;   // zero-page address of the ID pointer
 };
 static_assert(sizeof(rur_fds_hle_setup) == 6, "rur_fds_hle_setup layout");
 
@@ -174,7 +174,7 @@ struct fds_hle_state {
     uint8_t pad6[2];
     uint64_t armed_cycle;
     uint8_t armed;
-    uint8_t activity;       // bit 0 disk-ID request, 1 transfer, 2 rewind
+    uint8_t activity;   // bit 0 disk-ID request, 1 transfer, 2 rewind
     uint8_t pad18[2];
     uint32_t status_reads;
     uint8_t rewinding;
@@ -189,7 +189,7 @@ struct fds_hle_state {
     uint32_t span_idle;
     uint32_t spans;
     uint32_t id_requests;
-    uint8_t pending;        // 0 none, 1 eject at the next frame end, 2 insert later
+    uint8_t pending;   // 0 none, 1 eject at the next frame end, 2 insert later
     uint8_t countdown;
     uint8_t insert_side;
     uint8_t watch;

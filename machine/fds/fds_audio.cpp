@@ -19,15 +19,12 @@ static const double LOWPASS_K = 0.006996619374217472;
 static const double HARDWARE_SCALE = 0.00566917917977328;
 
 // Unit state outside the saved block.
-static uint8_t variant;          // mesen2 and hardware profiles
-static uint8_t hardware;         // hardware profile
+static uint8_t variant;    // mesen2 and hardware profiles
+static uint8_t hardware;   // hardware profile
 static double lowpass_y;
 static uint32_t wave_steps, mod_steps;
 
-static inline fds_sound_block &snd(void)
-{
-    return *reinterpret_cast<fds_sound_block *>(hw_cart.fds.sound);
-}
+static inline fds_sound_block &snd(void) { return *reinterpret_cast<fds_sound_block *>(hw_cart.fds.sound); }
 
 static void refresh_mod_out(fds_sound_block &s)
 {
@@ -81,8 +78,9 @@ void fds_audio_clock(void)
         if (!s.vol_off && --s.vol_timer == 0) {
             s.vol_timer = envelope_period(s, s.vol_speed);
             uint8_t g = s.vol_gain;
-            if (s.vol_inc) { if (g < 32) g++; }
-            else if (g > 0) g--;
+            if (s.vol_inc) {
+                if (g < 32) g++;
+            } else if (g > 0) g--;
             if (g != s.vol_gain) {
                 s.vol_gain = g;
                 rur_ring_push(EV_ENV, 0, g);
@@ -91,8 +89,9 @@ void fds_audio_clock(void)
         if (!s.mod_off && --s.mod_timer == 0) {
             s.mod_timer = envelope_period(s, s.mod_speed);
             uint8_t g = s.mod_gain;
-            if (s.mod_inc) { if (g < 32) g++; }
-            else if (g > 0) g--;
+            if (s.mod_inc) {
+                if (g < 32) g++;
+            } else if (g > 0) g--;
             if (g != s.mod_gain) {
                 s.mod_gain = g;
                 rur_ring_push(EV_ENV, 1, g);
@@ -175,9 +174,7 @@ void fds_audio_write(uint16_t addr, uint8_t value)
         s.counter = (int8_t)((value & 0x40) ? (value & 0x7F) - 128 : (value & 0x7F));
         refresh_mod_out(s);
         break;
-    case 0x4086:
-        s.mod_freq = (uint16_t)((s.mod_freq & 0xF00) | value);
-        break;
+    case 0x4086: s.mod_freq = (uint16_t)((s.mod_freq & 0xF00) | value); break;
     case 0x4087:
         s.mod_freq = (uint16_t)((s.mod_freq & 0xFF) | (value & 15) << 8);
         s.disabled = value >> 7 & 1;
@@ -194,11 +191,8 @@ void fds_audio_write(uint16_t addr, uint8_t value)
         s.master_vol = value & 3;
         s.wave_write = value >> 7 & 1;
         break;
-    case 0x408A:
-        s.master_speed = value;
-        break;
-    default:
-        break;
+    case 0x408A: s.master_speed = value; break;
+    default: break;
     }
 }
 
@@ -224,13 +218,19 @@ double fds_audio_level(void)
 
 void fds_audio_frame_end(void)
 {
-    if (mod_steps || wave_steps)
-        rur_ring_push(EV_AUDIO, (uint16_t)(mod_steps > 65535 ? 65535 : mod_steps), wave_steps);
+    if (mod_steps || wave_steps) rur_ring_push(EV_AUDIO, (uint16_t)(mod_steps > 65535 ? 65535 : mod_steps), wave_steps);
     mod_steps = wave_steps = 0;
 }
 
-static inline void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-static inline void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i)); }
+static inline void put16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+static inline void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
 
 uint32_t rur_fds_audio_state(uint8_t out[171])
 {
@@ -270,16 +270,17 @@ uint32_t rur_fds_audio_state(uint8_t out[171])
 void fds_audio_state_dump(FILE *f)
 {
     const fds_sound_block &s = snd();
-    fprintf(f, "fds.vol speed=%u gain=%u off=%u inc=%u freq=%03X timer=%u\n", s.vol_speed, s.vol_gain,
-            s.vol_off, s.vol_inc, s.freq, s.vol_timer);
-    fprintf(f, "fds.mod speed=%u gain=%u off=%u inc=%u freq=%03X timer=%u counter=%d disabled=%u pos=%u "
-               "acc=%04X out=%d\n",
-            s.mod_speed, s.mod_gain, s.mod_off, s.mod_inc, s.mod_freq, s.mod_timer, s.counter,
-            s.disabled, s.mod_pos, s.mod_acc, s.mod_out);
-    fprintf(f, "fds.sound master_speed=%02X env_disabled=%u halt=%u master_vol=%u wave_write=%u pos=%u "
-               "acc=%04X out=%u\n",
-            s.master_speed, s.env_disabled, s.halt, s.master_vol, s.wave_write, s.wave_pos, s.wave_acc,
-            s.out);
+    fprintf(f, "fds.vol speed=%u gain=%u off=%u inc=%u freq=%03X timer=%u\n", s.vol_speed, s.vol_gain, s.vol_off,
+            s.vol_inc, s.freq, s.vol_timer);
+    fprintf(f,
+            "fds.mod speed=%u gain=%u off=%u inc=%u freq=%03X timer=%u counter=%d disabled=%u pos=%u "
+            "acc=%04X out=%d\n",
+            s.mod_speed, s.mod_gain, s.mod_off, s.mod_inc, s.mod_freq, s.mod_timer, s.counter, s.disabled, s.mod_pos,
+            s.mod_acc, s.mod_out);
+    fprintf(f,
+            "fds.sound master_speed=%02X env_disabled=%u halt=%u master_vol=%u wave_write=%u pos=%u "
+            "acc=%04X out=%u\n",
+            s.master_speed, s.env_disabled, s.halt, s.master_vol, s.wave_write, s.wave_pos, s.wave_acc, s.out);
     fputs("fds.wave", f);
     for (int i = 0; i < 64; i++) fprintf(f, " %02X", s.wave[i]);
     fputs("\nfds.mod_table ", f);

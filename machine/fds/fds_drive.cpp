@@ -13,20 +13,30 @@
 #include "machine/ring.h"
 
 enum {
-    EV_READ = 1, EV_WRITE = 2, EV_IRQ = 3, EV_ACK = 4, EV_BYTE = 5, EV_MOTOR = 6,
-    EV_REWIND = 7, EV_READY = 8, EV_END = 9, EV_SIDE = 10, EV_CRC = 11, EV_WRUN = 12,
+    EV_READ = 1,
+    EV_WRITE = 2,
+    EV_IRQ = 3,
+    EV_ACK = 4,
+    EV_BYTE = 5,
+    EV_MOTOR = 6,
+    EV_REWIND = 7,
+    EV_READY = 8,
+    EV_END = 9,
+    EV_SIDE = 10,
+    EV_CRC = 11,
+    EV_WRUN = 12,
     EV_WBLOCK = 13,
 };
 
 struct fds_profile {
     uint32_t byte_period;
     uint32_t rewind_delay;
-    uint8_t end_irq;          // disk interrupt at the end of the side
-    uint8_t open_bus_mask;    // kept in $4030 reads
-    uint8_t mirror_bit3;      // $4030 bit 3 mirrors $4025 bit 3
-    uint8_t report_end;       // $4030 bit 6 reports at_end
-    uint8_t standard_crc;     // standard CRC update; CRC state cleared when a transfer stops
-    uint8_t report_reset;     // $4033 bit 7 reports transfer_reset clear
+    uint8_t end_irq;         // disk interrupt at the end of the side
+    uint8_t open_bus_mask;   // kept in $4030 reads
+    uint8_t mirror_bit3;     // $4030 bit 3 mirrors $4025 bit 3
+    uint8_t report_end;      // $4030 bit 6 reports at_end
+    uint8_t standard_crc;    // standard CRC update; CRC state cleared when a transfer stops
+    uint8_t report_reset;    // $4033 bit 7 reports transfer_reset clear
     uint8_t pad[2];
 };
 static_assert(sizeof(fds_profile) == 16);
@@ -84,8 +94,8 @@ void fds_write_run_close(void)
 {
     fds_write_run &r = media.run;
     if (!r.open) return;
-    rur_ring_push_len(EV_WRUN, (uint16_t)(r.changed > 65535 ? 65535 : r.changed),
-                      r.side << 24 | (r.start & 0xFFFFFF), r.count);
+    rur_ring_push_len(EV_WRUN, (uint16_t)(r.changed > 65535 ? 65535 : r.changed), r.side << 24 | (r.start & 0xFFFFFF),
+                      r.count);
     memset(&r, 0, sizeof r);
 }
 
@@ -167,12 +177,8 @@ void fds_cpu_write(uint16_t addr, uint8_t value)
         return;
     }
     switch (addr) {
-    case 0x4020:
-        f.irq_reload = (uint16_t)((f.irq_reload & 0xFF00) | value);
-        break;
-    case 0x4021:
-        f.irq_reload = (uint16_t)((f.irq_reload & 0x00FF) | value << 8);
-        break;
+    case 0x4020: f.irq_reload = (uint16_t)((f.irq_reload & 0xFF00) | value); break;
+    case 0x4021: f.irq_reload = (uint16_t)((f.irq_reload & 0x00FF) | value << 8); break;
     case 0x4022:
         f.irq_repeat = value & 1;
         f.irq_enabled = (value >> 1 & 1) && f.disk_regs;
@@ -214,8 +220,7 @@ void fds_cpu_write(uint16_t addr, uint8_t value)
     case 0x4026:
         if (f.disk_regs) f.ext_out = value;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -429,8 +434,7 @@ void fds_state_dump(FILE *out)
             "fds.read_data %02X\nfds.bad_crc %u\nfds.end_of_head %u\nfds.gap_ended %u\n"
             "fds.scanning %u\nfds.prev_crc_control %u\nfds.at_end %u\nfds.crc %04X\n"
             "fds.delay %u\nfds.position %u\nfds.disk_writes %u\n",
-            f.irq_reload, f.irq_counter, f.irq_enabled, f.irq_repeat, f.disk_regs, f.sound_regs,
-            f.write_data, f.ctrl, f.ext_out, f.timer_irq, f.disk_irq, f.transfer, f.read_data,
-            f.bad_crc, f.end_of_head, f.gap_ended, f.scanning, f.prev_crc_control, f.at_end, f.crc,
-            f.delay, f.position, media.disk_writes);
+            f.irq_reload, f.irq_counter, f.irq_enabled, f.irq_repeat, f.disk_regs, f.sound_regs, f.write_data, f.ctrl,
+            f.ext_out, f.timer_irq, f.disk_irq, f.transfer, f.read_data, f.bad_crc, f.end_of_head, f.gap_ended,
+            f.scanning, f.prev_crc_control, f.at_end, f.crc, f.delay, f.position, media.disk_writes);
 }

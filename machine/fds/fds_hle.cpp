@@ -14,20 +14,31 @@
 #include "machine/rur.h"
 
 enum {
-    EV_IDREQ = 24, EV_IDBYTES = 25, EV_SPAN = 26, EV_HLE = 27,
-    HLE_CONFIG = 1, HLE_KEEP = 2, HLE_SWAP = 3, HLE_AMBIGUOUS = 4, HLE_NOMATCH = 5,
-    HLE_STUCK = 6, HLE_EJECT = 7, HLE_INSERT = 8, HLE_CANCEL = 9,
+    EV_IDREQ = 24,
+    EV_IDBYTES = 25,
+    EV_SPAN = 26,
+    EV_HLE = 27,
+    HLE_CONFIG = 1,
+    HLE_KEEP = 2,
+    HLE_SWAP = 3,
+    HLE_AMBIGUOUS = 4,
+    HLE_NOMATCH = 5,
+    HLE_STUCK = 6,
+    HLE_EJECT = 7,
+    HLE_INSERT = 8,
+    HLE_CANCEL = 9,
     REASON_HLE = 2,
-    QUIET_FRAMES = 60, SPAN_CLOSE_IDLE = 31, STUCK_POLL_FRAMES = 20, STUCK_RESET = 30,
-    SWAP_HOLD = 3, STUCK_HOLD = 10,
+    QUIET_FRAMES = 60,
+    SPAN_CLOSE_IDLE = 31,
+    STUCK_POLL_FRAMES = 20,
+    STUCK_RESET = 30,
+    SWAP_HOLD = 3,
+    STUCK_HOLD = 10,
 };
 
 fds_hle_state H;
 
-static inline uint32_t drive_side_or_none(void)
-{
-    return media.side >= 0 ? (uint32_t)media.side : 255u;
-}
+static inline uint32_t drive_side_or_none(void) { return media.side >= 0 ? (uint32_t)media.side : 255u; }
 
 static void push_config(void)
 {
@@ -172,9 +183,7 @@ static void eject_step(void)
 static void swap_machine(uint8_t activity, uint32_t status_reads)
 {
     switch (H.pending) {
-    case 1:
-        eject_step();
-        return;
+    case 1: eject_step(); return;
     case 2:
         if (--H.countdown != 0) return;
         H.pending = 0;
@@ -184,8 +193,7 @@ static void swap_machine(uint8_t activity, uint32_t status_reads)
             rur_ring_push_len(EV_HLE, HLE_INSERT, H.insert_side, H.attempts);
         }
         return;
-    default:
-        break;
+    default: break;
     }
     if (activity || H.rewinding || H.quiet > 0) {
         if (!H.host_changed) H.watch = 1;
@@ -273,9 +281,19 @@ uint64_t fds_hle_state_hash(uint64_t x)
 {
     if (H.setup.auto_swap != 1) return x;
     const uint8_t bytes[] = {
-        H.pending, H.countdown, H.insert_side, H.watch, H.attempts, H.host_changed, H.ejected_side,
-        (uint8_t)H.poll_frames, (uint8_t)(H.poll_frames >> 8), (uint8_t)H.quiet_frames,
-        (uint8_t)(H.quiet_frames >> 8), (uint8_t)H.quiet, H.rewinding,
+        H.pending,
+        H.countdown,
+        H.insert_side,
+        H.watch,
+        H.attempts,
+        H.host_changed,
+        H.ejected_side,
+        (uint8_t)H.poll_frames,
+        (uint8_t)(H.poll_frames >> 8),
+        (uint8_t)H.quiet_frames,
+        (uint8_t)(H.quiet_frames >> 8),
+        (uint8_t)H.quiet,
+        H.rewinding,
     };
     uint64_t c = x;
     for (uint8_t b : bytes) c = c * 131 + b;

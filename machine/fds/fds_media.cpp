@@ -66,8 +66,7 @@ int fds_source_parse(const uint8_t *image, uint64_t size, int raw_qd, nes_fds_so
     } else if (size >= 16 && memcmp(image, "FDS\x1A", 4) == 0) {
         src->kind = 1;
     } else if (raw_sig) {
-        int qd = size >= 59 && image[58] == 2 &&
-                 (uint16_t)(image[56] | image[57] << 8) == fds_block_crc(image, 56);
+        int qd = size >= 59 && image[58] == 2 && (uint16_t)(image[56] | image[57] << 8) == fds_block_crc(image, 56);
         src->kind = qd ? 3 : 2;
     } else {
         return 0;
@@ -107,8 +106,8 @@ static inline void put(stream_out *o, uint8_t b)
     o->length++;
 }
 
-uint64_t nes_fds_side_stream(const nes_fds_source *src, uint32_t side, int32_t non_mesen,
-                             int32_t mesen_crc, uint8_t *out, uint64_t capacity)
+uint64_t nes_fds_side_stream(const nes_fds_source *src, uint32_t side, int32_t non_mesen, int32_t mesen_crc,
+                             uint8_t *out, uint64_t capacity)
 {
     if (!src || !src->data || side >= src->side_count) return 0;
     stream_out o = {out, capacity, 0};
@@ -140,8 +139,7 @@ uint64_t nes_fds_side_stream(const nes_fds_source *src, uint32_t side, int32_t n
             break;
         }
         if (qd) g += 2;
-        int fits = non_mesen ? i + g < (int64_t)src->side_size
-                             : side_start + (uint64_t)(i + g) - 1 < src->size;
+        int fits = non_mesen ? i + g < (int64_t)src->side_size : side_start + (uint64_t)(i + g) - 1 < src->size;
         if (!fits) break;
         put(&o, 0x80);
         uint16_t crc = 0x8408;
@@ -247,10 +245,7 @@ const uint8_t *rur_fds_side_base(uint32_t side, uint32_t *length)
     return media.sides[side].base;
 }
 
-int rur_fds_motor_on(void)
-{
-    return rur_is_fds() && media.side >= 0 && hw_cart.fds.motor;
-}
+int rur_fds_motor_on(void) { return rur_is_fds() && media.side >= 0 && hw_cart.fds.motor; }
 
 int rur_fds_writing(void) { return rur_fds_motor_on() && media.run.open; }
 
@@ -327,8 +322,14 @@ uint64_t fds_media_hash(uint64_t seed)
     return rur_trace_mix(seed, media.hash ^ ((uint64_t)(int64_t)(media.side + 1) << 56));
 }
 
-static inline void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i)); }
-static inline void put64(uint8_t *p, uint64_t v) { for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i)); }
+static inline void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+static inline void put64(uint8_t *p, uint64_t v)
+{
+    for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
 static inline uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 static inline uint64_t get64(const uint8_t *p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
 

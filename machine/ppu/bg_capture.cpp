@@ -60,15 +60,11 @@ static int background_state_set(const uint8_t *data, uint32_t size)
     if (size == 0) return 1;
     rur_background_pipe = get_u32(data + 4);
     uint16_t *frame = &background_frame[0][0];
-    for (uint32_t i = 0; i < BG_FRAME_PIXELS; i++)
-        frame[i] = (uint16_t)(data[8 + 2 * i] | data[9 + 2 * i] << 8);
+    for (uint32_t i = 0; i < BG_FRAME_PIXELS; i++) frame[i] = (uint16_t)(data[8 + 2 * i] | data[9 + 2 * i] << 8);
     return 1;
 }
 
-static int background_state_validate(const uint8_t *data, uint32_t size)
-{
-    return background_payload_ok(data, size);
-}
+static int background_state_validate(const uint8_t *data, uint32_t size) { return background_payload_ok(data, size); }
 
 void rur_render_capture_background(int enable)
 {
@@ -76,8 +72,7 @@ void rur_render_capture_background(int enable)
         if (nes_mod_register_savestate_hook(background_id, background_state_get, background_state_set) &&
             nes_mod_register_savestate_validator(background_id, background_state_validate))
             background_registered = 1;
-        else
-            fprintf(stderr, "[rur presentation] cannot register background state\n");
+        else fprintf(stderr, "[rur presentation] cannot register background state\n");
     }
     rur_background_enabled = enable ? 1 : 0;
     rur_background_pipe = 0;

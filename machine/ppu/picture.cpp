@@ -62,9 +62,13 @@ uint8_t rur_render_nametable(uint32_t address)
     const hw_cart_record &c = hw_cart;
     uint32_t page;
     switch (c.board) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        page = hw_cart_nt_a10((uint16_t)((address & 0xFFF) | 0x2000));
-        break;
+    case 19:
+    case 24:
+    case 26:
+    case 95:
+    case 118:
+    case 158:
+    case 207: page = hw_cart_nt_a10((uint16_t)((address & 0xFFF) | 0x2000)); break;
     default:
         if (c.hdr_four_screen) page = address & 0xC00;
         else if (c.mirroring == 0) page = address & 0x800 ? 0x400 : 0;
@@ -89,8 +93,8 @@ uint32_t rur_render_color(int index) { return picture_color(index); }
 
 // ---------------------------------------------------------------- rasterisers
 
-void rur_render_tile(uint32_t *canvas, int width, int height, int x, int y, uint32_t pattern_address,
-                     int palette_group, int flags, const uint8_t *mask, uint8_t *written)
+void rur_render_tile(uint32_t *canvas, int width, int height, int x, int y, uint32_t pattern_address, int palette_group,
+                     int flags, const uint8_t *mask, uint8_t *written)
 {
     if (!canvas || width <= 0 || height <= 0) return;
     const int base = (palette_group & 7) * 4;
@@ -136,9 +140,8 @@ void rur_render_sprites(uint32_t *canvas, int width, int height, int x_offset, c
             int line = top + r;
             if (line >= height || line >= 240) break;
             int row = attr & 0x80 ? tall - 1 - r : r;
-            uint32_t addr = tall == 16
-                ? (uint32_t)(((tile >> 1) << 5) | (row > 7) << 4 | (tile & 1) << 12 | (row & 7))
-                : table | (uint32_t)(tile << 4) | (uint32_t)(row & 7);
+            uint32_t addr = tall == 16 ? (uint32_t)(((tile >> 1) << 5) | (row > 7) << 4 | (tile & 1) << 12 | (row & 7))
+                                       : table | (uint32_t)(tile << 4) | (uint32_t)(row & 7);
             uint8_t lo = rur_render_chr(addr), hi = rur_render_chr(addr + 8);
             const bool clip_left = !(picture_line(line)[4] & 0x04) && !moved;
             for (int c = 0; c < 8; c++) {

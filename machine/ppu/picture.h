@@ -23,12 +23,12 @@ uint32_t rur_render_color(int index);
 
 // Tile flags: bit 0 mirror horizontally, bit 1 vertically, bit 2 draw only
 // where mask[pixel] is 0.
-#define RUR_TILE_HFLIP 1
-#define RUR_TILE_VFLIP 2
+#define RUR_TILE_HFLIP  1
+#define RUR_TILE_VFLIP  2
 #define RUR_TILE_MASKED 4
 
-void rur_render_tile(uint32_t *canvas, int width, int height, int x, int y, uint32_t pattern_address,
-                     int palette_group, int flags, const uint8_t *mask, uint8_t *written);
+void rur_render_tile(uint32_t *canvas, int width, int height, int x, int y, uint32_t pattern_address, int palette_group,
+                     int flags, const uint8_t *mask, uint8_t *written);
 
 // Sprite filter: called with the OAM entry, its X, its first line and the
 // canvas column (which it may change); 0 skips the sprite.

@@ -18,8 +18,9 @@ uint8_t hw_frame_end_hit;
 int32_t hw_observe_line = -1;
 uint8_t hw_observe_hit;
 
-uint8_t s_dot_mode;  // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering, 5 idle halves owed
-uint8_t s_bus_idle;  // the $2007 chains are at rest
+uint8_t
+    s_dot_mode;   // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering, 5 idle halves owed
+uint8_t s_bus_idle;   // the $2007 chains are at rest
 // Halves of a checked span (and of the line tails and spans after it)
 // owed to the PPU, oldest first (a second half, then a first, ...), and how
 // many may be owed in all (0 when none may): the master clock counts them
@@ -29,35 +30,120 @@ uint32_t ppu_owed;
 uint32_t ppu_owe_max;
 static rur_ppu_write_hook s_ppu_write_hook;
 
-#define PPU_FIELD(name) {#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)}
+#define PPU_FIELD(name)                                                                                                \
+    {                                                                                                                  \
+#name, (uint16_t)offsetof(ppu_state, name), (uint8_t)sizeof(ppu.name)                                          \
+    }
 const ppu_field ppu_fields[PPU_FIELD_COUNT] = {
-    PPU_FIELD(scanline), PPU_FIELD(dot), PPU_FIELD(odd_frame), PPU_FIELD(skipped_dot),
-    PPU_FIELD(nmi_enable), PPU_FIELD(inc32), PPU_FIELD(sprite16), PPU_FIELD(sprite_table),
-    PPU_FIELD(bg_table), PPU_FIELD(greyscale), PPU_FIELD(emphasis), PPU_FIELD(show_bg8),
-    PPU_FIELD(show_spr8), PPU_FIELD(show_bg), PPU_FIELD(show_spr), PPU_FIELD(eval_bg),
-    PPU_FIELD(eval_spr), PPU_FIELD(instant_bg), PPU_FIELD(instant_spr), PPU_FIELD(render_count),
-    PPU_FIELD(w2001_value), PPU_FIELD(w2001_delay), PPU_FIELD(w2001_emph_delay),
-    PPU_FIELD(w2001_oam_delay), PPU_FIELD(w2001_was_rendering), PPU_FIELD(w2005_value),
-    PPU_FIELD(w2005_delay), PPU_FIELD(w2006_delay), PPU_FIELD(copy_v), PPU_FIELD(w2006_value),
-    PPU_FIELD(w2006_old_v), PPU_FIELD(v), PPU_FIELD(t), PPU_FIELD(fine_x), PPU_FIELD(addr_latch),
-    PPU_FIELD(vblank), PPU_FIELD(s0hit), PPU_FIELD(s0hit_late), PPU_FIELD(s0hit_pending1),
-    PPU_FIELD(s0hit_pending2), PPU_FIELD(can_s0hit), PPU_FIELD(overflow), PPU_FIELD(overflow_late),
-    PPU_FIELD(vset), PPU_FIELD(vset_latch1), PPU_FIELD(vset_latch2), PPU_FIELD(vblank_pending),
-    PPU_FIELD(read2002), PPU_FIELD(io_bus), PPU_FIELD(io_decay_clock), PPU_FIELD(io_decay_deadline),
-    PPU_FIELD(read_buffer), PPU_FIELD(oam_addr), PPU_FIELD(vbus), PPU_FIELD(octal_latch),
-    PPU_FIELD(ale), PPU_FIELD(rd), PPU_FIELD(wr), PPU_FIELD(rd_sr), PPU_FIELD(wr_sr), PPU_FIELD(rl),
-    PPU_FIELD(wl), PPU_FIELD(pd_rb), PPU_FIELD(rd_ale), PPU_FIELD(wr_ale), PPU_FIELD(db_par),
-    PPU_FIELD(tstep_latch), PPU_FIELD(blnk_latch), PPU_FIELD(pal_enable), PPU_FIELD(write_data),
-    PPU_FIELD(par_chr), PPU_FIELD(fetch_data), PPU_FIELD(commit), PPU_FIELD(lo_plane),
-    PPU_FIELD(hi_plane), PPU_FIELD(attribute), PPU_FIELD(attr_latch), PPU_FIELD(bg_lo),
-    PPU_FIELD(bg_hi), PPU_FIELD(attr_lo), PPU_FIELD(attr_hi), PPU_FIELD(oam2), PPU_FIELD(oam2_addr),
-    PPU_FIELD(oam2_full), PPU_FIELD(oam2_reset), PPU_FIELD(eval_tick), PPU_FIELD(eval_wrapped),
-    PPU_FIELD(eval_nine), PPU_FIELD(eval_odd_corrupt), PPU_FIELD(sprite_row),
-    PPU_FIELD(oam_buffer_in), PPU_FIELD(oam_buffer), PPU_FIELD(oam_latch), PPU_FIELD(spr_lo),
-    PPU_FIELD(spr_hi), PPU_FIELD(spr_attr), PPU_FIELD(spr_x), PPU_FIELD(load_tile),
-    PPU_FIELD(load_attr), PPU_FIELD(next_has_s0), PPU_FIELD(cur_has_s0), PPU_FIELD(oamc_disabled),
-    PPU_FIELD(oamc_disabled_now), PPU_FIELD(oamc_pending), PPU_FIELD(oamc_index),
-    PPU_FIELD(oamc_reenabled), PPU_FIELD(palc_disabled), PPU_FIELD(palc_v_left), PPU_FIELD(color),
+    PPU_FIELD(scanline),
+    PPU_FIELD(dot),
+    PPU_FIELD(odd_frame),
+    PPU_FIELD(skipped_dot),
+    PPU_FIELD(nmi_enable),
+    PPU_FIELD(inc32),
+    PPU_FIELD(sprite16),
+    PPU_FIELD(sprite_table),
+    PPU_FIELD(bg_table),
+    PPU_FIELD(greyscale),
+    PPU_FIELD(emphasis),
+    PPU_FIELD(show_bg8),
+    PPU_FIELD(show_spr8),
+    PPU_FIELD(show_bg),
+    PPU_FIELD(show_spr),
+    PPU_FIELD(eval_bg),
+    PPU_FIELD(eval_spr),
+    PPU_FIELD(instant_bg),
+    PPU_FIELD(instant_spr),
+    PPU_FIELD(render_count),
+    PPU_FIELD(w2001_value),
+    PPU_FIELD(w2001_delay),
+    PPU_FIELD(w2001_emph_delay),
+    PPU_FIELD(w2001_oam_delay),
+    PPU_FIELD(w2001_was_rendering),
+    PPU_FIELD(w2005_value),
+    PPU_FIELD(w2005_delay),
+    PPU_FIELD(w2006_delay),
+    PPU_FIELD(copy_v),
+    PPU_FIELD(w2006_value),
+    PPU_FIELD(w2006_old_v),
+    PPU_FIELD(v),
+    PPU_FIELD(t),
+    PPU_FIELD(fine_x),
+    PPU_FIELD(addr_latch),
+    PPU_FIELD(vblank),
+    PPU_FIELD(s0hit),
+    PPU_FIELD(s0hit_late),
+    PPU_FIELD(s0hit_pending1),
+    PPU_FIELD(s0hit_pending2),
+    PPU_FIELD(can_s0hit),
+    PPU_FIELD(overflow),
+    PPU_FIELD(overflow_late),
+    PPU_FIELD(vset),
+    PPU_FIELD(vset_latch1),
+    PPU_FIELD(vset_latch2),
+    PPU_FIELD(vblank_pending),
+    PPU_FIELD(read2002),
+    PPU_FIELD(io_bus),
+    PPU_FIELD(io_decay_clock),
+    PPU_FIELD(io_decay_deadline),
+    PPU_FIELD(read_buffer),
+    PPU_FIELD(oam_addr),
+    PPU_FIELD(vbus),
+    PPU_FIELD(octal_latch),
+    PPU_FIELD(ale),
+    PPU_FIELD(rd),
+    PPU_FIELD(wr),
+    PPU_FIELD(rd_sr),
+    PPU_FIELD(wr_sr),
+    PPU_FIELD(rl),
+    PPU_FIELD(wl),
+    PPU_FIELD(pd_rb),
+    PPU_FIELD(rd_ale),
+    PPU_FIELD(wr_ale),
+    PPU_FIELD(db_par),
+    PPU_FIELD(tstep_latch),
+    PPU_FIELD(blnk_latch),
+    PPU_FIELD(pal_enable),
+    PPU_FIELD(write_data),
+    PPU_FIELD(par_chr),
+    PPU_FIELD(fetch_data),
+    PPU_FIELD(commit),
+    PPU_FIELD(lo_plane),
+    PPU_FIELD(hi_plane),
+    PPU_FIELD(attribute),
+    PPU_FIELD(attr_latch),
+    PPU_FIELD(bg_lo),
+    PPU_FIELD(bg_hi),
+    PPU_FIELD(attr_lo),
+    PPU_FIELD(attr_hi),
+    PPU_FIELD(oam2),
+    PPU_FIELD(oam2_addr),
+    PPU_FIELD(oam2_full),
+    PPU_FIELD(oam2_reset),
+    PPU_FIELD(eval_tick),
+    PPU_FIELD(eval_wrapped),
+    PPU_FIELD(eval_nine),
+    PPU_FIELD(eval_odd_corrupt),
+    PPU_FIELD(sprite_row),
+    PPU_FIELD(oam_buffer_in),
+    PPU_FIELD(oam_buffer),
+    PPU_FIELD(oam_latch),
+    PPU_FIELD(spr_lo),
+    PPU_FIELD(spr_hi),
+    PPU_FIELD(spr_attr),
+    PPU_FIELD(spr_x),
+    PPU_FIELD(load_tile),
+    PPU_FIELD(load_attr),
+    PPU_FIELD(next_has_s0),
+    PPU_FIELD(cur_has_s0),
+    PPU_FIELD(oamc_disabled),
+    PPU_FIELD(oamc_disabled_now),
+    PPU_FIELD(oamc_pending),
+    PPU_FIELD(oamc_index),
+    PPU_FIELD(oamc_reenabled),
+    PPU_FIELD(palc_disabled),
+    PPU_FIELD(palc_v_left),
+    PPU_FIELD(color),
 };
 #undef PPU_FIELD
 
@@ -73,7 +159,8 @@ enum { IO_DECAY_DOTS = 1786830 };
 /* ---------------------------------------------------------------- helpers */
 
 // Colour pipelines move one stage every first half.
-static inline void ppu_pipes_step() {
+static inline void ppu_pipes_step()
+{
     if (rur_background_enabled)
         rur_background_pipe = ((rur_background_pipe << 8) & 0xFFFFFF00u) | (rur_background_pipe & 0xFF);
     ppu.color[3] = ppu.color[2];
@@ -85,39 +172,44 @@ static inline int ppu_pre_line() { return hw_region_timing.pal ? 311 : 261; }
 static inline int ppu_rendering() { return ppu.show_bg | ppu.show_spr; }
 
 // Renews the decay deadlines of the io_bus bits in mask.
-static void io_renew(uint8_t mask) {
+static void io_renew(uint8_t mask)
+{
     uint64_t clock = ppu.io_decay_clock;
     uint64_t deadline = clock > UINT64_MAX - IO_DECAY_DOTS ? UINT64_MAX : clock + IO_DECAY_DOTS;
     for (int b = 0; b < 8; b++)
         if (mask >> b & 1) ppu.io_decay_deadline[b] = deadline;
     uint64_t next = UINT64_MAX;
     for (int b = 0; b < 8; b++)
-        if (ppu.io_decay_deadline[b] > clock && ppu.io_decay_deadline[b] < next)
-            next = ppu.io_decay_deadline[b];
+        if (ppu.io_decay_deadline[b] > clock && ppu.io_decay_deadline[b] < next) next = ppu.io_decay_deadline[b];
     ppu.io_decay_next = next;
 }
 
 // Vertical scroll increment of v (fine Y, then coarse Y with its wraps).
-uint16_t ppu_vertical_increment(uint16_t v) {
+uint16_t ppu_vertical_increment(uint16_t v)
+{
     if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
     v &= 0x0FFF;
     unsigned y = (v >> 5) & 31;
-    if (y == 29) { y = 0; v ^= 0x0800; }
-    else if (y == 31) y = 0;
+    if (y == 29) {
+        y = 0;
+        v ^= 0x0800;
+    } else if (y == 31) y = 0;
     else y++;
     return (uint16_t)((v & ~0x03E0) | (y << 5));
 }
 
 // The PPU address bus as the board watching it sees it after each dot. MMC1
 // follows A12 alone, so it is told only when A12 changes level.
-static inline void tell_board_bus() {
+static inline void tell_board_bus()
+{
     if (!hw_cart.ppu_watch) return;
     unsigned board = hw_cart.board;
     if (hw_cart_watches_a12_only(board) && ((ppu.vbus >> 12) & 1) == hw_cart.a12) return;
     hw_cart_ppu_addr_watched(ppu.vbus);
 }
 
-static inline void tell_board_rd() {
+static inline void tell_board_rd()
+{
     if (hw_cart.board == 5 || hw_cart.pattern_pending) hw_cart_ppu_rd(ppu.rd);
 }
 
@@ -127,18 +219,21 @@ static inline void tell_board_rd() {
 // nothing while it runs ticks itself: it goes on to read or change the PPU.
 static uint8_t s_in_access;
 
-static inline void begin_access() {
+static inline void begin_access()
+{
     ppu_sync();
     s_dot_mode = 0;
     s_in_access = 1;
 }
 
-static inline void end_access() {
+static inline void end_access()
+{
     s_in_access = 0;
     s_dot_mode = 0;
 }
 
-uint8_t ppu_read(uint16_t address) {
+uint8_t ppu_read(uint16_t address)
+{
     begin_access();
     uint8_t result;
     switch (address & 7) {
@@ -157,8 +252,7 @@ uint8_t ppu_read(uint16_t address) {
         int line = ppu.scanline;
         if ((ppu_rendering() && line < 240) || (hw_region_timing.pal && line >= 265 && line <= 310))
             result = ppu.oam_latch;
-        else
-            result = ppu.OAM[ppu.oam_addr];
+        else result = ppu.OAM[ppu.oam_addr];
         ppu.io_bus = result;
         io_renew(0xFF);
         break;
@@ -179,17 +273,16 @@ uint8_t ppu_read(uint16_t address) {
         s_bus_idle = 0;
         break;
     }
-    default:
-        result = ppu.io_bus;
-        break;
+    default: result = ppu.io_bus; break;
     }
     end_access();
     return result;
 }
 
-void ppu_write(uint16_t address, uint8_t value) {
+void ppu_write(uint16_t address, uint8_t value)
+{
     begin_access();
-    uint8_t prev = hw.data_bus;  // the preceding cycle's bus value
+    uint8_t prev = hw.data_bus;   // the preceding cycle's bus value
     int pal = hw_region_timing.pal;
     int align = hw.align & 3;
     ppu.io_bus = value;
@@ -232,13 +325,10 @@ void ppu_write(uint16_t address, uint8_t value) {
         ppu.w2001_value = value;
         break;
     }
-    case 3:
-        ppu.oam_addr = value;
-        break;
+    case 3: ppu.oam_addr = value; break;
     case 4: {
         int line = ppu.scanline;
-        if ((pal && line >= 265 && line <= 310) ||
-            (ppu_rendering() && (line < 240 || line == ppu_pre_line()))) {
+        if ((pal && line >= 265 && line <= 310) || (ppu_rendering() && (line < 240 || line == ppu_pre_line()))) {
             ppu.oam_addr = (uint8_t)((ppu.oam_addr & 0xFC) + 4);
         } else {
             ppu.OAM[ppu.oam_addr] = (ppu.oam_addr & 3) == 2 ? (value & 0xE3) : value;
@@ -276,8 +366,7 @@ void ppu_write(uint16_t address, uint8_t value) {
         ppu.wr_sr = 1;
         s_bus_idle = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     end_access();
 }
@@ -286,7 +375,8 @@ void ppu_write(uint16_t address, uint8_t value) {
 // STEADY: the evaluation switches are on (steady_ready()); 2: also on a
 // visible line.
 template <int STEADY>
-static inline void dot_fetch_and_pixels(int line, int pre, int dot) {
+static inline void dot_fetch_and_pixels(int line, int pre, int dot)
+{
     if (STEADY == 2 || line < 240 || line == pre || (line == 240 && dot == 0)) {
         if (STEADY || ppu.eval_bg || ppu.eval_spr) {
             if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) bg_fetch();
@@ -306,7 +396,8 @@ static inline void dot_fetch_and_pixels(int line, int pre, int dot) {
 
 /* ---------------------------------------------------------------- $2007 chains */
 
-static inline void chains_first_half(int blnk) {
+static inline void chains_first_half(int blnk)
+{
     int odd = ppu.dot & 1;
     if (s_bus_idle) {
         ppu.rd = (uint8_t)(odd ? 0 : !blnk);
@@ -333,7 +424,8 @@ static inline void chains_first_half(int blnk) {
     }
 }
 
-static inline void chains_second_half() {
+static inline void chains_second_half()
+{
     if (s_bus_idle) {
         ppu.ale = 0;
         ppu.wr = 0;
@@ -370,21 +462,22 @@ static inline void chains_second_half() {
             ppu_chr_write(a, ppu.write_data);
         }
     }
-    s_bus_idle = !ppu.rd_sr && !ppu.wr_sr && !ppu.rl[0] && !ppu.rl[2] && !ppu.rl[4] && !ppu.wl[0] &&
-                 !ppu.wl[2] && !ppu.wl[4] && !ppu.pd_rb && !ppu.rd_ale && !ppu.wr_ale && !ppu.db_par &&
-                 !ppu.tstep_latch && ppu.rl[1] && ppu.rl[3] && ppu.wl[1] && ppu.wl[3];
+    s_bus_idle = !ppu.rd_sr && !ppu.wr_sr && !ppu.rl[0] && !ppu.rl[2] && !ppu.rl[4] && !ppu.wl[0] && !ppu.wl[2] &&
+                 !ppu.wl[4] && !ppu.pd_rb && !ppu.rd_ale && !ppu.wr_ale && !ppu.db_par && !ppu.tstep_latch &&
+                 ppu.rl[1] && ppu.rl[3] && ppu.wl[1] && ppu.wl[3];
 }
 
 /* ---------------------------------------------------------------- half dots */
 
-static void write_line_record() {
+static void write_line_record()
+{
     uint8_t *r = hw_frame_lines + ppu.scanline * PPU_LINE_RECORD;
     r[0] = ppu.v & 0xFF;
     r[1] = ppu.v >> 8;
     r[2] = ppu.fine_x;
     r[3] = (uint8_t)(ppu.bg_table << 4 | ppu.sprite_table << 3 | ppu.sprite16 << 5);
-    r[4] = (uint8_t)(ppu.greyscale | ppu.show_bg8 << 1 | ppu.show_spr8 << 2 | ppu.show_bg << 3 |
-                     ppu.show_spr << 4 | ppu.emphasis << 5);
+    r[4] = (uint8_t)(ppu.greyscale | ppu.show_bg8 << 1 | ppu.show_spr8 << 2 | ppu.show_bg << 3 | ppu.show_spr << 4 |
+                     ppu.emphasis << 5);
 }
 
 // The first half's counting stages, shared by the full and the idle path:
@@ -447,7 +540,8 @@ static inline __attribute__((always_inline)) int advance_counters(int line, int 
 // line's owed tail (see ppu_sync_owed), where the board looks at nothing
 // the PPU does and no Zapper, HD-pack recorder or line event is met.
 template <int STEADY>
-static inline void dot_first_half() {
+static inline void dot_first_half()
+{
     const int pal = STEADY ? 0 : hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
     const int align = hw.align & 3;
@@ -640,7 +734,8 @@ static void ppu_dot_steady() { dot_first_half<1>(); }
 
 // The second half of a dot; STEADY as for the first half.
 template <int STEADY>
-static inline void dot_second_half() {
+static inline void dot_second_half()
+{
     const int pal = STEADY ? 0 : hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
     int line = ppu.scanline;
@@ -652,8 +747,7 @@ static inline void dot_second_half() {
                      ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)));
 
     // 4. OAM buffer load
-    if (on || ppu.eval_bg || ppu.eval_spr || (pal && line >= 265 && line <= 310))
-        ppu.oam_buffer = ppu.oam_buffer_in;
+    if (on || ppu.eval_bg || ppu.eval_spr || (pal && line >= 265 && line <= 310)) ppu.oam_buffer = ppu.oam_buffer_in;
 
     // 5-6. vertical-blank set stage, sprite-0 hit stages
     vblank_and_s0hit_stages();
@@ -673,33 +767,34 @@ static void ppu_half_dot_steady() { dot_second_half<1>(); }
 /* ---------------------------------------------------------------- shortcuts */
 
 // Nothing is in flight and rendering is off: the idle halves apply.
-static inline int is_blank() {
+static inline int is_blank()
+{
     if (hw_region_timing.pal && ppu.scanline >= 265 && ppu.scanline <= 310) return 0;
     return !(ppu.show_bg | ppu.show_spr | ppu.eval_bg | ppu.eval_spr | ppu.instant_bg | ppu.instant_spr |
-             ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay |
-             ppu.w2005_delay | ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now |
-             ppu.palc_disabled | ppu.palc_v_left | ppu.commit | ppu.rd_sr | ppu.wr_sr | ppu.rl[0] |
-             ppu.rl[2] | ppu.rl[4] | ppu.wl[0] | ppu.wl[2] | ppu.wl[4] | ppu.pd_rb | ppu.rd_ale |
-             ppu.wr_ale | ppu.db_par | ppu.tstep_latch) &&
+             ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay | ppu.w2005_delay |
+             ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now | ppu.palc_disabled | ppu.palc_v_left |
+             ppu.commit | ppu.rd_sr | ppu.wr_sr | ppu.rl[0] | ppu.rl[2] | ppu.rl[4] | ppu.wl[0] | ppu.wl[2] |
+             ppu.wl[4] | ppu.pd_rb | ppu.rd_ale | ppu.wr_ale | ppu.db_par | ppu.tstep_latch) &&
            ppu.rl[1] && ppu.rl[3] && ppu.wl[1] && ppu.wl[3];
 }
 
 // Steady rendering in the middle of a visible line with nothing pending.
-static inline int render_span_ready() {
-    return ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && (ppu.show_bg | ppu.show_spr) &&
-           s_bus_idle && ppu.render_count == 5 && ppu.eval_bg == ppu.show_bg &&
-           ppu.instant_bg == ppu.show_bg && ppu.eval_spr == ppu.show_spr && ppu.instant_spr == ppu.show_spr &&
-           !(ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay |
-             ppu.w2005_delay | ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now |
-             ppu.oamc_pending | ppu.palc_disabled | ppu.palc_v_left | ppu.read2002 | ppu.vset |
-             ppu.vblank_pending) &&
+static inline int render_span_ready()
+{
+    return ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && (ppu.show_bg | ppu.show_spr) && s_bus_idle &&
+           ppu.render_count == 5 && ppu.eval_bg == ppu.show_bg && ppu.instant_bg == ppu.show_bg &&
+           ppu.eval_spr == ppu.show_spr && ppu.instant_spr == ppu.show_spr &&
+           !(ppu.skipped_dot | ppu.w2001_delay | ppu.w2001_emph_delay | ppu.w2001_oam_delay | ppu.w2005_delay |
+             ppu.w2006_delay | ppu.oamc_disabled | ppu.oamc_disabled_now | ppu.oamc_pending | ppu.palc_disabled |
+             ppu.palc_v_left | ppu.read2002 | ppu.vset | ppu.vblank_pending) &&
            ppu.vset_latch1;
 }
 
 // Rendering on under NTSC with nothing in flight: no register effect
 // pending, the $2007 chains at rest, the rendering switch settled. Only a
 // register access or a state load (both reset the mode) can end it.
-static inline int steady_ready() {
+static inline int steady_ready()
+{
     return !hw_region_timing.pal && (ppu.show_bg | ppu.show_spr) && s_bus_idle && ppu.render_count == 5 &&
            ppu.eval_bg == ppu.show_bg && ppu.instant_bg == ppu.show_bg && ppu.eval_spr == ppu.show_spr &&
            ppu.instant_spr == ppu.show_spr &&
@@ -707,7 +802,8 @@ static inline int steady_ready() {
              ppu.oamc_disabled | ppu.oamc_disabled_now);
 }
 
-__attribute__((noinline)) static void render_first_half() {
+__attribute__((noinline)) static void render_first_half()
+{
     int dot = ++ppu.dot;
     if (hw_zapper.port) hw_zapper.light_clock++;
     ppu.overflow_late = ppu.overflow;
@@ -728,7 +824,8 @@ __attribute__((noinline)) static void render_first_half() {
     tell_board_bus();
 }
 
-__attribute__((noinline)) static void render_second_half() {
+__attribute__((noinline)) static void render_second_half()
+{
     shift_and_commit(1);
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.vset_latch2 = 0;
@@ -736,7 +833,8 @@ __attribute__((noinline)) static void render_second_half() {
     ppu.ale = ppu.wr = 0;
 }
 
-static void idle_first_half() {
+static void idle_first_half()
+{
     const int pal = hw_region_timing.pal;
     const int pre = pal ? 311 : 261;
     int line = advance_counters(ppu.scanline, pre);
@@ -778,7 +876,8 @@ static void idle_first_half() {
     tell_board_bus();
 }
 
-static void idle_second_half() {
+static void idle_second_half()
+{
     if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
@@ -797,7 +896,8 @@ static void idle_second_half() {
 // register or a cartridge access, which sync first; the NMI and IRQ samples
 // read nothing a span half changes.
 // owing_allowed() holds all of it but what the span's fetches do to A12.
-static inline int owing_allowed() {
+static inline int owing_allowed()
+{
     if (hw_cart.cpu_clock | hw_cart.late_clock | hw_cart.pattern_pending | hw_zapper.port | rur_hdpack_recording |
         rur_background_enabled)
         return 0;
@@ -806,9 +906,7 @@ static inline int owing_allowed() {
     return !hw_cart.ppu_watch || hw_cart_watches_a12_only(board);
 }
 
-static inline int span_may_owe() {
-    return owing_allowed() && (!hw_cart.ppu_watch || (!ppu.bg_table && !hw_cart.a12));
-}
+static inline int span_may_owe() { return owing_allowed() && (!hw_cart.ppu_watch || (!ppu.bg_table && !hw_cart.a12)); }
 
 // Whether the steady halves of the vertical blank may be owed, from line 242
 // to the end of line 260: owing_allowed(), and no observed line to stop the
@@ -816,13 +914,12 @@ static inline int span_may_owe() {
 // sees it stand still) and touch nothing the CPU samples (the vertical-blank
 // flag is set on line 241 and cleared on the pre-render line), so only
 // register and cartridge accesses, which sync first, can see them.
-static inline int vblank_may_owe() {
-    return hw_observe_line < 0 && owing_allowed();
-}
+static inline int vblank_may_owe() { return hw_observe_line < 0 && owing_allowed(); }
 
 // Steady mode in the vertical blank, after a first half: its halves are owed
 // from the second half of this dot to the second half of line 260's last.
-static inline void enter_vblank_owing() {
+static inline void enter_vblank_owing()
+{
     s_dot_mode = 3;
     ppu_owe_max = 2 * (341u - ppu.dot) - 1 + 682 * (260u - ppu.scanline);
 }
@@ -832,7 +929,8 @@ static inline void enter_vblank_owing() {
 // secondary-OAM reset and the fetch commit at rest, the bus address as a
 // board following A12 last saw it, and a next line before the pre-render
 // line (owed ranges end with line 260, but the step does not rely on it).
-static inline int vblank_line_steady() {
+static inline int vblank_line_steady()
+{
     return ppu.dot == 340 && ppu.scanline >= 241 && ppu.scanline + 1u < (unsigned)ppu_pre_line() &&
            !ppu.vblank_pending && !ppu.vset && !ppu.oam2_reset && !ppu.commit &&
            (!hw_cart.ppu_watch || (unsigned)(ppu.vbus >> 12 & 1) == hw_cart.a12);
@@ -845,7 +943,8 @@ static inline int vblank_line_steady() {
 // 260's last dot, the latches the halves set, the colour stages, the
 // register latch's decay and the settled sprite-0 stages. Nothing else
 // moves there: no fetch, no sprite work, the bus address stands still.
-static void owed_vblank_line() {
+static void owed_vblank_line()
+{
     unsigned line = ppu.scanline + 1u;
     ppu.scanline = (uint16_t)line;
     ppu.dot = 340;
@@ -868,7 +967,8 @@ static void owed_vblank_line() {
 
 // n owed halves of the vertical blank, the first a second half; whole lines
 // in one step where they may.
-static void owed_vblank(unsigned n) {
+static void owed_vblank(unsigned n)
+{
     dot_second_half<1>();
     for (n--; n >= 2;) {
         if (n >= 682 && vblank_line_steady()) {
@@ -890,9 +990,7 @@ static void owed_vblank(unsigned n) {
 // nothing the CPU samples away from the two vertical-blank edges, which
 // are never owed. Only register and cartridge accesses, which sync first,
 // can see them.
-static inline int blank_may_owe() {
-    return hw_observe_line < 0 && !hw_extra_timing.scanlines && owing_allowed();
-}
+static inline int blank_may_owe() { return hw_observe_line < 0 && !hw_extra_timing.scanlines && owing_allowed(); }
 
 // Idle mode after a first half: from the second half of this dot, the halves
 // up to the second half of line 240's last dot (from the pre-render line's
@@ -900,7 +998,8 @@ static inline int blank_may_owe() {
 // before PAL's refresh lines or NTSC's pre-render line (from line 242 on: the
 // frame ends on line 241, and whoever looks at the machine there sees it
 // whole) are owed, in mode 5.
-static inline void enter_blank_owing() {
+static inline void enter_blank_owing()
+{
     unsigned line = ppu.scanline, dot = ppu.dot, pre = ppu_pre_line(), last;
     if (line == pre && dot >= 1) last = 240 + pre + 1;   // line 240 of the next frame
     else if (line <= 240) last = 240;
@@ -915,7 +1014,8 @@ static inline void enter_blank_owing() {
 // last second half, with the vertical-blank stages, the secondary-OAM reset
 // and the bus address at rest, and a next line without a line event of its
 // own (owed ranges never hold one, but the step does not rely on it).
-static inline int blank_line_steady() {
+static inline int blank_line_steady()
+{
     unsigned pre = ppu_pre_line(), next = ppu.scanline == pre ? 0 : ppu.scanline + 1u;
     return ppu.dot == 340 && !ppu.vblank_pending && !ppu.vset && !ppu.oam2_reset && ppu.vbus == ppu.v &&
            (!hw_cart.ppu_watch || (unsigned)(ppu.v >> 12 & 1) == hw_cart.a12) && next != 241 && next != pre;
@@ -928,7 +1028,8 @@ static inline int blank_line_steady() {
 // halves set, the sprite side of a fetch line, the blank row of a visible
 // line with the colour stages after it, the register latch's decay and the
 // settled sprite-0 stages.
-static void owed_blank_line() {
+static void owed_blank_line()
+{
     const int pre = ppu_pre_line();
     int line = ppu.scanline == pre ? 0 : ppu.scanline + 1;
     ppu.scanline = (uint16_t)line;
@@ -960,7 +1061,8 @@ static void owed_blank_line() {
 
 // n owed idle halves, the first a second half; whole lines in one step
 // where they may.
-static void owed_blank(unsigned n) {
+static void owed_blank(unsigned n)
+{
     idle_second_half();
     for (n--; n >= 2;) {
         if (n >= 682 && blank_line_steady()) {
@@ -980,7 +1082,8 @@ static void owed_blank(unsigned n) {
 // the spans that follow, up to the end of line 239. Besides span_may_owe(),
 // a board following A12 must see it stay low through the sprite fetches
 // (8x8 sprites from $0000), and no observed line may stop the frame.
-static inline int tail_may_owe() {
+static inline int tail_may_owe()
+{
     if (hw_observe_line >= 0) return 0;
     return !hw_cart.ppu_watch || (!ppu.sprite_table && !ppu.sprite16);
 }
@@ -988,7 +1091,8 @@ static inline int tail_may_owe() {
 // The span's first half runs at once; from the second half of that dot to
 // the first half of dot 253 its halves may be owed, and with the tails of
 // the lines to the second half of line 239's last dot.
-static inline void enter_span() {
+static inline void enter_span()
+{
     s_dot_mode = 3;
     render_first_half();
     if (span_may_owe()) {
@@ -1003,7 +1107,8 @@ static inline void enter_span() {
 // begins again, or n halves. The halves are the steady ones, as a tail
 // not owed takes them (render_first_half enters the span). Returns the
 // halves run.
-static unsigned owed_tail(unsigned n) {
+static unsigned owed_tail(unsigned n)
+{
     unsigned done = 0;
     for (;;) {
         dot_second_half<2>();
@@ -1011,8 +1116,7 @@ static unsigned owed_tail(unsigned n) {
         // The fetch slots after the first, whole: nothing but the sprite
         // side, the colour stages, the register latch's decay and the
         // sprite-0 stages move in them.
-        while (ppu.dot >= 264 && ppu.dot <= 312 && !(ppu.dot & 7) && n - done >= 16 && !ppu.oam2_reset &&
-               !ppu.commit) {
+        while (ppu.dot >= 264 && ppu.dot <= 312 && !(ppu.dot & 7) && n - done >= 16 && !ppu.oam2_reset && !ppu.commit) {
             ppu_owed_sprite_slot();
             ppu.dot = (uint16_t)(ppu.dot + 8);
             ppu.overflow_late = ppu.overflow;
@@ -1026,8 +1130,8 @@ static unsigned owed_tail(unsigned n) {
         // The next line's first two tiles, whole: the background fetch and
         // shifters, the OAM buffer chain reading secondary OAM, the colour
         // stages, the register latch's decay and the sprite-0 stages.
-        if (ppu.dot == 320 && n - done >= 32 && !ppu.oam2_reset && !ppu.commit && !ppu.vset &&
-            !ppu.vblank_pending && !ppu.oamc_pending) {
+        if (ppu.dot == 320 && n - done >= 32 && !ppu.oam2_reset && !ppu.commit && !ppu.vset && !ppu.vblank_pending &&
+            !ppu.oamc_pending) {
             ppu_owed_prefetch();
             ppu.dot = 336;
             ppu.vset_latch1 = 1;
@@ -1055,7 +1159,8 @@ static unsigned owed_tail(unsigned n) {
 // (mode 2), as after a span's last dot. They begin with a second half:
 // of a span's dot (up to dot 253's first half) or of a line's tail.
 // Owed idle halves (mode 5) leave the idle mode in force.
-__attribute__((noinline)) void ppu_sync_owed() {
+__attribute__((noinline)) void ppu_sync_owed()
+{
     unsigned n = ppu_owed;
     ppu_owed = ppu_owe_max = 0;
     hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
@@ -1095,7 +1200,8 @@ __attribute__((noinline)) void ppu_sync_owed() {
 // most frequent, pass through ppu_dot without its register saves.
 // Modes 0 to 2, kept apart from mode 4 so that a steady dot does not pay
 // for the registers the full and idle paths save.
-__attribute__((noinline)) static void dot_unsteady_modes() {
+__attribute__((noinline)) static void dot_unsteady_modes()
+{
     if (s_dot_mode == 5) ppu_sync_owed();   // the owed idle halves reached their end
     if (s_dot_mode == 2) {
         if (render_span_ready()) {
@@ -1117,7 +1223,8 @@ __attribute__((noinline)) static void dot_unsteady_modes() {
     }
 }
 
-__attribute__((noinline)) static void dot_other_modes() {
+__attribute__((noinline)) static void dot_other_modes()
+{
     if (s_dot_mode == 4) {
         if (ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && render_span_ready()) {
             enter_span();
@@ -1131,7 +1238,8 @@ __attribute__((noinline)) static void dot_other_modes() {
 }
 
 // In mode 3, a span that owes has reached its end when this is called.
-void ppu_dot() {
+void ppu_dot()
+{
     if (s_dot_mode == 3) {
         if (ppu_owe_max) {
             ppu_sync_owed();
@@ -1144,7 +1252,8 @@ void ppu_dot() {
     dot_other_modes();
 }
 
-__attribute__((noinline)) static void half_dot_other_modes() {
+__attribute__((noinline)) static void half_dot_other_modes()
+{
     if (s_dot_mode == 5) ppu_sync_owed();   // the owed idle halves reached their end
     if (s_dot_mode == 4) {
         ppu_half_dot_steady();
@@ -1170,7 +1279,8 @@ __attribute__((noinline)) static void half_dot_other_modes() {
     idle_second_half();
 }
 
-void ppu_half_dot() {
+void ppu_half_dot()
+{
     if (s_dot_mode == 3) {
         if (ppu_owe_max) {
             ppu_sync_owed();
@@ -1185,7 +1295,8 @@ void ppu_half_dot() {
 
 /* ---------------------------------------------------------------- lifecycle */
 
-void ppu_power_on() {
+void ppu_power_on()
+{
     memset(&ppu, 0, sizeof ppu);
     s_dot_mode = 0;
     ppu_owed = ppu_owe_max = 0;
@@ -1201,14 +1312,16 @@ void ppu_power_on() {
     memset(hw_frame_bg, 0, sizeof hw_frame_bg);
 }
 
-void ppu_state_reloaded() {
+void ppu_state_reloaded()
+{
     s_dot_mode = 0;
     ppu_owed = ppu_owe_max = 0;
     hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     s_bus_idle = 0;
 }
 
-uint64_t ppu_state_hash(uint64_t h) {
+uint64_t ppu_state_hash(uint64_t h)
+{
     ppu_sync();
     const uint8_t *base = (const uint8_t *)&ppu;
     uint64_t c = 0;
@@ -1217,7 +1330,8 @@ uint64_t ppu_state_hash(uint64_t h) {
     return h ^ (c + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
 }
 
-void ppu_state_dump(FILE *file) {
+void ppu_state_dump(FILE *file)
+{
     ppu_sync();
     const uint8_t *base = (const uint8_t *)&ppu;
     for (int f = 0; f < PPU_FIELD_COUNT; f++) {

@@ -10,121 +10,121 @@
 #include <cstdio>
 
 struct ppu_state {
-    uint16_t scanline;            // 0   current line
-    uint16_t dot;                 // 2   current dot
-    uint8_t odd_frame;            // 4
-    uint8_t skipped_dot;          // 5
-    uint8_t nmi_enable;           // 6   $2000 bit 7
-    uint8_t inc32;                // 7   $2000 bit 2
-    uint8_t sprite16;             // 8   $2000 bit 5
-    uint8_t sprite_table;         // 9   $2000 bit 3
-    uint8_t bg_table;             // 10  $2000 bit 4
-    uint8_t greyscale;            // 11
-    uint8_t emphasis;             // 12  3 bits, bit 0 = $2001 bit 5
-    uint8_t show_bg8;             // 13
-    uint8_t show_spr8;            // 14
-    uint8_t show_bg;              // 15
-    uint8_t show_spr;             // 16
-    uint8_t eval_bg;              // 17
-    uint8_t eval_spr;             // 18
-    uint8_t instant_bg;           // 19
-    uint8_t instant_spr;          // 20
-    uint8_t render_count;         // 21
-    uint8_t w2001_value;          // 22
-    uint8_t w2001_delay;          // 23
-    uint8_t w2001_emph_delay;     // 24
-    uint8_t w2001_oam_delay;      // 25
-    uint8_t w2001_was_rendering;  // 26
-    uint8_t w2005_value;          // 27
-    uint8_t w2005_delay;          // 28
-    uint8_t w2006_delay;          // 29
-    uint8_t copy_v;               // 30
-    uint8_t pad31;                // 31
-    uint16_t w2006_value;         // 32
-    uint16_t w2006_old_v;         // 34
-    uint16_t v;                   // 36
-    uint16_t t;                   // 38
-    uint8_t fine_x;               // 40
-    uint8_t addr_latch;           // 41
-    uint8_t vblank;               // 42
-    uint8_t s0hit;                // 43
-    uint8_t s0hit_late;           // 44
-    uint8_t s0hit_pending1;       // 45
-    uint8_t s0hit_pending2;       // 46
-    uint8_t can_s0hit;            // 47
-    uint8_t overflow;             // 48
-    uint8_t overflow_late;        // 49
-    uint8_t vset;                 // 50
-    uint8_t vset_latch1;          // 51
-    uint8_t vset_latch2;          // 52
-    uint8_t vblank_pending;       // 53
-    uint8_t read2002;             // 54
-    uint8_t io_bus;               // 55
-    uint64_t io_decay_clock;      // 56
-    uint64_t io_decay_deadline[8];// 64
-    uint64_t io_decay_next;       // 128 (not in ppu_fields)
-    uint8_t read_buffer;          // 136
-    uint8_t oam_addr;             // 137
-    uint16_t vbus;                // 138
-    uint8_t octal_latch;          // 140
-    uint8_t ale;                  // 141
-    uint8_t rd;                   // 142
-    uint8_t wr;                   // 143
-    uint8_t rd_sr;                // 144
-    uint8_t wr_sr;                // 145
-    uint8_t rl[5];                // 146
-    uint8_t wl[5];                // 151
-    uint8_t pd_rb;                // 156
-    uint8_t rd_ale;               // 157
-    uint8_t wr_ale;               // 158
-    uint8_t db_par;               // 159
-    uint8_t tstep_latch;          // 160
-    uint8_t blnk_latch;           // 161
-    uint8_t pal_enable;           // 162
-    uint8_t write_data;           // 163
-    uint16_t par_chr;             // 164
-    uint8_t fetch_data;           // 166
-    uint8_t commit;               // 167
-    uint8_t lo_plane;             // 168
-    uint8_t hi_plane;             // 169
-    uint8_t attribute;            // 170
-    uint8_t attr_latch;           // 171
-    uint16_t bg_lo;               // 172
-    uint16_t bg_hi;               // 174
-    uint16_t attr_lo;             // 176
-    uint16_t attr_hi;             // 178
-    uint8_t oam2[32];             // 180
-    uint8_t oam2_addr;            // 212
-    uint8_t oam2_full;            // 213
-    uint8_t oam2_reset;           // 214
-    uint8_t eval_tick;            // 215
-    uint8_t eval_wrapped;         // 216
-    uint8_t eval_nine;            // 217
-    uint8_t eval_odd_corrupt;     // 218
-    uint8_t pad219;               // 219
-    uint16_t sprite_row;          // 220
-    uint8_t oam_buffer_in;        // 222
-    uint8_t oam_buffer;           // 223
-    uint8_t oam_latch;            // 224
-    uint8_t spr_lo[8];            // 225
-    uint8_t spr_hi[8];            // 233
-    uint8_t spr_attr[8];          // 241
-    uint8_t spr_x[8];             // 249
-    uint8_t load_tile;            // 257
-    uint8_t load_attr;            // 258
-    uint8_t next_has_s0;          // 259
-    uint8_t cur_has_s0;           // 260
-    uint8_t oamc_disabled;        // 261
-    uint8_t oamc_disabled_now;    // 262
-    uint8_t oamc_pending;         // 263
-    uint8_t oamc_index;           // 264
-    uint8_t oamc_reenabled;       // 265
-    uint8_t palc_disabled;        // 266
-    uint8_t palc_v_left;          // 267
-    uint8_t color[4];             // 268 colour pipeline, stage 3 is output
-    uint8_t OAM[256];             // 272 primary OAM
-    uint8_t palette[32];          // 528 palette RAM (values 0-63)
-    uint8_t CIRAM[4096];          // 560 nametable RAM
+    uint16_t scanline;               // 0   current line
+    uint16_t dot;                    // 2   current dot
+    uint8_t odd_frame;               // 4
+    uint8_t skipped_dot;             // 5
+    uint8_t nmi_enable;              // 6   $2000 bit 7
+    uint8_t inc32;                   // 7   $2000 bit 2
+    uint8_t sprite16;                // 8   $2000 bit 5
+    uint8_t sprite_table;            // 9   $2000 bit 3
+    uint8_t bg_table;                // 10  $2000 bit 4
+    uint8_t greyscale;               // 11
+    uint8_t emphasis;                // 12  3 bits, bit 0 = $2001 bit 5
+    uint8_t show_bg8;                // 13
+    uint8_t show_spr8;               // 14
+    uint8_t show_bg;                 // 15
+    uint8_t show_spr;                // 16
+    uint8_t eval_bg;                 // 17
+    uint8_t eval_spr;                // 18
+    uint8_t instant_bg;              // 19
+    uint8_t instant_spr;             // 20
+    uint8_t render_count;            // 21
+    uint8_t w2001_value;             // 22
+    uint8_t w2001_delay;             // 23
+    uint8_t w2001_emph_delay;        // 24
+    uint8_t w2001_oam_delay;         // 25
+    uint8_t w2001_was_rendering;     // 26
+    uint8_t w2005_value;             // 27
+    uint8_t w2005_delay;             // 28
+    uint8_t w2006_delay;             // 29
+    uint8_t copy_v;                  // 30
+    uint8_t pad31;                   // 31
+    uint16_t w2006_value;            // 32
+    uint16_t w2006_old_v;            // 34
+    uint16_t v;                      // 36
+    uint16_t t;                      // 38
+    uint8_t fine_x;                  // 40
+    uint8_t addr_latch;              // 41
+    uint8_t vblank;                  // 42
+    uint8_t s0hit;                   // 43
+    uint8_t s0hit_late;              // 44
+    uint8_t s0hit_pending1;          // 45
+    uint8_t s0hit_pending2;          // 46
+    uint8_t can_s0hit;               // 47
+    uint8_t overflow;                // 48
+    uint8_t overflow_late;           // 49
+    uint8_t vset;                    // 50
+    uint8_t vset_latch1;             // 51
+    uint8_t vset_latch2;             // 52
+    uint8_t vblank_pending;          // 53
+    uint8_t read2002;                // 54
+    uint8_t io_bus;                  // 55
+    uint64_t io_decay_clock;         // 56
+    uint64_t io_decay_deadline[8];   // 64
+    uint64_t io_decay_next;          // 128 (not in ppu_fields)
+    uint8_t read_buffer;             // 136
+    uint8_t oam_addr;                // 137
+    uint16_t vbus;                   // 138
+    uint8_t octal_latch;             // 140
+    uint8_t ale;                     // 141
+    uint8_t rd;                      // 142
+    uint8_t wr;                      // 143
+    uint8_t rd_sr;                   // 144
+    uint8_t wr_sr;                   // 145
+    uint8_t rl[5];                   // 146
+    uint8_t wl[5];                   // 151
+    uint8_t pd_rb;                   // 156
+    uint8_t rd_ale;                  // 157
+    uint8_t wr_ale;                  // 158
+    uint8_t db_par;                  // 159
+    uint8_t tstep_latch;             // 160
+    uint8_t blnk_latch;              // 161
+    uint8_t pal_enable;              // 162
+    uint8_t write_data;              // 163
+    uint16_t par_chr;                // 164
+    uint8_t fetch_data;              // 166
+    uint8_t commit;                  // 167
+    uint8_t lo_plane;                // 168
+    uint8_t hi_plane;                // 169
+    uint8_t attribute;               // 170
+    uint8_t attr_latch;              // 171
+    uint16_t bg_lo;                  // 172
+    uint16_t bg_hi;                  // 174
+    uint16_t attr_lo;                // 176
+    uint16_t attr_hi;                // 178
+    uint8_t oam2[32];                // 180
+    uint8_t oam2_addr;               // 212
+    uint8_t oam2_full;               // 213
+    uint8_t oam2_reset;              // 214
+    uint8_t eval_tick;               // 215
+    uint8_t eval_wrapped;            // 216
+    uint8_t eval_nine;               // 217
+    uint8_t eval_odd_corrupt;        // 218
+    uint8_t pad219;                  // 219
+    uint16_t sprite_row;             // 220
+    uint8_t oam_buffer_in;           // 222
+    uint8_t oam_buffer;              // 223
+    uint8_t oam_latch;               // 224
+    uint8_t spr_lo[8];               // 225
+    uint8_t spr_hi[8];               // 233
+    uint8_t spr_attr[8];             // 241
+    uint8_t spr_x[8];                // 249
+    uint8_t load_tile;               // 257
+    uint8_t load_attr;               // 258
+    uint8_t next_has_s0;             // 259
+    uint8_t cur_has_s0;              // 260
+    uint8_t oamc_disabled;           // 261
+    uint8_t oamc_disabled_now;       // 262
+    uint8_t oamc_pending;            // 263
+    uint8_t oamc_index;              // 264
+    uint8_t oamc_reenabled;          // 265
+    uint8_t palc_disabled;           // 266
+    uint8_t palc_v_left;             // 267
+    uint8_t color[4];                // 268 colour pipeline, stage 3 is output
+    uint8_t OAM[256];                // 272 primary OAM
+    uint8_t palette[32];             // 528 palette RAM (values 0-63)
+    uint8_t CIRAM[4096];             // 560 nametable RAM
 };
 
 static_assert(sizeof(ppu_state) == 4656, "ppu record size");
@@ -152,10 +152,10 @@ enum { PPU_FIELD_COUNT = 109 };
 extern const ppu_field ppu_fields[PPU_FIELD_COUNT];
 
 // Frame flags shared with the frame runner (which clears them).
-extern uint8_t hw_frame_done;     // stop flag: frame end or observed line
-extern uint8_t hw_frame_end_hit;  // line 241 dot 1 was reached
-extern int32_t hw_observe_line;   // line that stops the frame early; -1 none
-extern uint8_t hw_observe_hit;    // the observed line was entered
+extern uint8_t hw_frame_done;      // stop flag: frame end or observed line
+extern uint8_t hw_frame_end_hit;   // line 241 dot 1 was reached
+extern int32_t hw_observe_line;    // line that stops the frame early; -1 none
+extern uint8_t hw_observe_hit;     // the observed line was entered
 
 // Frame buffers, cleared at power-on.
 enum { PPU_FRAME_PIXELS = 256 * 240, PPU_LINE_RECORD = 6 };
@@ -176,19 +176,31 @@ void ppu_dot();
 void ppu_half_dot();
 
 void ppu_power_on();
-void ppu_state_reloaded();  // after anything replaced the record's bytes
+void ppu_state_reloaded();   // after anything replaced the record's bytes
 // Runs the halves of a rendering span still owed (see ppu.cpp): whatever
 // reads or changes what the PPU sees, outside its register accesses, calls
 // this first.
 void ppu_sync_owed();
-void ppu_span_run(unsigned n);        // ppu_span.cpp
+void ppu_span_run(unsigned n);   // ppu_span.cpp
 extern uint32_t ppu_owed, ppu_owe_max;
-static inline void ppu_sync() { if (ppu_owe_max) ppu_sync_owed(); }
+static inline void ppu_sync()
+{
+    if (ppu_owe_max) ppu_sync_owed();
+}
 // The master clock's dot and half dot: owed while the span may owe more.
-static inline void ppu_clock_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_dot(); }
-static inline void ppu_clock_half_dot() { if (ppu_owed < ppu_owe_max) ppu_owed++; else ppu_half_dot(); }
+static inline void ppu_clock_dot()
+{
+    if (ppu_owed < ppu_owe_max) ppu_owed++;
+    else ppu_dot();
+}
+static inline void ppu_clock_half_dot()
+{
+    if (ppu_owed < ppu_owe_max) ppu_owed++;
+    else ppu_half_dot();
+}
 // k halves at once, when the span may owe them all.
-static inline int ppu_clock_owe(unsigned k) {
+static inline int ppu_clock_owe(unsigned k)
+{
     if (ppu_owe_max - ppu_owed < k) return 0;
     ppu_owed += k;
     return 1;
@@ -208,21 +220,23 @@ const uint8_t *rur_frame_bg_opaque();
 
 // Byte lanes of a u64 with a non-zero byte: 0x01 in each such lane (the
 // eight sprite counters are stepped as one word with it).
-static inline uint64_t ppu_nonzero_lanes(uint64_t x) {
+static inline uint64_t ppu_nonzero_lanes(uint64_t x)
+{
     const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
 }
 
-extern uint8_t s_dot_mode;  // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
-extern uint8_t s_bus_idle;  // the $2007 chains are at rest
+extern uint8_t s_dot_mode;   // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
+extern uint8_t s_bus_idle;   // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
 uint8_t vram_fetch();
-uint8_t ppu_plain_read(uint16_t a);  // a pattern or nametable byte with only memory behind it
-unsigned ppu_nt_index_mirrored(uint16_t a);  // nametable RAM index under the header's or board's mirroring
+uint8_t ppu_plain_read(uint16_t a);           // a pattern or nametable byte with only memory behind it
+unsigned ppu_nt_index_mirrored(uint16_t a);   // nametable RAM index under the header's or board's mirroring
 
 // The sprite-0 hit stages of a dot's second half: a hit found two second
 // halves ago shows in the flag, a hit found at the last first half moves on.
-static inline void ppu_s0hit_stages() {
+static inline void ppu_s0hit_stages()
+{
     ppu.s0hit_late = ppu.s0hit;
     if (ppu.s0hit_pending2) {
         ppu.s0hit_pending2 = 0;
@@ -236,7 +250,8 @@ static inline void ppu_s0hit_stages() {
 
 // Three moves of the sprite-0 stages with no new hit found settle them:
 // further moves change nothing.
-static inline void ppu_s0hit_settle() {
+static inline void ppu_s0hit_settle()
+{
     ppu_s0hit_stages();
     ppu_s0hit_stages();
     ppu_s0hit_stages();
@@ -244,10 +259,11 @@ static inline void ppu_s0hit_settle() {
 
 // The open-bus decay of the register latch over n dots: its clock runs
 // while any bit is set, and bits whose deadline comes drop out.
-static inline void ppu_io_decay_steps(uint64_t n) {
+static inline void ppu_io_decay_steps(uint64_t n)
+{
     while (n && ppu.io_bus) {
         uint64_t clock = ppu.io_decay_clock, gap = ppu.io_decay_next - clock;
-        if (gap - 1 >= n) {  // also a deadline already passed: it never comes
+        if (gap - 1 >= n) {   // also a deadline already passed: it never comes
             ppu.io_decay_clock = clock + n;
             return;
         }
@@ -257,7 +273,7 @@ static inline void ppu_io_decay_steps(uint64_t n) {
         uint64_t next = UINT64_MAX;
         for (int b = 0; b < 8; b++) {
             uint64_t d = ppu.io_decay_deadline[b];
-            if (d == clock) ppu.io_bus &= (uint8_t)~(1u << b);
+            if (d == clock) ppu.io_bus &= (uint8_t) ~(1u << b);
             else if (d > clock && d < next) next = d;
         }
         ppu.io_decay_next = next;
@@ -267,11 +283,11 @@ static inline void ppu_io_decay_step() { ppu_io_decay_steps(1); }
 void ppu_nt_write(uint16_t address, uint8_t value);
 void ppu_chr_write(uint16_t address, uint8_t value);
 void bg_fetch();
-void ppu_span_fetch(int dot);        // bg_fetch inside a steady rendering span
-void ppu_span_sprite_step(int dot);  // sprite_evaluation inside a steady rendering span
-void ppu_span_sprites(unsigned dot, unsigned n);  // the sprite side of n owed span halves
-void ppu_owed_sprite_slot();  // the sprite side of a whole fetch slot of an owed tail
-void ppu_owed_prefetch();     // the background side of dots 321-336 of an owed tail
+void ppu_span_fetch(int dot);                      // bg_fetch inside a steady rendering span
+void ppu_span_sprite_step(int dot);                // sprite_evaluation inside a steady rendering span
+void ppu_span_sprites(unsigned dot, unsigned n);   // the sprite side of n owed span halves
+void ppu_owed_sprite_slot();                       // the sprite side of a whole fetch slot of an owed tail
+void ppu_owed_prefetch();                          // the background side of dots 321-336 of an owed tail
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

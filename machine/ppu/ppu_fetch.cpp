@@ -10,7 +10,8 @@
 
 // Nametable RAM index of a $2000-$3FFF address under the header's four
 // screens or the mirroring the board sets.
-static inline unsigned nt_index_mirrored(uint16_t a) {
+static inline unsigned nt_index_mirrored(uint16_t a)
+{
     unsigned page;
     if (hw_cart.hdr_four_screen) {
         page = a & 0xC00;
@@ -28,18 +29,21 @@ static inline unsigned nt_index_mirrored(uint16_t a) {
 unsigned ppu_nt_index_mirrored(uint16_t a) { return nt_index_mirrored(a); }
 
 // Nametable RAM index of a $2000-$3FFF address under the board's mirroring.
-static inline unsigned nt_index(uint16_t a) {
+static inline unsigned nt_index(uint16_t a)
+{
     if (hw_cart_steers_nt(hw_cart.board)) return (a & 0x3FF) | (hw_cart_nt_a10(ppu.vbus) & 0xC00);
     return nt_index_mirrored(a);
 }
 
-static inline unsigned chr_index(uint16_t a, unsigned n) {
+static inline unsigned chr_index(uint16_t a, unsigned n)
+{
     uint32_t index = hw_cart.board == 5 ? hw_cart_mmc5_chr_index(a) : (hw_cart.chr_off[n] | (a & 0x3FF));
     if (hw_cart.chr_is_ram && hw_cart.chr_size) index %= hw_cart.chr_size;
     return index;
 }
 
-__attribute__((noinline)) static uint8_t vram_fetch_full() {
+__attribute__((noinline)) static uint8_t vram_fetch_full()
+{
     uint16_t a = (uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch);
     uint8_t low = ppu.vbus & 0xFF;
     uint8_t byte;
@@ -63,7 +67,8 @@ __attribute__((noinline)) static uint8_t vram_fetch_full() {
 // A read with nothing but memory behind it (the rendering fetches nearly
 // always): the pattern byte from CIRAM or the CHR data, the nametable byte
 // from CIRAM under the board's mirroring; everything else takes the full path.
-static inline __attribute__((always_inline)) uint8_t plain_read(uint16_t a) {
+static inline __attribute__((always_inline)) uint8_t plain_read(uint16_t a)
+{
     if (a < 0x2000) {
         unsigned n = a >> 10;
         uint32_t i = hw_cart.chr_off[n] | (a & 0x3FF);
@@ -78,7 +83,8 @@ static inline __attribute__((always_inline)) uint8_t plain_read(uint16_t a) {
 
 uint8_t ppu_plain_read(uint16_t a) { return plain_read(a); }
 
-static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
+static inline __attribute__((always_inline)) uint8_t vram_fetch_inline()
+{
     if (!ppu.rd || ppu.wr || hw_cart_on_ppu_reads(hw_cart.board)) return vram_fetch_full();
     uint8_t byte = plain_read((uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch));
     ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
@@ -87,16 +93,16 @@ static inline __attribute__((always_inline)) uint8_t vram_fetch_inline() {
 
 uint8_t vram_fetch() { return vram_fetch_inline(); }
 
-void ppu_nt_write(uint16_t address, uint8_t value) {
+void ppu_nt_write(uint16_t address, uint8_t value)
+{
     if (!(hw_cart_nt_write(address, value) & 1)) ppu.CIRAM[nt_index(address)] = value;
 }
 
-void ppu_chr_write(uint16_t address, uint8_t value) {
+void ppu_chr_write(uint16_t address, uint8_t value)
+{
     unsigned n = (address >> 10) & 7;
-    if (hw_cart.chr_ciram >> n & 1)
-        ppu.CIRAM[(hw_cart.chr_off[n] | (address & 0x3FF)) & 0xFFF] = value;
-    else if (hw_cart.chr_writable[n] && hw_cart.chr_mem)
-        hw_cart.chr_mem[chr_index(address, n)] = value;
+    if (hw_cart.chr_ciram >> n & 1) ppu.CIRAM[(hw_cart.chr_off[n] | (address & 0x3FF)) & 0xFFF] = value;
+    else if (hw_cart.chr_writable[n] && hw_cart.chr_mem) hw_cart.chr_mem[chr_index(address, n)] = value;
 }
 
 // One dot of the background fetch at step s of its eight-dot pattern; the
@@ -106,17 +112,13 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
 {
     uint16_t v = ppu.v;
     switch (s) {
-    case 0:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-        break;
+    case 0: ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF)); break;
     case 1:
         ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
         ppu.fetch_data = vram_fetch_inline();
         ppu.commit |= 1;
         break;
-    case 2:
-        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
-        break;
+    case 2: ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)); break;
     case 3:
         ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
         ppu.fetch_data = vram_fetch_inline();
@@ -124,11 +126,11 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
         break;
     case 4:
     case 6:
-        ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7) |
-                                 (s == 6 ? 8 : 0));
+        ppu.par_chr =
+            (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((v >> 12) & 7) | (s == 6 ? 8 : 0));
         ppu.vbus = ppu.par_chr;
         break;
-    default: {  // 5, 7
+    default: {   // 5, 7
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
         uint8_t byte = ppu.fetch_data = vram_fetch_inline();
         rur_hdpack_bg_fetch(ppu.par_chr & 0x3FFF, byte, s == 7);
@@ -138,7 +140,8 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
     }
 }
 
-void bg_fetch() {
+void bg_fetch()
+{
     int dot = ppu.dot;
     int s = (dot >= 257 && dot <= 320) ? 1 : (dot - 1) & 7;
     if (ppu.ale && ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
@@ -149,12 +152,14 @@ void bg_fetch() {
 // The background fetch of one dot inside a steady rendering span (dots
 // 9-253 of a visible line), where ALE is high on odd dots and /RD low on
 // even ones: the octal latch takes the address on odd dots only.
-void ppu_span_fetch(int dot) {
+void ppu_span_fetch(int dot)
+{
     bg_fetch_step((dot - 1) & 7);
     if (dot & 1) ppu.octal_latch = ppu.vbus & 0xFF;
 }
 
-void bg_commit() {
+void bg_commit()
+{
     uint8_t c = ppu.commit;
     if (c & 1) {
         int dot = ppu.dot;
@@ -176,7 +181,8 @@ void bg_commit() {
     ppu.commit = 0;
 }
 
-void ppu_idle_fetch() {
+void ppu_idle_fetch()
+{
     int dot = ppu.dot;
     uint16_t v = ppu.v;
     if (ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
@@ -186,19 +192,14 @@ void ppu_idle_fetch() {
         if (ppu.scanline != (hw_region_timing.pal ? 311 : 261)) ppu.vbus = ppu.par_chr;
         break;
     case 337:
-    case 339:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-        break;
+    case 339: ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF)); break;
     case 338:
         ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
         ppu.fetch_data = vram_fetch();
         ppu.commit |= 1;
         break;
-    case 340:
-        ppu.fetch_data = vram_fetch();
-        break;
-    default:
-        break;
+    case 340: ppu.fetch_data = vram_fetch(); break;
+    default: break;
     }
     if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
 }

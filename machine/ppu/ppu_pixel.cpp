@@ -19,87 +19,239 @@ uint8_t hw_frame_bg[PPU_FRAME_PIXELS];
 const uint8_t *rur_frame_lines() { return hw_frame_lines; }
 const uint8_t *rur_frame_bg_opaque() { return hw_frame_bg; }
 
-
 // Colour shown with rendering off: the backdrop, or the entry v points at.
-static inline unsigned blank_index() {
+static inline unsigned blank_index()
+{
     uint16_t v = ppu.v;
     return (v & 0x3F00) == 0x3F00 ? (v & (v & 3 ? 0x1F : 0x0C)) : 0;
 }
 
-
-static inline void capture_stage0(uint8_t value) {
-    rur_background_pipe = (rur_background_pipe & 0xFFFFFF00u) | value;
-}
+static inline void capture_stage0(uint8_t value) { rur_background_pipe = (rur_background_pipe & 0xFFFFFF00u) | value; }
 
 // Palette rewrite when rendering is switched off at the wrong moment.
-static void palette_corrupt(unsigned pixel, unsigned vi) {
+static void palette_corrupt(unsigned pixel, unsigned vi)
+{
     uint8_t p[16], n[16];
     memcpy(p, ppu.palette, 16);
     memcpy(n, p, 16);
     switch (pixel) {
-    case 0:
-        n[vi] = (uint8_t)((p[0] & (p[vi] | p[vi & 12])) | (p[vi] & p[vi & 12]));
-        break;
+    case 0: n[vi] = (uint8_t)((p[0] & (p[vi] | p[vi & 12])) | (p[vi] & p[vi & 12])); break;
     case 1:
         switch (vi) {
-        case 0: n[0] = (p[13] & p[1]) | p[0]; n[4] = p[5]; n[8] = p[9]; n[12] = p[13]; break;
-        case 2: n[2] = (p[13] | p[2]) & p[3]; n[3] = (p[1] | p[2]) & p[3]; n[6] = (p[5] | p[6]) & p[7];
-                n[10] = (p[9] | p[10]) & p[11]; n[14] = p[13]; n[15] = p[13]; break;
-        case 3: n[3] = p[3] & (p[13] | p[1]); n[15] = p[13]; break;
-        case 4: n[0] = p[1]; n[4] = (p[13] & p[5]) | p[4]; n[8] = p[9]; n[12] = p[13]; break;
-        case 6: n[2] = (p[1] | p[2]) & p[3]; n[6] = (p[7] | p[6]) & p[13]; n[7] = p[5] & (p[7] | p[6]);
-                n[10] = (p[9] | p[10]) & p[11]; n[14] = p[13]; n[15] = p[13]; break;
-        case 7: n[7] = p[7] & (p[13] | p[5]); n[15] = p[13]; break;
-        case 8: n[0] = p[1]; n[4] = p[5]; n[8] = (p[13] & p[9]) | p[8]; n[12] = p[13]; break;
-        case 10: n[2] = (p[1] | p[2]) & p[3]; n[6] = (p[13] | p[6]) & p[7]; n[10] = (p[11] | p[13]) & p[10];
-                 n[11] = (p[9] | p[10]) & p[11]; n[14] = p[13]; n[15] = p[13]; break;
-        case 11: n[11] = p[11] & (p[13] | p[9]); n[15] = p[13]; break;
-        case 12: n[0] = p[1]; n[4] = p[5]; n[8] = p[9]; n[12] = p[13]; break;
-        case 14: n[2] = (p[1] | p[2]) & p[3]; n[6] = (p[13] | p[6]) & p[7]; n[10] = (p[9] | p[10]) & p[11];
-                 n[14] = p[13]; n[15] = p[13]; break;
+        case 0:
+            n[0] = (p[13] & p[1]) | p[0];
+            n[4] = p[5];
+            n[8] = p[9];
+            n[12] = p[13];
+            break;
+        case 2:
+            n[2] = (p[13] | p[2]) & p[3];
+            n[3] = (p[1] | p[2]) & p[3];
+            n[6] = (p[5] | p[6]) & p[7];
+            n[10] = (p[9] | p[10]) & p[11];
+            n[14] = p[13];
+            n[15] = p[13];
+            break;
+        case 3:
+            n[3] = p[3] & (p[13] | p[1]);
+            n[15] = p[13];
+            break;
+        case 4:
+            n[0] = p[1];
+            n[4] = (p[13] & p[5]) | p[4];
+            n[8] = p[9];
+            n[12] = p[13];
+            break;
+        case 6:
+            n[2] = (p[1] | p[2]) & p[3];
+            n[6] = (p[7] | p[6]) & p[13];
+            n[7] = p[5] & (p[7] | p[6]);
+            n[10] = (p[9] | p[10]) & p[11];
+            n[14] = p[13];
+            n[15] = p[13];
+            break;
+        case 7:
+            n[7] = p[7] & (p[13] | p[5]);
+            n[15] = p[13];
+            break;
+        case 8:
+            n[0] = p[1];
+            n[4] = p[5];
+            n[8] = (p[13] & p[9]) | p[8];
+            n[12] = p[13];
+            break;
+        case 10:
+            n[2] = (p[1] | p[2]) & p[3];
+            n[6] = (p[13] | p[6]) & p[7];
+            n[10] = (p[11] | p[13]) & p[10];
+            n[11] = (p[9] | p[10]) & p[11];
+            n[14] = p[13];
+            n[15] = p[13];
+            break;
+        case 11:
+            n[11] = p[11] & (p[13] | p[9]);
+            n[15] = p[13];
+            break;
+        case 12:
+            n[0] = p[1];
+            n[4] = p[5];
+            n[8] = p[9];
+            n[12] = p[13];
+            break;
+        case 14:
+            n[2] = (p[1] | p[2]) & p[3];
+            n[6] = (p[13] | p[6]) & p[7];
+            n[10] = (p[9] | p[10]) & p[11];
+            n[14] = p[13];
+            n[15] = p[13];
+            break;
         case 15: n[15] = p[13]; break;
         default: break;
         }
         break;
     case 2:
         switch (vi) {
-        case 0: n[0] = (p[14] & p[2]) | p[0]; n[4] = p[6]; n[8] = p[10]; n[12] = p[14]; break;
-        case 1: n[1] = (p[3] & (p[1] | p[2])) | p[14]; n[3] = (p[2] | p[14] | 0x3C) & p[3];
-                n[5] = (p[7] | p[6]) & p[5]; n[9] = (p[11] | p[10]) & p[9]; n[13] = p[14]; n[15] = p[14]; break;
-        case 3: n[3] = p[3] & (p[14] | p[2]); n[15] = p[14]; break;
-        case 4: n[0] = p[2]; n[4] = (p[14] & p[6]) | p[4]; n[8] = p[10]; n[12] = p[14]; break;
-        case 5: n[1] = (p[1] | p[2]) & p[3]; n[5] = (p[6] | p[14]) & p[5]; n[7] = p[7] & (p[6] | p[14]);
-                n[13] = p[14]; n[15] = p[14]; break;
+        case 0:
+            n[0] = (p[14] & p[2]) | p[0];
+            n[4] = p[6];
+            n[8] = p[10];
+            n[12] = p[14];
+            break;
+        case 1:
+            n[1] = (p[3] & (p[1] | p[2])) | p[14];
+            n[3] = (p[2] | p[14] | 0x3C) & p[3];
+            n[5] = (p[7] | p[6]) & p[5];
+            n[9] = (p[11] | p[10]) & p[9];
+            n[13] = p[14];
+            n[15] = p[14];
+            break;
+        case 3:
+            n[3] = p[3] & (p[14] | p[2]);
+            n[15] = p[14];
+            break;
+        case 4:
+            n[0] = p[2];
+            n[4] = (p[14] & p[6]) | p[4];
+            n[8] = p[10];
+            n[12] = p[14];
+            break;
+        case 5:
+            n[1] = (p[1] | p[2]) & p[3];
+            n[5] = (p[6] | p[14]) & p[5];
+            n[7] = p[7] & (p[6] | p[14]);
+            n[13] = p[14];
+            n[15] = p[14];
+            break;
         case 7: n[7] = p[7] & (p[14] | p[6]); break;
-        case 8: n[0] = p[2]; n[4] = p[6]; n[8] = (p[14] & p[10]) | p[8]; n[12] = p[14]; break;
-        case 9: n[1] = (p[1] | p[2]) & p[3]; n[5] = (p[5] | p[6]) & p[7]; n[9] = (p[10] | p[14] | 0x01) & p[9];
-                n[11] = p[11] & (p[10] | p[14] | 0x31); n[13] = p[14]; n[15] = p[14]; break;
-        case 11: n[11] = p[11] & (p[14] | p[10]); n[15] = p[14]; break;
-        case 12: n[0] = p[2]; n[4] = p[6]; n[8] = p[10]; n[12] = p[14]; break;
-        case 13: n[1] = (p[1] | p[2]) & p[3]; n[5] = (p[5] | p[6]) & p[7]; n[9] = (p[9] | p[10]) & p[11];
-                 n[13] = p[14]; n[15] = p[14]; break;
+        case 8:
+            n[0] = p[2];
+            n[4] = p[6];
+            n[8] = (p[14] & p[10]) | p[8];
+            n[12] = p[14];
+            break;
+        case 9:
+            n[1] = (p[1] | p[2]) & p[3];
+            n[5] = (p[5] | p[6]) & p[7];
+            n[9] = (p[10] | p[14] | 0x01) & p[9];
+            n[11] = p[11] & (p[10] | p[14] | 0x31);
+            n[13] = p[14];
+            n[15] = p[14];
+            break;
+        case 11:
+            n[11] = p[11] & (p[14] | p[10]);
+            n[15] = p[14];
+            break;
+        case 12:
+            n[0] = p[2];
+            n[4] = p[6];
+            n[8] = p[10];
+            n[12] = p[14];
+            break;
+        case 13:
+            n[1] = (p[1] | p[2]) & p[3];
+            n[5] = (p[5] | p[6]) & p[7];
+            n[9] = (p[9] | p[10]) & p[11];
+            n[13] = p[14];
+            n[15] = p[14];
+            break;
         case 15: n[15] = p[14]; break;
         default: break;
         }
         break;
     default:
         switch (vi) {
-        case 0: n[0] = (p[0] & p[15]) | p[3]; n[4] = p[4] & p[7];
-                n[8] = p[8] & (p[9] | p[10] | p[11] | p[15] | 0x22); n[12] = p[15]; break;
-        case 1: n[1] = (p[15] | p[1]) & p[3]; n[5] = p[7]; n[9] = p[11]; n[13] = p[15]; break;
-        case 2: n[2] = p[3]; n[6] = p[7]; n[10] = p[11]; n[14] = p[15]; break;
-        case 4: n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x07); n[4] = p[4] & (p[7] | p[15]);
-                n[8] = (p[11] | (uint8_t)~p[12] | p[15]) & p[8]; n[12] = p[12] | (p[7] & p[15]); break;
-        case 5: n[1] = p[3]; n[5] = (p[15] | p[5]) & p[7]; n[9] = p[11]; n[13] = p[15]; break;
-        case 6: n[2] = p[3]; n[6] = (p[15] | p[6]) & p[7]; n[10] = p[11]; n[14] = p[15]; break;
-        case 8: n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x23); n[4] = p[7];
-                n[8] = (p[15] | (uint8_t)~p[12] | p[11]) & p[8]; n[12] = (p[11] & p[15]) | p[12]; break;
-        case 9: n[1] = p[3]; n[5] = p[7]; n[9] = (p[15] | p[9]) & p[11]; n[13] = p[15]; break;
-        case 10: n[2] = p[3]; n[6] = p[7]; n[10] = (p[15] | p[10]) & p[11]; n[14] = p[15]; break;
-        case 12: n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x37); n[4] = p[7];
-                 n[8] = p[8] & (p[11] | 0x2F); n[12] = p[15]; break;
-        case 13: n[1] = p[3]; n[5] = p[7]; n[9] = p[11]; n[13] = p[15]; break;
-        case 14: n[2] = p[3]; n[6] = p[7]; n[10] = p[11]; n[14] = p[15]; break;
+        case 0:
+            n[0] = (p[0] & p[15]) | p[3];
+            n[4] = p[4] & p[7];
+            n[8] = p[8] & (p[9] | p[10] | p[11] | p[15] | 0x22);
+            n[12] = p[15];
+            break;
+        case 1:
+            n[1] = (p[15] | p[1]) & p[3];
+            n[5] = p[7];
+            n[9] = p[11];
+            n[13] = p[15];
+            break;
+        case 2:
+            n[2] = p[3];
+            n[6] = p[7];
+            n[10] = p[11];
+            n[14] = p[15];
+            break;
+        case 4:
+            n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x07);
+            n[4] = p[4] & (p[7] | p[15]);
+            n[8] = (p[11] | (uint8_t)~p[12] | p[15]) & p[8];
+            n[12] = p[12] | (p[7] & p[15]);
+            break;
+        case 5:
+            n[1] = p[3];
+            n[5] = (p[15] | p[5]) & p[7];
+            n[9] = p[11];
+            n[13] = p[15];
+            break;
+        case 6:
+            n[2] = p[3];
+            n[6] = (p[15] | p[6]) & p[7];
+            n[10] = p[11];
+            n[14] = p[15];
+            break;
+        case 8:
+            n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x23);
+            n[4] = p[7];
+            n[8] = (p[15] | (uint8_t)~p[12] | p[11]) & p[8];
+            n[12] = (p[11] & p[15]) | p[12];
+            break;
+        case 9:
+            n[1] = p[3];
+            n[5] = p[7];
+            n[9] = (p[15] | p[9]) & p[11];
+            n[13] = p[15];
+            break;
+        case 10:
+            n[2] = p[3];
+            n[6] = p[7];
+            n[10] = (p[15] | p[10]) & p[11];
+            n[14] = p[15];
+            break;
+        case 12:
+            n[0] = p[0] & (p[1] | p[2] | p[3] | (uint8_t)~p[15] | 0x37);
+            n[4] = p[7];
+            n[8] = p[8] & (p[11] | 0x2F);
+            n[12] = p[15];
+            break;
+        case 13:
+            n[1] = p[3];
+            n[5] = p[7];
+            n[9] = p[11];
+            n[13] = p[15];
+            break;
+        case 14:
+            n[2] = p[3];
+            n[6] = p[7];
+            n[10] = p[11];
+            n[14] = p[15];
+            break;
         default: break;
         }
         break;
@@ -107,7 +259,8 @@ static void palette_corrupt(unsigned pixel, unsigned vi) {
     for (int i = 0; i < 16; i++) ppu.palette[i] = n[i] & 0x3F;
 }
 
-static inline void compute_pixel_inline() {
+static inline void compute_pixel_inline()
+{
     const int d = ppu.dot;
     const int x = d - 1;
     const int line = ppu.scanline;
@@ -140,8 +293,7 @@ static inline void compute_pixel_inline() {
             }
         }
     }
-    if (winner == 0 && ppu.show_bg && ppu.can_s0hit && ppu.cur_has_s0 && p && d <= 255 &&
-        (d > 8 || ppu.show_spr8)) {
+    if (winner == 0 && ppu.show_bg && ppu.can_s0hit && ppu.cur_has_s0 && p && d <= 255 && (d > 8 || ppu.show_spr8)) {
         ppu.s0hit_pending1 = 1;
         ppu.can_s0hit = 0;
     }
@@ -158,8 +310,7 @@ static inline void compute_pixel_inline() {
     }
     ppu.color[0] = ppu.palette[index] & 0x3F;
 
-    if (rur_background_enabled)
-        capture_stage0(ppu.palette[rendering ? bg_index : index] & 0x3F);
+    if (rur_background_enabled) capture_stage0(ppu.palette[rendering ? bg_index : index] & 0x3F);
 
     if (rur_hdpack_recording) {
         int mask = 0;
@@ -174,7 +325,8 @@ static inline void compute_pixel_inline() {
     }
 }
 
-void ppu_blank_pixel() {
+void ppu_blank_pixel()
+{
     hw_frame_bg[ppu.scanline * 256 + ppu.dot - 1] = 0;
     uint8_t c = ppu.palette[blank_index()] & 0x3F;
     ppu.color[0] = c;
@@ -182,7 +334,8 @@ void ppu_blank_pixel() {
     rur_hdpack_blank(c);
 }
 
-void ppu_blank_row(int line) {
+void ppu_blank_row(int line)
+{
     uint8_t c = ppu.palette[blank_index()] & 0x3F;
     ppu.color[0] = c;
     uint8_t value = ppu.greyscale ? (uint8_t)(c & 0x30) : c;
@@ -194,7 +347,8 @@ void ppu_blank_row(int line) {
     memset(hw_frame_bg + line * 256, 0, 256);
 }
 
-static inline void output_pixel_inline() {
+static inline void output_pixel_inline()
+{
     const int x = ppu.dot - 4;
     const int y = ppu.scanline;
     uint8_t value = ppu.color[3];
@@ -209,7 +363,8 @@ static inline void output_pixel_inline() {
     if (hw_zapper.port) hw_zapper_pixel(x, y, stored);
 }
 
-static inline void shift_sprites_inline() {
+static inline void shift_sprites_inline()
+{
     uint64_t lo, hi, xs;
     memcpy(&lo, ppu.spr_lo, 8);
     memcpy(&hi, ppu.spr_hi, 8);
@@ -247,7 +402,8 @@ void shift_sprites() { shift_sprites_inline(); }
 
 // The pixel work of one dot inside a steady rendering span (dots 9-253 of a
 // visible line): composition, sprite shift and output in one call.
-void ppu_render_pixel() {
+void ppu_render_pixel()
+{
     uint64_t lo, hi;
     memcpy(&lo, ppu.spr_lo, 8);
     memcpy(&hi, ppu.spr_hi, 8);

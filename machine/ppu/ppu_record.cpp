@@ -13,5 +13,5 @@ static void no_pixel(int, int, int, int, int) {}
 static void no_blank(uint8_t) {}
 static void no_output(int, int) {}
 
-PpuRecorder ppu_recorder = {no_clock,       no_bg_fetch,        no_clock,        no_clock, no_sprite_fetch,
+PpuRecorder ppu_recorder = {no_clock,           no_bg_fetch,     no_clock, no_clock, no_sprite_fetch,
                             no_sprite_in_range, no_sprite_shift, no_pixel, no_blank, no_output};

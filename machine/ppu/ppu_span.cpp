@@ -25,7 +25,8 @@ struct span_memory {
     const uint8_t *table[4];
 };
 
-static int span_memory_of(span_memory *m) {
+static int span_memory_of(span_memory *m)
+{
     static const uint8_t no_chr[0x400] = {};
     for (unsigned n = 0; n < 8; n++) {
         uint32_t off = hw_cart.chr_off[n];
@@ -51,7 +52,8 @@ static int span_memory_of(span_memory *m) {
 // tile taken at once.
 static constexpr struct spread_table {
     uint64_t at[256];
-    constexpr spread_table() : at() {
+    constexpr spread_table() : at()
+    {
         for (unsigned x = 0; x < 256; x++)
             for (unsigned j = 0; j < 8; j++)
                 if (x >> (7 - j) & 1) at[x] |= 1ull << (8 * j);
@@ -102,7 +104,8 @@ static void span_background(unsigned n, const span_memory &mem)
     // line's pixels are background only and the counters just run down.
     const int sprites = (lo | hi) != 0;
 
-    auto second_half = [&]() __attribute__((always_inline)) {
+    auto second_half = [&]() __attribute__((always_inline))
+    {
         // Shifters, fetch commit, sprite-0 stages.
         bg = (bg << 1) | 0x10000;
         at = ((at << 1) & 0xFFFEFFFEu) | attr_in;
@@ -123,34 +126,29 @@ static void span_background(unsigned n, const span_memory &mem)
         if (sprites) ppu_s0hit_stages();
     };
     // A pattern or nametable byte of the span's memory.
-    auto fetch = [&](uint16_t a, int pattern) __attribute__((always_inline)) -> uint8_t {
+    auto fetch = [&](uint16_t a, int pattern) __attribute__((always_inline))->uint8_t
+    {
         if (PLAIN) return ppu_plain_read(a);
         return pattern ? mem.pattern[(a >> 10) & 7][a & 0x3FF] : mem.table[(a >> 10) & 3][a & 0x3FF];
     };
-    auto read = [&](uint16_t address, uint8_t stage, int pattern) __attribute__((always_inline)) {
+    auto read = [&](uint16_t address, uint8_t stage, int pattern) __attribute__((always_inline))
+    {
         fetch_data = fetch((uint16_t)((address & 0x3F00) | octal), pattern);
         vbus = (uint16_t)((address & 0xFF00) | fetch_data);
         commit |= stage;
     };
-    auto first_half = [&]() __attribute__((always_inline)) {
+    auto first_half = [&]() __attribute__((always_inline))
+    {
         dot++;
         pipe <<= 8;
         // Background fetch, step (dot - 1) & 7; /RD is low on the even
         // dots that read, ALE high on odd ones. A read puts the address
         // (low byte from the octal latch) on the bus, then the byte.
         switch ((dot - 1) & 7) {
-        case 0:
-            vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-            break;
-        case 1:
-            read((uint16_t)(0x2000 | (v & 0x0F00)), 1, 0);
-            break;
-        case 2:
-            vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
-            break;
-        case 3:
-            read((uint16_t)(0x2300 | (v & 0x0C00)), 2, 0);
-            break;
+        case 0: vbus = (uint16_t)(0x2000 | (v & 0x0FFF)); break;
+        case 1: read((uint16_t)(0x2000 | (v & 0x0F00)), 1, 0); break;
+        case 2: vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)); break;
+        case 3: read((uint16_t)(0x2300 | (v & 0x0C00)), 2, 0); break;
         case 4:
             par_chr = (uint16_t)(bg_table | (par_chr & 0x0FF0) | ((v >> 12) & 7));
             vbus = par_chr;
@@ -159,12 +157,8 @@ static void span_background(unsigned n, const span_memory &mem)
             par_chr = (uint16_t)(bg_table | (par_chr & 0x0FF0) | ((v >> 12) & 7) | 8);
             vbus = par_chr;
             break;
-        case 5:
-            read(par_chr, 4, 1);
-            break;
-        case 7:
-            read(par_chr, 8, 1);
-            break;
+        case 5: read(par_chr, 4, 1); break;
+        case 7: read(par_chr, 8, 1); break;
         }
         if (dot & 1) octal = vbus & 0xFF;
 
@@ -209,7 +203,8 @@ static void span_background(unsigned n, const span_memory &mem)
     // sprite pattern bits in the shifters: the four fetches give what their
     // halves would leave behind, and the eight pixels come from the
     // shifters as they stand, shifted once more for each dot.
-    auto tile = [&]() __attribute__((always_inline)) {
+    auto tile = [&]() __attribute__((always_inline))
+    {
         uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
         uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
         uint16_t chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
@@ -217,7 +212,7 @@ static void span_background(unsigned n, const span_memory &mem)
         // Pixel j takes bit 15 - fine_x - j of each plane register and bit
         // 7 - fine_x - j of each attribute register, whose shifts bring in
         // the latched attribute bits; the eight are spread to one byte each.
-        const unsigned down = sh - 7;  // 8 - fine_x
+        const unsigned down = sh - 7;   // 8 - fine_x
         uint64_t planes = bg_mask ? span_spread[(bg >> down) & 0xFF] | span_spread[(bg >> (16 + down)) & 0xFF] << 1 : 0;
         uint64_t attrs = span_spread[(((at & 0xFF) << 8 | (attr_in & 1) * 0xFF) >> down) & 0xFF] << 2 |
                          span_spread[(((at >> 16 & 0xFF) << 8 | (attr_in >> 16) * 0xFF) >> down) & 0xFF] << 3;
@@ -334,8 +329,7 @@ void ppu_owed_prefetch()
     uint16_t chr = 0;
     for (int tile = 0; tile < 2; tile++) {
         uint8_t name = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
-        uint8_t at_byte =
-            ppu_plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        uint8_t at_byte = ppu_plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
         chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
         lo = ppu_plain_read(chr);
         hi = ppu_plain_read((uint16_t)(chr | 8));

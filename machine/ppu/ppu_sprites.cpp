@@ -12,7 +12,8 @@
 
 static inline int pre_line() { return hw_region_timing.pal ? 311 : 261; }
 
-static inline void advance_oam2() {
+static inline void advance_oam2()
+{
     if (ppu.oam2_full) return;
     if (++ppu.oam2_addr == 32) {
         ppu.oam2_addr = 0;
@@ -20,13 +21,15 @@ static inline void advance_oam2() {
     }
 }
 
-static inline void arm() {
+static inline void arm()
+{
     ppu.oamc_disabled = ppu.oamc_disabled_now = 0;
     ppu.oamc_pending = 1;
     ppu.oamc_index = ppu.oam2_addr;
 }
 
-static void eval_clear(int active, int pre) {
+static void eval_clear(int active, int pre)
+{
     int dot = ppu.dot;
     if (!active) {
         if (dot >= 2 && !(dot & 1) && (ppu.oamc_disabled || ppu.oamc_disabled_now)) arm();
@@ -56,7 +59,8 @@ static void eval_clear(int active, int pre) {
 // SPAN: called from a steady rendering span, where rendering is on (so r
 // holds) and no OAM corruption is armed.
 template <int SPAN>
-static inline __attribute__((always_inline)) void eval_objects(int active, int pre, int refresh) {
+static inline __attribute__((always_inline)) void eval_objects(int active, int pre, int refresh)
+{
     int dot = ppu.dot;
     if (dot == 65 && active) ppu.eval_odd_corrupt = ppu.eval_wrapped = ppu.eval_nine = 0;
     if (SPAN && (dot & 1)) {
@@ -146,13 +150,15 @@ finish:
     }
 }
 
-static inline uint8_t reverse_bits(uint8_t b) {
+static inline uint8_t reverse_bits(uint8_t b)
+{
     b = (uint8_t)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
     b = (uint8_t)((b & 0xCC) >> 2 | (b & 0x33) << 2);
     return (uint8_t)((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-static uint16_t sprite_pattern_address(int plane) {
+static uint16_t sprite_pattern_address(int plane)
+{
     unsigned row = ppu.sprite_row & 7;
     int flip = ppu.load_attr >> 7 & 1;
     if (flip) row = 7 - row;
@@ -166,7 +172,8 @@ static uint16_t sprite_pattern_address(int plane) {
     return (uint16_t)(address | (plane ? 8 : 0));
 }
 
-void ppu_sprite_fetch() {
+void ppu_sprite_fetch()
+{
     int active = ppu.eval_bg || ppu.eval_spr;
     int dot = ppu.dot;
     int slot = ((dot - 1) >> 3) & 7;
@@ -203,7 +210,7 @@ void ppu_sprite_fetch() {
             ppu.par_chr = sprite_pattern_address(k == 6);
             ppu.vbus = ppu.par_chr;
             break;
-        default: {  // 5, 7
+        default: {   // 5, 7
             int plane = k == 7;
             ppu.par_chr = sprite_pattern_address(plane);
             ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
@@ -225,7 +232,8 @@ void ppu_sprite_fetch() {
     if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
 }
 
-void sprite_evaluation() {
+void sprite_evaluation()
+{
     if ((ppu.instant_bg || ppu.instant_spr) && ppu.oamc_pending) {
         ppu.oamc_pending = 0;
         if (!ppu.oamc_reenabled) {
@@ -254,7 +262,8 @@ void sprite_evaluation() {
 // The sprite work of one dot inside a steady rendering span (dots 9-253 of
 // a visible line): rendering on, no OAM corruption armed or pending, so the
 // clearing and evaluation steps need none of their other cases.
-void ppu_span_sprite_step(int dot) {
+void ppu_span_sprite_step(int dot)
+{
     if (dot <= 64) {
         if (dot & 1) {
             ppu.oam_buffer_in = 0xFF;
@@ -271,7 +280,8 @@ void ppu_span_sprite_step(int dot) {
 // second half of dot `dot`: what ppu_span_sprite_step and the span's halves
 // do to the sprite side, with the evaluation's state in locals. Nothing on
 // the background side reads it, so the span runs it apart.
-void ppu_span_sprites(unsigned dot, unsigned n) {
+void ppu_span_sprites(unsigned dot, unsigned n)
+{
     uint8_t oam2_reset = ppu.oam2_reset, oam2_addr = ppu.oam2_addr, oam2_full = ppu.oam2_full;
     uint8_t buffer_in = ppu.oam_buffer_in, buffer = ppu.oam_buffer, latch = ppu.oam_latch;
     uint8_t oam_addr = ppu.oam_addr, tick = ppu.eval_tick, wrapped = ppu.eval_wrapped;
@@ -288,7 +298,8 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
         }
     };
     // The evaluation's even dot (eval_objects for a span).
-    auto eval_even = [&]() __attribute__((always_inline)) {
+    auto eval_even = [&]() __attribute__((always_inline))
+    {
         uint8_t oa = oam_addr;
         int nw = corrupt;
         if (wrapped) {
@@ -438,10 +449,12 @@ void ppu_span_sprites(unsigned dot, unsigned n) {
 // leave behind. The slot reads the sprite's four bytes from secondary OAM,
 // the garbage nametable byte twice and the two pattern bytes; the
 // background commit of the garbage fetch gives way to the pattern address.
-void ppu_owed_sprite_slot() {
+void ppu_owed_sprite_slot()
+{
     int slot = (ppu.dot - 256) >> 3;
     uint8_t a = ppu.oam2_addr, full = ppu.oam2_full;
-    auto take = [&]() __attribute__((always_inline)) {
+    auto take = [&]() __attribute__((always_inline))
+    {
         uint8_t byte = ppu.oam2[a];
         if (!full && ++a == 32) {
             a = 0;
@@ -477,7 +490,8 @@ void ppu_owed_sprite_slot() {
     ppu.commit = 0;
 }
 
-void ppu_oam_refresh() {
+void ppu_oam_refresh()
+{
     int dot = ppu.dot;
     if (dot <= 64) eval_clear(1, 0);
     else if (dot <= 256) eval_objects<0>(1, 0, 1);

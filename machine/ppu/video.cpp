@@ -13,7 +13,7 @@
 #define VIDEO_RING_KIND 32
 
 struct video_width_state {
-    uint32_t mode;          // 0 native/requested, 1 16:9, 2 21:9, 3 32:9, 4 fit window
+    uint32_t mode;   // 0 native/requested, 1 16:9, 2 21:9, 3 32:9, 4 fit window
     uint8_t window_ready;
     uint8_t pending;
     int32_t window_width;
@@ -33,7 +33,7 @@ struct video_present_state {
     int32_t cached_width;
     int32_t cached_origin;
     uint64_t cached_generation;
-    uint64_t stats[3];      // composed, pillarboxed, native
+    uint64_t stats[3];   // composed, pillarboxed, native
 };
 
 static video_width_state s_video = {0, 0, 0, 0, 0, 256, 256};
@@ -167,10 +167,7 @@ void rur_render_frame_done(void) { s_present.generation++; }
 
 uint64_t rur_render_generation(void) { return s_present.generation; }
 
-void rur_render_stats(uint64_t *counters)
-{
-    memcpy(counters, s_present.stats, sizeof s_present.stats);
-}
+void rur_render_stats(uint64_t *counters) { memcpy(counters, s_present.stats, sizeof s_present.stats); }
 
 // Black out every column outside the kept span around the native picture.
 static void present_margins(int w, int x0)
@@ -179,7 +176,7 @@ static void present_margins(int w, int x0)
     if (left < 0 && right < 0) return;
     int first = (left >= 0 && left < x0) ? x0 - left : 0;
     int last = (right >= 0 && x0 + 256 + right - 1 < w) ? x0 + 256 + right - 1 : w - 1;
-    if (first > w) first = w;          // a compositor's origin may lie anywhere
+    if (first > w) first = w;   // a compositor's origin may lie anywhere
     if (last < first - 1) last = first - 1;
     for (int y = 0; y < RUR_VIDEO_HEIGHT; y++) {
         uint32_t *row = s_canvas + y * w;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #define RUR_VIDEO_MAX_WIDTH 864
-#define RUR_VIDEO_HEIGHT 240
+#define RUR_VIDEO_HEIGHT    240
 
 // Width modes: 0 native or requested width, 1 16:9, 2 21:9, 3 32:9, 4 fit window.
 void rur_video_set_mode(uint32_t mode);
@@ -21,8 +21,8 @@ int rur_video_apply_pending(void);
 
 // Compositor: draws into canvas (width x height, already opaque black) with
 // the native 256 x 240 frame; non-zero when it drew the picture.
-typedef int (*rur_render_compositor_fn)(uint32_t *canvas, int width, int height, int x0,
-                                         const uint32_t *native, void *user);
+typedef int (*rur_render_compositor_fn)(uint32_t *canvas, int width, int height, int x0, const uint32_t *native,
+                                        void *user);
 
 const uint32_t *rur_render_present(int *width, int *height);
 void rur_render_set_compositor(rur_render_compositor_fn callback, void *user);

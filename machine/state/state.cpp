@@ -35,7 +35,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 enum { STATE_HEADER = 32, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };
 
 static rur_state_host s_state_host;
@@ -74,8 +73,9 @@ static uint32_t layout_signature(void)
     uint64_t apu_size = 0, h_size = 0;
     apu_state_ptr(&apu_size);
     fds_hle_state_ptr(&h_size);
-    const uint64_t values[8] = {sizeof(cpu_state), sizeof(hw_state), sizeof(hw_cart_record), sizeof(ppu_state),
-                                apu_size, h_size, 6, rur_native_ram_view_count};
+    const uint64_t values[8] = {
+        sizeof(cpu_state),        sizeof(hw_state), sizeof(hw_cart_record), sizeof(ppu_state), apu_size, h_size, 6,
+        rur_native_ram_view_count};
     uint32_t h = 0x811C9DC5u;
     for (uint64_t v : values)
         for (int i = 0; i < 8; i++) {
@@ -320,14 +320,13 @@ struct load_checked {
 };
 
 // The check pass: returns the refusal message, or null when the blob loads.
-static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix, load_checked *out,
-                              char *mod_id_out, size_t mod_id_size)
+static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix, load_checked *out, char *mod_id_out,
+                              size_t mod_id_size)
 {
     if (size < STATE_HEADER || std::memcmp(blob, "CYCSTATE", 8) != 0) return "not a save state";
     uint32_t version = get32(blob + 8);
     if (version < 1 || version > 4) return "save state of another version";
-    if (get32(blob + 12) != rur_prg_hash() && !rur_prg_mismatch_allowed())
-        return "save state of another program";
+    if (get32(blob + 12) != rur_prg_hash() && !rur_prg_mismatch_allowed()) return "save state of another program";
     if (get32(blob + 16) != rur_native_cart_hash) return "save state of another program";
     if (get32(blob + 24) != crc32_text(rur_native_program_name)) return "save state of another program";
     if (get32(blob + 20) != layout_signature()) return "save state of another build";
@@ -469,8 +468,7 @@ int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_
     if (!refusal) return 1;
     if (std::strcmp(refusal, "mod state") == 0)
         set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
-    else
-        set_error(error, error_size, "%s", refusal);
+    else set_error(error, error_size, "%s", refusal);
     return 0;
 }
 
@@ -487,8 +485,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
     if (refusal) {
         if (std::strcmp(refusal, "mod state") == 0)
             set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
-        else
-            set_error(error, error_size, "%s", refusal);
+        else set_error(error, error_size, "%s", refusal);
         rur_ring_push_len(31, 2, rur_ring_frame, 0);
         return 0;
     }

@@ -14,12 +14,11 @@ struct state_bound {
     uint32_t offset;      // byte offset inside the chunk payload
     uint8_t width;        // 1 or 2 bytes, little-endian
     uint8_t is_signed;
-    int32_t min, max;     // inclusive
+    int32_t min, max;   // inclusive
 };
 
 extern const state_bound state_bounds[];
 extern const int state_bound_count;
-
 
 // Checks every field of the chunk `tag` (payload of the record's full size).
 // Returns null when all lie in range, else writes "invalid <record> state

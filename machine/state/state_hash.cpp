@@ -15,7 +15,8 @@
 // products with the powers of 131 do not wait on each other, so the chain
 // through f is one multiplication every eight values (the same sum modulo
 // 2^64).
-template <class T> static uint64_t fold_values(const T *p, uint32_t n, uint64_t f)
+template <class T>
+static uint64_t fold_values(const T *p, uint32_t n, uint64_t f)
 {
     static constexpr uint64_t P1 = 131, P2 = P1 * P1, P3 = P2 * P1, P4 = P3 * P1, P5 = P4 * P1, P6 = P5 * P1,
                               P7 = P6 * P1, P8 = P7 * P1;
@@ -29,9 +30,9 @@ template <class T> static uint64_t fold_values(const T *p, uint32_t n, uint64_t 
 
 static uint64_t fold(const uint8_t *p, uint32_t n, uint64_t f = 0) { return fold_values(p, n, f); }
 
-uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size,
-                      const uint8_t *oam, const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size,
-                      const uint8_t *wram, uint32_t wram_size, const uint16_t *frame)
+uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size, const uint8_t *oam,
+                      const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size, const uint8_t *wram,
+                      uint32_t wram_size, const uint16_t *frame)
 {
     uint64_t x = rur_trace_mix(seed, fold(ram, 2048));
     x = rur_trace_mix(x, fold(ciram, ciram_size));
@@ -102,8 +103,7 @@ uint64_t rur_mem_state_hash(void)
         for (int i = 0; i < 1024; i++) x = rur_trace_mix(x, hw_cart.exram[i]);
     else if (hw_cart.board == 19)
         for (int i = 0; i < 128; i++) x = rur_trace_mix(x, hw_cart.exram[i]);
-    else if (hw_cart.board == 20)
-        x = fds_media_hash(x);
+    else if (hw_cart.board == 20) x = fds_media_hash(x);
     return x;
 }
 
@@ -112,8 +112,8 @@ void rur_mem_state_dump(FILE *file)
     ppu_sync();   // the PPU's owed halves first: its position and memories are read
     apu_sync();
     machine_memories m = live_memories();
-    rur_mem_dump(file, hw.cycles, hw.ram, ppu.CIRAM, m.ciram_size, ppu.OAM, ppu.palette, m.chr_ram,
-                 m.chr_ram_size, m.wram, m.wram_size, hw_frame_index);
+    rur_mem_dump(file, hw.cycles, hw.ram, ppu.CIRAM, m.ciram_size, ppu.OAM, ppu.palette, m.chr_ram, m.chr_ram_size,
+                 m.wram, m.wram_size, hw_frame_index);
     int exram = hw_cart.board == 5 ? 1024 : hw_cart.board == 19 ? 128 : 0;
     for (int off = 0; off < exram; off += 32) {
         std::fprintf(file, "exram");

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size,
-                      const uint8_t *oam, const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size,
-                      const uint8_t *wram, uint32_t wram_size, const uint16_t *frame);
+uint64_t rur_mem_hash(uint64_t seed, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size, const uint8_t *oam,
+                      const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size, const uint8_t *wram,
+                      uint32_t wram_size, const uint16_t *frame);
 void rur_mem_dump(FILE *file, uint64_t cycles, const uint8_t *ram, const uint8_t *ciram, uint32_t ciram_size,
                   const uint8_t *oam, const uint8_t *palette, const uint8_t *chr_ram, uint32_t chr_ram_size,
                   const uint8_t *wram, uint32_t wram_size, const uint16_t *frame);

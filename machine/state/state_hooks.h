@@ -9,7 +9,7 @@ typedef int (*nes_savestate_set_fn)(const uint8_t *data, uint32_t size);
 typedef int (*nes_savestate_validate_fn)(const uint8_t *data, uint32_t size);
 
 #define NES_SAVESTATE_HOOKS_MAX 32
-#define NES_SAVESTATE_ID_MAX 63
+#define NES_SAVESTATE_ID_MAX    63
 
 int nes_mod_register_savestate_hook(const char *id, nes_savestate_get_fn get, nes_savestate_set_fn set);
 int nes_mod_register_savestate_validator(const char *id, nes_savestate_validate_fn validate);

@@ -71,15 +71,16 @@ TEST(Bindings, PadTextsParseAndPrint)
 
 TEST(Bindings, KeyTextsAndHints)
 {
-    const struct { const char *text; int ok; int32_t code; } keys[] = {
-        {"Z", 1, SDL_SCANCODE_Z}, {"Return", 1, 40}, {"enter", 1, 40}, {"ESC", 1, 41}, {"lshift", 1, 225},
-        {"Left Shift", 1, 225}, {"none", 1, 0}, {"  ", 1, 0}, {"Hyperspace", 0, 0}};
+    const struct {
+        const char *text;
+        int ok;
+        int32_t code;
+    } keys[] = {{"Z", 1, SDL_SCANCODE_Z}, {"Return", 1, 40}, {"enter", 1, 40}, {"ESC", 1, 41},      {"lshift", 1, 225},
+                {"Left Shift", 1, 225},   {"none", 1, 0},    {"  ", 1, 0},     {"Hyperspace", 0, 0}};
     for (const auto &k : keys) {
         int32_t code = -7;
         ASSERT_EQ(rur_key_parse(k.text, &code), k.ok) << k.text;
-        if (k.ok) {
-            EXPECT_EQ(code, k.code) << k.text;
-        }
+        if (k.ok) { EXPECT_EQ(code, k.code) << k.text; }
     }
     char t[64];
     rur_key_text(0, t, sizeof t);
@@ -89,9 +90,11 @@ TEST(Bindings, KeyTextsAndHints)
     rur_pad_text(0, t, sizeof t);
     EXPECT_STREQ(t, "none");
 
-    const struct { RurBinding pair; const char *hint; } hints[] = {
-        {{0, 0}, "DISK"}, {{7, 10}, "D / LB"}, {{0, 111}, "RT"}, {{41, 0}, "ESCAPE"},
-        {{0, 1144}, "BACK+LEFTSTICK"}, {{0, 8}, "L3"}};
+    const struct {
+        RurBinding pair;
+        const char *hint;
+    } hints[] = {{{0, 0}, "DISK"},    {{7, 10}, "D / LB"},           {{0, 111}, "RT"},
+                 {{41, 0}, "ESCAPE"}, {{0, 1144}, "BACK+LEFTSTICK"}, {{0, 8}, "L3"}};
     for (const auto &h : hints) {
         rur_binding_hint(&h.pair, t, sizeof t);
         EXPECT_STREQ(t, h.hint);
@@ -109,7 +112,7 @@ struct EvalCase {
     int16_t axes[2][6];
     int deadzone;
     uint8_t want[2];
-    int shortcut;          // index expected set, -1 none
+    int shortcut;   // index expected set, -1 none
     int32_t player_pad[2];
 };
 
@@ -119,8 +122,15 @@ TEST(Bindings, EvaluationTable)
     const uint32_t A = 1u << SDL_CONTROLLER_BUTTON_A;
     const EvalCase cases[] = {
         {"keyboard plays player 1", {SDL_SCANCODE_Z, SDL_SCANCODE_UP}, 0, {}, {}, 30, {0x88, 0}, -1, {-1, -1}},
-        {"left and right cancel", {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN}, 0, {}, {}, 30,
-         {0x04, 0}, -1, {-1, -1}},
+        {"left and right cancel",
+         {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN},
+         0,
+         {},
+         {},
+         30,
+         {0x04, 0},
+         -1,
+         {-1, -1}},
         {"one pad joins player 1", {}, 1, {A}, {}, 30, {0x80, 0}, -1, {0, -1}},
         {"second pad plays player 2", {}, 2, {0, A}, {}, 30, {0, 0x80}, -1, {0, 1}},
         {"back+leftstick is the state menu, not Select", {}, 1, {BACK | L3}, {}, 30, {0, 0}, 5, {0, -1}},
@@ -202,39 +212,38 @@ protected:
 
 using SettingsFile = ScratchDir;
 
-const char BAD_FILE[] =
-    "; hand-edited\n"
-    "[DISPLAY]\n"
-    "windowscale = 99\n"
-    "VSync = true\n"
-    "CropSides = 0\n"
-    "[audio]\n"
-    "volume = -5\n"
-    "[Input]\n"
-    "Player1Deadzone = 0\n"
-    "player2source = 1\n"
-    "[Rewind]\n"
-    "Depth = 2\n"
-    "Interval = abc\n"
-    "[keyboard.player1]\n"
-    "a = Q\n"
-    "[Keyboard.Player1]\n"
-    "A = Space\n"
-    "[Gamepad.Shortcuts]\n"
-    "MENU = A+Start\n"
-    "fast_forward = leftx-\n"
-    "screenshot = a+\n"
-    "[Zapper]\n"
-    "Mouse = yes\n"
-    "Crosshair = off\n"
-    "[FDS]\n"
-    "AutoSwap =\n"
-    "FastLoad = maybe\n"
-    "[KeyMap]\n"
-    "Pause = P\n"
-    "\n"
-    "[Netplay]\n"
-    "PlayerName = Ann";
+const char BAD_FILE[] = "; hand-edited\n"
+                        "[DISPLAY]\n"
+                        "windowscale = 99\n"
+                        "VSync = true\n"
+                        "CropSides = 0\n"
+                        "[audio]\n"
+                        "volume = -5\n"
+                        "[Input]\n"
+                        "Player1Deadzone = 0\n"
+                        "player2source = 1\n"
+                        "[Rewind]\n"
+                        "Depth = 2\n"
+                        "Interval = abc\n"
+                        "[keyboard.player1]\n"
+                        "a = Q\n"
+                        "[Keyboard.Player1]\n"
+                        "A = Space\n"
+                        "[Gamepad.Shortcuts]\n"
+                        "MENU = A+Start\n"
+                        "fast_forward = leftx-\n"
+                        "screenshot = a+\n"
+                        "[Zapper]\n"
+                        "Mouse = yes\n"
+                        "Crosshair = off\n"
+                        "[FDS]\n"
+                        "AutoSwap =\n"
+                        "FastLoad = maybe\n"
+                        "[KeyMap]\n"
+                        "Pause = P\n"
+                        "\n"
+                        "[Netplay]\n"
+                        "PlayerName = Ann";
 
 // The writer's format, with the values BAD_FILE leaves and the lines it does
 // not own carried over (comments too); the lower-case spelling of an [Input]
@@ -283,11 +292,11 @@ TEST_F(SettingsFile, BadValuesWarnClampAndRewriteKeepingForeignLines)
     std::string warnings(warn_text, warn_len);
     free(warn_text);
     const std::string p = path;
-    EXPECT_EQ(warnings, p + ":4: cannot read VSync = true (kept the default)\n" +
-                            p + ":13: cannot read Interval = abc (kept the default)\n" +
-                            p + ":21: cannot read screenshot = a+ (kept the default)\n" +
-                            p + ":23: cannot read Mouse = yes (kept the default)\n" +
-                            p + ":27: cannot read FastLoad = maybe (kept the default)\n");
+    EXPECT_EQ(warnings, p + ":4: cannot read VSync = true (kept the default)\n" + p +
+                            ":13: cannot read Interval = abc (kept the default)\n" + p +
+                            ":21: cannot read screenshot = a+ (kept the default)\n" + p +
+                            ":23: cannot read Mouse = yes (kept the default)\n" + p +
+                            ":27: cannot read FastLoad = maybe (kept the default)\n");
     EXPECT_EQ(s.window_scale, 10);
     EXPECT_EQ(s.volume, 0);
     EXPECT_EQ(s.rewind_depth, 4);
@@ -303,8 +312,8 @@ TEST_F(SettingsFile, BadValuesWarnClampAndRewriteKeepingForeignLines)
     ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
     EXPECT_EQ(scratch_read(path), WRITTEN);
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino);                    // replaced, not rewritten in place
-    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});  // no temporary left
+    EXPECT_NE(before.st_ino, after.st_ino);                         // replaced, not rewritten in place
+    EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});   // no temporary left
 
     // Reading the written file and saving again changes nothing.
     RurSettings again;
@@ -356,14 +365,18 @@ TEST_F(SettingsFile, RewritesKeepWhatOthersWroteAndNeverReplaceWhatTheyCannotRea
         std::vector<std::string> kept, dropped;   // lines of the file written
         int32_t volume;                           // read back from the written file
     } cases[] = {
-        {"comments", "; top\n[Audio]\n# quiet please\nVolume = 40\n; end\n[KeyMap]\n# mine\n",
+        {"comments",
+         "; top\n[Audio]\n# quiet please\nVolume = 40\n; end\n[KeyMap]\n# mine\n",
          {"; top\n", "[Audio]\nEnabled = 1\nVolume = 40\n# quiet please\n; end\n", "[KeyMap]\n# mine\n"},
-         {}, 40},
-        {"nul", std::string("[Audio]\nVolume = 7\nNote = a\0b\n", 30),
-         {std::string("Note = a\0b\n", 11)}, {}, 7},
+         {},
+         40},
+        {"nul", std::string("[Audio]\nVolume = 7\nNote = a\0b\n", 30), {std::string("Note = a\0b\n", 11)}, {}, 7},
         {"bom", "\xEF\xBB\xBF[Audio]\nVolume = 9\n", {"[Audio]\nEnabled = 1\nVolume = 9\n"}, {"\xEF\xBB\xBF"}, 9},
-        {"duplicates", "[Input]\nplayer2source = 0\nPlayer2Source = 1\nPLAYER1DEADZONE = 5\n[audio]\nvolume = 3\n",
-         {"Player2Source = 1\n"}, {"player2source", "PLAYER1DEADZONE", "volume = 3"}, 3},
+        {"duplicates",
+         "[Input]\nplayer2source = 0\nPlayer2Source = 1\nPLAYER1DEADZONE = 5\n[audio]\nvolume = 3\n",
+         {"Player2Source = 1\n"},
+         {"player2source", "PLAYER1DEADZONE", "volume = 3"},
+         3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,11 +438,11 @@ using Prelaunch = ScratchDir;
 TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
 {
     const struct {
-        const char *env;     // NESOSTREL_NO_LAUNCHER, null unset
+        const char *env;   // NESOSTREL_NO_LAUNCHER, null unset
         int skip, force, answer;
         int calls, result;
     } cases[] = {
-        {nullptr, 0, 0, 0, 1, 0}, {"0", 0, 0, 0, 1, 0}, {"", 0, 0, 0, 1, 0}, {"1", 0, 0, 0, 0, 0},
+        {nullptr, 0, 0, 0, 1, 0}, {"0", 0, 0, 0, 1, 0},     {"", 0, 0, 0, 1, 0},      {"1", 0, 0, 0, 0, 0},
         {nullptr, 1, 0, 0, 0, 0}, {nullptr, 1, 1, 0, 1, 0}, {nullptr, 0, 0, 1, 1, 1}, {nullptr, 0, 0, 2, 1, 2},
     };
     setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
@@ -541,7 +554,7 @@ TEST_F(Window, ShortcutsActOnTheirEdgeAndFastForwardWhileHeld)
     rur_window.key_hold[SDL_SCANCODE_F12] = 0;
     iterate();
     rur_window.key_hold[SDL_SCANCODE_F12] = 1;
-    iterate();                                // pressed again: the next number
+    iterate();   // pressed again: the next number
     rur_window.key_hold[SDL_SCANCODE_F12] = 0;
     std::vector<std::string> names = entries();
     std::sort(names.begin(), names.end());
@@ -649,4 +662,4 @@ TEST_F(Window, VolumeZeroQueuesSilence)
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
-}  // namespace
+}   // namespace

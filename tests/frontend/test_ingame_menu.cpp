@@ -346,7 +346,7 @@ TEST_F(Renderer, WindowSizeAndPanesFollowTheDisplay)
         float ww, wh;
         bool two;
     } cases[] = {
-        {1280, 720, 0, 780, 672, true}, {600, 500, 0, 552, 452, false}, {1920, 1080, 0, 780, 680, true},
+        {1280, 720, 0, 780, 672, true},    {600, 500, 0, 552, 452, false}, {1920, 1080, 0, 780, 680, true},
         {1920, 1080, 1, 1866, 1026, true}, {800, 600, 1, 760, 560, false},
     };
     for (const auto &c : cases) {
@@ -451,8 +451,7 @@ TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
              m->nav({ACCEPT});
          },
          {"Press again to quit", "Quit", "Close the game (the disk save is written first).", "OPEN", "Resume",
-          "Enter / A  Select", "Backspace / B  Back", "D-pad / Arrows  Navigate", "Velmorra",
-          "FAMICOM DISK SYSTEM"}},
+          "Enter / A  Select", "Backspace / B  Back", "D-pad / Arrows  Navigate", "Velmorra", "FAMICOM DISK SYSTEM"}},
         {"a change saved",
          [](DrawnMenu *m) {
              m->enter("Audio");
@@ -583,40 +582,83 @@ TEST_F(Handoff, SettingsComeBackClampedWhateverTheAction)
         void (*edit)(LauncherSettings &);
         bool (*check)(const RurSettings &);
     } cases[] = {
-        {"scale 0", [](LauncherSettings &l) { l.WindowScale = 0; }, [](const RurSettings &r) { return r.window_scale == 1; }},
-        {"scale 11", [](LauncherSettings &l) { l.WindowScale = 11; }, [](const RurSettings &r) { return r.window_scale == 10; }},
-        {"fullscreen 3", [](LauncherSettings &l) { l.Fullscreen = 3; }, [](const RurSettings &r) { return r.fullscreen == 2; }},
-        {"integer 5", [](LauncherSettings &l) { l.IntegerScale = 5; }, [](const RurSettings &r) { return r.integer_scale == 1; }},
-        {"crop 0", [](LauncherSettings &l) { l.CropSides = 0; }, [](const RurSettings &r) { return r.crop_sides == 0; }},
-        {"linear 2", [](LauncherSettings &l) { l.LinearFiltering = 2; }, [](const RurSettings &r) { return r.linear_filter == 1; }},
+        {"scale 0", [](LauncherSettings &l) { l.WindowScale = 0; },
+         [](const RurSettings &r) { return r.window_scale == 1; }},
+        {"scale 11", [](LauncherSettings &l) { l.WindowScale = 11; },
+         [](const RurSettings &r) { return r.window_scale == 10; }},
+        {"fullscreen 3", [](LauncherSettings &l) { l.Fullscreen = 3; },
+         [](const RurSettings &r) { return r.fullscreen == 2; }},
+        {"integer 5", [](LauncherSettings &l) { l.IntegerScale = 5; },
+         [](const RurSettings &r) { return r.integer_scale == 1; }},
+        {"crop 0", [](LauncherSettings &l) { l.CropSides = 0; },
+         [](const RurSettings &r) { return r.crop_sides == 0; }},
+        {"linear 2", [](LauncherSettings &l) { l.LinearFiltering = 2; },
+         [](const RurSettings &r) { return r.linear_filter == 1; }},
         {"vsync 3", [](LauncherSettings &l) { l.VSync = 3; }, [](const RurSettings &r) { return r.vsync == 1; }},
         {"vsync 2", [](LauncherSettings &l) { l.VSync = 2; }, [](const RurSettings &r) { return r.vsync == 0; }},
         {"vsync 0", [](LauncherSettings &l) { l.VSync = 0; }, [](const RurSettings &r) { return r.vsync == 0; }},
-        {"audio 9", [](LauncherSettings &l) { l.EnableAudio = 9; }, [](const RurSettings &r) { return r.audio_enabled == 1; }},
-        {"volume 101", [](LauncherSettings &l) { l.Volume = 101; }, [](const RurSettings &r) { return r.volume == 100; }},
+        {"audio 9", [](LauncherSettings &l) { l.EnableAudio = 9; },
+         [](const RurSettings &r) { return r.audio_enabled == 1; }},
+        {"volume 101", [](LauncherSettings &l) { l.Volume = 101; },
+         [](const RurSettings &r) { return r.volume == 100; }},
         {"volume -1", [](LauncherSettings &l) { l.Volume = -1; }, [](const RurSettings &r) { return r.volume == 0; }},
-        {"skip 4", [](LauncherSettings &l) { l.SkipLauncher = 4; }, [](const RurSettings &r) { return r.skip_launcher == 1; }},
-        {"rewind on", [](LauncherSettings &l) { l.Rewind.Enabled = 2; }, [](const RurSettings &r) { return r.rewind_enabled == 1; }},
-        {"depth 1000", [](LauncherSettings &l) { l.Rewind.Depth = 1000; }, [](const RurSettings &r) { return r.rewind_depth == 240; }},
-        {"depth 1", [](LauncherSettings &l) { l.Rewind.Depth = 1; }, [](const RurSettings &r) { return r.rewind_depth == 4; }},
-        {"interval 0", [](LauncherSettings &l) { l.Rewind.Interval = 0; }, [](const RurSettings &r) { return r.rewind_interval == 1; }},
-        {"interval 61", [](LauncherSettings &l) { l.Rewind.Interval = 61; }, [](const RurSettings &r) { return r.rewind_interval == 60; }},
-        {"hd pack", [](LauncherSettings &l) { l.HdPackEnabled = 3; snprintf(l.HdPackDir, sizeof l.HdPackDir, "packs/hd"); },
+        {"skip 4", [](LauncherSettings &l) { l.SkipLauncher = 4; },
+         [](const RurSettings &r) { return r.skip_launcher == 1; }},
+        {"rewind on", [](LauncherSettings &l) { l.Rewind.Enabled = 2; },
+         [](const RurSettings &r) { return r.rewind_enabled == 1; }},
+        {"depth 1000", [](LauncherSettings &l) { l.Rewind.Depth = 1000; },
+         [](const RurSettings &r) { return r.rewind_depth == 240; }},
+        {"depth 1", [](LauncherSettings &l) { l.Rewind.Depth = 1; },
+         [](const RurSettings &r) { return r.rewind_depth == 4; }},
+        {"interval 0", [](LauncherSettings &l) { l.Rewind.Interval = 0; },
+         [](const RurSettings &r) { return r.rewind_interval == 1; }},
+        {"interval 61", [](LauncherSettings &l) { l.Rewind.Interval = 61; },
+         [](const RurSettings &r) { return r.rewind_interval == 60; }},
+        {"hd pack",
+         [](LauncherSettings &l) {
+             l.HdPackEnabled = 3;
+             snprintf(l.HdPackDir, sizeof l.HdPackDir, "packs/hd");
+         },
          [](const RurSettings &r) { return r.hd_pack_enabled == 1 && !strcmp(r.hd_pack_dir, "packs/hd"); }},
-        {"zapper 0", [](LauncherSettings &l) { l.Zapper.Mouse = 0; l.Zapper.Crosshair = 0; },
+        {"zapper 0",
+         [](LauncherSettings &l) {
+             l.Zapper.Mouse = 0;
+             l.Zapper.Crosshair = 0;
+         },
          [](const RurSettings &r) { return r.zapper_mouse == 1 && r.zapper_crosshair == 1; }},
-        {"zapper -1", [](LauncherSettings &l) { l.Zapper.Mouse = -1; l.Zapper.Crosshair = -2; },
+        {"zapper -1",
+         [](LauncherSettings &l) {
+             l.Zapper.Mouse = -1;
+             l.Zapper.Crosshair = -2;
+         },
          [](const RurSettings &r) { return r.zapper_mouse == 0 && r.zapper_crosshair == 0; }},
-        {"sources", [](LauncherSettings &l) { l.SourceP1 = 3; l.SourceP2 = -1; },
+        {"sources",
+         [](LauncherSettings &l) {
+             l.SourceP1 = 3;
+             l.SourceP2 = -1;
+         },
          [](const RurSettings &r) { return r.bindings.source[0] == 2 && r.bindings.source[1] == 0; }},
-        {"dead zones", [](LauncherSettings &l) { l.Deadzone = 150; l.DeadzoneP2 = -4; },
+        {"dead zones",
+         [](LauncherSettings &l) {
+             l.Deadzone = 150;
+             l.DeadzoneP2 = -4;
+         },
          [](const RurSettings &r) { return r.bindings.deadzone[0] == 100 && r.bindings.deadzone[1] == 0; }},
-        {"texts cut", [](LauncherSettings &l) { memset(l.PlayerName, 'x', sizeof l.PlayerName); memset(l.GuidP1, 'g', sizeof l.GuidP1); },
+        {"texts cut",
+         [](LauncherSettings &l) {
+             memset(l.PlayerName, 'x', sizeof l.PlayerName);
+             memset(l.GuidP1, 'g', sizeof l.GuidP1);
+         },
          [](const RurSettings &r) { return strlen(r.player_name) == 63 && strlen(r.bindings.device[0]) == 39; }},
-        {"bios", [](LauncherSettings &l) { snprintf(l.Bios, sizeof l.Bios, "b.rom"); }, [](const RurSettings &r) { return !strcmp(r.fds_bios, "b.rom"); }},
-        {"buttons", [](LauncherSettings &l) { for (int e = 0; e < 8; e++) l.Keys[1][e] = 10 + e, l.Pads[1][e] = 20 + e; },
+        {"bios", [](LauncherSettings &l) { snprintf(l.Bios, sizeof l.Bios, "b.rom"); },
+         [](const RurSettings &r) { return !strcmp(r.fds_bios, "b.rom"); }},
+        {"buttons",
+         [](LauncherSettings &l) {
+             for (int e = 0; e < 8; e++) l.Keys[1][e] = 10 + e, l.Pads[1][e] = 20 + e;
+         },
          [](const RurSettings &r) {   // A is entry 4, Select entry 7, Up entry 0
-             return r.bindings.buttons[1][0].key == 14 && r.bindings.buttons[1][2].pad == 27 && r.bindings.buttons[1][4].key == 10;
+             return r.bindings.buttons[1][0].key == 14 && r.bindings.buttons[1][2].pad == 27 &&
+                    r.bindings.buttons[1][4].key == 10;
          }},
     };
     for (int action : {0, 1, 7}) {
@@ -679,7 +721,8 @@ TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
         const char *config, *rom;
         const char *rom_cfg, *cheats, *title;
     } cases[] = {
-        {"/games/nes/config.ini", "C:\\roms\\my.game.v1.nes", "/games/nes/rom.cfg", "/games/nes/cheats.txt", "my.game.v1"},
+        {"/games/nes/config.ini", "C:\\roms\\my.game.v1.nes", "/games/nes/rom.cfg", "/games/nes/cheats.txt",
+         "my.game.v1"},
         {"dir\\sub/x\\config.ini", "game", "dir\\sub/x\\rom.cfg", "dir\\sub/x\\cheats.txt", "game"},
         {"config.ini", nullptr, "rom.cfg", "cheats.txt", "NES"},
         {nullptr, "a/b.nes", "rom.cfg", "cheats.txt", "b"},
@@ -699,7 +742,8 @@ TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
         EXPECT_EQ(g->players, 2);
         EXPECT_STREQ(g->console_id, "nes");
         EXPECT_EQ(g->offers_integer_scale + g->offers_rewind + g->offers_vsync + g->offers_crop_sides +
-                      g->bindings_in_settings, 5);
+                      g->bindings_in_settings,
+                  5);
         EXPECT_EQ(g->sha256_count, 0);   // this build has no expected digest
     }
     // With a BIOS record: its copy without the settings path, the verify callback.
@@ -826,7 +870,7 @@ TEST_F(MenuWindow, ChangesAreSavedAndARowFollowsTheSettingThatDisablesIt)
     menu("\"open\":true");
     nav({"accept", "down", "right", "right"});   // Display, Window scale: disabled while fullscreen
     EXPECT_EQ(config_key("WindowScale"), "3");
-    nav({"up", "left"});                          // Fullscreen: Windowed
+    nav({"up", "left"});   // Fullscreen: Windowed
     EXPECT_EQ(config_key("Fullscreen"), "0");
     nav({"down", "right"});
     EXPECT_EQ(config_key("WindowScale"), "4");
@@ -850,4 +894,4 @@ TEST_F(MenuWindow, QuitAsksTwiceAndAgainAfterAPause)
     EXPECT_EQ(r.out.find("window benchmark"), std::string::npos);
 }
 
-}  // namespace
+}   // namespace

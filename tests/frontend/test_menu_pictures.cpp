@@ -121,7 +121,8 @@ struct Scene {
             }
             extras.push_back(item);
         };
-        add("crop", "Display/Advanced", "Crop sides", "Hide the 8 ragged pixels at each edge.", OSTREL_RUNTIME_UI_TOGGLE);
+        add("crop", "Display/Advanced", "Crop sides", "Hide the 8 ragged pixels at each edge.",
+            OSTREL_RUNTIME_UI_TOGGLE);
         add("tone", "Display/Advanced", label, nullptr, OSTREL_RUNTIME_UI_CHOICE);
         add("gone", "Display/Advanced", "Unreadable", nullptr, OSTREL_RUNTIME_UI_RANGE);
         add("muted", "Display/Advanced", "Disabled row", nullptr, OSTREL_RUNTIME_UI_RANGE);
@@ -153,7 +154,7 @@ struct Scene {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(MenuPictures, PageInsideAFolderAt256x240)
 {
@@ -203,7 +204,9 @@ TEST(MenuPictures, BadBuffersDrawNothing)
     s.advanced_page();
     ostrel_runtime_ui_set_toast(s.ui, "T", nullptr);
     Picture p(256, 240), untouched(256, 240);
-    struct Case { int width, height, stride; } cases[] = {
+    struct Case {
+        int width, height, stride;
+    } cases[] = {
         {256, 240, 256 * 4 - 4}, {256, 240, 256 * 4 - 2}, {128, 240, 128 * 4 + 2}, {0, 240, 1024}, {256, 0, 1024}};
     for (const Case &c : cases) {
         ostrel_runtime_ui_render_argb8888(s.ui, p.px.data(), c.width, c.height, c.stride);
@@ -264,7 +267,9 @@ TEST(MenuPictures, ScrollingNonAsciiAndStatusCountdown)
 
 TEST(MenuPictures, ConfirmationExpiresWithItsPromptAfter180Frames)
 {
-    struct Case { int frames, runs; } cases[] = {{0, 1}, {179, 1}, {180, 0}};
+    struct Case {
+        int frames, runs;
+    } cases[] = {{0, 1}, {179, 1}, {180, 0}};
     for (const Case &c : cases) {
         int runs = 0;
         OstrelRuntimeUiStandardConfig std = {};
@@ -295,7 +300,8 @@ TEST(MenuPictures, FontHasOneDistinctGlyphPerCode)
         for (int d = 0x20; d < c; d++) EXPECT_NE(g, ostrel_runtime_ui_glyph(d)) << (char)c << (char)d;
     }
     EXPECT_EQ(ostrel_runtime_ui_glyph('a'), ostrel_runtime_ui_glyph('A'));
-    for (int c : {0, 0x1F, 0x60, 0x7B, 0x7F, 0xE9}) EXPECT_EQ(ostrel_runtime_ui_glyph(c), ostrel_runtime_ui_glyph('?')) << c;
+    for (int c : {0, 0x1F, 0x60, 0x7B, 0x7F, 0xE9})
+        EXPECT_EQ(ostrel_runtime_ui_glyph(c), ostrel_runtime_ui_glyph('?')) << c;
 }
 
 TEST(MenuPictures, ClosedMenuDrawsOnlyItsToast)
@@ -325,10 +331,15 @@ TEST(FrameBlend, AveragesWithThePreviousFrame)
     auto fill = [&](uint32_t colour) {
         for (int i = 0; i < 8; i++) frame[i] = i % 4 == 3 ? 0xABCDEF01u : colour;
     };
-    struct Step { const char *op; uint32_t in; int result; uint32_t out; } steps[] = {
+    struct Step {
+        const char *op;
+        uint32_t in;
+        int result;
+        uint32_t out;
+    } steps[] = {
         {"apply", 0xFF000000u, 0, 0xFF000000u},   // the first frame is kept, not blended
         {"apply", 0xFFFFFFFFu, 1, 0xFF7F7F7Fu},
-        {"hold", 0xFF000000u, 1, 0xFF7F7F7Fu},    // with the white frame, which stays
+        {"hold", 0xFF000000u, 1, 0xFF7F7F7Fu},   // with the white frame, which stays
         {"hold", 0xFF202020u, 1, 0xFF8F8F8Fu},
         {"apply", 0xFF000000u, 1, 0xFF7F7F7Fu},
         {"reset", 0, 0, 0},
@@ -361,24 +372,28 @@ TEST(FrameBlend, AveragesWithThePreviousFrame)
 TEST(FlashGuard, LimitsBrightnessStepsAndHoldsOnFlicker)
 {
     const uint32_t BLACK = 0xFF000000u, WHITE = 0xFFFFFFFFu;
-    struct Step { uint32_t in; int result; uint32_t out; } cut[] = {
-        {BLACK, 0, BLACK},
-        {WHITE, 1, 0xFF0B0B0Bu},    // 11 of 255 levels towards white
-        {WHITE, 1, 0xFF161616u},
-        {WHITE, 0, WHITE},          // a third frame in a row passes
+    struct Step {
+        uint32_t in;
+        int result;
+        uint32_t out;
+    } cut[] = {
+        {BLACK, 0, BLACK},       {WHITE, 1, 0xFF0B0B0Bu},   // 11 of 255 levels towards white
+        {WHITE, 1, 0xFF161616u}, {WHITE, 0, WHITE},         // a third frame in a row passes
         {WHITE, 0, WHITE},
     };
     struct Step flicker[] = {
-        {BLACK, 0, BLACK},
-        {WHITE, 1, 0xFF0B0B0Bu},
-        {BLACK, 0, BLACK},          // the direction turns: a 45-frame hold starts
-        {WHITE, 1, 0xFF0B0B0Bu},
-        {WHITE, 1, 0xFF161616u},
-        {WHITE, 1, 0xFF212121u},    // guarded past two in a row while the hold lasts
+        {BLACK, 0, BLACK},       {WHITE, 1, 0xFF0B0B0Bu},
+        {BLACK, 0, BLACK},   // the direction turns: a 45-frame hold starts
+        {WHITE, 1, 0xFF0B0B0Bu}, {WHITE, 1, 0xFF161616u},
+        {WHITE, 1, 0xFF212121u},   // guarded past two in a row while the hold lasts
         {WHITE, 1, 0xFF2C2C2Cu},
     };
-    struct Run { const Step *steps; size_t count; uint64_t guarded, flickers; int hold; } runs[] = {
-        {cut, 5, 2, 0, 0}, {flicker, 7, 5, 1, 1}};
+    struct Run {
+        const Step *steps;
+        size_t count;
+        uint64_t guarded, flickers;
+        int hold;
+    } runs[] = {{cut, 5, 2, 0, 0}, {flicker, 7, 5, 1, 1}};
     for (const Run &run : runs) {
         OstrelFlashGuard *g = ostrel_flash_guard_create();
         ASSERT_TRUE(g);

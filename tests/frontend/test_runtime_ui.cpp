@@ -15,8 +15,13 @@
 
 namespace {
 
-enum { TOGGLE = OSTREL_RUNTIME_UI_TOGGLE, RANGE = OSTREL_RUNTIME_UI_RANGE, CHOICE = OSTREL_RUNTIME_UI_CHOICE,
-       ACTION = OSTREL_RUNTIME_UI_ACTION, TEXT = OSTREL_RUNTIME_UI_TEXT };
+enum {
+    TOGGLE = OSTREL_RUNTIME_UI_TOGGLE,
+    RANGE = OSTREL_RUNTIME_UI_RANGE,
+    CHOICE = OSTREL_RUNTIME_UI_CHOICE,
+    ACTION = OSTREL_RUNTIME_UI_ACTION,
+    TEXT = OSTREL_RUNTIME_UI_TEXT
+};
 constexpr OstrelRuntimeUiInput MENU = OSTREL_RUNTIME_UI_INPUT_MENU, BACK = OSTREL_RUNTIME_UI_INPUT_BACK,
                                UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN,
                                LEFT = OSTREL_RUNTIME_UI_INPUT_LEFT, RIGHT = OSTREL_RUNTIME_UI_INPUT_RIGHT,
@@ -67,7 +72,10 @@ struct Owner {
         return 1;
     }
     static int act(void *user, const OstrelRuntimeUiItem *) { return ++of(user).actions; }
-    static int is_enabled(void *user, const OstrelRuntimeUiItem *item) { return of(user).enabled[of(user).index(item)]; }
+    static int is_enabled(void *user, const OstrelRuntimeUiItem *item)
+    {
+        return of(user).enabled[of(user).index(item)];
+    }
     static void on_saved(void *user) { of(user).saved++; }
     static void visibility(void *user, int open) { of(user).last_visibility = open; }
     static int text(void *, const OstrelRuntimeUiItem *, char *buf, size_t cap)
@@ -124,7 +132,7 @@ struct Owner {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(RuntimeUi, SectionsAndFoldersFromPaths)
 {
@@ -133,8 +141,10 @@ TEST(RuntimeUi, SectionsAndFoldersFromPaths)
                           row("e", nullptr), row("f", ""), row("g", "/bad"), row("h", "a//b"), row("i", "bad/"),
                           row("j", "Video/Advanced/Deep"), row("k", "Video")}));
     EXPECT_EQ(o.sections(), "Video Videos Settings ");
-    struct Case { size_t section; const char *page; } cases[] = {
-        {0, "a [Advanced] k "}, {1, "c "}, {2, "e f "}};
+    struct Case {
+        size_t section;
+        const char *page;
+    } cases[] = {{0, "a [Advanced] k "}, {1, "c "}, {2, "e f "}};
     for (const Case &c : cases) {
         ostrel_runtime_ui_enter_section(o.ui, c.section);
         EXPECT_EQ(o.page(), c.page) << c.section;
@@ -163,8 +173,10 @@ TEST(RuntimeUi, FolderDepthAndPathLimits)
     EXPECT_STREQ(deep.ui->folder_path, "a/b/c/d/e/f/g/h");
 
     // The path holds at most 191 characters, separators included.
-    struct Case { size_t first, second; int enters_first, enters_second; } cases[] = {
-        {191, 1, 1, 0}, {192, 1, 0, 0}, {189, 1, 1, 1}, {189, 2, 1, 0}};
+    struct Case {
+        size_t first, second;
+        int enters_first, enters_second;
+    } cases[] = {{191, 1, 1, 0}, {192, 1, 0, 0}, {189, 1, 1, 1}, {189, 2, 1, 0}};
     for (const Case &c : cases) {
         std::string path = "S/" + std::string(c.first, 'f') + "/" + std::string(c.second, 's') + "/leaf";
         Owner o;
@@ -182,9 +194,19 @@ TEST(RuntimeUi, BreadcrumbAtItsByteLimit)
     ASSERT_TRUE(o.create({row("x", "Video/Advanced/Deep")}));
     ostrel_runtime_ui_enter_section(o.ui, 0);
     ASSERT_TRUE(ostrel_runtime_ui_enter_folder(o.ui, 0));
-    struct Case { size_t cap; const char *text; } cases[] = {
-        {1, ""}, {4, ""}, {5, "V"}, {9, "Video"}, {10, "Video > "}, {12, "Video > "}, {13, "Video > A"},
-        {19, "Video > Advance"}, {20, "Video > Advanced"}, {256, "Video > Advanced"}};
+    struct Case {
+        size_t cap;
+        const char *text;
+    } cases[] = {{1, ""},
+                 {4, ""},
+                 {5, "V"},
+                 {9, "Video"},
+                 {10, "Video > "},
+                 {12, "Video > "},
+                 {13, "Video > A"},
+                 {19, "Video > Advance"},
+                 {20, "Video > Advanced"},
+                 {256, "Video > Advanced"}};
     for (const Case &c : cases) {
         char buf[256];
         memset(buf, 'z', sizeof buf);
@@ -206,13 +228,10 @@ TEST(RuntimeUi, NavigationWrapsAndSkipsDisabledRows)
         OstrelRuntimeUiInput event;
         size_t row;
     } cases[] = {
-        {0, {1, 1, 1}, 0, UP, 2},
-        {0, {1, 1, 1}, 2, DOWN, 0},
-        {0, {1, 0, 1}, 0, DOWN, 1},   // without the flag disabled rows are selectable
-        {1, {1, 0, 1}, 0, DOWN, 2},
-        {1, {1, 0, 0}, 0, DOWN, 0},   // wraps past both disabled rows to itself
-        {1, {0, 1, 0}, 1, UP, 1},
-        {1, {0, 0, 0}, 1, DOWN, 1},   // nothing enabled: stays
+        {0, {1, 1, 1}, 0, UP, 2},   {0, {1, 1, 1}, 2, DOWN, 0},
+        {0, {1, 0, 1}, 0, DOWN, 1},                               // without the flag disabled rows are selectable
+        {1, {1, 0, 1}, 0, DOWN, 2}, {1, {1, 0, 0}, 0, DOWN, 0},   // wraps past both disabled rows to itself
+        {1, {0, 1, 0}, 1, UP, 1},   {1, {0, 0, 0}, 1, DOWN, 1},   // nothing enabled: stays
     };
     for (const Case &c : cases) {
         Owner o;
@@ -257,21 +276,21 @@ TEST(RuntimeUi, EditRulesOfEachKind)
         {row("c", "S", CHOICE, -1, 1), -1, +1, 0, 0, 0, 1},
         {row("c", "S", CHOICE, -1, 1), 1, +1, 0, 0, -1, 1},
         {row("c", "S", CHOICE, -1, 1), -1, -1, 0, 0, 1, 1},
-        {row("c", "S", CHOICE, -1, 1), 0, 0, 0, 0, 1, 1},    // delta 0 advances
-        {row("c", "S", CHOICE, -1, 1), 1, +1, 1, 0, -1, 1},  // accept advances
-        {row("c", "S", CHOICE, -1, 1), 0, +1, 0, 1, 1, 1},   // a held key cycles
+        {row("c", "S", CHOICE, -1, 1), 0, 0, 0, 0, 1, 1},     // delta 0 advances
+        {row("c", "S", CHOICE, -1, 1), 1, +1, 1, 0, -1, 1},   // accept advances
+        {row("c", "S", CHOICE, -1, 1), 0, +1, 0, 1, 1, 1},    // a held key cycles
         {listed, 0, +1, 0, 0, 2, 1},
         {listed, 2, +1, 0, 0, 0, 1},
-        {listed, 1, -1, 0, 0, 2, 1},                         // no match: index 0
+        {listed, 1, -1, 0, 0, 2, 1},   // no match: index 0
         {row("t", "S", TOGGLE), 0, +1, 0, 0, 1, 1},
         {row("t", "S", TOGGLE), 1, -1, 0, 0, 0, 1},
-        {row("t", "S", TOGGLE), 0, +1, 0, 1, 0, 0},          // not on an auto-repeat
-        {row("r", "S", RANGE, 0, 100, 5), 100, +1, 0, 0, 100, 0},  // at the maximum: no write
+        {row("t", "S", TOGGLE), 0, +1, 0, 1, 0, 0},                 // not on an auto-repeat
+        {row("r", "S", RANGE, 0, 100, 5), 100, +1, 0, 0, 100, 0},   // at the maximum: no write
         {row("r", "S", RANGE, 0, 100, 5), 0, -1, 0, 0, 0, 0},
         {row("r", "S", RANGE, 0, 100, 5), 97, +1, 0, 0, 100, 1},
         {row("r", "S", RANGE, 0, 100, 5), 50, -1, 0, 1, 45, 1},
-        {row("r", "S", RANGE, 0, 10, 0), 3, +1, 0, 0, 4, 1},        // step 0 moves by 1
-        {row("r", "S", RANGE, 5, 2, 1), 0, +1, 0, 0, 2, 1},         // max wins over min
+        {row("r", "S", RANGE, 0, 10, 0), 3, +1, 0, 0, 4, 1},   // step 0 moves by 1
+        {row("r", "S", RANGE, 5, 2, 1), 0, +1, 0, 0, 2, 1},    // max wins over min
     };
     for (const Case &c : cases) {
         Owner o;
@@ -314,15 +333,19 @@ TEST(RuntimeUi, ConfirmationsNeedASecondPressWhileThePromptShows)
     o.press(MENU);
     o.press(ACCEPT);
     ASSERT_EQ(o.page(), "system.return_to_launcher system.quit ");
-    struct Step { const char *what; int expect_actions; const char *status; } steps[] = {
+    struct Step {
+        const char *what;
+        int expect_actions;
+        const char *status;
+    } steps[] = {
         {"launcher", 0, "Press again for the launcher"},
         {"launcher", 1, "Done"},
         {"quit", 1, "Press again to quit"},
         {"launcher", 1, "Press again for the launcher"},   // another row's press replaces the pending one
         {"quit", 1, "Press again to quit"},
-        {"expire", 1, ""},                                 // the prompt's frames ran out
+        {"expire", 1, ""},   // the prompt's frames ran out
         {"quit", 1, "Press again to quit"},
-        {"status", 1, "Loaded"},                           // any status change cancels
+        {"status", 1, "Loaded"},   // any status change cancels
         {"quit", 1, "Press again to quit"},
         {"quit", 2, "Done"},
     };
@@ -358,25 +381,32 @@ TEST(RuntimeUi, BackLeavesFoldersThenSectionThenCloses)
     Owner o;
     ASSERT_TRUE(o.create({row("a", "S"), row("b", "S"), row("c", "S/F"), row("d", "S/F/G"), row("e", "S/F/G")}));
     // Closed: only a pressed, non-repeated menu event is consumed.
-    struct Event { OstrelRuntimeUiInput event; int pressed, repeat, consumed; } closed[] = {
-        {BACK, 1, 0, 0}, {ACCEPT, 1, 0, 0}, {DOWN, 1, 0, 0}, {MENU, 0, 0, 0}, {MENU, 1, 1, 0}, {MENU, 1, 0, 1}};
-    for (const Event &e : closed) EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, e.event, e.pressed, e.repeat), e.consumed);
+    struct Event {
+        OstrelRuntimeUiInput event;
+        int pressed, repeat, consumed;
+    } closed[] = {{BACK, 1, 0, 0}, {ACCEPT, 1, 0, 0}, {DOWN, 1, 0, 0},
+                  {MENU, 0, 0, 0}, {MENU, 1, 1, 0},   {MENU, 1, 0, 1}};
+    for (const Event &e : closed)
+        EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, e.event, e.pressed, e.repeat), e.consumed);
     EXPECT_EQ(o.last_visibility, 1);
-    EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, (OstrelRuntimeUiInput)42, 1, 0), 1) << "open: everything is consumed";
+    EXPECT_EQ(ostrel_runtime_ui_handle_input(o.ui, (OstrelRuntimeUiInput)42, 1, 0), 1)
+        << "open: everything is consumed";
     o.press(ACCEPT);
     o.press(DOWN);
     o.press(DOWN);
-    o.press(ACCEPT);              // folder F from row 2
+    o.press(ACCEPT);   // folder F from row 2
     EXPECT_STREQ(o.ui->folder_path, "F");
     o.press(DOWN);
-    o.press(ACCEPT, 1);           // a held accept does not enter
+    o.press(ACCEPT, 1);   // a held accept does not enter
     EXPECT_EQ(o.ui->folder_depth, 1u);
-    o.press(ACCEPT);              // folder G from row 1
+    o.press(ACCEPT);   // folder G from row 1
     EXPECT_STREQ(o.ui->folder_path, "F/G");
-    o.press(BACK, 1);             // repeats are ignored
+    o.press(BACK, 1);   // repeats are ignored
     EXPECT_EQ(o.ui->folder_depth, 2u);
-    struct Step { size_t depth, row; int in_section, open; } steps[] = {
-        {1, 1, 1, 1}, {0, 2, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+    struct Step {
+        size_t depth, row;
+        int in_section, open;
+    } steps[] = {{1, 1, 1, 1}, {0, 2, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
     for (const Step &s : steps) {
         o.press(BACK);
         EXPECT_EQ(o.ui->folder_depth, s.depth);
@@ -400,9 +430,11 @@ TEST(RuntimeUi, RowViewsShowTheValueTexts)
     o.readable[5] = 0;
     o.enabled[2] = 0;
     ostrel_runtime_ui_enter_section(o.ui, 0);
-    struct Case { const char *label, *value; int enabled; } cases[] = {
-        {"toggle", "On", 1}, {"choice", "Exclusive", 1}, {"range", "75", 0}, {"go", ">", 1},
-        {"name", "player one", 1}, {"gone", "?", 1}, {"Sub", "", 1}};
+    struct Case {
+        const char *label, *value;
+        int enabled;
+    } cases[] = {{"toggle", "On", 1},       {"choice", "Exclusive", 1}, {"range", "75", 0}, {"go", ">", 1},
+                 {"name", "player one", 1}, {"gone", "?", 1},           {"Sub", "", 1}};
     ASSERT_EQ(ostrel_runtime_ui_view_row_count(o.ui), 7u);
     for (size_t n = 0; n < 7; n++) {
         OstrelRuntimeUiRowView v;
@@ -431,7 +463,11 @@ TEST(RuntimeUi, RowViewsShowTheValueTexts)
 
 TEST(SettingsCatalogue, RowsOfTheMasks)
 {
-    struct Case { uint64_t flags; int view_modes; const char *ids; } cases[] = {
+    struct Case {
+        uint64_t flags;
+        int view_modes;
+        const char *ids;
+    } cases[] = {
         {OSTREL_STD_INGAME_MASK, 0,
          "display.fullscreen display.window_scale graphics.integer_scale graphics.linear_filter audio.enabled "
          "audio.volume system.resume "},
@@ -476,7 +512,10 @@ TEST(SettingsCatalogue, RangesViewModesExtrasAndEmptySelections)
     EXPECT_STREQ(only->section_names[0], "Game");
     ostrel_runtime_ui_destroy(only);
 
-    struct Case { int view_modes; const char *labels; } views[] = {
+    struct Case {
+        int view_modes;
+        const char *labels;
+    } views[] = {
         {0, "Native=0 "}, {2, "Native=0 Wide=1 "}, {4, "Native=0 Adaptive=2 "}, {6, "Native=0 Wide=1 Adaptive=2 "}};
     for (const Case &c : views) {
         std.flags = OSTREL_STD_WINDOW_SCALE | OSTREL_STD_VIEW_MODE | OSTREL_STD_STATE_SLOT;
@@ -517,22 +556,21 @@ TEST(SettingsCatalogue, StandardValuesClampToTheirRows)
             if (!strcmp(ui->config.items[i].id, id)) return &ui->config.items[i];
         return (const OstrelRuntimeUiItem *)nullptr;
     };
-    struct Case { const char *id; int value, result; int *field; int stored; } cases[] = {
-        {"display.fullscreen", 5, 1, &fullscreen, 2},
-        {"display.window_scale", 12, 1, &scale, 10},
-        {"display.window_scale", 0, 1, &scale, 1},
-        {"audio.volume", -3, 1, &volume, 0},
-        {"graphics.integer_scale", 7, 1, &integer, 1},
-        {"display.view_mode", 1, 0, &view, 0},    // not an offered mode
-        {"display.view_mode", 2, 1, &view, 2},
-        {"graphics.linear_filter", 1, 0, nullptr, 0},   // no field given
+    struct Case {
+        const char *id;
+        int value, result;
+        int *field;
+        int stored;
+    } cases[] = {
+        {"display.fullscreen", 5, 1, &fullscreen, 2},  {"display.window_scale", 12, 1, &scale, 10},
+        {"display.window_scale", 0, 1, &scale, 1},     {"audio.volume", -3, 1, &volume, 0},
+        {"graphics.integer_scale", 7, 1, &integer, 1}, {"display.view_mode", 1, 0, &view, 0},   // not an offered mode
+        {"display.view_mode", 2, 1, &view, 2},         {"graphics.linear_filter", 1, 0, nullptr, 0},   // no field given
         {"system.resume", 1, 0, nullptr, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ostrel_runtime_ui_standard_set(&values, item(c.id), c.value), c.result) << c.id;
-        if (c.field) {
-            EXPECT_EQ(*c.field, c.stored) << c.id;
-        }
+        if (c.field) { EXPECT_EQ(*c.field, c.stored) << c.id; }
         int out = -1;
         EXPECT_EQ(ostrel_runtime_ui_standard_get(&values, item(c.id), &out), c.field != nullptr) << c.id;
     }
@@ -542,7 +580,12 @@ TEST(SettingsCatalogue, StandardValuesClampToTheirRows)
 TEST(MenuTheme, PresetByConsoleName)
 {
     // The accent colour tells the presets apart.
-    struct Case { const char *name; const char *preset; float r, g, b; int scanlines; } cases[] = {
+    struct Case {
+        const char *name;
+        const char *preset;
+        float r, g, b;
+        int scanlines;
+    } cases[] = {
         {"NES", "nes", 0xE5, 0x32, 0x27, 1},      {"nes", "nes", 0xE5, 0x32, 0x27, 1},
         {"NESX", "nes", 0xE5, 0x32, 0x27, 1},     {"N6", "default", 0x9A, 0x5C, 0xFF, 1},
         {"n64", "n64", 0xE0, 0x3A, 0x2F, 0},      {"GBA", "gba", 0x76, 0x6D, 0xF1, 0},
@@ -564,12 +607,23 @@ TEST(MenuTheme, PresetByConsoleName)
     }
     // The launcher's NES record, field by field where it names values.
     LauncherTheme nes = launcher_theme_nes();
-    const float expected[][4] = {
-        {0.051f, 0.055f, 0.063f, 1}, {0.086f, 0.094f, 0.106f, 1}, {0.098f, 0.106f, 0.118f, 1},
-        {0.149f, 0.161f, 0.180f, 1}, {0.125f, 0.137f, 0.153f, 1}, {0.173f, 0.188f, 0.212f, 1},
-        {0.200f, 0.216f, 0.239f, 1}, {0.898f, 0.196f, 0.153f, 1}, {0.659f, 0.118f, 0.090f, 1},
-        {1, 1, 1, 1}, {0.898f, 0.196f, 0.153f, 1}, {0.925f, 0.925f, 0.933f, 1}, {0.541f, 0.557f, 0.588f, 1},
-        {0.275f, 0.890f, 0.608f, 1}, {0.961f, 0.698f, 0.235f, 1}, {0.220f, 0.882f, 0.902f, 1}, {0, 0, 0, 0.18f}};
+    const float expected[][4] = {{0.051f, 0.055f, 0.063f, 1},
+                                 {0.086f, 0.094f, 0.106f, 1},
+                                 {0.098f, 0.106f, 0.118f, 1},
+                                 {0.149f, 0.161f, 0.180f, 1},
+                                 {0.125f, 0.137f, 0.153f, 1},
+                                 {0.173f, 0.188f, 0.212f, 1},
+                                 {0.200f, 0.216f, 0.239f, 1},
+                                 {0.898f, 0.196f, 0.153f, 1},
+                                 {0.659f, 0.118f, 0.090f, 1},
+                                 {1, 1, 1, 1},
+                                 {0.898f, 0.196f, 0.153f, 1},
+                                 {0.925f, 0.925f, 0.933f, 1},
+                                 {0.541f, 0.557f, 0.588f, 1},
+                                 {0.275f, 0.890f, 0.608f, 1},
+                                 {0.961f, 0.698f, 0.235f, 1},
+                                 {0.220f, 0.882f, 0.902f, 1},
+                                 {0, 0, 0, 0.18f}};
     const LauncherColor *colours = &nes.bg;
     for (int i = 0; i < 17; i++) {
         EXPECT_FLOAT_EQ(colours[i].r, expected[i][0]) << i;
@@ -599,8 +653,7 @@ TEST(MenuTheme, EveryStyleColourIsATheme)
         for (int i = 0; i < ImGuiCol_COUNT; i++) {
             const ImVec4 &c = style.Colors[i];
             bool ours = c.w == 0;
-            for (int k = 0; k < 17 && !ours; k++)
-                ours = c.x == theme[k].r && c.y == theme[k].g && c.z == theme[k].b;
+            for (int k = 0; k < 17 && !ours; k++) ours = c.x == theme[k].r && c.y == theme[k].g && c.z == theme[k].b;
             EXPECT_TRUE(ours) << name << ": " << ImGui::GetStyleColorName(i);
         }
     }

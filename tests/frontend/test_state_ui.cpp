@@ -34,7 +34,9 @@ uint8_t *image_of(uint32_t tick)
 
 TEST(SnapshotRing, CapacityIsLimited)
 {
-    const struct { uint32_t n, capacity; } cases[] = {{0, 40}, {1, 1}, {512, 512}, {600, 512}, {100000, 512}};
+    const struct {
+        uint32_t n, capacity;
+    } cases[] = {{0, 40}, {1, 1}, {512, 512}, {600, 512}, {100000, 512}};
     for (const auto &c : cases) {
         obe_snap_ring *r = obe_snap_ring_create(c.n);
         ASSERT_NE(r, nullptr);
@@ -60,17 +62,51 @@ TEST(SnapshotRing, StoresEvictsAndDrops)
     const RingCase cases[] = {
         {"fills in order", 3, {{'s', 10}, {'s', 11}}, {10, 11, -1}, 2, 10, 11, 1},
         {"the smallest tick is evicted", 3, {{'s', 10}, {'s', 11}, {'s', 12}, {'s', 13}}, {13, 11, 12}, 1, 11, 13, 1},
-        {"a present tick is replaced in place", 3, {{'s', 10}, {'s', 11}, {'s', 12}, {'s', 13}, {'s', 11}},
-         {13, 11, 12}, 1, 11, 13, 1},
-        {"ticks compare unsigned", 2, {{'s', 5}, {'s', 4294967295u}, {'s', 7}}, {7, 4294967295, }, 1, 7, 4294967295u, 1},
+        {"a present tick is replaced in place",
+         3,
+         {{'s', 10}, {'s', 11}, {'s', 12}, {'s', 13}, {'s', 11}},
+         {13, 11, 12},
+         1,
+         11,
+         13,
+         1},
+        {"ticks compare unsigned",
+         2,
+         {{'s', 5}, {'s', 4294967295u}, {'s', 7}},
+         {
+             7,
+             4294967295,
+         },
+         1,
+         7,
+         4294967295u,
+         1},
         {"evicted in any order", 3, {{'s', 30}, {'s', 10}, {'s', 20}, {'s', 40}}, {30, 40, 20}, 2, 20, 40, 1},
-        {"drop after", 5, {{'s', 10}, {'s', 11}, {'s', 12}, {'s', 13}, {'s', 14}, {'a', 12}},
-         {10, 11, 12, -1, -1}, 0, 10, 12, 2},
+        {"drop after",
+         5,
+         {{'s', 10}, {'s', 11}, {'s', 12}, {'s', 13}, {'s', 14}, {'a', 12}},
+         {10, 11, 12, -1, -1},
+         0,
+         10,
+         12,
+         2},
         {"drop after nothing newer", 3, {{'s', 10}, {'s', 11}, {'a', 11}}, {10, 11, -1}, 2, 10, 11, 0},
-        {"a dropped tick leaves a hole the cursor finds later", 4,
-         {{'s', 1}, {'s', 2}, {'s', 3}, {'x', 2}, {'s', 4}}, {1, -1, 3, 4}, 0, 1, 4, 1},
-        {"the hole is filled once the search reaches it", 4,
-         {{'s', 1}, {'s', 2}, {'s', 3}, {'x', 2}, {'s', 4}, {'s', 5}}, {1, 5, 3, 4}, 2, 1, 5, 1},
+        {"a dropped tick leaves a hole the cursor finds later",
+         4,
+         {{'s', 1}, {'s', 2}, {'s', 3}, {'x', 2}, {'s', 4}},
+         {1, -1, 3, 4},
+         0,
+         1,
+         4,
+         1},
+        {"the hole is filled once the search reaches it",
+         4,
+         {{'s', 1}, {'s', 2}, {'s', 3}, {'x', 2}, {'s', 4}, {'s', 5}},
+         {1, 5, 3, 4},
+         2,
+         1,
+         5,
+         1},
         {"dropping an absent tick", 2, {{'s', 1}, {'x', 9}}, {1, -1}, 1, 1, 1, 0},
         {"only tick 0", 2, {{'s', 0}}, {0, -1}, 1, 0, 0, 1},
         {"empty", 2, {}, {-1, -1}, 0, 0, 0, 0},
@@ -259,12 +295,19 @@ protected:
 
 TEST_F(StatesInProcess, RewindCountFollowsDepthAndInterval)
 {
-    const struct { int enabled, depth, interval; int64_t frames; long count; } cases[] = {
-        {1, 100, 4, 40, 10}, {1, 100, 4, 400, 100}, {1, 100, 4, 1000, 100}, {1, 10, 4, 20, 5},
-        {1, 0, 0, 12, 4},          // depth 4, interval 1
+    const struct {
+        int enabled, depth, interval;
+        int64_t frames;
+        long count;
+    } cases[] = {
+        {1, 100, 4, 40, 10},
+        {1, 100, 4, 400, 100},
+        {1, 100, 4, 1000, 100},
+        {1, 10, 4, 20, 5},
+        {1, 0, 0, 12, 4},                 // depth 4, interval 1
         {1, 1000, 1000, 60 * 250, 240},   // depth 240, interval 60
         {1, 1000, 1000, 60 * 100, 100},
-        {5, 6, 3, 12, 4},          // any nonzero enables
+        {5, 6, 3, 12, 4},   // any nonzero enables
         {0, 100, 4, 40, 0},
     };
     for (const auto &c : cases) {
@@ -274,8 +317,7 @@ TEST_F(StatesInProcess, RewindCountFollowsDepthAndInterval)
         run_to(c.frames);
         EXPECT_EQ(member("rewind_count"), c.count) << c.depth << "/" << c.interval << " after " << c.frames;
         EXPECT_EQ(obe_snap_ring_count(rur_state_ui_m.ring), (uint32_t)c.count);
-        EXPECT_NE(status().find(c.enabled ? "\"rewind_enabled\":true" : "\"rewind_enabled\":false"),
-                  std::string::npos);
+        EXPECT_NE(status().find(c.enabled ? "\"rewind_enabled\":true" : "\"rewind_enabled\":false"), std::string::npos);
     }
 }
 
@@ -285,7 +327,7 @@ TEST_F(StatesInProcess, GoingBackRestoresThatFrameAndDropsNewerEntries)
     for (int k : steps) {
         rur_state_ui_configure(1, 10, 4);   // a change forgets the history
         host_frame = 0;
-        run_to(100);                         // captures at 1, 5, ... 97: the last ten kept
+        run_to(100);   // captures at 1, 5, ... 97: the last ten kept
         ASSERT_EQ(member("rewind_count"), 10);
         EXPECT_EQ(member("rewind_frame"), -1);   // only while the rewind panel is open
         ASSERT_EQ(rur_state_ui_open(1), 1);
@@ -293,7 +335,7 @@ TEST_F(StatesInProcess, GoingBackRestoresThatFrameAndDropsNewerEntries)
         EXPECT_EQ(member("rewind_frame"), 97);
         key(SDL_SCANCODE_LEFT, k);
         EXPECT_EQ(member("rewind_frame"), 97 - 4 * k);
-        run_to(110);                         // nothing is captured while a panel is open
+        run_to(110);   // nothing is captured while a panel is open
         EXPECT_EQ(member("rewind_count"), 10);
         key(SDL_SCANCODE_RETURN);
         EXPECT_EQ(restored_frame, 97 - 4 * k) << k;
@@ -313,7 +355,12 @@ TEST_F(StatesInProcess, GoingBackRestoresThatFrameAndDropsNewerEntries)
 
 TEST_F(StatesInProcess, LargeStatesStopAtTheMemoryBudget)
 {
-    const struct { size_t size; int64_t captures; long count; const char *message; } cases[] = {
+    const struct {
+        size_t size;
+        int64_t captures;
+        long count;
+        const char *message;
+    } cases[] = {
         {50u << 20, 3, 2, ""},
         {20u << 20, 10, 6, ""},
         {(64u << 20) + 1, 2, 0, "Rewind snapshot exceeds the memory limit"},
@@ -361,9 +408,12 @@ uint32_t thumb_pixel(const std::vector<uint8_t> &t, int x, int y)
 
 TEST_F(StatesInProcess, SlotFilesCarryTheScaledPictureAndTheDigest)
 {
-    const struct { int w, h; int left, width, top, height; } cases[] = {
-        {256, 240, 38, 115, 0, 108}, {1, 1, 42, 108, 0, 108}, {1920, 1080, 0, 192, 0, 108},
-        {100, 10, 0, 192, 44, 19}, {240, 256, 45, 101, 0, 108},
+    const struct {
+        int w, h;
+        int left, width, top, height;
+    } cases[] = {
+        {256, 240, 38, 115, 0, 108}, {1, 1, 42, 108, 0, 108},     {1920, 1080, 0, 192, 0, 108},
+        {100, 10, 0, 192, 44, 19},   {240, 256, 45, 101, 0, 108},
     };
     const uint32_t BACKGROUND = 0xFF111722u, COLOUR = 0x00C08040u;   // alpha made opaque
     int slot = 0;
@@ -406,14 +456,14 @@ TEST_F(StatesInProcess, SlotFilesCarryTheScaledPictureAndTheDigest)
 TEST_F(StatesInProcess, BrowserSelectionReplacedFilesAndLoading)
 {
     rur_state_ui_open(0);
-    key(SDL_SCANCODE_DOWN, 2);            // four columns
+    key(SDL_SCANCODE_DOWN, 2);   // four columns
     EXPECT_EQ(member("state_slot"), 9);
     key(SDL_SCANCODE_RIGHT, 5);
     EXPECT_EQ(member("state_slot"), 12);
     key(SDL_SCANCODE_UP);
     EXPECT_EQ(member("state_slot"), 8);
     key(SDL_SCANCODE_DOWN);
-    key(SDL_SCANCODE_S);                  // no picture yet: no thumbnail
+    key(SDL_SCANCODE_S);   // no picture yet: no thumbnail
     EXPECT_EQ(access((dir + "/game.slot12.state").c_str(), F_OK), 0);
     EXPECT_NE(access((dir + "/game.slot12.state.thumb").c_str(), F_OK), 0);
     EXPECT_TRUE(rur_state_ui_m.slots[11].exists);
@@ -586,7 +636,8 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     key(c, "Return");
     std::string toast = wait_state(c, "\"title\":\"STATE LOADED\"");
     EXPECT_NE(toast.find("\"toast\":{\"visible\":true,\"title\":\"STATE LOADED\",\"body\":\"Slot 01\"}"),
-              std::string::npos) << toast;
+              std::string::npos)
+        << toast;
     s = wait_state(c, "\"state_panel\":\"closed\"");
     std::string out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(saved_frame) + " State loaded"), std::string::npos) << out;
@@ -621,8 +672,7 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     // A screenshot (the F12 shortcut) names its file in a toast.
     c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\"}");
     toast = wait_state(c, "\"title\":\"SCREENSHOT SAVED\"");
-    EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"rur_shot_0000.png\""), std::string::npos)
-        << toast;
+    EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"rur_shot_0000.png\""), std::string::npos) << toast;
     EXPECT_EQ(access((dir + "/rur_shot_0000.png").c_str(), R_OK), 0);
 
     EXPECT_NE(c.ask("{\"cmd\":\"quit\"}").find("\"ok\":true"), std::string::npos);
@@ -631,4 +681,4 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     EXPECT_EQ(run.code, 0) << run.err;
 }
 
-}  // namespace
+}   // namespace

@@ -28,20 +28,42 @@ namespace {
 
 TEST(ControlText, HttpLinesAreRecognised)
 {
-    const struct { const char *line; int http; } cases[] = {
-        {"POST / HTTP/1.1", 1}, {"GET /x?cmd=quit HTTP/1.0", 1}, {"Host: 127.0.0.1:4370", 1},
-        {"origin: http://example.invalid", 1}, {"HOST:x", 1}, {"ping", 0}, {"{\"cmd\":\"ping\",\"id\":1}", 0},
-        {"HTTP/1.1", 0}, {"{\"cmd\":\"key\",\"name\":\"HTTP/1.1\"}", 0}, {"Hostname: x", 0}, {"", 0},
+    const struct {
+        const char *line;
+        int http;
+    } cases[] = {
+        {"POST / HTTP/1.1", 1},
+        {"GET /x?cmd=quit HTTP/1.0", 1},
+        {"Host: 127.0.0.1:4370", 1},
+        {"origin: http://example.invalid", 1},
+        {"HOST:x", 1},
+        {"ping", 0},
+        {"{\"cmd\":\"ping\",\"id\":1}", 0},
+        {"HTTP/1.1", 0},
+        {"{\"cmd\":\"key\",\"name\":\"HTTP/1.1\"}", 0},
+        {"Hostname: x", 0},
+        {"", 0},
         // By the start of the request line alone, as a line cut short keeps it.
-        {"POST /aaaaaaaaaaaaaaaaaaaa", 1}, {"GET /", 1}, {"OPTIONS * HTTP/1.1", 1}, {"DELETE http://x/ HTTP", 1},
-        {"GET", 0}, {"GET ", 0}, {"Get /", 0}, {"GO /", 0}, {"ping /", 0},
+        {"POST /aaaaaaaaaaaaaaaaaaaa", 1},
+        {"GET /", 1},
+        {"OPTIONS * HTTP/1.1", 1},
+        {"DELETE http://x/ HTTP", 1},
+        {"GET", 0},
+        {"GET ", 0},
+        {"Get /", 0},
+        {"GO /", 0},
+        {"ping /", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(rur_tcp_http_line(c.line), c.http) << c.line;
 }
 
 TEST(ControlText, QuotingEscapesAndStopsInsideTheBuffer)
 {
-    const struct { const char *text; size_t size; const char *want; } cases[] = {
+    const struct {
+        const char *text;
+        size_t size;
+        const char *want;
+    } cases[] = {
         {"plain", 64, "\"plain\""},
         {"a\"b\\c\nd\te", 64, "\"a\\\"b\\\\c\\nd\\u0009e\""},
         {"", 64, "\"\""},
@@ -89,25 +111,41 @@ TEST(ControlText, MembersAreFoundByNameWithTheirTypes)
 // missing one, so that no command takes it as its default.
 TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
 {
-    const struct { const char *line; int result; long value; } numbers[] = {
-        {"{\"n\":12}", 1, 12},                       {"{\"n\" : -3 , \"m\":1}", 1, -3},
-        {"{\"n\":\"0x10\"}", 1, 16},                  {"{\"n\":[4]}", -1, 99},
-        {"{\"m\":1}", 0, 99},                        {"{\"n\":\"abc\"}", -1, 99},
-        {"{\"n\":12abc}", -1, 99},                   {"{\"n\":1.5}", -1, 99},
-        {"{\"n\":\"12\"x}", -1, 99},                 {"{\"n\":true}", -1, 99},
-        {"{\"n\":9223372036854775807}", -1, 99},     {"{\"n\":99999999999999999999}", -1, 99},
-        {"{\"n\":101}", -1, 99},                     {"{\"n\":-101}", -1, 99},
-        {"{\"n\":100}", 1, 100},                     {"{\"n\":\"\"}", -1, 99},
+    const struct {
+        const char *line;
+        int result;
+        long value;
+    } numbers[] = {
+        {"{\"n\":12}", 1, 12},
+        {"{\"n\" : -3 , \"m\":1}", 1, -3},
+        {"{\"n\":\"0x10\"}", 1, 16},
+        {"{\"n\":[4]}", -1, 99},
+        {"{\"m\":1}", 0, 99},
+        {"{\"n\":\"abc\"}", -1, 99},
+        {"{\"n\":12abc}", -1, 99},
+        {"{\"n\":1.5}", -1, 99},
+        {"{\"n\":\"12\"x}", -1, 99},
+        {"{\"n\":true}", -1, 99},
+        {"{\"n\":9223372036854775807}", -1, 99},
+        {"{\"n\":99999999999999999999}", -1, 99},
+        {"{\"n\":101}", -1, 99},
+        {"{\"n\":-101}", -1, 99},
+        {"{\"n\":100}", 1, 100},
+        {"{\"n\":\"\"}", -1, 99},
     };
     for (const auto &c : numbers) {
         long v = 99;
         EXPECT_EQ(rur_tcp_number(c.line, "n", -100, 100, &v), c.result) << c.line;
         EXPECT_EQ(v, c.value) << c.line;
     }
-    const struct { const char *line; int result; uint8_t flag; } switches[] = {
-        {"{\"b\":true}", 1, 1}, {"{\"b\":false}", 1, 0}, {"{\"b\":1}", 1, 1}, {"{\"b\": 0 }", 1, 0},
-        {"{\"b\":\"yes\"}", -1, 7}, {"{\"b\":10}", -1, 7}, {"{\"b\":truex}", -1, 7}, {"{\"b\":\"true\"}", -1, 7},
-        {"{\"c\":true}", 0, 7},
+    const struct {
+        const char *line;
+        int result;
+        uint8_t flag;
+    } switches[] = {
+        {"{\"b\":true}", 1, 1},   {"{\"b\":false}", 1, 0},     {"{\"b\":1}", 1, 1},
+        {"{\"b\": 0 }", 1, 0},    {"{\"b\":\"yes\"}", -1, 7},  {"{\"b\":10}", -1, 7},
+        {"{\"b\":truex}", -1, 7}, {"{\"b\":\"true\"}", -1, 7}, {"{\"c\":true}", 0, 7},
     };
     for (const auto &c : switches) {
         uint8_t flag = 7;
@@ -115,10 +153,14 @@ TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
         EXPECT_EQ(flag, c.flag) << c.line;
         EXPECT_EQ(rur_tcp_bool(c.line, "b", &flag), c.result == 1 ? 1 : 0) << c.line;   // wrong form: missing
     }
-    const struct { const char *line; int result; const char *text; } texts[] = {
-        {"{\"t\":\"abc\"}", 1, "abc"},       {"{\"t\":\"a\\\"b\"}", 1, "a\"b"},  {"{\"t\":\"\"}", 1, ""},
+    const struct {
+        const char *line;
+        int result;
+        const char *text;
+    } texts[] = {
+        {"{\"t\":\"abc\"}", 1, "abc"},         {"{\"t\":\"a\\\"b\"}", 1, "a\"b"},     {"{\"t\":\"\"}", 1, ""},
         {"{\"t\":\"abcdefg\"}", 1, "abcdefg"}, {"{\"t\":\"abcdefgh\"}", -1, nullptr}, {"{\"t\":5}", -1, nullptr},
-        {"{\"t\":\"open", -1, nullptr},       {"{\"u\":\"x\"}", 0, nullptr},
+        {"{\"t\":\"open", -1, nullptr},        {"{\"u\":\"x\"}", 0, nullptr},
     };
     for (const auto &c : texts) {
         char buffer[8] = "#";
@@ -142,7 +184,7 @@ protected:
         std::vector<uint8_t> v(16 + 32768 + 8192, 0);
         memcpy(v.data(), "NES\x1A\x02\x01", 6);
         const uint8_t code[] = {0xA9, 0x80, 0x8D, 0x00, 0x20, 0x4C, 0x05, 0x80,   // $8000: NMI on, loop
-                                0xE6, 0x00, 0x40};                                 // $8008: INC $00, RTI
+                                0xE6, 0x00, 0x40};                                // $8008: INC $00, RTI
         memcpy(&v[16], code, sizeof code);
         const uint8_t vectors[6] = {0x08, 0x80, 0x00, 0x80, 0x08, 0x80};
         memcpy(&v[16 + 0x7FFA], vectors, 6);
@@ -164,7 +206,12 @@ protected:
 
 TEST_F(QuickState, PathsFollowTheImageNameAndKind)
 {
-    const struct { const char *image; int fds; const char *save_name; const char *file; } cases[] = {
+    const struct {
+        const char *image;
+        int fds;
+        const char *save_name;
+        const char *file;
+    } cases[] = {
         {"games/Velmorra.nes", 0, nullptr, "Velmorra.cycstate"},
         {"disks/x.fds", 1, nullptr, "x.state"},
         {".hidden", 0, nullptr, ".hidden.cycstate"},
@@ -209,8 +256,8 @@ TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
     EXPECT_EQ(rur_window.frame, saved_frame);
     EXPECT_EQ(rur_cpu_ram()[0], saved_count);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "[rur state] f=" + std::to_string(saved_frame) + " STATE SAVED\n[rur state] f=" +
-                       std::to_string(saved_frame) + " STATE LOADED\n");
+    EXPECT_EQ(out, "[rur state] f=" + std::to_string(saved_frame) +
+                       " STATE SAVED\n[rur state] f=" + std::to_string(saved_frame) + " STATE LOADED\n");
 
     // Failures carry the save-state service's message and change nothing.
     snprintf(rur_window.image_path, sizeof rur_window.image_path, "other.nes");
@@ -226,7 +273,8 @@ TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
     EXPECT_STRNE(rur_window.toast_body, "");
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[rur state] f=" + std::to_string(saved_frame) + " STATE NOT LOADED: no save state there\n", 0),
-              0u) << out;
+              0u)
+        << out;
 }
 
 // ------------------------------------------------------------ the real window
@@ -412,13 +460,16 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
     std::string cart = scratch_read(image);
     char last[3];
     snprintf(last, sizeof last, "%02X", (unsigned char)cart[16 + 256 * 1024 - 1]);
-    const struct { const char *request, *reply; } exchanges[] = {
+    const struct {
+        const char *request, *reply;
+    } exchanges[] = {
         {"{\"cmd\":\"nope\",\"id\":4}", "{\"id\":4,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
         {"{\"cmd\":\"id\",\"id\":3}", "{\"id\":3,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
         {"{\"cmd\":\"read_ram\",\"addr\":65535,\"len\":2,\"id\":5}",
          "{\"id\":5,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
         {"{\"cmd\":\"read_ram\",\"addr\":\"0xFFFF\",\"len\":1,\"id\":\"6\"}", nullptr},
-        {"{\"cmd\":\"read_ram\",\"addr\":0,\"len\":4097}", "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"addr\":0,\"len\":4097}",
+         "{\"id\":0,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
         {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":3}",
          "{\"id\":0,\"ok\":false,\"err\":\"action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a "
          "button (a ... right)\"}"},
@@ -429,9 +480,9 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
          "{\"id\":0,\"ok\":false,\"err\":\"menu: nav is toggle, back, up, down, left, right or accept\"}"},
         {"{\"cmd\":\"disk\",\"do\":\"eject\"}", "{\"id\":0,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
         {"{\"cmd\":\"zapper\",\"x\":5}", "{\"id\":0,\"ok\":false,\"err\":\"no Zapper attached\"}"},
-        {"{\"cmd\":\"key\",\"name\":\"NoSuchKey\"}",
-         "{\"id\":0,\"ok\":false,\"err\":\"key: name must be an SDL key name (\\\"D\\\", \\\"Return\\\", \\\"Escape\\\", "
-         "\\\"F1\\\")\"}"},
+        {"{\"cmd\":\"key\",\"name\":\"NoSuchKey\"}", "{\"id\":0,\"ok\":false,\"err\":\"key: name must be an SDL key "
+                                                     "name (\\\"D\\\", \\\"Return\\\", \\\"Escape\\\", "
+                                                     "\\\"F1\\\")\"}"},
         {"{\"cmd\":\"pad\",\"buttons\":\"leftx+\"}", "{\"id\":0,\"ok\":false,\"err\":\"pad: unknown button names\"}"},
         {"{\"cmd\":\"video\",\"mode\":\"5:4\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
@@ -441,9 +492,11 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
          "presents)\"}"},
         {"{\"cmd\":\"screenshot\"}", "{\"id\":0,\"ok\":false,\"err\":\"screenshot: path\"}"},
         {"{\"cmd\":\"save_state\"}", "{\"id\":0,\"ok\":false,\"err\":\"save_state: path\"}"},
-        {"{\"cmd\":\"load_state\",\"path\":\"missing.state\"}", "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
+        {"{\"cmd\":\"load_state\",\"path\":\"missing.state\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}"},
         {"{\"cmd\":\"ring_dump\"}", "{\"id\":0,\"ok\":false,\"err\":\"ring_dump: path [first, last]\"}"},
-        {"{\"cmd\":\"hle\",\"axis\":\"warp\",\"value\":\"on\"}", "{\"id\":0,\"ok\":false,\"err\":\"hle: unknown axis\"}"},
+        {"{\"cmd\":\"hle\",\"axis\":\"warp\",\"value\":\"on\"}",
+         "{\"id\":0,\"ok\":false,\"err\":\"hle: unknown axis\"}"},
         {"{\"cmd\":\"hle\",\"axis\":\"fast-load\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"hle: axis (auto-swap, fast-load, ...) and value (on, off, default)\"}"},
     };
@@ -465,10 +518,13 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
     EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":25}").rfind("{\"id\":25,\"ok\":true,\"frame\":", 0), 0u);
 
     // Video modes as written by people, and a report without a mode.
-    const struct { const char *mode, *name; } modes[] = {
-        {"16x9", "16:9"}, {"21-9", "21:9"}, {"32_9", "32:9"}, {"ADAPTIVE", "fit"}, {"4:3", "stock"}, {nullptr, "stock"}};
+    const struct {
+        const char *mode, *name;
+    } modes[] = {{"16x9", "16:9"},    {"21-9", "21:9"}, {"32_9", "32:9"},
+                 {"ADAPTIVE", "fit"}, {"4:3", "stock"}, {nullptr, "stock"}};
     for (const auto &m : modes) {
-        std::string request = m.mode ? "{\"cmd\":\"video\",\"mode\":\"" + std::string(m.mode) + "\"}" : "{\"cmd\":\"video\"}";
+        std::string request =
+            m.mode ? "{\"cmd\":\"video\",\"mode\":\"" + std::string(m.mode) + "\"}" : "{\"cmd\":\"video\"}";
         json(c.ask(request), "d['mode']", m.name);
     }
 
@@ -531,10 +587,10 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
     for (int i = 0; i < 20; i++) silent.send_text(burst);
 
     // A web page posting commands: the client is closed at the request line.
-    std::string body = "{\"cmd\":\"save_state\",\"path\":\"" + dir + "/web.state\"}\n{\"cmd\":\"screenshot\",\"path\":\"" +
-                       dir + "/web.png\"}\n";
-    std::string http = command_output("python3 '" + dir + "/http_tool.py' " + std::to_string(port_number) + " '" +
-                                      body + "'");
+    std::string body = "{\"cmd\":\"save_state\",\"path\":\"" + dir +
+                       "/web.state\"}\n{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/web.png\"}\n";
+    std::string http =
+        command_output("python3 '" + dir + "/http_tool.py' " + std::to_string(port_number) + " '" + body + "'");
     EXPECT_EQ(http.rfind("closed ", 0), 0u) << http;
 
     // The last client may wait while the server still works through the
@@ -572,7 +628,10 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
             usleep(30000);
         }
     };
-    const struct { int frames; const char *open; } presses[] = {{2, "true"}, {1, "true"}, {2, "false"}, {1, "false"}};
+    const struct {
+        int frames;
+        const char *open;
+    } presses[] = {{2, "true"}, {1, "true"}, {2, "false"}, {1, "false"}};
     for (const auto &p : presses) {
         EXPECT_EQ(c.ask("{\"cmd\":\"key\",\"name\":\"Escape\",\"frames\":" + std::to_string(p.frames) + "}"),
                   "{\"id\":0,\"ok\":true}");
@@ -644,15 +703,18 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
 
     // Window positions to the console's picture at several window sizes
     // (crop 8 each side, integer scaling, letterbox outside the picture).
-    const struct { int w, h, wx, wy; const char *aim; } points[] = {
-        {0, 0, 300, 300, "[108, 100]"},   {0, 0, 10, 710, "[11, 236]"},
-        {480, 480, 200, 100, "[108, 50]"}, {960, 480, 440, 100, "[108, 50]"},
-        {960, 480, 100, 100, "[-1, -1]"},  {960, 480, 719, 479, "[247, 239]"},
+    const struct {
+        int w, h, wx, wy;
+        const char *aim;
+    } points[] = {
+        {0, 0, 300, 300, "[108, 100]"},    {0, 0, 10, 710, "[11, 236]"},     {480, 480, 200, 100, "[108, 50]"},
+        {960, 480, 440, 100, "[108, 50]"}, {960, 480, 100, 100, "[-1, -1]"}, {960, 480, 719, 479, "[247, 239]"},
     };
     for (const auto &p : points) {
         if (p.w) {
-            ASSERT_EQ(c.ask("{\"cmd\":\"window_size\",\"w\":" + std::to_string(p.w) + ",\"h\":" + std::to_string(p.h) +
-                            "}"), "{\"id\":0,\"ok\":true}");
+            ASSERT_EQ(
+                c.ask("{\"cmd\":\"window_size\",\"w\":" + std::to_string(p.w) + ",\"h\":" + std::to_string(p.h) + "}"),
+                "{\"id\":0,\"ok\":true}");
             std::string want = "\"drawable\":[" + std::to_string(p.w) + "," + std::to_string(p.h) + "]", got;
             for (int t = 0; t < 100 && got.find(want) == std::string::npos; t++) {
                 wait_frame(c, frame(c) + 1);
@@ -660,8 +722,8 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
             }
             ASSERT_NE(got.find(want), std::string::npos) << got;
         }
-        std::string reply = c.ask("{\"cmd\":\"zapper\",\"window_x\":" + std::to_string(p.wx) + ",\"window_y\":" +
-                                  std::to_string(p.wy) + "}");
+        std::string reply = c.ask("{\"cmd\":\"zapper\",\"window_x\":" + std::to_string(p.wx) +
+                                  ",\"window_y\":" + std::to_string(p.wy) + "}");
         json(reply, "(d['port'], d['aim'], d['mouse'])", "(2, " + std::string(p.aim) + ", False)");
     }
     json(c.ask("{\"cmd\":\"zapper\",\"x\":7,\"y\":9,\"trigger\":true}"), "(d['aim'], d['trigger'])", "([7, 9], True)");
@@ -693,13 +755,15 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     wait_frame(c, 20);
 
     // Save, run on, load: the frame and the game's own frame count return.
-    c.send_text("{\"cmd\":\"save_state\",\"path\":\"" + dir + "/s.state\",\"id\":1}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
+    c.send_text("{\"cmd\":\"save_state\",\"path\":\"" + dir +
+                "/s.state\",\"id\":1}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
     long saved = atol(member(c.line(), "frame").c_str());
     std::string count = member(c.line(), "hex");
     ASSERT_GE(saved, 20);
     wait_frame(c, saved + 30);
     EXPECT_NE(ram(c, 17), count);
-    c.send_text("{\"cmd\":\"load_state\",\"path\":\"" + dir + "/s.state\",\"id\":2}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
+    c.send_text("{\"cmd\":\"load_state\",\"path\":\"" + dir +
+                "/s.state\",\"id\":2}\n{\"cmd\":\"read_ram\",\"addr\":17}\n");
     EXPECT_EQ(c.line(), "{\"id\":2,\"ok\":true,\"frame\":" + std::to_string(saved) + "}");
     EXPECT_EQ(member(c.line(), "hex"), count);
 
@@ -728,7 +792,9 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
 // the command's message and change nothing; so are loose window options.
 TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
 {
-    const struct { const char *option, *value, *message; } options[] = {
+    const struct {
+        const char *option, *value, *message;
+    } options[] = {
         {"--tcp", "abc", "--tcp: a whole number 1..65535\n"},
         {"--tcp", "0", "--tcp: a whole number 1..65535\n"},
         {"--tcp", "-1", "--tcp: a whole number 1..65535\n"},
@@ -750,7 +816,8 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
     PortRun env = port({"--no-save", "--exit-after", "2"}, {"NESOSTREL_RUR_TCP=43x"});
     EXPECT_EQ(env.code, 0) << env.err;
     EXPECT_NE(env.err.find("NESOSTREL_RUR_TCP: a whole number 1..65535; no control server from it\n"),
-              std::string::npos) << env.err;
+              std::string::npos)
+        << env.err;
     EXPECT_EQ(env.err.find("[rur tcp] listening"), std::string::npos) << env.err;
 
     ControlClient c;
@@ -765,7 +832,9 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
     const std::string action_usage =
         "action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a button (a ... right)";
     const std::string id_usage = "ping: id is a whole number from -2147483648 to 2147483647";
-    const struct { std::string request, err; } refusals[] = {
+    const struct {
+        std::string request, err;
+    } refusals[] = {
         {"{\"cmd\":\"read_ram\",\"addr\":9223372036854775807}", ram_usage},
         {"{\"cmd\":\"read_ram\",\"addr\":9223372036854775807,\"len\":4096}", ram_usage},
         {"{\"cmd\":\"read_ram\",\"addr\":-1}", ram_usage},
@@ -781,8 +850,10 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
         {"{\"cmd\":\"menu\",\"open\":\"yes\"}", "menu: open is true or false"},
         {"{\"cmd\":\"menu\",\"open\":10}", "menu: open is true or false"},
         {"{\"cmd\":\"menu\",\"nav\":7}", "menu: nav is toggle, back, up, down, left, right or accept"},
-        {"{\"cmd\":\"key\",\"name\":\"D\",\"frames\":\"x\"}", "key: frames is a whole number of loop iterations (1..36000)"},
-        {"{\"cmd\":\"pad\",\"buttons\":\"a\",\"frames\":1.5}", "pad: frames is a whole number of loop iterations (1..36000)"},
+        {"{\"cmd\":\"key\",\"name\":\"D\",\"frames\":\"x\"}",
+         "key: frames is a whole number of loop iterations (1..36000)"},
+        {"{\"cmd\":\"pad\",\"buttons\":\"a\",\"frames\":1.5}",
+         "pad: frames is a whole number of loop iterations (1..36000)"},
         {"{\"cmd\":\"pad\",\"buttons\":\"a,start\"}", "pad: unknown button names"},
         {"{\"cmd\":\"pad\",\"buttons\":\"a+leftx\"}", "pad: unknown button names"},
         {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":\"1x\"}", action_usage},
@@ -806,8 +877,9 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
     json(c.ask("{\"cmd\":\"menu\"}"), "d['open']", "False");
     EXPECT_EQ(access((dir + "/r.txt").c_str(), F_OK), -1);
     EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"id\":-2147483648}").rfind("{\"id\":-2147483648,\"ok\":true", 0), 0u);
-    EXPECT_EQ(c.ask("{\"cmd\":\"read_ram\",\"addr\":65535,\"id\":\"2147483647\"}").rfind("{\"id\":2147483647,\"ok\":true", 0),
-              0u);
+    EXPECT_EQ(
+        c.ask("{\"cmd\":\"read_ram\",\"addr\":65535,\"id\":\"2147483647\"}").rfind("{\"id\":2147483647,\"ok\":true", 0),
+        0u);
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
 }
@@ -868,7 +940,9 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
     std::string settings = scratch_read(dir + "/config.ini");
 
     const std::string own = " is the same file as ", never = "; an output never replaces an input";
-    const struct { std::string request, err; } refusals[] = {
+    const struct {
+        std::string request, err;
+    } refusals[] = {
         {"{\"cmd\":\"screenshot\",\"path\":\"game.nes\"}", "screenshot: game.nes" + own + "the image" + never},
         {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"link.nes\"}",
          "screenshot: link.nes" + own + "the image" + never},
@@ -879,7 +953,8 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
          "save_state: sub/../config.ini" + own + "the settings file" + never},
         {"{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/saves/game.sav\"}",
          "screenshot: " + dir + "/saves/game.sav" + own + "the battery save" + never},
-        {"{\"cmd\":\"ring_dump\",\"path\":\"keybinds.ini\"}", "ring_dump: keybinds.ini" + own + "the settings file keybinds.ini" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"keybinds.ini\"}",
+         "ring_dump: keybinds.ini" + own + "the settings file keybinds.ini" + never},
         {"{\"cmd\":\"screenshot\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
         {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
         {"{\"cmd\":\"save_state\",\"path\":\"fifo\"}", "save_state: fifo is not a regular file"},
@@ -945,8 +1020,9 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
     wait_frame(c, 10);
 
     // A cut line is answered under its id and never runs.
-    EXPECT_EQ(c.ask("{\"cmd\":\"save_state\",\"id\":7,\"path\":\"cut.state\",\"pad\":\"" + std::string(9000, 'x') + "\"}"),
-              "{\"id\":7,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
+    EXPECT_EQ(
+        c.ask("{\"cmd\":\"save_state\",\"id\":7,\"path\":\"cut.state\",\"pad\":\"" + std::string(9000, 'x') + "\"}"),
+        "{\"id\":7,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
     EXPECT_EQ(c.ask("{\"cmd\":\"ping\",\"pad\":\"" + std::string(8200, 'x') + "\",\"id\":12345}"),
               "{\"id\":0,\"ok\":false,\"err\":\"line too long (at most 8191 bytes); not run\"}");
     EXPECT_NE(access((dir + "/cut.state").c_str(), F_OK), 0);
@@ -974,8 +1050,9 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
     std::string flood;
     for (int i = 0; i < count; i++) {
         std::string id = ",\"id\":" + std::to_string(i) + "}\n";
-        flood += i % 3 == 0 ? "{\"cmd\":\"ping\"" + id : i % 3 == 1 ? "{\"cmd\":\"state\"" + id
-                                                                     : "{\"cmd\":\"read_ram\",\"len\":256" + id;
+        flood += i % 3 == 0   ? "{\"cmd\":\"ping\"" + id
+                 : i % 3 == 1 ? "{\"cmd\":\"state\"" + id
+                              : "{\"cmd\":\"read_ram\",\"len\":256" + id;
     }
     std::vector<std::pair<long, std::chrono::steady_clock::time_point>> pings;
     int answered = 0;
@@ -1002,7 +1079,8 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
     std::string first = web.line(2000);
     if (first == BUSY_WAIT) first = "";
     EXPECT_EQ(first, "");
-    web.send_text("POST /" + std::string(9000, 'a') + " HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n"
+    web.send_text("POST /" + std::string(9000, 'a') +
+                  " HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n"
                   "{\"cmd\":\"screenshot\",\"path\":\"web.png\"}\n{\"cmd\":\"quit\"}\n");
     EXPECT_EQ(web.line(30000), "");
     EXPECT_NE(access((dir + "/web.png").c_str(), F_OK), 0);
@@ -1015,4 +1093,4 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
         << r.err;
 }
 
-}  // namespace
+}   // namespace

@@ -36,8 +36,8 @@ TEST_F(WindowRun, CapturesHaveTheWindowSizeAndShowTheCroppedPicture)
     PortRun r = port({"--exit-after", "300", "--present-out", "shot.png", "--present-every", "100", "--no-save"});
     ASSERT_EQ(r.code, 0) << r.err;
     const char *names[3] = {"shot_00001.png", "shot_00101.png", "shot_00201.png"};
-    std::string info = png_tool("info '" + dir + "/" + names[0] + "' '" + dir + "/" + names[1] + "' '" + dir + "/" +
-                                names[2] + "'");
+    std::string info =
+        png_tool("info '" + dir + "/" + names[0] + "' '" + dir + "/" + names[1] + "' '" + dir + "/" + names[2] + "'");
     const char *line = info.c_str();
     for (const char *name : names) {
         bool drawn = strcmp(name, "shot_00001.png") != 0;   // the first frame is still black
@@ -136,7 +136,9 @@ TEST_F(WindowRun, UncappedNeedsAFrameLimitAndReportsItsBenchmark)
     EXPECT_NE(line.find(" audio_device=1 audio_enabled=1 produced_samples="), std::string::npos) << line;
     unsigned long long produced = 0, queued = 0;
     ASSERT_EQ(sscanf(line.c_str() + line.find("produced_samples="), "produced_samples=%llu queued_samples=%llu",
-                     &produced, &queued), 2) << line;
+                     &produced, &queued),
+              2)
+        << line;
     EXPECT_GT(produced, 600ull * 700);   // about 800 samples a frame at 48 kHz
 }
 
@@ -178,9 +180,7 @@ TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
     uint8_t *shot = hdpack_decode_png((dir + "/shot_00031.png").c_str(), 3, &w, &h, &why);
     ASSERT_NE(shot, nullptr) << why;
     const char *update = getenv("NES_UPDATE_GOLDENS");
-    if (update && *update == '1') {
-        EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3));
-    }
+    if (update && *update == '1') { EXPECT_TRUE(stbi_write_png(golden.c_str(), w, h, 3, shot, w * 3)); }
     uint8_t *want = hdpack_decode_png(golden.c_str(), 3, &gw, &gh, &why);
     EXPECT_NE(want, nullptr) << golden << ": " << why;
     EXPECT_EQ(w, 512);
@@ -302,8 +302,8 @@ TEST_F(WindowRun, WithoutADisplayTheRunSaysSoAndEnds)
         EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;   // said once
         EXPECT_EQ(r.err.find("[launcher]"), std::string::npos) << r.err;   // no launcher opened
     }
-    PortRun r = port({"--no-save"}, {"DISPLAY=", "SDL_VIDEODRIVER=offscreen", "NESOSTREL_NO_LAUNCHER=",
-                                     "QVR_SMOKE_FRAMES=3"});
+    PortRun r =
+        port({"--no-save"}, {"DISPLAY=", "SDL_VIDEODRIVER=offscreen", "NESOSTREL_NO_LAUNCHER=", "QVR_SMOKE_FRAMES=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("[launcher] SDL runtime "), std::string::npos) << r.err;
     r = port({"--help"}, {"DISPLAY="});
@@ -320,13 +320,14 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
     const std::string source = tests_source_path("fixture/hdpack");
     struct Case {
         const char *name;
-        const char *file;           // made a FIFO, or a link to /dev/zero when zero is set
+        const char *file;   // made a FIFO, or a link to /dev/zero when zero is set
         bool zero;
-        const char *config;         // config.ini text, or null for none
+        const char *config;   // config.ini text, or null for none
         std::vector<std::string> args;
-        int code;                   // -1: any exit, as long as the program ends
-        const char *said;           // on stderr after "FILE: " ... the file's path
-    } cases[] = {   // --hidden: no error box waits for a click
+        int code;           // -1: any exit, as long as the program ends
+        const char *said;   // on stderr after "FILE: " ... the file's path
+    } cases[] = {
+        // --hidden: no error box waits for a click
         {"config", "config.ini", false, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
         {"config-zero", "config.ini", true, nullptr, {}, 0, "cannot read the settings file %s: not a regular file"},
         {"keybinds", "keybinds.ini", false, "", {}, 0, "cannot read %s: not a regular file"},
@@ -334,12 +335,27 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
         {"cheats", "cheats.txt", false, "", {}, 0, "[cheats] cannot read %s: not a regular file"},
         {"cheats-zero", "cheats.txt", true, "", {}, 0, "[cheats] cannot read %s: not a regular file"},
         {"debug", "debug.ini", false, "", {}, 0, "cannot read %s: not a regular file"},
-        {"option-config", "other.ini", false, nullptr, {"--config", "@"}, 0,
+        {"option-config",
+         "other.ini",
+         false,
+         nullptr,
+         {"--config", "@"},
+         0,
          "cannot read the settings file %s: not a regular file"},
         {"virtual-pad", "pad.txt", true, "", {"--virtual-pad", "@"}, 0, "cannot read %s: not a regular file"},
-        {"hires", "pack/hires.txt", false, "[Display]\nHdPackDir = @pack\n", {"--hidden"}, 2,
+        {"hires",
+         "pack/hires.txt",
+         false,
+         "[Display]\nHdPackDir = @pack\n",
+         {"--hidden"},
+         2,
          "[HDPack] cannot read %s: not a regular file"},
-        {"hires-png", "pack/tiles.png", false, "[Display]\nHdPackDir = @pack\n", {}, -1,
+        {"hires-png",
+         "pack/tiles.png",
+         false,
+         "[Display]\nHdPackDir = @pack\n",
+         {},
+         -1,
          "[HDPack] PNG load failed: %s (not a regular file)"},
         {"mod-state", "mods/state.toml", false, "", {"--hidden"}, 2, "cannot read %s: not a regular file"},
     };
@@ -375,4 +391,4 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     const char *dir = getenv("NES_PATCH_SEEDS");
     if (!dir) return 0;
     std::string source = "0123456789abcdef";
-    write_seed(dir, "ips", "\x10" + source + std::string("PATCH\x00\x00\x02\x00\x02xy\x00\x00\x20\x00\x00\x00\x04zEOF", 24));
+    write_seed(dir, "ips",
+               "\x10" + source + std::string("PATCH\x00\x00\x02\x00\x02xy\x00\x00\x20\x00\x00\x00\x04zEOF", 24));
     write_seed(dir, "ips32", "\x10" + source + std::string("IPS32\x00\x00\x00\x02\x00\x01qEEOF", 17));
     // BPS: source read of 4, target read "WXYZ", target copy 8 bytes one back.
     std::string bps = "BPS1";

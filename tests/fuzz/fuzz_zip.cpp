@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const NESOstrel::ZipEntry &e : entries)
             if (!e.is_directory && e.uncompressed_size <= (1u << 20)) {
                 std::vector<uint8_t> out;
-                if (NESOstrel::zip_entry_data(archive, e, out, &error) && out.size() != e.uncompressed_size) __builtin_trap();
+                if (NESOstrel::zip_entry_data(archive, e, out, &error) && out.size() != e.uncompressed_size)
+                    __builtin_trap();
             }
     if (size >= 2) {
         std::vector<uint8_t> out;

@@ -22,9 +22,10 @@ struct Entry {
 };
 
 // Builds a 32 KiB PRG with the pages' pointer list at $8100.
-std::vector<uint8_t> make_prg(const std::vector<std::pair<const char *, std::vector<Entry>>> &pages) {
+std::vector<uint8_t> make_prg(const std::vector<std::pair<const char *, std::vector<Entry>>> &pages)
+{
     std::vector<uint8_t> prg(0x8000, 0xEA);
-    uint32_t at = 0x8100 + 2 * (uint32_t)pages.size();  // page data follows the pointers
+    uint32_t at = 0x8100 + 2 * (uint32_t)pages.size();   // page data follows the pointers
     for (size_t p = 0; p < pages.size(); p++) {
         prg[0x100 + 2 * p] = (uint8_t)at;
         prg[0x101 + 2 * p] = (uint8_t)(at >> 8);
@@ -43,14 +44,15 @@ std::vector<uint8_t> make_prg(const std::vector<std::pair<const char *, std::vec
         }
         prg[at++ - 0x8000] = 0xFF;
     }
-    if (pages.empty()) {  // first page pointer below $8102: no pages
+    if (pages.empty()) {   // first page pointer below $8102: no pages
         prg[0x100] = 0x00;
         prg[0x101] = 0x81;
     }
     return prg;
 }
 
-std::string report_text(const std::vector<uint8_t> &prg, const uint8_t *ram, int verbose, AccReport *r) {
+std::string report_text(const std::vector<uint8_t> &prg, const uint8_t *ram, int verbose, AccReport *r)
+{
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
@@ -61,11 +63,18 @@ std::string report_text(const std::vector<uint8_t> &prg, const uint8_t *ram, int
     return s;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(AccCoinReport, CountsEveryResultKind) {
-    auto prg = make_prg({{"CPU", {{"Pass", 0x400}, {"Pass code", 0x401}, {"Fail", 0x402}, {"Skip", 0x403},
-                                  {"Never", 0x404}, {"Running", 0x405}, {"Menu item", 0x0350}}},
+TEST(AccCoinReport, CountsEveryResultKind)
+{
+    auto prg = make_prg({{"CPU",
+                          {{"Pass", 0x400},
+                           {"Pass code", 0x401},
+                           {"Fail", 0x402},
+                           {"Skip", 0x403},
+                           {"Never", 0x404},
+                           {"Running", 0x405},
+                           {"Menu item", 0x0350}}},
                          {"PPU\x01", {{"Other", 0x406}}}});
     uint8_t ram[2048] = {};
     ram[0x400] = 0x01;
@@ -73,7 +82,7 @@ TEST(AccCoinReport, CountsEveryResultKind) {
     ram[0x402] = 0x02 | (5 << 2);
     ram[0x403] = 0xFF;
     ram[0x404] = 0x00;
-    ram[0x405] = 0x03;  // still running: not a pass
+    ram[0x405] = 0x03;   // still running: not a pass
     ram[0x406] = 0x02 | (12 << 2);
     AccReport r;
     std::string quiet = report_text(prg, ram, 0, &r);
@@ -82,12 +91,11 @@ TEST(AccCoinReport, CountsEveryResultKind) {
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(r.not_run, 2);
     EXPECT_EQ(r.total, 7);
-    EXPECT_EQ(quiet,
-              "  [FAIL] Fail                         $402=16 (error 5)\n"
-              "  [----] Never                        $404=00\n"
-              "  [----] Running                      $405=03\n"
-              "  [FAIL] Other                        $406=32 (error C)\n"
-              "AccuracyCoin: 2/7 passed, 2 failed, 1 skipped, 2 not run\n");
+    EXPECT_EQ(quiet, "  [FAIL] Fail                         $402=16 (error 5)\n"
+                     "  [----] Never                        $404=00\n"
+                     "  [----] Running                      $405=03\n"
+                     "  [FAIL] Other                        $406=32 (error C)\n"
+                     "AccuracyCoin: 2/7 passed, 2 failed, 1 skipped, 2 not run\n");
     std::string verbose = report_text(prg, ram, 1, nullptr);
     EXPECT_NE(verbose.find("Page 1: CPU\n"), std::string::npos);
     EXPECT_NE(verbose.find("Page 2: PPU?\n"), std::string::npos);
@@ -103,7 +111,8 @@ TEST(AccCoinReport, CountsEveryResultKind) {
     EXPECT_EQ(acccoin_exit_code(&all_pass, &d), 1);
 }
 
-TEST(AccCoinReport, CartridgeWithoutTablesReportsZerosAndFails) {
+TEST(AccCoinReport, CartridgeWithoutTablesReportsZerosAndFails)
+{
     auto prg = make_prg({});
     uint8_t ram[2048] = {};
     AccReport r;
@@ -114,7 +123,8 @@ TEST(AccCoinReport, CartridgeWithoutTablesReportsZerosAndFails) {
     EXPECT_EQ(acccoin_exit_code(&r, &d), 1);
 }
 
-TEST(AccCoinDriver, RunsAllAndSettles) {
+TEST(AccCoinDriver, RunsAllAndSettles)
+{
     AccDriver d;
     acccoin_driver_init(&d);
     uint8_t ram[2048] = {};
@@ -123,16 +133,17 @@ TEST(AccCoinDriver, RunsAllAndSettles) {
     for (; frame < 100000 && !d.done; frame++) {
         uint8_t pad = acccoin_driver_tick(&d, ram);
         if (pad == 0x10) start_frames++;
-        if (start_frames == 4 && frame < 200) ram[0x35] = 1;  // the cartridge starts on Start
+        if (start_frames == 4 && frame < 200) ram[0x35] = 1;   // the cartridge starts on Start
         if (frame == 1000) ram[0x35] = 0;                      // and finishes later
     }
     EXPECT_TRUE(d.done);
     EXPECT_FALSE(d.timeout);
     EXPECT_EQ(start_frames, 4);
-    EXPECT_EQ(frame, 1000 + 1 + 60 + 120 + 1);  // quiet from 1001, settle 121 frames
+    EXPECT_EQ(frame, 1000 + 1 + 60 + 120 + 1);   // quiet from 1001, settle 121 frames
 }
 
-TEST(AccCoinDriver, TimeoutsAndFrameCap) {
+TEST(AccCoinDriver, TimeoutsAndFrameCap)
+{
     struct Case {
         const char *what;
         uint8_t ready, running;
@@ -160,7 +171,8 @@ TEST(AccCoinDriver, TimeoutsAndFrameCap) {
     }
 }
 
-TEST(AccCoinSpam, CountsArrivalsOnlyFromRunning) {
+TEST(AccCoinSpam, CountsArrivalsOnlyFromRunning)
+{
     auto prg = make_prg({{"P1", {{"a", 0x410}, {"b", 0x411}}}, {"P2", {{"c", 0x420}, {"d", 0x421}, {"e", 0x422}}}});
     AccSpam s;
     acccoin_spam_init(&s, prg.data(), (uint32_t)prg.size(), 1, 1, 0, 1);
@@ -178,7 +190,7 @@ TEST(AccCoinSpam, CountsArrivalsOnlyFromRunning) {
     ram[0x16] = 1;
     for (int i = 0; i < 40 && s.state != 4; i++) acccoin_spam_tick(&s, ram, nullptr);
     ASSERT_EQ(s.state, 4);
-    const uint8_t sequence[] = {3, 0, 3, 1, 3, 3, 0x0A, 0};  // 3->0 no, 3->1 pass, 3->$0A fail
+    const uint8_t sequence[] = {3, 0, 3, 1, 3, 3, 0x0A, 0};   // 3->0 no, 3->1 pass, 3->$0A fail
     for (uint8_t v : sequence) {
         ram[0x421] = v;
         acccoin_spam_tick(&s, ram, nullptr);
@@ -187,7 +199,8 @@ TEST(AccCoinSpam, CountsArrivalsOnlyFromRunning) {
     EXPECT_EQ(s.passed, 1);
 }
 
-TEST(AccCoinSpam, SameSeedSameInput) {
+TEST(AccCoinSpam, SameSeedSameInput)
+{
     auto prg = make_prg({{"P1", {{"a", 0x410}}}});
     uint8_t ram[2048] = {};
     ram[0xEC] = 10;
@@ -211,7 +224,8 @@ TEST(AccCoinSpam, SameSeedSameInput) {
 // is reached and the report is the program's own. The driver ends a run that
 // stops making progress at its frame cap; `timeout` bounds a run that could
 // never finish a frame.
-TEST(AccCoinProgram, WholeRunKeepsEveryPass) {
+TEST(AccCoinProgram, WholeRunKeepsEveryPass)
+{
     // Tests the machine passes today; raise it when more pass, never lower it.
     const int pass_floor = 141;
     NES_TESTROM(rom, "accuracycoin/AccuracyCoin.nes");

@@ -70,9 +70,7 @@ public:
     }
     void TearDown() override
     {
-        if (!dir.empty()) {
-            ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-        }
+        if (!dir.empty()) { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
     }
     std::vector<std::string> inputs() const
     {
@@ -103,7 +101,7 @@ void expect_refusals(BadInput *t, const std::string &dir, const std::vector<Refu
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(BadInput, OutputThatIsAnInputIsRefused)
 {
@@ -113,9 +111,11 @@ TEST_F(BadInput, OutputThatIsAnInputIsRefused)
         {"game.nes --ring-out hardlink.nes", "--ring-out hardlink.nes is the same file as the image game.nes"},
         {"game.nes --input script.txt --wav-out script.txt", "--wav-out script.txt is the same file as --input"},
         {"game.nes --input script.txt --miss-log script-link", "--miss-log script-link is the same file as --input"},
-        {"game.nes --load-state state.st --frame-log state.st", "--frame-log state.st is the same file as --load-state"},
+        {"game.nes --load-state state.st --frame-log state.st",
+         "--frame-log state.st is the same file as --load-state"},
         {"game.nes --save-state 1:game.nes", "--save-state game.nes is the same file as the image game.nes"},
-        {"game.nes --cheats earlier.txt --capture-log earlier.txt", "--capture-log earlier.txt is the same file as --cheats"},
+        {"game.nes --cheats earlier.txt --capture-log earlier.txt",
+         "--capture-log earlier.txt is the same file as --cheats"},
         {"bat.nes --save-file script.txt --input script.txt", "--save-file script.txt is the same file as --input"},
     };
     expect_refusals(this, dir, cases, inputs());

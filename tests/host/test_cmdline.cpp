@@ -43,12 +43,15 @@ struct Case {
 
 auto none = [](const HostRunOptions &) {};
 
-} // namespace
+}   // namespace
 
 TEST(Cmdline, OptionTable)
 {
     const Case cases[] = {
-        {{}, 0, "", [](const HostRunOptions &o) {
+        {{},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.image, nullptr);
              EXPECT_FALSE(o.headless);
              EXPECT_EQ(o.frames, 600);
@@ -57,7 +60,10 @@ TEST(Cmdline, OptionTable)
              EXPECT_EQ(o.spam_page, -1);
              EXPECT_EQ(host_saves_enabled, 1);
          }},
-        {{"game.nes"}, 0, "", [](const HostRunOptions &o) {
+        {{"game.nes"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_STREQ(o.image, "game.nes");
              EXPECT_FALSE(o.headless);
          }},
@@ -65,11 +71,17 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--bogus"}, 2, "unknown argument: --bogus\n", none},
         {{"a.nes", "--frames"}, 2, "unknown argument: --frames\n", none},
         {{"a.nes", "--spam", "3"}, 2, "unknown argument: --spam\n", none},
-        {{"--frames", "10", "--frames", "20", "x.nes"}, 0, "", [](const HostRunOptions &o) {
+        {{"--frames", "10", "--frames", "20", "x.nes"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.frames, 20);
              EXPECT_STREQ(o.image, "x.nes");
          }},
-        {{"a.nes", "--spam", "2", "5", "--spam-seed", "0", "--spam-no-dpad"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--spam", "2", "5", "--spam-seed", "0", "--spam-no-dpad"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.spam_page, 2);
              EXPECT_EQ(o.spam_row, 5);
              EXPECT_EQ(o.spam_seed, 1u);
@@ -77,11 +89,17 @@ TEST(Cmdline, OptionTable)
              EXPECT_TRUE(o.headless);
          }},
         {{"a.nes", "--spam", "0", "1", "--acccoin"}, 2, "--spam and --acccoin cannot be used together\n", none},
-        {{"a.nes", "--input", "one.txt", "--window-input", "two.txt"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--input", "one.txt", "--window-input", "two.txt"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_STREQ(o.input_file, "two.txt");
              EXPECT_TRUE(o.headless);
          }},
-        {{"a.nes", "--window-input", "w.txt"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--window-input", "w.txt"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_STREQ(o.input_file, "w.txt");
              EXPECT_FALSE(o.headless);
          }},
@@ -92,12 +110,18 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--zapper-port", "2"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.zapper_port, 2); }},
         {{"a.nes", "--region", "PAL"}, 2, "--region: ntsc or pal\n", none},
         {{"a.nes", "--region", "pal"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.region, 1); }},
-        {{"a.nes", "--extra-scanlines", "262"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.extra_scanlines, 262); }},
+        {{"a.nes", "--extra-scanlines", "262"},
+         0,
+         "",
+         [](const HostRunOptions &o) { EXPECT_EQ(o.extra_scanlines, 262); }},
         {{"a.nes", "--extra-scanlines", "263"}, 2, "--extra-scanlines: 0..262\n", none},
         {{"a.nes", "--extra-scanlines", "12x"}, 2, "--extra-scanlines: 0..262\n", none},
         {{"a.nes", "--extra-scanlines", "-1"}, 2, "--extra-scanlines: 0..262\n", none},
         {{"a.nes", "--console", "snes"}, 2, "--console: nes, famicom or default\n", none},
-        {{"a.nes", "--console", "famicom"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--console", "famicom"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.console, 2);
              EXPECT_TRUE(o.console_given);
          }},
@@ -105,23 +129,40 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--frame-log-frames", "5:4"}, 2, "--frame-log-frames: expected FIRST:LAST\n", none},
         {{"a.nes", "--frame-log-frames", "5:"}, 2, "--frame-log-frames: expected FIRST:LAST\n", none},
         {{"a.nes", "--frame-log-frames", "-1:3"}, 2, "--frame-log-frames: expected FIRST:LAST\n", none},
-        {{"a.nes", "--frame-log-frames", "0:0"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--frame-log-frames", "0:0"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.frame_log_first, 0);
              EXPECT_EQ(o.frame_log_last, 0);
          }},
         {{"a.nes", "--ring-frames", "3:9x"}, 2, "--ring-frames: expected FIRST:LAST\n", none},
-        {{"a.nes", "--ring-frames", "3:9"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--ring-frames", "3:9"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.ring_first, 3);
              EXPECT_EQ(o.ring_last, 9);
          }},
-        {{"a.nes", "--fds-boot-disk", "1b"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.fds_options.boot_side, 1); }},
-        {{"a.nes", "--fds-boot-disk", "none"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.fds_options.boot_side, -1); }},
+        {{"a.nes", "--fds-boot-disk", "1b"},
+         0,
+         "",
+         [](const HostRunOptions &o) { EXPECT_EQ(o.fds_options.boot_side, 1); }},
+        {{"a.nes", "--fds-boot-disk", "none"},
+         0,
+         "",
+         [](const HostRunOptions &o) { EXPECT_EQ(o.fds_options.boot_side, -1); }},
         {{"a.nes", "--fds-boot-disk", "256"}, 2, "--fds-boot-disk: none or a side\n", none},
-        {{"a.nes", "--fds-event", "abc"}, 2,
-         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n", none},
+        {{"a.nes", "--fds-event", "abc"},
+         2,
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n",
+         none},
         {{"a.nes", "--fds-profile", "mesen3"}, 2, "--fds-profile: mesen, mesen2 or hardware\n", none},
         {{"a.nes", "--fds-profile", "hardware", "--fds-crc", "mesen", "--fds-write-at", "mesen", "--fds-crc-check",
-          "--fds-write-protect"}, 0, "", [](const HostRunOptions &o) {
+          "--fds-write-protect"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.fds_options.profile, 2);
              EXPECT_EQ(o.fds_options.crc_form, 1);
              EXPECT_EQ(o.fds_options.write_at, 1);
@@ -135,14 +176,20 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--present-size", "99999999999x240"}, 2, "--present-size: WxH\n", none},
         {{"a.nes", "--present-size", "320x+240"}, 2, "--present-size: WxH\n", none},
         {{"a.nes", "--present-size", "8193x240"}, 2, "--present-size: WxH\n", none},
-        {{"a.nes", "--present-size", "320x240"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--present-size", "320x240"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.present_w, 320);
              EXPECT_EQ(o.present_h, 240);
              EXPECT_FALSE(o.headless);
          }},
         {{"a.nes", "--save-state", "10:"}, 2, "--save-state: FRAME:FILE\n", none},
         {{"a.nes", "--save-state", ":a"}, 2, "--save-state: FRAME:FILE\n", none},
-        {{"a.nes", "--save-state", "10:a.st", "--save-state", "5:b.st"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--save-state", "10:a.st", "--save-state", "5:b.st"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              ASSERT_EQ(host_state_save_count, 2);
              EXPECT_EQ(host_state_saves[0].frame, 10);
              EXPECT_STREQ(host_state_saves[0].file, "a.st");
@@ -150,19 +197,28 @@ TEST(Cmdline, OptionTable)
              EXPECT_STREQ(host_state_saves[1].file, "b.st");
              EXPECT_TRUE(o.headless);
          }},
-        {{"a.nes", "--no-save"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--no-save"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_TRUE(o.no_save);
              EXPECT_EQ(host_saves_enabled, 0);
          }},
         {{"a.nes", "--interp-only"}, 0, "", [](const HostRunOptions &) { EXPECT_EQ(rur_run_native, 0); }},
-        {{"a.nes", "--hash-out", "-h.txt"}, 0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--hash-out", "-h.txt"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_STREQ(o.hash_out, "-h.txt");   // a value may begin with '-'
              EXPECT_TRUE(o.headless);
          }},
-        {{"a.nes", "--trace-frame", "7", "--trace-out", "t", "--state-frame", "3", "--state-out", "s", "--mem-frame", "4",
-          "--mem-out", "m", "--wav-out", "w", "--ring-out", "r", "--frame-log", "f", "--screenshot", "p",
-          "--shot-every", "9", "--miss-log", "ml", "--capture-log", "cl", "--ram-view-list", "rv"},
-         0, "", [](const HostRunOptions &o) {
+        {{"a.nes", "--trace-frame", "7",  "--trace-out",     "t", "--state-frame", "3", "--state-out",
+          "s",     "--mem-frame",   "4",  "--mem-out",       "m", "--wav-out",     "w", "--ring-out",
+          "r",     "--frame-log",   "f",  "--screenshot",    "p", "--shot-every",  "9", "--miss-log",
+          "ml",    "--capture-log", "cl", "--ram-view-list", "rv"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_EQ(o.trace_frame, 7);
              EXPECT_EQ(o.state_frame, 3);
              EXPECT_EQ(o.mem_frame, 4);
@@ -171,10 +227,14 @@ TEST(Cmdline, OptionTable)
              EXPECT_STREQ(o.ram_view_list, "rv");
              EXPECT_TRUE(o.headless);
          }},
-        {{"a.nes", "--tcp", "4370", "--hidden", "--exit-after", "5", "--config", "c.ini", "--virtual-pad", "v",
-          "--uncapped", "--pause-unfocused", "--scale", "3", "--align", "2", "--cheats", "c.txt", "--mods-root", "m",
-          "--present-out", "po", "--present-every", "4", "--fds-hle", "all", "--fds-bios", "b"},
-         0, "", [](const HostRunOptions &o) {
+        {{"a.nes",       "--tcp", "4370",          "--hidden", "--exit-after",    "5",
+          "--config",    "c.ini", "--virtual-pad", "v",        "--uncapped",      "--pause-unfocused",
+          "--scale",     "3",     "--align",       "2",        "--cheats",        "c.txt",
+          "--mods-root", "m",     "--present-out", "po",       "--present-every", "4",
+          "--fds-hle",   "all",   "--fds-bios",    "b"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_FALSE(o.headless);   // window options do not make a run headless
              EXPECT_EQ(o.scale, 3);
              EXPECT_EQ(o.align, 2);
@@ -182,7 +242,10 @@ TEST(Cmdline, OptionTable)
              EXPECT_STREQ(o.fds_hle, "all");
          }},
         {{"a.nes", "--barcode", "4901234567894", "--barcode-frame", "30", "--barcode-module-cycles", "500",
-          "--datach-save-file", "d.sav", "--save-file", "c.sav"}, 0, "", [](const HostRunOptions &o) {
+          "--datach-save-file", "d.sav", "--save-file", "c.sav"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
              EXPECT_TRUE(o.headless);
              EXPECT_EQ(o.barcode_frame, 30);
              EXPECT_EQ(o.barcode_module_cycles, 500u);
@@ -209,9 +272,12 @@ TEST(Cmdline, OptionTable)
 
 TEST(Cmdline, ParseSide)
 {
-    const struct { const char *text; int side; } cases[] = {
-        {"1A", 0}, {"1B", 1}, {"2a", 2}, {"9B", 17}, {"A", 0}, {"b", 1}, {"0", 0}, {"255", 255},
-        {"256", -1}, {"", -1}, {nullptr, -1}, {"1C", -1}, {"0A", -1}, {"1AB", -1}, {"-1", -1}, {"3x", -1},
+    const struct {
+        const char *text;
+        int side;
+    } cases[] = {
+        {"1A", 0},   {"1B", 1}, {"2a", 2},     {"9B", 17}, {"A", 0},   {"b", 1},    {"0", 0},   {"255", 255},
+        {"256", -1}, {"", -1},  {nullptr, -1}, {"1C", -1}, {"0A", -1}, {"1AB", -1}, {"-1", -1}, {"3x", -1},
     };
     for (auto &c : cases) EXPECT_EQ(parse_side(c.text), c.side) << (c.text ? c.text : "(null)");
 }
@@ -292,8 +358,10 @@ TEST(Cmdline, Numbers)
         // A negative barcode frame is left to the start-up's barcode message.
         {{"--barcode-frame", "-2"}, "", &HostRunOptions::barcode_frame, -2},
         {{"--barcode-frame", "2y"}, "--barcode-frame: a whole number up to 4294967295\n", nullptr, 0},
-        {{"--barcode-module-cycles", "4294967296"}, "--barcode-module-cycles: a whole number 0..4294967295\n",
-         nullptr, 0},
+        {{"--barcode-module-cycles", "4294967296"},
+         "--barcode-module-cycles: a whole number 0..4294967295\n",
+         nullptr,
+         0},
         {{"--align", "abc"}, "--align: a whole number 0..3, or 0..4 with PAL timing\n", nullptr, 0},
         {{"--scale", "11"}, "--scale: a whole number 0..10\n", nullptr, 0},
         {{"--spam-seed", "-1"}, "--spam-seed: a whole number 0..4294967295\n", nullptr, 0},
@@ -317,9 +385,7 @@ TEST(Cmdline, Numbers)
         ParseResult r = parse(args);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.code, *c.err ? 2 : 0);
-        if (c.field) {
-            EXPECT_EQ(opts.*c.field, c.value);
-        }
+        if (c.field) { EXPECT_EQ(opts.*c.field, c.value); }
     }
     ParseResult r = parse({"a.nes", "--align", "-1"});   // a number: the start-up checks its range
     EXPECT_EQ(r.code, 0);

@@ -23,18 +23,21 @@ namespace {
 
 struct TempDir {
     std::string path;
-    TempDir() {
+    TempDir()
+    {
         const char *base = getenv("TMPDIR");
         char tmpl[512];
         snprintf(tmpl, sizeof tmpl, "%s/nesostrel_diag_XXXXXX", base && *base ? base : "/tmp");
         path = mkdtemp(tmpl) ? tmpl : "";
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         for (const std::string &f : files()) remove((path + "/" + f).c_str());
         remove((path + "/out.txt").c_str());
         rmdir(path.c_str());
     }
-    std::vector<std::string> files() const {
+    std::vector<std::string> files() const
+    {
         std::vector<std::string> names;
         if (DIR *d = opendir(path.c_str())) {
             while (dirent *e = readdir(d))
@@ -44,7 +47,8 @@ struct TempDir {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string read(const std::string &name) const {
+    std::string read(const std::string &name) const
+    {
         std::string s;
         if (FILE *f = fopen((path + "/" + name).c_str(), "rb")) {
             int c;
@@ -58,7 +62,8 @@ struct TempDir {
 // Runs body in a child whose standard output and error go to out.txt in the
 // directory (a regular file, so the log leaves them alone) unless body changes
 // them; returns the wait status.
-int run_child(const TempDir &dir, const std::function<void()> &body) {
+int run_child(const TempDir &dir, const std::function<void()> &body)
+{
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -76,7 +81,8 @@ int run_child(const TempDir &dir, const std::function<void()> &body) {
     return status;
 }
 
-std::vector<std::string> lines(const std::string &s) {
+std::vector<std::string> lines(const std::string &s)
+{
     std::vector<std::string> out;
     size_t start = 0;
     while (start < s.size()) {
@@ -88,9 +94,10 @@ std::vector<std::string> lines(const std::string &s) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(Diagnostics, FileNameCounterAndHeartbeat) {
+TEST(Diagnostics, FileNameCounterAndHeartbeat)
+{
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     int status = run_child(dir, [] {
@@ -116,7 +123,8 @@ TEST(Diagnostics, FileNameCounterAndHeartbeat) {
     std::string first = dir.read(m1[1] < m2[1] ? files[0] : files[1]);
     std::vector<std::string> l = lines(first);
     ASSERT_GE(l.size(), 6u);
-    EXPECT_EQ(l[0], "[diagnostics] session version=development revision=unknown pointer_bits=64 time=UTC backend=cycle");
+    EXPECT_EQ(l[0],
+              "[diagnostics] session version=development revision=unknown pointer_bits=64 time=UTC backend=cycle");
     EXPECT_EQ(l[1].rfind("[diagnostics] POSIX pid=", 0), 0u);
     EXPECT_EQ(l[2], "[diagnostics] heartbeat frame=1 cycles=29781 pc=C001");
     EXPECT_EQ(l[3], "[diagnostics] heartbeat frame=300 cycles=8934300 pc=C12C");
@@ -125,15 +133,18 @@ TEST(Diagnostics, FileNameCounterAndHeartbeat) {
     EXPECT_EQ(first.find("lost while off"), std::string::npos);
 }
 
-TEST(Diagnostics, ExitNotes) {
+TEST(Diagnostics, ExitNotes)
+{
     struct Case {
         bool recorded;
         std::vector<std::string> tail;
     } cases[] = {
-        {true, {"[diagnostics] exit code=3 frame=1 cycles=5 pc=8000",
-                "[diagnostics] diagnostics stopped frame=1 cycles=5 pc=8000"}},
-        {false, {"[diagnostics] process exit without recorded return code",
-                 "[diagnostics] diagnostics stopped frame=1 cycles=5 pc=8000"}},
+        {true,
+         {"[diagnostics] exit code=3 frame=1 cycles=5 pc=8000",
+          "[diagnostics] diagnostics stopped frame=1 cycles=5 pc=8000"}},
+        {false,
+         {"[diagnostics] process exit without recorded return code",
+          "[diagnostics] diagnostics stopped frame=1 cycles=5 pc=8000"}},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -152,7 +163,8 @@ TEST(Diagnostics, ExitNotes) {
     }
 }
 
-TEST(Diagnostics, AbortLeavesCrashLine) {
+TEST(Diagnostics, AbortLeavesCrashLine)
+{
     TempDir dir;
     int status = run_child(dir, [] {
         rur_diagnostics_enable();
@@ -167,7 +179,8 @@ TEST(Diagnostics, AbortLeavesCrashLine) {
     EXPECT_EQ(l.back(), "[diagnostics] CRASH signal=SIGABRT");
 }
 
-TEST(Diagnostics, TerminalStderrIsTakenOverFileStdoutIsNot) {
+TEST(Diagnostics, TerminalStderrIsTakenOverFileStdoutIsNot)
+{
     TempDir dir;
     int status = run_child(dir, [] {
         // Standard error on a terminal (a pseudo-terminal here).
@@ -198,7 +211,8 @@ TEST(Diagnostics, TerminalStderrIsTakenOverFileStdoutIsNot) {
     EXPECT_EQ(log.find("after"), std::string::npos);
 }
 
-TEST(Diagnostics, UncreatableDirectoryLeavesTheLogOff) {
+TEST(Diagnostics, UncreatableDirectoryLeavesTheLogOff)
+{
     TempDir dir;
     int status = run_child(dir, [&] {
         setenv("NESOSTREL_DIAGNOSTICS_DIR", (dir.path + "/out.txt/sub").c_str(), 1);

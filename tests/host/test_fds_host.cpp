@@ -132,35 +132,72 @@ TEST_P(DiskActionSequence, ResultsDriveAndTarget)
 }
 
 const ActionCase ACTION_CASES[] = {
-    {"peek_swap_step_insert", 2, 0,
-     {{'P', 0, 0, 0, 1, 0, -1}, {'P', 1000, 60, 0, 2, -1, 1}, {'P', 1500, 90, 0, 3, -1, 0},
-      {'F', 1900, 119, 0, 0, -1, 0}, {'F', 2000, 120, 0, 1, 0, -1},
-      {'T', 4999, 0, 0, 1, 0, -1}, {'T', 5000, 0, 0, 0, 0, -1}}},
-    {"prompt_closes_after_3000_ms", 2, 0,
-     {{'P', 0, 0, 0, 1, 0, -1}, {'T', 2999, 0, 0, 1, 0, -1}, {'P', 3000, 180, 0, 1, 0, -1},
-      {'P', 5999, 360, 0, 2, -1, 1}, {'F', 6000, 389, 0, 0, -1, 1}, {'F', 6100, 390, 0, 1, 1, -1}}},
-    {"one_side_reinserts_it", 1, 0,
-     {{'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 5, 0, 2, -1, 0}, {'P', 200, 10, 0, 3, -1, 0},
-      {'F', 600, 40, 0, 1, 0, -1}}},
-    {"write_holds_the_eject", 2, 0,
-     {{'W', 0, 0, 1, 0, 0, -1}, {'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 6, 0, 2, 0, 1},
-      {'T', 10000, 0, 0, 1, 0, 1}, {'F', 700, 40, 0, 0, 0, 1}, {'W', 0, 0, 0, 0, 0, 1},
-      {'F', 800, 50, 0, 1, -1, 1}, {'F', 1200, 79, 0, 0, -1, 1}, {'F', 1300, 80, 0, 1, 1, -1}}},
-    {"disk_leaves_while_waiting", 2, 0,
-     {{'W', 0, 0, 1, 0, 0, -1}, {'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 6, 0, 2, 0, 1},
-      {'X', 0, 0, 0, 0, -1, 1}, {'F', 200, 10, 0, 0, -1, 1}, {'F', 500, 39, 0, 0, -1, 1},
+    {"peek_swap_step_insert",
+     2,
+     0,
+     {{'P', 0, 0, 0, 1, 0, -1},
+      {'P', 1000, 60, 0, 2, -1, 1},
+      {'P', 1500, 90, 0, 3, -1, 0},
+      {'F', 1900, 119, 0, 0, -1, 0},
+      {'F', 2000, 120, 0, 1, 0, -1},
+      {'T', 4999, 0, 0, 1, 0, -1},
+      {'T', 5000, 0, 0, 0, 0, -1}}},
+    {"prompt_closes_after_3000_ms",
+     2,
+     0,
+     {{'P', 0, 0, 0, 1, 0, -1},
+      {'T', 2999, 0, 0, 1, 0, -1},
+      {'P', 3000, 180, 0, 1, 0, -1},
+      {'P', 5999, 360, 0, 2, -1, 1},
+      {'F', 6000, 389, 0, 0, -1, 1},
+      {'F', 6100, 390, 0, 1, 1, -1}}},
+    {"one_side_reinserts_it",
+     1,
+     0,
+     {{'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 5, 0, 2, -1, 0}, {'P', 200, 10, 0, 3, -1, 0}, {'F', 600, 40, 0, 1, 0, -1}}},
+    {"write_holds_the_eject",
+     2,
+     0,
+     {{'W', 0, 0, 1, 0, 0, -1},
+      {'P', 0, 0, 0, 1, 0, -1},
+      {'P', 100, 6, 0, 2, 0, 1},
+      {'T', 10000, 0, 0, 1, 0, 1},
+      {'F', 700, 40, 0, 0, 0, 1},
+      {'W', 0, 0, 0, 0, 0, 1},
+      {'F', 800, 50, 0, 1, -1, 1},
+      {'F', 1200, 79, 0, 0, -1, 1},
+      {'F', 1300, 80, 0, 1, 1, -1}}},
+    {"disk_leaves_while_waiting",
+     2,
+     0,
+     {{'W', 0, 0, 1, 0, 0, -1},
+      {'P', 0, 0, 0, 1, 0, -1},
+      {'P', 100, 6, 0, 2, 0, 1},
+      {'X', 0, 0, 0, 0, -1, 1},
+      {'F', 200, 10, 0, 0, -1, 1},
+      {'F', 500, 39, 0, 0, -1, 1},
       {'F', 600, 40, 0, 1, 1, -1}}},
-    {"disk_put_in_by_other_means", 2, 0,
-     {{'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 0, 0, 2, -1, 1}, {'I', 0, 0, 0, 0, 0, 1},
-      {'F', 600, 30, 0, 0, 0, -1}}},
-    {"choose", 2, 0,
-     {{'C', 0, 0, 0, 1, 0, -1}, {'C', 0, 0, 2, 0, 0, -1}, {'C', 0, 0, -1, 0, 0, -1},
-      {'C', 10, 3, 1, 2, -1, 1}, {'C', 20, 4, 0, 3, -1, 0}, {'F', 30, 34, 0, 1, 0, -1}}},
-    {"empty_drive_press_inserts", 2, -1,
+    {"disk_put_in_by_other_means",
+     2,
+     0,
+     {{'P', 0, 0, 0, 1, 0, -1}, {'P', 100, 0, 0, 2, -1, 1}, {'I', 0, 0, 0, 0, 0, 1}, {'F', 600, 30, 0, 0, 0, -1}}},
+    {"choose",
+     2,
+     0,
+     {{'C', 0, 0, 0, 1, 0, -1},
+      {'C', 0, 0, 2, 0, 0, -1},
+      {'C', 0, 0, -1, 0, 0, -1},
+      {'C', 10, 3, 1, 2, -1, 1},
+      {'C', 20, 4, 0, 3, -1, 0},
+      {'F', 30, 34, 0, 1, 0, -1}}},
+    {"empty_drive_press_inserts",
+     2,
+     -1,
      {{'P', 0, 0, 0, 1, -1, -1}, {'P', 100, 0, 0, 4, -1, 0}, {'F', 500, 30, 0, 1, 0, -1}}},
-    {"no_disk_image", 0, -1,
-     {{'P', 0, 0, 0, 0, -1, -1}, {'P', 10, 0, 0, 0, -1, -1}, {'C', 0, 0, 0, 0, -1, -1},
-      {'T', 0, 0, 0, 0, -1, -1}}},
+    {"no_disk_image",
+     0,
+     -1,
+     {{'P', 0, 0, 0, 0, -1, -1}, {'P', 10, 0, 0, 0, -1, -1}, {'C', 0, 0, 0, 0, -1, -1}, {'T', 0, 0, 0, 0, -1, -1}}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DiskActionSequence, ::testing::ValuesIn(ACTION_CASES),
                          [](const ::testing::TestParamInfo<ActionCase> &i) { return std::string(i.param.name); });
@@ -174,13 +211,29 @@ TEST(DiskAction, ToastTexts)
         const char *title, *body;
     } cases[] = {
         {{1, 0, 0, 0, -1, 1, 2, 1, nullptr}, nullptr, 64, 256, "DISK 1 SIDE A", "MOTOR ON\nDISK AGAIN: DISK 1 SIDE B"},
-        {{1, 0, 0, 0, -1, 0, 1, 0, nullptr}, "", 64, 256, "DISK 1 SIDE A",
+        {{1, 0, 0, 0, -1, 0, 1, 0, nullptr},
+         "",
+         64,
+         256,
+         "DISK 1 SIDE A",
          "MOTOR OFF\nDISK AGAIN: REINSERT DISK 1 SIDE A"},
-        {{1, 1, 0, -1, 0, 0, 1, 0, nullptr}, nullptr, 64, 256, "SWAPPING TO DISK 1 SIDE A",
+        {{1, 1, 0, -1, 0, 0, 1, 0, nullptr},
+         nullptr,
+         64,
+         256,
+         "SWAPPING TO DISK 1 SIDE A",
          "DRIVE EMPTY\nDISK AGAIN: DISK 1 SIDE A"},
-        {{1, 1, 1, 0, 3, 0, 4, 1, "UNSAVED"}, "F9", 64, 256, "DISK 1 SIDE A",
+        {{1, 1, 1, 0, 3, 0, 4, 1, "UNSAVED"},
+         "F9",
+         64,
+         256,
+         "DISK 1 SIDE A",
          "WAITING FOR THE DISK WRITE\nTHEN SWAPPING TO DISK 2 SIDE B\nSAVE: UNSAVED\nF9 AGAIN: DISK 1 SIDE A"},
-        {{1, 0, 0, -1, -1, 0, 2, 0, "SAVED F120"}, nullptr, 64, 256, "DRIVE EMPTY",
+        {{1, 0, 0, -1, -1, 0, 2, 0, "SAVED F120"},
+         nullptr,
+         64,
+         256,
+         "DRIVE EMPTY",
          "NO DISK IN THE DRIVE\nSAVE: SAVED F120\nDISK AGAIN: DISK 1 SIDE A"},
         {{1, 0, 0, 0, -1, 1, 2, 1, nullptr}, nullptr, 8, 12, "DISK 1 ", "MOTOR ON\nDI"},
     };
@@ -196,8 +249,11 @@ TEST(DiskAction, ToastTexts)
     EXPECT_STREQ(title, "DISK 2 SIDE A");
     EXPECT_EQ(none[0], 'z');   // a body of size 0 is not written
 
-    struct { int side; const char *name; } names[] = {{0, "DISK 1 SIDE A"}, {1, "DISK 1 SIDE B"}, {2, "DISK 2 SIDE A"},
-                                                     {3, "DISK 2 SIDE B"}, {-1, "NO DISK"}};
+    struct {
+        int side;
+        const char *name;
+    } names[] = {
+        {0, "DISK 1 SIDE A"}, {1, "DISK 1 SIDE B"}, {2, "DISK 2 SIDE A"}, {3, "DISK 2 SIDE B"}, {-1, "NO DISK"}};
     for (const auto &n : names) {
         char b[24];
         rur_disk_side_name(b, sizeof b, n.side);
@@ -215,20 +271,20 @@ TEST(DiskAction, ToastNextAndSaveStatus)
     rur_disk_toast t;
     EXPECT_EQ(rur_disk_action_toast(&a, 0, &t), 0);   // never opened
     EXPECT_EQ(t.next, 1);
-    EXPECT_EQ(t.save_status, nullptr);                 // empty text: none
+    EXPECT_EQ(t.save_status, nullptr);   // empty text: none
     d.status = "SAVE LOADED";
     d.motor = 1;
     rur_disk_action_press(&a, 0, 0);
-    rur_disk_action_press(&a, 10, 0);                  // ejects side 0, aims at 1
+    rur_disk_action_press(&a, 10, 0);                      // ejects side 0, aims at 1
     EXPECT_EQ(rur_disk_action_toast(&a, 100000, &t), 1);   // stays while the swap is pending
     EXPECT_EQ(t.side, -1);
     EXPECT_EQ(t.target, 1);
     EXPECT_EQ(t.next, 0);
-    EXPECT_EQ(t.motor, 0);                             // no side in the drive
+    EXPECT_EQ(t.motor, 0);   // no side in the drive
     EXPECT_STREQ(t.save_status, "SAVE LOADED");
     rur_disk_action_cancel(&a);
     EXPECT_EQ(rur_disk_action_toast(&a, 100000, &t), 0);
-    EXPECT_EQ(t.next, 1);                              // from the side last ejected
+    EXPECT_EQ(t.next, 1);   // from the side last ejected
 }
 
 // ---------------------------------------------------------------- machine
@@ -252,9 +308,11 @@ Bytes side_stream(uint32_t side)
 
 TEST(DiskEvents, SchedulingRefusals)
 {
-    struct { const char *word, *arg; } refused[] = {
-        {"select", nullptr}, {"select", ""}, {"action", "1A"}, {"insert", "X"}, {"spin", nullptr},
-        {"DISK_SPIN", nullptr}, {"Eject", nullptr}, {"eject", "256"},
+    struct {
+        const char *word, *arg;
+    } refused[] = {
+        {"select", nullptr}, {"select", ""},         {"action", "1A"},   {"insert", "X"},
+        {"spin", nullptr},   {"DISK_SPIN", nullptr}, {"Eject", nullptr}, {"eject", "256"},
     };
     int before = host_disk_event_count();
     for (const auto &r : refused) EXPECT_FALSE(add_disk_event(5, r.word, r.arg)) << r.word;
@@ -286,8 +344,8 @@ TEST(DiskEvents, RunInFrameOrderWithTheirLines)
     EXPECT_EQ(out,
               "[rur disk] f=1050 eject\n"
               "[rur disk] f=1099 select side 1\n"
-              "[rur disk] f=1100 insert side 1\n"          // the selected side
-              "[rur disk] f=1100 eject\n"                  // its own side plays no part
+              "[rur disk] f=1100 insert side 1\n"   // the selected side
+              "[rur disk] f=1100 eject\n"           // its own side plays no part
               "[rur disk] f=1101 select side 1\n"
               "[rur disk] f=1102 insert side 1\n"
               "[rur disk] f=1103 eject\n"
@@ -436,7 +494,7 @@ TEST_F(DiskSave, FlushTiming)
     EXPECT_EQ(side_stream(0), s0);
     EXPECT_EQ(side_stream(1), s1);
     EXPECT_STREQ(rur_host_disk_save_status(), "SAVE LOADED");
-    EXPECT_TRUE(fds_save_flush(FDS_FLUSH_END));       // nothing new: nothing written
+    EXPECT_TRUE(fds_save_flush(FDS_FLUSH_END));   // nothing new: nothing written
     EXPECT_EQ(fds_save_written(), 0);
 }
 
@@ -451,7 +509,9 @@ TEST_F(DiskSave, FileLayout)
     Bytes s1 = side_stream(1);
     ASSERT_EQ(f.size(), 44 + 12 + s1.size());
     EXPECT_EQ(text(Bytes(f.begin(), f.begin() + 8)), std::string("NOFDSAV\x1A", 8));
-    auto u32 = [&](size_t at) { return (uint32_t)(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | (uint32_t)f[at + 3] << 24); };
+    auto u32 = [&](size_t at) {
+        return (uint32_t)(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | (uint32_t)f[at + 3] << 24);
+    };
     EXPECT_EQ(u32(8), 1u);
     EXPECT_EQ(u32(12), nes_crc32(image.data() + 16, 2 * 65500));
     EXPECT_EQ(u32(24), 2u * 65500);
@@ -484,13 +544,43 @@ TEST_F(DiskSave, BadFilesAreRefusedAndLeftAsTheyAre)
         std::function<void(Bytes &)> damage;
         const char *reason;
     } cases[] = {
-        {"version 2", [&](Bytes &f) { f[8] = 2; fix_crc(f); }, "written by a newer version"},
-        {"version 0", [&](Bytes &f) { f[8] = 0; fix_crc(f); }, "corrupt or truncated"},
-        {"bad CRC, version 2", [&](Bytes &f) { f[8] = 2; f.back() ^= 1; }, "corrupt or truncated"},
+        {"version 2",
+         [&](Bytes &f) {
+             f[8] = 2;
+             fix_crc(f);
+         },
+         "written by a newer version"},
+        {"version 0",
+         [&](Bytes &f) {
+             f[8] = 0;
+             fix_crc(f);
+         },
+         "corrupt or truncated"},
+        {"bad CRC, version 2",
+         [&](Bytes &f) {
+             f[8] = 2;
+             f.back() ^= 1;
+         },
+         "corrupt or truncated"},
         {"short", [&](Bytes &f) { f.resize(43); }, "corrupt or truncated"},
-        {"same side twice", [&](Bytes &f) { f[second] = 0; fix_crc(f); }, "corrupt or truncated"},
-        {"padding", [&](Bytes &f) { f[41] = 1; fix_crc(f); }, "corrupt or truncated"},
-        {"other image", [&](Bytes &f) { f[12] ^= 1; fix_crc(f); }, "made for a different disk image"},
+        {"same side twice",
+         [&](Bytes &f) {
+             f[second] = 0;
+             fix_crc(f);
+         },
+         "corrupt or truncated"},
+        {"padding",
+         [&](Bytes &f) {
+             f[41] = 1;
+             fix_crc(f);
+         },
+         "corrupt or truncated"},
+        {"other image",
+         [&](Bytes &f) {
+             f[12] ^= 1;
+             fix_crc(f);
+         },
+         "made for a different disk image"},
     };
     for (const Case &c : cases) {
         Bytes f = good;
@@ -523,9 +613,9 @@ TEST_F(DiskSave, MoreThan255SidesAreRefused)
     for (int k = 0; k < 256; k++) big.insert(big.end(), raw.begin(), raw.end());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(fds_save_open(save.c_str(), nullptr, nullptr, big.data(), big.size(), &options));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "disk save " + save + ": the image has 256 sides, a disk save holds at most 255; "
-                                    "give --no-save to run it without one\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "disk save " + save +
+                                                          ": the image has 256 sides, a disk save holds at most 255; "
+                                                          "give --no-save to run it without one\n");
     EXPECT_TRUE(fds_save_open(nullptr, nullptr, nullptr, big.data(), big.size(), &options));
     EXPECT_STREQ(rur_host_disk_save_status(), "SAVING OFF");
 }
@@ -567,7 +657,8 @@ TEST_F(DiskSave, MesenExportThenImportReproducesTheSides)
     ASSERT_TRUE(open(save.c_str(), patch.c_str()));
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("fds: Mesen save " + patch + ": 1 side from it (written to the disk save at the next save)\n"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(side_stream(1), stream);
     EXPECT_EQ(side_stream(0), s0);
     EXPECT_STREQ(rur_host_disk_save_status(), "MESEN SAVE LOADED");
@@ -600,7 +691,9 @@ TEST_F(DiskSave, MesenExportThenImportReproducesTheSides)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(open(nullptr, patch.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "fds: Mesen save " + patch + ": 0 sides from it\n");
-    scratch_write(patch, std::string("PATCH\x00\x00\x04\x00\x01\x05" "EOF", 14));
+    scratch_write(patch, std::string("PATCH\x00\x00\x04\x00\x01\x05"
+                                     "EOF",
+                                     14));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(open(nullptr, patch.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), patch + " is not a Mesen disk save for this image\n");
@@ -623,16 +716,44 @@ TEST(Ips, RecordsRunsAndCuts)
         std::string patch;              // records between "PATCH" and "EOF"
     } cases[] = {
         {"ten equal bytes: one run", Bytes(10, 0x55), std::string("\0\0\2\0\0\0\x0A\x55", 8)},
-        {"two, then eighteen equal", [] { Bytes b = {1, 2}; b.insert(b.end(), 18, 0x55); return b; }(),
-         std::string("\0\0\2\0\2\1\2" "\0\0\4\0\0\0\x12\x55", 15)},
-        {"twelve, last ten equal", [] { Bytes b = {1, 2}; b.insert(b.end(), 10, 0x55); return b; }(),
+        {"two, then eighteen equal",
+         [] {
+             Bytes b = {1, 2};
+             b.insert(b.end(), 18, 0x55);
+             return b;
+         }(),
+         std::string("\0\0\2\0\2\1\2"
+                     "\0\0\4\0\0\0\x12\x55",
+                     15)},
+        {"twelve, last ten equal",
+         [] {
+             Bytes b = {1, 2};
+             b.insert(b.end(), 10, 0x55);
+             return b;
+         }(),
          std::string("\0\0\2\0\x0C\1\2", 7) + std::string(10, 0x55)},
         {"three equal: no run", Bytes(3, 0x55), std::string("\0\0\2\0\3\x55\x55\x55", 8)},
-        {"two, then thirteen equal: no cut", [] { Bytes b = {1, 2}; b.insert(b.end(), 13, 0x55); return b; }(),
+        {"two, then thirteen equal: no cut",
+         [] {
+             Bytes b = {1, 2};
+             b.insert(b.end(), 13, 0x55);
+             return b;
+         }(),
          std::string("\0\0\2\0\x0F\1\2", 7) + std::string(13, 0x55)},
-        {"two, then fourteen equal: cut", [] { Bytes b = {1, 2}; b.insert(b.end(), 14, 0x55); return b; }(),
-         std::string("\0\0\2\0\2\1\2" "\0\0\4\0\0\0\x0E\x55", 15)},
-        {"run then other", {7, 7, 7, 7, 7, 9}, std::string("\0\0\2\0\0\0\5\7" "\0\0\7\0\1\x09", 14)},
+        {"two, then fourteen equal: cut",
+         [] {
+             Bytes b = {1, 2};
+             b.insert(b.end(), 14, 0x55);
+             return b;
+         }(),
+         std::string("\0\0\2\0\2\1\2"
+                     "\0\0\4\0\0\0\x0E\x55",
+                     15)},
+        {"run then other",
+         {7, 7, 7, 7, 7, 9},
+         std::string("\0\0\2\0\0\0\5\7"
+                     "\0\0\7\0\1\x09",
+                     14)},
     };
     for (const Case &c : cases) {
         Bytes before(64, 0), after(64, 0);
@@ -662,7 +783,9 @@ TEST(Ips, NoRecordAtTheOffsetThatReadsEof)
     size_t n = nes_fds_ips_build(before.data(), after.data(), after.size(), nullptr, 0);
     Bytes p(n);
     nes_fds_ips_build(before.data(), after.data(), after.size(), p.data(), n);
-    EXPECT_EQ(text(p), std::string("PATCH\x45\x4F\x45\0\3\0\x12\x34" "EOF", 16));
+    EXPECT_EQ(text(p), std::string("PATCH\x45\x4F\x45\0\3\0\x12\x34"
+                                   "EOF",
+                                   16));
     size_t size = 0;
     Bytes out(after.size());
     ASSERT_TRUE(nes_fds_ips_apply(p.data(), p.size(), before.data(), before.size(), out.data(), out.size(), &size));
@@ -678,27 +801,43 @@ TEST(Ips, ApplyRules)
         Bytes out;
     } cases[] = {
         {"PATCHEOF", true, src},
-        {std::string("PATCHEOF\0\0\5", 11), true, {1, 2, 3, 4, 5}},        // truncation
-        {std::string("PATCHEOF\0\0\x20", 11), true, src},                   // larger: nothing
-        {std::string("PATCH\0\0\x0A\0\2\xAA\xBB" "EOF", 15), true, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0xAA, 0xBB}},
-        {std::string("PATCH\0\0\1\0\0\0\3\x11" "EOF", 16), true, {1, 0x11, 0x11, 0x11, 5, 6, 7, 8}},
-        {std::string("PATCH\0\0\1\0\5\1\2" "EOF", 15), false, {}},             // record past the end
-        {std::string("PATCH\0\0\1\0\1\1", 11), false, {}},                     // no EOF
-        {std::string("PATCX" "EOF", 8), false, {}},
+        {std::string("PATCHEOF\0\0\5", 11), true, {1, 2, 3, 4, 5}},   // truncation
+        {std::string("PATCHEOF\0\0\x20", 11), true, src},             // larger: nothing
+        {std::string("PATCH\0\0\x0A\0\2\xAA\xBB"
+                     "EOF",
+                     15),
+         true,
+         {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0xAA, 0xBB}},
+        {std::string("PATCH\0\0\1\0\0\0\3\x11"
+                     "EOF",
+                     16),
+         true,
+         {1, 0x11, 0x11, 0x11, 5, 6, 7, 8}},
+        {std::string("PATCH\0\0\1\0\5\1\2"
+                     "EOF",
+                     15),
+         false,
+         {}},                                                // record past the end
+        {std::string("PATCH\0\0\1\0\1\1", 11), false, {}},   // no EOF
+        {std::string("PATCX"
+                     "EOF",
+                     8),
+         false,
+         {}},
         {"PATCH", false, {}},
     };
     for (const Case &c : cases) {
         size_t size = 0;
         Bytes out(64);
-        bool ok = nes_fds_ips_apply((const uint8_t *)c.patch.data(), c.patch.size(), src.data(), src.size(),
-                                    out.data(), out.size(), &size);
+        bool ok = nes_fds_ips_apply((const uint8_t *)c.patch.data(), c.patch.size(), src.data(), src.size(), out.data(),
+                                    out.size(), &size);
         EXPECT_EQ(ok, c.ok) << c.patch.size();
-        if (ok) {
-            EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.out);
-        }
+        if (ok) { EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.out); }
     }
     size_t size = 0;
-    std::string grow = std::string("PATCH\0\0\x0A\0\2\xAA\xBB" "EOF", 15);
+    std::string grow = std::string("PATCH\0\0\x0A\0\2\xAA\xBB"
+                                   "EOF",
+                                   15);
     Bytes small(4);
     EXPECT_FALSE(nes_fds_ips_apply((const uint8_t *)grow.data(), grow.size(), src.data(), src.size(), small.data(),
                                    small.size(), &size));
@@ -817,8 +956,8 @@ TEST(DiskHle, AnchorFromTheSidecar)
         unsigned address, pointer;
     } cases[] = {
         {line, call, 0x34},
-        {"hle_id_check = 0x1234\n", 0, 0},       // below $E000
-        {"hle_id_check = 0xE200\n", 0, 0},       // not a subroutine call
+        {"hle_id_check = 0x1234\n", 0, 0},   // below $E000
+        {"hle_id_check = 0xE200\n", 0, 0},   // not a subroutine call
         {"", 0, 0},
         {std::string(line) + "hle_id_check = 0x0\n", 0, 0x34},
     };
@@ -853,24 +992,75 @@ TEST(DiskHle, SourcesPriorityAndPlan)
         const char *log, *text;
     } cases[] = {
         {"nothing set", &two, true, {U, U}, {U, U}, {U, U}, {U, U}, -1, "", "HLE OFF"},
-        {"cli off beats settings on, toggle turns it on", &two, true, {U, U}, {U, U}, {0, 0}, {1, 1}, 0,
+        {"cli off beats settings on, toggle turns it on",
+         &two,
+         true,
+         {U, U},
+         {U, U},
+         {0, 0},
+         {1, 1},
+         0,
          "fds hle: auto-swap off (cli), fast-load off (cli)\n"
          "fds hle: auto-swap on (toggle), fast-load off (cli)\n",
          "HLE SWAP"},
-        {"env over game.toml", &two, true, {1, 1}, {U, 0}, {U, U}, {U, U}, -1,
-         "fds hle: auto-swap on (game.toml), fast-load off (env)\n", "HLE SWAP"},
-        {"no anchor", &two, false, {U, U}, {U, U}, {1, 1}, {U, U}, -1,
+        {"env over game.toml",
+         &two,
+         true,
+         {1, 1},
+         {U, 0},
+         {U, U},
+         {U, U},
+         -1,
+         "fds hle: auto-swap on (game.toml), fast-load off (env)\n",
+         "HLE SWAP"},
+        {"no anchor",
+         &two,
+         false,
+         {U, U},
+         {U, U},
+         {1, 1},
+         {U, U},
+         -1,
          "fds hle: auto-swap REFUSED (cli): no disk-ID check anchor is known for this BIOS, fast-load on (cli)\n",
          "HLE FAST (NO SWAP)"},
-        {"one side", &one, true, {U, U}, {U, U}, {1, U}, {U, U}, -1,
-         "fds hle: auto-swap REFUSED (cli): the image has one side, fast-load off (default)\n", "HLE OFF (NO SWAP)"},
-        {"one side, no anchor", &one, false, {U, U}, {U, U}, {1, U}, {U, U}, -1,
+        {"one side",
+         &one,
+         true,
+         {U, U},
+         {U, U},
+         {1, U},
+         {U, U},
+         -1,
+         "fds hle: auto-swap REFUSED (cli): the image has one side, fast-load off (default)\n",
+         "HLE OFF (NO SWAP)"},
+        {"one side, no anchor",
+         &one,
+         false,
+         {U, U},
+         {U, U},
+         {1, U},
+         {U, U},
+         -1,
          "fds hle: auto-swap REFUSED (cli): no disk-ID check anchor is known for this BIOS, fast-load off (default)\n",
          "HLE OFF (NO SWAP)"},
-        {"unreadable side", &unreadable, true, {U, U}, {1, U}, {U, U}, {U, U}, -1,
+        {"unreadable side",
+         &unreadable,
+         true,
+         {U, U},
+         {1, U},
+         {U, U},
+         {U, U},
+         -1,
          "fds hle: auto-swap REFUSED (env): a side has no readable disk header, fast-load off (default)\n",
          "HLE OFF (NO SWAP)"},
-        {"settings", &two, true, {U, U}, {U, U}, {U, U}, {U, 1}, 1,
+        {"settings",
+         &two,
+         true,
+         {U, U},
+         {U, U},
+         {U, U},
+         {U, 1},
+         1,
          "fds hle: auto-swap off (default), fast-load on (settings)\n"
          "fds hle: auto-swap off (default), fast-load off (toggle)\n",
          "HLE OFF"},
@@ -951,9 +1141,7 @@ TEST(FdsBios, LocateOrderAndMessages)
         EXPECT_EQ(r.message, c.message);
         EXPECT_STREQ(r.source ? r.source : "(null)", c.source ? c.source : "(null)") << c.message;
         EXPECT_EQ(r.data != nullptr, c.status == 0) << c.message;
-        if (r.data) {
-            EXPECT_EQ(Bytes(r.data, r.data + 8192), bios);
-        }
+        if (r.data) { EXPECT_EQ(Bytes(r.data, r.data + 8192), bios); }
         free(r.data);
     }
     rur_fds_bios_result r;
@@ -1007,7 +1195,7 @@ TEST(FdsBios, ImageFile)
         Bytes data;
         int answer;
     } cases[] = {
-        {"cart.qd", cart, 0}, {"zeros.QD", Bytes(131072, 0), 1}, {"zeros.Qd", Bytes(131072, 0), 0},
+        {"cart.qd", cart, 0},         {"zeros.QD", Bytes(131072, 0), 1}, {"zeros.Qd", Bytes(131072, 0), 0},
         {"disk.fds", two_sided(), 1}, {"empty.fds", Bytes(), 0},
     };
     for (const Case &c : cases) {
@@ -1027,12 +1215,16 @@ TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
     // The data folder is a file: the saves folder cannot be made in it.
     std::string blocker = scratch_path("fdshost_", "data_file");
     scratch_write(blocker, "x");
-    SidecarBios bios("crc32 = 0x" + [] {
-        char b[16];
-        Bytes s = stub_bios();
-        snprintf(b, sizeof b, "%08X", nes_crc32(s.data(), s.size()));
-        return std::string(b);
-    }() + "\n", "startup");
+    SidecarBios bios(
+        "crc32 = 0x" +
+            [] {
+                char b[16];
+                Bytes s = stub_bios();
+                snprintf(b, sizeof b, "%08X", nes_crc32(s.data(), s.size()));
+                return std::string(b);
+            }() +
+            "\n",
+        "startup");
     std::string image = scratch_path("fdshost_", "start.fds");
     scratch_write(image, text(two_sided()));
     setenv("NESOSTREL_DATA_DIR", blocker.c_str(), 1);
@@ -1053,7 +1245,8 @@ TEST(DiskStartup, WindowRunWithoutASavePathSaysSo)
     EXPECT_EQ(code, -1) << err;
     EXPECT_EQ(st.fds_save, nullptr);
     EXPECT_NE(err.find("cannot create disk save path; disk progress is kept in memory only and lost at exit\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_EQ(shown_toast, "DISK SAVE OFF|CANNOT CREATE THE SAVE FOLDER\nPROGRESS IS LOST AT EXIT");
     host_startup_release(&st);
     remove(blocker.c_str());
@@ -1109,4 +1302,4 @@ TEST(HostStateDisk, PendingSwapTravelsInSaveStates)
     rur_state_set_host(nullptr);
 }
 
-} // namespace
+}   // namespace

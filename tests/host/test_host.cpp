@@ -72,7 +72,7 @@ nes_cart_info sample_info()
     return c;
 }
 
-} // namespace
+}   // namespace
 
 TEST(Identity, HeaderDigestAndPrgHashChecks)
 {
@@ -210,8 +210,8 @@ TEST(HostMain, HashLinesForEachFrame)
     EXPECT_NE(r.out.find("mode=native frames=5 cycles="), std::string::npos) << r.out;
     std::string text = scratch_read(hashes, "<missing>");
     const std::string h16 = "%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h";
-    const std::string shape = "%n trace=" + h16 + " mem=" + h16 +
-                              " PC=C00%d A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=%n hw=" + h16;
+    const std::string shape =
+        "%n trace=" + h16 + " mem=" + h16 + " PC=C00%d A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=%n hw=" + h16;
     size_t start = 0;
     int n = 0;
     while (start < text.size()) {
@@ -234,7 +234,8 @@ TEST(HostMain, BatterySaveWrittenOnEveryExitAfterPowerOn)
     scratch_write(rom, loop_cart(true));
     remove(save.c_str());
     // Fails after power-on (the state file does not exist): the save is still written.
-    HostRun r = run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch_path("host_", "none.state")});
+    HostRun r =
+        run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch_path("host_", "none.state")});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(scratch_read(save, "<missing>").size(), 8192u);
 
@@ -256,23 +257,25 @@ TEST(InputScript, StepsPortsAndButtons)
     // 255 characters fill the line buffer; what follows is still this line.
     std::string longline = "9 B" + std::string(252, ' ') + "3 A\n";
     scratch_write(script, "# comment\n"
-                       "\n"
-                       "   0 A+B\n"
-                       "0 start\n"                 // the later step for the same frame and port wins
-                       "2 2:A\n"                   // port 1
-                       "3 5:A\n"                   // no prefix, no known button: nothing pressed
-                       "4 up\tDown+left RIGHT select\n"
-                       "5 -\n"
-                       "6\n"
-                       "no frame number\n"
-                       + longline +
-                       "12 1:SELECT\n");
+                          "\n"
+                          "   0 A+B\n"
+                          "0 start\n"   // the later step for the same frame and port wins
+                          "2 2:A\n"     // port 1
+                          "3 5:A\n"     // no prefix, no known button: nothing pressed
+                          "4 up\tDown+left RIGHT select\n"
+                          "5 -\n"
+                          "6\n"
+                          "no frame number\n" +
+                              longline + "12 1:SELECT\n");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load_input(script.c_str()));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "input: 9 steps, 0 disk events from " + script + "\n");
-    const struct { int64_t frame; uint8_t port, buttons; } expect[] = {
-        {0, 0, 0xC0}, {0, 0, 0x10}, {2, 1, 0x80}, {3, 0, 0x00}, {4, 0, 0x2F},
+    const struct {
+        int64_t frame;
+        uint8_t port, buttons;
+    } expect[] = {
+        {0, 0, 0xC0}, {0, 0, 0x10}, {2, 1, 0x80}, {3, 0, 0x00},  {4, 0, 0x2F},
         {5, 0, 0x00}, {6, 0, 0x00}, {9, 0, 0x40}, {12, 0, 0x20},
     };
     ASSERT_EQ(host_script_count, 9);
@@ -303,7 +306,11 @@ TEST(ZapperSchedule, OrderedLinesOnly)
 {
     std::string path = scratch_path("host_", "zapper.txt");
     const std::string bad = path + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n";
-    const struct { const char *text; bool ok; int count; } cases[] = {
+    const struct {
+        const char *text;
+        bool ok;
+        int count;
+    } cases[] = {
         {"# aim\n0 10 20 0\n\n5 300 -1 1  # off screen\n5 1 2 0\n", true, 3},
         {"10 1 1 0\n5 1 1 0\n", false, 0},
         {"1 2 3\n", false, 0},

@@ -22,23 +22,26 @@ namespace {
 
 struct DigestRun {
     const char *name;
-    const char *cartridge;  // under NES_TESTROMS
-    const char *timing;     // --align value, or "pal"
+    const char *cartridge;   // under NES_TESTROMS
+    const char *timing;      // --align value, or "pal"
     int frames;
-    uint64_t traced;        // digest of the hash lines
-    uint64_t untraced;      // digest of WAV, picture, save state and ring
+    uint64_t traced;     // digest of the hash lines
+    uint64_t untraced;   // digest of WAV, picture, save state and ring
 };
 
 const DigestRun RUNS[] = {
     {"acccoin_a0", "accuracycoin/AccuracyCoin.nes", "0", 240, 0x26DC014701ECF6C6ull, 0x90B170707B1DFBE6ull},
     {"acccoin_pal", "accuracycoin/AccuracyCoin.nes", "pal", 200, 0x8ACF14B66930CD93ull, 0x272C068C8F8D0FBDull},
     {"nestest_a1", "nestest/nestest.nes", "1", 120, 0xC51AB26DCDB1383Eull, 0x5A92ABD31920C646ull},
-    {"mmc3_timing_a2", "blargg/mmc3_test_2/4-scanline_timing.nes", "2", 150, 0xA3B39D2012575C1Dull, 0x097961750AF4FF29ull},
+    {"mmc3_timing_a2", "blargg/mmc3_test_2/4-scanline_timing.nes", "2", 150, 0xA3B39D2012575C1Dull,
+     0x097961750AF4FF29ull},
     {"mmc3_a12_a3", "blargg/mmc3_test_2/3-A12_clocking.nes", "3", 100, 0x0C8BE0832296C2FCull, 0xCEC8C36EF19D7C98ull},
     {"apu_jitter_a3", "blargg/apu_test/4-jitter.nes", "3", 60, 0x4EE289F08909EF94ull, 0x5A0CC1509152E63Cull},
     {"apu_dmc_pal", "blargg/apu_test/7-dmc_basics.nes", "pal", 60, 0x86AFE03D5C922768ull, 0xC4A60D6B4058C8E7ull},
-    {"sprdma_a1", "blargg/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", "1", 120, 0x490BC189E98D064Aull, 0x454E229EDD1CDBB9ull},
-    {"even_odd_a2", "blargg/ppu_vbl_nmi/10-even_odd_timing.nes", "2", 120, 0xD5253E74FFEB03AAull, 0x51BEA79A66C5C45Eull},
+    {"sprdma_a1", "blargg/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", "1", 120, 0x490BC189E98D064Aull,
+     0x454E229EDD1CDBB9ull},
+    {"even_odd_a2", "blargg/ppu_vbl_nmi/10-even_odd_timing.nes", "2", 120, 0xD5253E74FFEB03AAull,
+     0x51BEA79A66C5C45Eull},
     {"oam_read_a0", "blargg/oam_read/oam_read.nes", "0", 60, 0xFE164ABF81153672ull, 0xED11AEE8F616DFA1ull},
 };
 
@@ -64,10 +67,7 @@ uint64_t fnv(uint64_t h, const std::string &bytes)
 
 const uint64_t FNV_START = 0xCBF29CE484222325ull;
 
-std::string bin_path(const std::string &name)
-{
-    return std::string(NES_BIN_DIR) + "/" + name;
-}
+std::string bin_path(const std::string &name) { return std::string(NES_BIN_DIR) + "/" + name; }
 
 bool exists(const std::string &path)
 {
@@ -218,4 +218,4 @@ TEST(OutputDigests, NativePortMatchesRecorded)
     }
 }
 
-} // namespace
+}   // namespace

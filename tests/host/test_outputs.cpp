@@ -20,17 +20,20 @@
 
 namespace {
 
-std::string temp_path(const char *name) {
+std::string temp_path(const char *name)
+{
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_out_" + std::to_string(getpid()) + "_" + name;
 }
 
-uint32_t le32(const std::string &s, size_t at) {
+uint32_t le32(const std::string &s, size_t at)
+{
     return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
 }
 
 // Loads a cartridge and powers the machine on; false when it cannot.
-bool power_on(const std::string &rom) {
+bool power_on(const std::string &rom)
+{
     std::vector<uint8_t> image = testrom_read(rom);
     if (image.empty() || !rur_load_ines(image.data(), image.size())) return false;
     rur_power_on(0);
@@ -38,10 +41,15 @@ bool power_on(const std::string &rom) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(OutputsNames, NumberedPath) {
-    struct Case { const char *path; long n; const char *want; } cases[] = {
+TEST(OutputsNames, NumberedPath)
+{
+    struct Case {
+        const char *path;
+        long n;
+        const char *want;
+    } cases[] = {
         {"shot.png", 7, "shot_00007.png"},
         {"dir/shot", 12, "dir/shot_00012.png"},
         {"a.b/shot", 3, "a.b/shot_00003.png"},
@@ -56,7 +64,8 @@ TEST(OutputsNames, NumberedPath) {
     }
 }
 
-TEST(OutputsWav, HeaderSizesFollowTheSamples) {
+TEST(OutputsWav, HeaderSizesFollowTheSamples)
+{
     for (uint32_t n : {0u, 1u, 4000u}) {
         std::string path = temp_path("w.wav");
         FILE *f = fopen(path.c_str(), "w+b");
@@ -74,17 +83,18 @@ TEST(OutputsWav, HeaderSizesFollowTheSamples) {
         EXPECT_EQ(le32(w, 4), 36 + 2 * n);
         EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(le32(w, 16), 16u);
-        EXPECT_EQ(le32(w, 20), 1u | 1u << 16);      // PCM, mono
+        EXPECT_EQ(le32(w, 20), 1u | 1u << 16);   // PCM, mono
         EXPECT_EQ(le32(w, 24), 48000u);
         EXPECT_EQ(le32(w, 28), 96000u);
-        EXPECT_EQ(le32(w, 32), 2u | 16u << 16);     // block align 2, 16 bits
+        EXPECT_EQ(le32(w, 32), 2u | 16u << 16);   // block align 2, 16 bits
         EXPECT_EQ(w.substr(36, 4), "data");
         EXPECT_EQ(le32(w, 40), 2 * n);
         remove(path.c_str());
     }
 }
 
-TEST(OutputsMachine, FrameLogRecordAndHashLine) {
+TEST(OutputsMachine, FrameLogRecordAndHashLine)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     ASSERT_TRUE(power_on(rom));
     rur_run_frame();
@@ -124,12 +134,15 @@ TEST(OutputsMachine, FrameLogRecordAndHashLine) {
     std::string line(buf, len);
     free(buf);
     const std::string h16 = "%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h%h";
-    std::string form = "1 trace=" + h16 + " mem=" + h16 + " PC=%h%h%h%h A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=" +
-                       std::to_string(rur_cycle_count()) + " hw=" + h16 + "\n";
+    std::string form =
+        "1 trace=" + h16 + " mem=" + h16 +
+        " PC=%h%h%h%h A=%h%h X=%h%h Y=%h%h S=%h%h P=%h%h int=%b%b cycles=" + std::to_string(rur_cycle_count()) +
+        " hw=" + h16 + "\n";
     EXPECT_TRUE(text_shape(line, form.c_str())) << line;
 }
 
-TEST(OutputsMachine, MissLogWritesAndMerges) {
+TEST(OutputsMachine, MissLogWritesAndMerges)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     ASSERT_TRUE(power_on(rom));
     uint64_t slots = rur_run_miss_slots();
@@ -141,10 +154,10 @@ TEST(OutputsMachine, MissLogWritesAndMerges) {
     rur_run_miss = miss.data();
     rur_run_ram_miss = ram_miss.data();
     rur_run_ram_opcodes = opcodes.data();
-    miss[0x0123] = 5;                              // page 0, $8123
+    miss[0x0123] = 5;   // page 0, $8123
     miss[((uint64_t)(pages - 1) << 15) | 0x7FFC] = 1;
     ram_miss[0x0300] = 9;
-    opcodes[0x0300 * 32] = 0x03;                   // two opcodes there
+    opcodes[0x0300 * 32] = 0x03;   // two opcodes there
     ram_miss[0x0400] = 1;
     opcodes[0x0400 * 32 + 5] = 0x10;
 
@@ -160,15 +173,16 @@ TEST(OutputsMachine, MissLogWritesAndMerges) {
     EXPECT_NE(first.find("# Written by "), std::string::npos);
     EXPECT_NE(first.find("4k:00:8123 5\n"), std::string::npos);
     EXPECT_NE(first.find(last_line), std::string::npos);
-    EXPECT_NE(first.find("# 2 RAM addresses also started an instruction this run (not seedable).\n"), std::string::npos);
+    EXPECT_NE(first.find("# 2 RAM addresses also started an instruction this run (not seedable).\n"),
+              std::string::npos);
     EXPECT_NE(first.find("# 0300 9 2\n# 0400 1 1\n# 1 addresses with one opcode, 1 with several\n"), std::string::npos);
 
     // Merging the file into the same counters doubles them; foreign forms are read too.
     FILE *f = fopen(path.c_str(), "a");
     fprintf(f, "%x:%x 4\n", (pages + 1) / 2 + 5, 0x8200);   // old bank form beyond the image: ignored
-    fprintf(f, "0:9000 0\n");                                 // old bank form, count 0 adds 1
-    fprintf(f, "8300\n");                                     // address only, no count: adds 1
-    fprintf(f, "4k:00:7000 3\n");                             // below $8000: ignored
+    fprintf(f, "0:9000 0\n");                               // old bank form, count 0 adds 1
+    fprintf(f, "8300\n");                                   // address only, no count: adds 1
+    fprintf(f, "4k:00:7000 3\n");                           // below $8000: ignored
     fclose(f);
     testing::internal::CaptureStdout();
     ASSERT_EQ(write_miss_log(path.c_str()), 1);
@@ -187,20 +201,40 @@ TEST(OutputsMachine, MissLogWritesAndMerges) {
     rur_run_ram_opcodes = nullptr;
 }
 
-TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun) {
+TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     ASSERT_TRUE(power_on(rom));
     std::string bad = temp_path("missing_dir") + "/x.out";
-    struct Case { const char *what; void (*set)(HostOutputs *, const char *); } cases[] = {
+    struct Case {
+        const char *what;
+        void (*set)(HostOutputs *, const char *);
+    } cases[] = {
         {"hash", [](HostOutputs *o, const char *p) { o->hash_out = p; }},
-        {"trace", [](HostOutputs *o, const char *p) { o->trace_out = p; o->trace_frame = 3; }},
+        {"trace",
+         [](HostOutputs *o, const char *p) {
+             o->trace_out = p;
+             o->trace_frame = 3;
+         }},
         {"frame log", [](HostOutputs *o, const char *p) { o->frame_log = p; }},
         {"wav", [](HostOutputs *o, const char *p) { o->wav_out = p; }},
-        {"state dump", [](HostOutputs *o, const char *p) { o->state_out = p; o->state_frame = 1; }},
-        {"memory dump", [](HostOutputs *o, const char *p) { o->mem_out = p; o->mem_frame = 1; }},
+        {"state dump",
+         [](HostOutputs *o, const char *p) {
+             o->state_out = p;
+             o->state_frame = 1;
+         }},
+        {"memory dump",
+         [](HostOutputs *o, const char *p) {
+             o->mem_out = p;
+             o->mem_frame = 1;
+         }},
         {"ring", [](HostOutputs *o, const char *p) { o->ring_out = p; }},
         {"ram views", [](HostOutputs *o, const char *p) { o->ram_view_list = p; }},
-        {"screenshot", [](HostOutputs *o, const char *p) { o->screenshot = p; o->shot_every = 10; }},
+        {"screenshot",
+         [](HostOutputs *o, const char *p) {
+             o->screenshot = p;
+             o->shot_every = 10;
+         }},
         {"presentation", [](HostOutputs *o, const char *p) { o->present_out = p; }},
         {"miss log", [](HostOutputs *o, const char *p) { o->miss_log = p; }},
         {"capture log", [](HostOutputs *o, const char *p) { o->capture_log = p; }},
@@ -218,7 +252,8 @@ TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun) {
     }
 }
 
-TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere) {
+TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     ASSERT_TRUE(power_on(rom));
     std::string existing = temp_path("keep.txt"), fresh = temp_path("fresh.png");

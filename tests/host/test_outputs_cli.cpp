@@ -19,14 +19,16 @@ namespace {
 
 const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
 
-std::string temp_path(const char *name) {
+std::string temp_path(const char *name)
+{
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Runs the program (or `runner`, given the program in args) with args;
 // returns the exit code, stderr in *err.
-int run(const std::string &args, std::string *err, const std::string &runner = program) {
+int run(const std::string &args, std::string *err, const std::string &runner = program)
+{
     std::string errfile = temp_path("stderr.txt");
     std::string cmd = runner + " " + args + " >/dev/null 2>" + errfile;
     int status = system(cmd.c_str());
@@ -35,13 +37,15 @@ int run(const std::string &args, std::string *err, const std::string &runner = p
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-uint32_t le32(const std::string &s, size_t at) {
+uint32_t le32(const std::string &s, size_t at)
+{
     return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(OutputsCli, WavOfZeroFramesAndOfAShortRun) {
+TEST(OutputsCli, WavOfZeroFramesAndOfAShortRun)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
     for (int frames : {0, 3}) {
@@ -56,18 +60,19 @@ TEST(OutputsCli, WavOfZeroFramesAndOfAShortRun) {
         EXPECT_EQ(le32(w, 20), 1u | 1u << 16);
         EXPECT_EQ(le32(w, 32), 2u | 16u << 16);
         if (frames == 0) EXPECT_EQ(data, 0u);
-        else EXPECT_GT(data, 2u * 700 * frames);  // about 800 samples a frame
+        else EXPECT_GT(data, 2u * 700 * frames);   // about 800 samples a frame
         remove(wav.c_str());
     }
 }
 
-TEST(OutputsCli, HashLinesDumpsAndScreenshots) {
+TEST(OutputsCli, HashLinesDumpsAndScreenshots)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
     std::string hash = temp_path("h.txt"), mem = temp_path("m.txt"), hw = temp_path("s.txt");
     std::string shot = temp_path("shot");
-    ASSERT_EQ(run(rom + " --no-save --frames 4 --hash-out " + hash + " --mem-out " + mem + " --mem-frame 2 --state-out " +
-                      hw + " --state-frame 1 --screenshot " + shot + " --shot-every 2",
+    ASSERT_EQ(run(rom + " --no-save --frames 4 --hash-out " + hash + " --mem-out " + mem +
+                      " --mem-frame 2 --state-out " + hw + " --state-frame 1 --screenshot " + shot + " --shot-every 2",
                   nullptr),
               0);
     std::string h = scratch_read(hash);
@@ -87,12 +92,19 @@ TEST(OutputsCli, HashLinesDumpsAndScreenshots) {
     remove(hw.c_str());
 }
 
-TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2) {
+TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
     std::string bad = temp_path("no_dir") + "/x";
-    const char *options[] = {"--mem-out %s --mem-frame 1", "--state-out %s --state-frame 1", "--hash-out %s",
-                             "--screenshot %s", "--wav-out %s", "--ring-out %s", "--frame-log %s", "--miss-log %s"};
+    const char *options[] = {"--mem-out %s --mem-frame 1",
+                             "--state-out %s --state-frame 1",
+                             "--hash-out %s",
+                             "--screenshot %s",
+                             "--wav-out %s",
+                             "--ring-out %s",
+                             "--frame-log %s",
+                             "--miss-log %s"};
     for (const char *form : options) {
         char opt[1024];
         snprintf(opt, sizeof opt, form, bad.c_str());
@@ -104,22 +116,29 @@ TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2) {
 
 // A FIFO nobody reads is refused at once by every plain output (none waits
 // for a reader that never comes), and one that has a reader gets the bytes.
-TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang) {
+TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
+{
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
     std::string fifo = temp_path("out.fifo");
     remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const char *options[] = {"--hash-out %s", "--trace-out %s --trace-frame 1", "--frame-log %s", "--wav-out %s",
-                             "--state-out %s --state-frame 1", "--mem-out %s --mem-frame 1", "--ring-out %s",
-                             "--ram-view-list %s", "--screenshot %s", "--present-out %s"};
+    const char *options[] = {"--hash-out %s",
+                             "--trace-out %s --trace-frame 1",
+                             "--frame-log %s",
+                             "--wav-out %s",
+                             "--state-out %s --state-frame 1",
+                             "--mem-out %s --mem-frame 1",
+                             "--ring-out %s",
+                             "--ram-view-list %s",
+                             "--screenshot %s",
+                             "--present-out %s"};
     for (const char *form : options) {
         char opt[1024];
         snprintf(opt, sizeof opt, form, fifo.c_str());
         std::string err;
         // Killed after a minute, so a run that waits fails instead of hanging.
-        EXPECT_EQ(run("-s KILL 60 " + program + " " + rom + " --no-save --frames 2 " + opt, &err, "timeout"), 2)
-            << opt;
+        EXPECT_EQ(run("-s KILL 60 " + program + " " + rom + " --no-save --frames 2 " + opt, &err, "timeout"), 2) << opt;
         EXPECT_NE(err.find("cannot write " + fifo + ": no reader on the FIFO\n"), std::string::npos)
             << opt << ": " << err;
         struct stat st;
@@ -129,7 +148,8 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang) {
     // With a reader waiting, the hash lines arrive through the FIFO.
     std::string got = temp_path("got.txt");
     std::string cmd = "timeout -s KILL 60 cat " + fifo + " > " + got + " & sleep 1; timeout -s KILL 60 " + program +
-                      " " + rom + " --no-save --frames 2 --hash-out " + fifo + " >/dev/null 2>&1; code=$?; wait; exit $code";
+                      " " + rom + " --no-save --frames 2 --hash-out " + fifo +
+                      " >/dev/null 2>&1; code=$?; wait; exit $code";
     EXPECT_EQ(system(cmd.c_str()), 0);
     EXPECT_EQ(scratch_read(got).rfind("0 trace=", 0), 0u) << scratch_read(got);
     remove(got.c_str());

@@ -5,7 +5,8 @@
 
 #include "host/host_state.h"
 
-TEST(HostState, SizeQueryAndRoundTrip) {
+TEST(HostState, SizeQueryAndRoundTrip)
+{
     EXPECT_EQ(host_state_save(nullptr, 0), 40u);
     uint8_t small[39];
     memset(small, 0xAA, sizeof small);
@@ -20,10 +21,11 @@ TEST(HostState, SizeQueryAndRoundTrip) {
     EXPECT_EQ(HOST_STATE.load, host_state_load);
 }
 
-TEST(HostState, RefusesBadSectionsAndChecksWithoutApplying) {
+TEST(HostState, RefusesBadSectionsAndChecksWithoutApplying)
+{
     uint8_t s[41] = {};
     s[0] = 1;
-    s[8] = 0xF4;  // frame 500
+    s[8] = 0xF4;   // frame 500
     s[9] = 0x01;
     host_frame = 7;
     EXPECT_EQ(host_state_load(s, 39, 1), 0);
@@ -34,23 +36,24 @@ TEST(HostState, RefusesBadSectionsAndChecksWithoutApplying) {
     EXPECT_EQ(host_state_load(v2, 40, 1), 0);
     uint8_t neg[40];
     memcpy(neg, s, 40);
-    memset(neg + 8, 0xFF, 8);  // frame -1
+    memset(neg + 8, 0xFF, 8);   // frame -1
     EXPECT_EQ(host_state_load(neg, 40, 1), 0);
     EXPECT_EQ(host_frame, 7);
 
     EXPECT_EQ(host_state_load(s, 40, 0), 1);
-    EXPECT_EQ(host_frame, 7);  // checking changes nothing
+    EXPECT_EQ(host_frame, 7);   // checking changes nothing
     EXPECT_EQ(host_state_load(s, 40, 1), 1);
     EXPECT_EQ(host_frame, 500);
 }
 
-TEST(HostState, DiskFieldsRoundTripAndWaitingIsABoolean) {
+TEST(HostState, DiskFieldsRoundTripAndWaitingIsABoolean)
+{
     uint8_t s[40] = {};
     s[0] = 1;
-    s[16] = 77;                      // insert at
-    s[24] = 3;                       // target
-    memset(s + 28, 0xFF, 4);         // last side -1
-    s[32] = 7;                       // waiting
+    s[16] = 77;                // insert at
+    s[24] = 3;                 // target
+    memset(s + 28, 0xFF, 4);   // last side -1
+    s[32] = 7;                 // waiting
     ASSERT_EQ(host_state_load(s, 40, 1), 1);
     uint8_t out[40];
     ASSERT_EQ(host_state_save(out, sizeof out), 40u);

@@ -16,19 +16,23 @@ struct Picture {
     uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
 };
 
-int count(const Picture &p, uint32_t colour) {
+int count(const Picture &p, uint32_t colour)
+{
     int n = 0;
     for (uint32_t c : p.px) n += c == colour;
     return n;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(OverlayFont, GlyphTableAndLookup) {
+TEST(OverlayFont, GlyphTableAndLookup)
+{
     ASSERT_EQ(strlen(GLYPH_CHARS), 48u);
-    struct Case { int c; uint8_t rows[5]; } given[] = {
-        {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'A', {2, 5, 7, 5, 5}},
-        {'-', {0, 0, 7, 0, 0}}, {'.', {0, 0, 0, 0, 2}}, {'a', {2, 5, 7, 5, 5}}};
+    struct Case {
+        int c;
+        uint8_t rows[5];
+    } given[] = {{'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'A', {2, 5, 7, 5, 5}},
+                 {'-', {0, 0, 7, 0, 0}}, {'.', {0, 0, 0, 0, 2}}, {'a', {2, 5, 7, 5, 5}}};
     for (const Case &c : given) {
         const uint8_t *g = rur_overlay_glyph(c.c);
         ASSERT_NE(g, nullptr) << (char)c.c;
@@ -47,7 +51,8 @@ TEST(OverlayFont, GlyphTableAndLookup) {
     }
 }
 
-TEST(OverlayFont, TextDrawsScaledOpaqueAndClipped) {
+TEST(OverlayFont, TextDrawsScaledOpaqueAndClipped)
+{
     Picture a(40, 20), b(40, 20);
     rur_overlay_text(a.px.data(), a.w, a.h, 1, 2, 2, 0x00123456, "disk 1a");
     rur_overlay_text(b.px.data(), b.w, b.h, 1, 2, 2, 0x00123456, "DISK 1A");
@@ -71,7 +76,8 @@ TEST(OverlayFont, TextDrawsScaledOpaqueAndClipped) {
     EXPECT_EQ(d.px, e.px);
 }
 
-TEST(OverlayToast, TitleOnlyBox) {
+TEST(OverlayToast, TitleOnlyBox)
+{
     Picture p(256, 240, 0xFFFFFFFF);
     rur_overlay_toast(p.px.data(), p.w, p.h, "DISK", nullptr);
     int w = 4 * 4 + 7, x0 = (256 - w) / 2;
@@ -88,9 +94,13 @@ TEST(OverlayToast, TitleOnlyBox) {
     EXPECT_EQ(p.at(x0 + 4, 10), 0xFFFFD25Au);
 }
 
-TEST(OverlayToast, LineLimitsAndNarrowPictures) {
+TEST(OverlayToast, LineLimitsAndNarrowPictures)
+{
     const char *ten = "1\n2\n3\n4\n5\n6\n7\n8\n9\n0\n";
-    struct Case { const char *title; int lines; } cases[] = {{nullptr, 8}, {"", 8}, {"T", 8}};
+    struct Case {
+        const char *title;
+        int lines;
+    } cases[] = {{nullptr, 8}, {"", 8}, {"T", 8}};
     for (const Case &c : cases) {
         Picture p(64, 120, 0xFFFFFFFF);
         rur_overlay_toast(p.px.data(), p.w, p.h, c.title, ten);

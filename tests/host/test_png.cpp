@@ -16,12 +16,14 @@
 
 namespace {
 
-std::string temp_path(const char *name) {
+std::string temp_path(const char *name)
+{
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_png_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
+std::vector<uint8_t> read_file(const std::string &path)
+{
     std::vector<uint8_t> data;
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return data;
@@ -61,7 +63,8 @@ open(sys.argv[2], 'wb').write(out)
 
 bool have_python() { return access("/usr/bin/python3", X_OK) == 0; }
 
-std::vector<uint8_t> expected_rgb(const std::vector<uint32_t> &pixels) {
+std::vector<uint8_t> expected_rgb(const std::vector<uint32_t> &pixels)
+{
     std::vector<uint8_t> rgb;
     for (uint32_t p : pixels) {
         rgb.push_back((uint8_t)(p >> 16));
@@ -71,28 +74,32 @@ std::vector<uint8_t> expected_rgb(const std::vector<uint32_t> &pixels) {
     return rgb;
 }
 
-std::vector<uint32_t> test_picture(int w, int h) {
+std::vector<uint32_t> test_picture(int w, int h)
+{
     std::vector<uint32_t> px((size_t)w * h);
     uint32_t x = 0x12345678;
     for (auto &p : px) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        p = x;  // alpha varies too and must be dropped
+        p = x;   // alpha varies too and must be dropped
     }
     return px;
 }
 
-}  // namespace
+}   // namespace
 
-TEST(Png, DecodesWithPythonZlibToSamePixels) {
+TEST(Png, DecodesWithPythonZlibToSamePixels)
+{
     if (!have_python()) GTEST_SKIP() << "no /usr/bin/python3";
     std::string script = temp_path("dec.py");
     FILE *f = fopen(script.c_str(), "w");
     ASSERT_TRUE(f);
     fputs(PY_DECODER, f);
     fclose(f);
-    struct Case { int w, h; } cases[] = {{256, 240}, {1, 1}, {3, 2}, {300, 219}};
+    struct Case {
+        int w, h;
+    } cases[] = {{256, 240}, {1, 1}, {3, 2}, {300, 219}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         std::vector<uint32_t> px = test_picture(c.w, c.h);
@@ -107,10 +114,11 @@ TEST(Png, DecodesWithPythonZlibToSamePixels) {
     remove(script.c_str());
 }
 
-TEST(Png, DecodesWithImageMagick) {
-    const char *convert = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert"
+TEST(Png, DecodesWithImageMagick)
+{
+    const char *convert = access("/usr/bin/convert", X_OK) == 0         ? "/usr/bin/convert"
                           : access("/usr/local/bin/convert", X_OK) == 0 ? "/usr/local/bin/convert"
-                                                                         : nullptr;
+                                                                        : nullptr;
     if (!convert) GTEST_SKIP() << "ImageMagick is not installed";
     std::vector<uint32_t> px = test_picture(37, 23);
     std::string png = temp_path("m.png"), raw = temp_path("m.rgb");
@@ -126,7 +134,8 @@ TEST(Png, DecodesWithImageMagick) {
     remove(raw.c_str());
 }
 
-TEST(Png, StoredBlockLayoutOfAFramePicture) {
+TEST(Png, StoredBlockLayoutOfAFramePicture)
+{
     std::vector<uint32_t> px(256 * 240, 0xFF102030);
     std::string png = temp_path("f.png");
     ASSERT_EQ(rur_write_png(png.c_str(), px.data(), 256, 240), 1);
@@ -134,16 +143,17 @@ TEST(Png, StoredBlockLayoutOfAFramePicture) {
     // signature 8, IHDR 12+13, IDAT header 8, then the zlib stream.
     ASSERT_GT(d.size(), 41u);
     uint32_t idat_len = (uint32_t)d[33] << 24 | d[34] << 16 | d[35] << 8 | d[36];
-    EXPECT_EQ(idat_len, 184581u);  // 184,560 raw + 2 header + 3 x 5 block heads + 4 Adler-32
+    EXPECT_EQ(idat_len, 184581u);   // 184,560 raw + 2 header + 3 x 5 block heads + 4 Adler-32
     EXPECT_EQ(d[41], 0x78);
     EXPECT_EQ(d[42], 0x01);
-    EXPECT_EQ(d[43], 0);      // first of three blocks is not final
+    EXPECT_EQ(d[43], 0);   // first of three blocks is not final
     EXPECT_EQ(d[44] | d[45] << 8, 65535);
     EXPECT_EQ(d.size(), 8u + 25 + 12 + idat_len + 12);
     remove(png.c_str());
 }
 
-TEST(Png, MissingDirectoryFailsAndLeavesNothing) {
+TEST(Png, MissingDirectoryFailsAndLeavesNothing)
+{
     std::vector<uint32_t> px(4, 0);
     std::string dir = temp_path("no_such_dir");
     std::string png = dir + "/x.png";
@@ -153,18 +163,21 @@ TEST(Png, MissingDirectoryFailsAndLeavesNothing) {
     EXPECT_NE(stat(png.c_str(), &st), 0);
 }
 
-TEST(Png, FailedWritesAreReported) {
+TEST(Png, FailedWritesAreReported)
+{
     // /dev/full accepts the open and fails the writes: the result must say so.
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     std::vector<uint32_t> px(256 * 240, 0);
     EXPECT_EQ(rur_write_png("/dev/full", px.data(), 256, 240), 0);
 }
 
-TEST(Png, Crc32MatchesTheStandardCheckValue) {
+TEST(Png, Crc32MatchesTheStandardCheckValue)
+{
     // The chunk CRCs are the register run over type and data in pieces.
     const uint8_t check[] = "123456789";
     EXPECT_EQ(ostrelui_crc32_compute(check, 9), 0xCBF43926u);
     for (size_t cut = 0; cut <= 9; cut++)
         EXPECT_EQ(~ostrelui_crc32_update(ostrelui_crc32_update(0xFFFFFFFFu, check, cut), check + cut, 9 - cut),
-                  0xCBF43926u) << cut;
+                  0xCBF43926u)
+            << cut;
 }

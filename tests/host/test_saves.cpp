@@ -50,7 +50,7 @@ std::vector<uint8_t> battery_cart()
     return fixture_image({.prg = 16384, .chr = 8192, .flags6 = 0x02, .ram10 = 0x70});
 }
 
-} // namespace
+}   // namespace
 
 TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
 {
@@ -92,7 +92,7 @@ TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
         const char *written;   // path handed to save_atomic
         const char *lands;     // file that must hold the bytes afterwards
         bool ok;
-        mode_t mode;           // permissions of the landed file
+        mode_t mode;   // permissions of the landed file
     } cases[] = {
         {"link.sav", "real.sav", true, 0640},
         {"chain2.sav", "real.sav", true, 0640},
@@ -142,7 +142,7 @@ TEST(UserFile, ReadsRegularFilesWithinTheirCapAndSaysWhyNot)
     struct Case {
         const char *name;
         int ok;
-        const char *reason;    // after "cannot read PATH: "
+        const char *reason;   // after "cannot read PATH: "
     } cases[] = {
         {"small.ini", 1, nullptr},
         {"big.ini", 0, "too large"},
@@ -246,7 +246,11 @@ TEST(SavePaths, DefaultPathFollowsDataDirAndStem)
     std::string dir = scratch_dir("data");
     setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
     unsetenv("NESOSTREL_SAVE_NAME");
-    const struct { const char *image; const char *ext; const char *file; } cases[] = {
+    const struct {
+        const char *image;
+        const char *ext;
+        const char *file;
+    } cases[] = {
         {"/roms/Velmorra (E).nes", "sav", "/saves/Velmorra (E).sav"},
         {"roms.d/game", "sav", "/saves/game.sav"},
         {"C:\\roms\\disk.fds", "fdssave", "/saves/disk.fdssave"},
@@ -296,7 +300,10 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     EXPECT_TRUE(save_load(nullptr, 0));
     EXPECT_TRUE(save_load(path.c_str(), 0));   // missing: fine, nothing loaded
 
-    const struct { size_t bytes; bool ok; } sizes[] = {{8191, false}, {8193, false}, {0, false}, {8192, true}};
+    const struct {
+        size_t bytes;
+        bool ok;
+    } sizes[] = {{8191, false}, {8193, false}, {0, false}, {8192, true}};
     for (auto &c : sizes) {
         scratch_write(path, std::string(c.bytes, 'S'));
         testing::internal::CaptureStderr();

@@ -72,7 +72,7 @@ Parsed parse(std::vector<std::string> args)
     return {code, testing::internal::GetCapturedStderr()};
 }
 
-} // namespace
+}   // namespace
 
 // This program is a game build with extras: it registers its table at start.
 static const bool extras_registered = [] {
@@ -165,15 +165,16 @@ TEST(Session, ModCatalogueThroughTheProgram)
         std::string errfile = (dir / "stderr.txt").string();
         std::string cmd = std::string("env -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_ALLOW_PRG_MISMATCH ") +
                           (allow_mismatch ? "NESOSTREL_ALLOW_PRG_MISMATCH=1 " : "") +
-                          "NESOSTREL_DIAGNOSTICS_DIR=" + (dir / "diagnostics").string() + " " + program + " " + rom + " --mods-root " + catalogue.string() +
-                          " --frames 2 --no-save >/dev/null 2>" + errfile;
+                          "NESOSTREL_DIAGNOSTICS_DIR=" + (dir / "diagnostics").string() + " " + program + " " + rom +
+                          " --mods-root " + catalogue.string() + " --frames 2 --no-save >/dev/null 2>" + errfile;
         int status = system(cmd.c_str());
         *err = scratch_read(errfile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     auto log_text = [&]() {
         std::string all;
-        for (const auto &entry : fs::directory_iterator(dir / "diagnostics")) all += scratch_read(entry.path().string());
+        for (const auto &entry : fs::directory_iterator(dir / "diagnostics"))
+            all += scratch_read(entry.path().string());
         fs::remove_all(dir / "diagnostics");
         fs::create_directories(dir / "diagnostics");
         return all;
@@ -182,7 +183,8 @@ TEST(Session, ModCatalogueThroughTheProgram)
     std::string err;
     ASSERT_EQ(run(true, &err), 0) << err;
     std::string log = log_text();
-    EXPECT_NE(log.find("[diagnostics] mod catalog ready game=velmorra target_crc32=00000000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[diagnostics] mod catalog ready game=velmorra target_crc32=00000000\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("[diagnostics] starting selected mod plugins\n"), std::string::npos) << log;
     EXPECT_NE(err.find("[Mods] package skipped: " + (catalogue / "packages/broken/1/manifest.toml").string() +
                        ": manifest has an invalid or duplicate feature\n"),
@@ -229,10 +231,12 @@ TEST(Session, DiagnosticsWrapperOfTheModProvider)
     std::string log;
     for (const auto &entry : fs::directory_iterator(dir / "log")) log += scratch_read(entry.path().string());
     const std::string notes[] = {
-        "[diagnostics] launcher feature package=nesostrel.developer.diagnostics feature=diagnostics enabled=1 result=1\n",
+        "[diagnostics] launcher feature package=nesostrel.developer.diagnostics feature=diagnostics enabled=1 "
+        "result=1\n",
         "[diagnostics] PLAY: committing selected mods and verifying ROM\n"
         "[diagnostics] enabled mod package=nesostrel.developer.diagnostics version=1 feature=diagnostics\n"
-        "[diagnostics] PLAY commit result=0 error=cannot open " + missing + "\n",
+        "[diagnostics] PLAY commit result=0 error=cannot open " +
+            missing + "\n",
     };
     for (const std::string &note : notes) EXPECT_NE(log.find(note), std::string::npos) << note << log;
     nes_mod_runtime_initialize_c((dir / "none").c_str(), "", "");

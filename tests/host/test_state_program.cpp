@@ -35,7 +35,9 @@ TEST(SaveStateProgram, ResumedRunWritesTheSameHashLines)
         std::ofstream schedule(d + "/zapper.txt");
         schedule << "0 100 120 0\n150 30 40 1\n180 30 40 0\n";
     }
-    struct Case { const char *name, *options; } cases[] = {
+    struct Case {
+        const char *name, *options;
+    } cases[] = {
         {"ntsc", "--region ntsc"},
         {"pal", "--region pal"},
         {"zapper", ""},

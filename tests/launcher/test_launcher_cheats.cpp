@@ -80,15 +80,11 @@ TEST_F(CheatsFile, EditsGiveTheExactFileBytes)
         unlink(held.c_str());
         bool linked = link(path.c_str(), held.c_str()) == 0;
         EXPECT_EQ(linked, &s != steps) << "no file before the first save";
-        if (s.op == 'a') {
-            EXPECT_EQ(cheats_add(path.c_str(), s.code, s.name), 1) << s.code;
-        }
+        if (s.op == 'a') { EXPECT_EQ(cheats_add(path.c_str(), s.code, s.name), 1) << s.code; }
         if (s.op == 't') cheats_set_enabled(path.c_str(), s.index, s.on);
         if (s.op == 'd') cheats_delete(path.c_str(), s.index);
         EXPECT_EQ(scratch_read(path), HEAD + s.body) << s.op << s.index;
-        if (linked) {
-            EXPECT_EQ(scratch_read(held), old) << s.op << s.index;
-        }
+        if (linked) { EXPECT_EQ(scratch_read(held), old) << s.op << s.index; }
         EXPECT_EQ(g_cheat_status, s.status);
         EXPECT_FALSE(g_cheat_status_error);
         // What was written reads back as the same list.
@@ -119,10 +115,10 @@ TEST_F(CheatsFile, RefusedAdditionsKeepTheListAndTheFile)
     struct Case {
         const char *code, *name, *status;
     } cases[] = {
-        {"ZEXPYGL", "", letters},                 // 7 letters
+        {"ZEXPYGL", "", letters},   // 7 letters
         {"ZEXPY", "", letters},
         {"", "", letters},
-        {"ZEXPYB", "", letters},                  // B is no code letter
+        {"ZEXPYB", "", letters},   // B is no code letter
         {"ZEXPYG", "again", "That code is already in the list."},
         {"SXIOPO", "lives # 99", "A name cannot hold '#': the cheats file reads the rest of the line as a comment."},
         {"SXIOPO", "#", "A name cannot hold '#': the cheats file reads the rest of the line as a comment."},
@@ -194,15 +190,9 @@ TEST(CheatsDecode, PatchTexts)
         std::string code;
         const char *text;
     } cases[] = {
-        {"ZEXPYG", "$94A7 = 02"},
-        {"ZEXPYGLA", "$94A7 = 02 if 03"},
-        {"zexpyg", "$94A7 = 02"},
-        {"SXIOPO", "$91D9 = AD"},
-        {"GOSSIP", "$D1DD = 14"},
-        {"ZEXPYGL", "not a code"},
-        {"ZEXPYGLAA", "not a code"},
-        {"ZEXPY1", "not a code"},
-        {std::string("ZEX\0YG", 6), "not a code"},
+        {"ZEXPYG", "$94A7 = 02"},    {"ZEXPYGLA", "$94A7 = 02 if 03"}, {"zexpyg", "$94A7 = 02"},
+        {"SXIOPO", "$91D9 = AD"},    {"GOSSIP", "$D1DD = 14"},         {"ZEXPYGL", "not a code"},
+        {"ZEXPYGLAA", "not a code"}, {"ZEXPY1", "not a code"},         {std::string("ZEX\0YG", 6), "not a code"},
         {"", "not a code"},
     };
     for (const Case &c : cases) {
@@ -331,8 +321,8 @@ TEST(CheatsPage, CodeFieldTakesOnlyCodeLetters)
     struct Case {
         ImWchar c;
         int result;
-    } cases[] = {{'A', 0}, {'z', 0}, {'x', 0}, {'N', 0}, {'B', 1}, {'1', 1}, {' ', 1}, {'#', 1},
-                 {0, 1},   {0xC4, 1}, {0x410, 1}};
+    } cases[] = {{'A', 0}, {'z', 0}, {'x', 0}, {'N', 0},  {'B', 1},  {'1', 1},
+                 {' ', 1}, {'#', 1}, {0, 1},   {0xC4, 1}, {0x410, 1}};
     for (const Case &c : cases) {
         ImGuiInputTextCallbackData d = {};
         d.EventFlag = ImGuiInputTextFlags_CallbackCharFilter;
@@ -341,4 +331,4 @@ TEST(CheatsPage, CodeFieldTakesOnlyCodeLetters)
     }
 }
 
-}  // namespace
+}   // namespace

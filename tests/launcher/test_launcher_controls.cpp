@@ -14,7 +14,7 @@
 #include <cstring>
 #include <functional>
 
-#include "frontend/launcher_handoff.h"  // the launcher themes live with the front end
+#include "frontend/launcher_handoff.h"   // the launcher themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/binds_layer.h"
@@ -123,7 +123,7 @@ TEST(LauncherCapture, EventsCompleteUnbindCancelOrAreDropped)
         Begin begin;
         int index;
         SDL_Event event;
-        int stored;      // the value at the captured place afterwards
+        int stored;   // the value at the captured place afterwards
         bool still_active;
     } cases[] = {
         {"key Z", KEY, 4, key_event(SDLK_z, SDL_SCANCODE_Z), 29, false},
@@ -318,8 +318,7 @@ struct Gui {
     LauncherTheme theme = launcher_theme_by_name("nes");
     explicit Gui(std::function<void(const LauncherTheme &)> d)
         : draw(std::move(d)), ctx(imgui_headless_context(ImVec2(1000, 1400)))
-    {
-    }
+    {}
     ~Gui() { ImGui::DestroyContext(ctx); }
     void frame()
     {
@@ -340,8 +339,14 @@ struct Gui {
             if (strstr(win->Name, id)) return win->Rect();
         return ImRect();
     }
-    void click(ImVec2 at) { imgui_click(at, [this] { frame(); }); }
-    void key(ImGuiKey k) { imgui_key(k, [this] { frame(); }); }
+    void click(ImVec2 at)
+    {
+        imgui_click(at, [this] { frame(); });
+    }
+    void key(ImGuiKey k)
+    {
+        imgui_key(k, [this] { frame(); });
+    }
 };
 
 // Auto Map on a gamepad arms each button only once the player's pad is at
@@ -364,8 +369,8 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     LauncherModel *m = model.m;
     m->view = LAUNCHER_VIEW_CONTROLLER;
     m->settings.Source[0] = 2;
-    m->settings.PadNumber[0] = pads[0].instance_id + 1; // a pad without a GUID: its stored number
-    m->pad_index[0] = 0; // as the model starts: no pad opened for the player yet
+    m->settings.PadNumber[0] = pads[0].instance_id + 1;   // a pad without a GUID: its stored number
+    m->pad_index[0] = 0;                                  // as the model starts: no pad opened for the player yet
 
     Gui gui([m](const LauncherTheme &theme) { draw_controller_config_view(m, theme); });
     gui.frame();
@@ -460,9 +465,14 @@ TEST(LauncherCapture, PadLabels)
         int value;
         const char *label;
     } cases[] = {
-        {0, "(unbound)"}, {-3, "(unbound)"}, {1, "a"}, {5, "select"}, {8, "l3"}, {10, "l1"}, {11, "r1"},
-        {101, "leftx+"}, {100, "leftx-"}, {103, "lefty+"}, {102, "lefty-"}, {1000, "(unbound)"},
-        {1003, "a + b"}, {1000 + (1 << 6) + (1 << 4), "select + start"}, {99, "button"},
+        {0, "(unbound)"}, {-3, "(unbound)"},
+        {1, "a"},         {5, "select"},
+        {8, "l3"},        {10, "l1"},
+        {11, "r1"},       {101, "leftx+"},
+        {100, "leftx-"},  {103, "lefty+"},
+        {102, "lefty-"},  {1000, "(unbound)"},
+        {1003, "a + b"},  {1000 + (1 << 6) + (1 << 4), "select + start"},
+        {99, "button"},
     };
     for (const Case &c : cases) {
         char out[96];
@@ -491,10 +501,10 @@ TEST(LauncherCapture, CameraCardOnlyWhereCameraKeysAreKept)
         int in_settings, player;
         bool with_provider, shown;
     } cases[] = {
-        {0, 0, true, true},    // the NES key file keeps camera keys
-        {1, 0, true, false},   // bindings in the settings record: a capture would keep nothing
-        {0, 1, true, false},   // player 2
-        {0, 0, false, false},  // no mod asks for the camera
+        {0, 0, true, true},     // the NES key file keeps camera keys
+        {1, 0, true, false},    // bindings in the settings record: a capture would keep nothing
+        {0, 1, true, false},    // player 2
+        {0, 0, false, false},   // no mod asks for the camera
     };
     for (const Case &c : cases) {
         Model model;
@@ -535,10 +545,9 @@ TEST_F(LauncherHost, CapturesOnTheControllerPageReachTheSettings)
                         "click:116,479;wait:1;key:q;key:w;shot:automap.png;key:escape;wait:1;key:e;wait:1;quit",
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     ASSERT_EQ(r.result, 1) << r.err;
-    EXPECT_EQ(scratch_read(dir + "/settings.txt"),
-              "keys 20 26 6 7 29 9 0 11\n"
-              "pads 1 103 102 13 14 15 16 17\n"
-              "source 1 pad 0 guid \n")
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 20 26 6 7 29 9 0 11\n"
+                                                   "pads 1 103 102 13 14 15 16 17\n"
+                                                   "source 1 pad 0 guid \n")
         << r.err;
     std::string keep =
         "cp '" + dir + "/controller.png' '" + dir + "/listening.png' '" + dir + "/automap.png' " + testing::TempDir();
@@ -589,10 +598,10 @@ TEST_F(LauncherHost, VirtualPadIsOfferedByNameAndMatchedByGuid)
     ASSERT_EQ(guid.size(), 32u);
     int number = atoi(pad.c_str()) + 1;
     EXPECT_NE(r.err.find("name=\"Velmorra Test Pad\" guid=" + guid), std::string::npos) << r.err;
-    EXPECT_EQ(scratch_read(dir + "/settings.txt"),
-              "keys 0 0 0 0 0 0 0 0\n"
-              "pads 10 11 12 13 14 15 16 17\n"
-              "source 2 pad " + std::to_string(number) + " guid " + guid + "\n")
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 0 0 0 0 0 0 0 0\n"
+                                                   "pads 10 11 12 13 14 15 16 17\n"
+                                                   "source 2 pad " +
+                                                       std::to_string(number) + " guid " + guid + "\n")
         << r.err;
     // While the source combo is open its list, the last text of those frames,
     // holds the pad by name after None and Keyboard.
@@ -637,17 +646,18 @@ TEST_F(LauncherHost, ControllerPagesOfEveryBranchDraw)
             info.bios_pattern_count = 2;
             if (psx) {
                 info.console_name = "PLAYSTATION", info.console_id = "psx", info.players = 2;
-                info.bios_name = nullptr; // the BIOS row without a named BIOS
+                info.bios_name = nullptr;   // the BIOS row without a named BIOS
             }
             s.Source[0] = 1;
             s.Source[1] = 2;
             snprintf(s.Guid[1], sizeof s.Guid[1], "%s", "03000000aaaa0000bbbb000000000000");
         };
         std::string n = c.name;
-        EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:" + n + "_dash.png;view:settings;wait:2;shot:" + n +
-                                "_settings.png;view:controller;wait:2;shot:" + n + "_config.png;capbtn:3;wait:1;shot:" +
-                                n + "_listen.png;player:1;wait:2;shot:" + n + "_p2.png;quit",
-                            "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
+        EntryRun r =
+            entry({"QVR_SCRIPT=wait:2;shot:" + n + "_dash.png;view:settings;wait:2;shot:" + n +
+                       "_settings.png;view:controller;wait:2;shot:" + n + "_config.png;capbtn:3;wait:1;shot:" + n +
+                       "_listen.png;player:1;wait:2;shot:" + n + "_p2.png;quit",
+                   "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
         EXPECT_EQ(r.result, 1) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find("shot -> " + n + "_p2.png"), std::string::npos) << r.err;
         std::string keep = "cp '" + dir + "/'" + n + "_*.png " + testing::TempDir();
@@ -676,13 +686,14 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     EXPECT_EQ(r.result, 1) << r.err;
     EXPECT_NE(r.out.find("pak=-1,0\n"), std::string::npos) << r.out;
     std::string drawn = scratch_read(dir + "/drawn.txt");
-    expect_drawn_in_order(drawn, {"[ Configure ] connected\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]",
-                                  "CONTROLLER PAK\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]\nMOTION",
-                                  "Output +0 / 1536   Sensor +0.00 rad/s", "CONTROLLER PAK\n{ None }\nMOTION"});
+    expect_drawn_in_order(drawn,
+                          {"[ Configure ] connected\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]",
+                           "CONTROLLER PAK\n{ Transfer Pak }\nEmpty\nNo cartridge\n[ Insert cartridge... ]\nMOTION",
+                           "Output +0 / 1536   Sensor +0.00 rad/s", "CONTROLLER PAK\n{ None }\nMOTION"});
     EXPECT_EQ(drawn.find("Output -0"), std::string::npos);
     // The Transfer Pak's picture (tpak_empty.tga, drawn by the build) is on
     // the pak card: the grey of its body.
     EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
 }
 
-}  // namespace
+}   // namespace

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontend/launcher_handoff.h"  // the launcher links with the front end (its themes)
+#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/emoji_flags.h"
@@ -21,12 +21,12 @@
 
 namespace {
 
-const char GRIN[] = "\xF0\x9F\x98\x80";                  // U+1F600
-const char HEART[] = "\xE2\x9D\xA4";                     // U+2764
-const char VS16[] = "\xEF\xB8\x8F";                      // U+FE0F
-const char ZWJ[] = "\xE2\x80\x8D";                       // U+200D
+const char GRIN[] = "\xF0\x9F\x98\x80";   // U+1F600
+const char HEART[] = "\xE2\x9D\xA4";      // U+2764
+const char VS16[] = "\xEF\xB8\x8F";       // U+FE0F
+const char ZWJ[] = "\xE2\x80\x8D";        // U+200D
 const char MAN[] = "\xF0\x9F\x91\xA8", WOMAN[] = "\xF0\x9F\x91\xA9", GIRL[] = "\xF0\x9F\x91\xA7";
-const char TONE[] = "\xF0\x9F\x8F\xBD";                  // U+1F3FD
+const char TONE[] = "\xF0\x9F\x8F\xBD";   // U+1F3FD
 const char RI_J[] = "\xF0\x9F\x87\xAF", RI_P[] = "\xF0\x9F\x87\xB5", RI_F[] = "\xF0\x9F\x87\xAB";
 const char RI_R[] = "\xF0\x9F\x87\xB7", RI_U[] = "\xF0\x9F\x87\xBA", RI_S[] = "\xF0\x9F\x87\xB8";
 
@@ -151,8 +151,13 @@ TEST(EmojiRender, NotoColorEmojiThroughFreeType)
         std::string text;
         int height, ok, width;
     } cases[] = {
-        {"twenty emoji draw sixteen", [] { std::string t; for (int i = 0; i < 20; i++) t += GRIN; return t; }(), 18,
-         1, 306},
+        {"twenty emoji draw sixteen",
+         [] {
+             std::string t;
+             for (int i = 0; i < 20; i++) t += GRIN;
+             return t;
+         }(),
+         18, 1, 306},
         {"a joined family side by side", s({MAN, ZWJ, WOMAN, ZWJ, GIRL}), 18, 1, 57},
         {"a letter the font lacks", "A", 18, 0, 0},
         {"height zero", GRIN, 0, 0, 0},
@@ -311,7 +316,8 @@ TEST(EmojiText, DisplayAndRestoreWithAtlasGlyphs)
 
     // Pasting a heart into a field: one private-use character, the caret
     // just after it.
-    char buf[64] = "ab\xE2\x9D\xA4\xEF\xB8\x8F" "cd";
+    char buf[64] = "ab\xE2\x9D\xA4\xEF\xB8\x8F"
+                   "cd";
     ImGuiInputTextCallbackData data;
     data.Ctx = ImGui::GetCurrentContext();
     data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
@@ -320,7 +326,8 @@ TEST(EmojiText, DisplayAndRestoreWithAtlasGlyphs)
     data.BufSize = sizeof buf;
     data.CursorPos = 8;
     EXPECT_EQ(emoji_input_callback(&data), 0);
-    EXPECT_EQ(std::string(buf), "ab\xF3\xB0\x80\x82" "cd");
+    EXPECT_EQ(std::string(buf), "ab\xF3\xB0\x80\x82"
+                                "cd");
     EXPECT_EQ(data.CursorPos, 6);
     EXPECT_EQ(data.SelectionStart, 6);
     EXPECT_EQ(data.SelectionEnd, 6);
@@ -336,8 +343,8 @@ TEST_F(LauncherHost, WindowDrawsJapaneseAndSymbolsWithItsFonts)
         info.title = "\xE3\x83\xB4\xE3\x82\xA7\xE3\x83\xAB\xE3\x83\xA2\xE3\x83\xA9 \xE2\x98\x85 "
                      "\xE5\x86\x92\xE9\x99\xBA \xE2\x99\x9E";   // ヴェルモラ ★ 冒険 ♞
     };
-    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:fonts.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "OSTREL_UI_EMOJI_FONT="});
+    EntryRun r =
+        entry({"QVR_SCRIPT=wait:2;shot:fonts.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000", "OSTREL_UI_EMOJI_FONT="});
     ASSERT_EQ(r.result, 1) << r.err;
     EXPECT_NE(r.err.find("[tav] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("[tav] no flag sheet"), std::string::npos) << r.err;
@@ -346,4 +353,4 @@ TEST_F(LauncherHost, WindowDrawsJapaneseAndSymbolsWithItsFonts)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
-}  // namespace
+}   // namespace

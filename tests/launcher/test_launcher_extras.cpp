@@ -146,9 +146,27 @@ TEST(PatchApply, IpsCases)
         {"data and run", Ips().data(1, "xy").run(5, 2, 'z').end(), 1, "AxyDEzzH"},
         {"gap past the end is zero-filled", Ips().data(10, "pq").end(), 1, std::string("ABCDEFGH\0\0pq", 12)},
         {"no EOF after a complete record", Ips().data(0, "Q").b, 1, "QBCDEFGH"},
-        {"bytes after EOF are ignored", [] { Bytes p = Ips().data(0, "Q").end(); p.insert(p.end(), {0, 0, 4}); return p; }(), 1, "QBCDEFGH"},
-        {"last record cut short", [] { Bytes p = Ips().data(0, "QRS").b; p.pop_back(); return p; }(), 0, ""},
-        {"run header cut short", [] { Bytes p = Ips().run(0, 4, 'r').b; p.pop_back(); return p; }(), 0, ""},
+        {"bytes after EOF are ignored",
+         [] {
+             Bytes p = Ips().data(0, "Q").end();
+             p.insert(p.end(), {0, 0, 4});
+             return p;
+         }(),
+         1, "QBCDEFGH"},
+        {"last record cut short",
+         [] {
+             Bytes p = Ips().data(0, "QRS").b;
+             p.pop_back();
+             return p;
+         }(),
+         0, ""},
+        {"run header cut short",
+         [] {
+             Bytes p = Ips().run(0, 4, 'r').b;
+             p.pop_back();
+             return p;
+         }(),
+         0, ""},
         {"empty patch body", Ips().end(), 1, "ABCDEFGH"},
         {"header only", bytes_of("PATCH"), 0, ""},
         {"neither signature", bytes_of("PATCX\0\0\0EOF"), 0, ""},
@@ -158,9 +176,7 @@ TEST(PatchApply, IpsCases)
         SCOPED_TRACE(c.name);
         Applied r = patch_with(src, c.patch);
         EXPECT_EQ(r.ok, c.ok);
-        if (c.ok) {
-            EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.want);
-        }
+        if (c.ok) { EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.want); }
     }
 }
 
@@ -294,7 +310,11 @@ struct TempDir {
         char templ[] = "/tmp/launcher-extras-XXXXXX";
         path = mkdtemp(templ);
     }
-    ~TempDir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path + "'";
+        (void)!system(cmd.c_str());
+    }
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
@@ -439,7 +459,7 @@ TEST_F(LauncherBios, RefusedPickKeepsTheOldPath)
     EXPECT_STREQ(m->settings.Bios, real);
     EXPECT_STREQ(m->bios_status_text, "Not the FDS BIOS");
     EXPECT_EQ(m->bios_unusable, 1);
-    EXPECT_TRUE(m->bios_ok);  // the kept BIOS still counts
+    EXPECT_TRUE(m->bios_ok);   // the kept BIOS still counts
 }
 
 TEST_F(LauncherBios, SamePathIsNotCheckedTwice)
@@ -527,10 +547,10 @@ TEST_F(LauncherBios, ChangesSaveTheSetupFiles)
     const struct {
         std::string pick, want;   // want: the hook's new call, empty for none
     } steps[] = {
-        {good, taken},            // taken
-        {good, ""},               // the same path again
-        {bad, ""},                // refused: the old path stays
-        {"", "game.fds|"},        // back to no BIOS file
+        {good, taken},       // taken
+        {good, ""},          // the same path again
+        {bad, ""},           // refused: the old path stays
+        {"", "game.fds|"},   // back to no BIOS file
     };
     for (const auto &step : steps) {
         size_t before = g_sidecars.size();
@@ -624,9 +644,7 @@ TEST_F(LauncherSettingsAccess, OperationTable)
         if (c.field == dz2) m->settings.Deadzone = c.from;
         c.op(m.get());
         EXPECT_EQ(*c.field(&m->settings), c.want);
-        if (c.field == dz2) {
-            EXPECT_EQ(m->settings.Deadzone, c.want);
-        }
+        if (c.field == dz2) { EXPECT_EQ(m->settings.Deadzone, c.want); }
     }
 }
 
@@ -656,7 +674,7 @@ TEST_F(LauncherSettingsAccess, Labels)
     EXPECT_STREQ(launcher_model_window_size_label(m.get()), "1920 \u00d7 822");
     s.WindowScale = 0;
     EXPECT_STREQ(launcher_model_scale_label(m.get()), "1x");
-    s.Rewind.Depth = 75;  // a depth the game accepts shows as it is
+    s.Rewind.Depth = 75;   // a depth the game accepts shows as it is
     EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "75");
     s.Rewind.Interval = 0;
     EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "15");
@@ -729,7 +747,7 @@ void fake_quality_apply(int preset, LauncherSettings *s)
 
 TEST_F(LauncherSettingsAccess, QualityPresets)
 {
-    m->quality_mask = 0x6;  // Medium and High
+    m->quality_mask = 0x6;   // Medium and High
     m->quality_apply = fake_quality_apply;
     g_applied = 0;
     launcher_model_quality_select(m.get(), 1);
@@ -740,7 +758,7 @@ TEST_F(LauncherSettingsAccess, QualityPresets)
     EXPECT_EQ(m->settings.QualityPreset, 3);
     launcher_model_quality_track(m.get());
     EXPECT_EQ(m->settings.QualityPreset, 3);
-    m->settings.Volume = 5;  // not a tracked setting
+    m->settings.Volume = 5;   // not a tracked setting
     launcher_model_quality_track(m.get());
     EXPECT_EQ(m->settings.QualityPreset, 3);
     launcher_model_cycle_aa(m.get());
@@ -752,7 +770,7 @@ TEST_F(LauncherSettingsAccess, QualityPresets)
 
 TEST_F(LauncherSettingsAccess, RestoreDefaults)
 {
-    game.defaults.Rewind.Interval = 30;  // the game accepts 30
+    game.defaults.Rewind.Interval = 30;   // the game accepts 30
     game.defaults.Rewind.Depth = 999;
     game.defaults.RunAhead = 9;
     launcher_model_init(m.get(), nullptr, &game.info, nullptr);
@@ -784,7 +802,7 @@ protected:
     Model m;
     void SetUp() override
     {
-        game.info.chord_shortcut = 2;  // shortcut 1 (0-based) takes chords
+        game.info.chord_shortcut = 2;   // shortcut 1 (0-based) takes chords
         launcher_model_init(m.get(), nullptr, &game.info, nullptr);
     }
 };
@@ -794,10 +812,18 @@ TEST_F(LauncherCapture, AssistPadBinding)
     struct Case {
         int shortcut, button, want;
     } cases[] = {
-        {1, 3, 1008}, {0, 3, 4}, {2, 0, 1}, {1, 0, 1001}, {1, 20, (1 << 20) + 1000},
+        {1, 3, 1008},
+        {0, 3, 4},
+        {2, 0, 1},
+        {1, 0, 1001},
+        {1, 20, (1 << 20) + 1000},
         // Buttons the controller does not have, including 31 (whose chord
         // value would not fit an int) and 40.
-        {1, 21, 0}, {1, 31, 0}, {0, 31, 0}, {0, 40, 0}, {1, -1, 0},
+        {1, 21, 0},
+        {1, 31, 0},
+        {0, 31, 0},
+        {0, 40, 0},
+        {1, -1, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), c.shortcut, c.button), c.want)
@@ -815,8 +841,10 @@ TEST_F(LauncherCapture, CaptureTable)
     } cases[] = {
         {"key capture of A", [](LauncherModel *m) { launcher_model_begin_capture(m, 4); }, 1, 77, 0, 0, 0},
         {"pad capture of A", [](LauncherModel *m) { launcher_model_begin_pad_capture(m, 4); }, 1, 0, 88, 0, 0},
-        {"button 8 does not exist on the NES", [](LauncherModel *m) { launcher_model_begin_capture(m, 8); }, 0, 0, 0, 0, 0},
-        {"pad capture out of range starts nothing", [](LauncherModel *m) { launcher_model_begin_pad_capture(m, 9); }, 0, 0, 0, 0, 0},
+        {"button 8 does not exist on the NES", [](LauncherModel *m) { launcher_model_begin_capture(m, 8); }, 0, 0, 0, 0,
+         0},
+        {"pad capture out of range starts nothing", [](LauncherModel *m) { launcher_model_begin_pad_capture(m, 9); }, 0,
+         0, 0, 0, 0},
         {"out of range switches a running capture to the pad",
          [](LauncherModel *m) {
              launcher_model_begin_capture(m, 4);
@@ -825,8 +853,14 @@ TEST_F(LauncherCapture, CaptureTable)
          1, 0, 88, 0, 0},
         {"shortcut key", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 1, 0); }, 1, 0, 0, 77, 0},
         {"shortcut pad", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 1, 1); }, 1, 0, 0, 0, 88},
-        {"shortcut 6 is beyond the six", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 6, 0); }, 0, 0, 0, 0, 0},
-        {"cancelled", [](LauncherModel *m) { launcher_model_begin_capture(m, 4); launcher_model_cancel_capture(m); }, 0, 0, 0, 0, 0},
+        {"shortcut 6 is beyond the six", [](LauncherModel *m) { launcher_model_begin_assist_capture(m, 6, 0); }, 0, 0,
+         0, 0, 0},
+        {"cancelled",
+         [](LauncherModel *m) {
+             launcher_model_begin_capture(m, 4);
+             launcher_model_cancel_capture(m);
+         },
+         0, 0, 0, 0, 0},
         {"a hotkey capture ends the button capture",
          [](LauncherModel *m) {
              launcher_model_begin_capture(m, 4);
@@ -862,7 +896,7 @@ TEST_F(LauncherCapture, OneCaptureKindAtATime)
     launcher_model_begin_capture(m.get(), 0);
     EXPECT_EQ(m->camera_capture, 0);
     EXPECT_EQ(m->capture_armed, 1);
-    launcher_model_begin_hk_capture(m.get(), 18);  // out of range
+    launcher_model_begin_hk_capture(m.get(), 18);   // out of range
     EXPECT_EQ(m->hotkey_capture, 0);
     EXPECT_EQ(m->capture_active, 1);
     launcher_model_begin_camera_capture(m.get(), 12);
@@ -878,7 +912,7 @@ TEST_F(LauncherCapture, SourcesAndLabels)
     EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "030000005e040000");
     launcher_model_set_source(m.get(), 1, 2, 0, "Pad Pro", "");
     EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "Pad Pro");
-    launcher_model_set_source(m.get(), 1, 9, 0, "x", "y");  // sources above 2 are gamepads
+    launcher_model_set_source(m.get(), 1, 9, 0, "x", "y");   // sources above 2 are gamepads
     EXPECT_EQ(m->settings.SourceP2, 2);
     launcher_model_set_source(m.get(), 1, 1, 5, "x", "y");
     EXPECT_STREQ(m->pad_names[1], "");
@@ -979,7 +1013,7 @@ TEST(LauncherCaptureSibling, PsxMapAllAndPadModes)
     EXPECT_EQ(launcher_model_active_button_count(m.get(), 0), 8);
     launcher_model_set_pad_mode(m.get(), 0, 1);
     EXPECT_EQ(launcher_model_active_button_count(m.get(), 0), 12);
-    launcher_model_set_pad_mode(m.get(), 0, 7);  // not in the table
+    launcher_model_set_pad_mode(m.get(), 0, 7);   // not in the table
     EXPECT_EQ(m->settings.PadMode[0], 1);
 }
 
@@ -997,13 +1031,13 @@ TEST(LauncherMedia, DisplayExtrasOfThisGame)
     EXPECT_EQ(m->settings.IntegerScale, 1);
     launcher_model_toggle_crop_sides(m.get());
     EXPECT_EQ(m->settings.CropSides, 1);
-    launcher_model_toggle_hdpack(m.get());  // not offered
+    launcher_model_toggle_hdpack(m.get());   // not offered
     EXPECT_EQ(m->settings.HdPackEnabled, 0);
     launcher_model_set_hdpack_dir(m.get(), "packs/hd");
     EXPECT_STREQ(m->settings.HdPackDir, "packs/hd");
     launcher_model_set_hdpack_dir(m.get(), nullptr);
     EXPECT_STREQ(m->settings.HdPackDir, "");
-    launcher_model_toggle_zapper_mouse(m.get());  // not offered
+    launcher_model_toggle_zapper_mouse(m.get());   // not offered
     EXPECT_EQ(m->settings.Zapper.Mouse, 0);
 }
 
@@ -1129,7 +1163,7 @@ TEST_F(LauncherRomPatch, Refusals)
         EXPECT_EQ(cache_files(), 0);
     }
     info.rom_patch_expected_sha1 = nullptr;
-    info.expected_crc32 ^= 1;  // the ROM no longer verifies
+    info.expected_crc32 ^= 1;   // the ROM no longer verifies
     choose("game.sfc", Ips().data(0, "x").end());
     EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
     EXPECT_STREQ(m->rom_patch_status, "The source ROM must verify before applying a patch.");
@@ -1155,7 +1189,7 @@ TEST(LauncherMedia, SaveImportAndClear)
     launcher_model_init(m.get(), nullptr, &info, nullptr);
     write_file(chosen, "NEW");
 
-    EXPECT_EQ(launcher_model_import_sram(m.get(), chosen.c_str()), 1);  // no save yet: no backup
+    EXPECT_EQ(launcher_model_import_sram(m.get(), chosen.c_str()), 1);   // no save yet: no backup
     EXPECT_EQ(read_file(save), "NEW");
     EXPECT_EQ(read_file(save + ".bak"), "<missing>");
 
@@ -1166,7 +1200,7 @@ TEST(LauncherMedia, SaveImportAndClear)
     EXPECT_EQ(launcher_model_clear_sram(m.get()), 1);
     EXPECT_EQ(read_file(save), "<missing>");
     EXPECT_EQ(read_file(save + ".bak"), "NEW");
-    EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);  // nothing to clear
+    EXPECT_EQ(launcher_model_clear_sram(m.get()), 0);   // nothing to clear
 
     // The backup cannot be written (a folder holds its name): both refuse.
     write_file(save, "OLD");
@@ -1197,7 +1231,7 @@ TEST(LauncherMedia, PasswordRecord)
     launcher_model_password_commit(m.get(), " 1234 5678-8765\n");
     EXPECT_STREQ(m->password_text, "1234-5678-8765");
     std::string file = read_file(record);
-    ASSERT_EQ(file.size(), 122u);  // offset + 22 is larger than the declared 64
+    ASSERT_EQ(file.size(), 122u);   // offset + 22 is larger than the declared 64
     EXPECT_EQ(file.substr(0, 100), std::string(100, '\0'));
     EXPECT_EQ(file.substr(100, 8), std::string("QZTPASS\0", 8));
     // A record whose check byte does not match is not read.
@@ -1258,7 +1292,7 @@ TEST(LauncherMedia, SiblingExtras)
     EXPECT_STREQ(m->pak_slots[1].title, "with save");
     launcher_model_toggle_tpak(m.get(), 1);
     EXPECT_FALSE(launcher_model_tpak_enabled(m.get(), 1));
-    launcher_model_set_tpak_rom(m.get(), 2, "x.gb");  // no third port
+    launcher_model_set_tpak_rom(m.get(), 2, "x.gb");   // no third port
     EXPECT_STREQ(m->settings.PakRomPath[2], "");
     launcher_model_clear_tpak(m.get(), 1);
     EXPECT_EQ(m->pak_slot_ok[1], 0);
@@ -1278,4 +1312,4 @@ TEST(LauncherMedia, SiblingExtras)
     EXPECT_STREQ(launcher_model_audio_device_label(m.get()), "(system default)");
 }
 
-}  // namespace
+}   // namespace

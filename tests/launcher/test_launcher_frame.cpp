@@ -44,9 +44,18 @@ TEST(LauncherFrame, HeaderButtonsFollowTheOffers)
         float first;   // left edge of the first, from the right edge
     } cases[] = {
         {false, false, false, false, "Settings ", {LAUNCHER_VIEW_SETTINGS}, 110},
-        {true, false, true, false, "Settings Mods Cheats ",
-         {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_CHEATS}, 342},
-        {true, true, true, true, "Settings Mods Assist Tools Cheats Credits ",
+        {true,
+         false,
+         true,
+         false,
+         "Settings Mods Cheats ",
+         {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_CHEATS},
+         342},
+        {true,
+         true,
+         true,
+         true,
+         "Settings Mods Assist Tools Cheats Credits ",
          {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_ASSIST, LAUNCHER_VIEW_CHEATS,
           LAUNCHER_VIEW_CREDITS},
          574},
@@ -150,7 +159,8 @@ TEST(LauncherFrame, FmvConfirmationsFollowTheirFlags)
         uint8_t LauncherModel::*flag;
         std::vector<ImGuiKey> keys;
     } cases[] = {
-        {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open,
+        {"Optimize FMV Playback?",
+         &LauncherModel::pgo_confirm_open,
          {ImGuiKey_RightArrow, ImGuiKey_LeftArrow, ImGuiKey_Enter}},
         {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open, {ImGuiKey_RightArrow, ImGuiKey_Enter}},
         {"Apply FMV Timing Opt?", &LauncherModel::fmv_timing_confirm_open, {ImGuiKey_RightArrow, ImGuiKey_Enter}},
@@ -446,7 +456,8 @@ TEST_F(LauncherFrameWindow, SkipAndRestoreDefaultsChangeOnlyWhenConfirmed)
     for (const Case &c : cases) {
         // Restore first: the defaults do not skip the launcher.
         std::string script = "wait:2;" + settings + ";wait:2;" + restore + ";wait:2;shot:restore.png;" + c.choice +
-                             ";wait:2;" + back + ";wait:2;" + skip + ";wait:2;shot:skip.png;" + c.choice + ";wait:2;quit";
+                             ";wait:2;" + back + ";wait:2;" + skip + ";wait:2;shot:skip.png;" + c.choice +
+                             ";wait:2;quit";
         EntryRun r = entry(env(script));
         EXPECT_EQ(r.result, 1) << r.err;
         EXPECT_EQ(scratch_read(dir + "/settings.txt"), c.settings) << c.choice << "\n" << r.err;
@@ -497,4 +508,4 @@ TEST_F(LauncherFrameWindow, LayoutAtTheBreakpointAndTheDisabledPlayTooltip)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -95,7 +95,11 @@ struct TempDir {
         char templ[] = "/tmp/launcher-model-XXXXXX";
         path = mkdtemp(templ);
     }
-    ~TempDir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path + "'";
+        (void)!system(cmd.c_str());
+    }
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
@@ -129,8 +133,8 @@ Bytes body_bytes(size_t n, int seed)
 
 Bytes with_header(const char magic[4], const Bytes &body)
 {
-    Bytes f = {(uint8_t)magic[0], (uint8_t)magic[1], (uint8_t)magic[2], (uint8_t)magic[3], 2, 1, 0, 0,
-               0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes f = {
+        (uint8_t)magic[0], (uint8_t)magic[1], (uint8_t)magic[2], (uint8_t)magic[3], 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     f.insert(f.end(), body.begin(), body.end());
     return f;
 }
@@ -246,9 +250,8 @@ TEST_F(LauncherModelTest, SettingsNormalisation)
 {
     struct Case {
         int depth, interval, ff, want_depth, want_interval;
-    } cases[] = {{75, 30, 5, 75, 30},   {4, 1, 0, 4, 1},     {240, 60, -1, 240, 60},
-                 {3, 0, 2, 50, 15},     {241, 61, 1, 50, 15}, {-5, -1, 9, 50, 15},
-                 {100, 15, 2, 100, 15}};
+    } cases[] = {{75, 30, 5, 75, 30},  {4, 1, 0, 4, 1},     {240, 60, -1, 240, 60}, {3, 0, 2, 50, 15},
+                 {241, 61, 1, 50, 15}, {-5, -1, 9, 50, 15}, {100, 15, 2, 100, 15}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.depth);
         LauncherSettings s{};
@@ -263,12 +266,12 @@ TEST_F(LauncherModelTest, SettingsNormalisation)
         launcher_model_init(m.get(), &s, &game.info, nullptr);
         EXPECT_EQ(m->settings.Rewind.Depth, c.want_depth);
         EXPECT_EQ(m->settings.Rewind.Interval, c.want_interval);
-        EXPECT_EQ(m->settings.FastForwardSpeed, 2);  // both NES limits are 2
+        EXPECT_EQ(m->settings.FastForwardSpeed, 2);   // both NES limits are 2
         // A shortcut stored as 0 takes the default; a stored key stays.
         EXPECT_EQ(m->settings.ShortcutKeys[0], 41);
         EXPECT_EQ(m->settings.ShortcutKeys[1], 99);
         EXPECT_EQ(m->settings.ShortcutPads[1], 10);
-        EXPECT_EQ(m->settings.ShortcutKeys[6], 0);  // beyond shortcut_count
+        EXPECT_EQ(m->settings.ShortcutKeys[6], 0);   // beyond shortcut_count
         EXPECT_EQ(m->settings.NetplayLaunch[0], 0);
         EXPECT_EQ(m->settings.RomPatchEnabled, 0);
         EXPECT_EQ(m->settings.MemcardEnabled[0], 0);
@@ -282,7 +285,7 @@ TEST_F(LauncherModelTest, DiscCountAndAspectFallback)
     LauncherDiscInfo discs[3] = {{1, "One", "a.cue"}, {2, "Two", ""}, {3, "Three", "c.cue"}};
     game.info.discs = discs;
     game.info.disc_count = 3;
-    game.info.aspect_mask = 2;  // 16:9 only
+    game.info.aspect_mask = 2;   // 16:9 only
     LauncherSettings s{};
     s.DisplayAspect = 2;
     s.DiscNumber = 5;
@@ -316,7 +319,7 @@ TEST(LauncherProfiles, ChosenByConsoleName)
         {"FAMICOM DISK SYSTEM", 1, "nes", 4},
         {"Nintendo", 0, "nes", 4},
         {"NES", 0, "snes", 2},
-        {"nes", 1, "psx", 8},  // an unknown name with a PlayStation row offered
+        {"nes", 1, "psx", 8},   // an unknown name with a PlayStation row offered
         {"Nintendo DS", 0, "nds", 1},
         {"Game Boy Color", 0, "gbc", 1},
         {"game boy", 0, "gb", 1},
@@ -367,7 +370,7 @@ TEST_F(LauncherModelTest, RomStatusAndHeadline)
         const char *message_part;
     } cases[] = {
         {"game.nes", with_header("NES\x1A", body), 1, "ROM verified", ""},
-        {"raw.bin", body, 1, "ROM verified", ""},  // the same bytes without a header
+        {"raw.bin", body, 1, "ROM verified", ""},   // the same bytes without a header
         {"other.nes", other, 4, "ROM not recognized", "matches no known dump: it may be another revision"},
         {"game.zip", zip, 5, "Archive, not a ROM",
          "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside."},
@@ -608,4 +611,4 @@ TEST_F(LauncherModelTest, BiosVerifyCallback)
     EXPECT_EQ(launcher_model_can_launch(ready.get()), 1);
 }
 
-}  // namespace
+}   // namespace

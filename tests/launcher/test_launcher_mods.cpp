@@ -39,7 +39,7 @@ struct Recorder {
     std::vector<std::string> calls;
     int fail_at = 0;
     const char *error_text = "";
-    int get_fails = -1;            // feature_get of this index fails
+    int get_fails = -1;   // feature_get of this index fails
     std::vector<OstrelLauncherCModPackage> packages;
     bool change(const std::string &what)
     {
@@ -153,7 +153,8 @@ TEST_F(ModsPage, ProviderAnswersReachTheStatusLine)
         int result;
     } cases[] = {
         {"install", 1, "NES mod archives must use the .zazire extension",
-         [&] { return launcher_mod_install_package(m, "/x/p.zip"); }, "NES mod archives must use the .zazire extension", 0},
+         [&] { return launcher_mod_install_package(m, "/x/p.zip"); }, "NES mod archives must use the .zazire extension",
+         0},
         {"install ok", 0, "", [&] { return launcher_mod_install_package(m, "/x/p.zazire"); },
          "Package installed. Changes apply when you press PLAY.", 1},
         {"remove", 1, "", [&] { return launcher_mod_remove_package(m, "pkg", "1"); }, "The mod operation failed.", 0},
@@ -242,8 +243,8 @@ TEST_F(ModsPage, ListingSearchAndOrder)
         const OstrelLauncherCModFeature *f;
         int concealed, listed;
     } cases[] = {
-        {0, &plain, 0, 1}, {0, &hidden_off, 0, 0}, {0, &hidden_on, 0, 1},
-        {1, &plain, 0, 1}, {1, &hidden_off, 1, 0}, {1, &hidden_on, 1, 0}, {1, nullptr, 0, 0},
+        {0, &plain, 0, 1},      {0, &hidden_off, 0, 0}, {0, &hidden_on, 0, 1}, {1, &plain, 0, 1},
+        {1, &hidden_off, 1, 0}, {1, &hidden_on, 1, 0},  {1, nullptr, 0, 0},
     };
     for (const Case &c : cases) {
         prov.hide_concealable = c.hide;
@@ -271,8 +272,9 @@ TEST_F(ModsPage, ListingSearchAndOrder)
     struct Query {
         const char *q;
         bool hit;
-    } queries[] = {{"", true}, {"MAP AROUND", true}, {"map  around", false}, {"around map", false},
-                   {"screen none", true}, {"hero!", false}};
+    } queries[] = {
+        {"", true},      {"MAP AROUND", true}, {"map  around", false}, {"around map", false}, {"screen none", true},
+        {"hero!", false}};
     for (const Query &q : queries) EXPECT_EQ(mod_text_matches(q.q, &pkg), q.hit) << q.q;
     OstrelLauncherCModFeature exp = feature("p", "fps", "Video", "Smooth", 0, 0, 1);
     EXPECT_TRUE(launcher_mod_feature_matches("exp", &exp));
@@ -299,14 +301,19 @@ TEST(ModOptions, IntegerValuesClampAndSnap)
         const char *text;
         int64_t shown;
     } cases[] = {
-        {0, 10, 3, 8, 6, "4", 4},     {0, 10, 3, 42, 9, "abc", 0}, {0, 10, 3, -5, 0, "12", 10},
-        {0, 10, 0, 7, 7, "7x", 0},    {0, 10, 1, 7, 7, "", 0},     {-10, 10, 4, 1, -2, "-3", -3},
+        {0, 10, 3, 8, 6, "4", 4},
+        {0, 10, 3, 42, 9, "abc", 0},
+        {0, 10, 3, -5, 0, "12", 10},
+        {0, 10, 0, 7, 7, "7x", 0},
+        {0, 10, 1, 7, 7, "", 0},
+        {-10, 10, 4, 1, -2, "-3", -3},
         {5, 20, 5, 19, 15, "99999999999999999999", 5},
         {INT64_MIN, INT64_MAX, 10, INT64_MAX, INT64_MAX - 5, "-9223372036854775808", INT64_MIN},
     };
     for (const Case &c : cases) {
         o.min = c.min, o.max = c.max, o.step = c.step;
-        EXPECT_EQ(launcher_mod_integer_commit(&o, c.typed), c.stored) << c.min << " " << c.max << " " << c.step << " " << c.typed;
+        EXPECT_EQ(launcher_mod_integer_commit(&o, c.typed), c.stored)
+            << c.min << " " << c.max << " " << c.step << " " << c.typed;
         EXPECT_EQ(launcher_mod_integer_initial(&o, c.text), c.shown) << c.text;
     }
 }
@@ -353,21 +360,32 @@ TEST(ModLinks, FolderAndWebUrls)
         const char *url;
         int ok;
     } links[] = {
-        {"https://example.org/mods", 1}, {"http://example.org", 1},   {"HTTPS://EXAMPLE.ORG/A?b=c#d", 1},
-        {"https://user@host.org/", 1},   {"javascript:alert(1)", 0},  {"file:///etc/passwd", 0},
-        {"https://", 0},                 {"http:///path", 0},         {"https://user@/x", 0},
-        {"https://:443/x", 0},           {"https://a b.org", 0},      {"https://a.org/\"$(id)\"", 0},
-        {" https://a.org", 0},           {"https://a.org/\n", 0},     {"ftp://a.org", 0},
-        {"", 0},                         {nullptr, 0},
+        {"https://example.org/mods", 1},
+        {"http://example.org", 1},
+        {"HTTPS://EXAMPLE.ORG/A?b=c#d", 1},
+        {"https://user@host.org/", 1},
+        {"javascript:alert(1)", 0},
+        {"file:///etc/passwd", 0},
+        {"https://", 0},
+        {"http:///path", 0},
+        {"https://user@/x", 0},
+        {"https://:443/x", 0},
+        {"https://a b.org", 0},
+        {"https://a.org/\"$(id)\"", 0},
+        {" https://a.org", 0},
+        {"https://a.org/\n", 0},
+        {"ftp://a.org", 0},
+        {"", 0},
+        {nullptr, 0},
     };
     for (const Link &l : links) EXPECT_EQ(launcher_mod_link_url_safe(l.url), l.ok) << (l.url ? l.url : "(null)");
 
     // Author links follow their names' places in the text, not the list.
     OstrelLauncherCModAuthorLink ls[9];
     memset(ls, 0, sizeof ls);
-    const char *names[9][2] = {{"Bo", "https://b.org"}, {"Ana", "https://a.org"}, {"Cy", ""},      {"", "https://x.org"},
-                               {"An", "https://an.org"}, {"x", "https://x"},    {"y", "https://y"}, {"z", "https://z"},
-                               {"Dee", "https://d.org"}};
+    const char *names[9][2] = {{"Bo", "https://b.org"}, {"Ana", "https://a.org"}, {"Cy", ""},
+                               {"", "https://x.org"},   {"An", "https://an.org"}, {"x", "https://x"},
+                               {"y", "https://y"},      {"z", "https://z"},       {"Dee", "https://d.org"}};
     for (int i = 0; i < 9; i++) {
         copy_str(ls[i].name, sizeof ls[i].name, names[i][0]);
         copy_str(ls[i].url, sizeof ls[i].url, names[i][1]);
@@ -379,16 +397,15 @@ TEST(ModLinks, FolderAndWebUrls)
     } authors[] = {
         {"Ana and Bo", 2, "[1:Ana]| and |[0:Bo]"},
         {"Bo, Bo and Cy", 3, "[0:Bo]|, |[0:Bo]| and Cy"},
-        {"Ana", 5, "[1:Ana]"},            // "An" (later in the list) starts at the same place
-        {"Dee", 9, "Dee"},                // past the eighth link
+        {"Ana", 5, "[1:Ana]"},   // "An" (later in the list) starts at the same place
+        {"Dee", 9, "Dee"},       // past the eighth link
         {"nobody", 2, "nobody"},
         {"", 2, ""},
     };
     for (const Author &a : authors) {
         std::string got;
         for (const ModAuthorPiece &p : launcher_mod_author_pieces(a.text, ls, a.count))
-            got += (got.empty() ? "" : "|") +
-                   (p.link < 0 ? p.text : "[" + std::to_string(p.link) + ":" + p.text + "]");
+            got += (got.empty() ? "" : "|") + (p.link < 0 ? p.text : "[" + std::to_string(p.link) + ":" + p.text + "]");
         EXPECT_EQ(got, a.pieces) << a.text;
     }
 }
@@ -423,15 +440,24 @@ struct ModsGui : ModsPage {
             if (strstr(w->Name, "##mod_feature_list") || strstr(w->Name, "##mod_list")) list = w->Rect();
         ImGui::Render();
     }
-    void page() { frame([&] { draw_mod_packages(m, theme); }); }
-    void click(ImVec2 at, const std::function<void()> &body) { imgui_click(at, [&] { frame(body); }); }
-    void key(ImGuiKey k, const std::function<void()> &body) { imgui_key(k, [&] { frame(body); }); }
+    void page()
+    {
+        frame([&] { draw_mod_packages(m, theme); });
+    }
+    void click(ImVec2 at, const std::function<void()> &body)
+    {
+        imgui_click(at, [&] { frame(body); });
+    }
+    void key(ImGuiKey k, const std::function<void()> &body)
+    {
+        imgui_key(k, [&] { frame(body); });
+    }
     // The second line of the page (below the tabs), at x.
     ImVec2 top_row(float x)
     {
         const ImGuiStyle &s = ImGui::GetStyle();
-        return ImVec2(s.WindowPadding.x + x, s.WindowPadding.y + ImGui::GetFrameHeight() + s.ItemSpacing.y +
-                                                 ImGui::GetFrameHeight() / 2);
+        return ImVec2(s.WindowPadding.x + x,
+                      s.WindowPadding.y + ImGui::GetFrameHeight() + s.ItemSpacing.y + ImGui::GetFrameHeight() / 2);
     }
 };
 
@@ -605,11 +631,11 @@ TEST_F(ModsGui, FeatureSelection)
         const char *search;
         int before, after;
     } cases[] = {
-        {"sound", 1, 1},   // hidden by the search only
-        {"", 9, 3},        // past the end: the last
-        {"", 2, 3},        // a concealable feature that is off is not listed: the first in order ("" < "Look")
-        {"look", 2, 1},    // the first the search kept
-        {"nothing", 2, 0}, // the search kept none: the first listed
+        {"sound", 1, 1},     // hidden by the search only
+        {"", 9, 3},          // past the end: the last
+        {"", 2, 3},          // a concealable feature that is off is not listed: the first in order ("" < "Look")
+        {"look", 2, 1},      // the first the search kept
+        {"nothing", 2, 0},   // the search kept none: the first listed
     };
     for (const Case &c : cases) {
         copy_str(m->mod_search, sizeof m->mod_search, c.search);
@@ -703,7 +729,7 @@ TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
     EXPECT_EQ(all, "6 9 12 ");
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -721,7 +747,9 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     std::string manifest = std::string("format_version = 1\nid = \"widescreen\"\nversion = \"1.2\"\n") +
                            "name = \"Widescreen Pack\"\nauthor = \"Ana Ruiz\"\n"
                            "description = \"Shows more of the map.\"\nlicense = \"MIT\"\n"
-                           "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n"
+                           "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" +
+                           crc +
+                           "\"\n"
                            "[[feature]]\nid = \"wide\"\nname = \"Wide view\"\ngroup = \"Display\"\n"
                            "description = \"Sixteen by nine.\"\n"
                            "[[feature]]\nid = \"hud\"\nname = \"Clean HUD\"\ngroup = \"Display\"\n"
@@ -741,9 +769,10 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     };
     // Mods; Install (the dialog answers); the "Wide view" switch; its
     // Margin's "+"; the Installed packages tab; PLAY.
-    EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
-                                                "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
-                                                "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
+    EntryRun r =
+        entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
+                                       "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
+                                       "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(r.chosen, "game.nes");
     EXPECT_TRUE(fs::exists(root + "/packages/widescreen/1.2/manifest.toml"));
@@ -757,4 +786,4 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     }
 }
 
-}  // namespace
+}   // namespace

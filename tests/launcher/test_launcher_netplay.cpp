@@ -81,7 +81,7 @@ struct Model {
     ~Model() { free(m); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(NetplayModeration, FileAndList)
 {
@@ -90,32 +90,30 @@ TEST(NetplayModeration, FileAndList)
     InDir d("moderation");
     ostrel_moderation_load(d.dir.c_str());
     std::string path = d.dir + "/moderation.ini";
-    EXPECT_EQ(access(path.c_str(), F_OK), -1);  // loading writes nothing
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);   // loading writes nothing
 
     ostrel_moderation_set("aaa", "Ann", 1);
     ostrel_moderation_set("aaa", "", 0);
     // An empty list is written as the header alone.
-    const std::string header =
-        "# Players you have chosen not to hear from, or not to meet.\n"
-        "#\n"
-        "# The key on the left is an opaque account id from the lobby server.\n"
-        "# The name on the right is only a LABEL, so this file is readable --\n"
-        "# it is never matched on, and it is whatever the player was last\n"
-        "# called. Renaming does not escape this list, and nobody inherits an\n"
-        "# entry by taking a name.\n"
-        "#\n"
-        "#   [ignored]  their chat is hidden\n"
-        "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
-        "#              pair you\n"
-        "#\n"
-        "# Written by the launcher; safe to edit by hand while it is closed.\n";
+    const std::string header = "# Players you have chosen not to hear from, or not to meet.\n"
+                               "#\n"
+                               "# The key on the left is an opaque account id from the lobby server.\n"
+                               "# The name on the right is only a LABEL, so this file is readable --\n"
+                               "# it is never matched on, and it is whatever the player was last\n"
+                               "# called. Renaming does not escape this list, and nobody inherits an\n"
+                               "# entry by taking a name.\n"
+                               "#\n"
+                               "#   [ignored]  their chat is hidden\n"
+                               "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+                               "#              pair you\n"
+                               "#\n"
+                               "# Written by the launcher; safe to edit by hand while it is closed.\n";
     EXPECT_EQ(slurp(path), header);
 
     // Sections: exact names only; blanks around keys and labels trimmed.
-    scratch_write(path, header +
-                            "\n[Ignored]\nx1 = Xavier\n[ignored] ; note\nx2 = Yan\n[ignored]   \n"
-                            "abc=Bob\n  def   =   Dee  \nghi\n\n[blocked]\naaa = A\nbbbb = B\n"
-                            "0123456789012345678901234567890123456789 = too long\n");
+    scratch_write(path, header + "\n[Ignored]\nx1 = Xavier\n[ignored] ; note\nx2 = Yan\n[ignored]   \n"
+                                 "abc=Bob\n  def   =   Dee  \nghi\n\n[blocked]\naaa = A\nbbbb = B\n"
+                                 "0123456789012345678901234567890123456789 = too long\n");
     ostrel_moderation_load(d.dir.c_str());
     struct Want {
         const char *id;
@@ -147,11 +145,11 @@ TEST(NetplayModeration, FileAndList)
     EXPECT_EQ(ostrel_moderation_count(), 5);
     EXPECT_EQ(ostrel_moderation_is_blocked("abc"), 1);
     ASSERT_EQ(ostrel_moderation_get(0, id, sizeof id, label, sizeof label, &level), 1);
-    EXPECT_STREQ(label, "Bob");  // an empty label keeps the old one
+    EXPECT_STREQ(label, "Bob");   // an empty label keeps the old one
     ostrel_moderation_set("abc", "Bob", 0);
     EXPECT_EQ(ostrel_moderation_level("abc"), 0);
     ASSERT_EQ(ostrel_moderation_get(0, id, sizeof id, nullptr, 0, nullptr), 1);
-    EXPECT_STREQ(id, "bbbb");  // the last row took the removed one's place
+    EXPECT_STREQ(id, "bbbb");   // the last row took the removed one's place
 
     // The saved file reads back the same table, and no temporary is left.
     ostrel_moderation_load(d.dir.c_str());
@@ -246,9 +244,12 @@ TEST(NetplayProbe, LoopbackPortsAndEndpoints)
         size_t size;
         int port, result;
         const char *out;
-    } sets[] = {{":7777", 96, 7780, 0, "0.0.0.0:7780"}, {"", 96, 7781, 0, "0.0.0.0:7781"},
-                {"10.0.0.2", 96, 9000, 0, "10.0.0.2:9000"}, {"h:1", 96, 0, -1, "h:1"},
-                {"h:1", 96, 65536, -1, "h:1"},           {"h:1", 3, 5, -1, "h:1"},
+    } sets[] = {{":7777", 96, 7780, 0, "0.0.0.0:7780"},
+                {"", 96, 7781, 0, "0.0.0.0:7781"},
+                {"10.0.0.2", 96, 9000, 0, "10.0.0.2:9000"},
+                {"h:1", 96, 0, -1, "h:1"},
+                {"h:1", 96, 65536, -1, "h:1"},
+                {"h:1", 3, 5, -1, "h:1"},
                 {"10.0.0.2:1", 8, 7777, -1, "10.0.0."}};
     for (const Set &s : sets) {
         char buf[96];
@@ -262,8 +263,8 @@ TEST(NetplayRules, DelayPredictionClampsPorts)
 {
     struct Delay {
         int known, ms, rollback, d;
-    } delays[] = {{0, 0, 1, 4},   {0, 0, 0, 4},    {1, 65, 1, 5},   {1, 65, 0, 5},   {1, 600, 1, 10},
-                  {1, 600, 0, 20}, {1, 49, 1, 4},  {1, 119, 1, 7}, {1, 199, 1, 9}, {1, 200, 1, 10}};
+    } delays[] = {{0, 0, 1, 4},    {0, 0, 0, 4},  {1, 65, 1, 5},  {1, 65, 0, 5},  {1, 600, 1, 10},
+                  {1, 600, 0, 20}, {1, 49, 1, 4}, {1, 119, 1, 7}, {1, 199, 1, 9}, {1, 200, 1, 10}};
     for (const Delay &t : delays) EXPECT_EQ(np_auto_input_delay(t.known, t.ms, t.rollback), t.d) << t.ms;
     struct Pred {
         int d, p;
@@ -418,10 +419,11 @@ TEST(NetplayLobby, SeatDrops)
 {
     Model t;
     g_fake.room_size = 4;
-    g_fake.members = {fake_member(0, "Host", -1, 0, 1), fake_member(1, "Me", 30, 1, 0), fake_member(2, "Zed", 30, 0, 0)};
+    g_fake.members = {fake_member(0, "Host", -1, 0, 1), fake_member(1, "Me", 30, 1, 0),
+                      fake_member(2, "Zed", 30, 0, 0)};
     LobbySnapshot s;
     np_lobby_snapshot(t.m, &t.table, &s);
-    EXPECT_EQ(np_local_seat(t.m), 1);  // the controller port in a match
+    EXPECT_EQ(np_local_seat(t.m), 1);   // the controller port in a match
 
     // The host moves a guest to an empty seat with move_member only.
     s.is_host = 1;
@@ -560,12 +562,12 @@ TEST_F(LauncherHost, NetplayLobbyRoom)
     scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));
     scratch_write(dir + "/moderation.ini", "[ignored]\nacct-Troll = Troll\n");
     setup = [](LauncherSettings &, LauncherGameInfo &info) {
-        ostrel_moderation_load(".");  // the test's folder, not the one beside the executable
+        ostrel_moderation_load(".");   // the test's folder, not the one beside the executable
         log_window_text("drawn.txt");
         g_fake = FakeNetplay();
         g_fake.members = {fake_member(0, "Ana", -1, 1, 1), fake_member(1, "Bo", 65, 0, 0)};
-        g_fake.chat = {fake_line("Ana", "acct-Ana", "hello room", 1, 1), fake_line("Troll", "acct-Troll", "HIDDEN LINE", 2),
-                       fake_line("Bo", "acct-Bo", "hi Ana", 3)};
+        g_fake.chat = {fake_line("Ana", "acct-Ana", "hello room", 1, 1),
+                       fake_line("Troll", "acct-Troll", "HIDDEN LINE", 2), fake_line("Bo", "acct-Bo", "hi Ana", 3)};
         g_window_table = fake_netplay_table();
         g_window_table.start_match = start_and_launch;
         info.netplay = &g_window_table;
@@ -643,7 +645,9 @@ TEST_F(LauncherHost, NetplayModeServerAndJoinDirect)
         b.locked = 1, b.latency_ms = -1, b.latency_estimated = 0;
         g_fake.lobbies = {a, b};
         g_window_table = fake_netplay_table();
-        g_window_table.local_address = [](void *, char *out, int size) { return (int)(snprintf(out, size, "192.168.1.20") > 0); };
+        g_window_table.local_address = [](void *, char *out, int size) {
+            return (int)(snprintf(out, size, "192.168.1.20") > 0);
+        };
         info.netplay = &g_window_table;
         info.netplay_enabled = 1;
         snprintf(settings.PlayerName, sizeof settings.PlayerName, "Ana");
@@ -700,7 +704,8 @@ TEST_F(LauncherHost, NetplayGuestSwapAndModConsent)
         printf("answers=%d last=%d downloads=%d enabled=%s\n", g_fake.answers, g_fake.last_answer, g_fake.downloads,
                g_enabled_log.c_str());
     };
-    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:swap.png;click:600,482;wait:3;click:388,818;wait:2;shot:mods.png;click:389,635;wait:2;shot:consent.png;"
+    EntryRun r = entry({"QVR_SCRIPT=view:lobby;wait:3;shot:swap.png;click:600,482;wait:3;click:388,818;wait:2;shot:"
+                        "mods.png;click:389,635;wait:2;shot:consent.png;"
                         "click:285,552;wait:3;shot:installed.png;quit",
                         "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
     EXPECT_EQ(r.result, 1) << r.err;
@@ -719,32 +724,40 @@ TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
 {
     static const struct Run {
         const char *name;
-        int sign_in;        // -1: no sign-in slots, else the sign-in state
+        int sign_in;   // -1: no sign-in slots, else the sign-in state
         const char *player;
         const char *script;
         const char *out;                   // printed by `after`
         std::vector<const char *> drawn;   // texts of the frames, in order
     } runs[] = {
-        {"guest", 3, "Ana",
+        {"guest",
+         3,
+         "Ana",
          "wait:2;click:874,47;wait:2;shot:guest.png;click:550,517;key:End;key:Backspace;key:Backspace;"
          "key:Backspace;text:Bea;key:Return;wait:2;view:netplay;wait:3;click:118,818;wait:2;shot:host.png;quit",
          "sent=Bea name=Bea account= url= connects=2\n",
          {"Sign in with Discord so your name is yours across sessions. Optional — you can play as a guest.",
           "The browser window was closed.", "Player name\n{ Ana }", "[ Bea ]", "{ Bea's Lobby }"}},
-        {"signed-in", 2, "Ana",
+        {"signed-in",
+         2,
+         "Ana",
          "wait:2;click:874,47;wait:2;shot:signed.png;click:550,486;key:End;key:Backspace;key:Backspace;"
          "key:Backspace;key:Backspace;text:Admin;key:Return;wait:10;shot:refused.png;click:550,486;key:End;"
          "key:Backspace;key:Backspace;key:Backspace;key:Backspace;key:Backspace;text:Dee;key:Return;wait:10;quit",
          "sent=Dee name=Ana account=Dee url= connects=0\n",
          {"Signed in as Cira @cira\n[ Sign out ]", "Display name (other players see this)\n{ Cira }",
           "That name can't be used. Please pick another one.", "[ Dee ]"}},
-        {"server", 0, "Ana",
+        {"server",
+         0,
+         "Ana",
          "view:netplay;wait:3;click:309,818;wait:2;click:550,449;text:junk;click:390,490;wait:2;click:309,818;"
          "wait:2;click:525,490;wait:1;shot:settings.png;click:550,449;text:lobby.example.net:9000;key:Return;"
          "wait:10;quit",
          "sent=Ana name=Ana account= url=lobby.example.net:9000 connects=2\n",
          {"Lobby server URL\n{ junk }", "Lobby server URL\n{ }\n[ Cancel ] [ Save ]"}},
-        {"no-name", -1, "",
+        {"no-name",
+         -1,
+         "",
          "view:netplay;wait:3;shot:prompt.png;click:450,490;wait:3;view:netplay;wait:3;quit",
          "sent= name= account= url= connects=1\n",
          {"Player name\n{ }", "[ Browse For ROM ]", "Player name\n{ }"}},
@@ -786,7 +799,8 @@ TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
         expect_drawn_in_order(drawn, r.drawn, r.name);
         // The URL reached the network settings file.
         std::string file = scratch_read(dir + "/saves/netplay/network settings");
-        if (strstr(r.out, "url=lobby")) EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
+        if (strstr(r.out, "url=lobby"))
+            EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
     }
 }
 
@@ -799,10 +813,10 @@ TEST_F(LauncherHost, NetplayLobbyMemoryCardAndBios)
     static const struct Run {
         const char *name;
         const char *console;
-        int self;           // the seat of this player: 0 the host, 1 P2
-        int offers;         // P2 offers the card
-        int host_open;      // the host reports the open BIOS
-        int card_on;        // the local first card's switch: -1 off
+        int self;        // the seat of this player: 0 the host, 1 P2
+        int offers;      // P2 offers the card
+        int host_open;   // the host reports the open BIOS
+        int card_on;     // the local first card's switch: -1 off
         const char *script;
         const char *out;
         std::vector<const char *> drawn;   // in this order
@@ -810,7 +824,12 @@ TEST_F(LauncherHost, NetplayLobbyMemoryCardAndBios)
     } runs[] = {
         // The host turns P2's card off: the note goes, the tooltip offers
         // to allow it again.
-        {"host", "PLAYSTATION", 0, 1, 0, 1,
+        {"host",
+         "PLAYSTATION",
+         0,
+         1,
+         0,
+         1,
          "view:lobby;wait:3;click:558,491;wait:3;shot:in.png;click:157,240;wait:5;shot:host.png;quit",
          "card=1 usable=1 offer=-2 guest_calls=1 guest_cards=0\n",
          {"| P2 | Bo | Connected | 40 ms | | P2 (Bo) brings their memory card — it is slot 2 for everyone this match.",
@@ -821,17 +840,29 @@ TEST_F(LauncherHost, NetplayLobbyMemoryCardAndBios)
          {}},
         // P2 offers their card (switched off here, so not usable) and reads
         // the host's BIOS report.
-        {"guest", "PLAYSTATION", 1, 0, 1, -1,
+        {"guest",
+         "PLAYSTATION",
+         1,
+         0,
+         1,
+         -1,
          "view:lobby;wait:3;click:558,491;wait:3;click:157,240;wait:5;shot:guest.png;click:451,197;wait:5;"
          "shot:bios.png;quit",
          "card=1 usable=0 offer=1 guest_calls=0 guest_cards=1\n",
          {"Host has selected OpenBIOS for this session.\nNote:",
-          "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match",
-          "Click to turn it on.", "BIOS: OpenBIOS\n"},
+          "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match", "Click to turn it on.",
+          "BIOS: OpenBIOS\n"},
          {"brings their memory card"}},
         // An NES lobby: no card, no BIOS line, no calls.
-        {"nes", "NINTENDO ENTERTAINMENT SYSTEM", 0, 1, 0, 1, "view:lobby;wait:3;shot:nes.png;click:157,240;wait:3;quit",
-         "card=0 usable=-2 offer=-2 guest_calls=0 guest_cards=1\n", {"| P2 | Bo | Connected | 40 ms |"},
+        {"nes",
+         "NINTENDO ENTERTAINMENT SYSTEM",
+         0,
+         1,
+         0,
+         1,
+         "view:lobby;wait:3;shot:nes.png;click:157,240;wait:3;quit",
+         "card=0 usable=-2 offer=-2 guest_calls=0 guest_cards=1\n",
+         {"| P2 | Bo | Connected | 40 ms |"},
          {"memory card", "OpenBIOS", "SCPH"}},
     };
     scratch_write(dir + "/game.nes", std::string("NES\x1a\x02\x01", 6) + std::string(16384 * 2 + 8192 + 10, '\0'));

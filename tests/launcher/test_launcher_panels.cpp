@@ -84,9 +84,7 @@ TEST(LauncherPanels, ElideLeftKeepsTheTailThatFits)
     const char *accented = "/x/\xC3\xA9\xC3\xA9\xC3\xA9/f.nes";
     for (float w = 0; w < width(accented); w += 1) {
         elide_left(accented, w, out, sizeof out);
-        if (strlen(out) > 3) {
-            EXPECT_NE((unsigned char)out[3] & 0xC0, 0x80) << w << " " << out;
-        }
+        if (strlen(out) > 3) { EXPECT_NE((unsigned char)out[3] & 0xC0, 0x80) << w << " " << out; }
     }
     EXPECT_EQ(elide_left(nullptr, 10, out, sizeof out), out);
     EXPECT_STREQ(out, "");
@@ -97,11 +95,10 @@ TEST(LauncherPanels, ArtHeightIsCappedAndDroppedBelowItsMinimum)
     struct {
         float body, pad, reserve, want;
     } cases[] = {
-        {900, 24, 198, 368},  // capped
-        {614, 24, 198, 368},  // exactly the cap
-        {600, 24, 198, 354},
-        {342, 24, 198, 96},   // the smallest art
-        {341, 24, 198, 0},    // dropped
+        {900, 24, 198, 368},                       // capped
+        {614, 24, 198, 368},                       // exactly the cap
+        {600, 24, 198, 354}, {342, 24, 198, 96},   // the smallest art
+        {341, 24, 198, 0},                         // dropped
         {0, 24, 198, 0},
     };
     for (auto &c : cases) EXPECT_EQ(launcher_ui_game_panel_art_height(c.body, c.pad, c.reserve), c.want) << c.body;
@@ -129,9 +126,7 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
         EXPECT_STREQ(c[0].label, "Off");
         EXPECT_EQ(c[1].value, 1);
         EXPECT_STREQ(c[1].label, "On");
-        if (adaptive) {
-            EXPECT_STREQ(c[2].label, "Adaptive");
-        }
+        if (adaptive) { EXPECT_STREQ(c[2].label, "Adaptive"); }
         EXPECT_EQ(m->settings.VSync, adaptive ? 3 : 1);
     }
 }
@@ -189,9 +184,7 @@ void expect_like_golden(const Shot &shot, int x0, int y0, int x1, int y1, const 
             }
     std::string path = tests_source_path("goldens/" + name);
     const char *update = getenv("NES_UPDATE_GOLDENS");
-    if (update && *update == '1') {
-        ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 3, small.data(), w * 3)) << path;
-    }
+    if (update && *update == '1') { ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 3, small.data(), w * 3)) << path; }
     int gw = 0, gh = 0, n = 0;
     uint8_t *golden = stbi_load(path.c_str(), &gw, &gh, &n, 3);
     ASSERT_NE(golden, nullptr) << path;
@@ -244,7 +237,7 @@ TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
         const char *name;
         int adaptive;
         int volume;
-        const char *button;  // the volume button pressed twice
+        const char *button;   // the volume button pressed twice
         const char *want;
     } cases[] = {
         {"game keeps on and off", 0, 100, "1036,197", "[settings] volume=100 vsync=2 rewind=0"},
@@ -344,8 +337,8 @@ TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
             EXPECT_NE(clip.find("\nRequired: "), std::string::npos) << clip;
             EXPECT_NE(clip.find("This file matches no known dump"), std::string::npos) << clip;
         }
-        std::string keep = "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_verdict_" +
-                           std::to_string(verified) + ".png";
+        std::string keep =
+            "cp '" + dir + "/d.png' " + testing::TempDir() + "launcher_verdict_" + std::to_string(verified) + ".png";
         EXPECT_EQ(system(keep.c_str()), 0);
     }
 }
@@ -374,4 +367,4 @@ TEST_F(LauncherHost, WithoutADesktopPickerTheBuiltInButtonOpensTheBrowser)
     EXPECT_NE(r.out.find("[picker] open=1 title=Select Disk patterns=*.fds *.qd \n"), std::string::npos) << r.out;
 }
 
-}  // namespace
+}   // namespace

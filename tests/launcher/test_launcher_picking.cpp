@@ -89,10 +89,10 @@ TEST(LauncherPicking, PatternRule)
         {{"*"}, "/x/anything", true},
         {{""}, "/x/anything", true},
         {{}, "/x/anything", true},
-        {{"d?sk.qd"}, "/x/disk.qd", false},    // no wildcard but a leading '*'
+        {{"d?sk.qd"}, "/x/disk.qd", false},   // no wildcard but a leading '*'
         {{"d?sk.qd"}, "/x/D?SK.QD", true},
-        {{"*.nes"}, "/x/.nes", true},           // the suffix alone
-        {{"*.nes"}, "/x.nes/game", false},     // the file name part only
+        {{"*.nes"}, "/x/.nes", true},        // the suffix alone
+        {{"*.nes"}, "/x.nes/game", false},   // the file name part only
     };
     for (const Case &c : cases) {
         g_picker.patterns = c.patterns;
@@ -326,7 +326,7 @@ TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
     launcher_model_init(m.get(), nullptr, nullptr, nullptr);
     const char *nes[] = {"*.nes"};
     struct Case {
-        const char *answer; // the dialog's output; null: cancelled
+        const char *answer;   // the dialog's output; null: cancelled
         std::string rom_after;
     } cases[] = {
         {nullptr, ""},
@@ -348,12 +348,14 @@ TEST(LauncherPicking, DesktopDialogAnswersBeforeReturning)
     // would run the command substitution (a builtin: PATH holds only the
     // stand-in) and make the file "touched".
     std::string touched = t.root + "/touched";
-    scratch_write(bin + "/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + t.root +
-                                       "/args.txt'\nexit 1\n");
-    std::string title = "a\x01" "b\n\"$(echo > " + touched + ")\";";
+    scratch_write(bin + "/zenity",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + t.root + "/args.txt'\nexit 1\n");
+    std::string title = "a\x01"
+                        "b\n\"$(echo > " +
+                        touched + ")\";";
     request_rom_picker(m.get(), title.c_str(), nes, 1, "NES ROM (.nes)", false);
-    EXPECT_EQ(scratch_read(t.root + "/args.txt"), "--file-selection\n--title=ab\"$(echo > " + touched +
-                                                      ")\";\n--file-filter=NES ROM (.nes) | *.nes\n");
+    EXPECT_EQ(scratch_read(t.root + "/args.txt"),
+              "--file-selection\n--title=ab\"$(echo > " + touched + ")\";\n--file-filter=NES ROM (.nes) | *.nes\n");
     EXPECT_NE(access(touched.c_str(), F_OK), 0);
     EXPECT_STREQ(launcher_model_rom_path(m.get()), rom.c_str());
     PickRequest odd;
@@ -398,8 +400,15 @@ protected:
             if (strstr(w->Name, "##builtin_picker_entries")) list = w->Rect();
         ImGui::Render();
     }
-    void click(ImVec2 at) { imgui_click(at, [this] { frame(); }); }
-    void key(ImGuiKey k, bool ctrl = false) { imgui_key(k, [this] { frame(); }, ctrl); }
+    void click(ImVec2 at)
+    {
+        imgui_click(at, [this] { frame(); });
+    }
+    void key(ImGuiKey k, bool ctrl = false)
+    {
+        imgui_key(
+            k, [this] { frame(); }, ctrl);
+    }
     // Replaces the text of the focused field.
     void type(const char *text)
     {
@@ -466,7 +475,7 @@ TEST_F(BrowserGui, OpenNavigatesPicksAndTakesTypedNamesInTheFolderShown)
     snprintf(g_picker.name, sizeof g_picker.name, "/kept.nes");
     click(up);
     EXPECT_STREQ(g_picker.folder, "/");
-    EXPECT_STREQ(g_picker.name, "/kept.nes"); // Up at a root changes nothing
+    EXPECT_STREQ(g_picker.name, "/kept.nes");   // Up at a root changes nothing
     snprintf(g_picker.folder, sizeof g_picker.folder, "%s", t.root.c_str());
     frame();
     click(row(1));
@@ -550,8 +559,8 @@ TEST(LauncherPicking, ShaderPresetsFromAFolder)
     std::string easymode = t.put("crt/crt-easymode.glslp");
     std::string scan = t.put("UP/Scan_lines.GLSL");
     std::string blur = t.put("blur.glsl");
-    for (const char *skipped : {"_work/x.glsl", ".git/y.glsl", "crt/_draft.glsl", "crt/.swap.glslp",
-                                "old.glsl.bak", "readme.txt"})
+    for (const char *skipped :
+         {"_work/x.glsl", ".git/y.glsl", "crt/_draft.glsl", "crt/.swap.glslp", "old.glsl.bak", "readme.txt"})
         t.put(skipped);
     std::vector<ShaderPresetEntry> list;
     ASSERT_EQ(launcher_ui_shader_presets_scan(t.root, list), 3);
@@ -584,7 +593,7 @@ TEST(LauncherPicking, ShaderPresetsFromAFolder)
     fs::current_path(old);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -603,10 +612,10 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
     const char *browse = "click:224,450;wait:2;", *roms = "click:238,313;wait:1;", *first_row = "click:238,287;wait:1;",
                *name_field = "click:500,580;wait:1;", *use = "click:250,642;wait:2;", *play = "click:862,673;wait:3;";
     struct Case {
-        bool save;          // a save request is open when the window starts
+        bool save;   // a save request is open when the window starts
         std::string script;
         int result;
-        std::string chosen; // the ROM handed back, or the saved path
+        std::string chosen;   // the ROM handed back, or the saved path
     } cases[] = {
         // folder roms, its first file, "Use selected file", PLAY
         {false, std::string(browse) + roms + first_row + use + play, 0, dir + "/roms/other.nes"},
@@ -615,9 +624,12 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
          dir + "/roms/other.nes"},
         // saving over game.nes: the first click only asks (the modal grows by
         // the message line, and the action button moves down by 13) ...
-        {true, std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + "shot:ask.png;quit", 1, ""},
+        {true,
+         std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + "shot:ask.png;quit", 1,
+         ""},
         // ... the second overwrites
-        {true, std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + use + "quit", 1, dir + "/game.nes"},
+        {true, std::string(name_field) + "key:End;wait:1;text:x;wait:1;key:Backspace;wait:1;" + use + use + "quit", 1,
+         dir + "/game.nes"},
     };
     for (const Case &c : cases) {
         std::string picked = dir + "/picked.txt";
@@ -642,4 +654,4 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -24,17 +24,17 @@ namespace {
 // The provider's answers and what it was asked.
 struct Recorder {
     int commit_result = 1;
-    int commit_throws = 0;          // 1 std::runtime_error(commit_what), 2 an int
+    int commit_throws = 0;   // 1 std::runtime_error(commit_what), 2 an int
     const char *commit_what = "";
     const char *error_text = "";
     int prepare_result = 0;
-    int prepare_throws = 0;         // as commit_throws
+    int prepare_throws = 0;   // as commit_throws
     void *token = (void *)1;
     std::atomic<int> commits{0};
     int prepares = 0;
     std::string rom;
     std::thread::id commit_thread;
-    std::atomic<int> hold{0};       // the commit waits while this is set
+    std::atomic<int> hold{0};   // the commit waits while this is set
 };
 Recorder *g_rec;
 
@@ -345,4 +345,4 @@ TEST_F(LauncherHost, PreparingGameWindowShowsWhileTheCommitRuns)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "frontend/launcher_handoff.h"  // the themes live with the front end
+#include "frontend/launcher_handoff.h"   // the themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/launcher_theme.h"
@@ -39,7 +39,7 @@ namespace {
 // ---- Fake job callbacks --------------------------------------------------------
 
 struct FakeJob {
-    std::atomic<int> release{1};  // the callback returns once this is set
+    std::atomic<int> release{1};   // the callback returns once this is set
     int ok = 1;
     const char *out = "";
     const char *err = "";
@@ -144,7 +144,7 @@ TEST(LauncherSetupJobs, ProgressIsTakenOverUnderTheLockAndOneJobRunsAtATime)
     auto m = g.model(g.rom.c_str());
     ASSERT_EQ(m->has_rom, 1);
 
-    launcher_model_poll_prepare_disc(m.get());  // no job: nothing moves
+    launcher_model_poll_prepare_disc(m.get());   // no job: nothing moves
     EXPECT_EQ(m->job_spinner, 0.0f);
     EXPECT_EQ(m->job_running, 0);
 
@@ -196,8 +196,8 @@ TEST(LauncherSetupJobs, OutcomesOfEachKindOfJob)
         const char *status, *error;
         int action;
         const char *relaunch_exe;
-        bool bios_kept;      // the new BIOS stays (else the previous one is back)
-        bool reopened;       // the setup dialog is open again
+        bool bios_kept;   // the new BIOS stays (else the previous one is back)
+        bool reopened;    // the setup dialog is open again
         const char *rom_suffix;
     } cases[] = {
         {"rebuild relaunches", 1, 1, "/built/game", "", 1, 0, 1, "Build complete — restarting…", "", 3, "/built/game",
@@ -282,7 +282,7 @@ TEST(LauncherSetupJobs, OutcomesOfEachKindOfJob)
         std::string rom = m->rom_path;
         EXPECT_EQ(rom.substr(rom.size() - strlen(c.rom_suffix)), c.rom_suffix);
         if (c.kind == 2) {
-            EXPECT_EQ(g_job.mode, 1);  // automatic download, no toolchain yet
+            EXPECT_EQ(g_job.mode, 1);   // automatic download, no toolchain yet
         }
     }
 }
@@ -356,13 +356,15 @@ TEST(LauncherSetupWizard, StepsForCartridgeAndDiskDescriptors)
     LauncherTheme th = launcher_theme_nes();
     struct Case {
         const char *name;
-        bool disk;      // disk-system descriptor: BIOS step, noun "Disk"
+        bool disk;   // disk-system descriptor: BIOS step, noun "Disk"
         bool with_rom;
         std::vector<const char *> shown, hidden;
     } cases[] = {
-        {"cartridge without a ROM", false, false,
-         {"Setup required", "1. ROM image", "Select your game ROM file.", "Needed", "(none selected)",
-          "Browse ROM", "Continue to launcher", "Quit"},
+        {"cartridge without a ROM",
+         false,
+         false,
+         {"Setup required", "1. ROM image", "Select your game ROM file.", "Needed", "(none selected)", "Browse ROM",
+          "Continue to launcher", "Quit"},
          {"BIOS", "Convert raw dump", "Build tools", "Back"}},
         {"cartridge with its ROM", false, true, {"1. ROM image", "OK", "game.bin"}, {"Needed", "BIOS"}},
         {"disk image", true, true, {"1. BIOS", "Browse BIOS", "2. Disk image", "(none selected)"}, {"1. Disk image"}},
@@ -394,7 +396,7 @@ TEST(LauncherSetupWizard, ProgressStatusKeepsTwoLinesAndEndsOnACharacter)
     SetupGame g;
     g.info.rebuild = fake_file_job;
     auto m = g.model(g.rom.c_str());
-    m->job_running = 1;  // the modal alone, no worker
+    m->job_running = 1;   // the modal alone, no worker
     std::string status;
     for (int i = 0; i < 40; i++) status += "Compiling é ";
     copy_str(m->job_status_text, sizeof m->job_status_text, status.c_str());
@@ -443,7 +445,7 @@ TEST(LauncherConsolePanels, AvailabilityFollowsTheDescriptor)
         auto m = g.model(nullptr);
         const LauncherPanel *p = launcher_panel_find(c.panel);
         ASSERT_NE(p, nullptr);
-        EXPECT_NE(p->draw, nullptr);  // linked in
+        EXPECT_NE(p->draw, nullptr);   // linked in
         EXPECT_EQ(launcher_panel_available(p, m.get()), c.available);
     }
 }
@@ -502,7 +504,7 @@ TEST(LauncherConsolePanels, MemoryCardsTransferPakAndSaveRow)
     text = drawn_text([&] { panel_save_draw(m.get(), &th); });
     EXPECT_TRUE(has(text, "new.mcd")) << text;
     EXPECT_TRUE(has(text, "0 / 15")) << text;
-    EXPECT_TRUE(has(text, "unknown")) << text;  // card 2
+    EXPECT_TRUE(has(text, "unknown")) << text;   // card 2
 
     // The NES profile has no memory cards to create.
     SetupGame nes;
@@ -548,24 +550,37 @@ TEST(LauncherConsolePanels, IdentityInputAndSolarTexts)
         void (*draw)(LauncherModel *, const LauncherTheme *);
         std::vector<const char *> shown, hidden;
     } cases[] = {
-        {"identity with the console's name", "NINTENDO DS",
+        {"identity with the console's name",
+         "NINTENDO DS",
          [](LauncherGameInfo &i, LauncherSettings &) {
              i.offers_identity = 1;
              i.identity_default_name = "Nickname from the console";
          },
-         panel_identity_draw, {"Player name", "Nickname from the console"}, {}},
-        {"multitap for four players", "PLAYSTATION", [](LauncherGameInfo &i, LauncherSettings &) { i.players = 4; },
-         panel_input_draw, {"Multitap"}, {"Virtual Stylus"}},
-        {"solar sensor, live without a postal code", "GAME BOY ADVANCE",
-         [](LauncherGameInfo &i, LauncherSettings &) { i.offers_solar = 1; }, panel_solar_draw,
-         {"Light source", "Live ✓", "(not set — sensor stays dark)", "us", "900 W/m²"}, {"Fixed ✓", "/ 8"}},
-        {"solar sensor, fixed level", "GAME BOY ADVANCE",
+         panel_identity_draw,
+         {"Player name", "Nickname from the console"},
+         {}},
+        {"multitap for four players",
+         "PLAYSTATION",
+         [](LauncherGameInfo &i, LauncherSettings &) { i.players = 4; },
+         panel_input_draw,
+         {"Multitap"},
+         {"Virtual Stylus"}},
+        {"solar sensor, live without a postal code",
+         "GAME BOY ADVANCE",
+         [](LauncherGameInfo &i, LauncherSettings &) { i.offers_solar = 1; },
+         panel_solar_draw,
+         {"Light source", "Live ✓", "(not set — sensor stays dark)", "us", "900 W/m²"},
+         {"Fixed ✓", "/ 8"}},
+        {"solar sensor, fixed level",
+         "GAME BOY ADVANCE",
          [](LauncherGameInfo &i, LauncherSettings &s) {
              i.offers_solar = 1;
              s.SolarSource = 1;
              s.SolarLevel = 5;
          },
-         panel_solar_draw, {"Fixed ✓", "5 / 8"}, {"Postal code"}},
+         panel_solar_draw,
+         {"Fixed ✓", "5 / 8"},
+         {"Postal code"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,7 +628,7 @@ TEST_F(LauncherSetupWindow, NesSetupShowsOnlyTheGameFileStep)
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -674,4 +689,4 @@ TEST_F(LauncherSetupWindow, PreparedAndRebuiltGameRelaunches)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -72,7 +72,7 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest)
 {
     struct Case {
         const char *name;
-        const char *before; // null: no file
+        const char *before;   // null: no file
         const char *section, *key, *value;
         const char *after;
     } cases[] = {
@@ -107,7 +107,7 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest)
         EXPECT_EQ(launcher_ini_kv_write(path.c_str(), c.section, c.key, c.value), 1);
         EXPECT_EQ(scratch_read(path), c.after);
     }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"}); // no temporary left behind
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"config.ini"});   // no temporary left behind
 
     // A line end inside a part would add lines of its own: refused, file untouched.
     std::string path = dir.file("config.ini"), before = scratch_read(path);
@@ -187,9 +187,9 @@ TEST(LauncherHotkeys, ReadWriteAndSurviveTheGameWriter)
     m->settings.Zapper.Crosshair = -1;
     launcher_binds_load(m.get(), cfg.c_str(), kb.c_str());
 
-    const char *expected[LAUNCHER_HOTKEY_COUNT] = {
-        "Alt+Return", "Ctrl+R", "(unbound)", "P", "Tab", "(unbound)", "(unbound)", "Keypad +", "Keypad -",
-        "H", "R", "(unbound)", "(unbound)", "(unbound)", "(unbound)", "F7", "Ctrl+L", "F9"};
+    const char *expected[LAUNCHER_HOTKEY_COUNT] = {"Alt+Return", "Ctrl+R",    "(unbound)", "P",  "Tab",    "(unbound)",
+                                                   "(unbound)",  "Keypad +",  "Keypad -",  "H",  "R",      "(unbound)",
+                                                   "(unbound)",  "(unbound)", "(unbound)", "F7", "Ctrl+L", "F9"};
     for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; i++) EXPECT_STREQ(m->hotkey_labels[i], expected[i]) << i;
     // Bindings live in the settings record: no key file, labels untouched,
     // Zapper switches from the record (0 counts as on).
@@ -204,9 +204,9 @@ TEST(LauncherHotkeys, ReadWriteAndSurviveTheGameWriter)
         const char *line, *label;
     } writes[] = {
         {1, SDLK_r, KMOD_LSHIFT | KMOD_RCTRL, "Reset = Ctrl+Shift+R", "Ctrl+Shift+R"},
-        {0, SDLK_RETURN, KMOD_RSHIFT | KMOD_LALT | KMOD_LCTRL | KMOD_GUI | KMOD_NUM, "Fullscreen = Ctrl+Alt+Shift+Return",
-         "Ctrl+Alt+Shift+Return"},
-        {4, 0, 0, "Turbo = None", "(unbound)"}, // Backspace unbinds
+        {0, SDLK_RETURN, KMOD_RSHIFT | KMOD_LALT | KMOD_LCTRL | KMOD_GUI | KMOD_NUM,
+         "Fullscreen = Ctrl+Alt+Shift+Return", "Ctrl+Alt+Shift+Return"},
+        {4, 0, 0, "Turbo = None", "(unbound)"},   // Backspace unbinds
         {14, SDLK_F6, 0, "Rewind = F6", "F6"},
     };
     for (const Write &w : writes) {
@@ -214,7 +214,7 @@ TEST(LauncherHotkeys, ReadWriteAndSurviveTheGameWriter)
         EXPECT_STREQ(m->hotkey_labels[w.index], w.label);
         EXPECT_NE(scratch_read(cfg).find(std::string(w.line) + "\n"), std::string::npos) << w.line;
     }
-    launcher_binds_set_hotkey(m.get(), 18, SDLK_a, 0); // out of range: nothing
+    launcher_binds_set_hotkey(m.get(), 18, SDLK_a, 0);   // out of range: nothing
 
     // The game's own writer keeps the section; a new launcher reads it back.
     RurSettings s;
@@ -281,13 +281,13 @@ TEST(NesKeyStore, DefaultFileAndLayerRouting)
     EXPECT_EQ(scratch_read(kb), kNesDefaultFile);
     EXPECT_STREQ(m->key_labels[0][4], "Z");
     EXPECT_STREQ(m->key_labels[1][7], "Right Shift");
-    EXPECT_STREQ(m->key_labels[4][0], "(unbound)"); // the store holds four players
+    EXPECT_STREQ(m->key_labels[4][0], "(unbound)");   // the store holds four players
     EXPECT_STREQ(m->camera_key_labels[0], "Keypad 8");
     EXPECT_STREQ(m->camera_key_labels[11], "Keypad 0");
     EXPECT_EQ(m->zapper_mouse, 1);
 
     launcher_binds_set_button(m.get(), 1, 4, SDL_SCANCODE_SPACE);
-    launcher_binds_set_button(m.get(), 9, 0, SDL_SCANCODE_SPACE); // out of range
+    launcher_binds_set_button(m.get(), 9, 0, SDL_SCANCODE_SPACE);   // out of range
     launcher_binds_set_camera(m.get(), 2, SDL_SCANCODE_J);
     launcher_binds_set_zapper(0, 1);
     std::string after = scratch_read(kb);
@@ -325,8 +325,9 @@ TEST(NesKeyStore, ReadingRules)
         {"players 3 and 4 start unbound", "", 2, 0, 0},
     };
     // Every camera key present, so loading writes nothing.
-    const std::string camera = "[camera]\nlook_up=a\nlook_down=a\nlook_left=a\nlook_right=a\nroll_left=a\n"
-                               "roll_right=a\nzoom_in=a\nzoom_out=a\nsprite_smaller=a\nsprite_larger=a\nreset=a\ntoggle=a\n";
+    const std::string camera =
+        "[camera]\nlook_up=a\nlook_down=a\nlook_left=a\nlook_right=a\nroll_left=a\n"
+        "roll_right=a\nzoom_in=a\nzoom_out=a\nsprite_smaller=a\nsprite_larger=a\nreset=a\ntoggle=a\n";
     Dir dir;
     std::string kb = dir.file("keybinds.ini");
     for (const Case &c : cases) {
@@ -411,7 +412,7 @@ TEST(PadProfileStore, HealAndRewrite)
         "start     = start\nselect    = back\nls_up     = lefty-\nls_down   = lefty+\nls_left   = leftx-\n"
         "ls_right  = leftx+\nrs_up     = righty-\nrs_down   = righty+\nrs_left   = rightx-\nrs_right  = rightx+\n\n";
     EXPECT_EQ(psx, psx_expected);
-    tav_psx_pad_binds_init(ini.c_str()); // current now: read again, not rewritten
+    tav_psx_pad_binds_init(ini.c_str());   // current now: read again, not rewritten
     EXPECT_EQ(scratch_read(ini), psx_expected);
 
     // A new N64 file is the seed plus the default mapping; a pad without a
@@ -422,7 +423,8 @@ TEST(PadProfileStore, HealAndRewrite)
     std::string text = scratch_read(n64);
     EXPECT_EQ(text.find("; brackwen input mapping."), 0u);
     EXPECT_EQ(text.find("\n[gamepads]\n"), std::string::npos);
-    EXPECT_NE(text.find("[mapping]\na           = a\nb           = b\nz           = lefttrigger+\n"), std::string::npos);
+    EXPECT_NE(text.find("[mapping]\na           = a\nb           = b\nz           = lefttrigger+\n"),
+              std::string::npos);
     EXPECT_NE(text.find("[mapping.0300aa]\ndeadzone    = 15\nname_custom = 0\na           = a\nb           = b\n"
                         "z           = righttrigger+\n"),
               std::string::npos)
@@ -432,7 +434,8 @@ TEST(PadProfileStore, HealAndRewrite)
         const PadBindLayout *layout;
         int deadzone;
     } dzs[] = {{&kPsxPadLayout, 10}, {&kSnesPadLayout, 10}, {&kN64PadLayout, 15}};
-    for (const Dz &d : dzs) EXPECT_EQ(tav_pad_binds_deadzone(d.layout, dir.file("dz.ini").c_str(), "unknown"), d.deadzone);
+    for (const Dz &d : dzs)
+        EXPECT_EQ(tav_pad_binds_deadzone(d.layout, dir.file("dz.ini").c_str(), "unknown"), d.deadzone);
 
     // Display names: never "Gamepad"; "Controller …" and the last 8 characters.
     tav_psx_pad_binds_remember(ini.c_str(), "0123456789abcdef", "Gamepad", 30);
@@ -441,7 +444,10 @@ TEST(PadProfileStore, HealAndRewrite)
     struct Known {
         int n;
         const char *guid, *name;
-    } known[] = {{0, "03000000abcdef", "Old Pad"}, {1, "0123456789abcdef", "Controller \xe2\x80\xa6" "89abcdef"},
+    } known[] = {{0, "03000000abcdef", "Old Pad"},
+                 {1, "0123456789abcdef",
+                  "Controller \xe2\x80\xa6"
+                  "89abcdef"},
                  {2, "abc", "Controller"}};
     EXPECT_EQ(tav_psx_pad_binds_known_count(ini.c_str()), 3);
     for (const Known &k : known) {
@@ -472,7 +478,7 @@ TEST(PadProfileStore, PadsMatchedByGuid)
     tav_psx_pad_binds_set(ini.c_str(), one, 6, 1, SDL_CONTROLLER_BUTTON_B, 0);
     tav_psx_pad_binds_set(ini.c_str(), two, 6, 2, SDL_CONTROLLER_AXIS_LEFTX, -1);
     tav_psx_pad_binds_rename(ini.c_str(), two, "Arcade Stick");
-    tav_psx_pad_binds_init(ini.c_str()); // from the file
+    tav_psx_pad_binds_init(ini.c_str());   // from the file
     struct Case {
         const char *guid;
         const char *cross, *name;
@@ -512,10 +518,10 @@ TEST(PadProfileStore, PadsMatchedByGuid)
     EXPECT_STREQ(m->settings.Guid[1], "0300cc");
     EXPECT_STREQ(m->settings.Guid[2], two);
     EXPECT_EQ(m->pad_index[2], 9);
-    EXPECT_STREQ(m->pad_names[2], "Arcade Stick"); // the chosen name wins over the pad's
+    EXPECT_STREQ(m->pad_names[2], "Arcade Stick");   // the chosen name wins over the pad's
     launcher_binds_refresh(m.get());
-    EXPECT_STREQ(m->pad_labels[0][6], "b"); // player 1's pad has its own cross
-    EXPECT_STREQ(m->pad_labels[1][6], "a"); // player 2 has none of its own
+    EXPECT_STREQ(m->pad_labels[0][6], "b");   // player 1's pad has its own cross
+    EXPECT_STREQ(m->pad_labels[1][6], "a");   // player 2 has none of its own
 
     // Deleting a pad two players use switches both to the keyboard.
     strcpy(m->settings.Guid[1], two);
@@ -532,11 +538,11 @@ TEST(PadProfileStore, PadsMatchedByGuid)
     Model snes(&kSystemProfileSnes);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0); // the generic key store lives in the working folder
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // the generic key store lives in the working folder
     launcher_binds_load(snes.get(), cfg.c_str(), nullptr);
     ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_STREQ(snes->pad_labels[0][3], "B");          // Right from the four-token order
-    EXPECT_STREQ(snes->pad_labels[0][4], "B");          // A keeps its default token
+    EXPECT_STREQ(snes->pad_labels[0][3], "B");   // Right from the four-token order
+    EXPECT_STREQ(snes->pad_labels[0][4], "B");   // A keeps its default token
     snes->settings.Source[0] = snes->settings.Source[1] = 2;
     strcpy(snes->settings.Guid[0], "0300aa");
     launcher_binds_apply_snes_pad_profile(snes.get(), 1);
@@ -546,10 +552,11 @@ TEST(PadProfileStore, PadsMatchedByGuid)
     strcpy(snes->settings.Guid[1], "0300bb");
     launcher_binds_apply_snes_pad_profile(snes.get(), 2);
     EXPECT_EQ(snes->settings.Deadzones[1], 40);
-    launcher_binds_set_pad_button(snes.get(), 2, 4, 1, 0, 0);  // A on SDL button 0
-    launcher_binds_set_pad_button(snes.get(), 2, 5, 2, 4, 1);  // B on the left trigger
-    launcher_binds_set_pad_button(snes.get(), 2, 6, 1, 15, 0); // no such button
-    EXPECT_NE(scratch_read(cfg).find("ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, L2, Y, X, Lb, Rb\n"),
+    launcher_binds_set_pad_button(snes.get(), 2, 4, 1, 0, 0);    // A on SDL button 0
+    launcher_binds_set_pad_button(snes.get(), 2, 5, 2, 4, 1);    // B on the left trigger
+    launcher_binds_set_pad_button(snes.get(), 2, 6, 1, 15, 0);   // no such button
+    EXPECT_NE(scratch_read(cfg).find(
+                  "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, L2, Y, X, Lb, Rb\n"),
               std::string::npos)
         << scratch_read(cfg);
     launcher_binds_delete_snes_gamepad(snes.get(), 1);
@@ -573,8 +580,8 @@ TEST(ConsoleKeyStores, FilesAndRules)
     EXPECT_EQ(kind, 0);
     tav_n64_binds_get(cfg.c_str(), 1, 3, 0, &kind, &value);
     EXPECT_EQ(value, 6);
-    tav_n64_binds_set(cfg.c_str(), 0, 2, 0, 0, -1); // unbind Z slot 0
-    tav_n64_binds_set(cfg.c_str(), 0, 2, 1, 0, -1); // and slot 1
+    tav_n64_binds_set(cfg.c_str(), 0, 2, 0, 0, -1);   // unbind Z slot 0
+    tav_n64_binds_set(cfg.c_str(), 0, 2, 1, 0, -1);   // and slot 1
     std::string text = scratch_read(cfg);
     EXPECT_EQ(text.find("# GorvandelOstrel input bindings"), 0u);
     EXPECT_NE(text.find("\nkb.A.0=key:27\nkb.A.1=none\nkb.B.0=key:29\nkb.B.1=none\nkb.Z.0=none\nkb.Z.1=none\n"),
@@ -593,11 +600,11 @@ TEST(ConsoleKeyStores, FilesAndRules)
     tav_psx_binds_init(kb.c_str());
     EXPECT_EQ(tav_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 514);
     EXPECT_EQ(tav_psx_binds_get_slot(kb.c_str(), 0, 6, 1), 0);
-    EXPECT_EQ(scratch_read(kb), "[player1]\ncross = Mouse2, None\nup = W\n"); // a current file is kept
+    EXPECT_EQ(scratch_read(kb), "[player1]\ncross = Mouse2, None\nup = W\n");   // a current file is kept
     tav_psx_binds_set_slot(kb.c_str(), 0, 6, 1, 514);
     EXPECT_EQ(tav_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 0);
     EXPECT_NE(scratch_read(kb).find("\ncross     = None, Mouse2\n"), std::string::npos);
-    scratch_write(kb, "[player1]\nup = W\nstart = Q\n"); // the older layout is replaced
+    scratch_write(kb, "[player1]\nup = W\nstart = Q\n");   // the older layout is replaced
     tav_psx_binds_init(kb.c_str());
     EXPECT_EQ(tav_psx_binds_get(kb.c_str(), 0, 0), 82);
     EXPECT_NE(scratch_read(kb).find("[player5]\nup        = Up\n"), std::string::npos);
@@ -624,7 +631,7 @@ TEST(ConsoleKeyStores, FilesAndRules)
 
     // Generic: nothing reaches the disk until the save.
     std::string gen_kb = dir.file("generic.ini");
-    ostrelui_keybinds_init(gen_kb.c_str()); // keybinds.ini beside it
+    ostrelui_keybinds_init(gen_kb.c_str());   // keybinds.ini beside it
     std::string generic = dir.file("keybinds.ini");
     std::string before = scratch_read(generic);
     ostrelui_keybinds_set_button(2, 0, SDL_SCANCODE_P);
@@ -640,21 +647,26 @@ TEST(ConsoleKeyStores, LayerRouting)
     Dir dir;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0); // default file names land in the scratch folder
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // default file names land in the scratch folder
 
     char label[32];
     struct Label {
         int code;
         const char *text;
-    } labels[] = {{0, "(unbound)"}, {514, "Mouse2"}, {517, "Mouse5"}, {SDL_SCANCODE_RETURN, "Return"},
-                  {SDL_SCANCODE_KP_PLUS, "Keypad +"}, {300, "(unbound)"}, {512, "(unbound)"}};
+    } labels[] = {{0, "(unbound)"},
+                  {514, "Mouse2"},
+                  {517, "Mouse5"},
+                  {SDL_SCANCODE_RETURN, "Return"},
+                  {SDL_SCANCODE_KP_PLUS, "Keypad +"},
+                  {300, "(unbound)"},
+                  {512, "(unbound)"}};
     for (const Label &l : labels) EXPECT_STREQ(launcher_binds_key_label(l.code, label, sizeof label), l.text) << l.code;
 
     // Generic store (GBA order): player 3 does nothing, player 2 only the second record.
     Model gba(&kSystemProfileGba);
     launcher_binds_load(gba.get(), "", "");
     launcher_binds_set_button(gba.get(), 3, 0, SDL_SCANCODE_G);
-    launcher_binds_set_button(gba.get(), 2, 4, SDL_SCANCODE_G); // A: generic button 0
+    launcher_binds_set_button(gba.get(), 2, 4, SDL_SCANCODE_G);   // A: generic button 0
     EXPECT_EQ(ostrelui_keybinds_get_button(2, 0), SDL_SCANCODE_G);
     EXPECT_EQ(ostrelui_keybinds_get_button(1, 0), 27);
     EXPECT_STREQ(gba->key_labels[1][4], "G");
@@ -677,7 +689,7 @@ TEST(ConsoleKeyStores, LayerRouting)
     EXPECT_NE(cfg.find("\nkb.A.0=key:11\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("\npad.B.0=button:3\n"), std::string::npos);
     EXPECT_NE(cfg.find("\npad.Z.0=axis+:5\n"), std::string::npos);
-    EXPECT_STREQ(n64->key_labels[3][0], "H"); // the same keyboard for every player
+    EXPECT_STREQ(n64->key_labels[3][0], "H");   // the same keyboard for every player
     EXPECT_STREQ(n64->pad_labels[0][2], "righttrigger+");
     EXPECT_NE(scratch_read("input.ini").find("[mapping.0300aa]"), std::string::npos);
 
@@ -692,7 +704,7 @@ TEST(ConsoleKeyStores, LayerRouting)
     EXPECT_EQ(scratch_read("settings.ini").find("[input.p3]"), std::string::npos);
     Model gb(&kSystemProfileGb);
     launcher_binds_load(gb.get(), "", nullptr);
-    launcher_binds_set_button_slot(gb.get(), 1, 1, 1, SDL_SCANCODE_Z); // takes Z away from a
+    launcher_binds_set_button_slot(gb.get(), 1, 1, 1, SDL_SCANCODE_Z);   // takes Z away from a
     EXPECT_STREQ(gb->alt_key_labels[0][1], "Z");
     EXPECT_STREQ(gb->key_labels[0][4], "(unbound)");
     EXPECT_NE(scratch_read("runtime_prefs.ini").find("keyboard.a.0=none\n"), std::string::npos);
@@ -764,7 +776,7 @@ TEST(LauncherSettingsFile, ReadAndWriteChangedRows)
     LauncherSettings s = {};
     launcher_settings_load(&s, &info);
     EXPECT_STREQ(s.Shader, "crt;lottes.glsl");
-    EXPECT_STREQ(s.Renderer, ""); // not offered
+    EXPECT_STREQ(s.Renderer, "");   // not offered
 
     LauncherGameInfo other = info;
     other.console_name = "SUPER NINTENDO ENTERTAINMENT";
@@ -774,7 +786,7 @@ TEST(LauncherSettingsFile, ReadAndWriteChangedRows)
     LauncherSettings start = s, cur = s;
     cur.Volume = 40;
     cur.WindowScale = 3;
-    cur.WindowScale = start.WindowScale; // changed and changed back
+    cur.WindowScale = start.WindowScale;   // changed and changed back
     cur.VSync = 3;
     cur.SourceP2 = 2;
     strcpy(cur.Renderer, "gl");
@@ -784,7 +796,7 @@ TEST(LauncherSettingsFile, ReadAndWriteChangedRows)
                                  "[GamepadMap]\nEnableGamepad2 = true\n");
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -857,4 +869,4 @@ TEST(HostShortcuts, AnUnboundShortcutSurvivesTwoStarts)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -26,10 +26,11 @@ TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
 {
     EntryRun r = entry({"QVR_SMOKE_FRAMES=3", "QVR_BOOT_TIMING=1"});
     ASSERT_EQ(r.result, 1) << r.err;   // closed without PLAY: quit
-    const char *marks[] = {"tav:run_window:enter", "tav:platform_open:begin", "tav:platform_open:window+gl_ready",
-                           "tav:model+binds_ready", "tav:backend_run:begin", "tav:imgui_gl_ready",
-                           "tav:textures_loaded", "tav:fonts_built", "tav:first_swap", "tav:action_requested",
-                           "tav:input_closed", "tav:backend_closed", "tav:platform_closed"};
+    const char *marks[] = {"tav:run_window:enter",  "tav:platform_open:begin", "tav:platform_open:window+gl_ready",
+                           "tav:model+binds_ready", "tav:backend_run:begin",   "tav:imgui_gl_ready",
+                           "tav:textures_loaded",   "tav:fonts_built",         "tav:first_swap",
+                           "tav:action_requested",  "tav:input_closed",        "tav:backend_closed",
+                           "tav:platform_closed"};
     size_t at = 0;
     int lines = 0;
     for (size_t p = r.err.find("[boot-timing] "); p != std::string::npos; p = r.err.find("[boot-timing] ", p + 1))
@@ -84,9 +85,7 @@ TEST_F(LauncherHost, PlayHandsTheRomBackAndQuitDoesNot)
         EntryRun r = entry({c.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         EXPECT_EQ(r.result, c.result) << c.script << "\n" << r.err;
         EXPECT_NE(r.chosen.find(c.chosen), std::string::npos) << r.chosen;
-        if (!c.chosen[0]) {
-            EXPECT_EQ(r.chosen, "");
-        }
+        if (!c.chosen[0]) { EXPECT_EQ(r.chosen, ""); }
     }
 }
 
@@ -139,7 +138,8 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
     pid_t player = fork();
     if (player == 0) {
         std::string x = "DISPLAY=" + display + " xdotool ";
-        std::string find = "DISPLAY=" + display + " timeout 60 xdotool search --sync --onlyvisible --name "
+        std::string find = "DISPLAY=" + display +
+                           " timeout 60 xdotool search --sync --onlyvisible --name "
                            "'Velmorra - Launcher' 2>/dev/null | head -1";
         FILE *p = popen(find.c_str(), "r");
         char id[32] = "";
@@ -153,7 +153,7 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
             {912, 46, "Window scale"},   // Settings in the header
             {389, 197, "5x"},            // the scale's list opens
             {340, 325, "Window scale 4x"},
-            {862, 673, nullptr},         // PLAY
+            {862, 673, nullptr},   // PLAY
         };
         for (const Step &step : steps) {
             for (int attempt = 0; attempt < 3; attempt++) {
@@ -221,7 +221,8 @@ TEST_F(LauncherHost, AMissingRomGivesWayToTheLastOneWithANotice)
     std::vector<std::string> frames = logged_frames(scratch_read(dir + "/drawn.txt"));
     ASSERT_GT(frames.size(), 4u);
     const std::string notice = "The ROM game.nes cannot be opened (No such file or directory).\nThe launcher shows "
-                               "the last ROM used instead: " + dir + "/last.nes";
+                               "the last ROM used instead: " +
+                               dir + "/last.nes";
     EXPECT_NE(frames[2].find(notice), std::string::npos) << frames[2];
     EXPECT_NE(frames[2].find("[ OK ]"), std::string::npos) << frames[2];
     const std::string &last = frames[frames.size() - 2];
@@ -305,8 +306,8 @@ TEST(LauncherFit, FitsTheRequestedSizeIntoTheUsableArea)
     struct Case {
         int aw, ah, w, h, want_w, want_h;
     } cases[] = {
-        {1280, 800, 1100, 880, 920, 736}, {900, 700, 1100, 880, 820, 636}, {1024, 600, 1100, 880, 820, 536},
-        {1920, 1080, 1100, 880, 1100, 880}, {64, 64, 1100, 880, 1100, 880}, {0, 0, 1100, 880, 1100, 880},
+        {1280, 800, 1100, 880, 920, 736},   {900, 700, 1100, 880, 820, 636}, {1024, 600, 1100, 880, 820, 536},
+        {1920, 1080, 1100, 880, 1100, 880}, {64, 64, 1100, 880, 1100, 880},  {0, 0, 1100, 880, 1100, 880},
         {700, 500, 1100, 880, 545, 436},
     };
     for (const Case &c : cases) {
@@ -332,12 +333,12 @@ TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
 // A provider that negotiated the match: the record is read whole, offered to
 // accept_launch_record, and take_launch's block reaches the settings record.
 struct HandoffFake {
-    int refuse;               // accept_launch_record's answer
-    const char *refusal;      // the reason it writes, or null
-    int ready;                // take_launch's answer and the block's first int
-    const char *error;        // last_error
-    int commit_ok;            // commit_netplay's answer, -1 without it
-    std::string seen;         // the record text accept_launch_record got
+    int refuse;            // accept_launch_record's answer
+    const char *refusal;   // the reason it writes, or null
+    int ready;             // take_launch's answer and the block's first int
+    const char *error;     // last_error
+    int commit_ok;         // commit_netplay's answer, -1 without it
+    std::string seen;      // the record text accept_launch_record got
     int consumed;
 };
 HandoffFake g_hf;
@@ -367,7 +368,7 @@ TEST(LauncherHandoff, ProviderTakesOrRefusesTheRecord)
         HandoffFake fake;
         const char *content;   // null: no file
         int result;
-        std::string why;       // empty: ok
+        std::string why;   // empty: ok
     } cases[] = {
         {{0, nullptr, 1, nullptr, -1, "", 0}, "{\"session\":77}", 0, ""},
         {{0, nullptr, 1, nullptr, 1, "", 0}, "x", 0, ""},
@@ -444,7 +445,10 @@ TEST(LauncherHandoffStatus, EscapesTheReason)
         const char *reason, *file;
     } cases[] = {
         {0, "say \"no\"\tnow\\", "{\"ok\":false,\"why\":\"say \\\"no\\\" now\\\\\"}\n"},
-        {0, "a\nb\x01" "c", "{\"ok\":false,\"why\":\"a b c\"}\n"},
+        {0,
+         "a\nb\x01"
+         "c",
+         "{\"ok\":false,\"why\":\"a b c\"}\n"},
         {1, "ignored", "{\"ok\":true}\n"},
     };
     for (const Case &c : cases) {
@@ -492,8 +496,8 @@ TEST_F(LauncherHost, PickerSelfTestWithZenity)
         for (int attempt = 0; attempt < 4; attempt++) {
             usleep(1000000);
             std::string focus = x + "xdotool search --onlyvisible --name 'Select game file' windowfocus --sync";
-            std::string type = x + "xdotool key ctrl+l && " + x + "xdotool type --delay 20 '" + picked + "' && " +
-                               x + "xdotool key Return";
+            std::string type = x + "xdotool key ctrl+l && " + x + "xdotool type --delay 20 '" + picked + "' && " + x +
+                               "xdotool key Return";
             if (system((focus + " >/dev/null 2>&1").c_str()) != 0) _exit(0);   // the dialog has closed
             if (system((type + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
             usleep(1500000);
@@ -522,12 +526,12 @@ TEST(LauncherPickers, PatternsAcceptTheWholeExtension)
         int count;
         int want;
     } cases[] = {
-        {"/games/DISK.QD", disk, 2, 1},       {"/games/disk.qd.zip", disk, 2, 0},
-        {"/games/game.NES", nes, 1, 1},       {"/games/game.nes.bak", nes, 1, 0},
-        {"/games/game.ne", nes, 1, 0},        {"/games/README", any, 1, 1},
-        {"/games/README", nes, 1, 0},         {"/games/README", star, 1, 1},
-        {"/games.d/README", nes, 1, 0},       {"/games/game.nes", odd, 5, 0},
-        {"game.nes", nes, 1, 1},              {"/games/.nes", nes, 1, 1},
+        {"/games/DISK.QD", disk, 2, 1}, {"/games/disk.qd.zip", disk, 2, 0},
+        {"/games/game.NES", nes, 1, 1}, {"/games/game.nes.bak", nes, 1, 0},
+        {"/games/game.ne", nes, 1, 0},  {"/games/README", any, 1, 1},
+        {"/games/README", nes, 1, 0},   {"/games/README", star, 1, 1},
+        {"/games.d/README", nes, 1, 0}, {"/games/game.nes", odd, 5, 0},
+        {"game.nes", nes, 1, 1},        {"/games/.nes", nes, 1, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(launcher_picker_pattern_accepts(c.path, c.patterns, c.count), c.want) << c.path;
@@ -551,8 +555,8 @@ TEST(LauncherTextures, ColourKeyWithinTheTolerance)
         int tolerance;
         int alpha;
     } cases[] = {
-        {240, 20, 250, 24, 0}, {200, 0, 255, 24, 255}, {255, 0, 255, -3, 0}, {254, 0, 255, -3, 255},
-        {231, 24, 231, 24, 0}, {230, 0, 255, 24, 255},
+        {240, 20, 250, 24, 0},  {200, 0, 255, 24, 255}, {255, 0, 255, -3, 0},
+        {254, 0, 255, -3, 255}, {231, 24, 231, 24, 0},  {230, 0, 255, 24, 255},
     };
     for (const Case &c : cases) {
         unsigned char px[8] = {255, 0, 255, 255, c.r, c.g, c.b, 255};
@@ -584,7 +588,7 @@ TEST(LauncherScript, CommandsRunOnePerStep)
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
     EXPECT_EQ(m.view, LAUNCHER_VIEW_SETTINGS);
     for (int i = 0; i < 3; i++) EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // wait:2 and two idle steps
-    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);   // an unknown view changes nothing
+    EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);                               // an unknown view changes nothing
     EXPECT_EQ(m.view, LAUNCHER_VIEW_SETTINGS);
     m.config_player = 3;
     EXPECT_EQ(launcher_debug_step(nullptr, &m), 0);
@@ -650,4 +654,4 @@ TEST(LauncherPanels, RegistryLookUpsAndAvailability)
     EXPECT_EQ(launcher_panel_available(launcher_panel_find("save"), &m), m.profile && m.profile->save_kind == 1);
 }
 
-}  // namespace
+}   // namespace

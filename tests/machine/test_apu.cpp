@@ -22,7 +22,7 @@ protected:
         std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         audio.enabled = 0;
         apu_power_on();
-        apu_cycle(); // power-on primes one step
+        apu_cycle();   // power-on primes one step
     }
     void TearDown() override { audio.enabled = 0; }
 
@@ -77,9 +77,9 @@ TEST_F(Apu, FrameIrqFlagTimingAndStatusRead)
             n++;
         }
         EXPECT_EQ(n, (put ? 4 : 5) + 29827) << "put " << put;
-        EXPECT_EQ(apu_read_status() & 0x40, 0x40); // seen on the cycle it is set
+        EXPECT_EQ(apu_read_status() & 0x40, 0x40);   // seen on the cycle it is set
         apu.frame_irq_clear = 0;
-        steps(2); // the flag is set again at 29829 and 29830
+        steps(2);   // the flag is set again at 29829 and 29830
         // A read sees the flag; it clears at the next put step, not at the read.
         uint8_t status = apu_read_status();
         EXPECT_EQ(status & 0x40, 0x40);
@@ -160,7 +160,7 @@ TEST_F(Apu, FrameIrqReachesLineAtNextSample)
 TEST_F(Apu, FiveStepWriteClocksLengthAtOnce)
 {
     write(0x4015, 0x01);
-    write(0x4003, 0x08); // length index 1: 254
+    write(0x4003, 0x08);   // length index 1: 254
     ASSERT_EQ(apu.len[0].counter, 254);
     write(0x4017, 0x80);
     EXPECT_EQ(apu.len[0].counter, 253);
@@ -171,17 +171,17 @@ TEST_F(Apu, FiveStepWriteClocksLengthAtOnce)
 TEST_F(Apu, LengthReloadOnHalfFrameStep)
 {
     write(0x4015, 0x0F);
-    write(0x4003, 0x00); // 10
+    write(0x4003, 0x00);   // 10
     ASSERT_EQ(apu.len[0].counter, 10);
     run_to_position(14913);
-    write(0x4003, 0x08); // reload written on the half-frame step: lost
+    write(0x4003, 0x08);   // reload written on the half-frame step: lost
     EXPECT_EQ(apu.len[0].counter, 9);
     apu_cycle();
     EXPECT_EQ(apu.len[0].counter, 9);
 
     // Counter at 0: the reload is taken, without a decrement.
     run_to_position(14913);
-    write(0x400F, 0x08); // noise, 254
+    write(0x400F, 0x08);   // noise, 254
     EXPECT_EQ(apu.len[3].counter, 254);
     apu_cycle();
     EXPECT_EQ(apu.len[3].counter, 254);
@@ -190,9 +190,9 @@ TEST_F(Apu, LengthReloadOnHalfFrameStep)
 TEST_F(Apu, HaltWrittenOnHalfFrameStepIsLate)
 {
     write(0x4015, 0x02);
-    write(0x4007, 0x00); // 10
+    write(0x4007, 0x00);   // 10
     run_to_position(14913);
-    write(0x4004, 0x20); // halt
+    write(0x4004, 0x20);   // halt
     EXPECT_EQ(apu.len[1].counter, 9);
     run_to_position(29829);
     apu_cycle();
@@ -218,17 +218,16 @@ TEST_F(Apu, PulseSilencedByPeriodOrSweepTarget)
         uint16_t period;
         uint8_t level;
     } cases[] = {
-        {0x00, 5, 0},        // below 8
-        {0x00, 8, 15},
-        {0x01, 0x400, 15},   // target $600
-        {0x01, 0x600, 0},    // target $900, sweep disabled
-        {0x09, 0x600, 15},   // negated target
-        {0x00, 0x7FF, 0},    // shift 0, no negate: target 2P = $FFE
+        {0x00, 5, 0},                           // below 8
+        {0x00, 8, 15},     {0x01, 0x400, 15},   // target $600
+        {0x01, 0x600, 0},                       // target $900, sweep disabled
+        {0x09, 0x600, 15},                      // negated target
+        {0x00, 0x7FF, 0},                       // shift 0, no negate: target 2P = $FFE
     };
     for (auto &c : cases) {
         SetUp();
         write(0x4015, 0x01);
-        write(0x4000, 0xDF); // duty 3, halt, constant volume 15
+        write(0x4000, 0xDF);   // duty 3, halt, constant volume 15
         write(0x4001, c.sweep);
         write(0x4002, (uint8_t)(c.period & 0xFF));
         write(0x4003, (uint8_t)(c.period >> 8 | 0x08));
@@ -241,12 +240,12 @@ TEST_F(Apu, PulseSilencedByPeriodOrSweepTarget)
 TEST_F(Apu, TrianglePeriodZeroOrOneFreezesOutput)
 {
     audio.enabled = 1;
-    audio.step = 1e30; // mix without emitting
+    audio.step = 1e30;   // mix without emitting
     write(0x4015, 0x04);
     write(0x4008, 0xFF);
     write(0x400A, 0x20);
     write(0x400B, 0x08);
-    write(0x4017, 0x80); // quarter clock loads the linear counter
+    write(0x4017, 0x80);   // quarter clock loads the linear counter
     ASSERT_NE(apu.tri_linear, 0);
     steps(500);
     for (uint8_t period : {0, 1}) {
@@ -271,7 +270,7 @@ TEST_F(Apu, ChannelsStandStillWhileAudioIsOff)
     steps(2000);
     EXPECT_EQ(apu_noise_lfsr(), 1);
     EXPECT_EQ(apu.tri_step, step);
-    EXPECT_EQ(apu_read_status() & 0x0F, 0x04); // lengths still run
+    EXPECT_EQ(apu_read_status() & 0x0F, 0x04);   // lengths still run
     audio.enabled = 1;
     audio.step = 1e30;
     steps(2000);
@@ -284,15 +283,15 @@ TEST_F(Apu, NoiseLfsrFeedback)
     audio.step = 1e30;
     apu_debug_set_noise(1, 0);
     write(0x400E, 0x00);
-    EXPECT_EQ(apu_noise_lfsr(), 0x4000); // bit0 ^ bit1 = 1 into bit 14
+    EXPECT_EQ(apu_noise_lfsr(), 0x4000);   // bit0 ^ bit1 = 1 into bit 14
     apu_debug_set_noise(0x41, 0);
-    write(0x400E, 0x80); // mode: bit 6 taps
+    write(0x400E, 0x80);                 // mode: bit 6 taps
     EXPECT_EQ(apu_noise_lfsr(), 0x20);   // 1 ^ 1 = 0
 }
 
 TEST_F(Apu, DmcDisableClearsStatusAtOnceBytesLater)
 {
-    write(0x4013, 0x01); // 17 bytes
+    write(0x4013, 0x01);   // 17 bytes
     write(0x4015, 0x10);
     EXPECT_EQ(apu.dmc_bytes, 17);
     EXPECT_EQ(apu_read_status() & 0x10, 0x10);
@@ -333,7 +332,7 @@ TEST_F(Apu, DmcRegistersAndOutputUnit)
     apu.dmc_bits = 1;
     apu_debug_set_dmc_timer(2);
     if (apu.put) apu_cycle();
-    apu_cycle(); // output cycle starts with the buffered byte
+    apu_cycle();   // output cycle starts with the buffered byte
     EXPECT_EQ(apu.dmc_out_silent, 0);
     EXPECT_EQ(apu.dmc_shifter, 0xFF);
     for (int bit = 0; bit < 8; bit++) {
@@ -380,7 +379,7 @@ TEST_F(Apu, LoadedRecordRunsOnAsSaved)
     for (auto &c : cases) {
         SetUp();
         ASSERT_EQ(rur_audio_enable(48000), 1);
-        audio.step = 1e30; // sum the mix without emitting
+        audio.step = 1e30;   // sum the mix without emitting
         for (const write_op &w : setup) write(w.address, w.value);
         steps(c.before);
         apu_write(c.last.address, c.last.value);
@@ -425,14 +424,13 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
         uint8_t value;
     };
     const write_op channels[] = {
-        {0x4015, 0x0F}, {0x4000, 0xBF}, {0x4002, 0x40}, {0x4003, 0x0A}, {0x4004, 0x5C}, {0x4006, 0x10},
-        {0x4007, 0x02}, {0x4008, 0x81}, {0x400A, 0x21}, {0x400B, 0x00}, {0x400C, 0x37}, {0x400E, 0x03},
-        {0x400F, 0x08},
+        {0x4015, 0x0F}, {0x4000, 0xBF}, {0x4002, 0x40}, {0x4003, 0x0A}, {0x4004, 0x5C}, {0x4006, 0x10}, {0x4007, 0x02},
+        {0x4008, 0x81}, {0x400A, 0x21}, {0x400B, 0x00}, {0x400C, 0x37}, {0x400E, 0x03}, {0x400F, 0x08},
     };
     struct {
         const char *what;
         write_op ops[3];
-        bool owes;     // most steps may be owed
+        bool owes;   // most steps may be owed
     } cases[] = {
         {"four-step, IRQ on", {{0x4017, 0x00}, {0x4010, 0x00}, {0x4010, 0x00}}, true},
         {"DMC fastest rate, IRQ on", {{0x4010, 0x8F}, {0x4013, 0x01}, {0x4015, 0x1F}}, true},
@@ -442,65 +440,65 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
     };
     const int N = 60000;
     for (int sound = 1; sound >= 0; sound--)
-    for (auto &c : cases) {
-        std::string what = std::string(c.what) + (sound ? "" : ", sound off");
-        for (int run = 0; run < 2; run++) {
-            SetUp();
-            if (sound) ASSERT_EQ(rur_audio_enable(48000), 1);
-            audio.step = 1e30; // sum the mix without emitting
-            for (const write_op &w : channels) write(w.address, w.value);
-            for (const write_op &w : c.ops) write(w.address, w.value);
-            audio.sum = audio.phase = 0;
-            audio.count = 0;
-            hw.irq_line = 0;
-            static std::vector<apu_record> records;
-            static std::vector<double> sums;
-            static std::vector<uint8_t> lines, dma;
-            if (run == 0) {
-                records.clear(), sums.clear(), lines.clear(), dma.clear();
+        for (auto &c : cases) {
+            std::string what = std::string(c.what) + (sound ? "" : ", sound off");
+            for (int run = 0; run < 2; run++) {
+                SetUp();
+                if (sound) ASSERT_EQ(rur_audio_enable(48000), 1);
+                audio.step = 1e30;   // sum the mix without emitting
+                for (const write_op &w : channels) write(w.address, w.value);
+                for (const write_op &w : c.ops) write(w.address, w.value);
+                audio.sum = audio.phase = 0;
+                audio.count = 0;
+                hw.irq_line = 0;
+                static std::vector<apu_record> records;
+                static std::vector<double> sums;
+                static std::vector<uint8_t> lines, dma;
+                if (run == 0) {
+                    records.clear(), sums.clear(), lines.clear(), dma.clear();
+                    for (int i = 0; i < N; i++) {
+                        apu_sample_irq();
+                        lines.push_back(hw.irq_line);
+                        dma.push_back(apu.dmc_dma);
+                        apu_cycle();
+                        records.push_back(apu);
+                        sums.push_back(audio.sum);
+                    }
+                    continue;
+                }
+                int owed_cycles = 0;
                 for (int i = 0; i < N; i++) {
-                    apu_sample_irq();
-                    lines.push_back(hw.irq_line);
-                    dma.push_back(apu.dmc_dma);
-                    apu_cycle();
-                    records.push_back(apu);
-                    sums.push_back(audio.sum);
+                    if (!apu_owe_left) {
+                        apu_sync();
+                        apu_sample_irq();
+                        apu_owe_left = apu_owe_horizon();
+                    }
+                    ASSERT_EQ(hw.irq_line, lines[i]) << what << " cycle " << i;
+                    ASSERT_EQ(apu.dmc_dma, dma[i]) << what << " cycle " << i;
+                    if (apu_owe_left) {
+                        apu_owe_left--;
+                        apu_owed++;
+                        owed_cycles++;
+                    } else {
+                        apu_cycle();
+                    }
+                    if (i % 997 == 0 || i == N - 1) {
+                        apu_sync();
+                        ASSERT_EQ(std::memcmp(&apu, &records[i], sizeof(apu_record)), 0) << what << " cycle " << i;
+                        ASSERT_EQ(audio.sum, sums[i]) << what << " cycle " << i;
+                    }
                 }
-                continue;
+                if (c.owes) EXPECT_GT(owed_cycles, N / 2) << what;
+                else EXPECT_EQ(owed_cycles, 0) << what;
             }
-            int owed_cycles = 0;
-            for (int i = 0; i < N; i++) {
-                if (!apu_owe_left) {
-                    apu_sync();
-                    apu_sample_irq();
-                    apu_owe_left = apu_owe_horizon();
-                }
-                ASSERT_EQ(hw.irq_line, lines[i]) << what << " cycle " << i;
-                ASSERT_EQ(apu.dmc_dma, dma[i]) << what << " cycle " << i;
-                if (apu_owe_left) {
-                    apu_owe_left--;
-                    apu_owed++;
-                    owed_cycles++;
-                } else {
-                    apu_cycle();
-                }
-                if (i % 997 == 0 || i == N - 1) {
-                    apu_sync();
-                    ASSERT_EQ(std::memcmp(&apu, &records[i], sizeof(apu_record)), 0) << what << " cycle " << i;
-                    ASSERT_EQ(audio.sum, sums[i]) << what << " cycle " << i;
-                }
-            }
-            if (c.owes) EXPECT_GT(owed_cycles, N / 2) << what;
-            else EXPECT_EQ(owed_cycles, 0) << what;
         }
-    }
     audio.enabled = 0;
 }
 
 TEST_F(Apu, HashAndDumpCoverTheTabledFields)
 {
     uint64_t h1 = apu_state_hash(0);
-    apu.noise_lfsr ^= 0x1234; // channel internals are not in the table
+    apu.noise_lfsr ^= 0x1234;   // channel internals are not in the table
     EXPECT_EQ(apu_state_hash(0), h1);
     apu.buttons[1] ^= 1;
     EXPECT_NE(apu_state_hash(0), h1);
@@ -520,7 +518,8 @@ TEST_F(Apu, HashAndDumpCoverTheTabledFields)
     char want[32];
     std::snprintf(want, sizeof want, "apu.dmc_rate %02X%02X\n", apu.dmc_rate & 0xFF, apu.dmc_rate >> 8);
     EXPECT_NE(text.find(want), std::string::npos);
-    EXPECT_EQ(text.find("apu.dmc_buffer"), text.find("apu.dmc_addr") + text.substr(text.find("apu.dmc_addr")).find('\n') + 1);
+    EXPECT_EQ(text.find("apu.dmc_buffer"),
+              text.find("apu.dmc_addr") + text.substr(text.find("apu.dmc_addr")).find('\n') + 1);
 }
 
-} // namespace
+}   // namespace

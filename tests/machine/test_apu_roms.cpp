@@ -56,4 +56,4 @@ std::string case_name(const ::testing::TestParamInfo<rom_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, ApuRom, ::testing::ValuesIn(rom_cases), case_name);
 
-} // namespace
+}   // namespace

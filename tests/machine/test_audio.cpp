@@ -59,9 +59,7 @@ TEST_F(Audio, ResamplingStepAndBoxAverage)
         apu_audio_mix();
         since++;
         if (audio.write != last) {
-            if (samples > 0) {
-                EXPECT_TRUE(since == 37 || since == 38) << since;
-            }
+            if (samples > 0) { EXPECT_TRUE(since == 37 || since == 38) << since; }
             since = 0;
             samples++;
             last = audio.write;
@@ -95,7 +93,7 @@ TEST_F(Audio, SilenceAndDcDecayToZero)
         for (int i = 0; i < 48000; i++) apu_debug_emit(0.0);
         EXPECT_EQ(last_sample(), 0);
         apu_debug_emit(0.5);
-        EXPECT_GT(last_sample(), 1000) << variant; // the step passes at first
+        EXPECT_GT(last_sample(), 1000) << variant;   // the step passes at first
         for (int i = 0; i < 48000 * 2; i++) apu_debug_emit(0.5);
         EXPECT_EQ(last_sample(), 0) << variant;   // then the high-passes remove it
     }
@@ -142,7 +140,7 @@ TEST_F(Audio, ConsoleVariants)
     rur_set_console(2);
     EXPECT_EQ(audio.variant, 2);
     rur_set_console(0);
-    EXPECT_EQ(rur_console(), audio.variant); // resolved by the board
+    EXPECT_EQ(rur_console(), audio.variant);   // resolved by the board
     // A variant other than 2 filters as the NES does.
     rur_set_console(7);
     audio.lp_out = 0.25;
@@ -161,7 +159,7 @@ TEST_F(Audio, RateZeroOrBelowDisables)
     EXPECT_EQ(audio.enabled, 0);
     EXPECT_EQ(rur_audio_enable(-5), 0);
     int16_t s;
-    EXPECT_EQ(rur_audio_read(&s, 1), 1u); // the ring stays readable
+    EXPECT_EQ(rur_audio_read(&s, 1), 1u);   // the ring stays readable
     EXPECT_EQ(rur_audio_read(&s, 1), 0u);
     EXPECT_EQ(rur_audio_read(&s, 0), 0u);
 }
@@ -196,7 +194,8 @@ TEST_F(Audio, DrainingInPiecesNeitherLosesNorRepeats)
         }
         uint64_t want = (frame % 3 == 0) ? 333 : buf.size();
         uint64_t got;
-        while ((got = rur_audio_read(buf.data(), want)) > 0) drained.insert(drained.end(), buf.begin(), buf.begin() + got);
+        while ((got = rur_audio_read(buf.data(), want)) > 0)
+            drained.insert(drained.end(), buf.begin(), buf.begin() + got);
     }
     ASSERT_EQ(drained.size(), produced.size());
     EXPECT_TRUE(drained == produced);
@@ -213,11 +212,9 @@ TEST(AudioMachine, FramesYieldSamplesAtTheRate)
     ASSERT_EQ(rur_audio_enable(44100), 1);
     rur_run_power_on();
     int16_t buf[4096];
-    while (rur_audio_read(buf, 4096) > 0) {
-    }
+    while (rur_audio_read(buf, 4096) > 0) {}
     rur_run_frame();
-    while (rur_audio_read(buf, 4096) > 0) {
-    }
+    while (rur_audio_read(buf, 4096) > 0) {}
     uint64_t start = rur_cycle_count();
     uint64_t total = 0;
     for (int f = 0; f < 30; f++) {
@@ -230,4 +227,4 @@ TEST(AudioMachine, FramesYieldSamplesAtTheRate)
     rur_audio_enable(0);
 }
 
-} // namespace
+}   // namespace

@@ -118,10 +118,10 @@ TEST_F(BgCapturePpu, DisablingClearsAndKeepsTheRecord)
     rur_render_capture_background(0);
     std::vector<uint32_t> out(256 * 240, 7);
     EXPECT_EQ(rur_render_background(out.data()), 0);
-    EXPECT_EQ(out[0], 7u);                                   // nothing written while off
+    EXPECT_EQ(out[0], 7u);   // nothing written while off
     EXPECT_EQ(rur_render_background(nullptr), 0);
     rur_render_capture_background(1);
-    EXPECT_EQ(nes_mod_savestate_hook_count(), hooks);        // registered once
+    EXPECT_EQ(nes_mod_savestate_hook_count(), hooks);                                // registered once
     EXPECT_EQ(background(), std::vector<uint32_t>(256 * 240, hw_palette_argb[0]));   // cleared
     EXPECT_EQ(rur_background_pipe, 0u);
 }
@@ -235,4 +235,4 @@ TEST(BgCaptureState, RoundTripAndRefusals)
     EXPECT_EQ(background(), saved_bg);
 }
 
-}  // namespace
+}   // namespace

@@ -21,12 +21,13 @@ namespace {
 
 struct BlarggRom {
     const char *path;
-    int frames;            // frame cap: the cartridge reports well before it
-    const char *known;     // why it is expected not to pass yet, or null
+    int frames;          // frame cap: the cartridge reports well before it
+    const char *known;   // why it is expected not to pass yet, or null
 };
 
 const char RESET[] = "asks for the console's reset button, which a headless run does not press";
-const char SCANLINE[] = "at alignment 0 the scanline IRQ is seen one CPU cycle early: the IRQ sample follows a dot there (passes at alignment 1)";
+const char SCANLINE[] = "at alignment 0 the scanline IRQ is seen one CPU cycle early: the IRQ sample follows a dot "
+                        "there (passes at alignment 1)";
 
 const BlarggRom ROMS[] = {
     {"apu_test/1-len_ctr.nes", 60, nullptr},
@@ -83,7 +84,9 @@ const BlarggRom ROMS[] = {
     {"ppu_vbl_nmi/07-nmi_on_timing.nes", 270, nullptr},
     {"ppu_vbl_nmi/08-nmi_off_timing.nes", 300, nullptr},
     {"ppu_vbl_nmi/09-even_odd_frames.nes", 130, nullptr},
-    {"ppu_vbl_nmi/10-even_odd_timing.nes", 130, "at alignment 0 the $2001 enable delay lets the odd-frame dot skip happen one dot late (code 3; passes at alignment 2)"},
+    {"ppu_vbl_nmi/10-even_odd_timing.nes", 130,
+     "at alignment 0 the $2001 enable delay lets the odd-frame dot skip happen one dot late (code 3; passes at "
+     "alignment 2)"},
     {"sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 200, nullptr},
     {"sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 200, nullptr},
 };
@@ -111,7 +114,7 @@ std::vector<uint8_t> dump_wram(const std::string &path)
 
 class Blargg : public testing::TestWithParam<BlarggRom> {};
 
-} // namespace
+}   // namespace
 
 TEST_P(Blargg, ReportsPassed)
 {
@@ -125,8 +128,8 @@ TEST_P(Blargg, ReportsPassed)
     for (char &c : name)
         if (c == '/') c = '_';
     std::string dump = scratch_path("blargg_", name + ".mem");
-    int code = scratch_run_program({program, path, "--frames", std::to_string(rom.frames), "--no-save", "--mem-out", dump,
-                            "--mem-frame", std::to_string(rom.frames - 1)});
+    int code = scratch_run_program({program, path, "--frames", std::to_string(rom.frames), "--no-save", "--mem-out",
+                                    dump, "--mem-frame", std::to_string(rom.frames - 1)});
     ASSERT_EQ(code, 0) << "headless run failed";
 
     std::vector<uint8_t> ram = dump_wram(dump);

@@ -19,8 +19,8 @@ const uint32_t K = 1024;
 // NES 2.0 image; PRG byte 0 of each 4 KB page holds the page number.
 void load(int board, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11)
 {
-    fixture_boot(fixture_numbered_image({.board = board, .sub = sub, .prg = prg, .chr = chr, .ram10 = ram10, .ram11 = ram11},
-                                        false));
+    fixture_boot(fixture_numbered_image(
+        {.board = board, .sub = sub, .prg = prg, .chr = chr, .ram10 = ram10, .ram11 = ram11}, false));
 }
 
 int page(int w) { return (int)(hw_cart.prg_off[w] >> 12); }
@@ -44,7 +44,11 @@ int clocks_to_irq(int limit)
 
 TEST(Bandai, RegisterWindowsBySubmapper)
 {
-    struct Case { int sub; uint16_t base; int taken; };
+    struct Case {
+        int sub;
+        uint16_t base;
+        int taken;
+    };
     const Case cases[] = {
         {0, 0x6000, 1}, {0, 0x8000, 1}, {4, 0x6000, 1}, {4, 0x8000, 0}, {5, 0x6000, 0}, {5, 0xC000, 1},
     };
@@ -148,7 +152,10 @@ TEST(Bandai, BaJump2OuterBankFollowsQuadrant)
     EXPECT_EQ(hw_prg_is_stable(), 1);
     write(0x8002, 0);
     EXPECT_EQ(hw_prg_is_stable(), 0);
-    struct Step { uint16_t ppu; int page0; };
+    struct Step {
+        uint16_t ppu;
+        int page0;
+    };
     const Step steps[] = {{0x2000, 72}, {0x2800, 8}, {0x2C00, 72}, {0x0800, 8}, {0x2400, 72}};
     for (const Step &s : steps) {
         hw_cart_ppu_addr_watched(s.ppu);
@@ -194,7 +201,7 @@ TEST(Bandai, StateHashCoversEepromAndDatachBlocks)
     free(text);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -202,7 +209,12 @@ namespace {
 // 128 bytes of NVRAM) and a Datach game (157, CHR RAM).
 TEST(Bandai, KnownDumpRowsPickBoardAndEeprom)
 {
-    struct Case { int board; uint32_t chr; uint16_t nvram; uint16_t ee0, ee1; };
+    struct Case {
+        int board;
+        uint32_t chr;
+        uint16_t nvram;
+        uint16_t ee0, ee1;
+    };
     for (Case k : {Case{159, 128 * K, 128, 128, 0}, Case{157, 0, 128, 256, 128}}) {
         std::vector<uint8_t> v(16, 0);
         memcpy(v.data(), "NES\x1A", 4);
@@ -225,4 +237,4 @@ TEST(Bandai, KnownDumpRowsPickBoardAndEeprom)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -83,7 +83,11 @@ TEST(Jaleco, NibbleRegistersAndMirroring)
 
 TEST(Jaleco, WorkRamEnableBits)
 {
-    struct Case { uint8_t enable; int readable; int writable; };
+    struct Case {
+        uint8_t enable;
+        int readable;
+        int writable;
+    };
     const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 1}};
     for (const Case &k : cases) {
         load(18, 128 * K, 128 * K, 0x07);
@@ -99,12 +103,18 @@ TEST(Jaleco, WorkRamEnableBits)
 
 TEST(Jaleco, IrqCounterWidthByControl)
 {
-    struct Case { uint8_t control; uint16_t reload; int first; int period; uint16_t keep; };
+    struct Case {
+        uint8_t control;
+        uint16_t reload;
+        int first;
+        int period;
+        uint16_t keep;
+    };
     const Case cases[] = {
-        {0x9, 0xABC3, 4, 16, 0xABC0},     // 4-bit: repeats every 16 cycles, upper 12 bits fixed
-        {0x5, 0xAB02, 3, 256, 0xAB00},    // 8-bit
-        {0x3, 0xA005, 6, 4096, 0xA000},   // 12-bit
-        {0x1, 0x0002, 3, 65536, 0x0000},  // 16-bit
+        {0x9, 0xABC3, 4, 16, 0xABC0},      // 4-bit: repeats every 16 cycles, upper 12 bits fixed
+        {0x5, 0xAB02, 3, 256, 0xAB00},     // 8-bit
+        {0x3, 0xA005, 6, 4096, 0xA000},    // 12-bit
+        {0x1, 0x0002, 3, 65536, 0x0000},   // 16-bit
     };
     for (const Case &k : cases) {
         load(18, 128 * K, 128 * K);
@@ -123,9 +133,7 @@ TEST(Jaleco, IrqCounterWidthByControl)
         }
         ASSERT_GE(at.size(), 1u);
         EXPECT_EQ(at[0], k.first) << (int)k.control;
-        if (at.size() > 1) {
-            EXPECT_EQ(at[1] - at[0], k.period) << (int)k.control;
-        }
+        if (at.size() > 1) { EXPECT_EQ(at[1] - at[0], k.period) << (int)k.control; }
     }
     load(18, 128 * K, 128 * K);
     write(0xF001, 0x08);
@@ -163,7 +171,10 @@ TEST(Irem, H3001BankingAndMirroring)
     write(0x8000, 4);
     write(0x9000, 0x80);
     EXPECT_EQ(prg8(), (std::vector<int>{30, 1, 4, 31}));
-    struct M { uint8_t v; int m; };
+    struct M {
+        uint8_t v;
+        int m;
+    };
     for (M k : {M{0x00, 1}, M{0x3F, 1}, M{0x80, 0}, M{0xBF, 0}, M{0x40, 2}, M{0xC0, 2}}) {
         write(0x9001, k.v);
         EXPECT_EQ(hw_cart.mirroring, k.m) << (int)k.v;
@@ -205,14 +216,15 @@ TEST(Irem, H3001IrqCounter)
 TEST(TaitoX1, X1017RamKeys)
 {
     load(82, 128 * K, 128 * K, 0x07);
-    struct Step { uint16_t key_addr; uint8_t key; std::vector<int> open; };
+    struct Step {
+        uint16_t key_addr;
+        uint8_t key;
+        std::vector<int> open;
+    };
     const uint16_t probe[3] = {0x6000, 0x6800, 0x7000};
     const Step steps[] = {
-        {0, 0, {0, 0, 0}},
-        {0x7EF7, 0xCA, {1, 0, 0}},
-        {0x7EF8, 0x69, {1, 1, 0}},
-        {0x7EF9, 0x84, {1, 1, 1}},
-        {0x7EF7, 0xCB, {0, 1, 1}},
+        {0, 0, {0, 0, 0}},         {0x7EF7, 0xCA, {1, 0, 0}}, {0x7EF8, 0x69, {1, 1, 0}},
+        {0x7EF9, 0x84, {1, 1, 1}}, {0x7EF7, 0xCB, {0, 1, 1}},
     };
     for (const Step &s : steps) {
         if (s.key_addr) write(s.key_addr, s.key);
@@ -249,11 +261,15 @@ TEST(TaitoX1, X1005RamKeyAndMirror)
 
 TEST(TaitoX1, PrgBitOrders)
 {
-    struct Case { int board; uint16_t reg; uint8_t v; int bank; };
+    struct Case {
+        int board;
+        uint16_t reg;
+        uint8_t v;
+        int bank;
+    };
     const Case cases[] = {
-        {80, 0x7EFA, 0x05, 5}, {80, 0x7EFB, 0x45, 5}, {207, 0x7EFA, 0x07, 7},
-        {82, 0x7EFA, 0x14, 5}, {82, 0x7EFA, 0x03, 0},
-        {552, 0x7EFA, 0x01, 32 & 15}, {552, 0x7EFA, 0x20, 1}, {552, 0x7EFA, 0x10, 2},
+        {80, 0x7EFA, 0x05, 5}, {80, 0x7EFB, 0x45, 5},        {207, 0x7EFA, 0x07, 7}, {82, 0x7EFA, 0x14, 5},
+        {82, 0x7EFA, 0x03, 0}, {552, 0x7EFA, 0x01, 32 & 15}, {552, 0x7EFA, 0x20, 1}, {552, 0x7EFA, 0x10, 2},
     };
     for (const Case &k : cases) {
         load(k.board, 128 * K, 128 * K);
@@ -307,12 +323,16 @@ void fetch(uint16_t addr)
 
 TEST(Mmc24, LatchKeys)
 {
-    struct Case { int board; uint16_t addr; int chr0; int chr1; };
+    struct Case {
+        int board;
+        uint16_t addr;
+        int chr0;
+        int chr1;
+    };
     const Case cases[] = {
-        {9, 0x0FD8, 0, 1}, {9, 0x0FD9, 1, 1}, {9, 0x0FDF, 1, 1}, {9, 0x0FE8, 1, 1},
-        {9, 0x1FD8, 1, 0}, {9, 0x1FD9, 1, 0}, {9, 0x1FDF, 1, 0}, {9, 0x1FE0, 1, 1},
-        {10, 0x0FD8, 0, 1}, {10, 0x0FD9, 0, 1}, {10, 0x0FDF, 0, 1}, {10, 0x0FE0, 1, 1},
-        {10, 0x1FDA, 1, 0}, {10, 0x0000, 1, 1},
+        {9, 0x0FD8, 0, 1},  {9, 0x0FD9, 1, 1},  {9, 0x0FDF, 1, 1},  {9, 0x0FE8, 1, 1},  {9, 0x1FD8, 1, 0},
+        {9, 0x1FD9, 1, 0},  {9, 0x1FDF, 1, 0},  {9, 0x1FE0, 1, 1},  {10, 0x0FD8, 0, 1}, {10, 0x0FD9, 0, 1},
+        {10, 0x0FDF, 0, 1}, {10, 0x0FE0, 1, 1}, {10, 0x1FDA, 1, 0}, {10, 0x0000, 1, 1},
     };
     for (const Case &k : cases) {
         load(k.board, 128 * K, 128 * K);
@@ -401,7 +421,11 @@ TEST(Mmc24, StateHashAndDumpShowPendingFetch)
 // 16-bit counters also show them in the dump.
 TEST(MiscBoards, StateHashAndDump)
 {
-    struct Case { int board; void (*change)(); const char *line; };
+    struct Case {
+        int board;
+        void (*change)();
+        const char *line;
+    };
     const Case cases[] = {
         {18, [] { write(0xF001, 0x01); }, nullptr},
         {18, [] { hw_cart.jaleco_irq_counter ^= 0x100; }, nullptr},
@@ -427,4 +451,4 @@ TEST(MiscBoards, StateHashAndDump)
     }
 }
 
-}  // namespace
+}   // namespace

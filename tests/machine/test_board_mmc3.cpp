@@ -29,8 +29,8 @@ int run_blargg(const std::string &path, int max_frames, uint32_t align, std::str
 
 struct rom_case {
     const char *path;
-    unsigned known_fail;  // bit n: fails at CPU/PPU power-on alignment n
-    int fail_status;      // the status it reports where it fails
+    unsigned known_fail;   // bit n: fails at CPU/PPU power-on alignment n
+    int fail_status;       // the status it reports where it fails
 };
 
 // 4-scanline_timing measures the scanline-0 IRQ to the CPU cycle after timing
@@ -43,10 +43,8 @@ struct rom_case {
 // occur later when $2000=$08"). In alignment 1 the dot of tick 7 follows the
 // sample, both samples see the same dot, and it passes.
 const rom_case cartridges[] = {
-    {"blargg/mmc3_test_2/1-clocking.nes", 0, 0},
-    {"blargg/mmc3_test_2/2-details.nes", 0, 0},
-    {"blargg/mmc3_test_2/3-A12_clocking.nes", 0, 0},
-    {"blargg/mmc3_test_2/4-scanline_timing.nes", 0xD, 2},
+    {"blargg/mmc3_test_2/1-clocking.nes", 0, 0},     {"blargg/mmc3_test_2/2-details.nes", 0, 0},
+    {"blargg/mmc3_test_2/3-A12_clocking.nes", 0, 0}, {"blargg/mmc3_test_2/4-scanline_timing.nes", 0xD, 2},
     {"blargg/mmc3_test_2/5-MMC3.nes", 0, 0},
 };
 
@@ -135,14 +133,14 @@ TEST_F(BoardFixture, Mmc3BankingModes)
     hw_cart_cpu_write(0x8000, 6);
     hw_cart_cpu_write(0x8001, 3);
     EXPECT_EQ(prg_at(0x8000), 3);
-    hw_cart_cpu_write(0x8000, 0x46);  // PRG mode 1: R6 at $C000
+    hw_cart_cpu_write(0x8000, 0x46);   // PRG mode 1: R6 at $C000
     EXPECT_EQ(prg_at(0x8000), 14);
     EXPECT_EQ(prg_at(0xC000), 3);
     hw_cart_cpu_write(0x8000, 0x00);
-    hw_cart_cpu_write(0x8001, 9);  // R0 = 2 KB at $0000
+    hw_cart_cpu_write(0x8001, 9);   // R0 = 2 KB at $0000
     EXPECT_EQ(chr_at(0x0000), 8);
     EXPECT_EQ(chr_at(0x0400), 9);
-    hw_cart_cpu_write(0x8000, 0x80);  // CHR inversion: 2 KB banks at $1000
+    hw_cart_cpu_write(0x8000, 0x80);   // CHR inversion: 2 KB banks at $1000
     EXPECT_EQ(chr_at(0x1000), 8);
     EXPECT_EQ(chr_at(0x1400), 9);
 }
@@ -155,11 +153,11 @@ TEST_F(BoardFixture, Mmc3WorkRamProtect)
     uint8_t v = 0;
     ASSERT_EQ(hw_cart_cpu_read(0x6000, &v), 1);
     EXPECT_EQ(v, 0x5A);
-    hw_cart_cpu_write(0xA001, 0xC0);  // readable, write-protected
+    hw_cart_cpu_write(0xA001, 0xC0);   // readable, write-protected
     hw_cart_cpu_write(0x6000, 0x11);
     ASSERT_EQ(hw_cart_cpu_read(0x6000, &v), 1);
     EXPECT_EQ(v, 0x5A);
-    hw_cart_cpu_write(0xA001, 0x00);  // disabled: open bus
+    hw_cart_cpu_write(0xA001, 0x00);   // disabled: open bus
     v = 0x77;
     EXPECT_EQ(hw_cart_cpu_read(0x6000, &v), 0);
 }
@@ -170,7 +168,7 @@ TEST_F(BoardFixture, Mmc3CounterAndFilter)
     hw_cart_cpu_write(0xC000, 2);
     hw_cart_cpu_write(0xC001, 0);
     hw_cart_cpu_write(0xE001, 0);
-    a12_edge();  // reload to 2
+    a12_edge();   // reload to 2
     EXPECT_EQ(hw_cart.irq_counter, 2);
     a12_edge();
     EXPECT_EQ(hw_cart.irq_counter, 1);
@@ -203,21 +201,21 @@ TEST_F(BoardFixture, TxsromNametablesFollowChrBit7)
 {
     load(118);
     hw_cart_cpu_write(0x8000, 0);
-    hw_cart_cpu_write(0x8001, 0x80);  // R0 bit 7: quadrants 0-1 on page 1
+    hw_cart_cpu_write(0x8001, 0x80);   // R0 bit 7: quadrants 0-1 on page 1
     hw_cart_cpu_write(0x8000, 1);
     hw_cart_cpu_write(0x8001, 0x00);
     EXPECT_EQ(hw_cart_nt_a10(0x2000), 0x400);
     EXPECT_EQ(hw_cart_nt_a10(0x2400), 0x400);
     EXPECT_EQ(hw_cart_nt_a10(0x2800), 0);
     uint8_t m = hw_cart.mirroring;
-    hw_cart_cpu_write(0xA000, 1);  // no effect on 118
+    hw_cart_cpu_write(0xA000, 1);   // no effect on 118
     EXPECT_EQ(hw_cart.mirroring, m);
 }
 
 TEST_F(BoardFixture, Tc0690IrqDelayAndCancel)
 {
     load(48);
-    hw_cart_cpu_write(0xC000, 0xFF);  // latch = 0
+    hw_cart_cpu_write(0xC000, 0xFF);   // latch = 0
     hw_cart_cpu_write(0xC001, 0);
     hw_cart_cpu_write(0xC002, 0);
     a12_edge();
@@ -232,7 +230,7 @@ TEST_F(BoardFixture, Tc0690IrqDelayAndCancel)
     hw_cart_cpu_write(0xC002, 0);
     a12_edge();
     for (int i = 0; i < 10; i++) hw_cart_cpu_clock();
-    hw_cart_cpu_write(0xC003, 0);  // cancels the pending delay
+    hw_cart_cpu_write(0xC003, 0);   // cancels the pending delay
     for (int i = 0; i < 40; i++) hw_cart_cpu_clock();
     EXPECT_EQ(hw_cart_irq(), 0);
 }
@@ -251,7 +249,7 @@ TEST_F(BoardFixture, RamboCycleModeLatchZero)
 {
     load(64);
     hw_cart_cpu_write(0xC000, 0);
-    hw_cart_cpu_write(0xC001, 1);  // cycle mode, reload
+    hw_cart_cpu_write(0xC001, 1);   // cycle mode, reload
     hw_cart_cpu_write(0xE001, 0);
     int cycles = 0;
     while (!hw_cart_irq() && cycles < 20) {
@@ -271,9 +269,9 @@ TEST_F(BoardFixture, StateHashFollowsRegisters)
         uint8_t value;
     };
     const hash_case cases[] = {
-        {4, 0xC000, 0x33}, {118, 0xC000, 0x33}, {119, 0x8000, 0x05}, {76, 0x8000, 0x02},
-        {88, 0x8000, 0x02}, {95, 0x8000, 0x02}, {154, 0x8000, 0x02}, {206, 0x8000, 0x02},
-        {33, 0x8001, 0x04}, {48, 0xC000, 0x12}, {64, 0xC000, 0x12}, {158, 0xC000, 0x12},
+        {4, 0xC000, 0x33},  {118, 0xC000, 0x33}, {119, 0x8000, 0x05}, {76, 0x8000, 0x02},
+        {88, 0x8000, 0x02}, {95, 0x8000, 0x02},  {154, 0x8000, 0x02}, {206, 0x8000, 0x02},
+        {33, 0x8001, 0x04}, {48, 0xC000, 0x12},  {64, 0xC000, 0x12},  {158, 0xC000, 0x12},
     };
     for (const hash_case &hc : cases) {
         load(hc.board, 128, hc.board == 119 ? 64 : 128);
@@ -290,4 +288,4 @@ TEST_F(BoardFixture, StateHashFollowsRegisters)
     }
 }
 
-} // namespace
+}   // namespace

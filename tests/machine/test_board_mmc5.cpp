@@ -26,7 +26,8 @@ protected:
     // runs here), 128 KB CHR (each byte its 1 KB page), NES 2.0 RAM sizes.
     void load(uint8_t ram_byte10 = 0x07)
     {
-        std::vector<uint8_t> image = fixture_image({.board = 5, .prg = 128 * 1024, .chr = 128 * 1024, .ram10 = ram_byte10});
+        std::vector<uint8_t> image =
+            fixture_image({.board = 5, .prg = 128 * 1024, .chr = 128 * 1024, .ram10 = ram_byte10});
         for (uint32_t i = 0; i < 128 * 1024; i++) image[16 + i] = (uint8_t)(i >> 13);
         for (uint32_t i = 0; i < 128 * 1024; i++) image[16 + 128 * 1024 + i] = (uint8_t)(i >> 10);
         ASSERT_NO_FATAL_FAILURE(fixture_boot(image));
@@ -88,7 +89,7 @@ TEST_F(Mmc5, FrameDetectionAndScanlineIrq)
     line_end();
     EXPECT_EQ(hw_cart.mmc5_scanline, 2);
     EXPECT_EQ(hw_cart_irq(), 1);
-    EXPECT_EQ(reg(0x5204), 0xC0);  // pending and in frame; reading clears pending only
+    EXPECT_EQ(reg(0x5204), 0xC0);   // pending and in frame; reading clears pending only
     EXPECT_EQ(hw_cart_irq(), 0);
     EXPECT_EQ(reg(0x5204), 0x40);
 }
@@ -100,7 +101,7 @@ TEST_F(Mmc5, IdleEndsFrameAndNewFrameStartsWithoutIrq)
     hw_cart_cpu_write(0x5204, 0x80);
     line_end();
     ASSERT_EQ(hw_cart.mmc5_in_frame, 1);
-    clock(3);  // three CPU cycles without a PPU read
+    clock(3);   // three CPU cycles without a PPU read
     EXPECT_EQ(hw_cart.mmc5_in_frame, 0);
     line_end();
     EXPECT_EQ(hw_cart.mmc5_in_frame, 1);
@@ -117,7 +118,7 @@ TEST_F(Mmc5, IrqLineZeroNeverRaises)
         line_end();
         EXPECT_EQ(hw_cart_irq(), 0);
     }
-    EXPECT_EQ(hw_cart.mmc5_in_frame, 1);  // line 240 ended the frame, the next began one
+    EXPECT_EQ(hw_cart.mmc5_in_frame, 1);   // line 240 ended the frame, the next began one
 }
 
 TEST_F(Mmc5, ExramWriteModes)
@@ -130,21 +131,21 @@ TEST_F(Mmc5, ExramWriteModes)
     for (const exram_case &ec : cases) {
         hw_cart.exram[5] = 0x11;
         hw_cart_cpu_write(0x5104, ec.mode);
-        hw_cart_cpu_write(0x5C05, 0x5A);  // outside rendering
+        hw_cart_cpu_write(0x5C05, 0x5A);   // outside rendering
         EXPECT_EQ(hw_cart.exram[5], ec.expect) << "mode " << (int)ec.mode;
     }
     hw_cart_cpu_write(0x5104, 2);
     hw_cart_cpu_write(0x5C05, 0x5A);
-    EXPECT_EQ(reg(0x5C05), 0x5A);  // readable in modes 2 and 3
+    EXPECT_EQ(reg(0x5C05), 0x5A);   // readable in modes 2 and 3
     uint8_t open = 0x77;
     hw_cart_cpu_write(0x5104, 1);
-    EXPECT_EQ(hw_cart_cpu_read(0x5C05, &open), 0);  // open bus in modes 0 and 1
+    EXPECT_EQ(hw_cart_cpu_read(0x5C05, &open), 0);   // open bus in modes 0 and 1
 }
 
 TEST_F(Mmc5, NametableMapAndFill)
 {
     hw_cart_cpu_write(0x5104, 1);
-    hw_cart_cpu_write(0x5105, 0xE4);  // quadrants: page 0, page 1, ExRAM, fill
+    hw_cart_cpu_write(0x5105, 0xE4);   // quadrants: page 0, page 1, ExRAM, fill
     hw_cart_cpu_write(0x5106, 0x37);
     hw_cart_cpu_write(0x5107, 2);
     hw_cart.exram[0x10] = 0x99;
@@ -158,11 +159,11 @@ TEST_F(Mmc5, NametableMapAndFill)
 TEST_F(Mmc5, SplitScreenTilesAndChr)
 {
     hw_cart_cpu_write(0x5104, 1);
-    hw_cart_cpu_write(0x5200, 0x80 | 4);  // split left of column 4
+    hw_cart_cpu_write(0x5200, 0x80 | 4);   // split left of column 4
     hw_cart_cpu_write(0x5201, 0);
-    hw_cart_cpu_write(0x5202, 3);         // split CHR: 4 KB bank 3
+    hw_cart_cpu_write(0x5202, 3);   // split CHR: 4 KB bank 3
     hw_cart_cpu_write(0x2001, 0x18);
-    line_end();                           // first line; the next read is column 2
+    line_end();   // first line; the next read is column 2
     for (int i = 0; i < 1024; i++) hw_cart.exram[i] = (uint8_t)i;
     // Tile fetch for column 2+ of row 0 (fetch index 4: column 3).
     nt_read(0x23C0);   // attribute
@@ -171,20 +172,20 @@ TEST_F(Mmc5, SplitScreenTilesAndChr)
     uint8_t tile = nt_read(0x2005);
     EXPECT_EQ(hw_cart.mmc5_in_split, 1);
     EXPECT_EQ(tile, hw_cart.exram[hw_cart.mmc5_split_nt]);
-    EXPECT_EQ(pt_read(0x0010), 3 * 4);  // split bank 3 = 1 KB page 12
+    EXPECT_EQ(pt_read(0x0010), 3 * 4);   // split bank 3 = 1 KB page 12
 }
 
 TEST_F(Mmc5, PrgRamBankingWithRamAndNvram)
 {
-    load(0x77);  // 8 KB RAM + 8 KB NVRAM
+    load(0x77);   // 8 KB RAM + 8 KB NVRAM
     hw_cart_cpu_write(0x5102, 2);
     hw_cart_cpu_write(0x5103, 1);
     hw_cart_cpu_write(0x5113, 4);
     hw_cart_cpu_write(0x6000, 0xA1);
     hw_cart_cpu_write(0x5113, 0);
     hw_cart_cpu_write(0x6000, 0xB2);
-    EXPECT_EQ(hw_cart.prg_ram[0], 0xA1);        // volatile part
-    EXPECT_EQ(hw_cart.prg_ram[8192], 0xB2);     // battery-backed part
+    EXPECT_EQ(hw_cart.prg_ram[0], 0xA1);      // volatile part
+    EXPECT_EQ(hw_cart.prg_ram[8192], 0xB2);   // battery-backed part
     EXPECT_EQ(reg(0x6000), 0xB2);
     hw_cart_cpu_write(0x5113, 4);
     EXPECT_EQ(reg(0x6000), 0xA1);
@@ -204,7 +205,7 @@ TEST_F(Mmc5, PrgRamBankingWithRamAndNvram)
 
 TEST_F(Mmc5, ChrSetsFor8x16Sprites)
 {
-    hw_cart_cpu_write(0x5101, 3);  // 1 KB banks
+    hw_cart_cpu_write(0x5101, 3);   // 1 KB banks
     for (int i = 0; i < 8; i++) hw_cart_cpu_write((uint16_t)(0x5120 + i), (uint8_t)(0x10 + i));
     for (int i = 0; i < 4; i++) hw_cart_cpu_write((uint16_t)(0x5128 + i), (uint8_t)(0x20 + i));
     hw_cart_cpu_write(0x2000, 0x20);
@@ -212,7 +213,7 @@ TEST_F(Mmc5, ChrSetsFor8x16Sprites)
     line_end();
     hw_cart.mmc5_fetch_index = 10;   // background fetch
     EXPECT_EQ(hw_cart_mmc5_chr_index(0x0400) >> 10, 0x21u);
-    hw_cart.mmc5_fetch_index = 130;  // sprite fetch
+    hw_cart.mmc5_fetch_index = 130;   // sprite fetch
     EXPECT_EQ(hw_cart_mmc5_chr_index(0x0400) >> 10, 0x11u);
     // Outside rendering: the last written set ($5128-$512B).
     hw_cart_cpu_write(0x2001, 0x00);
@@ -229,7 +230,7 @@ TEST_F(Mmc5, MultiplierTimerAndPcm)
     EXPECT_EQ(reg(0x5205) | reg(0x5206) << 8, 20000);
 
     hw_cart_cpu_write(0x5209, 3);
-    clock(1);  // the write's next cycle does not count
+    clock(1);   // the write's next cycle does not count
     clock(2);
     EXPECT_EQ(hw_cart_irq(), 0);
     clock(1);
@@ -239,7 +240,7 @@ TEST_F(Mmc5, MultiplierTimerAndPcm)
 
     double before = hw_cart_audio_level();
     hw_cart_cpu_write(0x5010, 0x80);
-    hw_cart_cpu_write(0x5011, 0x00);  // write mode, 0: IRQ, level unchanged
+    hw_cart_cpu_write(0x5011, 0x00);   // write mode, 0: IRQ, level unchanged
     EXPECT_EQ(hw_cart_irq(), 1);
     EXPECT_DOUBLE_EQ(hw_cart_audio_level(), before);
     EXPECT_EQ(reg(0x5010), 0x81);
@@ -249,7 +250,7 @@ TEST_F(Mmc5, MultiplierTimerAndPcm)
 TEST_F(Mmc5, PulseAudioReachesTheOutput)
 {
     hw_cart_cpu_write(0x5015, 0x01);
-    hw_cart_cpu_write(0x5000, 0xBF);  // duty 2, constant volume 15
+    hw_cart_cpu_write(0x5000, 0xBF);   // duty 2, constant volume 15
     hw_cart_cpu_write(0x5002, 0xFD);
     hw_cart_cpu_write(0x5003, 0x00);
     EXPECT_EQ(reg(0x5015), 1);
@@ -280,4 +281,4 @@ TEST_F(Mmc5, StateHashAndDumpFollowRegisters)
     free(text);
 }
 
-} // namespace
+}   // namespace

@@ -102,7 +102,11 @@ TEST(Namco163, NametablesFromChrRomOrRam)
 
 TEST(Namco163, WorkRamWriteProtect)
 {
-    struct Case { uint8_t protect; uint16_t addr; int stored; };
+    struct Case {
+        uint8_t protect;
+        uint16_t addr;
+        int stored;
+    };
     const Case cases[] = {
         {0x40, 0x6000, 1}, {0x40, 0x7FFF, 1}, {0x41, 0x6000, 0}, {0x41, 0x67FF, 0}, {0x41, 0x6800, 1},
         {0x48, 0x7800, 0}, {0x48, 0x7000, 1}, {0x00, 0x6800, 0}, {0x50, 0x6800, 0},
@@ -158,7 +162,10 @@ TEST(Namco163, SoundPortAutoIncrementStopsAt127)
 
 TEST(Namco163, ChannelsUpdateInTurn)
 {
-    struct Case { int n; int period; };
+    struct Case {
+        int n;
+        int period;
+    };
     for (Case k : {Case{0, 15}, Case{3, 60}, Case{7, 120}}) {
         load(19, 0);
         poke_sound(127, {(uint8_t)(k.n << 4)});
@@ -180,12 +187,15 @@ TEST(Namco163, SampleAddressWrapsInsideSoundRam)
     // Nibble address 2 (byte 1, low nibble) holds 3; byte 0 high nibble 9.
     // Channel 7, length 256, frequency 0, volume 15: one update reads the
     // nibble at wave start + phase.
-    struct Case { uint8_t start, phase; int sample; };
+    struct Case {
+        uint8_t start, phase;
+        int sample;
+    };
     const Case cases[] = {
-        {2, 0, 3},        // plain
-        {0x00, 1, 9},     // odd nibble: high half of byte 0
-        {0xFE, 4, 3},     // 0xFE + 4 = 0x102 wraps to nibble 2
-        {0xFF, 2, 9},     // 0x101 wraps to nibble 1
+        {2, 0, 3},      // plain
+        {0x00, 1, 9},   // odd nibble: high half of byte 0
+        {0xFE, 4, 3},   // 0xFE + 4 = 0x102 wraps to nibble 2
+        {0xFF, 2, 9},   // 0x101 wraps to nibble 1
     };
     for (const Case &k : cases) {
         int out;
@@ -217,7 +227,10 @@ TEST(Namco163, PhaseWrapsAtLength)
 
 TEST(Namco163, OutputLevelBySubmapper)
 {
-    struct Case { int sub; double db; };
+    struct Case {
+        int sub;
+        double db;
+    };
     const Case cases[] = {{0, 12.0}, {1, 12.0}, {3, 12.0}, {4, 16.5}, {5, 18.75}, {2, -1}};
     for (const Case &k : cases) {
         load(19, k.sub, k.sub == 1 ? 0 : 0x07);
@@ -291,7 +304,7 @@ TEST(Namco163, StateHashFollowsBlockAndCiramMap)
     EXPECT_NE(hw_cart_state_hash(3), h1);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -299,7 +312,11 @@ namespace {
 // as board 210: the row's board, submapper and mirroring take over.
 TEST(Namco175, KnownDumpRowRewritesMapper19)
 {
-    struct Case { uint8_t sub; uint8_t mirroring; int vertical; };
+    struct Case {
+        uint8_t sub;
+        uint8_t mirroring;
+        int vertical;
+    };
     for (Case k : {Case{1, 2, 1}, Case{2, 0, 0}}) {
         std::vector<uint8_t> v(16, 0);
         memcpy(v.data(), "NES\x1A", 4);
@@ -325,7 +342,7 @@ TEST(Namco175, KnownDumpRowRewritesMapper19)
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -388,4 +405,4 @@ TEST(Namco163, WaveReachesConsoleOutputAtSubmapperLevel)
     EXPECT_LT(wave_swing(2, 4, 0), 50) << "submapper 2 has no sound";
 }
 
-}  // namespace
+}   // namespace

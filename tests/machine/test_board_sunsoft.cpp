@@ -79,7 +79,11 @@ TEST(Fme7, Banking)
 
 TEST(Fme7, LowWindowRomOrRam)
 {
-    struct Case { uint8_t ctl; int ram; int rom_page; };
+    struct Case {
+        uint8_t ctl;
+        int ram;
+        int rom_page;
+    };
     const Case cases[] = {{0x00, 0, 0}, {0x03, 0, 6}, {0x83, 0, 6}, {0x40, -1, 0}, {0xC0, 1, 0}};
     for (const Case &k : cases) {
         load(69);
@@ -102,11 +106,16 @@ TEST(Fme7, LowWindowRomOrRam)
 
 TEST(Fme7, IrqCounterWraps)
 {
-    struct Case { uint8_t ctrl; uint16_t start; int clocks; int irq; uint16_t end; };
+    struct Case {
+        uint8_t ctrl;
+        uint16_t start;
+        int clocks;
+        int irq;
+        uint16_t end;
+    };
     const Case cases[] = {
         {0x81, 0x0000, 1, 1, 0xFFFF},   // decrement from 0 raises it, counter continues
-        {0x81, 0x0003, 3, 0, 0x0000},
-        {0x81, 0x0003, 4, 1, 0xFFFF},
+        {0x81, 0x0003, 3, 0, 0x0000}, {0x81, 0x0003, 4, 1, 0xFFFF},
         {0x80, 0x0000, 1, 0, 0xFFFF},   // counting without IRQ
         {0x01, 0x0000, 5, 0, 0x0000},   // counter stopped
     };
@@ -154,7 +163,10 @@ std::vector<int> join(std::vector<std::vector<int>> parts)
 
 TEST(Sunsoft5b, EnvelopeShapes)
 {
-    struct Case { uint8_t shape; std::vector<int> levels; };
+    struct Case {
+        uint8_t shape;
+        std::vector<int> levels;
+    };
     const Case cases[] = {
         // falling once then 0 and hold
         {0x00, join({ramp(30, 0), {0, 0, 0}})},
@@ -282,7 +294,12 @@ TEST(Sunsoft3, CounterLoadsHighThenLow)
 
 TEST(Sunsoft4, ChrRomNametables)
 {
-    struct Case { int four; uint8_t mirror; uint16_t addr; int page; };
+    struct Case {
+        int four;
+        uint8_t mirror;
+        uint16_t addr;
+        int page;
+    };
     const Case cases[] = {
         {0, 0, 0x2000, 0x80}, {0, 0, 0x2400, 0x80}, {0, 0, 0x2800, 0x81},   // horizontal: A11
         {0, 1, 0x2400, 0x81}, {0, 1, 0x2800, 0x80},                         // vertical: A10
@@ -343,7 +360,7 @@ int tone_swing(uint8_t volume)
 {
     boot_looping();
     rur_audio_enable(48000);
-    hw_cart.s5b_reg[0] = 100;   // about 560 Hz
+    hw_cart.s5b_reg[0] = 100;    // about 560 Hz
     hw_cart.s5b_reg[7] = 0x3E;   // tone A only
     hw_cart.s5b_reg[8] = volume;
     int16_t buf[4096];
@@ -373,4 +390,4 @@ TEST(Sunsoft5b, ToneReachesConsoleOutput)
     EXPECT_NEAR((double)quiet / loud, std::pow(10.0, -18.0 / 20.0), 0.03);
 }
 
-}  // namespace
+}   // namespace

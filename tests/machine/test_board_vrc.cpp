@@ -37,9 +37,12 @@ void load(int board, int submapper = -1, int prg_ram_shift = 0, uint32_t chr_kb 
     const size_t prg_at = 16;
     memset(&image[prg_at], 0xEA, prg_kb * 1024);
     uint8_t *vectors = &image[prg_at + prg_kb * 1024 - 6];
-    vectors[0] = 0x00; vectors[1] = 0xE0;  // NMI
-    vectors[2] = 0x00; vectors[3] = 0xE0;  // reset
-    vectors[4] = 0x00; vectors[5] = 0xE0;  // IRQ
+    vectors[0] = 0x00;
+    vectors[1] = 0xE0;   // NMI
+    vectors[2] = 0x00;
+    vectors[3] = 0xE0;   // reset
+    vectors[4] = 0x00;
+    vectors[5] = 0xE0;   // IRQ
     for (uint32_t i = 0; i < chr_kb * 1024; i++) image[prg_at + prg_kb * 1024 + i] = (uint8_t)(i >> 10);
     ASSERT_EQ(rur_load_ines(image.data(), image.size()), 1) << "board " << board;
     rur_power_on(0);
@@ -80,19 +83,17 @@ std::string dump_text()
 
 struct line_case {
     int board, submapper;
-    uint16_t addr;     // a CHR register write
-    int reg;           // vrc_chr index expected to change
-    int high;          // 1: high nibble
+    uint16_t addr;   // a CHR register write
+    int reg;         // vrc_chr index expected to change
+    int high;        // 1: high nibble
 };
 
 // $B000 page: registers 0 and 1; e bit 0 picks the nibble, e bit 1 the register.
 const line_case line_cases[] = {
-    {21, 0, 0xB002, 0, 1}, {21, 0, 0xB040, 0, 1}, {21, 0, 0xB004, 1, 0}, {21, 0, 0xB080, 1, 0},
-    {21, 1, 0xB040, 0, 0}, {21, 2, 0xB002, 0, 0}, {21, 2, 0xB040, 0, 1},
-    {22, 0, 0xB002, 0, 1}, {22, 0, 0xB001, 1, 0},
-    {23, 0, 0xB001, 0, 1}, {23, 0, 0xB004, 0, 1}, {23, 0, 0xB002, 1, 0}, {23, 0, 0xB008, 1, 0},
-    {23, 1, 0xB004, 0, 0}, {23, 2, 0xB001, 0, 0}, {23, 3, 0xB004, 0, 0},
-    {25, 0, 0xB002, 0, 1}, {25, 0, 0xB008, 0, 1}, {25, 0, 0xB001, 1, 0}, {25, 0, 0xB004, 1, 0},
+    {21, 0, 0xB002, 0, 1}, {21, 0, 0xB040, 0, 1}, {21, 0, 0xB004, 1, 0}, {21, 0, 0xB080, 1, 0}, {21, 1, 0xB040, 0, 0},
+    {21, 2, 0xB002, 0, 0}, {21, 2, 0xB040, 0, 1}, {22, 0, 0xB002, 0, 1}, {22, 0, 0xB001, 1, 0}, {23, 0, 0xB001, 0, 1},
+    {23, 0, 0xB004, 0, 1}, {23, 0, 0xB002, 1, 0}, {23, 0, 0xB008, 1, 0}, {23, 1, 0xB004, 0, 0}, {23, 2, 0xB001, 0, 0},
+    {23, 3, 0xB004, 0, 0}, {25, 0, 0xB002, 0, 1}, {25, 0, 0xB008, 0, 1}, {25, 0, 0xB001, 1, 0}, {25, 0, 0xB004, 1, 0},
 };
 
 TEST(Vrc24, AddressLineVariants)
@@ -118,11 +119,11 @@ TEST(Vrc24, BankingAndMirroring)
     EXPECT_EQ(hw_cart.prg_off[0], 3u * 8192);
     EXPECT_EQ(hw_cart.prg_off[2], 5u * 8192);
     EXPECT_EQ(hw_cart.prg_off[4], 14u * 8192);
-    hw_cart_cpu_write(0x9004, 2);  // e 2: swap mode
+    hw_cart_cpu_write(0x9004, 2);   // e 2: swap mode
     EXPECT_EQ(hw_cart.prg_off[0], 14u * 8192);
     EXPECT_EQ(hw_cart.prg_off[4], 3u * 8192);
     hw_cart_cpu_write(0xC000, 0x07);
-    hw_cart_cpu_write(0xC002, 0x01);  // register 2 = $17
+    hw_cart_cpu_write(0xC002, 0x01);   // register 2 = $17
     EXPECT_EQ(chr_page(2), 0x17);
     const uint8_t mirror_of[4] = {1, 0, 2, 3};
     for (uint8_t m = 0; m < 4; m++) {
@@ -136,7 +137,7 @@ TEST(Vrc24, Vrc2LatchWithoutWorkRam)
     load(22);
     ASSERT_EQ(hw_cart.wram_present, 0);
     hw_cart_cpu_write(0x6000, 0xFF);
-    uint8_t v = 0xA4;  // open bus on entry
+    uint8_t v = 0xA4;   // open bus on entry
     ASSERT_EQ(hw_cart_cpu_read(0x6000, &v), 1);
     EXPECT_EQ(v, 0xA5);
     hw_cart_cpu_write(0x6000, 0x00);
@@ -153,8 +154,8 @@ TEST(VrcIrq, ScanlinePrescalerTiming)
 {
     load(21, 0, 7);
     hw_cart_cpu_write(0xF000, 0x0D);
-    hw_cart_cpu_write(0xF002, 0x0F);  // latch $FD
-    hw_cart_cpu_write(0xF004, 0x02);  // enable, scanline mode, reload now
+    hw_cart_cpu_write(0xF002, 0x0F);   // latch $FD
+    hw_cart_cpu_write(0xF004, 0x02);   // enable, scanline mode, reload now
     EXPECT_EQ(hw_cart.irq_counter, 0xFD);
     // The write's next cycle does not count; three clocks of 341/3 cycles
     // each (341 CPU cycles in all) take the counter past $FF.
@@ -173,8 +174,8 @@ TEST(VrcIrq, CycleModeAndReloadSkip)
 {
     load(21, 0, 7);
     hw_cart_cpu_write(0xF000, 0x00);
-    hw_cart_cpu_write(0xF002, 0x0F);  // latch $F0
-    hw_cart_cpu_write(0xF004, 0x06);  // enable, cycle mode
+    hw_cart_cpu_write(0xF002, 0x0F);   // latch $F0
+    hw_cart_cpu_write(0xF004, 0x06);   // enable, cycle mode
     EXPECT_EQ(cycles_until_irq(100), 1 + 16);
 }
 
@@ -184,7 +185,7 @@ TEST(VrcIrq, Vrc3SixteenAndEightBit)
     hw_cart_cpu_write(0x8000, 0xE);
     hw_cart_cpu_write(0x9000, 0xF);
     hw_cart_cpu_write(0xA000, 0xF);
-    hw_cart_cpu_write(0xB000, 0xF);  // latch $FFFE
+    hw_cart_cpu_write(0xB000, 0xF);   // latch $FFFE
     hw_cart_cpu_write(0xC000, 0x02);
     EXPECT_EQ(cycles_until_irq(100), 1 + 2);
     EXPECT_EQ(hw_cart.irq_counter16, 0xFFFE);
@@ -192,11 +193,11 @@ TEST(VrcIrq, Vrc3SixteenAndEightBit)
     hw_cart_cpu_write(0xD000, 0);
     hw_cart_cpu_write(0x9000, 0x0);
     hw_cart_cpu_write(0xA000, 0x3);
-    hw_cart_cpu_write(0xB000, 0x1);  // latch $130E
+    hw_cart_cpu_write(0xB000, 0x1);   // latch $130E
     hw_cart.irq_counter16 = 0x42FF;
-    hw_cart_cpu_write(0xC000, 0x06);  // 8-bit mode, reload from latch now
+    hw_cart_cpu_write(0xC000, 0x06);   // 8-bit mode, reload from latch now
     hw_cart.irq_counter16 = 0x42FF;
-    cycle();                          // the write's next cycle does not count
+    cycle();   // the write's next cycle does not count
     cycle();
     EXPECT_EQ(hw_cart.irq_counter16, 0x420E);
     EXPECT_EQ(hw_cart_irq(), 1);
@@ -207,7 +208,7 @@ TEST(Vrc1, Banking)
     load(75);
     EXPECT_EQ(hw_cart.prg_off[0], 0u);
     EXPECT_EQ(hw_cart.prg_off[6], 15u * 8192);
-    hw_cart_cpu_write(0x9000, 0x07);  // horizontal, CHR high bits
+    hw_cart_cpu_write(0x9000, 0x07);   // horizontal, CHR high bits
     hw_cart_cpu_write(0xE000, 0x02);
     hw_cart_cpu_write(0xF000, 0x03);
     EXPECT_EQ(hw_cart.mirroring, 0);
@@ -222,10 +223,10 @@ TEST(Vrc6, ChannelEdgeCases)
     load(24);
     hw_cart_cpu_write(0x9002, 0x80);
     for (int i = 0; i < 50; i++) cycle();
-    hw_cart_cpu_write(0x9002, 0x00);  // bit 7 clear restarts at step 15
+    hw_cart_cpu_write(0x9002, 0x00);   // bit 7 clear restarts at step 15
     EXPECT_EQ(hw_cart.vrc6_step[0], 15);
 
-    hw_cart_cpu_write(0x9003, 4);  // shift 8
+    hw_cart_cpu_write(0x9003, 4);   // shift 8
     hw_cart_cpu_write(0xA001, 0xFF);
     hw_cart_cpu_write(0xA002, 0x8F);
     hw_cart.vrc6_timer[1] = 0;
@@ -251,7 +252,7 @@ TEST(Vrc6, ChannelEdgeCases)
 TEST(Vrc6, SwappedLinesOnVrc6b)
 {
     load(26);
-    hw_cart_cpu_write(0xD001, 0x21);  // A0 set = register 2 on 26
+    hw_cart_cpu_write(0xD001, 0x21);   // A0 set = register 2 on 26
     EXPECT_EQ(hw_cart.vrc_chr[2], 0x21);
     hw_cart_cpu_write(0xD002, 0x22);
     EXPECT_EQ(hw_cart.vrc_chr[1], 0x22);
@@ -282,7 +283,7 @@ TEST(Vrc6, AudioReachesTheOutput)
     ASSERT_EQ(rur_audio_enable(48000), 1);
     rur_run_power_on();
     long quiet = audio_energy(3);
-    hw_cart_cpu_write(0x9000, 0x7F);  // duty 8/16, volume 15
+    hw_cart_cpu_write(0x9000, 0x7F);   // duty 8/16, volume 15
     hw_cart_cpu_write(0x9001, 0x00);
     hw_cart_cpu_write(0x9002, 0x81);
     long loud = audio_energy(3);
@@ -331,7 +332,7 @@ TEST(Vrc7, RegisterShadowAndSilence)
         if (hw_cart.vrc7.output) heard = 1;
     }
     EXPECT_EQ(heard, 1);
-    hw_cart_cpu_write(0xE000, 0x40);  // sound reset: silent at once
+    hw_cart_cpu_write(0xE000, 0x40);   // sound reset: silent at once
     EXPECT_EQ(hw_cart.vrc7.output, 0);
     for (int i = 0; i < 36 * 50; i++) {
         cycle();
@@ -390,7 +391,7 @@ TEST(Opll, CoreBasics)
     for (int i = 0; i < 1000; i++) EXPECT_EQ(OPLL_calc(o), 0);
     OPLL_writeReg(o, 0x30, 0x10);
     OPLL_writeReg(o, 0x10, 0xAC);
-    OPLL_writeReg(o, 0x20, 0x18);  // key on, block 4
+    OPLL_writeReg(o, 0x20, 0x18);   // key on, block 4
     int peak = 0, crossings = 0, prev = 0;
     for (int i = 0; i < 49716 / 10; i++) {
         int s = OPLL_calc(o);
@@ -422,9 +423,9 @@ TEST(VrcBoards, StateHashAndDumpFollowRegisters)
         const char *line;
     };
     const hash_case cases[] = {
-        {21, 0xB000, 0x03, "cart.vrc_chr[0] 003"}, {22, 0xB000, 0x03, "cart.vrc_chr[0] 003"},
-        {23, 0xB000, 0x03, "cart.vrc_chr[0] 003"}, {25, 0xB000, 0x03, "cart.vrc_chr[0] 003"},
-        {73, 0x8000, 0x05, "cart.irq_latch16 0005"}, {75, 0xE000, 0x03, "cart.chr0 03"},
+        {21, 0xB000, 0x03, "cart.vrc_chr[0] 003"},    {22, 0xB000, 0x03, "cart.vrc_chr[0] 003"},
+        {23, 0xB000, 0x03, "cart.vrc_chr[0] 003"},    {25, 0xB000, 0x03, "cart.vrc_chr[0] 003"},
+        {73, 0x8000, 0x05, "cart.irq_latch16 0005"},  {75, 0xE000, 0x03, "cart.chr0 03"},
         {24, 0x9000, 0x12, "cart.vrc6.ch0 12 00 00"}, {26, 0xD000, 0x07, "cart.vrc_chr[0] 007"},
         {85, 0xA000, 0x09, "cart.vrc_chr[0] 009"},
     };
@@ -448,4 +449,4 @@ TEST(VrcBoards, StateHashAndDumpFollowRegisters)
     EXPECT_NE(hw_cart_state_hash(0), after);
 }
 
-} // namespace
+}   // namespace

@@ -26,10 +26,7 @@ struct code_write_call {
 };
 std::vector<code_write_call> code_writes;
 
-void record_code_write(uint16_t index, uint8_t value)
-{
-    code_writes.push_back({index, value, hw.ram[index & 0x7FF]});
-}
+void record_code_write(uint16_t index, uint8_t value) { code_writes.push_back({index, value, hw.ram[index & 0x7FF]}); }
 
 class Bus : public ::testing::Test {
 protected:
@@ -72,7 +69,7 @@ TEST_F(Bus, ReadDecodeAndOpenBus)
     struct Case {
         const char *what;
         uint16_t addr;
-        int expect;      // -1: open bus (the previous bus value)
+        int expect;   // -1: open bus (the previous bus value)
     } cases[] = {
         {"RAM", 0x0123, 0x77},
         {"RAM mirror", 0x0923, 0x77},
@@ -129,7 +126,7 @@ TEST_F(Bus, ControllerReadComposesOpenBusAndTheSerialBit)
         {0xFF, 0x80, 0xE1},
         {0xFF, 0x00, 0xE0},
         {0x40, 0x80, 0x41},
-        {0x1E, 0xFF, 0x01},  // bits 4-1 clear whatever the bus held
+        {0x1E, 0xFF, 0x01},   // bits 4-1 clear whatever the bus held
     };
     for (const Case &c : cases) {
         SetUp();
@@ -167,17 +164,15 @@ TEST_F(Bus, ZapperPortGivesTriggerAndLightBits)
     struct Case {
         uint8_t port;
         uint8_t trigger;
-        uint64_t light_until;  // light clock is 100
+        uint64_t light_until;   // light clock is 100
         uint16_t addr;
         uint8_t want;
     } cases[] = {
-        {1, 0, 0, 0x4016, 0xE8},    // no light: bit 3 set
-        {1, 1, 0, 0x4016, 0xF8},    // trigger: bit 4
-        {1, 1, 200, 0x4016, 0xF0},  // light seen: bit 3 clear
-        {1, 0, 101, 0x4016, 0xE0},
-        {1, 0, 100, 0x4016, 0xE8},  // light ends when the clock reaches it
-        {2, 0, 0, 0x4017, 0xE8},
-        {2, 0, 0, 0x4016, 0xE1},    // the other port keeps its controller
+        {1, 0, 0, 0x4016, 0xE8},                                // no light: bit 3 set
+        {1, 1, 0, 0x4016, 0xF8},                                // trigger: bit 4
+        {1, 1, 200, 0x4016, 0xF0},                              // light seen: bit 3 clear
+        {1, 0, 101, 0x4016, 0xE0}, {1, 0, 100, 0x4016, 0xE8},   // light ends when the clock reaches it
+        {2, 0, 0, 0x4017, 0xE8},   {2, 0, 0, 0x4016, 0xE1},     // the other port keeps its controller
         {1, 0, 0, 0x4017, 0xE1},
     };
     for (const Case &c : cases) {
@@ -203,7 +198,7 @@ TEST_F(Bus, DmaReadWhileTheCpuIsHaltedOnThePort)
     hw.cpu_reading = 1;
     EXPECT_EQ(hw_bus_read(0x0216), 0x42);
     EXPECT_EQ(hw.data_bus, 0x42);
-    EXPECT_EQ(apu.shift_delay[0], 2);  // the port was read
+    EXPECT_EQ(apu.shift_delay[0], 2);   // the port was read
 
     // Without a sprite DMA the same read is composed like a port read.
     SetUp();
@@ -233,10 +228,9 @@ TEST_F(Bus, ReadRomReturnsTheTranslatedByteUnlessPrgDataChanged)
     struct Case {
         uint8_t modified;
         uint16_t addr;
-        int want;  // -1: the mapped ROM byte
+        int want;   // -1: the mapped ROM byte
     } cases[] = {
-        {0, 0x8123, 0xA9}, {1, 0x8123, -1}, {0, 0x0502, 0xA9}, {1, 0x0502, 0xA9},
-        {1, 0xF000, -1},
+        {0, 0x8123, 0xA9}, {1, 0x8123, -1}, {0, 0x0502, 0xA9}, {1, 0x0502, 0xA9}, {1, 0xF000, -1},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -266,10 +260,8 @@ TEST_F(Bus, CodeWatchSeesOnlyChangingWritesToWatchedBytes)
         uint8_t value;
         bool called;
     } cases[] = {
-        {0x0023, 1, 0x4C, 0x60, true},
-        {0x0023, 1, 0x4C, 0x4C, false},  // same value: no call
-        {0x0023, 0, 0x4C, 0x60, false},
-        {0x0823, 1, 0x4C, 0x60, true},   // mirror: index 0x023
+        {0x0023, 1, 0x4C, 0x60, true},  {0x0023, 1, 0x4C, 0x4C, false},   // same value: no call
+        {0x0023, 0, 0x4C, 0x60, false}, {0x0823, 1, 0x4C, 0x60, true},    // mirror: index 0x023
         {0x1FFF, 1, 0x00, 0x01, true},
     };
     hw_code_write_fn saved = hw_code_write;
@@ -284,7 +276,7 @@ TEST_F(Bus, CodeWatchSeesOnlyChangingWritesToWatchedBytes)
         if (c.called) {
             EXPECT_EQ(code_writes[0].index, index);
             EXPECT_EQ(code_writes[0].value, c.value);
-            EXPECT_EQ(code_writes[0].ram_before, c.old_value);  // called first
+            EXPECT_EQ(code_writes[0].ram_before, c.old_value);   // called first
         }
         EXPECT_EQ(hw.ram[index], c.value);
     }
@@ -298,10 +290,9 @@ TEST_F(Bus, IsolatedRunsCountDeviceWritesOnly)
         uint16_t addr;
         int counted;
     } cases[] = {
-        {0, 0x0010, 0}, {0, 0x1FFF, 0}, {0, 0x2000, 1}, {0, 0x3FFF, 1}, {0, 0x4015, 1},
-        {0, 0x401F, 1}, {0, 0x5FFF, 1}, {0, 0x6000, 0}, {0, 0x7FFF, 0}, {0, 0x8000, 1},
-        {0, 0xFFFF, 1}, {20, 0x5FFF, 1}, {20, 0x6000, 0}, {20, 0x8000, 0}, {20, 0xDFFF, 0},
-        {20, 0xE000, 1},
+        {0, 0x0010, 0},  {0, 0x1FFF, 0},  {0, 0x2000, 1},  {0, 0x3FFF, 1},  {0, 0x4015, 1}, {0, 0x401F, 1},
+        {0, 0x5FFF, 1},  {0, 0x6000, 0},  {0, 0x7FFF, 0},  {0, 0x8000, 1},  {0, 0xFFFF, 1}, {20, 0x5FFF, 1},
+        {20, 0x6000, 0}, {20, 0x8000, 0}, {20, 0xDFFF, 0}, {20, 0xE000, 1},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -323,9 +314,9 @@ TEST_F(Bus, IsolatedRunsCountDeviceWritesOnly)
 
 TEST_F(Bus, PrgBankAccessors)
 {
-    hw_cart.prg_off[0] = 0x6000;               // $8000 window: ROM page 6
-    hw_cart.prg_off[5] = 0x40000000u;          // $D000: open bus
-    hw_cart.prg_off[6] = 0x80000000u | 0x3000; // $E000: PRG RAM
+    hw_cart.prg_off[0] = 0x6000;                 // $8000 window: ROM page 6
+    hw_cart.prg_off[5] = 0x40000000u;            // $D000: open bus
+    hw_cart.prg_off[6] = 0x80000000u | 0x3000;   // $E000: PRG RAM
     EXPECT_EQ(hw_prg_bank4(0x8123), 6u);
     EXPECT_EQ(hw_prg_bank(0x8123), 3u);
     EXPECT_GE(hw_prg_bank4(0xD000), 0x40000u);
@@ -334,4 +325,4 @@ TEST_F(Bus, PrgBankAccessors)
     EXPECT_EQ(hw_prg_bank4(0x0123), 6u);
 }
 
-} // namespace
+}   // namespace

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         fixture_clear_bus();
-        for (int i = 0; i < 8; i++) hw_cart.prg_off[i] = 0x40000000u;  // no PRG
+        for (int i = 0; i < 8; i++) hw_cart.prg_off[i] = 0x40000000u;   // no PRG
         hw_frame_done = 0;
         std::memset(&cpu, 0, sizeof cpu);
     }
@@ -151,4 +151,4 @@ TEST_F(BusCycles, SpriteDmaStallsTheNextReadCycle)
     EXPECT_TRUE(seen[0] && seen[1]);
 }
 
-} // namespace
+}   // namespace

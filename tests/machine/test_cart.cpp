@@ -30,8 +30,14 @@ struct Cart {
 // byte at offset $800 of each 4 KB page set to the page number.
 std::vector<uint8_t> image(const Cart &c, std::vector<std::pair<uint32_t, uint8_t>> pokes = {})
 {
-    std::vector<uint8_t> v = fixture_image({.board = c.board, .sub = c.sub, .prg = c.prg, .chr = c.chr, .flags6 = c.flags6,
-                                            .nes2 = !c.ines1, .ram10 = c.ram10, .ram11 = c.ram11});
+    std::vector<uint8_t> v = fixture_image({.board = c.board,
+                                            .sub = c.sub,
+                                            .prg = c.prg,
+                                            .chr = c.chr,
+                                            .flags6 = c.flags6,
+                                            .nes2 = !c.ines1,
+                                            .ram10 = c.ram10,
+                                            .ram11 = c.ram11});
     const size_t base = 16;
     memset(v.data() + base, 0xFF, c.prg);
     for (uint32_t p = 0; p < c.prg; p += 4096) v[base + p + 0x800] = (uint8_t)(p >> 12);
@@ -96,7 +102,16 @@ void mmc1_reg(uint16_t addr, uint8_t value)
 
 // ---------------------------------------------------------------- MMC1
 
-Cart mmc1_512k() { Cart c; c.board = 1; c.prg = 512 * K; c.chr = 0; c.ram11 = 0x07; c.ram10 = 0x07; return c; }
+Cart mmc1_512k()
+{
+    Cart c;
+    c.board = 1;
+    c.prg = 512 * K;
+    c.chr = 0;
+    c.ram11 = 0x07;
+    c.ram10 = 0x07;
+    return c;
+}
 
 TEST(Mmc1, PowerOnMapsFirstAndLastBankOfFirstHalf)
 {
@@ -145,9 +160,8 @@ TEST(Mmc1, IncOnRegisterShiftsOneBit)
     uint32_t entry = 15 * 16 * K;
     std::vector<std::pair<uint32_t, uint8_t>> pokes = {
         {0, 0x01},   // the byte INC reads and writes back first: bit 0 set
-        {entry + 0, 0xEE}, {entry + 1, 0x00}, {entry + 2, 0x80},
-        {entry + 3, 0x4C}, {entry + 4, 0x03}, {entry + 5, 0xC0},
-        {entry + 0x3FFC, 0x00}, {entry + 0x3FFD, 0xC0},
+        {entry + 0, 0xEE}, {entry + 1, 0x00}, {entry + 2, 0x80},      {entry + 3, 0x4C},
+        {entry + 4, 0x03}, {entry + 5, 0xC0}, {entry + 0x3FFC, 0x00}, {entry + 0x3FFD, 0xC0},
     };
     load(c, pokes);
     rur_run_native = 0;
@@ -173,7 +187,7 @@ TEST(Mmc1, OuterBankFollowsA12In4KChrMode)
     hw_cart_ppu_addr_watched(0x1123);   // $1000-$1FFF: chr1 in effect
     EXPECT_EQ(hw_cart.a12, 1);
     EXPECT_EQ(prg_pages(), cat(run(0, 4), run(60, 4)));
-    mmc1_reg(0x8000, 0x0C);             // 8 KB CHR mode: chr0 always
+    mmc1_reg(0x8000, 0x0C);   // 8 KB CHR mode: chr0 always
     EXPECT_EQ(hw_prg_is_stable(), 1);
     EXPECT_EQ(prg_pages(), cat(run(64, 4), run(124, 4)));
 }
@@ -354,7 +368,12 @@ std::vector<Board> boards()
         {"nsf power-on", cart(31, 128, 8), {}, {0, 0, 0, 0, 0, 0, 0, 31}, chr0, 0},
         {"nsf", cart(31, 128, 8), {{0x5003, 0x25}}, {0, 0, 0, 5, 0, 0, 0, 31}, chr0, 0},
         {"bnrom", cart(34, 128, 0), {{0x8000, 2}}, run(16, 8), chr0, 0},
-        {"nina-001", cart(34, 64, 16, 1), {{0x7FFD, 1}, {0x7FFE, 2}, {0x7FFF, 3}}, run(8, 8), cat(run(8, 4), run(12, 4)), 0},
+        {"nina-001",
+         cart(34, 64, 16, 1),
+         {{0x7FFD, 1}, {0x7FFE, 2}, {0x7FFF, 3}},
+         run(8, 8),
+         cat(run(8, 4), run(12, 4)),
+         0},
         {"ntdec power-on", cart(40, 64, 8), {}, {8, 9, 10, 11, 0, 1, 14, 15}, chr0, 0},
         {"ntdec", cart(40, 64, 8), {{0xE000, 3}}, {8, 9, 10, 11, 6, 7, 14, 15}, chr0, 0},
         {"caltron", cart(41, 256, 128), {{0x6015, 0}}, run(40, 8), run(64, 8), 1},
@@ -363,12 +382,22 @@ std::vector<Board> boards()
         {"gxrom", cart(66, 128, 32), {{0x8000, 0x31}}, run(24, 8), run(8, 8), 0},
         {"bandai 70", cart(70, 128, 128), {{0x8000, 0x35}}, cat(run(12, 4), run(28, 4)), run(40, 8), 0},
         {"bandai 152", cart(152, 128, 128), {{0x8000, 0xB5}}, cat(run(12, 4), run(28, 4)), run(40, 8), 3},
-        {"camerica", ines(cart(71, 128, 0)), {{0xC000, 5}, {0x9000, 0x10}, {0x8000, 0}}, cat(run(20, 4), run(28, 4)), chr0, 3},
+        {"camerica",
+         ines(cart(71, 128, 0)),
+         {{0xC000, 5}, {0x9000, 0x10}, {0x8000, 0}},
+         cat(run(20, 4), run(28, 4)),
+         chr0,
+         3},
         {"camerica $A000 no mirroring", ines(cart(71, 128, 0)), {{0xA000, 0x10}, {0xB000, 0x10}}, ux128, chr0, 0},
         {"camerica J0 no mirroring", cart(71, 128, 0), {{0x9000, 0x10}}, ux128, chr0, 0},
         {"camerica J1", cart(71, 128, 0, 1), {{0x8000, 0x10}}, ux128, chr0, 3},
         {"camerica J1 $A000 no mirroring", cart(71, 128, 0, 1), {{0xA000, 0x10}, {0xB000, 0x10}}, ux128, chr0, 0},
-        {"jaleco 72", cart(72, 128, 128), {{0x8000, 0x83}, {0x8000, 0x84}, {0x8000, 0x04}, {0x8000, 0x45}}, cat(run(12, 4), run(28, 4)), run(40, 8), 0},
+        {"jaleco 72",
+         cart(72, 128, 128),
+         {{0x8000, 0x83}, {0x8000, 0x84}, {0x8000, 0x04}, {0x8000, 0x45}},
+         cat(run(12, 4), run(28, 4)),
+         run(40, 8),
+         0},
         {"jaleco 92", cart(92, 128, 128), {{0x8000, 0x83}}, cat(run(0, 4), run(12, 4)), chr0, 0},
         {"irem 77", irem77(), {{0x8000, 0x21}}, run(8, 8), {4, 5, 32, 33, 34, 35, 36, 37}, 0},
         {"irem 78", cart(78, 128, 128), {{0x8000, 0x5B}}, cat(run(12, 4), run(28, 4)), run(40, 8), 3},
@@ -497,4 +526,4 @@ TEST(Discrete, OekaKidsFollowsNametableAddress)
     EXPECT_EQ(hw_cart.chr0, 2);
 }
 
-}  // namespace
+}   // namespace

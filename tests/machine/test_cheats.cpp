@@ -44,10 +44,7 @@ void boot(const std::vector<uint8_t> &code = {})
 
 // A synthetic translated-byte map for the cartridge above.
 std::set<uint32_t> g_translated;
-int translated(uint32_t offset)
-{
-    return g_translated.count(offset) ? 1 : 0;
-}
+int translated(uint32_t offset) { return g_translated.count(offset) ? 1 : 0; }
 
 std::string temp_file(const std::string &text)
 {
@@ -106,17 +103,17 @@ struct GgCase {
 
 // Decodes published in the Game Genie code documentation and code books.
 const GgCase GG_CASES[] = {
-    {"SXIOPO", 1, 0x91D9, 0xAD, 0, 0x00},     // Super Mario Bros.: infinite lives
-    {"sxiopo", 1, 0x91D9, 0xAD, 0, 0x00},     // case does not matter
+    {"SXIOPO", 1, 0x91D9, 0xAD, 0, 0x00},   // Super Mario Bros.: infinite lives
+    {"sxiopo", 1, 0x91D9, 0xAD, 0, 0x00},   // case does not matter
     {"GOSSIP", 1, 0xD1DD, 0x14, 0, 0x00},
     {"ZEXPYGLA", 1, 0x94A7, 0x02, 1, 0x03},
     {"zexpygla", 1, 0x94A7, 0x02, 1, 0x03},
-    {"AAAAAA", 1, 0x8000, 0x00, 0, 0x00},     // every address has bit 15 set
+    {"AAAAAA", 1, 0x8000, 0x00, 0, 0x00},   // every address has bit 15 set
     {"NNNNNNNN", 1, 0xFFFF, 0xFF, 1, 0xFF},
-    {"SXIOPOX", 0, 0, 0, 0, 0},               // 7 letters
+    {"SXIOPOX", 0, 0, 0, 0, 0},   // 7 letters
     {"SXIOP", 0, 0, 0, 0, 0},
     {"ZEXPYGLAA", 0, 0, 0, 0, 0},
-    {"SXIOPB", 0, 0, 0, 0, 0},                // B is not a Game Genie letter
+    {"SXIOPB", 0, 0, 0, 0, 0},   // B is not a Game Genie letter
     {"SXIO1O", 0, 0, 0, 0, 0},
     {"", 0, 0, 0, 0, 0},
 };
@@ -393,4 +390,4 @@ TEST_F(CheatsTest, PluginOverridesOnGameCodeFallBackToTheInterpreter)
     EXPECT_EQ(rur_run_native, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -18,7 +18,7 @@ namespace {
 // H half-dot, A APU step, L board late clock, S stolen DMA access,
 // E DMA end of cycle, T trace cycle end.
 std::string events;
-int dma_pending;          // stolen cycles the DMA still wants
+int dma_pending;   // stolen cycles the DMA still wants
 int trace_switch;
 std::string trace_args;   // "last,bus;" per traced cycle end
 
@@ -33,7 +33,11 @@ struct recorder {
     static void apu() { events += 'A'; }
     // Like the real DMA unit: only read and fetch cycles are taken.
     static int dma_wants() { return hw.cpu_reading && dma_pending > 0; }
-    static void dma_cycle() { events += 'S'; dma_pending--; }
+    static void dma_cycle()
+    {
+        events += 'S';
+        dma_pending--;
+    }
     static void dma_end() { events += 'E'; }
     static int trace_on() { return trace_switch; }
     static void trace_end(uint8_t last, uint8_t bus)
@@ -50,15 +54,10 @@ const int ntsc_dots[4][3] = {{0, 4, 8}, {3, 7, 11}, {2, 6, 10}, {1, 5, 9}};
 const int ntsc_halves[4][3] = {{2, 6, 10}, {1, 5, 9}, {0, 4, 8}, {3, 7, 11}};
 
 // The PAL pattern per phase: ticks with a dot and with a half-dot.
-const std::vector<int> pal_dots[5] = {
-    {0, 5, 10, 15}, {4, 9, 14}, {3, 8, 13}, {2, 7, 12}, {1, 6, 11}};
-const std::vector<int> pal_halves[5] = {
-    {2, 7, 12}, {1, 6, 11}, {0, 5, 10, 15}, {4, 9, 14}, {3, 8, 13}};
+const std::vector<int> pal_dots[5] = {{0, 5, 10, 15}, {4, 9, 14}, {3, 8, 13}, {2, 7, 12}, {1, 6, 11}};
+const std::vector<int> pal_halves[5] = {{2, 7, 12}, {1, 6, 11}, {0, 5, 10, 15}, {4, 9, 14}, {3, 8, 13}};
 
-bool in3(const int *list, int t)
-{
-    return list[0] == t || list[1] == t || list[2] == t;
-}
+bool in3(const int *list, int t) { return list[0] == t || list[1] == t || list[2] == t; }
 
 bool in(const std::vector<int> &list, int t)
 {
@@ -121,7 +120,7 @@ protected:
         hw_isolated_budget = hw_isolated_cycles = hw_isolated_io_writes = 0;
         hw_frame_done = 0;
         hw_dma_stalls = 0;
-        hw.tick = 1;  // as power-on leaves it
+        hw.tick = 1;   // as power-on leaves it
         events.clear();
         trace_args.clear();
         dma_pending = 0;
@@ -199,8 +198,8 @@ TEST_F(Clock, RegisterAccessTicksKeepTwelveTicksPerCycle)
             EXPECT_EQ(hw.tick, k + 1);
             core::cycle_start(0x8000, HW_KIND_FETCH);
             core::cycle_finish(0);
-            EXPECT_EQ(events, ntsc_ticks(align, 1, 11) + ntsc_ticks(align, 0, k - 1) + "E" +
-                                  ntsc_ticks(align, k, 11) + "E" + ntsc_tick(align, 0));
+            EXPECT_EQ(events, ntsc_ticks(align, 1, 11) + ntsc_ticks(align, 0, k - 1) + "E" + ntsc_ticks(align, k, 11) +
+                                  "E" + ntsc_tick(align, 0));
             EXPECT_EQ(hw.cycles, 2u);
         }
     }
@@ -321,9 +320,8 @@ TEST_F(Clock, OnlyReadsAndFetchesAreStolenAndPalWaitsForAFetch)
         int reading;
         uint32_t stalls;
     } cases[] = {
-        {0, HW_KIND_NONE, 0, 0}, {0, HW_KIND_READ, 1, 2},  {0, HW_KIND_WRITE, 0, 0},
-        {0, HW_KIND_FETCH, 1, 2}, {1, HW_KIND_NONE, 0, 0}, {1, HW_KIND_READ, 1, 0},
-        {1, HW_KIND_WRITE, 0, 0}, {1, HW_KIND_FETCH, 1, 2},
+        {0, HW_KIND_NONE, 0, 0}, {0, HW_KIND_READ, 1, 2}, {0, HW_KIND_WRITE, 0, 0}, {0, HW_KIND_FETCH, 1, 2},
+        {1, HW_KIND_NONE, 0, 0}, {1, HW_KIND_READ, 1, 0}, {1, HW_KIND_WRITE, 0, 0}, {1, HW_KIND_FETCH, 1, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("pal " + std::to_string(c.pal) + " kind " + std::to_string(c.kind));
@@ -336,9 +334,7 @@ TEST_F(Clock, OnlyReadsAndFetchesAreStolenAndPalWaitsForAFetch)
         EXPECT_EQ(hw_dma_stalls, c.stalls);
         EXPECT_EQ(hw.cycles, c.stalls);
         // Under PAL every stolen cycle advances the phase as well.
-        if (c.pal) {
-            EXPECT_EQ(hw_region_timing.phase, (1 + c.stalls) % 5);
-        }
+        if (c.pal) { EXPECT_EQ(hw_region_timing.phase, (1 + c.stalls) % 5); }
         EXPECT_EQ((uint32_t)std::count(events.begin(), events.end(), 'S'), c.stalls);
     }
 }
@@ -374,4 +370,4 @@ TEST_F(Clock, IsolatedRunsCountCyclesAndClockNothing)
     EXPECT_EQ(hw_frame_done, 0);
 }
 
-} // namespace
+}   // namespace

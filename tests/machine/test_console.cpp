@@ -21,16 +21,22 @@ const uint32_t K = 1024;
 // iNES 1.0 image; PRG bytes are their offset's low byte.
 std::vector<uint8_t> ines(int mapper, int prg16, int chr8, uint8_t flags6 = 0, uint8_t byte8 = 0)
 {
-    std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, (uint8_t)prg16, (uint8_t)chr8,
-                              (uint8_t)(flags6 | (mapper & 15) << 4), (uint8_t)(mapper & 0xF0), byte8};
+    std::vector<uint8_t> v = {'N',
+                              'E',
+                              'S',
+                              0x1A,
+                              (uint8_t)prg16,
+                              (uint8_t)chr8,
+                              (uint8_t)(flags6 | (mapper & 15) << 4),
+                              (uint8_t)(mapper & 0xF0),
+                              byte8};
     v.resize(16, 0);
     for (uint32_t i = 0; i < prg16 * 16 * K; i++) v.push_back((uint8_t)i);
     for (uint32_t i = 0; i < chr8 * 8 * K; i++) v.push_back((uint8_t)(i >> 8));
     return v;
 }
 
-std::vector<uint8_t> nes2(int mapper, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11,
-                          uint8_t timing = 0)
+std::vector<uint8_t> nes2(int mapper, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11, uint8_t timing = 0)
 {
     std::vector<uint8_t> v = ines(mapper, prg / (16 * K), chr / (8 * K));
     v[7] |= 0x08;
@@ -258,4 +264,4 @@ TEST_F(ConsoleTest, BarcodeStreams)
     EXPECT_EQ(hw_cart.datach_bit_count, 132u);
 }
 
-}  // namespace
+}   // namespace

@@ -21,22 +21,38 @@ namespace {
 
 // The opcode map: mnemonic and addressing mode of each opcode.
 const char *const OPCODES[256] = {
-    "BRK","ORA (zp,X)","JAM","SLO (zp,X)","NOP zp","ORA zp","ASL zp","SLO zp","PHP","ORA #","ASL A","ANC #","NOP abs","ORA abs","ASL abs","SLO abs",
-    "BPL rel","ORA (zp),Y","JAM","SLO (zp),Y","NOP zp,X","ORA zp,X","ASL zp,X","SLO zp,X","CLC","ORA abs,Y","NOP","SLO abs,Y","NOP abs,X","ORA abs,X","ASL abs,X","SLO abs,X",
-    "JSR abs","AND (zp,X)","JAM","RLA (zp,X)","BIT zp","AND zp","ROL zp","RLA zp","PLP","AND #","ROL A","ANC #","BIT abs","AND abs","ROL abs","RLA abs",
-    "BMI rel","AND (zp),Y","JAM","RLA (zp),Y","NOP zp,X","AND zp,X","ROL zp,X","RLA zp,X","SEC","AND abs,Y","NOP","RLA abs,Y","NOP abs,X","AND abs,X","ROL abs,X","RLA abs,X",
-    "RTI","EOR (zp,X)","JAM","SRE (zp,X)","NOP zp","EOR zp","LSR zp","SRE zp","PHA","EOR #","LSR A","ALR #","JMP abs","EOR abs","LSR abs","SRE abs",
-    "BVC rel","EOR (zp),Y","JAM","SRE (zp),Y","NOP zp,X","EOR zp,X","LSR zp,X","SRE zp,X","CLI","EOR abs,Y","NOP","SRE abs,Y","NOP abs,X","EOR abs,X","LSR abs,X","SRE abs,X",
-    "RTS","ADC (zp,X)","JAM","RRA (zp,X)","NOP zp","ADC zp","ROR zp","RRA zp","PLA","ADC #","ROR A","ARR #","JMP (ind)","ADC abs","ROR abs","RRA abs",
-    "BVS rel","ADC (zp),Y","JAM","RRA (zp),Y","NOP zp,X","ADC zp,X","ROR zp,X","RRA zp,X","SEI","ADC abs,Y","NOP","RRA abs,Y","NOP abs,X","ADC abs,X","ROR abs,X","RRA abs,X",
-    "NOP #","STA (zp,X)","NOP #","SAX (zp,X)","STY zp","STA zp","STX zp","SAX zp","DEY","NOP #","TXA","ANE #","STY abs","STA abs","STX abs","SAX abs",
-    "BCC rel","STA (zp),Y","JAM","SHA (zp),Y","STY zp,X","STA zp,X","STX zp,Y","SAX zp,Y","TYA","STA abs,Y","TXS","TAS abs,Y","SHY abs,X","STA abs,X","SHX abs,Y","SHA abs,Y",
-    "LDY #","LDA (zp,X)","LDX #","LAX (zp,X)","LDY zp","LDA zp","LDX zp","LAX zp","TAY","LDA #","TAX","LXA #","LDY abs","LDA abs","LDX abs","LAX abs",
-    "BCS rel","LDA (zp),Y","JAM","LAX (zp),Y","LDY zp,X","LDA zp,X","LDX zp,Y","LAX zp,Y","CLV","LDA abs,Y","TSX","LAS abs,Y","LDY abs,X","LDA abs,X","LDX abs,Y","LAX abs,Y",
-    "CPY #","CMP (zp,X)","NOP #","DCP (zp,X)","CPY zp","CMP zp","DEC zp","DCP zp","INY","CMP #","DEX","SBX #","CPY abs","CMP abs","DEC abs","DCP abs",
-    "BNE rel","CMP (zp),Y","JAM","DCP (zp),Y","NOP zp,X","CMP zp,X","DEC zp,X","DCP zp,X","CLD","CMP abs,Y","NOP","DCP abs,Y","NOP abs,X","CMP abs,X","DEC abs,X","DCP abs,X",
-    "CPX #","SBC (zp,X)","NOP #","ISC (zp,X)","CPX zp","SBC zp","INC zp","ISC zp","INX","SBC #","NOP","SBC #","CPX abs","SBC abs","INC abs","ISC abs",
-    "BEQ rel","SBC (zp),Y","JAM","ISC (zp),Y","NOP zp,X","SBC zp,X","INC zp,X","ISC zp,X","SED","SBC abs,Y","NOP","ISC abs,Y","NOP abs,X","SBC abs,X","INC abs,X","ISC abs,X",
+    "BRK",     "ORA (zp,X)", "JAM",   "SLO (zp,X)", "NOP zp",    "ORA zp",    "ASL zp",    "SLO zp",
+    "PHP",     "ORA #",      "ASL A", "ANC #",      "NOP abs",   "ORA abs",   "ASL abs",   "SLO abs",
+    "BPL rel", "ORA (zp),Y", "JAM",   "SLO (zp),Y", "NOP zp,X",  "ORA zp,X",  "ASL zp,X",  "SLO zp,X",
+    "CLC",     "ORA abs,Y",  "NOP",   "SLO abs,Y",  "NOP abs,X", "ORA abs,X", "ASL abs,X", "SLO abs,X",
+    "JSR abs", "AND (zp,X)", "JAM",   "RLA (zp,X)", "BIT zp",    "AND zp",    "ROL zp",    "RLA zp",
+    "PLP",     "AND #",      "ROL A", "ANC #",      "BIT abs",   "AND abs",   "ROL abs",   "RLA abs",
+    "BMI rel", "AND (zp),Y", "JAM",   "RLA (zp),Y", "NOP zp,X",  "AND zp,X",  "ROL zp,X",  "RLA zp,X",
+    "SEC",     "AND abs,Y",  "NOP",   "RLA abs,Y",  "NOP abs,X", "AND abs,X", "ROL abs,X", "RLA abs,X",
+    "RTI",     "EOR (zp,X)", "JAM",   "SRE (zp,X)", "NOP zp",    "EOR zp",    "LSR zp",    "SRE zp",
+    "PHA",     "EOR #",      "LSR A", "ALR #",      "JMP abs",   "EOR abs",   "LSR abs",   "SRE abs",
+    "BVC rel", "EOR (zp),Y", "JAM",   "SRE (zp),Y", "NOP zp,X",  "EOR zp,X",  "LSR zp,X",  "SRE zp,X",
+    "CLI",     "EOR abs,Y",  "NOP",   "SRE abs,Y",  "NOP abs,X", "EOR abs,X", "LSR abs,X", "SRE abs,X",
+    "RTS",     "ADC (zp,X)", "JAM",   "RRA (zp,X)", "NOP zp",    "ADC zp",    "ROR zp",    "RRA zp",
+    "PLA",     "ADC #",      "ROR A", "ARR #",      "JMP (ind)", "ADC abs",   "ROR abs",   "RRA abs",
+    "BVS rel", "ADC (zp),Y", "JAM",   "RRA (zp),Y", "NOP zp,X",  "ADC zp,X",  "ROR zp,X",  "RRA zp,X",
+    "SEI",     "ADC abs,Y",  "NOP",   "RRA abs,Y",  "NOP abs,X", "ADC abs,X", "ROR abs,X", "RRA abs,X",
+    "NOP #",   "STA (zp,X)", "NOP #", "SAX (zp,X)", "STY zp",    "STA zp",    "STX zp",    "SAX zp",
+    "DEY",     "NOP #",      "TXA",   "ANE #",      "STY abs",   "STA abs",   "STX abs",   "SAX abs",
+    "BCC rel", "STA (zp),Y", "JAM",   "SHA (zp),Y", "STY zp,X",  "STA zp,X",  "STX zp,Y",  "SAX zp,Y",
+    "TYA",     "STA abs,Y",  "TXS",   "TAS abs,Y",  "SHY abs,X", "STA abs,X", "SHX abs,Y", "SHA abs,Y",
+    "LDY #",   "LDA (zp,X)", "LDX #", "LAX (zp,X)", "LDY zp",    "LDA zp",    "LDX zp",    "LAX zp",
+    "TAY",     "LDA #",      "TAX",   "LXA #",      "LDY abs",   "LDA abs",   "LDX abs",   "LAX abs",
+    "BCS rel", "LDA (zp),Y", "JAM",   "LAX (zp),Y", "LDY zp,X",  "LDA zp,X",  "LDX zp,Y",  "LAX zp,Y",
+    "CLV",     "LDA abs,Y",  "TSX",   "LAS abs,Y",  "LDY abs,X", "LDA abs,X", "LDX abs,Y", "LAX abs,Y",
+    "CPY #",   "CMP (zp,X)", "NOP #", "DCP (zp,X)", "CPY zp",    "CMP zp",    "DEC zp",    "DCP zp",
+    "INY",     "CMP #",      "DEX",   "SBX #",      "CPY abs",   "CMP abs",   "DEC abs",   "DCP abs",
+    "BNE rel", "CMP (zp),Y", "JAM",   "DCP (zp),Y", "NOP zp,X",  "CMP zp,X",  "DEC zp,X",  "DCP zp,X",
+    "CLD",     "CMP abs,Y",  "NOP",   "DCP abs,Y",  "NOP abs,X", "CMP abs,X", "DEC abs,X", "DCP abs,X",
+    "CPX #",   "SBC (zp,X)", "NOP #", "ISC (zp,X)", "CPX zp",    "SBC zp",    "INC zp",    "ISC zp",
+    "INX",     "SBC #",      "NOP",   "SBC #",      "CPX abs",   "SBC abs",   "INC abs",   "ISC abs",
+    "BEQ rel", "SBC (zp),Y", "JAM",   "ISC (zp),Y", "NOP zp,X",  "SBC zp,X",  "INC zp,X",  "ISC zp,X",
+    "SED",     "SBC abs,Y",  "NOP",   "ISC abs,Y",  "NOP abs,X", "SBC abs,X", "INC abs,X", "ISC abs,X",
 };
 
 // ------------------------------------------------------------------ machine
@@ -84,7 +100,7 @@ struct bus_cycle {
 };
 
 std::vector<bus_cycle> seen;
-bool probe_polls;          // detect polls through the interrupt latches
+bool probe_polls;   // detect polls through the interrupt latches
 void (*after_cycle)(size_t index);
 
 // With probe_polls, nmi_pending stays set, so every poll sets nmi_take; the
@@ -117,8 +133,10 @@ std::string describe(const std::vector<bus_cycle> &list)
     std::string out;
     char line[64];
     for (const bus_cycle &c : list) {
-        snprintf(line, sizeof line, "%c %04X %02X%s%s\n", c.kind, c.addr, c.value,
-                 c.last ? " last" : "", c.poll == 1 ? " poll" : c.poll == 2 ? " poll-keep" : "");
+        snprintf(line, sizeof line, "%c %04X %02X%s%s\n", c.kind, c.addr, c.value, c.last ? " last" : "",
+                 c.poll == 1   ? " poll"
+                 : c.poll == 2 ? " poll-keep"
+                               : "");
         out += line;
     }
     return out;
@@ -285,8 +303,7 @@ model expect(uint8_t op)
     }
 
     bool write = in(name, {"STA", "STX", "STY", "SAX", "SHA", "SHX", "SHY", "TAS"});
-    bool rmw = in(name, {"ASL", "LSR", "ROL", "ROR", "INC", "DEC",
-                         "SLO", "RLA", "SRE", "RRA", "DCP", "ISC"});
+    bool rmw = in(name, {"ASL", "LSR", "ROL", "ROR", "INC", "DEC", "SLO", "RLA", "SRE", "RRA", "DCP", "ISC"});
     uint16_t ea = 0;
     uint8_t base_h = 0;
     bool crossed = false;
@@ -352,7 +369,11 @@ model expect(uint8_t op)
 // the mode table.
 TEST(CpuCycles, EveryOpcodeMatchesTheModeTable)
 {
-    struct variant { uint8_t index; uint8_t operand; int branch; };
+    struct variant {
+        uint8_t index;
+        uint8_t operand;
+        int branch;
+    };
     const variant variants[] = {
         {0x05, 0xF0, 0},   // not taken
         {0x21, 0xF0, 1},   // taken across a page ($0702 - $10)
@@ -386,9 +407,8 @@ TEST(CpuCycles, EveryOpcodeMatchesTheModeTable)
             uint64_t before = hw.cycles;
             cpu_interp_step();
             rur_trace_enabled = 0;
-            SCOPED_TRACE(testing::Message() << "opcode " << std::hex << op << " " << OPCODES[op]
-                                            << " index " << (int)v.index << " operand "
-                                            << (int)v.operand);
+            SCOPED_TRACE(testing::Message() << "opcode " << std::hex << op << " " << OPCODES[op] << " index "
+                                            << (int)v.index << " operand " << (int)v.operand);
             EXPECT_EQ(describe(m.cycles), describe(seen));
             EXPECT_EQ(m.next_pc, cpu.pc);
             EXPECT_EQ(m.cycles.size(), hw.cycles - before);
@@ -411,8 +431,8 @@ void load(uint16_t at, const std::vector<uint8_t> &bytes)
 
 void set_vectors(uint16_t nmi, uint16_t reset, uint16_t irq)
 {
-    load(0xFFFA, {(uint8_t)nmi, (uint8_t)(nmi >> 8), (uint8_t)reset, (uint8_t)(reset >> 8),
-                  (uint8_t)irq, (uint8_t)(irq >> 8)});
+    load(0xFFFA,
+         {(uint8_t)nmi, (uint8_t)(nmi >> 8), (uint8_t)reset, (uint8_t)(reset >> 8), (uint8_t)irq, (uint8_t)(irq >> 8)});
 }
 
 TEST(CpuInterrupt, PowerOnRunsSevenCyclesToTheResetVector)
@@ -530,14 +550,19 @@ void isolated_setup()
 
 TEST(CpuInterrupt, IrqPollFlags)
 {
-    struct poll_case { int flags; uint8_t irq_take; uint8_t i; uint8_t line; uint8_t want; };
+    struct poll_case {
+        int flags;
+        uint8_t irq_take;
+        uint8_t i;
+        uint8_t line;
+        uint8_t want;
+    };
     const poll_case cases[] = {
-        {6, 1, 0, 0, 1},   // flags 6 keeps a latched IRQ when the line dropped
-        {5, 1, 0, 0, 0},   // flags 5 drops it
-        {1, 1, 0, 0, 0},
-        {6, 0, 0, 1, 1},   // flags 6 can still raise one
-        {5, 0, 1, 1, 0},   // I set masks the line
-        {0, 1, 0, 0, 1},   // no poll, nothing changes
+        {6, 1, 0, 0, 1},                    // flags 6 keeps a latched IRQ when the line dropped
+        {5, 1, 0, 0, 0},                    // flags 5 drops it
+        {1, 1, 0, 0, 0}, {6, 0, 0, 1, 1},   // flags 6 can still raise one
+        {5, 0, 1, 1, 0},                    // I set masks the line
+        {0, 1, 0, 0, 1},                    // no poll, nothing changes
         {4, 0, 0, 1, 0},
     };
     for (const poll_case &k : cases) {
@@ -566,14 +591,14 @@ TEST(CpuInterrupt, CliTakesTheIrqOnlyAfterTheFollowingInstruction)
     cpu.s = 0xFD;
     cpu.i = 1;
     hw.irq_line = 1;
-    cpu_interp_step();                // CLI: its poll still sees I set
+    cpu_interp_step();   // CLI: its poll still sees I set
     EXPECT_EQ(0x0701, cpu.pc);
     EXPECT_EQ(0, cpu.irq_take);
     EXPECT_EQ(0, cpu.i);
-    cpu_interp_step();                // NOP: polls with I clear
+    cpu_interp_step();   // NOP: polls with I clear
     EXPECT_EQ(0x0702, cpu.pc);
     EXPECT_EQ(1, cpu.irq_take);
-    cpu_interp_step();                // the sequence instead of the second NOP
+    cpu_interp_step();   // the sequence instead of the second NOP
     EXPECT_EQ(0xA000, cpu.pc);
     EXPECT_EQ(0x0702, hw.ram[0x1FD] << 8 | hw.ram[0x1FC]);
     EXPECT_EQ(0x20, hw.ram[0x1FB]);   // B clear
@@ -605,9 +630,8 @@ TEST(CpuJam, ReadsAndStays)
     record_start(false);
     cpu_interp_step();
     std::vector<bus_cycle> want = {
-        {0xC000, 'R', 0x02, 0, 0}, {0xC001, 'R', prg[0x4001], 0, 0},
-        {0xFFFF, 'R', prg[0x7FFF], 0, 0}, {0xFFFE, 'R', prg[0x7FFE], 0, 0},
-        {0xFFFE, 'R', prg[0x7FFE], 0, 0},
+        {0xC000, 'R', 0x02, 0, 0},        {0xC001, 'R', prg[0x4001], 0, 0}, {0xFFFF, 'R', prg[0x7FFF], 0, 0},
+        {0xFFFE, 'R', prg[0x7FFE], 0, 0}, {0xFFFE, 'R', prg[0x7FFE], 0, 0},
     };
     EXPECT_EQ(describe(want), describe(seen));
     EXPECT_EQ(0xC000, cpu.pc);
@@ -646,11 +670,18 @@ TEST(CpuCycles, PointerWrapAndBranchExamples)
     cpu_interp_step();
     EXPECT_EQ(0x0678, cpu.pc);
 
-    struct branch_case { uint16_t at; uint8_t operand; std::vector<bus_cycle> cycles; uint16_t target; };
+    struct branch_case {
+        uint16_t at;
+        uint8_t operand;
+        std::vector<bus_cycle> cycles;
+        uint16_t target;
+    };
     const branch_case cases[] = {
         {0x80F0, 0x05, {{0x80F0, 'R', 0xD0, 0, 0}, {0x80F1, 'R', 0x05, 0, 1}, {0x80F2, 'R', 0, 1, 0}}, 0x80F7},
-        {0x8000, 0xF0, {{0x8000, 'R', 0xD0, 0, 0}, {0x8001, 'R', 0xF0, 0, 1}, {0x8002, 'R', 0, 0, 0},
-                        {0x80F2, 'R', 0, 1, 2}}, 0x7FF2},
+        {0x8000,
+         0xF0,
+         {{0x8000, 'R', 0xD0, 0, 0}, {0x8001, 'R', 0xF0, 0, 1}, {0x8002, 'R', 0, 0, 0}, {0x80F2, 'R', 0, 1, 2}},
+         0x7FF2},
     };
     for (const branch_case &k : cases) {
         machine_setup();
@@ -766,14 +797,18 @@ TEST(CpuStoreHigh, TasShyShxRules)
 TEST(CpuPolicy, RamReadPolicySeesDataReadsBelow2000Only)
 {
     static std::vector<std::string> calls;
-    struct policy_case { std::vector<uint8_t> code; uint8_t x; const char *call; };
+    struct policy_case {
+        std::vector<uint8_t> code;
+        uint8_t x;
+        const char *call;
+    };
     const policy_case cases[] = {
-        {{0xAD, 0x40, 0x01}, 0, "0700 0140 77"},   // LDA $0140
-        {{0xBD, 0x40, 0x19}, 0x10, "0700 0150 88"}, // LDA $1940,X mirrors to $0150
-        {{0xA9, 0x40}, 0, ""},                      // LDA #$40
-        {{0xAD, 0x40, 0x81}, 0, ""},                   // LDA $8140: ROM
-        {{0x54, 0x4C}, 0x10, "0700 005C 66"},       // NOP zp,X: called, dropped
-        {{0xEE, 0x40, 0x01}, 0, ""},                // INC: never
+        {{0xAD, 0x40, 0x01}, 0, "0700 0140 77"},      // LDA $0140
+        {{0xBD, 0x40, 0x19}, 0x10, "0700 0150 88"},   // LDA $1940,X mirrors to $0150
+        {{0xA9, 0x40}, 0, ""},                        // LDA #$40
+        {{0xAD, 0x40, 0x81}, 0, ""},                  // LDA $8140: ROM
+        {{0x54, 0x4C}, 0x10, "0700 005C 66"},         // NOP zp,X: called, dropped
+        {{0xEE, 0x40, 0x01}, 0, ""},                  // INC: never
     };
     for (const policy_case &k : cases) {
         machine_setup();
@@ -796,9 +831,7 @@ TEST(CpuPolicy, RamReadPolicySeesDataReadsBelow2000Only)
         std::string got = calls.empty() ? "" : calls[0];
         EXPECT_EQ(std::string(k.call), got) << OPCODES[k.code[0]];
         EXPECT_LE(calls.size(), 1u);
-        if (k.code[0] == 0xAD || k.code[0] == 0xBD) {
-            EXPECT_EQ(std::string(k.call).empty() ? 0x11 : 0x5A, cpu.a);
-        }
+        if (k.code[0] == 0xAD || k.code[0] == 0xBD) { EXPECT_EQ(std::string(k.call).empty() ? 0x11 : 0x5A, cpu.a); }
     }
 }
 
@@ -853,15 +886,15 @@ TEST(CpuResults, StatusByteAndBinaryArithmetic)
     cpu_set_p(0x30);
     EXPECT_EQ(0x20, cpu_get_p(0));
 
-    struct arith_case { bool sub; uint8_t a, m, c; uint8_t want_a, want_c, want_v; };
+    struct arith_case {
+        bool sub;
+        uint8_t a, m, c;
+        uint8_t want_a, want_c, want_v;
+    };
     const arith_case cases[] = {
         {false, 0x09, 0x01, 0, 0x0A, 0, 0},   // decimal flag set: still binary
-        {false, 0x7F, 0x01, 0, 0x80, 0, 1},
-        {false, 0xFF, 0x01, 0, 0x00, 1, 0},
-        {false, 0x80, 0xFF, 1, 0x80, 1, 0},
-        {true, 0x00, 0x01, 1, 0xFF, 0, 0},
-        {true, 0x80, 0x01, 1, 0x7F, 1, 1},
-        {true, 0x50, 0xB0, 1, 0xA0, 0, 1},
+        {false, 0x7F, 0x01, 0, 0x80, 0, 1}, {false, 0xFF, 0x01, 0, 0x00, 1, 0}, {false, 0x80, 0xFF, 1, 0x80, 1, 0},
+        {true, 0x00, 0x01, 1, 0xFF, 0, 0},  {true, 0x80, 0x01, 1, 0x7F, 1, 1},  {true, 0x50, 0xB0, 1, 0xA0, 0, 1},
         {true, 0x10, 0x0F, 0, 0x00, 1, 0},
     };
     for (const arith_case &k : cases) {
@@ -890,4 +923,4 @@ TEST(CpuResults, StatusByteAndBinaryArithmetic)
     EXPECT_EQ(0, info.nmi_take);
 }
 
-}  // namespace
+}   // namespace

@@ -148,7 +148,7 @@ TEST_F(Dma, ImplicitAbortStealsOnlyItsHaltCycle)
         apu.dmc_playing = 0;
         apu.implicit_abort = 1;
         EXPECT_EQ(cycle(0x0000, HW_KIND_READ), 1u);
-        EXPECT_EQ(apu.dmc_dma, 1); // still pending, waiting for playback
+        EXPECT_EQ(apu.dmc_dma, 1);   // still pending, waiting for playback
         EXPECT_EQ(cycle(0x0000, HW_KIND_READ), 0u);
     }
 }
@@ -232,7 +232,7 @@ TEST_F(Dma, WedgedTransferIsDroppedAfterBoundedStall)
 
 TEST_F(Dma, HaltedControllerReadIsRepeated)
 {
-    rur_set_controller(0, 0x7F); // first bit 0, then ones
+    rur_set_controller(0, 0x7F);   // first bit 0, then ones
     cycle(0x4016, HW_KIND_WRITE, 1);
     cycle(0x0000, HW_KIND_READ);
     cycle(0x0000, HW_KIND_READ);
@@ -245,7 +245,7 @@ TEST_F(Dma, HaltedControllerReadIsRepeated)
     uint8_t v = hw_read(0x4016);
     hw_cycle_finish(1);
     EXPECT_EQ(v & 1, 1);
-    EXPECT_EQ(ppu.OAM[0x16], oam_byte(0x16)); // the DMA got the RAM byte
+    EXPECT_EQ(ppu.OAM[0x16], oam_byte(0x16));   // the DMA got the RAM byte
 }
 
-} // namespace
+}   // namespace

@@ -25,9 +25,25 @@ struct Master {
     std::function<int()> sda;
     int scl_level = 1, sda_level = 1;
 
-    void lines(int scl, int s) { scl_level = scl; sda_level = s; set(scl, s); }
-    void start() { lines(0, 1); lines(1, 1); lines(1, 0); lines(0, 0); }
-    void stop() { lines(0, 0); lines(1, 0); lines(1, 1); }
+    void lines(int scl, int s)
+    {
+        scl_level = scl;
+        sda_level = s;
+        set(scl, s);
+    }
+    void start()
+    {
+        lines(0, 1);
+        lines(1, 1);
+        lines(1, 0);
+        lines(0, 0);
+    }
+    void stop()
+    {
+        lines(0, 0);
+        lines(1, 0);
+        lines(1, 1);
+    }
     // Sends a byte; returns 1 when the chip acknowledged.
     int put(uint8_t b)
     {
@@ -73,7 +89,11 @@ struct Chip {
         m.sda = [this]() { return ee.ee_drive_low ? 0 : 1; };
     }
     // Commits the pending page at the end of the write time.
-    void settle() { cycle += NES_EEPROM_WRITE_CYCLES; nes_eeprom_commit(&ee, cycle); }
+    void settle()
+    {
+        cycle += NES_EEPROM_WRITE_CYCLES;
+        nes_eeprom_commit(&ee, cycle);
+    }
 };
 
 TEST(Eeprom, PageWriteWrapsInsideFourBytesAndCommitsAfterWriteTime)
@@ -118,10 +138,14 @@ TEST(Eeprom, ChipIgnoresBusWhileWriting)
 
 TEST(Eeprom, DeviceAddressRules)
 {
-    struct Case { int size; uint8_t first; int ack; };
+    struct Case {
+        int size;
+        uint8_t first;
+        int ack;
+    };
     const Case cases[] = {
-        {256, 0xA0, 1}, {256, 0xA1, 1}, {256, 0xA2, 0}, {256, 0x50, 0},
-        {128, 0x00, 1}, {128, 0xFF, 1},   // a 24C01 takes any first byte
+        {256, 0xA0, 1}, {256, 0xA1, 1}, {256, 0xA2, 0},
+        {256, 0x50, 0}, {128, 0x00, 1}, {128, 0xFF, 1},   // a 24C01 takes any first byte
     };
     for (const Case &k : cases) {
         Chip c(k.size);
@@ -203,7 +227,8 @@ const uint32_t K = 1024;
 
 std::vector<uint8_t> nes2(int board, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11)
 {
-    return fixture_image({.board = board, .sub = sub, .prg = prg, .chr = chr, .flags6 = 2, .ram10 = ram10, .ram11 = ram11});
+    return fixture_image(
+        {.board = board, .sub = sub, .prg = prg, .chr = chr, .flags6 = 2, .ram10 = ram10, .ram11 = ram11});
 }
 
 struct BoardCase {
@@ -280,13 +305,12 @@ TEST_P(BoardEeprom, WriteReadAndBatteryImage)
     m.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bandai, BoardEeprom,
-    ::testing::Values(BoardCase{"Lz93d50_24C02", 16, 5, 128 * K, 0x20, 0x00, 256, 0, 0},
-                      BoardCase{"Lz93d50_24C01", 159, 0, 128 * K, 0x10, 0x00, 128, 0, 0},
-                      BoardCase{"Datach_24C02", 157, 0, 0, 0x10, 0x07, 256, 0, 1},
-                      BoardCase{"Datach_cartridge_24C01", 157, 0, 0, 0x10, 0x07, 128, 1, 0}),
-    [](const ::testing::TestParamInfo<BoardCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bandai, BoardEeprom,
+                         ::testing::Values(BoardCase{"Lz93d50_24C02", 16, 5, 128 * K, 0x20, 0x00, 256, 0, 0},
+                                           BoardCase{"Lz93d50_24C01", 159, 0, 128 * K, 0x10, 0x00, 128, 0, 0},
+                                           BoardCase{"Datach_24C02", 157, 0, 0, 0x10, 0x07, 256, 0, 1},
+                                           BoardCase{"Datach_cartridge_24C01", 157, 0, 0, 0x10, 0x07, 128, 1, 0}),
+                         [](const ::testing::TestParamInfo<BoardCase> &i) { return std::string(i.param.name); });
 
 TEST(BoardEeprom, SdaHiddenWithoutReadEnableOrOnFcg)
 {
@@ -301,4 +325,4 @@ TEST(BoardEeprom, SdaHiddenWithoutReadEnableOrOnFcg)
     EXPECT_EQ(v, 0x10) << "open bus with bit 4 = released SDA";
 }
 
-}  // namespace
+}   // namespace

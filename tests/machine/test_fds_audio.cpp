@@ -42,22 +42,22 @@ void ramp(uint16_t f)
     fds_audio_write(0x4083, (uint8_t)(f >> 8));
 }
 
-} // namespace
+}   // namespace
 
 TEST(FdsAudio, WavetableStepsAndLevel)
 {
     load(0);
     EXPECT_EQ(S().master_speed, 232);
-    ramp(0x100);                 // one wave step every 256 cycles
+    ramp(0x100);   // one wave step every 256 cycles
     clocks(256);
     EXPECT_EQ(S().wave_pos, 1);
     clocks(256 * 9);
     EXPECT_EQ(S().wave_pos, 10);
     clocks(1);
-    EXPECT_EQ(S().out, 10);      // 36 x 32 x 10 / 1152
+    EXPECT_EQ(S().out, 10);   // 36 x 32 x 10 / 1152
     EXPECT_DOUBLE_EQ(fds_audio_level(), 10 * 0.004);
     EXPECT_DOUBLE_EQ(hw_cart_audio_level(), 10 * 0.004);   // what the mixer adds
-    fds_audio_write(0x4089, 0x03);                          // master volume factor 14
+    fds_audio_write(0x4089, 0x03);                         // master volume factor 14
     clocks(1);
     EXPECT_EQ(S().out, 14 * 32 * 10 / 1152);
     uint8_t v = 0xC0;
@@ -106,30 +106,30 @@ TEST(FdsAudio, VolumeEnvelope)
 TEST(FdsAudio, Modulator)
 {
     load(1);
-    fds_audio_write(0x4087, 0x80);                     // stop the modulator to fill its table
+    fds_audio_write(0x4087, 0x80);   // stop the modulator to fill its table
     for (int i = 0; i < 32; i++) fds_audio_write(0x4088, i == 3 ? 4 : 1);
     EXPECT_EQ(S().mod_pos, 0);
     EXPECT_EQ(S().mod_table[6], 4);
     EXPECT_EQ(S().mod_table[7], 4);
-    fds_audio_write(0x4085, 0x3F);                     // counter 63
+    fds_audio_write(0x4085, 0x3F);   // counter 63
     EXPECT_EQ(S().counter, 63);
-    fds_audio_write(0x4084, 0x80 | 10);                // modulation gain 10
+    fds_audio_write(0x4084, 0x80 | 10);   // modulation gain 10
     fds_audio_write(0x4086, 0x00);
-    fds_audio_write(0x4087, 0x08);                     // mod freq $800: a step every 32 cycles
+    fds_audio_write(0x4087, 0x08);   // mod freq $800: a step every 32 cycles
     clocks(32);
     EXPECT_EQ(S().mod_pos, 1);
-    EXPECT_EQ(S().counter, -64);                       // 63 + 1 wraps
+    EXPECT_EQ(S().counter, -64);   // 63 + 1 wraps
     clocks(32 * 5);
     EXPECT_EQ(S().counter, -59);
-    clocks(32);                                        // entry 6 is 4: reset
+    clocks(32);   // entry 6 is 4: reset
     EXPECT_EQ(S().counter, 0);
     // Modulation output: counter x gain through the documented rounding.
     fds_audio_write(0x4082, 0x00);
-    fds_audio_write(0x4083, 0x01);                     // wave frequency $100
-    fds_audio_write(0x4085, 0x05);                     // counter 5, gain 10: p = 50
+    fds_audio_write(0x4083, 0x01);   // wave frequency $100
+    fds_audio_write(0x4085, 0x05);   // counter 5, gain 10: p = 50
     // t = 50 >> 4 = 3, +2 (remainder, counter >= 0) = 5; m = 5 x 256; out = 20
     EXPECT_EQ(S().mod_out, 20);
-    fds_audio_write(0x4085, 0x7B);                     // counter -5: p = -50
+    fds_audio_write(0x4085, 0x7B);   // counter -5: p = -50
     // t = -50 >> 4 = -4, bit 11 of p set: no adjustment; m = -1024; out = -16
     EXPECT_EQ(S().mod_out, -16);
 }
@@ -137,7 +137,7 @@ TEST(FdsAudio, Modulator)
 TEST(FdsAudio, HardwareLowPass)
 {
     load(2);
-    ramp(0);                     // wave frequency 0: position stays on sample 0
+    ramp(0);   // wave frequency 0: position stays on sample 0
     fds_audio_write(0x4089, 0x80);
     fds_audio_write(0x4040, 63);
     fds_audio_write(0x4089, 0x00);

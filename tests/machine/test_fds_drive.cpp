@@ -56,7 +56,7 @@ void read_to(uint32_t pos, uint8_t ctrl)
     clocks(1 + 50000 + 1 + (uint64_t)pos * 150);
 }
 
-} // namespace
+}   // namespace
 
 TEST(FdsDrive, HeadTiming)
 {
@@ -161,8 +161,8 @@ TEST_P(FdsDriveProfile, BlockCrcCheck)
             ASSERT_TRUE(rur_fds_set_side_stream(0, s.data(), len));
         }
         fds_cpu_clock();
-        read_to(3537 + 57, 0x65);             // mark, 56 block bytes, first CRC byte
-        fds_cpu_write(0x4025, 0x75);          // CRC control for the second CRC byte
+        read_to(3537 + 57, 0x65);      // mark, 56 block bytes, first CRC byte
+        fds_cpu_write(0x4025, 0x75);   // CRC control for the second CRC byte
         clocks(150);
         EXPECT_EQ(F().bad_crc, corrupt) << c.profile;
         int reported = (reg(0x4030) & 0x10) != 0;
@@ -279,9 +279,9 @@ TEST_P(FdsDriveWrite, BytesLandAndCount)
     // Read up to position 99, then switch to writing 0xC3 from position 100.
     read_to(99, 0x25);
     fds_cpu_write(0x4024, 0xC3);
-    fds_cpu_write(0x4025, 0x61);     // write mode, rw_start
-    clocks(150 * 4);                 // positions 100-103
-    fds_cpu_write(0x4025, 0x25);     // back to reading closes the run
+    fds_cpu_write(0x4025, 0x61);   // write mode, rw_start
+    clocks(150 * 4);               // positions 100-103
+    fds_cpu_write(0x4025, 0x25);   // back to reading closes the run
     clocks(150);
     s = rur_fds_side_stream(0, &len);
     if (c.write_protect) {
@@ -304,7 +304,7 @@ TEST_P(FdsDriveWrite, BytesLandAndCount)
     EXPECT_TRUE(found);
     // Writing the same bytes again counts in the run but not in disk writes.
     uint64_t gen = rur_fds_disk_generation();
-    fds_cpu_write(0x4025, 0x24);     // motor off, then a fresh start
+    fds_cpu_write(0x4025, 0x24);   // motor off, then a fresh start
     fds_cpu_clock();
     read_to(99, 0x25);
     fds_cpu_write(0x4025, 0x61);

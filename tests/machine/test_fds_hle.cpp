@@ -68,7 +68,7 @@ void frames(int n)
     for (int i = 0; i < n; i++) rur_run_frame();
 }
 
-} // namespace
+}   // namespace
 
 TEST(FdsHle, DiskIdRequestSwapsTheSideIn)
 {
@@ -85,10 +85,10 @@ TEST(FdsHle, DiskIdRequestSwapsTheSideIn)
     std::vector<rur_ring_event> ev;
     std::vector<int> codes = hle_codes(&ev);
     ASSERT_EQ(codes, (std::vector<int>{1, 3, 7, 8}));
-    EXPECT_EQ(ev[1].b, 1u);          // swap side 1
-    EXPECT_EQ(ev[1].extra, 2u);      // match mask
-    EXPECT_EQ(ev[2].b, 0u);          // side 0 ejected
-    EXPECT_EQ(ev[3].b, 1u);          // side 1 inserted
+    EXPECT_EQ(ev[1].b, 1u);       // swap side 1
+    EXPECT_EQ(ev[1].extra, 2u);   // match mask
+    EXPECT_EQ(ev[2].b, 0u);       // side 0 ejected
+    EXPECT_EQ(ev[3].b, 1u);       // side 1 inserted
     EXPECT_EQ(ev[3].frame - ev[2].frame, 3u);
     EXPECT_EQ(rur_fds_side(), 1);
     rur_fds_hle_status(&r);
@@ -128,7 +128,7 @@ TEST(FdsHle, HostInsertCancelsAPendingSwap)
 {
     boot(0, 1);
     ask_for(1);
-    frames(2);                        // ejected, waiting to insert
+    frames(2);   // ejected, waiting to insert
     ASSERT_EQ(rur_fds_side(), -1);
     ASSERT_TRUE(rur_fds_insert(0));
     frames(5);
@@ -152,14 +152,14 @@ TEST(FdsHle, TurningAutoSwapOffInsertsAtOnce)
 TEST(FdsHle, StuckDetectionBumpsFirstThenAdvances)
 {
     boot(0, 1);
-    ask_for(0);                       // right side in; then the BIOS polls $4032
-    frames(60 + 22);                  // quiet countdown, then 20 polling frames
+    ask_for(0);        // right side in; then the BIOS polls $4032
+    frames(60 + 22);   // quiet countdown, then 20 polling frames
     std::vector<rur_ring_event> ev;
     std::vector<int> codes = hle_codes(&ev);
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(codes[1], 2);
     EXPECT_EQ(codes[2], 6);
-    EXPECT_EQ(ev[2].b, 0u);           // put back the same side
+    EXPECT_EQ(ev[2].b, 0u);   // put back the same side
     frames(12);
     rur_fds_hle_report r;
     rur_fds_hle_status(&r);
@@ -187,7 +187,7 @@ TEST(FdsHle, DiskStateTravelsInSaveStates)
 {
     boot(0, 1);
     ask_for(1);
-    frames(2);                        // a swap waits to insert
+    frames(2);   // a swap waits to insert
     uint8_t *blob = nullptr;
     size_t size = 0;
     char err[128] = "";

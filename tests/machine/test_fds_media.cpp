@@ -69,7 +69,7 @@ rur_fds_options opts(int profile = 0, int boot_side = 0)
     return o;
 }
 
-} // namespace
+}   // namespace
 
 TEST(FdsMedia, DefaultOptionsAreAllZero)
 {
@@ -89,9 +89,9 @@ TEST(FdsMedia, WorkedExampleUnderEachProfile)
     for (size_t i = 4116; i < mesen.size(); i++) ASSERT_EQ(mesen[i], 0) << i;
     EXPECT_EQ(mesen[3537], 0x80);
     EXPECT_EQ(mesen[3537 + 1], 0x01);
-    EXPECT_EQ(mesen[3537 + 181], 0x80);                  // next block's mark after the 122-byte gap
+    EXPECT_EQ(mesen[3537 + 181], 0x80);   // next block's mark after the 122-byte gap
     EXPECT_EQ(mesen[3537 + 181 + 1], 0x02);
-    EXPECT_EQ(mesen[3537 + 181 + 127 + 141 + 1], 0x04);  // file data block
+    EXPECT_EQ(mesen[3537 + 181 + 127 + 141 + 1], 0x04);   // file data block
 
     for (int profile : {1, 2}) {
         std::vector<uint8_t> s = stream_of(img, profile, 0);

@@ -104,11 +104,12 @@ protected:
 
 TEST_F(FdsProgram, EventsActAtTheirFrames)
 {
-    ProgramRun r = run(args(70, {"--fds-event", "30:eject", "--fds-event", "40:insert", "--fds-event", "40:eject",
-                          "--fds-event", "45:insert=1B", "--fds-event", "50:action", "--fds-event", "51:action"}));
+    ProgramRun r =
+        run(args(70, {"--fds-event", "30:eject", "--fds-event", "40:insert", "--fds-event", "40:eject", "--fds-event",
+                      "45:insert=1B", "--fds-event", "50:action", "--fds-event", "51:action"}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines_with(r.out, "fds: " + image), "fds: " + image + ", 2 sides, BIOS " + bios + " (CRC32 " +
-                                                       r.out.substr(r.out.find("(CRC32 ") + 7, 8) + "), drive loaded\n");
+                                                      r.out.substr(r.out.find("(CRC32 ") + 7, 8) + "), drive loaded\n");
     EXPECT_EQ(lines_with(r.out, "[rur disk]"), "[rur disk] f=30 eject\n"
                                                "[rur disk] f=40 insert side 0\n"
                                                "[rur disk] f=40 eject\n"
@@ -203,7 +204,8 @@ TEST_F(FdsProgram, RefusedSavesAreLeftAsTheyAre)
     struct Case {
         std::string bytes;
         const char *reason;
-    } cases[] = {{v2, "written by a newer version"}, {bad_crc, "corrupt or truncated"},
+    } cases[] = {{v2, "written by a newer version"},
+                 {bad_crc, "corrupt or truncated"},
                  {other, "made for a different disk image"}};
     for (const Case &c : cases) {
         scratch_write(save, c.bytes);
@@ -218,7 +220,8 @@ TEST_F(FdsProgram, RefusedSavesAreLeftAsTheyAre)
 TEST_F(FdsProgram, PendingSwapTravelsInAState)
 {
     std::string state = path("swap.state");
-    ProgramRun r = run(args(25, {"--fds-event", "10:action", "--fds-event", "11:action", "--save-state", "20:" + state}));
+    ProgramRun r =
+        run(args(25, {"--fds-event", "10:action", "--fds-event", "11:action", "--save-state", "20:" + state}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("[rur disk] f=11 disk action: swap (side -1, target 1)\n"), std::string::npos);
     r = run(args(60, {"--load-state", state}));
@@ -238,18 +241,22 @@ TEST_F(FdsProgram, BiosAndLoaderMessages)
         const char *env;
         std::string err;
     } cases[] = {
-        {{image, "--frames", "1"}, nullptr,
+        {{image, "--frames", "1"},
+         nullptr,
          image + " needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, give --fds-bios FILE, or "
                  "build with game.toml [fds] bios (the window reads [FDS] Bios in its config.ini; headless runs do "
                  "not).\n"},
-        {{image, "--fds-bios", path("none.rom"), "--frames", "1"}, nullptr,
+        {{image, "--fds-bios", path("none.rom"), "--frames", "1"},
+         nullptr,
          "Cannot read the FDS BIOS " + path("none.rom") + " (--fds-bios).\n"},
-        {{image, "--fds-bios", zero, "--frames", "1"}, nullptr,
+        {{image, "--fds-bios", zero, "--frames", "1"},
+         nullptr,
          zero + " (--fds-bios) is not the FDS BIOS: 8192 bytes, CRC32 D8F49994; expected 8192 bytes, CRC32 "
                 "5E607DCF.\nTo use the right file, give --fds-bios the RAM Adapter BIOS.\n"},
         {args(1, {"--fds-hle", "fast-load turbo"}), nullptr,
          "--fds-hle: unknown word at 'turbo' (auto-swap, fast-load, all, off)\n"},
-        {args(1), "NESOSTREL_FDS_HLE=all,x", "NESOSTREL_FDS_HLE: unknown word at 'x' (auto-swap, fast-load, all, off)\n"},
+        {args(1), "NESOSTREL_FDS_HLE=all,x",
+         "NESOSTREL_FDS_HLE: unknown word at 'x' (auto-swap, fast-load, all, off)\n"},
     };
     for (const Case &c : cases) {
         ProgramRun r = run(c.args, c.env);
@@ -279,4 +286,4 @@ TEST_F(FdsProgram, PresentationShowsTheDiskToast)
     EXPECT_NE(a, b);
 }
 
-} // namespace
+}   // namespace

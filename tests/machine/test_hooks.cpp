@@ -31,19 +31,19 @@ struct Code {
 
 // Main program: reset stack, call six routines, mark $11, loop.
 const Code PROGRAM[] = {
-    {0x8000, {0xA2, 0xFF, 0x9A,                       // LDX #$FF; TXS
-              0x20, 0x00, 0x82, 0x20, 0x10, 0x82,     // JSR $8200; JSR $8210
-              0x20, 0x20, 0x82, 0x20, 0x30, 0x82,     // JSR $8220; JSR $8230
-              0x20, 0x40, 0x82, 0x20, 0x50, 0x82,     // JSR $8240; JSR $8250
-              0xA9, 0x77, 0x85, 0x11,                 // LDA #$77; STA $11
-              0x4C, 0x19, 0x80}},                     // JMP $8019
-    {0x8200, {0xA9, 0x01, 0x85, 0x20, 0x60}},         // each: LDA #n; STA $1F+n; RTS
+    {0x8000, {0xA2, 0xFF, 0x9A,                     // LDX #$FF; TXS
+              0x20, 0x00, 0x82, 0x20, 0x10, 0x82,   // JSR $8200; JSR $8210
+              0x20, 0x20, 0x82, 0x20, 0x30, 0x82,   // JSR $8220; JSR $8230
+              0x20, 0x40, 0x82, 0x20, 0x50, 0x82,   // JSR $8240; JSR $8250
+              0xA9, 0x77, 0x85, 0x11,               // LDA #$77; STA $11
+              0x4C, 0x19, 0x80}},                   // JMP $8019
+    {0x8200, {0xA9, 0x01, 0x85, 0x20, 0x60}},       // each: LDA #n; STA $1F+n; RTS
     {0x8210, {0xA9, 0x02, 0x85, 0x21, 0x60}},
     {0x8220, {0xA9, 0x03, 0x85, 0x22, 0x60}},
     {0x8230, {0xA9, 0x04, 0x85, 0x23, 0x60}},
     {0x8240, {0xA9, 0x05, 0x85, 0x24, 0x60}},
     {0x8250, {0xA9, 0x06, 0x85, 0x25, 0x60}},
-    {0x8260, {0xA9, 0x07, 0x85, 0x26, 0x60}},         // where "jumper" sends the CPU
+    {0x8260, {0xA9, 0x07, 0x85, 0x26, 0x60}},   // where "jumper" sends the CPU
 };
 
 // A 32 KB NROM image of the code (NOPs elsewhere, reset at $8000) and 8 KB of
@@ -67,7 +67,8 @@ void load_program(const Program &code, uint8_t (*chr_byte)(uint32_t), int ram_in
 
 void boot()
 {
-    load_program(PROGRAM, [](uint32_t) -> uint8_t { return 0; }, 1);
+    load_program(
+        PROGRAM, [](uint32_t) -> uint8_t { return 0; }, 1);
     cpu_power_on_sequence();
     ASSERT_EQ(cpu.pc, 0x8000);
     ASSERT_EQ(cpu.reset_pending, 0);
@@ -82,12 +83,12 @@ uint32_t crc_of(uint16_t at, unsigned len)
 
 // The site table; CRCs filled in after boot.
 rur_hook_site g_sites[] = {
-    {"skip", 0x8200, 5, 0},      // 0: handled by "skip"
-    {nullptr, 0x8210, 0, 0},     // 1: unnamed, no check: "anon" passes, "off" stays disabled
-    {"patched", 0x8220, 5, 0},   // 2: CRC of other bytes: mismatch
-    {"toolong", 0x8230, 17, 0},  // 3: check longer than 16: mismatch
-    {nullptr, 0x8240, 5, 0},     // 4: "pair_a" passes, "pair_b" handles
-    {nullptr, 0x8250, 2, 0},     // 5: "jumper" moves pc, "jumper_b" is then not called
+    {"skip", 0x8200, 5, 0},       // 0: handled by "skip"
+    {nullptr, 0x8210, 0, 0},      // 1: unnamed, no check: "anon" passes, "off" stays disabled
+    {"patched", 0x8220, 5, 0},    // 2: CRC of other bytes: mismatch
+    {"toolong", 0x8230, 17, 0},   // 3: check longer than 16: mismatch
+    {nullptr, 0x8240, 5, 0},      // 4: "pair_a" passes, "pair_b" handles
+    {nullptr, 0x8250, 2, 0},      // 5: "jumper" moves pc, "jumper_b" is then not called
 };
 const uint32_t SITE_COUNT = sizeof g_sites / sizeof g_sites[0];
 
@@ -123,9 +124,9 @@ struct Plugin {
 };
 
 const Plugin PLUGINS[] = {
-    {"skip", 0x8200, skip, true},        {"anon", 0x8210, anon, true},     {"off", 0x8210, off, false},
-    {"patched", 0x8220, patched, true},  {"toolong", 0x8230, toolong, true}, {"pair_a", 0x8240, pair_a, true},
-    {"pair_b", 0x8240, pair_b, true},    {"jumper", 0x8250, jumper, true}, {"jumper_b", 0x8250, jumper_b, true},
+    {"skip", 0x8200, skip, true},       {"anon", 0x8210, anon, true},       {"off", 0x8210, off, false},
+    {"patched", 0x8220, patched, true}, {"toolong", 0x8230, toolong, true}, {"pair_a", 0x8240, pair_a, true},
+    {"pair_b", 0x8240, pair_b, true},   {"jumper", 0x8250, jumper, true},   {"jumper_b", 0x8250, jumper_b, true},
 };
 
 struct HooksTest : ::testing::Test {
@@ -300,36 +301,35 @@ TEST_F(HooksTest, DirectEntryCallsEnabledPluginsInOrder)
 std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask)
 {
     return {
-        {0x8000, {0x78, 0xA2, 0xFF, 0x9A,                         // SEI; LDX #$FF; TXS
-                  0x20, 0x00, 0x84,                               // JSR $8400 (vblanks, OAM page, $2000)
-                  0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
-                  0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // palette: 32 bytes
-                  0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
-                  0xA9, 0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
-                  0xA0, 0x04, 0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9, 0x88, 0xD0, 0xF6,
-                  0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
-                  0xA9, 0x02, 0x8D, 0x14, 0x40,                   // sprites from page 2
-                  0xA9, mask, 0x8D, 0x01, 0x20,                   // $2001: rendering on or off
-                  0x20, 0x00, 0x83,                               // $804D: JSR $8300 (hooked)
-                  0x8D, 0x00, 0x80,                               // STA $8000
-                  0xAD, 0x00, 0x50,                               // LDA $5000
-                  0xA2, delay, 0xCA, 0xD0, 0xFD,                  // delay
-                  0xAD, 0x02, 0x20,                               // LDA $2002
-                  0x4C, 0x4D, 0x80}},                             // JMP $804D
+        {0x8000, {0x78, 0xA2,  0xFF, 0x9A,   // SEI; LDX #$FF; TXS
+                  0x20, 0x00,  0x84,         // JSR $8400 (vblanks, OAM page, $2000)
+                  0xEA, 0xEA,  0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xA9, 0x3F, 0x8D, 0x06,
+                  0x20, 0xA9,  0x00, 0x8D, 0x06, 0x20,   // palette: 32 bytes
+                  0xA2, 0x00,  0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
+                  0xA9, 0x20,  0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
+                  0xA0, 0x04,  0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9,
+                  0x88, 0xD0,  0xF6, 0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
+                  0xA9, 0x02,  0x8D, 0x14, 0x40,                                       // sprites from page 2
+                  0xA9, mask,  0x8D, 0x01, 0x20,                                       // $2001: rendering on or off
+                  0x20, 0x00,  0x83,                                                   // $804D: JSR $8300 (hooked)
+                  0x8D, 0x00,  0x80,                                                   // STA $8000
+                  0xAD, 0x00,  0x50,                                                   // LDA $5000
+                  0xA2, delay, 0xCA, 0xD0, 0xFD,                                       // delay
+                  0xAD, 0x02,  0x20,                                                   // LDA $2002
+                  0x4C, 0x4D,  0x80}},                                                 // JMP $804D
         {0x8300, {0x60}},
-        {0x8400, {0x2C, 0x02, 0x20, 0x10, 0xFB,                   // BIT $2002; BPL (two vblanks)
-                  0x2C, 0x02, 0x20, 0x10, 0xFB,
-                  0xA2, 0x00, 0xA9, 0x00,                         // page 2: 0, 37, 74, ... (flips,
+        {0x8400, {0x2C, 0x02, 0x20, 0x10, 0xFB,                           // BIT $2002; BPL (two vblanks)
+                  0x2C, 0x02, 0x20, 0x10, 0xFB, 0xA2, 0x00, 0xA9, 0x00,   // page 2: 0, 37, 74, ... (flips,
                   0x9D, 0x00, 0x02, 0x18, 0x69, 0x25, 0xE8, 0xD0, 0xF7,   // odd tiles, every line)
-                  0xA9, ctrl, 0x8D, 0x00, 0x20,                   // $2000
+                  0xA9, ctrl, 0x8D, 0x00, 0x20,                           // $2000
                   0x60}},
     };
 }
 
 // "watch", and unchecked sites for the plugins the tests above register
 // (never reached here), so that every registered plugin has a site.
-rur_hook_site g_render_sites[] = {{"watch", 0x8300, 1, 0},    {nullptr, 0x8200, 0, 0}, {nullptr, 0x8210, 0, 0},
-                                  {nullptr, 0x8220, 0, 0},    {nullptr, 0x8230, 0, 0}, {nullptr, 0x8240, 0, 0},
+rur_hook_site g_render_sites[] = {{"watch", 0x8300, 1, 0}, {nullptr, 0x8200, 0, 0}, {nullptr, 0x8210, 0, 0},
+                                  {nullptr, 0x8220, 0, 0}, {nullptr, 0x8230, 0, 0}, {nullptr, 0x8240, 0, 0},
                                   {nullptr, 0x8250, 0, 0}};
 std::vector<uint64_t> g_seen;
 
@@ -349,7 +349,8 @@ void noop_cycle_hook(const rur_trace_cycle_record *) {}
 // of the PPU and the picture per frame returned.
 std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay, uint8_t mask = 0x1E)
 {
-    load_program(render_program(ctrl, delay, mask), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
+    load_program(
+        render_program(ctrl, delay, mask), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
     g_render_sites[0].crc32 = crc_of(0x8300, 1);
     rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
     EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
@@ -376,9 +377,8 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
     // greyscale and emphasis.
     const struct {
         uint8_t ctrl, delay, mask;
-    } cases[] = {{0x00, 0x0D, 0x1E}, {0x08, 0x0D, 0x1E}, {0x20, 0x0D, 0x1E}, {0x00, 0xFF, 0x1E},
-                 {0x08, 0xFF, 0x1E}, {0x28, 0xFF, 0x1E}, {0x00, 0x0D, 0x00}, {0x00, 0xFF, 0x00},
-                 {0x04, 0x40, 0xE1}};
+    } cases[] = {{0x00, 0x0D, 0x1E}, {0x08, 0x0D, 0x1E}, {0x20, 0x0D, 0x1E}, {0x00, 0xFF, 0x1E}, {0x08, 0xFF, 0x1E},
+                 {0x28, 0xFF, 0x1E}, {0x00, 0x0D, 0x00}, {0x00, 0xFF, 0x00}, {0x04, 0x40, 0xE1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "ctrl " << (int)c.ctrl << " delay " << (int)c.delay << " mask "
                                         << (int)c.mask);
@@ -409,4 +409,4 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
     testing::internal::GetCapturedStderr();
 }
 
-}  // namespace
+}   // namespace

@@ -65,9 +65,8 @@ TEST(HookRegistry, RegistrationValidationAndLimits)
     EXPECT_EQ(nes_mod_function_hook_at(-1, &name, nullptr, nullptr, nullptr), 0);
 
     // No such site.
-    EXPECT_EQ(validate(&ok),
-              "[rur hooks] plugin lonely registered at $9000: this program declares no such "
-              "[[mod_function_hook]] site (game.toml)\n");
+    EXPECT_EQ(validate(&ok), "[rur hooks] plugin lonely registered at $9000: this program declares no such "
+                             "[[mod_function_hook]] site (game.toml)\n");
     EXPECT_EQ(ok, 0);
 
     // The named site is declared elsewhere.
@@ -126,4 +125,4 @@ TEST(HookRegistry, RegistrationValidationAndLimits)
     rur_hooks_use_sites(nullptr, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -48,8 +48,8 @@ Image ines1(int mapper, int prg16, int chr8, uint8_t flags6 = 0, uint8_t byte8 =
 }
 
 // NES 2.0 header with plain size fields.
-Image nes2(int mapper, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11,
-           uint8_t flags6 = 0, uint8_t timing = 0)
+Image nes2(int mapper, int sub, uint32_t prg, uint32_t chr, uint8_t ram10, uint8_t ram11, uint8_t flags6 = 0,
+           uint8_t timing = 0)
 {
     Image im;
     im.h[4] = (uint8_t)(prg / (16 * K));
@@ -136,10 +136,15 @@ std::vector<Case> cases()
     c.push_back({"nes2 ram nibbles", nes2(1, 0, 256 * K, 0, 0x77, 0x07), true, {8 * K, 8 * K, 8 * K, 0}});
     c.push_back({"nes2 chr ram + nvram", nes2(0, 0, 32 * K, 0, 0, 0x77), true, {0, 0, 8 * K, 8 * K}});
     c.push_back({"nes2 exponent 32K", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), 60, 32 * K), true, {0, 0, 0, 0}});
-    c.push_back({"nes2 exponent 24K", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), (13 << 2) | 1, 24 * K), true, {0, 0, 0, 0}});
+    c.push_back({"nes2 exponent 24K",
+                 with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), (13 << 2) | 1, 24 * K),
+                 true,
+                 {0, 0, 0, 0}});
     c.push_back({"nes2 exponent byte 108", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), 108, 32 * K), false, {}});
-    c.push_back({"nes2 exponent over 64M", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), (26 << 2) | 1, 32 * K), false, {}});
-    c.push_back({"nes2 exponent PRG below 4K", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), 11 << 2, 2 * K), false, {}});
+    c.push_back(
+        {"nes2 exponent over 64M", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), (26 << 2) | 1, 32 * K), false, {}});
+    c.push_back(
+        {"nes2 exponent PRG below 4K", with_prg_exponent(nes2(0, 0, 0, 8 * K, 0, 0), 11 << 2, 2 * K), false, {}});
     // Header and size refusals.
     c.push_back({"trainer", ines1(0, 2, 1, 4), true, {0, 0, 0, 0}});
     c.push_back({"truncated CHR", truncated(ines1(0, 2, 1), 1), false, {}});
@@ -201,15 +206,9 @@ TEST(Loader, RulesTable)
         EXPECT_EQ(hw_cart.prg_ram_total, c.e.prg_ram + c.e.prg_nvram);
         EXPECT_EQ(hw_cart.prg_size, c.image.prg);
         EXPECT_EQ(hw_cart.hdr_mapper, hw_cart.board);
-        if (c.board >= 0) {
-            EXPECT_EQ(hw_cart.board, c.board);
-        }
-        if (c.sub >= 0) {
-            EXPECT_EQ(hw_cart.hdr_submapper, c.sub);
-        }
-        if (c.four >= 0) {
-            EXPECT_EQ(hw_cart.hdr_four_screen, c.four);
-        }
+        if (c.board >= 0) { EXPECT_EQ(hw_cart.board, c.board); }
+        if (c.sub >= 0) { EXPECT_EQ(hw_cart.hdr_submapper, c.sub); }
+        if (c.four >= 0) { EXPECT_EQ(hw_cart.hdr_four_screen, c.four); }
         uint32_t buf = hw_cart.prg_pages_4k * 4096;
         EXPECT_GE(buf, hw_cart.prg_size);
         EXPECT_EQ(buf & (buf - 1), 0u) << "PRG buffer is a power of two";
@@ -263,10 +262,8 @@ TEST(Loader, ImagesOfOtherSizesRepeatToFillTheBuffer)
     ASSERT_EQ(hw_cart.prg_pages_4k, 32u);
     ASSERT_EQ(hw_cart.chr_pages_1k, 32u);
     const uint8_t *prg = &b[16], *chr = &b[16 + 80 * K];
-    for (uint32_t i = 0; i < 128 * K; i++)
-        ASSERT_EQ(hw_cart.prg_rom[i], prg[i % (80 * K)]) << "PRG offset " << i;
-    for (uint32_t i = 0; i < 32 * K; i++)
-        ASSERT_EQ(hw_cart.chr_mem[i], chr[i % (24 * K)]) << "CHR offset " << i;
+    for (uint32_t i = 0; i < 128 * K; i++) ASSERT_EQ(hw_cart.prg_rom[i], prg[i % (80 * K)]) << "PRG offset " << i;
+    for (uint32_t i = 0; i < 32 * K; i++) ASSERT_EQ(hw_cart.chr_mem[i], chr[i % (24 * K)]) << "CHR offset " << i;
 
     rur_power_on(0);
     rur_run_power_on();
@@ -336,9 +333,8 @@ TEST(Loader, RefusedImageLeavesCartridgeUntouched)
 
 // ---------------------------------------------------------------- known dumps
 
-nes_known_dump row(uint32_t crc, uint16_t board, uint16_t alias, uint8_t sub, uint8_t mirror,
-                   uint8_t ram_given, uint16_t ram, uint16_t nvram, uint8_t four, uint32_t prg,
-                   uint32_t chr)
+nes_known_dump row(uint32_t crc, uint16_t board, uint16_t alias, uint8_t sub, uint8_t mirror, uint8_t ram_given,
+                   uint16_t ram, uint16_t nvram, uint8_t four, uint32_t prg, uint32_t chr)
 {
     return {crc, board, alias, sub, mirror, ram_given, ram, nvram, four, prg, chr};
 }
@@ -394,7 +390,7 @@ TEST(KnownDumps, RamGivenAndTheMmc1Byte8Exception)
     EXPECT_EQ(hw_cart.hdr_prg_ram, 8 * K);
     EXPECT_EQ(hw_cart.hdr_prg_nvram, 0u);
     EXPECT_EQ(hw_cart.hdr_battery, 0);
-    Image m0 = ines1(1, 8, 1);        // byte 8 = 0: the table decides
+    Image m0 = ines1(1, 8, 1);   // byte 8 = 0: the table decides
     t2[0].crc = crc_of_body(m0);
     ASSERT_TRUE(load_with(m0, t2));
     EXPECT_EQ(hw_cart.hdr_prg_ram, 0u);
@@ -453,4 +449,4 @@ TEST(Loader, SupportedBoards)
     EXPECT_STREQ(hw_cart_mapper_name(155), "MMC1A");
 }
 
-}  // namespace
+}   // namespace

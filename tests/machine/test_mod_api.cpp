@@ -26,16 +26,16 @@ const uint32_t K = 1024;
 
 // Routines of the test cartridge.
 enum : uint16_t {
-    R_RET = 0x8100,      // LDA #$42; LDX #$07; LDY #$09; SEC; RTS
-    R_LOOP = 0x8110,     // JMP $8110
-    R_STACK = 0x8120,    // PLA; PLA; PLA; RTS
-    R_JAM = 0x8130,      // JAM
-    R_IO = 0x8140,       // LDA #$5A; STA $0300; STA $2000; RTS
-    R_RAM = 0x8150,      // LDA #$5A; STA $0300; STA $6000; LDA #$11; LDX #$22; LDY #$33; CLC; RTS
-    R_ALL = 0x8170,      // writes RAM, work RAM, PPU, APU and board registers, pushes; RTS
-    R_LOOP2 = 0x8190,    // JMP $8190
-    R_LOOP3 = 0x81A0,    // JMP $81A0
-    R_BUDGET1 = 0x81B0,  // LDA #$01; RTS
+    R_RET = 0x8100,       // LDA #$42; LDX #$07; LDY #$09; SEC; RTS
+    R_LOOP = 0x8110,      // JMP $8110
+    R_STACK = 0x8120,     // PLA; PLA; PLA; RTS
+    R_JAM = 0x8130,       // JAM
+    R_IO = 0x8140,        // LDA #$5A; STA $0300; STA $2000; RTS
+    R_RAM = 0x8150,       // LDA #$5A; STA $0300; STA $6000; LDA #$11; LDX #$22; LDY #$33; CLC; RTS
+    R_ALL = 0x8170,       // writes RAM, work RAM, PPU, APU and board registers, pushes; RTS
+    R_LOOP2 = 0x8190,     // JMP $8190
+    R_LOOP3 = 0x81A0,     // JMP $81A0
+    R_BUDGET1 = 0x81B0,   // LDA #$01; RTS
 };
 
 struct Code {
@@ -51,8 +51,8 @@ const Code ROUTINES[] = {
     {R_JAM, {0x02}},
     {R_IO, {0xA9, 0x5A, 0x8D, 0x00, 0x03, 0x8D, 0x00, 0x20, 0x60}},
     {R_RAM, {0xA9, 0x5A, 0x8D, 0x00, 0x03, 0x8D, 0x00, 0x60, 0xA9, 0x11, 0xA2, 0x22, 0xA0, 0x33, 0x18, 0x60}},
-    {R_ALL, {0xA9, 0x5A, 0x8D, 0x00, 0x03, 0x8D, 0x00, 0x60, 0xA9, 0x80, 0x8D, 0x00, 0x20, 0x8D, 0x06,
-             0x20, 0x8D, 0x15, 0x40, 0x8D, 0x00, 0x80, 0x48, 0x68, 0x60}},
+    {R_ALL, {0xA9, 0x5A, 0x8D, 0x00, 0x03, 0x8D, 0x00, 0x60, 0xA9, 0x80, 0x8D, 0x00, 0x20,
+             0x8D, 0x06, 0x20, 0x8D, 0x15, 0x40, 0x8D, 0x00, 0x80, 0x48, 0x68, 0x60}},
     {R_LOOP2, {0x4C, 0x90, 0x81}},
     {R_LOOP3, {0x4C, 0xA0, 0x81}},
     {R_BUDGET1, {0xA9, 0x01, 0x60}},
@@ -62,8 +62,22 @@ const Code ROUTINES[] = {
 // CHR ROM 8 KB when `chr_rom`, else 8 KB CHR RAM.
 void boot(bool wram = true, bool chr_rom = false)
 {
-    std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, 2, (uint8_t)(chr_rom ? 1 : 0), 0, 0x08, 0, 0,
-                              (uint8_t)(wram ? 7 : 0), (uint8_t)(chr_rom ? 0 : 7), 0, 0, 0, 0};
+    std::vector<uint8_t> v = {'N',
+                              'E',
+                              'S',
+                              0x1A,
+                              2,
+                              (uint8_t)(chr_rom ? 1 : 0),
+                              0,
+                              0x08,
+                              0,
+                              0,
+                              (uint8_t)(wram ? 7 : 0),
+                              (uint8_t)(chr_rom ? 0 : 7),
+                              0,
+                              0,
+                              0,
+                              0};
     size_t base = v.size();
     v.resize(base + 32 * K, 0xEA);
     for (const Code &c : ROUTINES) memcpy(&v[base + (c.at - 0x8000)], c.bytes.data(), c.bytes.size());
@@ -140,7 +154,8 @@ struct CallCase {
 const CallCase CALL_CASES[] = {
     {"rts", R_RET, 2000000, 1, ""},
     {"budget", R_LOOP, 1000, 0, "[rur mod] isolated call to $8110 did not return (budget after 100"},
-    {"stack", R_STACK, 2000000, 0, "[rur mod] isolated call to $8120 did not return (stack after 12 cycles, pc $8123)\n"},
+    {"stack", R_STACK, 2000000, 0,
+     "[rur mod] isolated call to $8120 did not return (stack after 12 cycles, pc $8123)\n"},
     {"jam", R_JAM, 2000000, 0, "[rur mod] isolated call to $8130 did not return (jam after "},
 };
 
@@ -159,9 +174,7 @@ TEST_F(ModApiTest, IsolatedCallResults)
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.what << ": " << err;
-        if (!*c.message) {
-            EXPECT_EQ(err, "") << c.what;
-        }
+        if (!*c.message) { EXPECT_EQ(err, "") << c.what; }
         rur_mod_stats(st1);
         EXPECT_EQ(st1[1], st0[1] + 1) << c.what;
         EXPECT_EQ(st1[2], st0[2] + (c.ok ? 0 : 1)) << c.what;
@@ -196,7 +209,8 @@ TEST_F(ModApiTest, EndlessLoopStopsAfterTheDefaultBudgetAndIsReportedOnce)
     EXPECT_GT(cycles, 2000000u);
     EXPECT_LE(cycles, 2000003u) << "stopped at the first instruction boundary";
     char want[160];
-    snprintf(want, sizeof want, "[rur mod] isolated call to $8190 did not return (budget after %llu cycles, pc $8190)\n",
+    snprintf(want, sizeof want,
+             "[rur mod] isolated call to $8190 did not return (budget after %llu cycles, pc $8190)\n",
              (unsigned long long)cycles);
     EXPECT_EQ(err, want);
 
@@ -287,7 +301,8 @@ TEST_F(ModApiTest, CommittedCallKeepsExactlyTheBytesTheRoutineChanged)
         EXPECT_EQ(after.hw_image[offsetof(hw_state, ram) + i], before.hw_image[offsetof(hw_state, ram) + i])
             << "RAM " << i;
     }
-    for (uint32_t i = 1; i < 8 * K; i++) ASSERT_EQ(hw_cart.prg_ram[i], before.cart_image[offsetof(hw_cart_record, prg_ram) + i]);
+    for (uint32_t i = 1; i < 8 * K; i++)
+        ASSERT_EQ(hw_cart.prg_ram[i], before.cart_image[offsetof(hw_cart_record, prg_ram) + i]);
     EXPECT_EQ(hw.cycles, ((const hw_state *)before.hw_image.data())->cycles) << "no time passed";
     EXPECT_TRUE(after.ppu_image == before.ppu_image);
     EXPECT_EQ(cpu.a, 0x11);
@@ -525,4 +540,4 @@ TEST_F(ModApiTest, WritablePrg)
     EXPECT_EQ(hw_prg_modified, 1);
 }
 
-}  // namespace
+}   // namespace

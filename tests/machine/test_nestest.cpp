@@ -33,8 +33,7 @@ bool parse_line(const std::string &text, log_line *out)
     size_t cyc_at = text.find("CYC:");
     if (regs == std::string::npos || cyc_at == std::string::npos) return false;
     if (sscanf(text.c_str(), "%4x", &pc) != 1) return false;
-    if (sscanf(text.c_str() + regs, "A:%2x X:%2x Y:%2x P:%2x SP:%2x", &a, &x, &y, &p, &sp) != 5)
-        return false;
+    if (sscanf(text.c_str() + regs, "A:%2x X:%2x Y:%2x P:%2x SP:%2x", &a, &x, &y, &p, &sp) != 5) return false;
     if (sscanf(text.c_str() + cyc_at, "CYC:%llu", &cyc) != 1) return false;
     *out = {(uint16_t)pc, (uint8_t)a, (uint8_t)x, (uint8_t)y, (uint8_t)p, (uint8_t)sp, cyc};
     return true;
@@ -43,8 +42,8 @@ bool parse_line(const std::string &text, log_line *out)
 std::string show(const log_line &l)
 {
     char text[96];
-    snprintf(text, sizeof text, "%04X A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%llu", l.pc, l.a, l.x,
-             l.y, l.p, l.sp, (unsigned long long)l.cycles);
+    snprintf(text, sizeof text, "%04X A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%llu", l.pc, l.a, l.x, l.y, l.p, l.sp,
+             (unsigned long long)l.cycles);
     return text;
 }
 
@@ -81,11 +80,9 @@ TEST(Nestest, EveryLogLineMatches)
 
     size_t matched = 0;
     for (const log_line &want : lines) {
-        log_line got = {cpu.pc, cpu.a, cpu.x, cpu.y, cpu_get_p(0), cpu.s,
-                        hw.cycles};
+        log_line got = {cpu.pc, cpu.a, cpu.x, cpu.y, cpu_get_p(0), cpu.s, hw.cycles};
         if (show(want) != show(got)) {
-            ADD_FAILURE() << "line " << matched + 1 << "\n  log: " << show(want)
-                          << "\n  cpu: " << show(got);
+            ADD_FAILURE() << "line " << matched + 1 << "\n  log: " << show(want) << "\n  cpu: " << show(got);
             break;
         }
         matched++;
@@ -98,4 +95,4 @@ TEST(Nestest, EveryLogLineMatches)
     EXPECT_EQ(0, hw.ram[3]);
 }
 
-}  // namespace
+}   // namespace

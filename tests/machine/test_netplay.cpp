@@ -22,13 +22,25 @@ static int g_finalized;
 static void put(char *out, int cap, const std::string &s) { snprintf(out, (size_t)cap, "%s", s.c_str()); }
 static void speed_describe(char *o, int c) { put(o, c, g_speed.local); }
 static void speed_offer(char *o, int c) { put(o, c, g_speed.offered); }
-static int speed_apply(const char *v) { g_speed.applied = v; return std::string(v) != "bad"; }
+static int speed_apply(const char *v)
+{
+    g_speed.applied = v;
+    return std::string(v) != "bad";
+}
 static void speed_restore() { g_restored.push_back("speed"); }
 static void region_describe(char *o, int c) { put(o, c, g_region.local); }
-static int region_apply(const char *v) { g_region.applied = v; return 1; }
+static int region_apply(const char *v)
+{
+    g_region.applied = v;
+    return 1;
+}
 static void region_restore() { g_restored.push_back("region"); }
 static void text_describe(char *o, int c) { put(o, c, g_text.local); }
-static int text_apply(const char *v) { g_text.applied = v; return 1; }
+static int text_apply(const char *v)
+{
+    g_text.applied = v;
+    return 1;
+}
 static void finalize() { g_finalized++; }
 static void dummy_describe(char *o, int c) { put(o, c, "0"); }
 static int dummy_apply(const char *) { return 1; }
@@ -205,8 +217,8 @@ TEST(Netplay, TwelveKeysAtMost)
     register_base();
     // Fill the table: twelve distinct keys at most, whatever is in already.
     int added = 0;
-    while (added < 20 && nes_netplay_session_register(("k" + std::to_string(added)).c_str(), dummy_describe,
-                                                      dummy_apply, nullptr))
+    while (added < 20 &&
+           nes_netplay_session_register(("k" + std::to_string(added)).c_str(), dummy_describe, dummy_apply, nullptr))
         added++;
     ASSERT_LT(added, 20);
     std::string last = "k" + std::to_string(added);

@@ -84,13 +84,13 @@ TEST_P(PictureFrame, RasterisersRedrawThePpuPicture)
     for (int i = 0; i < 64; i++) ppu.CIRAM[0x3C0 + i] = (uint8_t)(i * 29 + 7), ppu.CIRAM[0x7C0 + i] = (uint8_t)(i * 53);
     for (int i = 0; i < 40; i++) ppu.CIRAM[i * 23 % 960] = 0;   // some transparent tiles
     fixture_set_sprite(0, 20, 5, 0x00, 30);
-    fixture_set_sprite(1, 20, 6, 0x40, 36);    // mirrored, overlapping entry 0
-    fixture_set_sprite(2, 50, 7, 0x81, 3);     // flipped vertically, in the left columns
-    fixture_set_sprite(3, 80, 8, 0x22, 100);   // behind the background
-    fixture_set_sprite(4, 238, 9, 0x03, 200);  // first row only, on line 239
-    fixture_set_sprite(5, 239, 10, 0x00, 10);  // never drawn
-    fixture_set_sprite(6, 120, 11, 0xC0, 250); // off the right edge
-    fixture_set_sprite(7, 0, 13, 0x01, 60);    // starts on line 1
+    fixture_set_sprite(1, 20, 6, 0x40, 36);      // mirrored, overlapping entry 0
+    fixture_set_sprite(2, 50, 7, 0x81, 3);       // flipped vertically, in the left columns
+    fixture_set_sprite(3, 80, 8, 0x22, 100);     // behind the background
+    fixture_set_sprite(4, 238, 9, 0x03, 200);    // first row only, on line 239
+    fixture_set_sprite(5, 239, 10, 0x00, 10);    // never drawn
+    fixture_set_sprite(6, 120, 11, 0xC0, 250);   // off the right edge
+    fixture_set_sprite(7, 0, 13, 0x01, 60);      // starts on line 1
     render_frame(c);
 
     // The four nametables as one 512 x 480 plane, backdrop where transparent.
@@ -150,10 +150,10 @@ TEST_F(Picture, LineAccessors)
         uint8_t fine_x;
         int scroll_x, scroll_y;
     } cases[] = {
-        {0x0002, 3, 3, 0},                           // coarse X 2: the two prefetched tiles removed
-        {0x0000, 5, 496 + 5, 0},                     // coarse X 0 wraps
+        {0x0002, 3, 3, 0},         // coarse X 2: the two prefetched tiles removed
+        {0x0000, 5, 496 + 5, 0},   // coarse X 0 wraps
         {0x0400 | 31, 7, ((32 + 31) * 8 - 16) | 7, 0},
-        {0x0800, 0, 496, 240},                       // second vertical nametable
+        {0x0800, 0, 496, 240},   // second vertical nametable
         {0x7000 | 29 << 5, 0, 496, 29 * 8 + 7},
     };
     for (const Case &c : cases) {
@@ -167,7 +167,7 @@ TEST_F(Picture, LineAccessors)
     EXPECT_EQ(rur_render_line_sprite_table(-7), 0);
     EXPECT_EQ(rur_render_line_sprite16(0), 1);
     EXPECT_EQ(rur_render_line_mask(0), 0x1E);
-    EXPECT_EQ(rur_render_line_bg_table(400), 0);       // clamped to line 239
+    EXPECT_EQ(rur_render_line_bg_table(400), 0);   // clamped to line 239
     EXPECT_EQ(rur_render_line_sprite_table(400), 0x1000);
     EXPECT_EQ(rur_render_line_sprite16(239), 0);
     EXPECT_EQ(rur_render_line_mask(239), 0xE5);
@@ -212,8 +212,8 @@ TEST_F(Picture, NametableReader)
     } cases[] = {
         {0, 0, 0x2405, 0x005}, {0, 0, 0x2805, 0x405}, {0, 0, 0x2C05, 0x405},   // horizontal
         {1, 0, 0x2405, 0x405}, {1, 0, 0x2805, 0x005}, {1, 0, 0x2C05, 0x405},   // vertical
-        {2, 0, 0x2C05, 0x005}, {3, 0, 0x2005, 0x405},                         // one screen
-        {1, 1, 0x2805, 0x805}, {0, 1, 0x2FFC, 0xFFC},                         // four screen
+        {2, 0, 0x2C05, 0x005}, {3, 0, 0x2005, 0x405},                          // one screen
+        {1, 1, 0x2805, 0x805}, {0, 1, 0x2FFC, 0xFFC},                          // four screen
     };
     for (const Case &c : cases) {
         hw_cart.mirroring = c.mirroring;
@@ -236,10 +236,16 @@ TEST_F(Picture, TileFlagsMaskAndEdges)
             if (c == rur_render_color(2 * 4 + v)) return v;
         return c == none ? 0 : -1;
     };
-    struct Case { int flags, x, y, expect_value; } cases[] = {
-        {0, 2, 1, 0}, {0, 1, 1, 1}, {0, 6, 1, 2},
-        {RUR_TILE_HFLIP, 6, 1, 1}, {RUR_TILE_HFLIP, 1, 1, 2},
-        {RUR_TILE_VFLIP, 1, 6, 1}, {RUR_TILE_VFLIP, 6, 6, 2},
+    struct Case {
+        int flags, x, y, expect_value;
+    } cases[] = {
+        {0, 2, 1, 0},
+        {0, 1, 1, 1},
+        {0, 6, 1, 2},
+        {RUR_TILE_HFLIP, 6, 1, 1},
+        {RUR_TILE_HFLIP, 1, 1, 2},
+        {RUR_TILE_VFLIP, 1, 6, 1},
+        {RUR_TILE_VFLIP, 6, 6, 2},
         {RUR_TILE_HFLIP | RUR_TILE_VFLIP, 6, 6, 1},
     };
     for (const Case &c : cases) {
@@ -296,21 +302,21 @@ TEST_F(Picture, SpriteRules)
     fixture_set_sprite(1, 239, 2, 0, 80);
     fixture_set_sprite(2, 100, 2, 0, 2);
     std::vector<uint32_t> cv = draw(nullptr);
-    EXPECT_EQ(cv[239 * 256 + 40], c1);           // Y 238: first row on line 239
+    EXPECT_EQ(cv[239 * 256 + 40], c1);   // Y 238: first row on line 239
     EXPECT_EQ(cv[238 * 256 + 40], none);
-    EXPECT_EQ(cv[239 * 256 + 80], none);         // Y 239: never
-    EXPECT_EQ(cv[101 * 256 + 7], none);          // clipped column
+    EXPECT_EQ(cv[239 * 256 + 80], none);   // Y 239: never
+    EXPECT_EQ(cv[101 * 256 + 7], none);    // clipped column
     EXPECT_EQ(cv[101 * 256 + 8], c1);
 
     // A filter that moves the sprite lifts the clipping; one that returns 0 skips it.
     moved_filter f = {0, 0, 1};
     cv = draw(&f);
-    EXPECT_EQ(f.calls, 2);                       // entries 2 and 0 (1 lies past line 238)
+    EXPECT_EQ(f.calls, 2);   // entries 2 and 0 (1 lies past line 238)
     EXPECT_EQ(cv[101 * 256 + 3], c1);
-    EXPECT_EQ(cv[239 * 256 + 41], none);         // entry 0 skipped
+    EXPECT_EQ(cv[239 * 256 + 41], none);   // entry 0 skipped
     moved_filter same = {0, -1, 0};
     cv = draw(&same);
-    EXPECT_EQ(cv[101 * 256 + 7], none);          // not moved: still clipped
+    EXPECT_EQ(cv[101 * 256 + 7], none);   // not moved: still clipped
 
     // The start line's record decides whether a sprite is shown at all.
     set_line(101, 0, 0, 0, 0x00);
@@ -323,4 +329,4 @@ TEST_F(Picture, SpriteRules)
     EXPECT_EQ(small[99 * 256 + 20], c1);
 }
 
-}  // namespace
+}   // namespace

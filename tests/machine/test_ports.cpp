@@ -34,7 +34,7 @@ protected:
     {
         apu_write(0x4016, 1);
         cycle();
-        cycle(); // a get step falls in one of the two
+        cycle();   // a get step falls in one of the two
         apu_write(0x4016, 0);
         cycle();
     }
@@ -75,7 +75,7 @@ TEST_F(Ports, ConsecutiveReadsReturnTheSameBit)
     rur_set_controller(0, 0x80);
     strobe();
     EXPECT_EQ(read(0), 1);
-    EXPECT_EQ(read(0), 1); // the register advances two steps after a read
+    EXPECT_EQ(read(0), 1);   // the register advances two steps after a read
     cycle();
     EXPECT_EQ(read(0), 0);
 }
@@ -112,10 +112,10 @@ TEST_F(Ports, ZapperOnPortTwoLeavesPortOneWorking)
     rur_set_controller(1, 0xFF);
     strobe();
     EXPECT_EQ(bus_read(0x4016, 0x00), 0x01);
-    EXPECT_EQ(bus_read(0x4017, 0x00), 0x08); // no light, trigger released, bit 0 = 0
+    EXPECT_EQ(bus_read(0x4017, 0x00), 0x08);   // no light, trigger released, bit 0 = 0
     rur_set_zapper(100, 100, 1);
     EXPECT_EQ(bus_read(0x4017, 0x00), 0x18);
-    EXPECT_EQ(apu.shift_delay[1], 1);        // the controller register is still read (2, one step ago)
+    EXPECT_EQ(apu.shift_delay[1], 1);   // the controller register is still read (2, one step ago)
 }
 
 TEST_F(Ports, ZapperSeesBrightPixelsNearTheAim)
@@ -124,11 +124,11 @@ TEST_F(Ports, ZapperSeesBrightPixelsNearTheAim)
     rur_set_zapper(120, 80, 0);
     const uint16_t white = 0x30, black = 0x0F;
     hw_zapper.light_clock = 1000;
-    hw_zapper_pixel(125, 80, white); // 5 pixels off
+    hw_zapper_pixel(125, 80, white);   // 5 pixels off
     hw_zapper_pixel(120, 85, white);
     hw_zapper_pixel(116, 76, black);
     EXPECT_EQ(hw_zapper_light(), 0);
-    hw_zapper_pixel(116, 84, white | 0x1C0); // emphasis bits: index & 511
+    hw_zapper_pixel(116, 84, white | 0x1C0);   // emphasis bits: index & 511
     EXPECT_EQ(hw_zapper_light(), 1);
     EXPECT_EQ(hw_zapper.light_until, 1000u + 6820u);
     hw_zapper.light_clock += 6819;
@@ -154,19 +154,19 @@ TEST_F(Ports, ZapperAttachAndAim)
     EXPECT_EQ(info.x, 255);
     EXPECT_EQ(info.y, 239);
     EXPECT_EQ(info.trigger, 1);
-    EXPECT_EQ(hw_zapper.trigger, 7); // stored unchanged
+    EXPECT_EQ(hw_zapper.trigger, 7);   // stored unchanged
     EXPECT_EQ(rur_zapper_attach(5), 0);
-    EXPECT_EQ(hw_zapper.port, 2);    // refused: state unchanged
+    EXPECT_EQ(hw_zapper.port, 2);   // refused: state unchanged
     for (auto xy : {std::pair<int, int>{256, 10}, {-1, 10}, {10, 240}, {10, -3}}) {
         rur_set_zapper(xy.first, xy.second, 0);
         EXPECT_EQ(hw_zapper.aim_x, -1);
         EXPECT_EQ(hw_zapper.aim_y, -1);
     }
-    hw_zapper_pixel(0, 0, 0x30); // off-screen aim senses nothing
+    hw_zapper_pixel(0, 0, 0x30);   // off-screen aim senses nothing
     EXPECT_EQ(hw_zapper_light(), 0);
     ASSERT_EQ(rur_zapper_attach(0), 1);
     EXPECT_EQ(hw_zapper.port, 0);
     EXPECT_EQ(hw_zapper.aim_x, -1);
 }
 
-} // namespace
+}   // namespace

@@ -16,22 +16,23 @@ uint8_t chr[8192];
 
 class PpuRegisters : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fixture_ppu_power_on(chr, sizeof chr);
-    }
+    void SetUp() override { fixture_ppu_power_on(chr, sizeof chr); }
 
     // Register accesses run master ticks; keep the tick inside one cycle.
-    static uint8_t reg_read(uint16_t a) {
+    static uint8_t reg_read(uint16_t a)
+    {
         hw.tick = 0;
         return ppu_read(a);
     }
-    static void reg_write(uint16_t a, uint8_t v) {
+    static void reg_write(uint16_t a, uint8_t v)
+    {
         hw.tick = 0;
         ppu_write(a, v);
     }
 };
 
-TEST_F(PpuRegisters, PowerOnState) {
+TEST_F(PpuRegisters, PowerOnState)
+{
     EXPECT_EQ(ppu.odd_frame, 1);
     EXPECT_EQ(ppu.io_decay_next, UINT64_MAX);
     EXPECT_EQ(ppu.oam2[0], 0xFF);
@@ -47,9 +48,10 @@ TEST_F(PpuRegisters, PowerOnState) {
     EXPECT_EQ(ppu.wl[3], 1);
 }
 
-TEST_F(PpuRegisters, OpenBusDecaysAfterItsDeadline) {
+TEST_F(PpuRegisters, OpenBusDecaysAfterItsDeadline)
+{
     reg_write(0x2003, 0xFF);
-    EXPECT_EQ(reg_read(0x2000), 0xFF);  // write-only registers read the latch
+    EXPECT_EQ(reg_read(0x2000), 0xFF);   // write-only registers read the latch
     uint64_t deadline = ppu.io_decay_deadline[0];
     EXPECT_EQ(deadline, ppu.io_decay_clock + 1786830);
     fixture_ppu_step((long)(deadline - ppu.io_decay_clock) - 1);
@@ -62,7 +64,8 @@ TEST_F(PpuRegisters, OpenBusDecaysAfterItsDeadline) {
 // clock and the next deadline must come out as after the dots one by one,
 // also when bits fall mid-way, every bit falls (the clock stops) or a
 // deadline lies behind the clock.
-TEST_F(PpuRegisters, OpenBusDecayOverManyDotsEqualsDotByDot) {
+TEST_F(PpuRegisters, OpenBusDecayOverManyDotsEqualsDotByDot)
+{
     struct Case {
         uint8_t bus;
         uint64_t clock;
@@ -99,7 +102,8 @@ TEST_F(PpuRegisters, OpenBusDecayOverManyDotsEqualsDotByDot) {
     }
 }
 
-TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop) {
+TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop)
+{
     reg_write(0x2003, 0x1F);
     uint64_t low_deadline = ppu.io_decay_deadline[0];
     fixture_ppu_step(1000);
@@ -109,10 +113,11 @@ TEST_F(PpuRegisters, StatusReadsLowBitsOfTheLatchAndRenewsOnlyTheTop) {
     EXPECT_GT(ppu.io_decay_deadline[7], low_deadline);
 }
 
-TEST_F(PpuRegisters, PaletteReadsComeAtOnceWhileTheBufferGetsTheNametable) {
+TEST_F(PpuRegisters, PaletteReadsComeAtOnceWhileTheBufferGetsTheNametable)
+{
     fixture_ppu_run_to(245, 0);
     ppu.palette[1] = 0x2A;
-    ppu.CIRAM[0x701] = 0x77;  // vertical mirroring: $3F01 lies on page $400
+    ppu.CIRAM[0x701] = 0x77;   // vertical mirroring: $3F01 lies on page $400
     reg_write(0x2006, 0x3F);
     reg_write(0x2006, 0x01);
     fixture_ppu_step(8);
@@ -131,7 +136,8 @@ TEST_F(PpuRegisters, PaletteReadsComeAtOnceWhileTheBufferGetsTheNametable) {
     EXPECT_EQ(ppu.palette[1], 0x2A);
 }
 
-TEST_F(PpuRegisters, VramAccessWhileRenderingStepsVertically) {
+TEST_F(PpuRegisters, VramAccessWhileRenderingStepsVertically)
+{
     ppu.show_bg = ppu.instant_bg = ppu.eval_bg = 1;
     ppu.render_count = 5;
     fixture_ppu_run_to(100, 20);
@@ -142,7 +148,8 @@ TEST_F(PpuRegisters, VramAccessWhileRenderingStepsVertically) {
     EXPECT_EQ((ppu.v >> 12) & 7, ((v >> 12) + 1) & 7);
 }
 
-TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn) {
+TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn)
+{
     ppu.show_bg = ppu.instant_bg = ppu.eval_bg = 1;
     ppu.render_count = 5;
     ppu.w2001_value = 0x08;
@@ -154,7 +161,7 @@ TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn) {
             fixture_ppu_step();
             n++;
         } while (ppu.scanline != 1);
-        lengths[f] = n - 1;  // the last step entered line 1
+        lengths[f] = n - 1;   // the last step entered line 1
     }
     // Power-on stands at line 0 with odd_frame 1: that line is not entered,
     // so the first line 0 entered follows a toggle to 0.
@@ -164,7 +171,8 @@ TEST_F(PpuRegisters, OddFrameSkipsADotWithRenderingOn) {
     EXPECT_EQ(lengths[3], 340);
 }
 
-TEST_F(PpuRegisters, VblankFlagAndFrameEnd) {
+TEST_F(PpuRegisters, VblankFlagAndFrameEnd)
+{
     hw_frame_done = hw_frame_end_hit = 0;
     fixture_ppu_run_to(241, 0);
     EXPECT_EQ(ppu.vblank, 0);
@@ -176,10 +184,11 @@ TEST_F(PpuRegisters, VblankFlagAndFrameEnd) {
     EXPECT_EQ(ppu.vblank, 1);
     EXPECT_EQ(reg_read(0x2002) & 0x80, 0x80);
     fixture_ppu_step(1);
-    EXPECT_EQ(ppu.vblank, 0);  // the read clears it at the next first half
+    EXPECT_EQ(ppu.vblank, 0);   // the read clears it at the next first half
 }
 
-TEST_F(PpuRegisters, ObservedLineStopsTheFrame) {
+TEST_F(PpuRegisters, ObservedLineStopsTheFrame)
+{
     hw_frame_done = hw_observe_hit = 0;
     hw_observe_line = 100;
     fixture_ppu_run_to(99, 340);
@@ -190,7 +199,8 @@ TEST_F(PpuRegisters, ObservedLineStopsTheFrame) {
     hw_observe_line = -1;
 }
 
-TEST_F(PpuRegisters, ExtraScanlinesRepeatLine240) {
+TEST_F(PpuRegisters, ExtraScanlinesRepeatLine240)
+{
     hw_extra_timing.scanlines = 3;
     fixture_ppu_run_to(240, 0);
     int repeats = 1;
@@ -206,7 +216,8 @@ TEST_F(PpuRegisters, ExtraScanlinesRepeatLine240) {
 // palette corruption; the next pixel (value 0, rendering off, v & 15 = 10)
 // rewrites entry 10 to the majority of entries 0, 10 and 8 in alignment 2
 // only, and clears the arming flag in every alignment.
-TEST_F(PpuRegisters, PaletteCorruptionOnlyInAlignmentTwo) {
+TEST_F(PpuRegisters, PaletteCorruptionOnlyInAlignmentTwo)
+{
     for (uint8_t align = 0; align < 4; align++) {
         SCOPED_TRACE(align);
         fixture_ppu_power_on(chr, sizeof chr);
@@ -236,7 +247,8 @@ TEST_F(PpuRegisters, PaletteCorruptionOnlyInAlignmentTwo) {
     }
 }
 
-TEST_F(PpuRegisters, StateDumpPrintsFieldsLowByteFirst) {
+TEST_F(PpuRegisters, StateDumpPrintsFieldsLowByteFirst)
+{
     ppu.scanline = 240;
     char *text = nullptr;
     size_t size = 0;
@@ -249,10 +261,10 @@ TEST_F(PpuRegisters, StateDumpPrintsFieldsLowByteFirst) {
     EXPECT_NE(dump.find("\nppu.color "), std::string::npos);
     EXPECT_EQ(dump.find("ppu.io_decay_next"), std::string::npos);
     uint64_t h = ppu_state_hash(0);
-    ppu.OAM[5] ^= 1;  // memories are not part of the state hash
+    ppu.OAM[5] ^= 1;   // memories are not part of the state hash
     EXPECT_EQ(ppu_state_hash(0), h);
     ppu.fine_x ^= 1;
     EXPECT_NE(ppu_state_hash(0), h);
 }
 
-}  // namespace
+}   // namespace

@@ -23,8 +23,8 @@ namespace {
 struct rom_case {
     const char *path;
     int max_frames;
-    unsigned known_fail = 0;  // bit n: fails at CPU/PPU alignment n (see below)
-    int fail_status = 0;      // the status it reports where it fails
+    unsigned known_fail = 0;   // bit n: fails at CPU/PPU alignment n (see below)
+    int fail_status = 0;       // the status it reports where it fails
 };
 
 const rom_case ppu_cases[] = {
@@ -82,7 +82,8 @@ const rom_case cpu_cases[] = {
 
 class PpuRom : public ::testing::TestWithParam<rom_case> {};
 
-TEST_P(PpuRom, PassesAtAlignment0) {
+TEST_P(PpuRom, PassesAtAlignment0)
+{
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
     int status = fixture_run_cartridge(path, 0, rc.max_frames, FIXTURE_PRESS_RESET);
@@ -94,7 +95,8 @@ TEST_P(PpuRom, PassesAtAlignment0) {
     EXPECT_EQ(status, 0) << rc.path << ": " << fixture_report_text();
 }
 
-TEST_P(PpuRom, OtherAlignments) {
+TEST_P(PpuRom, OtherAlignments)
+{
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
     for (uint32_t align = 1; align < 4; align++) {
@@ -122,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Blargg, PpuRom, ::testing::ValuesIn(ppu_cases), rom_nam
 
 class CpuRomWithFrames : public ::testing::TestWithParam<rom_case> {};
 
-TEST_P(CpuRomWithFrames, RunsToCompletionAndPasses) {
+TEST_P(CpuRomWithFrames, RunsToCompletionAndPasses)
+{
     const rom_case &rc = GetParam();
     NES_TESTROM(path, rc.path);
     int status = fixture_run_cartridge(path, 0, rc.max_frames, FIXTURE_PRESS_RESET);
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Blargg, CpuRomWithFrames, ::testing::ValuesIn(cpu_cases
 
 /* ------------------------------------------------------------ the screen as a PNG */
 
-TEST(PpuScreen, FinishedTestShowsText) {
+TEST(PpuScreen, FinishedTestShowsText)
+{
     NES_TESTROM(path, "blargg/ppu_vbl_nmi/01-vbl_basics.nes");
     ASSERT_EQ(fixture_run_cartridge(path, 0, 600, FIXTURE_PRESS_RESET), 0) << fixture_report_text();
     // Let the cartridge draw its final text.
@@ -156,4 +160,4 @@ TEST(PpuScreen, FinishedTestShowsText) {
     EXPECT_TRUE(rur_write_png(out.c_str(), argb, 256, 240));
 }
 
-}  // namespace
+}   // namespace

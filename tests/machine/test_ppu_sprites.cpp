@@ -16,7 +16,8 @@ uint8_t chr[8192];
 
 class PpuSprites : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         memset(chr, 0, sizeof chr);
         fixture_ppu_power_on(chr, sizeof chr);
         memset(ppu.CIRAM, 0, sizeof ppu.CIRAM);
@@ -38,7 +39,8 @@ protected:
     static void solid_tile(int t) { memset(chr + t * 16, 0xFF, 8); }
 };
 
-TEST_F(PpuSprites, FirstEntryDecidesSpriteZero) {
+TEST_F(PpuSprites, FirstEntryDecidesSpriteZero)
+{
     fixture_set_sprite(0, 10, 0, 0, 40);
     fixture_ppu_run_to(10, 70);
     EXPECT_EQ(ppu.next_has_s0, 1);
@@ -57,10 +59,10 @@ TEST_F(PpuSprites, FirstEntryDecidesSpriteZero) {
 
 struct overflow_case {
     const char *what;
-    int in_range;      // sprites 0..n-1 at Y = 20
-    int ninth_y;       // Y of entry 9 (-1: leave 0xFF)
-    int ninth_tile;    // tile byte of entry 9 (-1: leave 0xFF)
-    uint8_t overflow;  // expected flag after line 20
+    int in_range;       // sprites 0..n-1 at Y = 20
+    int ninth_y;        // Y of entry 9 (-1: leave 0xFF)
+    int ninth_tile;     // tile byte of entry 9 (-1: leave 0xFF)
+    uint8_t overflow;   // expected flag after line 20
 };
 
 const overflow_case overflow_cases[] = {
@@ -70,7 +72,8 @@ const overflow_case overflow_cases[] = {
     {"the diagonal search misses a real ninth sprite", 8, 20, -1, 0},
 };
 
-TEST_F(PpuSprites, OverflowSearch) {
+TEST_F(PpuSprites, OverflowSearch)
+{
     for (const overflow_case &c : overflow_cases) {
         SetUp();
         for (int i = 0; i < c.in_range; i++) fixture_set_sprite(i, 20, 0, 0, (uint8_t)(i * 8));
@@ -86,7 +89,8 @@ TEST_F(PpuSprites, OverflowSearch) {
     }
 }
 
-TEST_F(PpuSprites, PreRenderLineFindsNothing) {
+TEST_F(PpuSprites, PreRenderLineFindsNothing)
+{
     // Line 261 compares as line 5: nine sprites there must not count on it.
     for (int i = 0; i < 9; i++) fixture_set_sprite(i, 5, 0, 0, 0);
     uint8_t before[32];
@@ -98,12 +102,13 @@ TEST_F(PpuSprites, PreRenderLineFindsNothing) {
     EXPECT_EQ(ppu.overflow, 1);
 }
 
-TEST_F(PpuSprites, SpritesAtTheScreenEdges) {
+TEST_F(PpuSprites, SpritesAtTheScreenEdges)
+{
     solid_tile(1);
     ppu.palette[0x11] = 0x16;
     fixture_set_sprite(0, 30, 1, 0, 0);
     fixture_set_sprite(1, 30, 1, 0, 255);
-    fixture_set_sprite(2, 40, 1, 0x40, 100);  // flipped, solid rows look the same
+    fixture_set_sprite(2, 40, 1, 0x40, 100);   // flipped, solid rows look the same
     fixture_ppu_run_to(32, 0);
     const uint16_t *row = hw_frame_index + 31 * 256;
     for (int x = 0; x < 8; x++) EXPECT_EQ(row[x] & 0x3F, 0x16) << "column " << x;
@@ -114,7 +119,8 @@ TEST_F(PpuSprites, SpritesAtTheScreenEdges) {
     EXPECT_EQ(hw_frame_index[30 * 256] & 0x3F, 0x0F);
 }
 
-TEST_F(PpuSprites, LeftColumnsHiddenWithoutShowSpr8) {
+TEST_F(PpuSprites, LeftColumnsHiddenWithoutShowSpr8)
+{
     solid_tile(1);
     ppu.palette[0x11] = 0x16;
     ppu.show_spr8 = 0;
@@ -140,7 +146,8 @@ const hit_case hit_cases[] = {
     {"column 255 never hits", 1, 255, 0, 0},
 };
 
-TEST_F(PpuSprites, SpriteZeroHit) {
+TEST_F(PpuSprites, SpriteZeroHit)
+{
     for (const hit_case &c : hit_cases) {
         SetUp();
         solid_tile(1);
@@ -154,14 +161,15 @@ TEST_F(PpuSprites, SpriteZeroHit) {
     }
 }
 
-TEST_F(PpuSprites, SpriteZeroHitsOncePerFrame) {
+TEST_F(PpuSprites, SpriteZeroHitsOncePerFrame)
+{
     solid_tile(0);
     solid_tile(1);
     fixture_set_sprite(0, 30, 1, 0, 100);
     fixture_ppu_run_to(40, 0);
     EXPECT_EQ(ppu.s0hit, 1);
     EXPECT_EQ(ppu.can_s0hit, 0);
-    fixture_ppu_run_to(261, 2);  // cleared and re-armed on the pre-render line
+    fixture_ppu_run_to(261, 2);   // cleared and re-armed on the pre-render line
     EXPECT_EQ(ppu.s0hit, 0);
     EXPECT_EQ(ppu.can_s0hit, 1);
 }
@@ -170,12 +178,13 @@ TEST_F(PpuSprites, SpriteZeroHitsOncePerFrame) {
 // OAM row with row 0, except when the re-enable lands in alignment 1 (or 2,
 // whose longer mask delay lets the corruption land while still switching
 // off, so it is left out here).
-TEST_F(PpuSprites, OamCorruptionAfterRenderingOffMidLine) {
+TEST_F(PpuSprites, OamCorruptionAfterRenderingOffMidLine)
+{
     for (int align : {0, 1, 3}) {
         SetUp();
         hw.align = (uint8_t)align;
         for (int i = 0; i < 256; i++) ppu.OAM[i] = (uint8_t)(i | 0x80);
-        for (int i = 0; i < 64; i++) ppu.OAM[i * 4] = 0xF0;  // all out of range ...
+        for (int i = 0; i < 64; i++) ppu.OAM[i * 4] = 0xF0;   // all out of range ...
         for (int i = 0; i < 3; i++) ppu.OAM[i * 4] = 45;      // ... but three
         uint8_t before[256];
         memcpy(before, ppu.OAM, sizeof before);
@@ -197,7 +206,8 @@ TEST_F(PpuSprites, OamCorruptionAfterRenderingOffMidLine) {
     }
 }
 
-TEST_F(PpuSprites, OamWritesDuringRenderingOnlyBumpTheAddress) {
+TEST_F(PpuSprites, OamWritesDuringRenderingOnlyBumpTheAddress)
+{
     fixture_ppu_run_to(100, 10);
     ppu.oam_addr = 0x11;
     uint8_t before[256];
@@ -213,4 +223,4 @@ TEST_F(PpuSprites, OamWritesDuringRenderingOnlyBumpTheAddress) {
     EXPECT_EQ(ppu.oam_addr, 0x13);
 }
 
-}  // namespace
+}   // namespace

@@ -30,13 +30,17 @@ protected:
 
 TEST_F(Ring, FoldingRules)
 {
-    struct Push { uint32_t frame; uint16_t kind, a; uint32_t b; };
+    struct Push {
+        uint32_t frame;
+        uint16_t kind, a;
+        uint32_t b;
+    };
     struct Case {
         const char *name;
         Push pushes[3];
         int count;
-        uint64_t events;     // events held afterwards
-        uint16_t last_a;     // fields of the newest event
+        uint64_t events;   // events held afterwards
+        uint16_t last_a;   // fields of the newest event
         uint32_t last_b, last_extra;
     } cases[] = {
         {"same read in one frame folds", {{0, 1, 0x4031, 7}, {0, 1, 0x4031, 7}}, 2, 1, 0x4031, 7, 1},

@@ -171,7 +171,9 @@ struct MachineImage {
     static MachineImage take(void)
     {
         MachineImage m;
-        auto add = [&](const void *p, size_t n) { m.bytes.insert(m.bytes.end(), (const uint8_t *)p, (const uint8_t *)p + n); };
+        auto add = [&](const void *p, size_t n) {
+            m.bytes.insert(m.bytes.end(), (const uint8_t *)p, (const uint8_t *)p + n);
+        };
         add(&cpu, sizeof cpu);
         add(&hw, sizeof hw);
         add(&hw_cart, sizeof hw_cart);
@@ -284,7 +286,10 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
          "save state sections do not match this machine"},
         {"other board", cart_edit([](hw_cart_record *r) { r->board = 4; }),
          "save state sections do not match this machine"},
-        {"other PRG size", cart_edit([](hw_cart_record *r) { r->prg_size *= 2; r->prg_pages_4k *= 2; }),
+        {"other PRG size", cart_edit([](hw_cart_record *r) {
+             r->prg_size *= 2;
+             r->prg_pages_4k *= 2;
+         }),
          "save state sections do not match this machine"},
         {"PRG window outside ROM", cart_edit([](hw_cart_record *r) { r->prg_off[3] = 0x7FFF; }),
          "save state sections do not match this machine"},
@@ -292,7 +297,12 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
          "save state sections do not match this machine"},
         {"NTSC tick out of range", edited("HW  ", [](std::vector<Chunk> &, Chunk *c) { c->data[0] = 13; }),
          "save state has incompatible region or invalid clock phase"},
-        {"NTSC scanline out of range", edited("PPU ", [](std::vector<Chunk> &, Chunk *c) { c->data[0] = 0x10; c->data[1] = 1; }),
+        {"NTSC scanline out of range",
+         edited("PPU ",
+                [](std::vector<Chunk> &, Chunk *c) {
+                    c->data[0] = 0x10;
+                    c->data[1] = 1;
+                }),
          "save state has incompatible region or invalid clock phase"},
         {"too many extra lines", time_with(263, 0, 0), "invalid CPU budget enhancement state"},
         {"active without a line", time_with(0, 0, 1), "invalid CPU budget enhancement state"},
@@ -313,9 +323,7 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
         MachineImage before = MachineImage::take();
         std::string message = load_blob(c.blob);
         EXPECT_EQ(message, c.message) << c.name;
-        if (*c.message) {
-            EXPECT_TRUE(before.bytes == MachineImage::take().bytes) << c.name << ": machine changed";
-        }
+        if (*c.message) { EXPECT_TRUE(before.bytes == MachineImage::take().bytes) << c.name << ": machine changed"; }
     }
 
     // The PRG-mismatch switch lets only the PRG hash through.
@@ -327,8 +335,11 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
 
 TEST(SaveState, VersionFollowsRegionAndZapper)
 {
-    struct Case { int pal, zapper; uint32_t version; bool regn, zapp; } cases[] = {
-        {0, 0, 2, false, false}, {0, 1, 3, false, true}, {1, 0, 4, true, false}, {1, 1, 4, true, true}};
+    struct Case {
+        int pal, zapper;
+        uint32_t version;
+        bool regn, zapp;
+    } cases[] = {{0, 0, 2, false, false}, {0, 1, 3, false, true}, {1, 0, 4, true, false}, {1, 1, 4, true, true}};
     for (const Case &c : cases) {
         rur_region_request = c.pal;
         boot(small_cart());
@@ -439,11 +450,12 @@ TEST(SaveState, HostAndModSections)
     EXPECT_TRUE(mod_seen.empty());
 
     // A host installed needs its section.
-    EXPECT_EQ(load_blob(join(blob, [&] {
-                  std::vector<Chunk> c = split(blob);
-                  c.erase(c.begin() + (find(c, "HOST") - c.data()));
-                  return c;
-              }())),
+    EXPECT_EQ(load_blob(join(blob,
+                             [&] {
+                                 std::vector<Chunk> c = split(blob);
+                                 c.erase(c.begin() + (find(c, "HOST") - c.data()));
+                                 return c;
+                             }())),
               "save state's host section does not match this host");
     rur_state_set_host(nullptr);
 }

@@ -71,7 +71,7 @@ std::vector<uint8_t> machine_bytes()
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 // Every row of the table, with its first value past each end: refused, the
 // message names the field, nothing of the machine changes. The last value
@@ -159,10 +159,8 @@ TEST(SaveStateBounds, FileMustBeRegular)
         std::string path;
         const char *message;
     } cases[] = {
-        {fifo, "not a regular file"},
-        {dir, "not a regular file"},
-        {"/dev/zero", "not a regular file"},
-        {std::string(dir) + "/none", "no save state there"},
+        {fifo, "not a regular file"},        {dir, "not a regular file"},
+        {"/dev/zero", "not a regular file"}, {std::string(dir) + "/none", "no save state there"},
         {loop, loop_message.c_str()},
     };
     alarm(20);

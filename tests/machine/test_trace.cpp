@@ -95,7 +95,11 @@ TEST(Trace, InstructionAndCycleLines)
 // marked and never "done", halt cycles hash a constant whatever the address.
 TEST(Trace, CycleKindsAndDmaMarks)
 {
-    struct access { uint16_t addr; uint8_t value; uint8_t write; };
+    struct access {
+        uint16_t addr;
+        uint8_t value;
+        uint8_t write;
+    };
     struct cycle_case {
         const char *what;
         std::vector<access> accesses;
@@ -202,4 +206,4 @@ TEST(Trace, HashIsDeterministicAndOffMeansUntouched)
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
-}  // namespace
+}   // namespace

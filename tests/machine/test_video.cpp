@@ -21,8 +21,9 @@ static rur_ring_event last_video_event()
 
 TEST(Video, RequestedWidths)
 {
-    struct Case { int request, width; } cases[] = {{300, 300}, {301, 300}, {900, 864}, {100, 256}, {864, 864},
-                                                    {-5, 256}, {427, 426}};
+    struct Case {
+        int request, width;
+    } cases[] = {{300, 300}, {301, 300}, {900, 864}, {100, 256}, {864, 864}, {-5, 256}, {427, 426}};
     rur_video_set_mode(2);
     for (const Case &c : cases) {
         uint64_t before = rur_ring_kind_total(32);
@@ -46,7 +47,10 @@ TEST(Video, RequestedWidths)
 
 TEST(Video, AspectModes)
 {
-    struct Case { uint32_t mode; int width; } cases[] = {{1, 426}, {2, 560}, {3, 854}, {0, 256}};
+    struct Case {
+        uint32_t mode;
+        int width;
+    } cases[] = {{1, 426}, {2, 560}, {3, 854}, {0, 256}};
     for (const Case &c : cases) {
         rur_video_set_mode(c.mode);
         EXPECT_EQ(rur_video_mode(), (int)c.mode);
@@ -70,9 +74,11 @@ TEST(Video, FitWindow)
     EXPECT_EQ(e.b, 4u);
     EXPECT_EQ(e.extra, 1920u);
 
-    struct Case { int w, h, width; } cases[] = {
+    struct Case {
+        int w, h, width;
+    } cases[] = {
         {3840, 1080, 854}, {4000, 1000, 854}, {1000, 1000, 256}, {1920, 1080, 426},
-        {0, 1080, 256}, {1920, -1, 256}, {2560, 1080, 568},
+        {0, 1080, 256},    {1920, -1, 256},   {2560, 1080, 568},
     };
     for (const Case &c : cases) {
         rur_video_window_resized(c.w, c.h);
@@ -97,7 +103,7 @@ static uint32_t native_pixel(int x, int y) { return hw_palette_argb[hw_frame_ind
 struct compositor_log {
     int calls;
     int result;
-    int origin;      // >= 0: report this native origin
+    int origin;   // >= 0: report this native origin
     int x0_seen, width_seen;
 };
 
@@ -193,10 +199,10 @@ TEST(Video, Compositor)
     EXPECT_EQ(log.calls, 1);
     EXPECT_EQ(log.x0_seen, 152);
     EXPECT_EQ(log.width_seen, 560);
-    EXPECT_EQ(p[0], 0xFFFFFFFFu);          // the compositor's picture, no margins
+    EXPECT_EQ(p[0], 0xFFFFFFFFu);   // the compositor's picture, no margins
     EXPECT_EQ(p[152], native_pixel(0, 0));
     rur_render_present(&w, &h);
-    EXPECT_EQ(log.calls, 1);               // cached within the generation
+    EXPECT_EQ(log.calls, 1);   // cached within the generation
     stats(s1);
     EXPECT_EQ(s1[0], s0[0] + 1);
 

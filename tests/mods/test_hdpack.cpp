@@ -78,8 +78,8 @@ void write_png(const std::string &path, int w, int h, const std::vector<uint32_t
     std::string raw_path = path + ".raw", raw;
     for (uint32_t p : argb) raw += {(char)(p >> 16), (char)(p >> 8), (char)p, (char)(p >> 24)};
     scratch_write(raw_path, raw);
-    std::string cmd = "/usr/bin/python3 " + encoder + " " + path + " " + std::to_string(w) + " " + std::to_string(h) +
-                      " " + raw_path;
+    std::string cmd =
+        "/usr/bin/python3 " + encoder + " " + path + " " + std::to_string(w) + " " + std::to_string(h) + " " + raw_path;
     if (declared_w) cmd += " " + std::to_string(declared_w) + " " + std::to_string(declared_h);
     ASSERT_EQ(system(cmd.c_str()), 0);
     remove(raw_path.c_str());
@@ -210,7 +210,7 @@ TEST_F(HdCapture, SpriteCells)
     for (const sprite_case &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        memset(chr + 0x10 * 16, 0xFF, 16);        // background tiles: value 3 everywhere
+        memset(chr + 0x10 * 16, 0xFF, 16);   // background tiles: value 3 everywhere
         for (int i = 0; i < 960; i++) ppu.CIRAM[i] = ppu.CIRAM[1024 + i] = 0x10;
         hd_pack.active = 1;
         hd_pack.sprite_cells = c.cells;
@@ -237,13 +237,9 @@ TEST_F(HdCapture, SpriteCells)
                 ASSERT_EQ(r.spr_column, col);
                 ASSERT_EQ(r.spr_value, v);
                 for (int i = 0; i < 3; i++) ASSERT_EQ(r.spr_palette[i], ppu.palette[0x11 + 4 * (c.attr & 3) + i]);
-                if (v) {
-                    ASSERT_EQ(hw_frame_index[y * 256 + x] & 0x3F, r.spr_palette[v - 1]);
-                }
+                if (v) { ASSERT_EQ(hw_frame_index[y * 256 + x] & 0x3F, r.spr_palette[v - 1]); }
             }
-        if (c.cells && !(c.attr & 0x20)) {
-            EXPECT_EQ(recorded_cells, 64);
-        }
+        if (c.cells && !(c.attr & 0x20)) { EXPECT_EQ(recorded_cells, 64); }
     }
 }
 
@@ -453,7 +449,12 @@ TEST_F(HdPackDir, AccessorsAndResize)
 // digits or more match by data.
 TEST_F(HdPackDir, TileFieldsByVersion)
 {
-    struct { int version; const char *tile; int data_mode; int32_t index; } cases[] = {
+    struct {
+        int version;
+        const char *tile;
+        int data_mode;
+        int32_t index;
+    } cases[] = {
         {100, "1f", 0, 1},
         {102, "31", 0, 31},
         {103, "1f", 0, 31},
@@ -466,9 +467,7 @@ TEST_F(HdPackDir, TileFieldsByVersion)
         const HdTile *t = hd_pack.tiles[0];
         EXPECT_EQ(t->data_mode, c.data_mode);
         EXPECT_EQ(t->tile_index, c.index);
-        if (c.data_mode) {
-            EXPECT_EQ(t->data[15], 0xFF);
-        }
+        if (c.data_mode) { EXPECT_EQ(t->data[15], 0xFF); }
     }
     // Before version 100: index, image, three decimal colours, position,
     // brightness, default flag, then pattern bytes.
@@ -486,7 +485,10 @@ TEST_F(HdPackDir, TileFieldsByVersion)
 TEST_F(HdPackDir, ConditionNamesAtTheirLimit)
 {
     std::string n63(63, 'k'), n64 = n63 + "k";
-    struct { std::string define, list; int tiles; } cases[] = {
+    struct {
+        std::string define, list;
+        int tiles;
+    } cases[] = {
         {n63, n63, 1},
         {n64, n64, 0},
         {n64, n63, 1},
@@ -525,7 +527,7 @@ TEST_F(HdPackDir, BlocksRotationColourAndBrightness)
     HdTile **t = hd_pack.tiles;
     EXPECT_EQ(t[0]->pixels[0], 0x80802010u);   // (c x 129) >> 8
     EXPECT_TRUE(t[0]->translucent);
-    EXPECT_EQ(t[0]->pixels, t[1]->pixels);     // same cut, shared block
+    EXPECT_EQ(t[0]->pixels, t[1]->pixels);   // same cut, shared block
     EXPECT_EQ(t[1]->brightness, 127);
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++) ASSERT_EQ(t[2]->pixels[i * 8 + j], px[(size_t)j * 32 + 8 + 7 - i]) << i << "," << j;
@@ -547,7 +549,11 @@ TEST_F(HdPackDir, BackgroundFields)
                    "<background>a.png\n<background>a.png,,,,-5,,,Add,line:-2,Wrap\n"),
               0);
     ASSERT_EQ(hd_pack.background_count, 3);
-    struct { int brightness; float h, v; int priority, x, y, blend, line, wrap; } want[] = {
+    struct {
+        int brightness;
+        float h, v;
+        int priority, x, y, blend, line, wrap;
+    } want[] = {
         {127, 0.25f, 4096.0f, 39, -3, 4, 2, 239, 1},
         {255, 0, 0, 10, 0, 0, 0, -1, 0},
         {255, 0, 0, 0, 0, 0, 1, -1, 0},
@@ -578,9 +584,13 @@ TEST_F(HdPackDir, BackgroundFields)
 
 TEST(HdBrightness, ScalesChannelsAndKeepsAlpha)
 {
-    struct { uint32_t pixel; int brightness; uint32_t want; } cases[] = {
+    struct {
+        uint32_t pixel;
+        int brightness;
+        uint32_t want;
+    } cases[] = {
         {0x80406080u, 255, 0x80406080u},
-        {0xFF808080u, 128, 0xFF404040u},       // (x + (x >> 8) + 1) >> 8, x = 128 x 128
+        {0xFF808080u, 128, 0xFF404040u},   // (x + (x >> 8) + 1) >> 8, x = 128 x 128
         {0xFF808080u, 0, 0xFF000000u},
         {0xFF102030u, 510, 0xFF204060u},
         {0xFF01FF00u, HD_BRIGHTNESS_MAX, 0xFFFFFF00u},
@@ -670,8 +680,8 @@ TEST_F(HdPackDir, EmptyImageDataChunkDecodes)
 std::vector<uint8_t> small_cart()
 {
     std::vector<uint8_t> img = fixture_image({.prg = 32768, .chr = 8192, .nes2 = false});
-    const uint8_t code[] = {0xA9, 0x80, 0x8D, 0x00, 0x20, 0xA9, 0x1E, 0x8D, 0x01, 0x20,
-                            0xE6, 0x10, 0x4C, 0x0A, 0x80, 0x40};
+    const uint8_t code[] = {0xA9, 0x80, 0x8D, 0x00, 0x20, 0xA9, 0x1E, 0x8D,
+                            0x01, 0x20, 0xE6, 0x10, 0x4C, 0x0A, 0x80, 0x40};
     memcpy(&img[16], code, sizeof code);
     uint8_t *vectors = &img[16 + 0x7FFA];
     vectors[0] = 0x0F, vectors[1] = 0x80;
@@ -710,11 +720,15 @@ int validate(unsigned part, const std::vector<uint8_t> &rec)
 {
     std::string id = "rur.hdpack." + std::to_string(part);
     for (int i = 0; i < nes_mod_savestate_hook_count(); i++)
-        if (id == nes_mod_savestate_hook_id_at(i)) return nes_mod_savestate_hook_validate_at(i)(rec.data(), (uint32_t)rec.size());
+        if (id == nes_mod_savestate_hook_id_at(i))
+            return nes_mod_savestate_hook_validate_at(i)(rec.data(), (uint32_t)rec.size());
     return -1;
 }
 
-uint32_t u32_at(const std::vector<uint8_t> &v, size_t at) { return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | (uint32_t)v[at + 3] << 24; }
+uint32_t u32_at(const std::vector<uint8_t> &v, size_t at)
+{
+    return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | (uint32_t)v[at + 3] << 24;
+}
 
 class HdStates : public HdPackDir {
 protected:
@@ -802,22 +816,24 @@ TEST_F(HdStates, StatesWithAndWithoutAPackRefuseEachOther)
 TEST_F(HdStates, ValidatorRefusals)
 {
     run_frames(1);
-    recorded[5].backdrop = 1;     // parts 0 and 4 not all zero: kind 2 without a pack
+    recorded[5].backdrop = 1;   // parts 0 and 4 not all zero: kind 2 without a pack
     hd_capture.current.backdrop = 1;
     std::vector<uint8_t> p0 = record(0), p4 = record(4), empty = record(1);
     ASSERT_EQ(p0.size(), 860196u);
     ASSERT_EQ(p4.size(), 868u);
     ASSERT_EQ(validate(0, p0), 1);
     ASSERT_EQ(validate(4, p4), 1);
-    struct { const char *what; unsigned part; std::vector<uint8_t> rec; size_t at; uint8_t value; } cases[] = {
-        {"part field names another part", 0, p0, 12, 1},
-        {"a pixel's flags byte is 16", 0, p0, 36 + 3 * 56 + 51, 16},
-        {"a pixel's colour is 64", 0, p0, 36 + 40, 64},
-        {"kind 4", 0, p0, 0, 4},
-        {"scale 2 without a pack", 1, empty, 8, 2},
-        {"active without a pack", 1, empty, 4, 1},
-        {"a sprite counter of 9", 4, p4, 36 + 600, 9},
-        {"a background slot column of 8", 4, p4, 36 + 24 + 21, 8},
+    struct {
+        const char *what;
+        unsigned part;
+        std::vector<uint8_t> rec;
+        size_t at;
+        uint8_t value;
+    } cases[] = {
+        {"part field names another part", 0, p0, 12, 1}, {"a pixel's flags byte is 16", 0, p0, 36 + 3 * 56 + 51, 16},
+        {"a pixel's colour is 64", 0, p0, 36 + 40, 64},  {"kind 4", 0, p0, 0, 4},
+        {"scale 2 without a pack", 1, empty, 8, 2},      {"active without a pack", 1, empty, 4, 1},
+        {"a sprite counter of 9", 4, p4, 36 + 600, 9},   {"a background slot column of 8", 4, p4, 36 + 24 + 21, 8},
     };
     for (auto &c : cases) {
         c.rec[c.at] = c.value;
@@ -969,4 +985,4 @@ TEST_F(HdPackDir, ChrCacheIsReusedUntilTheSourceChanges)
     alarm(0);
 }
 
-}  // namespace
+}   // namespace

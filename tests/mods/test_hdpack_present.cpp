@@ -139,7 +139,8 @@ TEST_F(Presenter, ACommittedPackageIsLoadedWithItsIdentityAndLocked)
     std::string folder = variant(scratch_read(pack_dir() + "/hires.txt"));
     std::string root = folder + "/catalogue", version = root + "/packages/hd/1";
     ASSERT_EQ(system(("mkdir -p '" + version + "/pack' && cp '" + folder + "'/*.png '" + folder + "/hires.txt' '" +
-                      version + "/pack/'").c_str()),
+                      version + "/pack/'")
+                         .c_str()),
               0);
     scratch_write(version + "/manifest.toml",
                   "format_version = 1\nid = \"hd\"\nversion = \"1\"\nname = \"HD\"\n[[target]]\ngame_id = "
@@ -209,7 +210,10 @@ TEST_F(Presenter, ThePictureIsDrawnOncePerRenderedFrame)
 
 TEST_F(Presenter, ThreadCountsClamp)
 {
-    const struct { const char *text; int bands; } cases[] = {
+    const struct {
+        const char *text;
+        int bands;
+    } cases[] = {
         {"1", 1}, {"7", 7}, {"16", 16}, {"40", 16}, {"0", 1}, {"-3", 1},
     };
     for (const auto &c : cases) EXPECT_EQ(hdpack_threads_from(c.text), c.bands) << c.text;
@@ -265,9 +269,7 @@ TEST_F(Presenter, DebugColoursHiddenOriginalsAndDisabledOriginalTiles)
     // only once the pack's game has started: name them here, look them up
     // after the start.
     const uint32_t bg_colour = 1, sprite_colour = 2;
-    auto colour = [](uint32_t v) {
-        return v == 1 ? hw_palette_argb[0x30] : v == 2 ? hw_palette_argb[0x0B] : v;
-    };
+    auto colour = [](uint32_t v) { return v == 1 ? hw_palette_argb[0x30] : v == 2 ? hw_palette_argb[0x0B] : v; };
     const struct {
         const char *name;
         int debug, hide, disable;
@@ -331,4 +333,4 @@ TEST_F(Presenter, RefusalsPrintTheirLinesAndLeaveThePackUnlocked)
     EXPECT_FALSE(NESOstrel::state().hd_pack_locked);
 }
 
-}  // namespace
+}   // namespace

@@ -29,17 +29,16 @@ using namespace NESOstrel;
 
 namespace {
 
-const char *base_manifest =
-    "format_version = 1\n"
-    "id = \"pkg\"\n"
-    "version = \"1.0\"\n"
-    "name = \"Pkg\"\n"
-    "[[target]]\n"
-    "game_id = \"velmorra\"\n"
-    "rom_crc32 = \"00000000\"\n"
-    "[[feature]]\n"
-    "id = \"f\"\n"
-    "name = \"F\"\n";   // ten lines: what a case appends starts on line 11
+const char *base_manifest = "format_version = 1\n"
+                            "id = \"pkg\"\n"
+                            "version = \"1.0\"\n"
+                            "name = \"Pkg\"\n"
+                            "[[target]]\n"
+                            "game_id = \"velmorra\"\n"
+                            "rom_crc32 = \"00000000\"\n"
+                            "[[feature]]\n"
+                            "id = \"f\"\n"
+                            "name = \"F\"\n";   // ten lines: what a case appends starts on line 11
 
 // A fresh folder in the test temporary folder.
 struct Folder {
@@ -81,7 +80,7 @@ ManifestResult read_text(const std::string &text)
     return r;
 }
 
-} // namespace
+}   // namespace
 
 TEST(ModManifest, EdgeCasesAndMessages)
 {
@@ -104,69 +103,109 @@ TEST(ModManifest, EdgeCasesAndMessages)
          [&](const Package &p) { EXPECT_EQ(feature(p).description, "a\"b"); }},
         {"escapes", b + "description = \"t\\tn\\nr\\rq\\\"b\\\\\"\n", "",
          [&](const Package &p) { EXPECT_EQ(feature(p).description, "t\tn\nr\rq\"b\\"); }},
-        {"unknown escape", b + "description = \"a\\q\"\n", "invalid or unsupported manifest field 'description' on line 11"},
-        {"escaped closing quote", b + "description = \"a\\\"\n", "invalid or unsupported manifest field 'description' on line 11"},
+        {"unknown escape", b + "description = \"a\\q\"\n",
+         "invalid or unsupported manifest field 'description' on line 11"},
+        {"escaped closing quote", b + "description = \"a\\\"\n",
+         "invalid or unsupported manifest field 'description' on line 11"},
         {"group array", b + "exclusive_groups = [ \"one\" ,  \"two\" ]\n", "",
-         [&](const Package &p) { EXPECT_EQ(feature(p).exclusive_groups, (std::vector<std::string>{"one", "two"})); }},
-        {"empty array", b + "exclusive_groups = []\n", "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
-        {"trailing comma", b + "exclusive_groups = [\"a\",]\n", "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
+         [&](const Package &p) {
+             EXPECT_EQ(feature(p).exclusive_groups, (std::vector<std::string>{"one", "two"}));
+         }},
+        {"empty array", b + "exclusive_groups = []\n",
+         "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
+        {"trailing comma", b + "exclusive_groups = [\"a\",]\n",
+         "invalid or unsupported manifest field 'exclusive_groups' on line 11"},
         {"comma inside a name", b + "exclusive_groups = [\"a,b\"]\n", "manifest has an invalid or duplicate feature"},
-        {"format version 2", "format_version = 2\n", "invalid or unsupported manifest field 'format_version' on line 1"},
+        {"format version 2", "format_version = 2\n",
+         "invalid or unsupported manifest field 'format_version' on line 1"},
         {"no format version", b.substr(b.find('\n') + 1), "manifest is missing required package fields"},
         {"no feature", b.substr(0, b.find("[[feature]]")), "manifest is missing required package fields"},
-        {"unknown top key", "format_version = 1\ncolour = \"red\"\n", "invalid or unsupported manifest field 'colour' on line 2"},
+        {"unknown top key", "format_version = 1\ncolour = \"red\"\n",
+         "invalid or unsupported manifest field 'colour' on line 2"},
         {"bare line", b + "just words\n", "invalid manifest line 11"},
         {"single bracket", b + "[option]\n", "invalid manifest line 11"},
         {"capital section", b + "[[FEATURE]]\n", "unsupported manifest section [[FEATURE]]"},
-        {"control bytes in a section", b + "[[fe\x1b[2Jature\x9b]]\n", "unsupported manifest section [[fe\\x1b[2Jature\\x9b]]"},
-        {"control bytes in a key", b + "na\x07me\xc2\x9b = \"x\"\n", "invalid or unsupported manifest field 'na\\x07me\\xc2\\x9b' on line 11"},
-        {"UTF-8 in a key", b + "n\xc3\xa4me = \"x\"\n", "invalid or unsupported manifest field 'n\xc3\xa4me' on line 11"},
-        {"top key after a header", b + "license = \"MIT\"\n", "invalid or unsupported manifest field 'license' on line 11"},
-        {"integer default", b + "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmax = 10\ndefault = 07\n", "",
+        {"control bytes in a section", b + "[[fe\x1b[2Jature\x9b]]\n",
+         "unsupported manifest section [[fe\\x1b[2Jature\\x9b]]"},
+        {"control bytes in a key", b + "na\x07me\xc2\x9b = \"x\"\n",
+         "invalid or unsupported manifest field 'na\\x07me\\xc2\\x9b' on line 11"},
+        {"UTF-8 in a key", b + "n\xc3\xa4me = \"x\"\n",
+         "invalid or unsupported manifest field 'n\xc3\xa4me' on line 11"},
+        {"top key after a header", b + "license = \"MIT\"\n",
+         "invalid or unsupported manifest field 'license' on line 11"},
+        {"integer default",
+         b + "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmax = 10\ndefault = 07\n", "",
          [](const Package &p) { EXPECT_EQ(p.options.at(0).default_value, "7"); }},
         {"bare boolean default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"O\"\ndefault = true\n", "",
          [](const Package &p) { EXPECT_EQ(p.options.at(0).default_value, "true"); }},
         {"fraction", b + "[[option]]\nmin = 1.5\n", "invalid or unsupported manifest field 'min' on line 12"},
         {"hex", b + "[[option]]\nmax = 0x10\n", "invalid or unsupported manifest field 'max' on line 12"},
-        {"too large", b + "[[option]]\nmax = 9223372036854775808\n", "invalid or unsupported manifest field 'max' on line 12"},
-        {"unknown type", b + "[[option]]\ntype = \"float\"\n", "invalid or unsupported manifest field 'type' on line 12"},
-        {"bad default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Speed\"\ndefault = \"True\"\n", "Speed must be true or false"},
-        {"choice default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"c\"\n"
-                               "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n",
+        {"too large", b + "[[option]]\nmax = 9223372036854775808\n",
+         "invalid or unsupported manifest field 'max' on line 12"},
+        {"unknown type", b + "[[option]]\ntype = \"float\"\n",
+         "invalid or unsupported manifest field 'type' on line 12"},
+        {"bad default", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Speed\"\ndefault = \"True\"\n",
+         "Speed must be true or false"},
+        {"choice default",
+         b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"c\"\n"
+             "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n",
          "Mode has an unknown choice"},
-        {"two choices", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"b\"\n"
-                            "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n", "",
-         [](const Package &p) { EXPECT_EQ(p.options.at(0).choices.size(), 2u); }},
-        {"choice without label", b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"a\"\n"
-                                     "[[option.choice]]\nvalue = \"a\"\n", "choice option has no valid choices"},
+        {"two choices",
+         b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Mode\"\ntype = \"choice\"\ndefault = \"b\"\n"
+             "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n",
+         "", [](const Package &p) { EXPECT_EQ(p.options.at(0).choices.size(), 2u); }},
+        {"choice without label",
+         b + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"a\"\n"
+             "[[option.choice]]\nvalue = \"a\"\n",
+         "choice option has no valid choices"},
         {"choice before option", b + "[[option.choice]]\n", "option.choice appears before option"},
-        {"option of no feature", b + "[[option]]\nfeature = \"g\"\nid = \"o\"\nlabel = \"O\"\n", "manifest has an invalid option"},
-        {"plugin before its feature", "format_version = 1\n[[plugin]]\nid = \"p\"\nfeature = \"f\"\n[[feature]]\nid = \"f\"\n",
+        {"option of no feature", b + "[[option]]\nfeature = \"g\"\nid = \"o\"\nlabel = \"O\"\n",
+         "manifest has an invalid option"},
+        {"plugin before its feature",
+         "format_version = 1\n[[plugin]]\nid = \"p\"\nfeature = \"f\"\n[[feature]]\nid = \"f\"\n",
          "plugin has an invalid feature or id"},
         {"plugin half condition", b + "[[plugin]]\nid = \"p\"\nfeature = \"f\"\nwhen_option = \"o\"\n",
          "plugin condition requires both when_option and when_value"},
-        {"plugin unknown option", b + "[[plugin]]\nid = \"p\"\nfeature = \"f\"\nwhen_option = \"o\"\nwhen_value = \"x\"\n",
+        {"plugin unknown option",
+         b + "[[plugin]]\nid = \"p\"\nfeature = \"f\"\nwhen_option = \"o\"\nwhen_value = \"x\"\n",
          "plugin condition references unknown option 'o'"},
         {"empty plugin", b + "[[plugin]]\n", "", [&](const Package &p) { EXPECT_TRUE(feature(p).plugins.empty()); }},
-        {"hd pack after own plugin", b + "[[plugin]]\nid = \"own\"\nfeature = \"f\"\n[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/\"\n", "",
+        {"hd pack after own plugin",
+         b + "[[plugin]]\nid = \"own\"\nfeature = \"f\"\n[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/\"\n", "",
          [&](const Package &p) {
              ASSERT_EQ(feature(p).plugins.size(), 2u);
              EXPECT_EQ(feature(p).plugins[0].id, "own");
              EXPECT_EQ(feature(p).plugins[1].id, "nesostrel.hd-pack");
          }},
-        {"patch without crc", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd\"\npatch = \"p.ips\"\n", "manifest has an invalid HD pack descriptor"},
-        {"climbing directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/../x\"\n", "manifest has an invalid HD pack descriptor"},
-        {"colon directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"C:hd\"\n", "manifest has an invalid HD pack descriptor"},
-        {"backslash directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"a\\\\b\"\n", "manifest has an invalid HD pack descriptor"},
-        {"absolute directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"/hd\"\n", "manifest has an invalid HD pack descriptor"},
-        {"upper-case target", "format_version = 1\nid = \"pkg\"\nversion = \"1\"\nname = \"P\"\n[[target]]\ngame_id = \"velmorra\"\n"
-                              "rom_crc32 = \"0000000A\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n", "manifest has an invalid target"},
-        {"duplicate feature", b + "[[feature]]\nid = \"f\"\nname = \"Again\"\n", "manifest has an invalid or duplicate feature"},
-        {"external rom", b + "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"n64\"\nsize = 8\n"
-                             "normalized_sha1 = \"" + std::string(40, 'a') + "\"\n", "",
-         [](const Package &p) { EXPECT_EQ(p.external_roms.at(0).normalized_sha1.size(), 1u); }},
-        {"repeated digest", b + "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"raw\"\nsize = 8\n"
-                                "normalized_sha1 = [\"" + std::string(40, 'a') + "\", \"" + std::string(40, 'a') + "\"]\n",
+        {"patch without crc", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd\"\npatch = \"p.ips\"\n",
+         "manifest has an invalid HD pack descriptor"},
+        {"climbing directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd/../x\"\n",
+         "manifest has an invalid HD pack descriptor"},
+        {"colon directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"C:hd\"\n",
+         "manifest has an invalid HD pack descriptor"},
+        {"backslash directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"a\\\\b\"\n",
+         "manifest has an invalid HD pack descriptor"},
+        {"absolute directory", b + "[[hd_pack]]\nfeature = \"f\"\ndirectory = \"/hd\"\n",
+         "manifest has an invalid HD pack descriptor"},
+        {"upper-case target",
+         "format_version = 1\nid = \"pkg\"\nversion = \"1\"\nname = \"P\"\n[[target]]\ngame_id = \"velmorra\"\n"
+         "rom_crc32 = \"0000000A\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest has an invalid target"},
+        {"duplicate feature", b + "[[feature]]\nid = \"f\"\nname = \"Again\"\n",
+         "manifest has an invalid or duplicate feature"},
+        {"external rom",
+         b +
+             "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"n64\"\nsize = "
+             "8\n"
+             "normalized_sha1 = \"" +
+             std::string(40, 'a') + "\"\n",
+         "", [](const Package &p) { EXPECT_EQ(p.external_roms.at(0).normalized_sha1.size(), 1u); }},
+        {"repeated digest",
+         b +
+             "[[external_rom]]\nid = \"r\"\nfeature = \"f\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"raw\"\nsize = "
+             "8\n"
+             "normalized_sha1 = [\"" +
+             std::string(40, 'a') + "\", \"" + std::string(40, 'a') + "\"]\n",
          "manifest has an invalid external ROM resource"},
         {"zero size", b + "[[external_rom]]\nsize = 0\n", "invalid or unsupported manifest field 'size' on line 12"},
         {"unsafe version", manifest_for("pkg", "../../x") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
@@ -177,7 +216,8 @@ TEST(ModManifest, EdgeCasesAndMessages)
          "manifest version must be one folder name of at most 31 bytes"},
         {"96-byte id", manifest_for(std::string(96, 'a'), "1") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
          "manifest id is longer than 95 bytes"},
-        {"31-byte version, 95-byte id", manifest_for(std::string(95, 'a'), std::string(31, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n", ""},
+        {"31-byte version, 95-byte id",
+         manifest_for(std::string(95, 'a'), std::string(31, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,10 +276,12 @@ TEST(ModManifest, PythonTomlAgrees)
     rt.selections["pkg"].features["f"].values["speed"] = "line\nbreak";
     rt.selections["pkg"].resources["rom"] = "/roms/a \"b\".z64";
     fs::path state_file = dir.write("state.toml", state_text(rt));
-    EXPECT_EQ(python("[d[\"package\"][0][\"version\"], d[\"feature\"][0][\"values\"][\"speed\"], d[\"resource\"][0][\"path\"], "
-                     "str(d[\"feature\"][0][\"enabled\"]).lower()]",
-                     state_file),
-              json({rt.selections["pkg"].version, "line\nbreak", "/roms/a \"b\".z64", "true"}));
+    EXPECT_EQ(
+        python(
+            "[d[\"package\"][0][\"version\"], d[\"feature\"][0][\"values\"][\"speed\"], d[\"resource\"][0][\"path\"], "
+            "str(d[\"feature\"][0][\"enabled\"]).lower()]",
+            state_file),
+        json({rt.selections["pkg"].version, "line\nbreak", "/roms/a \"b\".z64", "true"}));
 }
 
 TEST(ModModel, IdentifiersCrcTextsAndOptionValues)
@@ -298,12 +340,12 @@ TEST_F(Catalogue, ScanSkipsBadVersionsAndChoosesByByteOrder)
     const std::string features = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
     install("pkg", "1.9", features);
     install("pkg", "1.10", features);
-    install("bad", "1", "[[feature]]\nid = \"f\"\n");                     // a feature without a name
-    install("moved", "1", features, "2");                                   // folder differs from the version
+    install("bad", "1", "[[feature]]\nid = \"f\"\n");   // a feature without a name
+    install("moved", "1", features, "2");               // folder differs from the version
     install("case", "v1", features, "V1");
     root.write("packages/stray.txt", "not a package");
-    fs::create_directories(root.path / "packages/empty/1");                 // no manifest: skipped silently
-    fs::create_directories(root.path / "packages/dir/1/manifest.toml");     // not a regular file: skipped silently
+    fs::create_directories(root.path / "packages/empty/1");               // no manifest: skipped silently
+    fs::create_directories(root.path / "packages/dir/1/manifest.toml");   // not a regular file: skipped silently
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(scan(rt, nullptr));
@@ -356,14 +398,13 @@ TEST_F(Catalogue, StateTomlIsWrittenExactlyAndReadBack)
     rt.selections["a"].features["off"];
     rt.selections["a"].resources["rom"] = "/r/a.nes";
     rt.selections["a"].resources["unset"] = "";
-    const std::string expected =
-        "format_version = 1\n"
-        "\n[[package]]\nid = \"a\"\nversion = \"1\\t\\\"x\\\"\"\n"
-        "\n[[package]]\nid = \"b\"\nversion = \"2\"\n"
-        "\n[[feature]]\npackage_id = \"a\"\nid = \"feat\"\nenabled = true\n"
-        "\n[feature.values]\nalpha = \"line\\nfeed\\r\"\nzeta = \"back\\\\slash\"\n"
-        "\n[[feature]]\npackage_id = \"a\"\nid = \"off\"\nenabled = false\n"
-        "\n[[resource]]\npackage_id = \"a\"\nid = \"rom\"\npath = \"/r/a.nes\"\n";
+    const std::string expected = "format_version = 1\n"
+                                 "\n[[package]]\nid = \"a\"\nversion = \"1\\t\\\"x\\\"\"\n"
+                                 "\n[[package]]\nid = \"b\"\nversion = \"2\"\n"
+                                 "\n[[feature]]\npackage_id = \"a\"\nid = \"feat\"\nenabled = true\n"
+                                 "\n[feature.values]\nalpha = \"line\\nfeed\\r\"\nzeta = \"back\\\\slash\"\n"
+                                 "\n[[feature]]\npackage_id = \"a\"\nid = \"off\"\nenabled = false\n"
+                                 "\n[[resource]]\npackage_id = \"a\"\nid = \"rom\"\npath = \"/r/a.nes\"\n";
     EXPECT_EQ(state_text(rt), expected);
 
     Runtime back;
@@ -374,9 +415,10 @@ TEST_F(Catalogue, StateTomlIsWrittenExactlyAndReadBack)
     EXPECT_TRUE(back.selections["a"].features["off"].enabled_set);
 
     Runtime lenient;
-    read_state_text(lenient, "format_version = 1\n[[package]]\nid = \"p\"\n[[feature]]\nid = \"f\"\npackage_id = \"p\"\n"
-                             "enabled = true\n[feature.values]\nbare = 12\nquoted = \"12\"\n[[other]]\nversion = \"9\"\n"
-                             "nonsense line\n[[resource]]\npackage_id = \"p\"\npath = \"/x\"\n");
+    read_state_text(lenient,
+                    "format_version = 1\n[[package]]\nid = \"p\"\n[[feature]]\nid = \"f\"\npackage_id = \"p\"\n"
+                    "enabled = true\n[feature.values]\nbare = 12\nquoted = \"12\"\n[[other]]\nversion = \"9\"\n"
+                    "nonsense line\n[[resource]]\npackage_id = \"p\"\npath = \"/x\"\n");
     PackageSelection &p = lenient.selections["p"];
     EXPECT_EQ(p.version, "") << "keys after an unknown header belong to the table before it, which has no version key";
     EXPECT_EQ(p.features.size(), 1u);
@@ -403,7 +445,8 @@ TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
     big_endian.replace(0, 4, "\x80\x37\x12\x40", 4);
     std::string byteswapped = big_endian, littleendian = big_endian;
     for (size_t i = 0; i < 64; i += 2) std::swap(byteswapped[i], byteswapped[i + 1]);
-    for (size_t i = 0; i < 64; i += 4) std::swap(littleendian[i], littleendian[i + 3]), std::swap(littleendian[i + 1], littleendian[i + 2]);
+    for (size_t i = 0; i < 64; i += 4)
+        std::swap(littleendian[i], littleendian[i + 3]), std::swap(littleendian[i + 1], littleendian[i + 2]);
     std::string sha_body = sha1_hex(std::vector<uint8_t>(body.begin(), body.end()));
     std::string sha_n64 = sha1_hex(std::vector<uint8_t>(big_endian.begin(), big_endian.end()));
     const std::string dash = "\u2014";
@@ -414,14 +457,18 @@ TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
     };
     const Case cases[] = {
         {"headerless", "nes", 40960, body, "Verified " + dash + " Dump"},
-        {"headerless plus one", "nes", 40960, body + "x", "Wrong normalized NES size " + dash + " expected 40960 bytes"},
+        {"headerless plus one", "nes", 40960, body + "x",
+         "Wrong normalized NES size " + dash + " expected 40960 bytes"},
         {"iNES", "nes", 40960, ines(2, 1, 0, 0, 0) + body, "Verified " + dash + " Dump"},
         {"iNES plus one", "nes", 40960, ines(2, 1, 0, 0, 0) + body + "x", "Malformed or truncated NES ROM image"},
         {"iNES minus one", "nes", 40960, ines(2, 1, 0, 0, 0) + body.substr(1), "Malformed or truncated NES ROM image"},
-        {"iNES other sizes", "nes", 40960, ines(1, 1, 0, 0, 0) + body, "Wrong normalized NES size " + dash + " expected 40960 bytes"},
+        {"iNES other sizes", "nes", 40960, ines(1, 1, 0, 0, 0) + body,
+         "Wrong normalized NES size " + dash + " expected 40960 bytes"},
         {"trainer", "nes", 40960, ines(2, 1, 4, 0, 0) + body, "Trainer-bearing NES ROMs are unsupported"},
-        {"NES 2.0 exponent", "nes", 40960, ines(2, 1, 0, 8, 0x1F) + body, "NES 2.0 exponent-sized ROMs are unsupported"},
-        {"NES 2.0 high bytes", "nes", 256 * 16384 + 256 * 8192, ines(0, 0, 0, 8, 0x11), "Malformed or truncated NES ROM image"},
+        {"NES 2.0 exponent", "nes", 40960, ines(2, 1, 0, 8, 0x1F) + body,
+         "NES 2.0 exponent-sized ROMs are unsupported"},
+        {"NES 2.0 high bytes", "nes", 256 * 16384 + 256 * 8192, ines(0, 0, 0, 8, 0x11),
+         "Malformed or truncated NES ROM image"},
         {"NES 2.0 high bytes, iNES header", "nes", 256 * 16384 + 256 * 8192, ines(0, 0, 0, 0, 0x11),
          "Wrong normalized NES size " + dash + " expected 6291456 bytes"},
         {"other bytes", "nes", 40960, bytes(40960, 4), "Checksum mismatch " + dash + " unsupported ROM revision"},
@@ -470,14 +517,14 @@ TEST_F(Catalogue, ExternalRomVerdictsAndTheirCache)
     struct utimbuf old_time = {1000000000, 1000000000};
     utime(file.c_str(), &old_time);
     ASSERT_TRUE(verify_external_rom(p, x, false).ok);
-    scratch_write(file.string(), bytes(16, 10));      // same size and (restored) time: the verdict is remembered
+    scratch_write(file.string(), bytes(16, 10));   // same size and (restored) time: the verdict is remembered
     utime(file.c_str(), &old_time);
     EXPECT_TRUE(verify_external_rom(p, x, false).ok);
     EXPECT_FALSE(verify_external_rom(p, x, true).ok) << "forced: examined again";
     scratch_write(file.string(), good);
     utime(file.c_str(), &old_time);
     ASSERT_TRUE(verify_external_rom(p, x, true).ok);
-    scratch_write(file.string(), bytes(16, 10));      // touched with new bytes: hashed again
+    scratch_write(file.string(), bytes(16, 10));   // touched with new bytes: hashed again
     EXPECT_EQ(verify_external_rom(p, x, false).status, "Checksum mismatch " + dash + " unsupported ROM revision");
 }
 
@@ -506,16 +553,12 @@ TEST(ModResources, OnlyRegularFilesAreRead)
         std::string error;
         EXPECT_EQ(read_file(c.path, bytes, &error), c.ok);
         EXPECT_EQ(error, c.ok ? "" : c.read_error + c.path.string());
-        if (c.ok) {
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), base_manifest);
-        }
+        if (c.ok) { EXPECT_EQ(std::string(bytes.begin(), bytes.end()), base_manifest); }
         Package package;
         error.clear();
         EXPECT_EQ(read_manifest(c.path, package, &error), c.ok);
         EXPECT_EQ(error, c.ok ? "" : c.manifest_error + c.path.string());
-        if (c.ok) {
-            EXPECT_EQ(package.id, "pkg");
-        }
+        if (c.ok) { EXPECT_EQ(package.id, "pkg"); }
     }
     alarm(0);
 }
@@ -531,10 +574,10 @@ TEST(ModSnapshot, RefusedPatchLeavesTheImageAsItWas)
         bool ok;
     } cases[] = {
         {good + "EOF", true},
-        {good + std::string("\x00\x00\x3F\x00\x02YZ", 7) + "EOF", false},   // past the end
+        {good + std::string("\x00\x00\x3F\x00\x02YZ", 7) + "EOF", false},          // past the end
         {good + std::string("\x00\x00\x30\x00\x00\x00\x00Q", 8) + "EOF", false},   // run of 0
-        {good + "EOF" + std::string("\x00\x00\x20", 3), false},   // cut to another size
-        {good, false},   // no EOF
+        {good + "EOF" + std::string("\x00\x00\x20", 3), false},                    // cut to another size
+        {good, false},                                                             // no EOF
     };
     for (const auto &c : cases) {
         std::string text = "PATCH" + c.records;
@@ -553,7 +596,8 @@ TEST(ModResources, Sha1MatchesPublishedDigests)
     auto digest = [](const std::string &s) { return sha1_hex(std::vector<uint8_t>(s.begin(), s.end())); };
     EXPECT_EQ(digest(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(digest("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
     EXPECT_EQ(digest(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
@@ -574,9 +618,12 @@ TEST_F(Catalogue, ValidationOrderAndDiagnostics)
     install("plugins", "1",
             feature("z", "") + feature("a", "") + feature("missing", "") + feature("twice", "") +
                 "[[plugin]]\nid = \"test.zeta\"\nfeature = \"z\"\n[[plugin]]\nid = \"test.alpha\"\nfeature = \"a\"\n"
-                "[[plugin]]\nid = \"test.none\"\nfeature = \"missing\"\n[[plugin]]\nid = \"test.zeta\"\nfeature = \"twice\"\n");
-    std::string other = "format_version = 1\nid = \"other\"\nversion = \"1\"\nname = \"O\"\n[[target]]\ngame_id = \"velmorra\"\n"
-                        "rom_crc32 = \"12345678\"\n" + feature("x", "") + feature("y", "default_enabled = false\n");
+                "[[plugin]]\nid = \"test.none\"\nfeature = \"missing\"\n[[plugin]]\nid = \"test.zeta\"\nfeature = "
+                "\"twice\"\n");
+    std::string other =
+        "format_version = 1\nid = \"other\"\nversion = \"1\"\nname = \"O\"\n[[target]]\ngame_id = \"velmorra\"\n"
+        "rom_crc32 = \"12345678\"\n" +
+        feature("x", "") + feature("y", "default_enabled = false\n");
     root.write("packages/other/1/manifest.toml", other);
     ASSERT_TRUE(scan(rt, nullptr));
 
@@ -584,7 +631,8 @@ TEST_F(Catalogue, ValidationOrderAndDiagnostics)
     EXPECT_FALSE(v.ok);
     std::vector<std::string> got;
     for (const Diagnostic &d : v.diagnostics)
-        got.push_back(d.package + "/" + d.feature + "|" + d.other_package + "/" + d.other_feature + "|" + d.key + "|" + d.message);
+        got.push_back(d.package + "/" + d.feature + "|" + d.other_package + "/" + d.other_feature + "|" + d.key + "|" +
+                      d.message);
     const std::string group = "|exclusive-group:g|Only one feature in this exclusive group may be enabled.";
     const std::string twice = "|plugin:test.zeta|Two enabled features claim the same trusted plugin.";
     const std::vector<std::string> expected = {
@@ -645,12 +693,13 @@ TEST_F(Catalogue, AFolderThatHoldsNoCatalogueStaysAsItWas)
 
 TEST_F(Catalogue, InitialiseCommitAndPublish)
 {
-    const std::string features =
-        "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"cbf43926\"\n"
-        "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
-        "[[feature]]\nid = \"needs-rom\"\nname = \"Needs\"\ndefault_enabled = true\n"
-        "[[external_rom]]\nid = \"rom\"\nfeature = \"needs-rom\"\nlabel = \"Cartridge\"\nidentity = \"I\"\nformat = \"raw\"\n"
-        "size = 4\nnormalized_sha1 = \"" + std::string(40, '0') + "\"\n";
+    const std::string features = "[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"cbf43926\"\n"
+                                 "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
+                                 "[[feature]]\nid = \"needs-rom\"\nname = \"Needs\"\ndefault_enabled = true\n"
+                                 "[[external_rom]]\nid = \"rom\"\nfeature = \"needs-rom\"\nlabel = "
+                                 "\"Cartridge\"\nidentity = \"I\"\nformat = \"raw\"\n"
+                                 "size = 4\nnormalized_sha1 = \"" +
+                                 std::string(40, '0') + "\"\n";
     install("pkg", "1", features);
     std::string error = "untouched";
     EXPECT_FALSE(mod_runtime_initialize(root.path, "", "00000000", &error));
@@ -690,7 +739,6 @@ TEST_F(Catalogue, InitialiseCommitAndPublish)
     EXPECT_TRUE(fs::is_directory(root.path / "state.toml"));
     EXPECT_FALSE(rt.committed);
 }
-
 
 namespace {
 
@@ -759,7 +807,7 @@ struct Packages : testing::Test {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(Packages, ArchivesFromZipAndPythonInstall)
 {
@@ -775,15 +823,14 @@ TEST_F(Packages, ArchivesFromZipAndPythonInstall)
 
     // Python's zipfile: stored and deflated entries and a 65,535-byte comment.
     write("src/manifest.toml", manifest("python", "2", one_feature));
-    const std::string script =
-        "import sys, zipfile\n"
-        "src, out = sys.argv[1], sys.argv[2]\n"
-        "with zipfile.ZipFile(out, 'w') as z:\n"
-        "    z.write(src + '/manifest.toml', 'manifest.toml', zipfile.ZIP_STORED)\n"
-        "    z.write(src + '/pack/data.bin', 'pack\\\\data.bin', zipfile.ZIP_DEFLATED)\n"
-        "    z.writestr('empty/', b'')\n"
-        "    z.writestr('pack/empty.bin', b'', zipfile.ZIP_DEFLATED)\n"
-        "    z.comment = b'c' * 65535\n";
+    const std::string script = "import sys, zipfile\n"
+                               "src, out = sys.argv[1], sys.argv[2]\n"
+                               "with zipfile.ZipFile(out, 'w') as z:\n"
+                               "    z.write(src + '/manifest.toml', 'manifest.toml', zipfile.ZIP_STORED)\n"
+                               "    z.write(src + '/pack/data.bin', 'pack\\\\data.bin', zipfile.ZIP_DEFLATED)\n"
+                               "    z.writestr('empty/', b'')\n"
+                               "    z.writestr('pack/empty.bin', b'', zipfile.ZIP_DEFLATED)\n"
+                               "    z.comment = b'c' * 65535\n";
     write("make.py", script);
     ASSERT_TRUE(run("/usr/bin/python3 " + (dir / "make.py").string() + " " + (dir / "src").string() + " " +
                     (dir / "python.zazire").string()));
@@ -851,7 +898,8 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         {"bad CRC", zip_of({{"manifest.toml", m}}, true), "ZIP entry checksum failed: manifest.toml"},
         {"climbing version", zip_of({{"manifest.toml", manifest("pkg", "../../x", one_feature)}}),
          "manifest version must be one folder name of at most 31 bytes"},
-        {"bad manifest", zip_of({{"manifest.toml", manifest("pkg", "1")}}), "manifest is missing required package fields"},
+        {"bad manifest", zip_of({{"manifest.toml", manifest("pkg", "1")}}),
+         "manifest is missing required package fields"},
         {"no end record", "PK\x05\x05 not an archive at all", "ZIP end record is missing"},
         {"short", "PK", "not a ZIP archive"},
     };
@@ -903,7 +951,8 @@ TEST(ModInflate, AgreesWithZlibAndRefusesBadStreams)
         "          bytes(range(256)) * 300]\n"
         "n = 0\n"
         "for data in inputs:\n"
-        "    for level, strategy in ((0, 0), (1, 0), (9, 0), (6, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (9, zlib.Z_RLE)):\n"
+        "    for level, strategy in ((0, 0), (1, 0), (9, 0), (6, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (9, "
+        "zlib.Z_RLE)):\n"
         "        c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)\n"
         "        open('%s/%d.raw' % (sys.argv[1], n), 'wb').write(data)\n"
         "        open('%s/%d.deflate' % (sys.argv[1], n), 'wb').write(c.compress(data) + c.flush())\n"
@@ -989,8 +1038,16 @@ TEST_F(Packages, CommitSnapshotsTheHdPack)
     std::vector<uint8_t> first(info->identity, info->identity + 20);
 
     // The identity: the SHA-1 of the names and digests, files in element order.
-    std::string text = std::string("hd\0" "1\0" "pack\0" "velmorra\0" "00000000\0" "pack\0" "\0", 34);
-    for (auto [name, data] : {std::pair<std::string, std::string>{"a/b.png", "one"}, {"a-b.png", "two"}, {"hires.txt", "<ver>100\n"}})
+    std::string text = std::string("hd\0"
+                                   "1\0"
+                                   "pack\0"
+                                   "velmorra\0"
+                                   "00000000\0"
+                                   "pack\0"
+                                   "\0",
+                                   34);
+    for (auto [name, data] :
+         {std::pair<std::string, std::string>{"a/b.png", "one"}, {"a-b.png", "two"}, {"hires.txt", "<ver>100\n"}})
         text += name + '\0' + sha1_hex(std::vector<uint8_t>(data.begin(), data.end())) + '\0';
     std::string expected = sha1_hex(std::vector<uint8_t>(text.begin(), text.end()));
     char got[41];
@@ -1044,13 +1101,15 @@ TEST_F(Packages, LargePackageCostsItsSize)
     for (int i = 0; i < n; i++) {
         std::string k = std::to_string(i);
         text += "[[target]]\ngame_id = \"other" + k + "\"\nrom_crc32 = \"00000000\"\n";
-        text += "[[feature]]\nid = \"f" + k + "\"\nname = \"F" + k + "\"\ndefault_enabled = true\nexclusive_group = \"g" +
-                k + "\"\n";
+        text += "[[feature]]\nid = \"f" + k + "\"\nname = \"F" + k +
+                "\"\ndefault_enabled = true\nexclusive_group = \"g" + k + "\"\n";
         text += "[[option]]\nfeature = \"f" + k + "\"\nid = \"o\"\nlabel = \"O\"\n";
         text += "[[external_rom]]\nid = \"r" + k + "\"\nfeature = \"f" + k +
                 "\"\nlabel = \"R\"\nidentity = \"I\"\nformat = \"raw\"\nsize = 1\nrequired = false\n"
-                "normalized_sha1 = \"" + sha + "\"\n";
-        text += "[[plugin]]\nid = \"test.plugin\"\nfeature = \"f" + k + "\"\nwhen_option = \"o\"\nwhen_value = \"true\"\n";
+                "normalized_sha1 = \"" +
+                sha + "\"\n";
+        text +=
+            "[[plugin]]\nid = \"test.plugin\"\nfeature = \"f" + k + "\"\nwhen_option = \"o\"\nwhen_value = \"true\"\n";
     }
     fs::path archive = write("big.zazire", zip_of({{"manifest.toml", text}}));
     ASSERT_TRUE(init());
@@ -1122,7 +1181,8 @@ TEST_F(Packages, HdPackPatch)
     std::string patched = rom;
     patched[16 + 5] = 'Z';
     char crc[9];
-    snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute((const uint8_t *)patched.data() + 16, patched.size() - 16));
+    snprintf(crc, sizeof crc, "%08x",
+             ostrelui_crc32_compute((const uint8_t *)patched.data() + 16, patched.size() - 16));
     package("hd", "1",
             "[[feature]]\nid = \"pack\"\nname = \"Pack\"\ndefault_enabled = true\n"
             "[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"pack\"\npatch = \"fix.ips\"\npatched_rom_crc32 = \"" +
@@ -1138,12 +1198,17 @@ TEST_F(Packages, HdPackPatch)
     const std::string eof = "EOF";
     const Case cases[] = {
         {"good", std::string("PATCH\x00\x00\x15\x00\x01Z", 11) + eof, ""},
-        {"good with truncation", std::string("PATCH\x00\x00\x15\x00\x01Z", 11) + eof + std::string("\x00\x60\x10", 3), ""},
-        {"touches the header", std::string("PATCH\x00\x00\x05\x00\x01Z", 11) + eof, "Invalid or incompatible HD pack IPS patch"},
-        {"grows the image", std::string("PATCH\x00\x60\x10\x00\x01Z", 11) + eof, "Invalid or incompatible HD pack IPS patch"},
-        {"run of length 0", std::string("PATCH\x00\x00\x15\x00\x00\x00\x00Z", 13) + eof, "Invalid or incompatible HD pack IPS patch"},
+        {"good with truncation", std::string("PATCH\x00\x00\x15\x00\x01Z", 11) + eof + std::string("\x00\x60\x10", 3),
+         ""},
+        {"touches the header", std::string("PATCH\x00\x00\x05\x00\x01Z", 11) + eof,
+         "Invalid or incompatible HD pack IPS patch"},
+        {"grows the image", std::string("PATCH\x00\x60\x10\x00\x01Z", 11) + eof,
+         "Invalid or incompatible HD pack IPS patch"},
+        {"run of length 0", std::string("PATCH\x00\x00\x15\x00\x00\x00\x00Z", 13) + eof,
+         "Invalid or incompatible HD pack IPS patch"},
         {"no EOF", std::string("PATCH\x00\x00\x15\x00\x01Z", 11), "Invalid or incompatible HD pack IPS patch"},
-        {"other bytes", std::string("PATCH\x00\x00\x15\x00\x01Y", 11) + eof, "HD pack patched ROM does not match its declared CRC32"},
+        {"other bytes", std::string("PATCH\x00\x00\x15\x00\x01Y", 11) + eof,
+         "HD pack patched ROM does not match its declared CRC32"},
     };
     ASSERT_TRUE(init());
     for (const Case &c : cases) {
@@ -1167,11 +1232,16 @@ TEST_F(Packages, HdPackPatch)
 TEST_F(Packages, ProviderRecordsAndChanges)
 {
     std::string long_id = "long", long_name(200, 'n');
-    package("pkg", "1.9", "[[feature]]\nid = \"" + long_id + "\"\nname = \"" + long_name + "\"\nexclusive_group = \"g\"\ndefault_enabled = true\n"
-                          "[[feature]]\nid = \"b\"\nname = \"B\"\nexclusive_group = \"g\"\n"
-                          "[[option]]\nfeature = \"b\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 1\nmax = 9\ndefault = 3\n"
-                          "[[external_rom]]\nid = \"cart\"\nfeature = \"b\"\nlabel = \"Cartridge\"\nidentity = \"The dump\"\nformat = \"nes\"\n"
-                          "size = 16\nrequired = false\nnormalized_sha1 = \"" + sha1_hex(std::vector<uint8_t>(16, 7)) + "\"\n");
+    package("pkg", "1.9",
+            "[[feature]]\nid = \"" + long_id + "\"\nname = \"" + long_name +
+                "\"\nexclusive_group = \"g\"\ndefault_enabled = true\n"
+                "[[feature]]\nid = \"b\"\nname = \"B\"\nexclusive_group = \"g\"\n"
+                "[[option]]\nfeature = \"b\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 1\nmax = "
+                "9\ndefault = 3\n"
+                "[[external_rom]]\nid = \"cart\"\nfeature = \"b\"\nlabel = \"Cartridge\"\nidentity = \"The "
+                "dump\"\nformat = \"nes\"\n"
+                "size = 16\nrequired = false\nnormalized_sha1 = \"" +
+                sha1_hex(std::vector<uint8_t>(16, 7)) + "\"\n");
     package("pkg", "1.10", one_feature);
     write("catalogue/packages/bad/1/manifest.toml", "format_version = 1\n");
     testing::internal::CaptureStderr();
@@ -1295,10 +1365,11 @@ TEST_F(Packages, PluginsActivationAndExports)
     EXPECT_EQ(nes_mod_runtime_initialize_c(nullptr, nullptr, nullptr), 0);
     EXPECT_STREQ(nes_mod_runtime_last_error_c(), "");
 
-    package("plug", "1", "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
-                         "[[plugin]]\nid = \"test.local\"\nfeature = \"on\"\n"
-                         "[[option]]\nfeature = \"on\"\nid = \"n\"\nlabel = \"N\"\ntype = \"choice\"\ndefault = \"12abc\"\n"
-                         "[[option.choice]]\nvalue = \"12abc\"\nlabel = \"x\"\n");
+    package("plug", "1",
+            "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
+            "[[plugin]]\nid = \"test.local\"\nfeature = \"on\"\n"
+            "[[option]]\nfeature = \"on\"\nid = \"n\"\nlabel = \"N\"\ntype = \"choice\"\ndefault = \"12abc\"\n"
+            "[[option.choice]]\nvalue = \"12abc\"\nlabel = \"x\"\n");
     ASSERT_EQ(nes_mod_runtime_initialize_c(root.c_str(), "velmorra", "00000000"), 1);
     EXPECT_EQ(nes_mod_get_option_int("plug", "on", "n", 42), 42);
     EXPECT_EQ(nes_mod_get_option_int("plug", "on", nullptr, 42), 42);
@@ -1328,7 +1399,8 @@ TEST_F(Packages, ProviderRefusals)
     const std::string needs_rom =
         "[[feature]]\nid = \"f\"\nname = \"F\"\n"
         "[[external_rom]]\nid = \"cart\"\nfeature = \"f\"\nlabel = \"Cartridge\"\nidentity = \"I\"\nformat = \"raw\"\n"
-        "size = 4\nnormalized_sha1 = \"" + std::string(40, '0') + "\"\n";
+        "size = 4\nnormalized_sha1 = \"" +
+        std::string(40, '0') + "\"\n";
     package("rom", "1", needs_rom);
     fs::path bundled = dir / "bundled";
     fs::create_directories(bundled / "packages/shipped/1");
@@ -1365,13 +1437,14 @@ TEST_F(Packages, ProviderRefusals)
     EXPECT_STREQ(record.version, "0.5");
 
     // Control bytes from an archive or a manifest never reach the status line raw.
-    fs::path noisy = write("noisy.zazire", zip_of({{"manifest.toml", manifest("rom", "2", one_feature)},
-                                                   {"a\x1b[2J\x07\x7f\xff", "x"}}));
+    fs::path noisy = write(
+        "noisy.zazire", zip_of({{"manifest.toml", manifest("rom", "2", one_feature)}, {"a\x1b[2J\x07\x7f\xff", "x"}}));
     EXPECT_EQ(p->install(nullptr, noisy.c_str()), 0);
     EXPECT_STREQ(p->error(nullptr), "unsafe ZIP path: a\\x1b[2J\\x07\\x7f\\xff");
     package("labels", "1",
             "[[feature]]\nid = \"f\"\nname = \"F\"\n"
-            "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Sp\x1b]0;x\x07" "eed\\n\"\n");
+            "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Sp\x1b]0;x\x07"
+            "eed\\n\"\n");
     ASSERT_TRUE(init());
     EXPECT_EQ(p->feature_set_option(nullptr, "labels", "f", "o", "yes"), 0);
     EXPECT_STREQ(p->error(nullptr), "Sp\\x1b]0;x\\x07eed\\x0a must be true or false");

@@ -71,10 +71,7 @@ int finish(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run(const std::vector<std::string> &argv, const fs::path &out_path)
-{
-    return finish(start(argv, out_path));
-}
+int run(const std::vector<std::string> &argv, const fs::path &out_path) { return finish(start(argv, out_path)); }
 
 // "KEY:TYPE=value" of the build's cache.
 std::string cache_value(const std::string &cache, const std::string &key)
@@ -169,9 +166,9 @@ std::string build_port(const Build &b, const fs::path &project, const fs::path &
         fs::path src = fs::path(files[i]).is_absolute() ? fs::path(files[i]) : out / files[i];
         std::string obj = (out / ("unit" + std::to_string(i) + ".o")).string();
         objects.push_back(obj);
-        jobs.push_back(start({b.compiler.string(), "-std=c++20", "-O1", "-I", b.source.string(), "-c",
-                              src.string(), "-o", obj},
-                             out / ("unit" + std::to_string(i) + ".log")));
+        jobs.push_back(
+            start({b.compiler.string(), "-std=c++20", "-O1", "-I", b.source.string(), "-c", src.string(), "-o", obj},
+                  out / ("unit" + std::to_string(i) + ".log")));
     }
     bool ok = true;
     for (pid_t p : jobs) ok &= finish(p) == 0;
@@ -189,13 +186,12 @@ struct RunResult {
     std::string report, hashes, miss, capture;
 };
 
-RunResult run_port(const fs::path &exe, const Build &b, const fs::path &dir, const std::string &name,
-                   bool logs)
+RunResult run_port(const fs::path &exe, const Build &b, const fs::path &dir, const std::string &name, bool logs)
 {
     fs::path hash = dir / (name + "-hash.txt"), out = dir / (name + ".out");
     fs::path miss = dir / (name + "-miss.txt"), capture = dir / (name + "-capture.txt");
-    std::vector<std::string> argv = {exe.string(), b.fixture.string(), "--frames", std::to_string(FRAMES),
-                                     "--no-save", "--hash-out", hash.string()};
+    std::vector<std::string> argv = {exe.string(), b.fixture.string(), "--frames",   std::to_string(FRAMES),
+                                     "--no-save",  "--hash-out",       hash.string()};
     if (logs) argv.insert(argv.end(), {"--miss-log", miss.string(), "--capture-log", capture.string()});
     RunResult r;
     r.status = run(argv, out);
@@ -265,4 +261,4 @@ TEST(CaptureFeedback, LogsGrowTheTranslation)
     fs::remove_all(dir, ec);
 }
 
-} // namespace
+}   // namespace

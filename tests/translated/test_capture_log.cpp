@@ -51,7 +51,8 @@ void isolated(const std::function<void()> &fn)
 
 std::string scratch(const char *name)
 {
-    std::string path = (std::filesystem::temp_directory_path() / ("capture-" + std::to_string(getpid()) + "-" + name)).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("capture-" + std::to_string(getpid()) + "-" + name)).string();
     unlink(path.c_str());
     return path;
 }
@@ -221,16 +222,17 @@ TEST(CaptureLog, MergesAnExistingFile)
         std::string existing = "# old header\n"
                                "insn 0023 6C3000 5\n"
                                "insn 0040 a907 3\r\n"     // lower-case hex, CRLF
-                               "insn 0050 zz 1\n"          // bad hex
-                               "insn 0900 EA 4\n"          // no index on a cartridge
-                               "insn 0060 A9051 2\n"       // odd digit ignored
-                               "insn 0061 A9051122 2\n"    // eight characters
+                               "insn 0050 zz 1\n"         // bad hex
+                               "insn 0900 EA 4\n"         // no index on a cartridge
+                               "insn 0060 A9051 2\n"      // odd digit ignored
+                               "insn 0061 A9051122 2\n"   // eight characters
                                "volatile 0023 6C C0DE0000 3\n"
                                "volatile 10023 6C 0 1\n"   // address out of range
                                "volatile 0023 1FF 0 1\n"   // value out of range
-                               "code 0010 00000000 4 0010\n" + data1 +   // base not a group start
-                               "code 0400 DEADBEEF 4 0410,0412,0800\n" + data1 +
-                               "code 0000 00000000 9 0030\ndata " + std::string(2050, '0') + "\n" +
+                               "code 0010 00000000 4 0010\n" +
+                               data1 +   // base not a group start
+                               "code 0400 DEADBEEF 4 0410,0412,0800\n" + data1 + "code 0000 00000000 9 0030\ndata " +
+                               std::string(2050, '0') + "\n" +
                                "code 0000 00000000 9 0030\n"   // no data line: the next line counts
                                "insn 0041 07 1\n"
                                "something else\n"
@@ -263,17 +265,17 @@ TEST(CaptureLog, InterpretedInstructionsAndSnapshots)
         rur_ramview_capture_start();
         boot({0x4C, 0x00, 0x80}, TABLE, 1);
         uint8_t *ram = hw.ram;
-        ram[0x60] = 0xA9, ram[0x61] = 0x05;                     // LDA #5
-        ram[0x70] = 0xA5, ram[0x71] = 0x10;                     // LDA $10, operand rewritten below
+        ram[0x60] = 0xA9, ram[0x61] = 0x05;                        // LDA #5
+        ram[0x70] = 0xA5, ram[0x71] = 0x10;                        // LDA $10, operand rewritten below
         ram[0x3FF] = 0xAD, ram[0x400] = 0x34, ram[0x401] = 0x12;   // LDA $1234 in the last bytes of group 0
-        ram[0x150] = 0xEA;                                      // stack page
+        ram[0x150] = 0xEA;                                         // stack page
         for (int i = 0; i < 1000; i++) rur_ramview_interp(0x0060);
         rur_ramview_interp(0x0070);
         ram[0x71] = 0x11;
         rur_ramview_interp(0x0070);
         rur_ramview_interp(0x03FF);
         rur_ramview_interp(0x0150);
-        ram[0x500] = 0x02;                                      // JAM: one byte
+        ram[0x500] = 0x02;   // JAM: one byte
         rur_ramview_interp(0x0500);
         EXPECT_EQ(rur_ramview_stats.ram_interpreted, 1005u);
 
@@ -328,16 +330,15 @@ TEST(CaptureLog, InstructionLengths)
         uint8_t op;
         int length;
     } cases[] = {
-        {0x00, 2}, {0x20, 3}, {0x40, 1}, {0x60, 1}, {0x4C, 3}, {0x6C, 3}, {0xA9, 2}, {0xA2, 2}, {0xA0, 2},
-        {0xEA, 1}, {0x0A, 1}, {0x9A, 1}, {0xBA, 1}, {0x1A, 1}, {0xFA, 1}, {0x08, 1}, {0x18, 1}, {0xB1, 2},
-        {0xA1, 2}, {0x10, 2}, {0xF0, 2}, {0x94, 2}, {0xB6, 2}, {0xBE, 3}, {0xBC, 3}, {0x9D, 3}, {0x99, 3},
-        {0x02, 1}, {0x12, 1}, {0x22, 1}, {0x32, 1}, {0x42, 1}, {0x52, 1}, {0x62, 1}, {0x72, 1}, {0x92, 1},
-        {0xB2, 1}, {0xD2, 1}, {0xF2, 1}, {0x80, 2}, {0x82, 2}, {0x89, 2}, {0xC2, 2}, {0xE2, 2}, {0x04, 2},
-        {0x14, 2}, {0x0C, 3}, {0x1C, 3}, {0x9C, 3}, {0x9E, 3}, {0x9F, 3}, {0x93, 2}, {0x0B, 2}, {0x8B, 2},
-        {0xAB, 2}, {0xCB, 2}, {0xEB, 2}, {0xBB, 3}, {0x9B, 3}, {0x03, 2}, {0x13, 2}, {0x0F, 3}, {0xFF, 3},
-        {0xA7, 2}, {0xB7, 2},
+        {0x00, 2}, {0x20, 3}, {0x40, 1}, {0x60, 1}, {0x4C, 3}, {0x6C, 3}, {0xA9, 2}, {0xA2, 2}, {0xA0, 2}, {0xEA, 1},
+        {0x0A, 1}, {0x9A, 1}, {0xBA, 1}, {0x1A, 1}, {0xFA, 1}, {0x08, 1}, {0x18, 1}, {0xB1, 2}, {0xA1, 2}, {0x10, 2},
+        {0xF0, 2}, {0x94, 2}, {0xB6, 2}, {0xBE, 3}, {0xBC, 3}, {0x9D, 3}, {0x99, 3}, {0x02, 1}, {0x12, 1}, {0x22, 1},
+        {0x32, 1}, {0x42, 1}, {0x52, 1}, {0x62, 1}, {0x72, 1}, {0x92, 1}, {0xB2, 1}, {0xD2, 1}, {0xF2, 1}, {0x80, 2},
+        {0x82, 2}, {0x89, 2}, {0xC2, 2}, {0xE2, 2}, {0x04, 2}, {0x14, 2}, {0x0C, 3}, {0x1C, 3}, {0x9C, 3}, {0x9E, 3},
+        {0x9F, 3}, {0x93, 2}, {0x0B, 2}, {0x8B, 2}, {0xAB, 2}, {0xCB, 2}, {0xEB, 2}, {0xBB, 3}, {0x9B, 3}, {0x03, 2},
+        {0x13, 2}, {0x0F, 3}, {0xFF, 3}, {0xA7, 2}, {0xB7, 2},
     };
     for (auto &c : cases) EXPECT_EQ(cpu6502_op_length(c.op), c.length) << std::hex << (int)c.op;
 }
 
-} // namespace
+}   // namespace

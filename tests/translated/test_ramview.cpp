@@ -31,7 +31,8 @@ const uint32_t K = 1024;
 extern const rur_ram_view *const TABLE[];
 
 // Runs the instruction at pc when pc is one of view N's entries.
-template <int N> void run_view(void)
+template <int N>
+void run_view(void)
 {
     const rur_ram_view *v = TABLE[N];
     for (uint32_t i = 0; i < v->entry_count; i++) {
@@ -54,26 +55,20 @@ const uint8_t B3[] = {0xA9, 0x07};
 const uint16_t E4[] = {0x0300}, R4[] = {0x0300, 2};
 const uint8_t B4[] = {0xA9, 0x01};
 const uint8_t B5[] = {0xA9, 0x02};
-const uint16_t E7[] = {0x0900}, R7[] = {0x0300, 1};   // entry without an index
-const uint16_t E8[] = {0x0310}, R8[] = {0x0310, 0};   // empty run
-const uint16_t E9[] = {0x07FE}, R9[] = {0x07FE, 3};   // runs past $07FF
-const uint16_t E10[] = {0x0180}, R10[] = {0x0180, 1}; // inside the stack page
+const uint16_t E7[] = {0x0900}, R7[] = {0x0300, 1};     // entry without an index
+const uint16_t E8[] = {0x0310}, R8[] = {0x0310, 0};     // empty run
+const uint16_t E9[] = {0x07FE}, R9[] = {0x07FE, 3};     // runs past $07FF
+const uint16_t E10[] = {0x0180}, R10[] = {0x0180, 1};   // inside the stack page
 
 const rur_ram_view V[] = {
-    {run_view<0>, E0, R0, B0, 1, 1, 0x1000AAAA, 0xC0DE0000},
-    {run_view<1>, E1, R1, B1, 2, 1, 0x1001BBBB, 0xC0DE0001},
-    {run_view<2>, E2, R2, B2, 1, 1, 0x10020000, 0xC0DE0002},
-    {run_view<3>, E3, R3, B3, 1, 1, 0x10030000, 0xC0DE0003},
-    {run_view<4>, E4, R4, B4, 1, 1, 0x10040000, 0xC0DE0004},
-    {run_view<5>, E4, R4, B5, 1, 1, 0x10050000, 0xC0DE0005},
-    {run_view<6>, E4, R4, B4, 1, 1, 0x10060000, 0xC0DE0006},
-    {run_view<7>, E7, R7, B4, 1, 1, 0x10070000, 0xC0DE0007},
-    {run_view<8>, E8, R8, B4, 1, 1, 0x10080000, 0xC0DE0008},
-    {run_view<9>, E9, R9, B1, 1, 1, 0x10090000, 0xC0DE0009},
+    {run_view<0>, E0, R0, B0, 1, 1, 0x1000AAAA, 0xC0DE0000},    {run_view<1>, E1, R1, B1, 2, 1, 0x1001BBBB, 0xC0DE0001},
+    {run_view<2>, E2, R2, B2, 1, 1, 0x10020000, 0xC0DE0002},    {run_view<3>, E3, R3, B3, 1, 1, 0x10030000, 0xC0DE0003},
+    {run_view<4>, E4, R4, B4, 1, 1, 0x10040000, 0xC0DE0004},    {run_view<5>, E4, R4, B5, 1, 1, 0x10050000, 0xC0DE0005},
+    {run_view<6>, E4, R4, B4, 1, 1, 0x10060000, 0xC0DE0006},    {run_view<7>, E7, R7, B4, 1, 1, 0x10070000, 0xC0DE0007},
+    {run_view<8>, E8, R8, B4, 1, 1, 0x10080000, 0xC0DE0008},    {run_view<9>, E9, R9, B1, 1, 1, 0x10090000, 0xC0DE0009},
     {run_view<10>, E10, R10, B4, 1, 1, 0x100A0000, 0xC0DE000A},
 };
-const rur_ram_view *const TABLE[] = {&V[0], &V[1], &V[2], &V[3], &V[4], &V[5],
-                                     &V[6], &V[7], &V[8], &V[9], &V[10]};
+const rur_ram_view *const TABLE[] = {&V[0], &V[1], &V[2], &V[3], &V[4], &V[5], &V[6], &V[7], &V[8], &V[9], &V[10]};
 const uint32_t VIEWS_N = sizeof TABLE / sizeof TABLE[0];
 
 // The cartridge program: copies view 1's code to $0200, then loops nine
@@ -81,28 +76,28 @@ const uint32_t VIEWS_N = sizeof TABLE / sizeof TABLE[0];
 // store into view 0's opcode from inside a view), the other passes store
 // JMP ($4C) at $0023 and jump there.
 const std::vector<uint8_t> PROGRAM = {
-    0xA2, 0xFF, 0x9A,                   // 8000 LDX #$FF; TXS
-    0xA9, 0x00, 0x85, 0x10,             // 8003 LDA #0; STA $10
-    0xA2, 0x05,                         // 8007 LDX #5
-    0xBD, 0x00, 0x81,                   // 8009 LDA $8100,X
-    0x9D, 0x00, 0x02,                   // 800C STA $0200,X
-    0xCA, 0x10, 0xF7,                   // 800F DEX; BPL $8009
-    0xE6, 0x10, 0xA5, 0x10,             // 8012 loop: INC $10; LDA $10
-    0xC9, 0x09, 0xF0, 0x2D,             // 8016 CMP #9; BEQ done
-    0x29, 0x03, 0xF0, 0x11,             // 801A AND #3; BEQ rewrite
-    0xA9, 0x4C, 0x85, 0x23,             // 801E LDA #$4C; STA $23
-    0xA9, 0x44, 0x85, 0x24,             // 8022 LDA #<back; STA $24
-    0xA9, 0x80, 0x85, 0x25,             // 8026 LDA #>back; STA $25
-    0x4C, 0x23, 0x00,                   // 802A JMP $0023
-    0xEA, 0xEA,                         // 802D
-    0xA9, 0x30, 0x85, 0x24,             // 802F rewrite: LDA #$30; STA $24
-    0xA9, 0x00, 0x85, 0x25,             // 8033 LDA #0; STA $25
-    0xA9, 0x44, 0x85, 0x30,             // 8037 LDA #<back; STA $30
-    0xA9, 0x80, 0x85, 0x31,             // 803B LDA #>back; STA $31
-    0xA9, 0x6C,                         // 803F LDA #$6C (JMP indirect)
-    0x4C, 0x00, 0x02,                   // 8041 JMP $0200
-    0x4C, 0x12, 0x80,                   // 8044 back: JMP loop
-    0x4C, 0x47, 0x80,                   // 8047 done: JMP done
+    0xA2, 0xFF, 0x9A,         // 8000 LDX #$FF; TXS
+    0xA9, 0x00, 0x85, 0x10,   // 8003 LDA #0; STA $10
+    0xA2, 0x05,               // 8007 LDX #5
+    0xBD, 0x00, 0x81,         // 8009 LDA $8100,X
+    0x9D, 0x00, 0x02,         // 800C STA $0200,X
+    0xCA, 0x10, 0xF7,         // 800F DEX; BPL $8009
+    0xE6, 0x10, 0xA5, 0x10,   // 8012 loop: INC $10; LDA $10
+    0xC9, 0x09, 0xF0, 0x2D,   // 8016 CMP #9; BEQ done
+    0x29, 0x03, 0xF0, 0x11,   // 801A AND #3; BEQ rewrite
+    0xA9, 0x4C, 0x85, 0x23,   // 801E LDA #$4C; STA $23
+    0xA9, 0x44, 0x85, 0x24,   // 8022 LDA #<back; STA $24
+    0xA9, 0x80, 0x85, 0x25,   // 8026 LDA #>back; STA $25
+    0x4C, 0x23, 0x00,         // 802A JMP $0023
+    0xEA, 0xEA,               // 802D
+    0xA9, 0x30, 0x85, 0x24,   // 802F rewrite: LDA #$30; STA $24
+    0xA9, 0x00, 0x85, 0x25,   // 8033 LDA #0; STA $25
+    0xA9, 0x44, 0x85, 0x30,   // 8037 LDA #<back; STA $30
+    0xA9, 0x80, 0x85, 0x31,   // 803B LDA #>back; STA $31
+    0xA9, 0x6C,               // 803F LDA #$6C (JMP indirect)
+    0x4C, 0x00, 0x02,         // 8041 JMP $0200
+    0x4C, 0x12, 0x80,         // 8044 back: JMP loop
+    0x4C, 0x47, 0x80,         // 8047 done: JMP done
 };
 
 void boot(const std::vector<uint8_t> &code)
@@ -201,19 +196,18 @@ TEST_F(RamView, PowerOnRefusesViewsThatCannotBeWatched)
     EXPECT_EQ(rur_ramview_index(0x6000), -1) << "no index above $07FF on a cartridge board";
     EXPECT_EQ(rur_ramview_index(0x0823), -1) << "mirrors have no index";
 
-    EXPECT_EQ(list_text(),
-              "# RAM views: index hash first-last entries folded-bytes runs state\n"
-              "view 0 1000AAAA 0023-0023 1 1 1 unknown\n"
-              "view 1 1001BBBB 0200-0203 2 6 1 unknown\n"
-              "view 2 10020000 00FF-00FF 1 2 1 unusable\n"
-              "view 3 10030000 0040-0040 1 2 1 unknown\n"
-              "view 4 10040000 0300-0300 1 2 1 unknown\n"
-              "view 5 10050000 0300-0300 1 2 1 unknown\n"
-              "view 6 10060000 0300-0300 1 2 1 unknown\n"
-              "view 7 10070000 0900-0900 1 1 1 unusable\n"
-              "view 8 10080000 0310-0310 1 0 1 unusable\n"
-              "view 9 10090000 07FE-07FE 1 3 1 unusable\n"
-              "view 10 100A0000 0180-0180 1 1 1 unusable\n");
+    EXPECT_EQ(list_text(), "# RAM views: index hash first-last entries folded-bytes runs state\n"
+                           "view 0 1000AAAA 0023-0023 1 1 1 unknown\n"
+                           "view 1 1001BBBB 0200-0203 2 6 1 unknown\n"
+                           "view 2 10020000 00FF-00FF 1 2 1 unusable\n"
+                           "view 3 10030000 0040-0040 1 2 1 unknown\n"
+                           "view 4 10040000 0300-0300 1 2 1 unknown\n"
+                           "view 5 10050000 0300-0300 1 2 1 unknown\n"
+                           "view 6 10060000 0300-0300 1 2 1 unknown\n"
+                           "view 7 10070000 0900-0900 1 1 1 unusable\n"
+                           "view 8 10080000 0310-0310 1 0 1 unusable\n"
+                           "view 9 10090000 07FE-07FE 1 3 1 unusable\n"
+                           "view 10 100A0000 0180-0180 1 1 1 unusable\n");
 }
 
 TEST_F(RamView, StoresSendViewsBackToChecking)
@@ -255,11 +249,9 @@ TEST_F(RamView, StoresSendViewsBackToChecking)
     EXPECT_EQ(rur_ramview_find(0x0023), 0);
     EXPECT_EQ(st.validated, 2u);
 
-    EXPECT_EQ(view_events(ring0), (std::vector<Event>{{VALID, 0x23, 0},
-                                                      {INVALID, 0x23, 0},
-                                                      {REJECT, 0x23, 0},
-                                                      {REJECT, 0x23, 0},
-                                                      {VALID, 0x23, 0}}));
+    EXPECT_EQ(view_events(ring0),
+              (std::vector<Event>{
+                  {VALID, 0x23, 0}, {INVALID, 0x23, 0}, {REJECT, 0x23, 0}, {REJECT, 0x23, 0}, {VALID, 0x23, 0}}));
 }
 
 TEST_F(RamView, ViewsSharingAnEntryAreTakenInBuildOrder)
@@ -313,8 +305,8 @@ TEST_F(RamView, ProgramRewritingItsRamCodeRunsViewsAndInterpreter)
     EXPECT_EQ(rur_run_native_cycles, st.cycles);
     EXPECT_EQ(rur_run_interp_ram_cycles, 2u * 5) << "JMP (ind) twice";
 
-    std::vector<Event> pass4 = {{VALID, 0x200, 1}, {INVALID, 0x23, 0}, {EXIT, 0x203, 1},
-                                {REJECT, 0x23, 0}, {INTERP, 0x23, 0}};
+    std::vector<Event> pass4 = {
+        {VALID, 0x200, 1}, {INVALID, 0x23, 0}, {EXIT, 0x203, 1}, {REJECT, 0x23, 0}, {INTERP, 0x23, 0}};
     std::vector<Event> pass8 = {{INVALID, 0x23, 0}, {EXIT, 0x203, 1}, {REJECT, 0x23, 0}, {INTERP, 0x23, 0}};
     std::vector<Event> want = {{VALID, 0x23, 0}};
     want.insert(want.end(), pass4.begin(), pass4.end());
@@ -447,4 +439,4 @@ TEST(RamViewDisk, PrgRamViewsOnTheDiskSystem)
     EXPECT_EQ(rur_ramview_index(0x6000), -1);
 }
 
-} // namespace
+}   // namespace

@@ -25,8 +25,8 @@ const uint32_t K = 1024;
 // NROM 32 KB with `code` at $8000 and the reset vector pointing at it.
 void boot(const std::vector<uint8_t> &code, int mapper = 0, uint32_t prg = 32 * K)
 {
-    std::vector<uint8_t> v = {'N', 'E', 'S', 0x1A, (uint8_t)(prg / (16 * K)), 1,
-                              (uint8_t)((mapper & 15) << 4), (uint8_t)(mapper & 0xF0)};
+    std::vector<uint8_t> v = {
+        'N', 'E', 'S', 0x1A, (uint8_t)(prg / (16 * K)), 1, (uint8_t)((mapper & 15) << 4), (uint8_t)(mapper & 0xF0)};
     v.resize(16, 0);
     size_t base = v.size();
     v.resize(base + prg, 0xEA);
@@ -107,8 +107,7 @@ TEST_F(RunTest, ObservedLineRunsObserverAndFrameGoesOn)
 TEST_F(RunTest, InterpreterCyclesByStartAddress)
 {
     // Copy "JMP $0300" to $0300 and run there.
-    boot({0xA9, 0x4C, 0x8D, 0x00, 0x03, 0xA9, 0x00, 0x8D, 0x01, 0x03, 0xA9, 0x03, 0x8D, 0x02,
-          0x03, 0x4C, 0x00, 0x03});
+    boot({0xA9, 0x4C, 0x8D, 0x00, 0x03, 0xA9, 0x00, 0x8D, 0x01, 0x03, 0xA9, 0x03, 0x8D, 0x02, 0x03, 0x4C, 0x00, 0x03});
     rur_run_frame();
     EXPECT_EQ(rur_run_native_cycles, 0u);
     EXPECT_EQ(rur_run_interp_rom_cycles, 2u * 3 + 4u * 3 + 3) << "the ROM prologue";
@@ -120,8 +119,7 @@ TEST_F(RunTest, InterpreterCyclesByStartAddress)
 
 TEST_F(RunTest, MissTablesCountInterpretedStarts)
 {
-    boot({0xA9, 0x4C, 0x8D, 0x00, 0x03, 0xA9, 0x00, 0x8D, 0x01, 0x03, 0xA9, 0x03, 0x8D, 0x02,
-          0x03, 0x4C, 0x00, 0x03});
+    boot({0xA9, 0x4C, 0x8D, 0x00, 0x03, 0xA9, 0x00, 0x8D, 0x01, 0x03, 0xA9, 0x03, 0x8D, 0x02, 0x03, 0x4C, 0x00, 0x03});
     std::vector<uint32_t> miss(rur_run_miss_slots());
     std::vector<uint32_t> ram_miss(65536);
     std::vector<uint8_t> ops(65536 * 32);
@@ -233,9 +231,7 @@ TEST_F(RunTest, TranslatedCodeOnlyFromUnmodifiedRom)
         rur_run_native_cycles = rur_run_interp_rom_cycles = rur_run_interp_prg_ram_cycles = 0;
         dispatch();
         EXPECT_EQ(rur_run_native_cycles, c.bucket ? 0u : 2u);
-        if (c.bucket) {
-            EXPECT_EQ(*c.bucket, 2u);
-        }
+        if (c.bucket) { EXPECT_EQ(*c.bucket, 2u); }
         EXPECT_EQ(cpu.pc, c.mapper == 228 ? 0x8001 : 0x8002);
     }
     rur_native_views = saved;
@@ -250,4 +246,4 @@ TEST_F(RunTest, JammedCpuRunsJamCycles)
     EXPECT_EQ(hw_frame_end_hit, 1) << "the frame still ends";
 }
 
-}  // namespace
+}   // namespace

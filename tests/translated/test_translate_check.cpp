@@ -23,11 +23,11 @@ std::string translator()
 struct ImageCase {
     const char *name;
     fixture_cart cart;
-    long cut;                                // bytes taken off the end
-    std::vector<std::pair<int, int>> bytes;  // header bytes set afterwards
+    long cut;                                 // bytes taken off the end
+    std::vector<std::pair<int, int>> bytes;   // header bytes set afterwards
 };
 
-}  // namespace
+}   // namespace
 
 TEST(TranslateCheck, RefusesWhatTheLoaderRefuses)
 {

@@ -25,10 +25,7 @@
 
 extern char **environ;
 
-static std::string bin_path(const std::string &name)
-{
-    return std::string(NES_BIN_DIR) + "/" + name;
-}
+static std::string bin_path(const std::string &name) { return std::string(NES_BIN_DIR) + "/" + name; }
 
 static bool exists(const std::string &path)
 {
@@ -79,9 +76,9 @@ static double native_share(const std::string &report)
 }
 
 struct whole_program {
-    const char *name;       // port nesostrel-rom-<name>
-    const char *cartridge;  // under NES_TESTROMS
-    double min_share;       // percent of cycles that must run natively
+    const char *name;        // port nesostrel-rom-<name>
+    const char *cartridge;   // under NES_TESTROMS
+    double min_share;        // percent of cycles that must run natively
 };
 
 static const whole_program PROGRAMS[] = {
@@ -95,14 +92,10 @@ static const whole_program PROGRAMS[] = {
     {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 90},
 };
 
-static void PrintTo(const whole_program &p, std::ostream *os)
-{
-    *os << p.name;
-}
+static void PrintTo(const whole_program &p, std::ostream *os) { *os << p.name; }
 
 // Runs a port natively and with --interp-only; the hash lines must agree.
-static void compare_port(const std::string &exe, const std::string &image, const std::string &stem,
-                         double min_share)
+static void compare_port(const std::string &exe, const std::string &image, const std::string &stem, double min_share)
 {
     std::string native_hash = temp_name(stem + "-native.txt"), interp_hash = temp_name(stem + "-interp.txt");
     std::string native_out = temp_name(stem + "-native.out"), interp_out = temp_name(stem + "-interp.out");
@@ -141,10 +134,7 @@ TEST_P(WholeProgram, HashLinesMatchInterpreterOnly)
 INSTANTIATE_TEST_SUITE_P(Cartridges, WholeProgram, ::testing::ValuesIn(PROGRAMS),
                          [](const ::testing::TestParamInfo<whole_program> &i) { return std::string(i.param.name); });
 
-static std::string fixture_image(void)
-{
-    return std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
-}
+static std::string fixture_image(void) { return std::string(NES_BIN_DIR) + "/../generated/fixture.nes"; }
 
 // The port itself (nesostrel, translated from the fixture cartridge unless
 // the build was given GAME_ROM).
@@ -179,8 +169,7 @@ TEST(TranslatedPort, RamViewList)
         std::string r = rest;
         EXPECT_EQ(r.compare(0, strlen(expect[k]), expect[k]), 0) << line;
         std::string state = r.substr(strlen(expect[k]));
-        EXPECT_TRUE(state == "unknown" || state == "valid" || state == "invalid" || state == "unusable" ||
-                    state == "-")
+        EXPECT_TRUE(state == "unknown" || state == "valid" || state == "invalid" || state == "unusable" || state == "-")
             << line;
         EXPECT_EQ(line.find(' ', 5 + std::to_string(index).size() + 1), 7 + std::to_string(index).size() + 8 - 1)
             << "the hash takes eight digits: " << line;
