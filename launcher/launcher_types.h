@@ -821,6 +821,10 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *text
 int lps_streq_ci(const char *a, const char *b);
 /* A regular file opened for reading (never blocks on a FIFO), with its size. */
 FILE *lm_open_regular(const char *path, long long *size);
+/* 1 when the path is a regular file that opens for reading. */
+int lm_readable(const char *path);
+/* The file name after the last '/' or '\\'. */
+const char *lm_file_part(const char *path);
 
 /* rom_identify.cpp */
 enum {

@@ -41,14 +41,14 @@ FILE *lm_open_regular(const char *path, long long *size)
     return f;
 }
 
-static int readable(const char *path)
+int lm_readable(const char *path)
 {
     FILE *f = lm_open_regular(path, nullptr);
     if (f) fclose(f);
     return f != nullptr;
 }
 
-static const char *file_part(const char *path)
+const char *lm_file_part(const char *path)
 {
     const char *name = path;
     for (const char *p = path; *p; p++)
@@ -101,7 +101,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path)
     m->rom_sha1_hex[0] = 0;
     m->patched_rom_path[0] = 0;
     m->patched_rom_sha1[0] = 0;
-    copy_str(m->rom_file_name, sizeof m->rom_file_name, m->has_rom ? file_part(m->rom_path) : "(none)");
+    copy_str(m->rom_file_name, sizeof m->rom_file_name, m->has_rom ? lm_file_part(m->rom_path) : "(none)");
     m->rom_size_text[0] = 0;
     m->rom_crc_match = m->rom_sha256_match = m->rom_sha1_match = 0;
     m->rom_status = LAUNCHER_ROM_NONE;
@@ -224,7 +224,7 @@ static int read_sidecar(const char *file, char out[1024])
     if (!ok) return 0;
     size_t n = strlen(line);
     while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-    if (!n || !readable(line)) return 0;
+    if (!n || !lm_readable(line)) return 0;
     copy_str(out, 1024, line);
     return 1;
 }
@@ -242,7 +242,7 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     if (!m) return;
     if (out_settings) *out_settings = m->settings;
     if (m->first_run_setup || m->disc_count > 1 || (m->profile && m->profile->disc_based) || !m->rom_path[0] ||
-        !readable(m->rom_path))
+        !lm_readable(m->rom_path))
         return;
     if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
     char real[PATH_MAX];

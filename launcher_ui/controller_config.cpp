@@ -55,7 +55,7 @@ int launcher_ui_controller_auto_map_running(const LauncherModel *m)
 static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 static const char *tr(const char *text) { return launcher_i18n_text(text); }
 
-static bool profile_is(const LauncherModel *m, const char *id)
+bool launcher_ui_config_profile_is(const LauncherModel *m, const char *id)
 {
     return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
 }
@@ -112,7 +112,7 @@ static const char *scancode_name(int code)
     return name && name[0] ? name : "(unbound)";
 }
 
-static const char *button_name(const LauncherModel *m, int button)
+const char *launcher_ui_config_button_name(const LauncherModel *m, int button)
 {
     if (m->profile && m->profile->pad_buttons && button >= 0 && button < m->profile->button_count)
         return m->profile->pad_buttons[button].name;
@@ -121,12 +121,12 @@ static const char *button_name(const LauncherModel *m, int button)
 
 /* ---- cards ------------------------------------------------------------------- */
 
-static bool begin_card(const char *id)
+bool launcher_ui_config_begin_card(const char *id)
 {
     return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
 }
 
-static void end_card(const LauncherTheme &th)
+void launcher_ui_config_end_card(const LauncherTheme &th)
 {
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, th.space_s));
@@ -134,7 +134,7 @@ static void end_card(const LauncherTheme &th)
 
 static void source_card(LauncherModel *m, const LauncherTheme &th, int p)
 {
-    begin_card("cfg_src");
+    launcher_ui_config_begin_card("cfg_src");
     ImGui::TextColored(col(th.eyebrow), "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
     ImGui::Spacing();
     ImGui::AlignTextToFramePadding();
@@ -154,12 +154,12 @@ static void source_card(LauncherModel *m, const LauncherTheme &th, int p)
     ImGui::SetNextItemWidth(240);
     if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         launcher_model_set_deadzone(m, p, dz);
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 static void mouse_card(LauncherModel *m, const LauncherTheme &th)
 {
-    begin_card("cfg_mouse");
+    launcher_ui_config_begin_card("cfg_mouse");
     ImGui::TextColored(col(th.eyebrow), "%s", tr("MOUSE"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(col(th.text_muted), "%s", tr("Sensitivity"));
@@ -184,20 +184,21 @@ static void mouse_card(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(col(th.text_muted), "%s", tr(clicks[c]));
         ImGui::SameLine(0, label_w - ImGui::CalcTextSize(tr(clicks[c])).x + th.space_m);
         int bound = m->settings.MouseButtons[c];
-        const char *preview = bound >= 0 && bound < count ? button_name(m, bound) : tr("None");
+        const char *preview = bound >= 0 && bound < count ? launcher_ui_config_button_name(m, bound) : tr("None");
         ImGui::SetNextItemWidth(200);
         if (ImGui::BeginCombo("##mbtn", preview)) {
             if (ImGui::Selectable(tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, c, -1);
             for (int b = 0; b < count; ++b) {
                 ImGui::PushID(b);
-                if (ImGui::Selectable(button_name(m, b), bound == b)) launcher_model_set_mouse_bind(m, c, b);
+                if (ImGui::Selectable(launcher_ui_config_button_name(m, b), bound == b))
+                    launcher_model_set_mouse_bind(m, c, b);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
         }
         ImGui::PopID();
     }
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 /* v rounded to a multiple of step as printed, without a negative zero
@@ -210,7 +211,7 @@ static float shown_value(float v, float step)
 
 static void motion_card(LauncherModel *m, const LauncherTheme &th)
 {
-    begin_card("cfg_motion");
+    launcher_ui_config_begin_card("cfg_motion");
     ImGui::TextColored(col(th.eyebrow), "%s", tr("MOTION"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(col(th.text_muted), "%s", tr("Gyro sensitivity"));
@@ -257,7 +258,7 @@ static void motion_card(LauncherModel *m, const LauncherTheme &th)
                        tr("A compatible controller motion sensor is used automatically. Mouse drag remains "
                           "available as a fallback."));
     ImGui::PopTextWrapPos();
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 int launcher_ui_controller_camera_card_shown(const LauncherModel *m)
@@ -265,7 +266,7 @@ int launcher_ui_controller_camera_card_shown(const LauncherModel *m)
     if (!m || player_of(m) != 0) return 0;
     /* Camera keys live in the NES key file; with bindings in the settings
      * record there is no store for them and a capture would keep nothing. */
-    if (m->bindings_in_settings || !profile_is(m, "nes")) return 0;
+    if (m->bindings_in_settings || !launcher_ui_config_profile_is(m, "nes")) return 0;
     const OstrelLauncherCModProvider *mp = m->mod_provider;
     if (!mp || !mp->feature_count || !mp->feature_get) return 0;
     int n = mp->feature_count(mp->user);
@@ -280,7 +281,7 @@ int launcher_ui_controller_camera_card_shown(const LauncherModel *m)
 static void camera_card(LauncherModel *m, const LauncherTheme &th)
 {
     launcher_binds_refresh_camera(m);
-    begin_card("cfg_camera");
+    launcher_ui_config_begin_card("cfg_camera");
     eyebrow_tracked("3D CAMERA");
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(col(th.text_muted), "%s",
@@ -316,7 +317,7 @@ static void camera_card(LauncherModel *m, const LauncherTheme &th)
         ImGui::SameLine(0, th.space_m);
         ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
     }
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 /* The button a grid cell shows (through the profile's layout when it fits). */
@@ -339,11 +340,11 @@ static bool pad_at_rest(const LauncherModel *m, int p)
 
 static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
 {
-    bool in_settings = m->bindings_in_settings && !profile_is(m, "psx");
+    bool in_settings = m->bindings_in_settings && !launcher_ui_config_profile_is(m, "psx");
     int slots = in_settings ? 1 : (m->profile && m->profile->key_slots > 1 ? m->profile->key_slots : 1);
     if (slots > 2) slots = 2;
     launcher_binds_refresh(m);
-    begin_card("cfg_binds");
+    launcher_ui_config_begin_card("cfg_binds");
     bool pad_mode = false;
     if ((m->profile && m->profile->input_bindings_heading) || in_settings) {
         ImGui::TextColored(col(th.eyebrow), tr("INPUT BINDINGS - PLAYER %d"), p + 1);
@@ -356,7 +357,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
     int shown = launcher_model_active_button_count(m, p);
     float W = 70;
     for (int b = 0; b < shown; ++b) {
-        float w = ImGui::CalcTextSize(button_name(m, b)).x + 20;
+        float w = ImGui::CalcTextSize(launcher_ui_config_button_name(m, b)).x + 20;
         if (w > W) W = w;
     }
     float colw = slots == 1 ? W + 160 + 16 : W + 118 + 6 + 118 + 16;
@@ -394,7 +395,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
             int b = layout_button(m, cell, shown, nullptr);
             ImGui::TableNextColumn();
             ImGui::PushID(cell);
-            const char *name = button_name(m, b);
+            const char *name = launcher_ui_config_button_name(m, b);
             ImGui::AlignTextToFramePadding();
             ImGui::TextColored(col(th.text_muted), "%s", name);
             float gap = W - ImGui::CalcTextSize(name).x;
@@ -458,17 +459,17 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
             int k = s_auto_index - 1;
             int b = k >= 0 && k < shown ? layout_button(m, k, shown, nullptr) : 0;
             ImGui::TextColored(col(th.accent), tr("Auto Map %d/%d - press %s%s"), s_auto_index, shown,
-                               button_name(m, b), pad_mode ? tr(" on the controller") : "");
+                               launcher_ui_config_button_name(m, b), pad_mode ? tr(" on the controller") : "");
         }
     } else if (m->capture_active) {
         ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
     }
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 static void zapper_card(LauncherModel *m, const LauncherTheme &th)
 {
-    begin_card("cfg_zapper");
+    launcher_ui_config_begin_card("cfg_zapper");
     ImGui::TextColored(col(th.accent), "%s", tr("ZAPPER (LIGHT GUN)"));
     ImGui::Spacing();
     ImGui::TextColored(col(th.text_muted), "%s", tr("The mouse is the Zapper: move to aim, left-click to fire."));
@@ -476,7 +477,7 @@ static void zapper_card(LauncherModel *m, const LauncherTheme &th)
     bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
     if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
     if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross)) launcher_model_toggle_zapper_crosshair(m);
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 /* Player 1's gamepad is among the connected pads (same id, or same GUID
@@ -495,8 +496,8 @@ static bool player1_pad_connected(const LauncherModel *m)
 
 static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
 {
-    bool psx = profile_is(m, "psx");
-    begin_card("cfg_assist_binds");
+    bool psx = launcher_ui_config_profile_is(m, "psx");
+    launcher_ui_config_begin_card("cfg_assist_binds");
     if (m->assist_shortcuts) {
         ImGui::TextColored(col(th.eyebrow), "%s", tr("ASSIST SHORTCUTS"));
         ImGui::SameLine();
@@ -563,7 +564,7 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
     ImGui::PopTextWrapPos();
     if (m->capture_active && m->capture_shortcut)
         ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
@@ -577,7 +578,7 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     if (m->offers_gyro && p == 0) motion_card(m, th);
     if (launcher_ui_controller_camera_card_shown(m)) camera_card(m, th);
     if (!m->bindings_hidden) {
-        if (profile_is(m, "psx")) controller_config_psx_bindings_card(m, th, p);
+        if (launcher_ui_config_profile_is(m, "psx")) controller_config_psx_bindings_card(m, th, p);
         else bindings_card(m, th, p);
         if (m->offers_zapper) zapper_card(m, th);
         if (m->shortcut_count > 0 && m->shortcut_labels) shortcut_card(m, th);

@@ -15,6 +15,14 @@
 /* Draws the page once per frame (the controller_config panel's body). */
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
 
+/* Pieces the page shares with the other consoles' cards: whether the live
+ * profile has this id, a pad button's name in the profile, and a card's
+ * bordered child (begin, then end with the space below it). */
+bool launcher_ui_config_profile_is(const LauncherModel *m, const char *id);
+const char *launcher_ui_config_button_name(const LauncherModel *m, int button);
+bool launcher_ui_config_begin_card(const char *id);
+void launcher_ui_config_end_card(const LauncherTheme &th);
+
 /* Label of a pad binding value into out (cut to size): "(unbound)" for 0
  * or less; a button's name for 1..99; an axis name and '+' or '-' for
  * 100..999; the held buttons joined by " + " for 1000 and above. Returns out. */

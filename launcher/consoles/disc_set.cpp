@@ -12,21 +12,6 @@
 
 #include <string>
 
-static int readable(const char *path)
-{
-    FILE *f = lm_open_regular(path, nullptr);
-    if (f) fclose(f);
-    return f != nullptr;
-}
-
-static const char *file_part(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
-
 /* Ends in ".sbi" (letters in any case) and is longer than that. */
 static int is_sbi(const char *path)
 {
@@ -43,7 +28,7 @@ static int disc_number_at(const LauncherModel *m, int n)
 /* The file name up to its last dot, ASCII lower case, at most 127 characters. */
 static void file_stem(const char *path, char out[128])
 {
-    copy_str(out, 128, file_part(path));
+    copy_str(out, 128, lm_file_part(path));
     char *dot = strrchr(out, '.');
     if (dot && dot != out) *dot = 0;
     for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
@@ -155,10 +140,10 @@ const char *launcher_model_disc_path(const LauncherModel *m, int n)
 const char *launcher_model_disc_suggested_name(const LauncherModel *m, int n)
 {
     if (!m || n < 0 || n >= m->disc_count || !m->discs[n].path) return "";
-    return file_part(m->discs[n].path);
+    return lm_file_part(m->discs[n].path);
 }
 
-int launcher_model_disc_ready(const LauncherModel *m, int n) { return readable(launcher_model_disc_path(m, n)); }
+int launcher_model_disc_ready(const LauncherModel *m, int n) { return lm_readable(launcher_model_disc_path(m, n)); }
 
 int launcher_model_discs_ready_count(const LauncherModel *m)
 {
@@ -243,7 +228,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m)
         for (const char *word : kWords) {
             for (const char *sep : {" ", ""}) {
                 char candidate[512];
-                if (!done && replace_disc_number(templ, word, sep, from, to, candidate) && readable(candidate)) {
+                if (!done && replace_disc_number(templ, word, sep, from, to, candidate) && lm_readable(candidate)) {
                     launcher_model_set_disc_path(m, i, candidate);
                     done = 1;
                 }

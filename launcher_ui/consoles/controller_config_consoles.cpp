@@ -13,6 +13,7 @@
 #include "launcher/consoles/pad_profile_glue.h"
 #include "launcher/input_capture.h"
 #include "launcher_ui/consoles/panel_console.h"
+#include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_run_window.h"
 
 /* Rename popups of the SNES, N64 and PSX pads: text and open flag each;
@@ -27,29 +28,6 @@ static const int kPsxGridOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,
 
 static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 static const char *tr(const char *text) { return launcher_i18n_text(text); }
-
-static bool profile_is(const LauncherModel *m, const char *id)
-{
-    return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
-}
-
-static const char *button_name(const LauncherModel *m, int button)
-{
-    if (m->profile && m->profile->pad_buttons && button >= 0 && button < m->profile->button_count)
-        return m->profile->pad_buttons[button].name;
-    return launcher_button_name(button);
-}
-
-static bool begin_card(const char *id)
-{
-    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
-}
-
-static void end_card(const LauncherTheme &th)
-{
-    ImGui::EndChild();
-    ImGui::Dummy(ImVec2(0, th.space_s));
-}
 
 static void tooltip(const char *text)
 {
@@ -92,7 +70,8 @@ static void saved_note(const LauncherTheme &th, double until)
 /* Save, rename and delete of the pad profiles of the SNES, N64 and PSX. */
 void controller_config_pad_profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
 {
-    bool snes = profile_is(m, "snes"), n64 = profile_is(m, "n64"), psx = profile_is(m, "psx");
+    bool snes = launcher_ui_config_profile_is(m, "snes"), n64 = launcher_ui_config_profile_is(m, "n64"),
+         psx = launcher_ui_config_profile_is(m, "psx");
     if (!snes && !n64 && !psx) return;
     bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
     if (psx && pad && !m->pad_names[p][0]) launcher_binds_hydrate_psx_pad_names(m);
@@ -152,18 +131,18 @@ void controller_config_pad_profile_buttons(LauncherModel *m, const LauncherTheme
  * Transfer Pak's cartridge and save when that is the pak. */
 void controller_config_pak_card(LauncherModel *m, const LauncherTheme &th, int p)
 {
-    begin_card("cfg_pak");
+    launcher_ui_config_begin_card("cfg_pak");
     ImGui::TextColored(col(th.eyebrow), "%s", tr("CONTROLLER PAK"));
     pak_kind_picker(m, p, 200);
     if (launcher_model_tpak_enabled(m, p)) pak_body_transfer(m, th, p);
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
 
 /* The PSX pad grid (a gamepad with a GUID) or the two-key keyboard grid. */
 void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
 {
     launcher_binds_refresh(m);
-    begin_card("cfg_binds");
+    launcher_ui_config_begin_card("cfg_binds");
     bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
     int capturing = m->capture_active && !m->capture_shortcut ? m->capture_index : -1;
     if (pad) {
@@ -177,7 +156,7 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
     ImGui::Spacing();
     float W = 70;
     for (int b = 0; b < 24; ++b) {
-        float w = ImGui::CalcTextSize(button_name(m, b)).x + 12;
+        float w = ImGui::CalcTextSize(launcher_ui_config_button_name(m, b)).x + 12;
         if (w > W) W = w;
     }
     if (ImGui::BeginTable(pad ? "psx_pad_binds" : "psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
@@ -187,7 +166,7 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                 int b = kPsxGridOrder[c * 8 + row];
                 ImGui::TableNextColumn();
                 ImGui::PushID(b);
-                const char *name = button_name(m, b);
+                const char *name = launcher_ui_config_button_name(m, b);
                 ImGui::AlignTextToFramePadding();
                 ImGui::TextColored(col(th.text_muted), "%s", name);
                 ImGui::SameLine(0, W - ImGui::CalcTextSize(name).x);
@@ -214,7 +193,7 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                                 if (o == b) continue;
                                 size_t used = strlen(others);
                                 snprintf(others + used, sizeof others - used, "%s%s", used ? ", " : "",
-                                         button_name(m, o));
+                                         launcher_ui_config_button_name(m, o));
                             }
                         bool listening = capturing == b && !m->capture_pad && m->capture_slot == slot;
                         const char *label = listening ? tr("[ press... ]") : !bound && slot ? "-" : text;
@@ -270,11 +249,11 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
             ImGui::TextColored(col(th.warn), tr("Release Button (Esc cancels, Backspace unbinds)%s"), all);
         else if (pad)
             ImGui::TextColored(col(th.warn), tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
-                               button_name(m, capturing), all);
+                               launcher_ui_config_button_name(m, capturing), all);
         else
             ImGui::TextColored(col(th.warn), tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
                                m->capture_slot ? tr("an alternate key / mouse button") : tr("a key"),
-                               button_name(m, capturing), all);
+                               launcher_ui_config_button_name(m, capturing), all);
     }
-    end_card(th);
+    launcher_ui_config_end_card(th);
 }
