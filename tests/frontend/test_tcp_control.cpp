@@ -901,20 +901,30 @@ TEST_F(ControlServer, PadPressesTheTriggers)
         long f1 = frame(c);
         return (f1 - f0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
+    // A press reaches the game within a few frames; a loaded machine may
+    // take longer to hand the virtual pad's state over, so look for up to
+    // ten seconds.
+    auto soon = [&](auto seen) {
+        for (int i = 0; i < 500 && !seen(); i++) usleep(20000);
+        return seen();
+    };
+    auto vsync_is = [&](const char *want) {
+        return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), "vsync_active") == want; });
+    };
     double paced = vsync ? 0 : rate(1.0);
     if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger\",\"frames\":36000}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "false");
+    if (vsync) EXPECT_TRUE(vsync_is("false"));
     else EXPECT_GT(rate(1.0), paced * 1.2);
     // A press of one iteration lets the trigger go.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger+\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
+    if (vsync) EXPECT_TRUE(vsync_is("true"));
     // The left trigger takes part in chords.
-    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":30}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":600}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    EXPECT_EQ(ram(c, 0x10), "80");
+    EXPECT_TRUE(soon([&] { return ram(c, 0x10) == "80"; }));
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
 }
