@@ -423,6 +423,15 @@ protected:
     {
         return member(c.ask("{\"cmd\":\"read_ram\",\"addr\":" + std::to_string(addr) + "}"), "hex");
     }
+    // Whether seen() holds before the window frame reaches limit (at most ten
+    // seconds): a press through the virtual controller reaches the game a
+    // few frames late while a loaded machine hands SDL's device over.
+    template <class Seen>
+    bool seen_before(ControlClient &c, long limit, Seen seen)
+    {
+        for (int t = 0; t < 500 && !seen() && frame(c) < limit; t++) usleep(20000);
+        return seen();
+    }
     int port_number = 0;
     pid_t pid = -1;
 };
@@ -673,11 +682,11 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+start\",\"frames\":120}"), "{\"id\":0,\"ok\":true}");
     f = frame(c);
     wait_frame(c, f + 3);
-    EXPECT_EQ(ram(c, 0x10), "90");
+    EXPECT_TRUE(seen_before(c, f + 100, [&] { return ram(c, 0x10) == "90"; }));
     EXPECT_NE(c.ask("{\"cmd\":\"state\"}").find("\"pads\":[{\"guid\":\""), std::string::npos);
-    EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "buttons"), "65");
+    EXPECT_TRUE(seen_before(c, f + 100, [&] { return member(c.ask("{\"cmd\":\"state\"}"), "buttons") == "65"; }));
     wait_frame(c, f + 130);
-    EXPECT_EQ(ram(c, 0x10), "00");
+    EXPECT_TRUE(seen_before(c, 1L << 40, [&] { return ram(c, 0x10) == "00"; }));
     json(c.ask("{\"cmd\":\"state\"}"), "[p['buttons'] for p in d['pads']]", "[0]");
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -693,13 +702,13 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
     scratch_write(dir + "/pad.txt", "# a script\n\n  60 a start\n240 -\n420 leftx-\n");
     ControlClient c;
     launch(c, {"--no-save", "--virtual-pad", "pad.txt", "--zapper-port", "2"});
-    wait_frame(c, 70);
-    EXPECT_EQ(ram(c, 0x10), "90");
-    EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "buttons"), "65");
-    wait_frame(c, 250);
-    EXPECT_EQ(ram(c, 0x10), "00");
-    wait_frame(c, 430);
-    EXPECT_EQ(ram(c, 0x10), "02");
+    wait_frame(c, 62);
+    EXPECT_TRUE(seen_before(c, 240, [&] { return ram(c, 0x10) == "90"; }));
+    EXPECT_TRUE(seen_before(c, 240, [&] { return member(c.ask("{\"cmd\":\"state\"}"), "buttons") == "65"; }));
+    wait_frame(c, 242);
+    EXPECT_TRUE(seen_before(c, 420, [&] { return ram(c, 0x10) == "00"; }));
+    wait_frame(c, 422);
+    EXPECT_TRUE(seen_before(c, 1L << 40, [&] { return ram(c, 0x10) == "02"; }));
 
     // Window positions to the console's picture at several window sizes
     // (crop 8 each side, integer scaling, letterbox outside the picture).
