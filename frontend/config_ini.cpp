@@ -10,6 +10,7 @@
 #include "frontend/config_ini.h"
 #include "host/saves.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -131,14 +132,6 @@ int parse_int(const char *text, int32_t *value)
     if (*end) return 0;
     *value = (int32_t)v;
     return 1;
-}
-
-static char *trim(char *s)
-{
-    while (isspace((unsigned char)*s)) s++;
-    size_t n = strlen(s);
-    while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
-    return s;
 }
 
 // The section a header line names (text after '[' up to the first ']').
@@ -282,7 +275,7 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
     int line = 0, sec = SEC_IGNORED;
     while (fgets(buf, sizeof buf, f)) {
         line++;
-        char *t = trim(line == 1 ? past_bom(buf) : buf);
+        char *t = text_trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
             sec = section_of(t + 1);
@@ -291,7 +284,7 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         char *eq = strchr(t, '=');
         if (!eq || sec == SEC_IGNORED) continue;
         *eq = 0;
-        char *key = trim(t), *value = trim(eq + 1);
+        char *key = text_trim(t), *value = text_trim(eq + 1);
         if (apply_key(s, sec, key, value, gk) == 0 && warnings)
             fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
     }
@@ -355,7 +348,7 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
         if (n && text[n - 1] == '\n') text[--n] = 0;
         char copy[4096];
         snprintf(copy, sizeof copy, "%s", text);
-        char *t = trim(copy);
+        char *t = text_trim(copy);
         FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
             sec = section_of(t + 1);
@@ -366,9 +359,9 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
             char *eq = *t == '#' || *t == ';' ? nullptr : strchr(t, '=');
             if (eq && sec != SEC_PREAMBLE) {
                 *eq = 0;
-                char *key = trim(t);
+                char *key = text_trim(t);
                 rur_settings_default(&scratch);
-                int r = apply_key(&scratch, sec, key, trim(eq + 1), game_hook ? &hook : nullptr);
+                int r = apply_key(&scratch, sec, key, text_trim(eq + 1), game_hook ? &hook : nullptr);
                 // A refused value of a known key is still the writer's key; in
                 // [Zapper] a value is refused before the key is known.
                 if (r == 1 || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;

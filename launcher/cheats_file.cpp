@@ -12,6 +12,7 @@
 
 #include "machine/cheats.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 std::vector<CheatEntry> g_cheat_entries;
 std::string g_cheats_loaded_path;
@@ -146,13 +147,6 @@ static void warn_beyond_limit(const std::string &note)
     set_status(note.empty() ? text : note + " " + text, true);
 }
 
-static std::string trimmed(const char *s)
-{
-    std::string t = s ? s : "";
-    size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-}
-
 int cheats_add(const char *path, const char *code_text, const char *name_text)
 {
     std::string code = code_text ? code_text : "";
@@ -165,7 +159,7 @@ int cheats_add(const char *path, const char *code_text, const char *name_text)
             set_status("That code is already in the list.", true);
             return 0;
         }
-    std::string name = trimmed(name_text);
+    std::string name = text_trimmed(name_text ? name_text : "", TEXT_LINE_BLANKS, TEXT_LINE_BLANKS);
     if (name.find('#') != std::string::npos) {
         set_status("A name cannot hold '#': the cheats file reads the rest of the line as a comment.", true);
         return 0;

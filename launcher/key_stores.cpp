@@ -17,6 +17,7 @@
 #include "launcher/ini_kv.h"
 #include "launcher/launcher_types.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 /* ---- Shared helpers -------------------------------------------------------- */
 
@@ -30,17 +31,6 @@ const char *tav_key_name(int scancode, char *dst, size_t size)
 char *tav_lower(char *s)
 {
     for (char *p = s; *p; p++) *p = (char)tolower((unsigned char)*p);
-    return s;
-}
-
-char *tav_trim(char *s)
-{
-    char *p = s;
-    while (*p && isspace((unsigned char)*p)) p++;
-    size_t n = strlen(p);
-    while (n && isspace((unsigned char)p[n - 1])) n--;
-    memmove(s, p, n);
-    s[n] = 0;
     return s;
 }
 
@@ -182,7 +172,7 @@ void tav_nes_binds_init(const char *path)
     int player = 0;
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {
-        char *s = tav_trim(buf);
+        char *s = text_trim_to_front(buf);
         if (!s[0] || s[0] == '#' || s[0] == ';') continue;
         if (s[0] == '[') {
             char *close = strchr(s, ']');
@@ -198,7 +188,7 @@ void tav_nes_binds_init(const char *path)
         char *eq = strchr(s, '=');
         if (!eq || section == NONE) continue;
         *eq = 0;
-        char *key = tav_lower(tav_trim(s)), *value = tav_trim(eq + 1);
+        char *key = tav_lower(text_trim_to_front(s)), *value = text_trim_to_front(eq + 1);
         if (section == PLAYER) {
             for (int b = 0; b < NES_BUTTONS; b++)
                 if (!strcmp(key, kNesKbKeyName[b])) s_nes.keys[player][b] = nes_kb_name_to_scancode(value);

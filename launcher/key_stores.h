@@ -17,9 +17,8 @@
 
 /* SDL scancode name of a key, or "None" for 0 or a key SDL cannot name. */
 const char *tav_key_name(int scancode, char *dst, size_t size);
-/* Lower-cases in place; trims blanks (spaces, tabs, CR, LF) at both ends in place. */
+/* Lower-cases in place; s. */
 char *tav_lower(char *s);
-char *tav_trim(char *s);
 /* Replaces path with text (user_file_write); a file that exists but cannot
  * be read whole, or is read-only, is kept with a line on stderr. 1 on
  * success. */

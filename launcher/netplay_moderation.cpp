@@ -11,6 +11,7 @@
 
 #include "base/save_atomic.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 static OstrelModerationEntry g_entries[OSTREL_MODERATION_MAX];
 static int g_entry_count;
@@ -32,17 +33,6 @@ static const char kHeader[] = "# Players you have chosen not to hear from, or no
                               "# Written by the launcher; safe to edit by hand while it is closed.\n";
 static_assert(sizeof kHeader - 1 == 561, "moderation.ini header");
 
-static int is_blank(char c) { return c == ' ' || c == '\t'; }
-static int is_trail(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-static char *trim(char *s)
-{
-    while (is_blank(*s)) s++;
-    size_t n = strlen(s);
-    while (n > 0 && is_trail(s[n - 1])) s[--n] = 0;
-    return s;
-}
-
 static int find(const char *id)
 {
     if (!id || !id[0]) return -1;
@@ -62,7 +52,7 @@ void ostrel_moderation_load(const char *dir)
     char buf[512];
     int level = 0;
     while (fgets(buf, sizeof buf, f)) {
-        char *line = trim(buf);
+        char *line = text_trim(buf, TEXT_BLANKS, TEXT_LINE_BLANKS);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             level = strcmp(line, "[ignored]") == 0 ? 1 : strcmp(line, "[blocked]") == 0 ? 2 : 0;
@@ -71,8 +61,8 @@ void ostrel_moderation_load(const char *dir)
         if (!level) continue;
         char *label = strchr(line, '=');
         if (label) *label++ = 0;
-        char *key = trim(line);
-        label = label ? trim(label) : (char *)"";
+        char *key = text_trim(line, TEXT_BLANKS, TEXT_LINE_BLANKS);
+        label = label ? text_trim(label, TEXT_BLANKS, TEXT_LINE_BLANKS) : (char *)"";
         if (!key[0] || strlen(key) > 39) continue;
         if (g_entry_count >= OSTREL_MODERATION_MAX) break;
         OstrelModerationEntry *e = &g_entries[g_entry_count++];

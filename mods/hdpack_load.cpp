@@ -9,6 +9,7 @@
 #include "mods/hdpack.h"
 #include "mods/hdpack_record.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -84,12 +85,6 @@ static uint32_t *load_pack_png(const char *path, char *full, int *width, int *he
 
 // ---------------------------------------------------------------- text helpers
 
-static void trim_right(char *s)
-{
-    size_t n = strlen(s);
-    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = 0;
-}
-
 static int hex_digit(int c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -160,7 +155,7 @@ static int split_fields(char *text, char **fields, int max)
         *comma = 0;
         p = comma + 1;
     }
-    for (int i = 0; i < n; i++) trim_right(fields[i]);
+    for (int i = 0; i < n; i++) text_trim(fields[i], "", TEXT_LINE_BLANKS);
     return n;
 }
 
@@ -332,7 +327,7 @@ int resolve_cond_list(const char *text, HdCondition ***refs, int **negate, int *
     while (p && n < HD_LIST_NAMES) {
         char *amp = strchr(p, '&');
         if (amp) *amp = 0;
-        trim_right(p);
+        text_trim(p, "", TEXT_LINE_BLANKS);
         neg[n] = p[0] == '!';
         HdCondition *c = find_condition(p + neg[n]);
         if (!c) return 0;
@@ -709,7 +704,7 @@ static int has_tag(const char *line, const char *tag, const char **rest)
 
 static void handle_line(char *line)
 {
-    trim_right(line);
+    text_trim(line, "", TEXT_LINE_BLANKS);
     const char *list = nullptr;
     if (line[0] == '[') {
         char *close = strchr(line, ']');

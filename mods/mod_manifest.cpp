@@ -5,23 +5,11 @@
 // and the installer show; line-level errors name the line.
 #include "mods/mod_model.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 #include <cstdlib>
 
 namespace NESOstrel {
-
-static bool is_space(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trim(std::string text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && is_space((unsigned char)text[b])) b++;
-    while (e > b && is_space((unsigned char)text[e - 1])) e--;
-    return text.substr(b, e - b);
-}
 
 std::string strip_comment(const std::string &line)
 {
@@ -41,7 +29,7 @@ std::string strip_comment(const std::string &line)
 bool parse_string(const std::string &text, std::string &out)
 {
     out.clear();
-    std::string t = trim(text);
+    std::string t = text_trimmed(text);
     if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
     size_t end = t.size() - 1;
     for (size_t i = 1; i < end; i++) {
@@ -66,7 +54,7 @@ bool parse_string(const std::string &text, std::string &out)
 bool parse_string_array(const std::string &text, std::vector<std::string> &out)
 {
     out.clear();
-    std::string t = trim(text);
+    std::string t = text_trimmed(text);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
     std::string inner = t.substr(1, t.size() - 2);
     std::vector<std::string> pieces(1);
@@ -95,7 +83,7 @@ bool parse_string_array(const std::string &text, std::vector<std::string> &out)
 
 bool parse_bool(const std::string &text, bool &out)
 {
-    std::string t = trim(text);
+    std::string t = text_trimmed(text);
     if (t == "true") out = true;
     else if (t == "false") out = false;
     else return false;
@@ -104,7 +92,7 @@ bool parse_bool(const std::string &text, bool &out)
 
 bool parse_int(const std::string &text, int64_t &out)
 {
-    std::string t = trim(text);
+    std::string t = text_trimmed(text);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -467,11 +455,11 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
     for (long number = 1; start <= text.size(); number++) {
         size_t newline = text.find('\n', start);
         if (newline == std::string::npos) newline = text.size();
-        std::string line = trim(strip_comment(text.substr(start, newline - start)));
+        std::string line = text_trimmed(strip_comment(text.substr(start, newline - start)));
         start = newline + 1;
         if (line.empty()) continue;
         if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
-            std::string name = trim(line.substr(2, line.size() - 4));
+            std::string name = text_trimmed(line.substr(2, line.size() - 4));
             if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message))
                 return fail(message);
             if (name == "target") p.targets.emplace_back(), section = TARGET;
@@ -489,8 +477,8 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) return fail("invalid manifest line " + std::to_string(number));
-        std::string key = trim(line.substr(0, eq));
-        if (!apply_key(p, section, plugin, key, trim(line.substr(eq + 1))))
+        std::string key = text_trimmed(line.substr(0, eq));
+        if (!apply_key(p, section, plugin, key, text_trimmed(line.substr(eq + 1))))
             return fail("invalid or unsupported manifest field '" + shown_text(key) + "' on line " +
                         std::to_string(number));
     }

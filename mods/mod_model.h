@@ -179,7 +179,6 @@ bool validate_option_value(const Option &option, const std::string &value, std::
 
 // Manifest reader and the value readers shared with state.toml.
 bool read_manifest(const fs::path &file, Package &package, std::string *error);
-std::string trim(std::string text);
 std::string strip_comment(const std::string &line);
 bool parse_string(const std::string &text, std::string &out);
 bool parse_string_array(const std::string &text, std::vector<std::string> &out);

@@ -6,6 +6,7 @@
 // back unchanged.
 #include "mods/mod_model.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -60,7 +61,7 @@ void read_state_text(Runtime &rt, const std::string &text)
     while (start <= text.size()) {
         size_t newline = text.find('\n', start);
         if (newline == std::string::npos) newline = text.size();
-        std::string line = trim(strip_comment(text.substr(start, newline - start)));
+        std::string line = text_trimmed(strip_comment(text.substr(start, newline - start)));
         start = newline + 1;
         if (line.empty()) continue;
         if (line == "[[package]]" || line == "[[feature]]" || line == "[[resource]]") {
@@ -74,7 +75,7 @@ void read_state_text(Runtime &rt, const std::string &text)
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1)), s;
+        std::string key = text_trimmed(line.substr(0, eq)), value = text_trimmed(line.substr(eq + 1)), s;
         bool b;
         switch (kind) {
         case NONE: break;
@@ -149,11 +150,11 @@ static bool looks_like_state(const std::string &text)
     while (start < text.size()) {
         size_t newline = text.find('\n', start);
         if (newline == std::string::npos) newline = text.size();
-        std::string line = trim(strip_comment(text.substr(start, newline - start)));
+        std::string line = text_trimmed(strip_comment(text.substr(start, newline - start)));
         start = newline + 1;
         if (line.empty()) continue;
         size_t eq = line.find('=');
-        return eq != std::string::npos && trim(line.substr(0, eq)) == "format_version";
+        return eq != std::string::npos && text_trimmed(line.substr(0, eq)) == "format_version";
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include "launcher/media_extras.h"
 #include "launcher/patch_apply.h"
 #include "base/save_atomic.h"
+#include "base/text.h"
 
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -186,26 +187,16 @@ const char *launcher_model_audio_device_label(const LauncherModel *m)
 
 /* ---- Solar sensor ------------------------------------------------------------------------ */
 
-static void store_trimmed(char *dst, size_t capacity, const char *text)
-{
-    dst[0] = 0;
-    if (!text) return;
-    while (*text == ' ' || *text == '\t') text++;
-    size_t n = strlen(text);
-    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t')) n--;
-    if (n > capacity - 1) n = capacity - 1;
-    memcpy(dst, text, n);
-    dst[n] = 0;
-}
-
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text)
 {
-    if (m && m->offers_solar) store_trimmed(m->settings.SolarPostalCode, sizeof m->settings.SolarPostalCode, text);
+    if (m && m->offers_solar)
+        text_trim_copy(m->settings.SolarPostalCode, sizeof m->settings.SolarPostalCode, text, TEXT_BLANKS, TEXT_BLANKS);
 }
 
 void launcher_model_set_solar_country(LauncherModel *m, const char *text)
 {
-    if (m && m->offers_solar) store_trimmed(m->settings.SolarCountry, sizeof m->settings.SolarCountry, text);
+    if (m && m->offers_solar)
+        text_trim_copy(m->settings.SolarCountry, sizeof m->settings.SolarCountry, text, TEXT_BLANKS, TEXT_BLANKS);
 }
 
 void launcher_model_set_solar_source(LauncherModel *m, int source)

@@ -17,6 +17,7 @@
 #include "launcher/consoles/key_stores_consoles.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
+#include "base/text.h"
 
 /* The lines of a file, split at LF with a trailing CR removed. */
 static std::vector<std::string> read_lines(const char *path)
@@ -144,7 +145,7 @@ void tav_psx_binds_init(const char *path)
     int player = -1, recognised = 0;
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {
-        char *s = tav_trim(buf);
+        char *s = text_trim_to_front(buf);
         if (!s[0] || s[0] == '#' || s[0] == ';') continue;
         if (s[0] == '[') {
             player = -1;
@@ -157,13 +158,13 @@ void tav_psx_binds_init(const char *path)
         char *eq = strchr(s, '=');
         if (!eq || player < 0) continue;
         *eq = 0;
-        char *key = tav_lower(tav_trim(s)), *value = tav_trim(eq + 1);
+        char *key = tav_lower(text_trim_to_front(s)), *value = text_trim_to_front(eq + 1);
         char *second = strchr(value, ',');
         if (second) *second++ = 0;
         for (int i = 0; i < PSX_INPUTS; i++) {
             if (strcmp(key, kPsxKbKeyName[i])) continue;
-            s_psx.keys[player][i][0] = psx_kb_name_to_scancode(tav_trim(value));
-            s_psx.keys[player][i][1] = second ? psx_kb_name_to_scancode(tav_trim(second)) : 0;
+            s_psx.keys[player][i][0] = psx_kb_name_to_scancode(text_trim_to_front(value));
+            s_psx.keys[player][i][1] = second ? psx_kb_name_to_scancode(text_trim_to_front(second)) : 0;
             if ((i >= 4 && i <= 8) || i == 10 || i >= 16) recognised++;
         }
     }
@@ -421,7 +422,7 @@ void tav_genesis_binds_init(const char *path)
     int player = -1;
     char buf[512];
     while (fgets(buf, sizeof buf, f)) {
-        char *s = tav_trim(buf);
+        char *s = text_trim_to_front(buf);
         if (!s[0] || s[0] == '#' || s[0] == ';') continue;
         if (s[0] == '[') {
             player = -1;
@@ -431,7 +432,7 @@ void tav_genesis_binds_init(const char *path)
         char *eq = strchr(s, '=');
         if (!eq || player < 0) continue;
         *eq = 0;
-        char *key = tav_trim(s), *value = tav_trim(eq + 1);
+        char *key = text_trim_to_front(s), *value = text_trim_to_front(eq + 1);
         if (!strncmp(key, "key.", 4)) {
             int b = gen_button_by_name(key + 4);
             if (b >= 0) s_gen.keys[player][b] = atoi(value);
@@ -588,7 +589,7 @@ void tav_gb_binds_init(const char *path)
         char *eq = strchr(buf, '=');
         if (!eq) continue;
         *eq = 0;
-        char *name = tav_trim(buf), *value = tav_trim(eq + 1);
+        char *name = text_trim_to_front(buf), *value = text_trim_to_front(eq + 1);
         for (int a = 0; a < GB_ACTIONS; a++)
             for (int s = 0; s < 2; s++) {
                 snprintf(want, sizeof want, "keyboard.%s.%d", kGbActionName[a], s);
@@ -738,7 +739,7 @@ void ostrelui_keybinds_init(const char *path_or_null)
     int record = -1;
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {
-        char *s = tav_trim(buf);
+        char *s = text_trim_to_front(buf);
         if (!s[0] || s[0] == '#' || s[0] == ';') continue;
         if (s[0] == '[') {
             record = !strcmp(s, "[player1]") ? 0 : !strcmp(s, "[player2]") ? 1 : -1;
@@ -747,7 +748,7 @@ void ostrelui_keybinds_init(const char *path_or_null)
         char *eq = strchr(s, '=');
         if (!eq || record < 0) continue;
         *eq = 0;
-        char *key = tav_lower(tav_trim(s)), *value = tav_trim(eq + 1);
+        char *key = tav_lower(text_trim_to_front(s)), *value = text_trim_to_front(eq + 1);
         for (int b = 0; b < OSTRELUI_KEYBIND_BUTTONS; b++)
             if (!strcmp(key, s_buttons[b])) s_binds[record].keys[b] = nes_kb_name_to_scancode(value);
     }

@@ -18,6 +18,7 @@
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 enum { PAD_BUTTONS = 24, PAD_SOURCE = 48, PAD_ENTRIES = 16, PAD_STORES = 4, GUID_LEN = 40, NAME_LEN = 64 };
 
@@ -195,7 +196,7 @@ static void mapping_line(const PadBindLayout *layout, char (*mapping)[PAD_SOURCE
         if (strcmp(k, layout->key_names[b])) continue;
         snprintf(v, sizeof v, "%s", value);
         if (char *comma = strchr(v, ',')) *comma = 0;
-        tav_lower(tav_trim(v));
+        tav_lower(text_trim_to_front(v));
         if (!strcmp(v, "none") || !strcmp(v, "disabled")) v[0] = 0;
         memcpy(mapping[b], v, PAD_SOURCE);
         return;
@@ -312,7 +313,7 @@ static void load_store(PadBindStore *s, const char *path)
     PadMapEntry *pad = nullptr;
     char buf[256];
     while (f && fgets(buf, sizeof buf, f)) {
-        char *line = tav_trim(buf);
+        char *line = text_trim_to_front(buf);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             char name[96];
@@ -328,7 +329,7 @@ static void load_store(PadBindStore *s, const char *path)
         char *eq = strchr(line, '=');
         if (!eq) continue;
         *eq = 0;
-        char *key = tav_trim(line), *value = tav_trim(eq + 1);
+        char *key = text_trim_to_front(line), *value = text_trim_to_front(eq + 1);
         if (section == MAPPING) {
             mapping_line(layout, s->defaults, key, value);
         } else if (section == PAD && pad) {

@@ -13,6 +13,7 @@
 #include "launcher/ini_kv.h"
 #include "launcher/key_stores.h"
 #include "base/user_file.h"
+#include "base/text.h"
 
 enum { T_INT, T_BOOL, T_TEXT, T_OUTPUT, T_VSYNC, T_ASPECT };
 
@@ -134,21 +135,21 @@ int launcher_settings_load(LauncherSettings *settings, const LauncherGameInfo *i
             long_line = 0;
             continue;
         }
-        char *s = tav_trim(line);
+        char *s = text_trim_to_front(line);
         if (!s[0] || s[0] == '#' || s[0] == ';') continue;
         if (s[0] == '[') {
             char *close = strchr(s, ']');
             if (!close) section[0] = 0;
             else {
                 *close = 0;
-                snprintf(section, sizeof section, "%s", tav_trim(s + 1));
+                snprintf(section, sizeof section, "%s", text_trim_to_front(s + 1));
             }
             continue;
         }
         char *eq = strchr(s, '=');
         if (!eq) continue;
         *eq = 0;
-        char *key = tav_trim(s), *value = tav_trim(eq + 1);
+        char *key = text_trim_to_front(s), *value = text_trim_to_front(eq + 1);
         for (const SettingRow &row : kSettings) {
             if (!equal(row.section, section) || !equal(row.key, key) || !offered(row, info)) continue;
             char *field = (char *)settings + row.field;
@@ -157,7 +158,7 @@ int launcher_settings_load(LauncherSettings *settings, const LauncherGameInfo *i
             } else {
                 value[strcspn(value, "#;")] = 0;
                 int v;
-                if (read_value(row, tav_trim(value), &v)) memcpy(field, &v, sizeof v);
+                if (read_value(row, text_trim_to_front(value), &v)) memcpy(field, &v, sizeof v);
             }
             break;
         }

@@ -19,6 +19,7 @@
 #include "launcher/ini_kv.h"
 #include "launcher/input_capture.h"
 #include "launcher/key_stores.h"
+#include "base/text.h"
 
 static const char *const kSnesDefaultOrder[SNES_PAD_POSITIONS] = {
     "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
@@ -57,7 +58,7 @@ static int config_value(const char *section, const char *key, int semicolon_comm
     for (char *line = data; line && !found;) {
         char *next = strchr(line, '\n');
         if (next) *next++ = 0;
-        char *s = tav_trim(line);
+        char *s = text_trim_to_front(line);
         line = next;
         if (!s[0] || s[0] == '#' || (semicolon_comments && s[0] == ';')) continue;
         if (s[0] == '[') {
@@ -69,11 +70,11 @@ static int config_value(const char *section, const char *key, int semicolon_comm
         char *eq = strchr(s, '=');
         if (!in || !eq) continue;
         *eq = 0;
-        if (strcasecmp(tav_trim(s), key)) continue;
+        if (strcasecmp(text_trim_to_front(s), key)) continue;
         char *value = eq + 1;
         if (cut_hash)
             if (char *hash = strchr(value, '#')) *hash = 0;
-        snprintf(out, size, "%s", tav_trim(value));
+        snprintf(out, size, "%s", text_trim_to_front(value));
         found = 1;
     }
     free(data);
@@ -90,7 +91,7 @@ static void split_order(const char *value, char out[SNES_PAD_POSITIONS][SNES_TOK
         size_t len = comma ? (size_t)(comma - p) : strlen(p);
         char token[256];
         snprintf(token, sizeof token, "%.*s", (int)(len < 255 ? len : 255), p);
-        snprintf(out[i], SNES_TOKEN_LEN, "%s", tav_trim(token));
+        snprintf(out[i], SNES_TOKEN_LEN, "%s", text_trim_to_front(token));
         p = comma ? comma + 1 : nullptr;
     }
 }

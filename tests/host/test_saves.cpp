@@ -4,15 +4,18 @@
 // User files: read only as regular files within a cap (a FIFO or a device
 // never holds anything up), written atomically but never over a read-only
 // file, with the temporaries of killed runs removed; outputs open a FIFO
-// only when it has a reader.
+// only when it has a reader. The lines read from them are trimmed by each
+// reader's own set of white-space bytes.
 #include "host/saves.h"
 #include "machine/rur.h"
+#include "base/text.h"
 #include "base/user_file.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +247,55 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
         fclose(f);
     }
     EXPECT_EQ(scratch_read(plain), "w");
+}
+
+// Each set drops exactly its own bytes: line ends and \v \f stay where only
+// blanks are white space, a byte above 0x7f is never white space, the start
+// may drop other bytes than the end, and every form gives the same text.
+TEST(Text, TrimsByEachSetInEveryForm)
+{
+    static const struct {
+        const char *in, *lead, *trail, *out;
+    } rows[] = {
+        {"", TEXT_SPACES, TEXT_SPACES, ""},
+        {" \t\r\n\v\f", TEXT_SPACES, TEXT_SPACES, ""},
+        {" \t\r\n\v\f", TEXT_LINE_BLANKS, TEXT_LINE_BLANKS, "\v\f"},
+        {" \t\r\n\v\f", TEXT_BLANKS, TEXT_BLANKS, "\r\n\v\f"},
+        {" \t\r\n\v\f", TEXT_BLANKS, TEXT_LINE_BLANKS, "\r\n\v\f"},
+        {" \r", TEXT_BLANKS, TEXT_LINE_BLANKS, ""},
+        {"\r\n key = v \t\r\n", TEXT_BLANKS, TEXT_LINE_BLANKS, "\r\n key = v"},
+        {"\v\f key = v \f\v", TEXT_SPACES, TEXT_SPACES, "key = v"},
+        {"\v\f key = v \f\v", TEXT_LINE_BLANKS, TEXT_LINE_BLANKS, "\v\f key = v \f\v"},
+        {" \t12345 \t\n", TEXT_BLANKS, TEXT_BLANKS, "12345 \t\n"},
+        {" a,b \t\r\n", "", TEXT_LINE_BLANKS, " a,b"},
+        {"\xa0 x \xa0", TEXT_SPACES, TEXT_SPACES, "\xa0 x \xa0"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.in)) + " " + testing::PrintToString(std::string(r.lead)) +
+                     " " + testing::PrintToString(std::string(r.trail)));
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s", r.in);
+        EXPECT_STREQ(text_trim(buf, r.lead, r.trail), r.out);
+        snprintf(buf, sizeof buf, "%s", r.in);
+        EXPECT_EQ(text_trim_to_front(buf, r.lead, r.trail), buf);
+        EXPECT_STREQ(buf, r.out);
+        EXPECT_EQ(text_trimmed(r.in, r.lead, r.trail), r.out);
+        EXPECT_EQ(text_trim_copy(buf, sizeof buf, r.in, r.lead, r.trail), strlen(r.out));
+        EXPECT_STREQ(buf, r.out);
+        char small[3];
+        EXPECT_EQ(text_trim_copy(small, sizeof small, r.in, r.lead, r.trail), std::min<size_t>(strlen(r.out), 2));
+        EXPECT_EQ(std::string(small), std::string(r.out).substr(0, 2));
+    }
+    // The defaults are the C locale's white space; a NUL is none.
+    char buf[16] = "\f\n x \v\r";
+    EXPECT_STREQ(text_trim(buf), "x");
+    EXPECT_EQ(text_trimmed(std::string_view(" a\0b \0\n", 7)), std::string("a\0b \0", 5));
+    // A null source stores an empty text; no room stores nothing.
+    EXPECT_EQ(text_trim_copy(buf, sizeof buf, nullptr), 0u);
+    EXPECT_STREQ(buf, "");
+    buf[0] = 'k';
+    EXPECT_EQ(text_trim_copy(buf, 0, " x "), 0u);
+    EXPECT_EQ(buf[0], 'k');
 }
 
 TEST(SavePaths, DefaultPathFollowsDataDirAndStem)

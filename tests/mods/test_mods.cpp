@@ -10,6 +10,7 @@
 // launcher provider's records and changes; plugin activation and restart
 // locks; the exported queries.
 #include "base/hash.h"
+#include "base/text.h"
 #include "mods/mod_install.h"
 #include "mods/mod_model.h"
 #include "mods/mod_provider.h"
@@ -262,7 +263,7 @@ TEST(ModManifest, PythonTomlAgrees)
         std::string cmd = "/usr/bin/python3 -c 'import json,sys,toml; d=toml.load(sys.argv[1]); print(json.dumps(" +
                           expression + "))' " + input.string() + " > " + out.string();
         EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-        return trim(scratch_read(out.string()));
+        return text_trimmed(scratch_read(out.string()));
     };
     const Feature &f = p.features[0];
     EXPECT_EQ(python("[d[\"id\"], d[\"feature\"][0][\"description\"]] + d[\"feature\"][0][\"exclusive_groups\"] + "

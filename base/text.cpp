@@ -1,0 +1,50 @@
+// Trimming of text by sets of white-space bytes (see text.h).
+#include "base/text.h"
+
+#include <cstdint>
+#include <cstring>
+
+static bool text_in(const char *set, char c) { return c && strchr(set, c); }
+
+// The part of s[0..length) left once the leading bytes in `lead` and then
+// the trailing bytes in `trail` are dropped: its offset in *begin, its
+// length returned.
+static size_t text_trim_span(const char *s, size_t length, const char *lead, const char *trail, size_t *begin)
+{
+    size_t b = 0, e = length;
+    while (b < e && text_in(lead, s[b])) b++;
+    while (e > b && text_in(trail, s[e - 1])) e--;
+    *begin = b;
+    return e - b;
+}
+
+char *text_trim(char *s, const char *lead, const char *trail)
+{
+    while (text_in(lead, *s)) s++;
+    size_t n = strlen(s);
+    while (n && text_in(trail, s[n - 1])) s[--n] = 0;
+    return s;
+}
+
+char *text_trim_to_front(char *s, const char *lead, const char *trail)
+{
+    text_trim_copy(s, SIZE_MAX, s, lead, trail);
+    return s;
+}
+
+size_t text_trim_copy(char *dst, size_t capacity, const char *src, const char *lead, const char *trail)
+{
+    if (!capacity) return 0;
+    if (!src) src = "";
+    size_t b, n = text_trim_span(src, strlen(src), lead, trail, &b);
+    if (n > capacity - 1) n = capacity - 1;
+    memmove(dst, src + b, n);
+    dst[n] = 0;
+    return n;
+}
+
+std::string text_trimmed(std::string_view s, const char *lead, const char *trail)
+{
+    size_t b, n = text_trim_span(s.data(), s.size(), lead, trail, &b);
+    return std::string(s.substr(b, n));
+}

@@ -1,0 +1,27 @@
+// Trimming of text read from files and typed by the player: which bytes
+// count as white space is a parameter (a set of bytes for the start and one
+// for the end), since the readers differ in it and keep their own rules. A
+// NUL byte is in no set. The trim in place returns a pointer into the
+// buffer, the trim to the front moves the text there, the copy trims into a
+// bounded buffer and the string trim keeps embedded NULs.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr char TEXT_BLANKS[] = " \t";            // spaces and tabs
+inline constexpr char TEXT_LINE_BLANKS[] = " \t\r\n";   // those and line ends
+inline constexpr char TEXT_SPACES[] = " \t\n\v\f\r";    // isspace in the C locale
+
+// Trims the string s in place: every dropped trailing byte becomes a NUL;
+// the pointer to the first byte kept.
+char *text_trim(char *s, const char *lead = TEXT_SPACES, const char *trail = TEXT_SPACES);
+// Trims the string s in place with the kept text moved to its front; s.
+char *text_trim_to_front(char *s, const char *lead = TEXT_SPACES, const char *trail = TEXT_SPACES);
+// Stores the trimmed string src (a null src reads as "") in dst, cut to
+// capacity - 1 bytes, and a NUL; the length stored. Nothing for capacity 0;
+// dst may be src.
+size_t text_trim_copy(char *dst, size_t capacity, const char *src, const char *lead = TEXT_SPACES,
+                      const char *trail = TEXT_SPACES);
+// The trimmed copy of s.
+std::string text_trimmed(std::string_view s, const char *lead = TEXT_SPACES, const char *trail = TEXT_SPACES);
