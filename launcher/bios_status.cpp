@@ -3,7 +3,9 @@
  * the status line shown for it; taking a BIOS the picker chose (a refused
  * pick keeps the old path), the switch confirmation and the PLAY prompt.
  * The PLAY gate (rom_select.cpp) reads bios_ok. Worked out again at
- * initialisation, after every ROM choice and after every BIOS change. */
+ * initialisation, after every ROM choice and after every BIOS change. The
+ * checks without a bios_verify callback are in consoles/bios_check_consoles.cpp. */
+#include "launcher/consoles/bios_check_consoles.h"
 #include "launcher/launcher_types.h"
 #include "launcher/setup_jobs.h"
 
@@ -27,18 +29,8 @@ void launcher_model_refresh_bios_status(LauncherModel *m)
     int answered;
     if (m->bios_verify) {
         answered = m->bios_verify(m->bios_verify_data, bios, m->has_rom ? m->rom_path : "", &check);
-    } else if (m->bios_verify_ex) {
-        answered = m->bios_verify_ex(bios, &check);
-    } else {
-        if (!bios[0]) {
-            m->bios_ok = 1;
-            copy_str(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
-        } else if (FILE *f = lm_open_regular(bios, nullptr)) {
-            fclose(f);
-            m->bios_ok = 1;
-        } else {
-            copy_str(m->bios_status_text, sizeof m->bios_status_text, "BIOS file not found.");
-        }
+    } else if ((answered = lm_bios_check_other(m, bios, &check)) < 0) {
+        lm_bios_status_unchecked(m);
         return;
     }
     if (!answered) {
@@ -90,18 +82,19 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path)
     char pick[512];
     resolve_path(path, pick);
     if (strcmp(pick, m->settings.Bios) == 0) return; /* the same path, or empty when none is chosen */
-    if (!m->bios_verify && !m->bios_verify_ex) {
-        launcher_model_set_bios_path(m, pick);
-        return;
-    }
     if (!pick[0]) {
         launcher_model_set_bios_path(m, "");
         return;
     }
     LauncherBiosCheck check;
     memset(&check, 0, sizeof check);
-    int answered = m->bios_verify ? m->bios_verify(m->bios_verify_data, pick, m->has_rom ? m->rom_path : "", &check)
-                                  : m->bios_verify_ex(pick, &check);
+    int answered;
+    if (m->bios_verify) {
+        answered = m->bios_verify(m->bios_verify_data, pick, m->has_rom ? m->rom_path : "", &check);
+    } else if ((answered = lm_bios_check_other(m, pick, &check)) < 0) {
+        launcher_model_set_bios_path(m, pick); /* nothing to verify with */
+        return;
+    }
     if (!answered) {
         memset(&check, 0, sizeof check);
         check.must_be_built_in = 1;

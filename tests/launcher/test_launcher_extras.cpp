@@ -501,6 +501,30 @@ TEST_F(LauncherBios, WithoutCallback)
     EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
 }
 
+// The second verify form checks the path alone and decides as the first
+// does; a check that gives no answer is a failed one.
+int fake_verify_ex(const char *bios, LauncherBiosCheck *out)
+{
+    return bios[0] ? fake_verify(nullptr, bios, "game.fds", out) : 0;
+}
+
+TEST_F(LauncherBios, SecondVerifyForm)
+{
+    game.info.bios_verify = nullptr;
+    game.info.bios_verify_ex = fake_verify_ex;
+    choose("game.fds");
+    EXPECT_STREQ(m->bios_status_text, "BIOS verification failed.");
+    EXPECT_FALSE(m->bios_ok);
+    launcher_model_request_bios_path(m.get(), bad.c_str());
+    EXPECT_STREQ(m->settings.Bios, "");
+    EXPECT_STREQ(m->bios_status_text, "Not the FDS BIOS");
+    EXPECT_TRUE(m->bios_unusable);
+    launcher_model_request_bios_path(m.get(), good.c_str());
+    EXPECT_NE(m->settings.Bios[0], 0);
+    EXPECT_STREQ(m->bios_status_text, "FDS BIOS OK");
+    EXPECT_TRUE(m->bios_ok);
+}
+
 // A check that wants the BIOS built in: the pick waits for confirmation; a
 // cancel drops it, an accept switches with a revert armed.
 int built_in_verify(void *, const char *bios, const char *, LauncherBiosCheck *out)
