@@ -3,25 +3,25 @@
  * pad checks. Everything read and changed lives in the model; on the
  * settings route (bindings in the settings record, any console but the
  * PlayStation) values go through the model's capture writers, otherwise
- * through the bindings layer into the console's binding store. */
+ * through the bindings layer into the console's binding store. The other
+ * consoles' rules are in consoles/capture_consoles.cpp. */
 #include "launcher_ui/launcher_capture.h"
 
 #include <cstring>
 
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
+#include "launcher_ui/consoles/capture_consoles.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_loop.h"
 
 /* Escape cancelled a capture in this batch of events; in the frame drawn. */
 static int s_escape_seen, s_escape_frame;
 
-static bool profile_is(const LauncherModel *m, const char *id)
+static bool settings_route(const LauncherModel *m)
 {
-    return m->profile && m->profile->id && strcmp(m->profile->id, id) == 0;
+    return m->bindings_in_settings && !launcher_ui_capture_keeps_store(m);
 }
-
-static bool settings_route(const LauncherModel *m) { return m->bindings_in_settings && !profile_is(m, "psx"); }
 
 static bool two_key_slots(const LauncherModel *m) { return m->profile && m->profile->key_slots > 1; }
 
@@ -122,9 +122,8 @@ static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadIn
     else return;
     int want = expected_pad(m, pads, pad_count);
     if (want >= 0 && instance != want) return;
-    if (want < 0 && (profile_is(m, "psx") || profile_is(m, "n64"))) return;
+    if (want < 0 && launcher_ui_capture_own_pad_only(m)) return;
     int player = cfg_player(m) + 1;
-    bool psx = profile_is(m, "psx");
 
     if (e->type == SDL_CONTROLLERBUTTONUP) {
         if (m->map_all_pad) map_all_rest_test(m, instance);
@@ -134,23 +133,16 @@ static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadIn
         map_all_rest_test(m, instance);
         return;
     }
+    if (launcher_ui_capture_refuses(m, e)) return;
     if (e->type == SDL_CONTROLLERAXISMOTION) {
         int axis = e->caxis.axis, value = e->caxis.value;
         if (!deliberate(value)) return;
-        if (psx && axis <= 3 && !(m->capture_index >= 16 && m->capture_index <= 23)) return;
         if (settings_route(m)) launcher_model_set_captured_pad(m, axis_value(axis, value));
         else launcher_binds_set_pad_button(m, player, m->capture_index, 2, axis, value < 0 ? -1 : 1);
         advance_or_end(m);
         return;
     }
     int b = e->cbutton.button;
-    if (psx) {
-        if (m->capture_index >= 0 && m->capture_index <= 3) {
-            if (b != m->capture_index + 11) return;
-        } else if (b >= 11 && b <= 14) {
-            return;
-        }
-    }
     if (settings_route(m)) launcher_model_set_captured_pad(m, b + 1);
     else launcher_binds_set_pad_button(m, player, m->capture_index, 1, b, 0);
     advance_or_end(m);
@@ -164,12 +156,8 @@ static void player_key(LauncherModel *m, const SDL_Event *e)
         int code = e->key.keysym.scancode;
         if (settings_route(m) || (m->bindings_in_settings && m->capture_shortcut))
             launcher_model_set_captured_key(m, code);
-        else if (two_key_slots(m)) {
-            if (profile_is(m, "n64")) launcher_binds_set_field(m, player, m->capture_index, m->capture_slot, 1, code);
-            else launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_slot, code);
-        } else {
-            launcher_binds_set_button(m, player, m->capture_index, code);
-        }
+        else if (two_key_slots(m)) launcher_ui_capture_slot_key(m, player, code);
+        else launcher_binds_set_button(m, player, m->capture_index, code);
         advance_or_end(m);
     } else if (e->type == SDL_MOUSEBUTTONDOWN) {
         int b = e->button.button;
@@ -245,12 +233,9 @@ void launcher_ui_capture_frame(LauncherModel *m)
         if (pad >= 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
         return;
     }
-    static const int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-                                   SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
-    int i = m->capture_index;
-    if (i < 0 || i > 3 || !profile_is(m, "psx") || pad < 0) return;
-    if (launcher_input_gamepad_button_mask(pad) & (1 << kExpect[i])) {
-        launcher_binds_set_pad_button(m, p + 1, i, 1, kExpect[i], 0);
+    int button = launcher_ui_capture_held_dpad(m, pad);
+    if (button >= 0) {
+        launcher_binds_set_pad_button(m, p + 1, m->capture_index, 1, button, 0);
         advance_or_end(m);
     }
 }

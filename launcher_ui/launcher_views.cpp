@@ -15,6 +15,7 @@
 #include "imgui.h"
 #include "launcher/consoles/console_extras.h"
 #include "launcher/input_capture.h"
+#include "launcher_ui/consoles/launcher_views_consoles.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_panels.h"
@@ -142,7 +143,7 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_columns(avail, ImGui::CalcTextSize("Affine background smoothing").x, g) == 2;
     float c = g_settings_two_col ? (avail - g) / 2 : avail;
     const char *const *list = m->profile ? m->profile->settings_panels : nullptr;
-    bool psx = m->profile && m->profile->id && !strcmp(m->profile->id, "psx");
+    bool hotkeys_right = launcher_ui_views_hotkeys_beside_audio(m);
     const LauncherPanel *video = shown(m, list, "video"), *audio = shown(m, list, "audio"),
                         *hotkeys = shown(m, list, "hotkeys");
     bool grows = video_card_grows(m);
@@ -176,9 +177,9 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     }
     for (int i = 0; list && list[i]; ++i) {
         const char *id = list[i];
-        if (!strcmp(id, "video") || !strcmp(id, "audio") || (!strcmp(id, "hotkeys") && !psx)) continue;
+        if (!strcmp(id, "video") || !strcmp(id, "audio") || (!strcmp(id, "hotkeys") && !hotkeys_right)) continue;
         const LauncherPanel *p = shown(m, list, id);
-        if (!p || (p->column != 1 && !(psx && !strcmp(id, "hotkeys")))) continue;
+        if (!p || (p->column != 1 && !(hotkeys_right && !strcmp(id, "hotkeys")))) continue;
         if (!audio) {
             draw_panel(p, m, th);
             continue;
@@ -195,7 +196,7 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorStartPos().x, std::max(left_bottom, right_bottom) + g));
         ImGui::Dummy(ImVec2(0, 0));
     }
-    if (hotkeys && !psx) draw_panel(hotkeys, m, th);
+    if (hotkeys && !hotkeys_right) draw_panel(hotkeys, m, th);
 }
 
 void launcher_ui_draw_view_controller(LauncherModel *m, const LauncherTheme &th)
@@ -209,21 +210,6 @@ static void muted(const LauncherTheme &th, const char *text)
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
-}
-
-/* Whether player 1's gamepad is connected (by instance or GUID). */
-static bool player1_pad_connected(const LauncherModel *m)
-{
-    int count = SDL_NumJoysticks();
-    for (int i = 0; i < count; ++i) {
-        if (!SDL_IsGameController(i)) continue;
-        char guid[40];
-        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), guid, sizeof guid);
-        if (SDL_JoystickGetDeviceInstanceID(i) == m->pad_index[0] ||
-            (m->settings.GuidP1[0] && !strcmp(guid, m->settings.GuidP1)))
-            return true;
-    }
-    return false;
 }
 
 void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
@@ -249,11 +235,10 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
         ImGui::Dummy(ImVec2(0, 8));
         if (m->shortcut_count >= 1 && m->shortcut_labels) {
             bool assist = m->assist_shortcuts != 0;
-            bool psx = m->profile && m->profile->id && !strcmp(m->profile->id, "psx");
             ImGui::TextColored(col(th.eyebrow), "%s", T(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
             muted(th, T(assist ? "Global controls; they only operate while Assist Tools is enabled."
                                : "Press a controller button or chord."));
-            bool pad_column = !psx || (m->settings.SourceP1 == 2 && player1_pad_connected(m));
+            bool pad_column = launcher_ui_views_assist_pad_column(m);
             int count = std::min(m->shortcut_count, 8);
             if (ImGui::BeginTable("assist_binds", pad_column ? 3 : 2,
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
@@ -284,7 +269,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                         settings_pad_label(value, pad, sizeof pad);
                         if (capturing && m->capture_pad)
                             snprintf(label, sizeof label, "%s##pad", T("[ press a button... ]"));
-                        else if (psx && value >= 1 && value <= 999)
+                        else if (launcher_ui_views_assist_select_held(m, value))
                             snprintf(label, sizeof label, "select + %s##pad", pad);
                         else snprintf(label, sizeof label, "%s##pad", pad);
                         if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
@@ -293,18 +278,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                 }
                 ImGui::EndTable();
             }
-            if (psx && pad_column) {
-                for (int i = 0; i < count; ++i)
-                    if (m->settings.ShortcutPads[i] >= 1 && m->settings.ShortcutPads[i] <= 999) {
-                        muted(th, T("Single-button shortcuts fire with Select held; capture two buttons together "
-                                    "for a chord without Select."));
-                        break;
-                    }
-            } else if (!pad_column) {
-                muted(th, T(m->settings.SourceP1 == 2
-                                ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                                : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
-            }
+            launcher_ui_views_assist_pad_notes(m, th, count, pad_column);
             if (ImGui::Button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
                 launcher_model_reset_assist_bindings(m);
             if (m->capture_active && m->capture_shortcut)

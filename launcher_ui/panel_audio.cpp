@@ -2,8 +2,8 @@
  *
  * Rows follow the display card's shape (muted label, control at the right
  * edge). Every change goes through a model operation: the volume steps by
- * 5 and the model keeps it within 0..100; the MSU-1 folder comes from a
- * folder pick. */
+ * 5 and the model keeps it within 0..100. The other consoles' rows are in
+ * consoles/panel_audio_consoles.cpp. */
 #include "launcher_ui/panel_audio.h"
 
 #include <cstdio>
@@ -11,8 +11,8 @@
 
 #include "imgui.h"
 #include "launcher/consoles/console_extras.h"
-#include "launcher/file_picking.h"
 #include "launcher/settings_access.h"
+#include "launcher_ui/consoles/panel_audio_consoles.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
@@ -21,8 +21,6 @@
 #include "launcher_ui/panel_video.h"
 
 static const char *T(const char *s) { return launcher_i18n_text(s); }
-
-static ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 /* Whether the card grows with its content rather than a fixed height. */
 static bool audio_card_grows(const LauncherModel *m)
@@ -70,34 +68,6 @@ static void device_row(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
-static void msu1_row(LauncherModel *m, const LauncherTheme &th)
-{
-    bool on = m->settings.Msu1Enabled != 0;
-    if (ImGui::Checkbox(T("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
-    if (m->msu1_dir && m->msu1_dir[0]) {
-        ImGui::SameLine(0, 6);
-        ImGui::TextColored(v4(th.accent), "(?)");
-        if (ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
-            ImGui::TextUnformatted(m->msu1_dir);
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
-    }
-    ImGui::SameLine(0, 14);
-    float w = ImGui::GetContentRegionAvail().x - 78 - th.space_s;
-    char shown[512];
-    elide_left(m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : T("(not set)"), w > 50 ? w : 50, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(v4(th.text_muted), "%s", shown);
-    launcher_ui_settings_row_control(78, th);
-    if (ImGui::Button(T("Browse"), ImVec2(78, 30)))
-        ui_pick_folder(m, T("Select MSU-1 music folder"), [m](const char *path) {
-            if (path) launcher_model_set_msu1_dir(m, path);
-        });
-}
-
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
 {
     eyebrow_tracked("AUDIO");
@@ -110,13 +80,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
     }
     volume_row(m, th);
     device_row(m, th);
-    if (m->offers_audio_extra) {
-        launcher_ui_settings_row_label("High-quality SPU", th);
-        launcher_ui_settings_row_control(ImGui::GetFrameHeight(), th);
-        bool hq = m->settings.SpuHq != 0;
-        if (ImGui::Checkbox("##spuhq", &hq)) launcher_model_toggle_spu_hq(m);
-    }
-    if (m->offers_msu1) msu1_row(m, th);
+    panel_audio_console_rows(m, th);
     if (m->language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
         eyebrow_tracked("LOCALIZATION");

@@ -21,9 +21,9 @@
 #include "launcher/consoles/disc_set.h"
 #include "launcher/file_picking.h"
 #include "launcher/setup_jobs.h"
+#include "launcher_ui/consoles/disc_verdict.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_run_window.h"
-#include "launcher_ui/panel_game.h"
 #include "launcher_ui/panel_helpers.h"
 
 const char *const kDiscPatterns[6] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
