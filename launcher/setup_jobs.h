@@ -1,64 +1,24 @@
-/* setup_jobs.h - the first-run setup flow of sibling console builds: its
- * gates (what the setup dialog may offer and when it may finish), the long
- * jobs (disc preparation, rebuild, toolchain, FMV optimisations, BIOS
- * preparation) that run one at a time on a detached worker thread and are
- * polled by the interface thread, and the setup files that remember the
- * chosen ROM, disc and BIOS. Dormant unless the descriptor asks for
- * first-run setup and supplies the job callbacks. */
+/* setup_jobs.h - the setup files and the BIOS switch as every console
+ * reaches them: the chosen ROM, discs and BIOS handed to the host's hooks
+ * (or written beside the game when the host does not keep them), the BIOS
+ * switch that is kept or built in, and the disc gate of network play. The
+ * first-run setup flow of sibling console builds and its jobs are in
+ * consoles/setup_jobs_consoles.h. */
 #ifndef LAUNCHER_SETUP_JOBS_H
 #define LAUNCHER_SETUP_JOBS_H
 
 #include "launcher/launcher_types.h"
 
-enum {
-    LAUNCHER_JOB_PREPARE_DISC = 0,
-    LAUNCHER_JOB_REBUILD = 1,
-    LAUNCHER_JOB_TOOLCHAIN = 2,
-    LAUNCHER_JOB_FMV_PLAYBACK = 3,
-    LAUNCHER_JOB_FMV_TIMING = 4,
-    LAUNCHER_JOB_PREPARE_BIOS = 5,
-};
-
-/* Gates and texts */
-int launcher_model_setup_media_confirm_only(const LauncherModel *m);
-int launcher_model_setup_needs_bios_regen(const LauncherModel *m);
-int launcher_model_bios_prepare_available(const LauncherModel *m);
-const char *launcher_model_bios_prepare_title(const LauncherModel *m);
-const char *launcher_model_bios_prepare_note(const LauncherModel *m);
-const char *launcher_model_bios_prepare_button(const LauncherModel *m);
-const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
-int launcher_model_can_start_bios_regen(const LauncherModel *m);
-int launcher_model_can_finish_setup(const LauncherModel *m);
-int launcher_model_netplay_disc_ok(const LauncherModel *m);
-int launcher_model_can_advance_toolchain(const LauncherModel *m);
-
-/* Actions */
-void launcher_model_setup_start_bios_regen(LauncherModel *m);
-void launcher_model_finish_setup(LauncherModel *m);
-void launcher_model_skip_toolchain_update(LauncherModel *m);
-void launcher_model_start_ensure_toolchain(LauncherModel *m);
-void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
-void launcher_model_start_rebuild(LauncherModel *m);
-void launcher_model_request_pgo_optimize(LauncherModel *m);
-void launcher_model_pgo_confirm_cancel(LauncherModel *m);
-void launcher_model_pgo_confirm_accept(LauncherModel *m);
-void launcher_model_request_fmv_timing_optimize(LauncherModel *m);
-void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m);
-void launcher_model_fmv_timing_confirm_accept(LauncherModel *m);
-void launcher_model_bios_play_generate(LauncherModel *m);
-/* Takes over the worker's progress and, once it is done, its result; call
- * every frame while the setup dialog or a job is visible. */
-void launcher_model_poll_prepare_disc(LauncherModel *m);
-
-/* Internal steps (also used by the BIOS operations) */
-void lm_bios_kick_generate(LauncherModel *m);
-int launcher_model_begin_bios_prepare(LauncherModel *m);
-int launcher_model_begin_rebuild_locked(LauncherModel *m, const char *status);
-void lm_bios_revert_uncommitted(LauncherModel *m);
+/* Saves the chosen ROM, discs and BIOS for the next start. */
 void lm_persist_setup_sidecars(LauncherModel *m);
-
-/* The progress callback handed to every job callback; callable from any
- * thread while the job runs. */
-void prep_progress_cb(void *job, const char *text, float fraction);
+/* The switch to a BIOS that had to be built in is kept: the revert is
+ * dropped and the setup files saved. */
+void lm_bios_drop_revert(LauncherModel *m);
+/* After a confirmed BIOS switch: in first-run setup builds the BIOS in,
+ * outside it keeps the switch. */
+void lm_bios_kick_generate(LauncherModel *m);
+/* Network play may start with the chosen game: on, and for a disc-based
+ * console the disc identified with its id and title. */
+int launcher_model_netplay_disc_ok(const LauncherModel *m);
 
 #endif

@@ -12,9 +12,9 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "launcher/consoles/setup_jobs_consoles.h"
 #include "launcher/input_capture.h"
 #include "launcher/settings_access.h"
-#include "launcher/setup_jobs.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_run_window.h"
 

@@ -238,3 +238,8 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m)
     }
     return filled;
 }
+
+int lm_disc_netplay_ready(const LauncherModel *m)
+{
+    return m->disc_identity.state == 1 && m->disc_identity.disc_id && m->disc_identity.title[0];
+}

@@ -24,5 +24,8 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m);
 int lm_disc_take_sbi(LauncherModel *m, const char *path);
 void lm_disc_set_follow_rom(LauncherModel *m);
 void lm_identify_disc(LauncherModel *m);
+/* The chosen disc is identified with its id and title, as network play
+ * needs it. */
+int lm_disc_netplay_ready(const LauncherModel *m);
 
 #endif

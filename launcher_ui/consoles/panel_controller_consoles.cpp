@@ -13,9 +13,9 @@
 #include "launcher/binds_layer.h"
 #include "launcher/consoles/console_extras.h"
 #include "launcher/consoles/pad_profile_glue.h"
+#include "launcher/consoles/setup_jobs_consoles.h"
 #include "launcher/file_picking.h"
 #include "launcher/input_capture.h"
-#include "launcher/setup_jobs.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/panel_helpers.h"
 

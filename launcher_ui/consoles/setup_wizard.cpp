@@ -19,8 +19,8 @@
 
 #include "imgui.h"
 #include "launcher/consoles/disc_set.h"
+#include "launcher/consoles/setup_jobs_consoles.h"
 #include "launcher/file_picking.h"
-#include "launcher/setup_jobs.h"
 #include "launcher_ui/consoles/disc_verdict.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_run_window.h"

@@ -1,9 +1,9 @@
 /* setup_wizard.h - the "First-run setup" modal that a descriptor with
  * first-run setup shows before the launcher's pages (toolchain, BIOS, game
  * file or disc set, preparation), and the "Setup progress" modal that
- * replaces it while a setup job runs (launcher/setup_jobs.h). The frame
- * calls draw_setup_wizard_modal every frame; without first-run setup it
- * draws nothing. */
+ * replaces it while a setup job runs (launcher/consoles/setup_jobs_consoles.h).
+ * The frame calls draw_setup_wizard_modal every frame; without first-run
+ * setup it draws nothing. */
 #ifndef LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
 #define LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
 

@@ -28,7 +28,7 @@
 #include "launcher/launcher_types.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/memcard_slot.h"
-#include "launcher/setup_jobs.h"
+#include "launcher/consoles/setup_jobs_consoles.h"
 #include "launcher_ui/launcher_panels.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/consoles/panel_console.h"
