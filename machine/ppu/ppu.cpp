@@ -1102,6 +1102,65 @@ static inline void enter_span()
     }
 }
 
+// The first fetch slot of an owed tail, whole: the sixteen halves after dot
+// 256's second half (no fetch to commit, no secondary-OAM reset counting).
+// Besides what the other slots do (ppu_owed_sprite_slot), v takes its
+// vertical increment and then t's horizontal bits, the background shifters
+// move a last time, and the colour stages drain into pixels 253-255. The
+// garbage fetch of dot 258 reads through a latch still holding v's low
+// byte from before the copy, but the one of dot 260 replaces all it leaves.
+static void owed_first_slot()
+{
+    ppu.v = (uint16_t)((ppu_vertical_increment(ppu.v) & 0x7BE0) | (ppu.t & 0x041F));
+    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    for (unsigned dot = 257; dot <= 259; dot++) {
+        ppu.dot = (uint16_t)dot;
+        ppu_pipes_step();
+        output_pixel();
+    }
+    ppu.dot = 256;
+    ppu_owed_sprite_slot();
+    ppu.dot = 264;
+    ppu.overflow_late = ppu.overflow;
+    ppu_io_decay_steps(8);
+    ppu_s0hit_settle();
+    ppu.rd = 1;
+}
+
+// Dots 337-340 of a visible line's owed tail and the next line's dots 0-8,
+// whole: the 26 halves after dot 336's second half (no fetch to commit, no
+// secondary-OAM reset counting, the next line visible). The two dummy
+// nametable fetches (the first one's byte committed as a tile number), the
+// secondary-OAM reset of dot 339, the line record, the clearing of the
+// first four secondary-OAM bytes, the left column's pixels
+// (ppu_owed_left_column) and its tile's fetches (ppu_owed_tile_fetch).
+static void owed_line_turn()
+{
+    uint16_t v = ppu.v;
+    uint8_t name = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
+    ppu.fetch_data = name;
+    ppu.octal_latch = name;
+    ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | name << 4 | ((v >> 12) & 7));
+    ppu.vbus = ppu.par_chr;
+    ppu.scanline++;
+    ppu_s0hit_settle();
+    ppu.dot = 1;
+    write_line_record();
+    memset(ppu.oam2, 0xFF, 4);
+    ppu.oam2_addr = 4;
+    ppu.oam2_full = 0;
+    ppu.eval_tick = ppu.eval_wrapped = 0;
+    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in = 0xFF;
+    ppu_owed_left_column();
+    ppu_owed_tile_fetch();
+    ppu.overflow_late = ppu.overflow;
+    ppu_io_decay_steps(13);
+    ppu.rd = 1;
+}
+
 // The owed tail of a visible line: from the second half of dot 253 (or
 // later) up to the first half of the next line's dot 9, where a span
 // begins again, or n halves. The halves are the steady ones, as a tail
@@ -1113,6 +1172,11 @@ static unsigned owed_tail(unsigned n)
     for (;;) {
         dot_second_half<2>();
         if (++done == n) return done;
+        if (ppu.dot == 256 && n - done >= 16 && !ppu.oam2_reset && !ppu.commit && !ppu.vset && !ppu.vblank_pending) {
+            owed_first_slot();
+            done += 16;
+            if (done == n) return done;
+        }
         // The fetch slots after the first, whole: nothing but the sprite
         // side, the colour stages, the register latch's decay and the
         // sprite-0 stages move in them.
@@ -1146,6 +1210,12 @@ static unsigned owed_tail(unsigned n)
             ppu.ale = ppu.wr = 0;
             ppu.copy_v = 0;
             done += 32;
+            if (done == n) return done;
+        }
+        if (ppu.dot == 336 && n - done >= 26 && ppu.scanline < 239 && !ppu.oam2_reset && !ppu.commit && !ppu.vset &&
+            !ppu.vblank_pending && !ppu.oamc_pending) {
+            owed_line_turn();
+            done += 26;
             if (done == n) return done;
         }
         if (ppu.dot == 8) render_first_half();

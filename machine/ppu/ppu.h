@@ -288,6 +288,8 @@ void ppu_span_sprite_step(int dot);                // sprite_evaluation inside a
 void ppu_span_sprites(unsigned dot, unsigned n);   // the sprite side of n owed span halves
 void ppu_owed_sprite_slot();                       // the sprite side of a whole fetch slot of an owed tail
 void ppu_owed_prefetch();                          // the background side of dots 321-336 of an owed tail
+void ppu_owed_tile_fetch();                        // the background fetch of one whole tile of an owed line
+void ppu_owed_left_column();                       // the pixel side of dots 1-8 of an owed line
 void bg_commit();
 void ppu_idle_fetch();
 void sprite_evaluation();

@@ -203,3 +203,29 @@ void ppu_idle_fetch()
     }
     if (ppu.ale && !ppu.rd) ppu.octal_latch = ppu.vbus & 0xFF;
 }
+
+// The background fetch of one whole tile of a line whose halves are owed:
+// the eight dots after a second half at a multiple of 8, with no fetch to
+// commit and the shifters already moved for them. The nametable, attribute
+// and pattern bytes read and committed as the halves would, the shifters
+// reloaded and v's coarse X stepped; the bus, the octal latch and the fetch
+// latches left as the last read leaves them.
+void ppu_owed_tile_fetch()
+{
+    uint16_t v = ppu.v;
+    uint8_t name = plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
+    uint8_t at_byte = plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    uint16_t chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | name << 4 | ((v >> 12) & 7));
+    uint8_t lo = plain_read(chr), hi = plain_read((uint16_t)(chr | 8));
+    ppu.attribute = ppu.attr_latch = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+    ppu.par_chr = (uint16_t)(chr | 8);
+    ppu.lo_plane = lo;
+    ppu.hi_plane = ppu.fetch_data = hi;
+    ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | hi);
+    ppu.octal_latch = ppu.par_chr & 0xFF;
+    ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | lo);
+    ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | hi);
+    if ((v & 0x1F) == 31) ppu.v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+    else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
+    ppu.commit = 0;
+}

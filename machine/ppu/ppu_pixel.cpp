@@ -434,3 +434,27 @@ void ppu_render_pixel()
     }
     output_pixel_inline();
 }
+
+// The pixel side of dots 1-8 of a visible line whose halves are owed, from
+// dot 0's second half: in each first half the colour stages, the composed
+// pixel, the sprite shifters and (from dot 4) the output, in each second
+// half the background shifters' move and the sprite-0 stages. The tile
+// fetched meanwhile changes nothing these pixels read (the shifters take
+// it at dot 8's end): the caller does it (ppu_owed_tile_fetch).
+void ppu_owed_left_column()
+{
+    for (int d = 1; d <= 8; d++) {
+        ppu.dot = (uint16_t)d;
+        ppu.color[3] = ppu.color[2];
+        ppu.color[2] = ppu.color[1];
+        ppu.color[1] = ppu.color[0];
+        compute_pixel_inline();
+        shift_sprites_inline();
+        if (d >= 4) output_pixel_inline();
+        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+        ppu_s0hit_stages();
+    }
+}
