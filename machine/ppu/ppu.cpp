@@ -1090,16 +1090,63 @@ static inline int tail_may_owe()
 
 // The span's first half runs at once; from the second half of that dot to
 // the first half of dot 253 its halves may be owed, and with the tails of
-// the lines to the second half of line 239's last dot.
+// the lines to the second half of line 239's last dot, or under NTSC of
+// line 240's (its halves are the steady ones, which a board following A12
+// sees keep it low: the one fetch, at dot 0, takes background patterns
+// from $0000; the frame ends on line 241).
 static inline void enter_span()
 {
     s_dot_mode = 3;
     render_first_half();
     if (span_may_owe()) {
         unsigned dot = ppu.dot;
-        if (tail_may_owe()) ppu_owe_max = 2 * (341 - dot) - 1 + 682 * (239u - ppu.scanline);
+        if (tail_may_owe())
+            ppu_owe_max = 2 * (341 - dot) - 1 + 682 * ((hw_region_timing.pal ? 239u : 240u) - ppu.scanline);
         else ppu_owe_max = 2 * (253 - dot);
     }
+}
+
+// The 682 steady halves of line 240 in one step, from the second half of
+// line 239's last dot, leaving what dot_first_half<1> and
+// dot_second_half<1> leave there (NTSC, no secondary-OAM reset counting, no
+// fetch to commit, the vertical-blank stages at rest, as in an owed tail):
+// the counters, the latches the halves set, the pattern address put on
+// the bus at dot 0, the colour stages, the register latch's decay and the
+// settled sprite-0 stages. No sprite work, no pixel, no other fetch.
+static void owed_line_240()
+{
+    ppu.scanline = 240;
+    ppu.dot = 340;
+    hw_extra_timing.line = 0;
+    hw_extra_timing.active = 0;
+    ppu.vset_latch1 = 1;
+    ppu.vset_latch2 = 0;
+    ppu.overflow_late = ppu.overflow;
+    ppu.par_chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | (ppu.par_chr & 0x0FF0) | ((ppu.v >> 12) & 7));
+    ppu.vbus = ppu.par_chr;
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = 0;   // a pattern address is below $3F00
+    ppu.rd = ppu.ale = ppu.wr = 0;
+    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.copy_v = 0;
+    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+    ppu_io_decay_steps(341);
+    ppu_s0hit_settle();
+}
+
+// n owed halves of line 240, the first the first half of its dot 0: the
+// whole line in one step where it may.
+static void owed_blank_line_240(unsigned n)
+{
+    if (n >= 682 && !ppu.oam2_reset && !ppu.commit && !ppu.vset && !ppu.vblank_pending && !ppu.read2002) {
+        owed_line_240();
+        n -= 682;
+    }
+    for (; n >= 2; n -= 2) {
+        dot_first_half<1>();
+        dot_second_half<1>();
+    }
+    if (n) dot_first_half<1>();
 }
 
 // The first fetch slot of an owed tail, whole: the sixteen halves after dot
@@ -1163,7 +1210,8 @@ static void owed_line_turn()
 
 // The owed tail of a visible line: from the second half of dot 253 (or
 // later) up to the first half of the next line's dot 9, where a span
-// begins again, or n halves. The halves are the steady ones, as a tail
+// begins again (on line 239, up to its last dot's second half), or n
+// halves. The halves are the steady ones, as a tail
 // not owed takes them (render_first_half enters the span). Returns the
 // halves run.
 static unsigned owed_tail(unsigned n)
@@ -1171,7 +1219,7 @@ static unsigned owed_tail(unsigned n)
     unsigned done = 0;
     for (;;) {
         dot_second_half<2>();
-        if (++done == n) return done;
+        if (++done == n || (ppu.dot == 340 && ppu.scanline == 239)) return done;
         if (ppu.dot == 256 && n - done >= 16 && !ppu.oam2_reset && !ppu.commit && !ppu.vset && !ppu.vblank_pending) {
             owed_first_slot();
             done += 16;
@@ -1246,6 +1294,10 @@ __attribute__((noinline)) void ppu_sync_owed()
     }
     while (n) {
         unsigned dot = ppu.dot;
+        if (dot == 340 && ppu.scanline == 239) {
+            owed_blank_line_240(n);
+            return;
+        }
         if (dot >= 9 && dot < 253) {
             unsigned m = 2 * (253 - dot);
             if (m > n) m = n;

@@ -443,6 +443,42 @@ void ppu_render_pixel()
 // it at dot 8's end): the caller does it (ppu_owed_tile_fetch).
 void ppu_owed_left_column()
 {
+    uint64_t lo, hi;
+    memcpy(&lo, ppu.spr_lo, 8);
+    memcpy(&hi, ppu.spr_hi, 8);
+    if (!(lo | hi) && (ppu.show_bg | ppu.show_spr) &&
+        !(ppu.skipped_dot | ppu.palc_disabled | ppu.palc_v_left | rur_hdpack_recording | rur_background_enabled)) {
+        // No sprite pattern bits in any slot: the background alone decides
+        // (where the left column shows it), and the sprite counters only
+        // count down.
+        const int show = ppu.show_bg && ppu.show_bg8;
+        const unsigned sh = 15 - ppu.fine_x, ah = 7 - ppu.fine_x;
+        uint8_t *opaque = hw_frame_bg + ppu.scanline * 256;
+        uint64_t xs;
+        memcpy(&xs, ppu.spr_x, 8);
+        for (int d = 1; d <= 8; d++) {
+            ppu.dot = (uint16_t)d;
+            ppu.color[3] = ppu.color[2];
+            ppu.color[2] = ppu.color[1];
+            ppu.color[1] = ppu.color[0];
+            unsigned p = 0, a = 0;
+            if (show) {
+                p = (ppu.bg_lo >> sh & 1) | (ppu.bg_hi >> sh & 1) << 1;
+                a = (ppu.attr_lo >> ah & 1) | (ppu.attr_hi >> ah & 1) << 1;
+            }
+            opaque[d - 1] = p != 0;
+            ppu.color[0] = ppu.palette[p ? (p | a << 2) : 0] & 0x3F;
+            if (xs) xs -= ppu_nonzero_lanes(xs);
+            if (d >= 4) output_pixel_inline();
+            ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+            ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+            ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+            ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+            ppu_s0hit_stages();
+        }
+        memcpy(ppu.spr_x, &xs, 8);
+        return;
+    }
     for (int d = 1; d <= 8; d++) {
         ppu.dot = (uint16_t)d;
         ppu.color[3] = ppu.color[2];
