@@ -7,8 +7,8 @@
 // evaluation in one loop (ppu_sprites.cpp), the background and colour
 // pipelines in another, with their registers in locals and what a span
 // holds fixed (scroll, masks, emphasis, palette, the line, where the
-// fetches land) read once, and whole tiles without sprite pixels taken
-// eight dots at a time. Owing is refused while the board watches the PPU's
+// fetches land) read once, and whole tiles taken eight dots at a time,
+// sprites and all, where no sprite-0 hit can be found. Owing is refused while the board watches the PPU's
 // bus or reads, or the HD-pack recorder, background capture or Zapper is
 // on, so their hooks have no place here.
 #include "machine/boards/cart.h"
@@ -70,7 +70,7 @@ static constexpr const uint64_t *span_spread = span_spread_table.at;
 // each pair one word with the second register in the upper half) and the
 // four colour stages in one word.
 template <int PLAIN>
-static void span_background(unsigned n, const span_memory &mem)
+static __attribute__((noinline)) void span_background(unsigned n, const span_memory &mem)
 {
     unsigned dot = ppu.dot;
     uint16_t v = ppu.v, vbus = ppu.vbus, par_chr = ppu.par_chr;
@@ -199,10 +199,10 @@ static void span_background(unsigned n, const span_memory &mem)
         pipe |= ppu.palette[index] & 0x3F;
     };
 
-    // Eight whole dots of one tile (dot a multiple of 8 on entry), with no
-    // sprite pattern bits in the shifters: the four fetches give what their
-    // halves would leave behind, and the eight pixels come from the
-    // shifters as they stand, shifted once more for each dot.
+    // Eight whole dots of one tile (dot a multiple of 8 on entry), where no
+    // sprite-0 hit can be found: the four fetches give what their halves
+    // would leave behind, and the eight pixels come from the shifters as
+    // they stand, shifted once more for each dot.
     auto tile = [&]() __attribute__((always_inline))
     {
         uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
@@ -219,6 +219,38 @@ static void span_background(unsigned n, const span_memory &mem)
         uint64_t opaque = (planes | planes >> 1) & 0x0101010101010101ull;
         memcpy(opaque_map + dot, &opaque, 8);
         uint64_t indexes = planes | (attrs & opaque * 0x0C);
+        // The slots whose counter runs out inside the tile (x below 8) show
+        // their pattern from pixel x on, bit 7 - (j - x) at pixel j, which
+        // is bit 7 - j of the pattern byte moved down x; the lowest such
+        // slot opaque at a pixel wins it. Their patterns then stand shifted
+        // by the 8 - x dots they moved.
+        if (lo | hi) {
+            uint64_t near = ppu_nonzero_lanes(lo | hi) & ~ppu_nonzero_lanes(xs & 0xF8F8F8F8F8F8F8F8ull);
+            uint64_t shown = 0, taken = 0;
+            while (near) {
+                unsigned k = (unsigned)__builtin_ctzll(near);   // 8 * slot
+                near &= near - 1;
+                unsigned x = (uint8_t)(xs >> k);
+                unsigned l = (uint8_t)(lo >> k), h = (uint8_t)(hi >> k);
+                uint64_t pl = span_spread[l >> x], ph = span_spread[h >> x];
+                uint64_t mine = (pl | ph) & ~taken;
+                taken |= pl | ph;
+                uint8_t attr = ppu.spr_attr[k >> 3];
+                uint64_t bits =
+                    pl | ph << 1 | (uint64_t)(0x10 | (attr & 3) << 2 | (attr & 0x20)) * 0x0101010101010101ull;
+                shown |= bits & mine * 0xFF;
+                uint64_t clear = ~(0xFFull << k);
+                lo = (lo & clear) | (uint64_t)(uint8_t)(l << (8 - x)) << k;
+                hi = (hi & clear) | (uint64_t)(uint8_t)(h << (8 - x)) << k;
+            }
+            if (show_spr) {
+                // A sprite pixel shows unless it is behind an opaque
+                // background pixel.
+                uint64_t front = taken & ~((shown >> 5) & opaque);
+                uint64_t keep = front * 0xFF;
+                indexes = (indexes & ~keep) | (shown & 0x1F1F1F1F1F1F1F1Full & keep);
+            }
+        }
         uint8_t index[8];
         memcpy(index, &indexes, 8);
         uint16_t *o = out + dot - 3;
@@ -254,10 +286,14 @@ static void span_background(unsigned n, const span_memory &mem)
         dot += 8;
     };
 
+    // Tiles where slot 0 may find a hit go through the halves, which time
+    // the hit through the sprite-0 stages.
+    const int s0_watch = sprites && show_spr && bg_mask && ppu.cur_has_s0;
     second_half();
     unsigned pairs = (n - 1) / 2;
     while (pairs) {
-        if (!(dot & 7) && pairs >= 8 && !(lo | hi)) {
+        if (!(dot & 7) && pairs >= 8 &&
+            !(s0_watch && ppu.can_s0hit && (xs & 0xFF) < 8 && (uint8_t)(lo | hi) >> (xs & 0xFF))) {
             tile();
             pairs -= 8;
             continue;

@@ -298,7 +298,9 @@ TEST_F(HooksTest, DirectEntryCallsEnabledPluginsInOrder)
 // reads the expansion area, polls $2002 and calls a hooked routine must see
 // at every hook, and leave at every frame end, exactly the PPU of a run in
 // which nothing is owed (a per-cycle trace hook turns owing off).
-std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask)
+// xy: both scrolls; seed, step: the sprite page's first byte and the step
+// from each byte to the next.
+std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask, uint8_t xy, uint8_t seed, uint8_t step)
 {
     return {
         {0x8000, {0x78, 0xA2,  0xFF, 0x9A,   // SEI; LDX #$FF; TXS
@@ -308,7 +310,7 @@ std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask)
                   0xA2, 0x00,  0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xE0, 0x20, 0xD0, 0xF7,
                   0xA9, 0x20,  0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,   // nametables: 1 KB
                   0xA0, 0x04,  0xA2, 0x00, 0x8A, 0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xF9,
-                  0x88, 0xD0,  0xF6, 0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll 0, 0
+                  0x88, 0xD0,  0xF6, 0xA9, xy,   0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,   // scroll x = y
                   0xA9, 0x02,  0x8D, 0x14, 0x40,                                       // sprites from page 2
                   0xA9, mask,  0x8D, 0x01, 0x20,                                       // $2001: rendering on or off
                   0x20, 0x00,  0x83,                                                   // $804D: JSR $8300 (hooked)
@@ -319,8 +321,8 @@ std::vector<Code> render_program(uint8_t ctrl, uint8_t delay, uint8_t mask)
                   0x4C, 0x4D,  0x80}},                                                 // JMP $804D
         {0x8300, {0x60}},
         {0x8400, {0x2C, 0x02, 0x20, 0x10, 0xFB,                           // BIT $2002; BPL (two vblanks)
-                  0x2C, 0x02, 0x20, 0x10, 0xFB, 0xA2, 0x00, 0xA9, 0x00,   // page 2: 0, 37, 74, ... (flips,
-                  0x9D, 0x00, 0x02, 0x18, 0x69, 0x25, 0xE8, 0xD0, 0xF7,   // odd tiles, every line)
+                  0x2C, 0x02, 0x20, 0x10, 0xFB, 0xA2, 0x00, 0xA9, seed,   // page 2: seed, seed + step, ...
+                  0x9D, 0x00, 0x02, 0x18, 0x69, step, 0xE8, 0xD0, 0xF7,   // (flips, odd tiles, every line)
                   0xA9, ctrl, 0x8D, 0x00, 0x20,                           // $2000
                   0x60}},
     };
@@ -347,10 +349,11 @@ void noop_cycle_hook(const rur_trace_cycle_record *) {}
 
 // Frames of the render program; hook fingerprints in g_seen, a fingerprint
 // of the PPU and the picture per frame returned.
-std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay, uint8_t mask = 0x1E)
+std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay, uint8_t mask = 0x1E, uint8_t xy = 0,
+                                         uint8_t seed = 0, uint8_t step = 0x25)
 {
     load_program(
-        render_program(ctrl, delay, mask), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
+        render_program(ctrl, delay, mask, xy, seed, step), [](uint32_t i) { return (uint8_t)(i * 7 + (i >> 5)); }, 0);
     g_render_sites[0].crc32 = crc_of(0x8300, 1);
     rur_hooks_use_sites(g_render_sites, sizeof g_render_sites / sizeof g_render_sites[0]);
     EXPECT_EQ(nes_mod_register_function_entry_plugin("watch", 0x8300, watch), 1);
@@ -374,18 +377,26 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
     // Sprites 8x8 from $0000 and $1000, 8x16; the loop's accesses a few
     // lines apart or many (the owed work then runs over whole lines); and
     // blank frames, rendering off (the idle halves owed), plain or with
-    // greyscale and emphasis; the left column hidden.
+    // greyscale and emphasis. Then fine X scrolls, sprites overlapping
+    // each other four dots apart (step 1) with sprite 0 starting mid-tile
+    // behind the background (seed $60), sprites or background hidden; and
+    // the left column hidden.
     const struct {
-        uint8_t ctrl, delay, mask;
-    } cases[] = {{0x00, 0x0D, 0x1E}, {0x08, 0x0D, 0x1E}, {0x20, 0x0D, 0x1E}, {0x00, 0xFF, 0x1E},
-                 {0x08, 0xFF, 0x1E}, {0x28, 0xFF, 0x1E}, {0x00, 0x0D, 0x00}, {0x00, 0xFF, 0x00},
-                 {0x04, 0x40, 0xE1}, {0x00, 0xFF, 0x18}, {0x20, 0x0D, 0x1A}};
+        uint8_t ctrl, delay, mask, xy, seed, step;
+    } cases[] = {
+        {0x00, 0x0D, 0x1E, 0, 0, 0x25},    {0x08, 0x0D, 0x1E, 0, 0, 0x25},    {0x20, 0x0D, 0x1E, 0, 0, 0x25},
+        {0x00, 0xFF, 0x1E, 0, 0, 0x25},    {0x08, 0xFF, 0x1E, 0, 0, 0x25},    {0x28, 0xFF, 0x1E, 0, 0, 0x25},
+        {0x00, 0x0D, 0x00, 0, 0, 0x25},    {0x00, 0xFF, 0x00, 0, 0, 0x25},    {0x04, 0x40, 0xE1, 0, 0, 0x25},
+        {0x00, 0xFF, 0x1E, 3, 0, 0x25},    {0x00, 0xFF, 0x1E, 5, 0, 0x01},    {0x20, 0xFF, 0x1E, 7, 0x60, 0x01},
+        {0x08, 0x40, 0x1E, 1, 0x60, 0x01}, {0x00, 0xFF, 0x16, 6, 0x60, 0x01}, {0x00, 0xFF, 0x0E, 2, 0x60, 0x01},
+        {0x00, 0xFF, 0x18, 0, 0, 0x25},    {0x20, 0x0D, 0x1A, 0, 0, 0x25}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "ctrl " << (int)c.ctrl << " delay " << (int)c.delay << " mask "
-                                        << (int)c.mask);
-        std::vector<uint64_t> lockstep = run_render_program(false, c.ctrl, c.delay, c.mask);
+                                        << (int)c.mask << " xy " << (int)c.xy << " seed " << (int)c.seed << " step "
+                                        << (int)c.step);
+        std::vector<uint64_t> lockstep = run_render_program(false, c.ctrl, c.delay, c.mask, c.xy, c.seed, c.step);
         std::vector<uint64_t> lockstep_seen = g_seen;
-        std::vector<uint64_t> owed = run_render_program(true, c.ctrl, c.delay, c.mask);
+        std::vector<uint64_t> owed = run_render_program(true, c.ctrl, c.delay, c.mask, c.xy, c.seed, c.step);
         EXPECT_EQ(owed, lockstep);
         ASSERT_GT(lockstep_seen.size(), 100u) << "the hook fires all through the frames";
         EXPECT_EQ(g_seen, lockstep_seen);
