@@ -1,17 +1,61 @@
 // The cycle-by-cycle 6502 interpreter: one instruction (or the interrupt
 // sequence) per cpu_interp_step, all 256 opcodes of the NMOS 6502 with binary
-// arithmetic. Every cycle after the opcode fetch goes through cpu_read /
-// cpu_write with its polling flags; translated code and RAM-code views issue
+// arithmetic. Every cycle after the opcode fetch goes through interp_read /
+// interp_write with its polling flags: the clock's quiet cycle
+// (machine/hw_clock_quiet.h) for RAM and plain ROM while the clock allows
+// one, else cpu_read / cpu_write; translated code and RAM-code views issue
 // exactly the same cycles, so execution can move between them at any
 // instruction boundary. A switch over the opcode with inlined addressing
 // helpers: no tables of function pointers, no allocation.
 // The opcode tables below are laid out by hand.
 // clang-format off
+#include "machine/boards/cart.h"
 #include "machine/cpu/cpu.h"
 #include "machine/hw.h"
+#include "machine/hw_clock_quiet.h"
 #include "machine/trace.h"
 
 #define CPU_INLINE static inline __attribute__((always_inline))
+
+// The byte a read of addr gives when only the CPU sees the read (RAM, or a
+// ROM window no board or override watches, as hw_read's short path), else
+// null.
+CPU_INLINE const uint8_t *quiet_source(uint16_t addr)
+{
+    if (addr < 0x2000) return &hw.ram[addr & 0x7FF];
+    if (addr < 0x8000) return nullptr;
+    uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
+    if ((w & (HW_PRG_RAM | HW_PRG_OPEN)) || hw_rom_reads_watched()) return nullptr;
+    return &hw_cart.prg_rom[w | (addr & 0xFFFu)];
+}
+
+// A read cycle with the polls of cpu_read: quiet for RAM and for ROM
+// windows whose reads only the CPU sees.
+static __attribute__((noinline)) uint8_t interp_read(uint16_t addr, int flags)
+{
+    const uint8_t *src = quiet_source(addr);
+    if (src && hw_quiet_start(addr, 1)) {
+        if (flags & 3) cpu_poll(flags);
+        uint8_t v = hw_driven_byte(*src);
+        hw_quiet_finish();
+        return v;
+    }
+    return cpu_read(addr, flags);
+}
+
+// A write cycle with the polls of cpu_write: quiet for RAM bytes that hold
+// no RAM code (a board that sees every write sees these too).
+static __attribute__((noinline)) void interp_write(uint16_t addr, uint8_t value, int flags)
+{
+    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 && hw_quiet_start(addr, 0)) {
+        if (flags & 1) cpu_poll(flags);
+        hw.ram[addr & 0x7FF] = value;
+        hw.data_bus = hw.internal_bus = value;
+        hw_quiet_finish();
+        return;
+    }
+    cpu_write(addr, value, flags);
+}
 
 // Addressing modes of the memory classes.
 enum { IMM, ZP, ZPX, ZPY, ABS, ABX, ABY, IZX, IZY };
@@ -33,33 +77,33 @@ CPU_INLINE void set_nz(uint8_t v)
 template <int MODE, bool READ>
 CPU_INLINE uint16_t effective_address(uint16_t pc)
 {
-    if (MODE == ZP) return cpu_read((uint16_t)(pc + 1), 0);
+    if (MODE == ZP) return interp_read((uint16_t)(pc + 1), 0);
     if (MODE == ZPX || MODE == ZPY) {
-        uint8_t z = cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(z, 0);
+        uint8_t z = interp_read((uint16_t)(pc + 1), 0);
+        interp_read(z, 0);
         return (uint8_t)(z + (MODE == ZPX ? cpu.x : cpu.y));
     }
     if (MODE == IZX) {
-        uint8_t z = cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(z, 0);
-        uint8_t l = cpu_read((uint8_t)(z + cpu.x), 0);
-        uint8_t h = cpu_read((uint8_t)(z + cpu.x + 1), 0);
+        uint8_t z = interp_read((uint16_t)(pc + 1), 0);
+        interp_read(z, 0);
+        uint8_t l = interp_read((uint8_t)(z + cpu.x), 0);
+        uint8_t h = interp_read((uint8_t)(z + cpu.x + 1), 0);
         return (uint16_t)(h << 8 | l);
     }
     uint8_t l, h, i;
     if (MODE == IZY) {
-        uint8_t z = cpu_read((uint16_t)(pc + 1), 0);
-        l = cpu_read(z, 0);
-        h = cpu_read((uint8_t)(z + 1), 0);
+        uint8_t z = interp_read((uint16_t)(pc + 1), 0);
+        l = interp_read(z, 0);
+        h = interp_read((uint8_t)(z + 1), 0);
         i = cpu.y;
     } else {
-        l = cpu_read((uint16_t)(pc + 1), 0);
-        h = cpu_read((uint16_t)(pc + 2), 0);
+        l = interp_read((uint16_t)(pc + 1), 0);
+        h = interp_read((uint16_t)(pc + 2), 0);
         if (MODE == ABS) return (uint16_t)(h << 8 | l);
         i = MODE == ABX ? cpu.x : cpu.y;
     }
     unsigned sum = l + i;
-    if (!READ || sum > 0xFF) cpu_read((uint16_t)(h << 8 | (sum & 0xFF)), 0);
+    if (!READ || sum > 0xFF) interp_read((uint16_t)(h << 8 | (sum & 0xFF)), 0);
     return (uint16_t)((h << 8 | l) + i);
 }
 
@@ -68,9 +112,9 @@ CPU_INLINE uint16_t effective_address(uint16_t pc)
 template <int MODE>
 CPU_INLINE uint8_t read_operand(uint16_t pc)
 {
-    if (MODE == IMM) return cpu_read((uint16_t)(pc + 1), 5);
+    if (MODE == IMM) return interp_read((uint16_t)(pc + 1), 5);
     uint16_t ea = effective_address<MODE, true>(pc);
-    uint8_t m = cpu_read(ea, 5);
+    uint8_t m = interp_read(ea, 5);
     if (rur_cpu_ram_read_policy && ea < 0x2000) m = rur_cpu_ram_read_policy(pc, ea & 0x7FF, m);
     return m;
 }
@@ -105,8 +149,8 @@ template <int MODE, int OP>
 CPU_INLINE void rmw(uint16_t pc)
 {
     uint16_t ea = effective_address<MODE, false>(pc);
-    uint8_t m = cpu_read(ea, 0);
-    cpu_write(ea, m, 0);
+    uint8_t m = interp_read(ea, 0);
+    interp_write(ea, m, 0);
     uint8_t c = cpu.c, r;
     switch (OP) {
     case RMW_ASL: case RMW_SLO: r = (uint8_t)(m << 1); c = m >> 7; break;
@@ -116,7 +160,7 @@ CPU_INLINE void rmw(uint16_t pc)
     case RMW_INC: case RMW_ISC: r = (uint8_t)(m + 1); break;
     default: r = (uint8_t)(m - 1); break;
     }
-    cpu_write(ea, r, 5);
+    interp_write(ea, r, 5);
     cpu.c = c;
     switch (OP) {
     case RMW_ASL: case RMW_LSR: case RMW_ROL: case RMW_ROR:
@@ -135,7 +179,7 @@ template <int MODE>
 CPU_INLINE void store(uint16_t pc, uint8_t value)
 {
     uint16_t ea = effective_address<MODE, false>(pc);
-    cpu_write(ea, value, 5);
+    interp_write(ea, value, 5);
     cpu.pc = (uint16_t)(pc + mode_length(MODE));
 }
 
@@ -149,16 +193,16 @@ CPU_INLINE void store_high(uint16_t pc)
 {
     uint8_t l, h;
     if (MODE == IZY) {
-        uint8_t z = cpu_read((uint16_t)(pc + 1), 0);
-        l = cpu_read(z, 0);
-        h = cpu_read((uint8_t)(z + 1), 0);
+        uint8_t z = interp_read((uint16_t)(pc + 1), 0);
+        l = interp_read(z, 0);
+        h = interp_read((uint8_t)(z + 1), 0);
     } else {
-        l = cpu_read((uint16_t)(pc + 1), 0);
-        h = cpu_read((uint16_t)(pc + 2), 0);
+        l = interp_read((uint16_t)(pc + 1), 0);
+        h = interp_read((uint16_t)(pc + 2), 0);
     }
     uint8_t i = MODE == ABX ? cpu.x : cpu.y;
     unsigned sum = l + i;
-    cpu_read((uint16_t)(h << 8 | (sum & 0xFF)), 0);
+    interp_read((uint16_t)(h << 8 | (sum & 0xFF)), 0);
     uint8_t mask = hw_dma_stalls ? 0xFF : (uint8_t)(h + 1);
     uint8_t h1 = (uint8_t)(h + 1);
     uint8_t value, reg;
@@ -170,25 +214,25 @@ CPU_INLINE void store_high(uint16_t pc)
     uint16_t ea = sum > 0xFF ? (uint16_t)((h1 & reg) << 8 | (sum & 0xFF))
                              : (uint16_t)(h << 8 | sum);
     if (OP == SH_TAS) cpu.s = cpu.a & cpu.x;
-    cpu_write(ea, value, 5);
+    interp_write(ea, value, 5);
     cpu.pc = (uint16_t)(pc + mode_length(MODE));
 }
 
 CPU_INLINE void branch(uint16_t pc, int taken)
 {
     if (!taken) {
-        cpu_read((uint16_t)(pc + 1), 5);
+        interp_read((uint16_t)(pc + 1), 5);
         cpu.pc = (uint16_t)(pc + 2);
         return;
     }
-    int8_t offset = (int8_t)cpu_read((uint16_t)(pc + 1), 1);
+    int8_t offset = (int8_t)interp_read((uint16_t)(pc + 1), 1);
     uint16_t next = (uint16_t)(pc + 2);
     uint16_t target = (uint16_t)(next + offset);
     if ((target ^ next) & 0xFF00) {
-        cpu_read(next, 0);
-        cpu_read((uint16_t)((next & 0xFF00) | (target & 0xFF)), 6);
+        interp_read(next, 0);
+        interp_read((uint16_t)((next & 0xFF00) | (target & 0xFF)), 6);
     } else {
-        cpu_read(next, 4);
+        interp_read(next, 4);
     }
     cpu.pc = target;
 }
@@ -196,7 +240,7 @@ CPU_INLINE void branch(uint16_t pc, int taken)
 // Implied and accumulator forms: a dummy read of the next byte, last cycle.
 CPU_INLINE void implied(uint16_t pc)
 {
-    cpu_read((uint16_t)(pc + 1), 5);
+    interp_read((uint16_t)(pc + 1), 5);
     cpu.pc = (uint16_t)(pc + 1);
 }
 
@@ -233,11 +277,18 @@ CPU_INLINE void implied(uint16_t pc)
 void cpu_interp_step(void)
 {
     uint16_t pc = cpu.pc;
-    hw_cycle_start(pc, HW_KIND_FETCH);
-    if (rur_trace_enabled == 1)
-        rur_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, (uint8_t)(cpu_get_p(0) & ~0x30));
-    uint8_t op = hw_read(pc);
-    hw_cycle_finish(0);
+    uint8_t op;
+    const uint8_t *src = quiet_source(pc);
+    if (src && hw_quiet_start(pc, 1)) {
+        op = hw_driven_byte(*src);
+        hw_quiet_finish();
+    } else {
+        hw_cycle_start(pc, HW_KIND_FETCH);
+        if (rur_trace_enabled == 1)
+            rur_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, (uint8_t)(cpu_get_p(0) & ~0x30));
+        op = hw_read(pc);
+        hw_cycle_finish(0);
+    }
     if (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) {
         cpu_interrupt(0);
         return;
@@ -331,74 +382,74 @@ void cpu_interp_step(void)
 
     // Jumps, subroutines and the stack.
     case 0x4C: {
-        uint8_t l = cpu_read((uint16_t)(pc + 1), 0);
-        uint8_t h = cpu_read((uint16_t)(pc + 2), 5);
+        uint8_t l = interp_read((uint16_t)(pc + 1), 0);
+        uint8_t h = interp_read((uint16_t)(pc + 2), 5);
         cpu.pc = (uint16_t)(h << 8 | l);
         return;
     }
     case 0x6C: {
-        uint8_t pl = cpu_read((uint16_t)(pc + 1), 0);
-        uint8_t ph = cpu_read((uint16_t)(pc + 2), 0);
-        uint8_t l = cpu_read((uint16_t)(ph << 8 | pl), 0);
-        uint8_t h = cpu_read((uint16_t)(ph << 8 | (uint8_t)(pl + 1)), 5);
+        uint8_t pl = interp_read((uint16_t)(pc + 1), 0);
+        uint8_t ph = interp_read((uint16_t)(pc + 2), 0);
+        uint8_t l = interp_read((uint16_t)(ph << 8 | pl), 0);
+        uint8_t h = interp_read((uint16_t)(ph << 8 | (uint8_t)(pl + 1)), 5);
         cpu.pc = (uint16_t)(h << 8 | l);
         return;
     }
     case 0x20: {
         uint16_t ret = (uint16_t)(pc + 2);
-        uint8_t l = cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(STACK, 0);
-        cpu_write(STACK, (uint8_t)(ret >> 8), 0);
+        uint8_t l = interp_read((uint16_t)(pc + 1), 0);
+        interp_read(STACK, 0);
+        interp_write(STACK, (uint8_t)(ret >> 8), 0);
         cpu.s--;
-        cpu_write(STACK, (uint8_t)ret, 0);
+        interp_write(STACK, (uint8_t)ret, 0);
         cpu.s--;
-        uint8_t h = cpu_read(ret, 5);
+        uint8_t h = interp_read(ret, 5);
         cpu.pc = (uint16_t)(h << 8 | l);
         return;
     }
     case 0x60: {
-        cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(STACK, 0);
+        interp_read((uint16_t)(pc + 1), 0);
+        interp_read(STACK, 0);
         cpu.s++;
-        uint8_t l = cpu_read(STACK, 0);
+        uint8_t l = interp_read(STACK, 0);
         cpu.s++;
-        uint8_t h = cpu_read(STACK, 0);
+        uint8_t h = interp_read(STACK, 0);
         uint16_t ret = (uint16_t)(h << 8 | l);
-        cpu_read(ret, 5);
+        interp_read(ret, 5);
         cpu.pc = (uint16_t)(ret + 1);
         if (rur_cpu_rts_observer) rur_cpu_rts_observer();
         return;
     }
     case 0x40: {
-        cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(STACK, 0);
+        interp_read((uint16_t)(pc + 1), 0);
+        interp_read(STACK, 0);
         cpu.s++;
-        cpu_set_p(cpu_read(STACK, 0));
+        cpu_set_p(interp_read(STACK, 0));
         cpu.s++;
-        uint8_t l = cpu_read(STACK, 0);
+        uint8_t l = interp_read(STACK, 0);
         cpu.s++;
-        uint8_t h = cpu_read(STACK, 5);
+        uint8_t h = interp_read(STACK, 5);
         cpu.pc = (uint16_t)(h << 8 | l);
         return;
     }
     case 0x48:
-        cpu_read((uint16_t)(pc + 1), 0);
-        cpu_write(STACK, cpu.a, 5);
+        interp_read((uint16_t)(pc + 1), 0);
+        interp_write(STACK, cpu.a, 5);
         cpu.s--;
         cpu.pc = (uint16_t)(pc + 1);
         return;
     case 0x08:
-        cpu_read((uint16_t)(pc + 1), 0);
-        cpu_write(STACK, cpu_get_p(1), 5);
+        interp_read((uint16_t)(pc + 1), 0);
+        interp_write(STACK, cpu_get_p(1), 5);
         cpu.s--;
         cpu.pc = (uint16_t)(pc + 1);
         return;
     case 0x68:
     case 0x28: {
-        cpu_read((uint16_t)(pc + 1), 0);
-        cpu_read(STACK, 0);
+        interp_read((uint16_t)(pc + 1), 0);
+        interp_read(STACK, 0);
         cpu.s++;
-        uint8_t v = cpu_read(STACK, 5);
+        uint8_t v = interp_read(STACK, 5);
         if (op == 0x68) {
             cpu.a = v;
             set_nz(v);

@@ -402,15 +402,18 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
         EXPECT_EQ(g_seen, lockstep_seen);
     }
 
-    // And the runs did owe work between instructions, blank frames too.
+    // And the runs did owe work between instructions, blank frames too,
+    // through runs of quiet cycles.
     for (uint8_t mask : {0x1E, 0x00}) {
         run_render_program(true, 0x00, 0xFF, mask);
-        int owing = 0;
+        int owing = 0, quiet = 0;
         for (int i = 0; i < 2000; i++) {
             cpu_interp_step();
             owing += ppu_owed != 0;
+            quiet += hw_quiet_left != 0;
         }
         EXPECT_GT(owing, 100) << "mask " << (int)mask;
+        EXPECT_GT(quiet, 100) << "mask " << (int)mask;
         ppu_sync();
     }
 
