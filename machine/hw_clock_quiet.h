@@ -24,13 +24,19 @@
 
 bool hw_quiet_check(uint16_t addr, uint8_t reading);   // the first cycle of a run
 
+// A cycle of a run (hw_quiet_left not 0): it only owes and counts.
+static inline __attribute__((always_inline)) void hw_quiet_next(uint16_t addr, uint8_t reading)
+{
+    hw_quiet_left--;
+    hw.cpu_addr = addr;
+    hw.cpu_reading = reading;
+    ppu_owed += 6;
+}
+
 static inline __attribute__((always_inline)) bool hw_quiet_start(uint16_t addr, uint8_t reading)
 {
     if (hw_quiet_left) {
-        hw_quiet_left--;
-        hw.cpu_addr = addr;
-        hw.cpu_reading = reading;
-        ppu_owed += 6;
+        hw_quiet_next(addr, reading);
         return true;
     }
     return ppu_owe_max - ppu_owed >= 6 && hw_quiet_check(addr, reading);

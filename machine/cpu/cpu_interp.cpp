@@ -29,32 +29,76 @@ CPU_INLINE const uint8_t *quiet_source(uint16_t addr)
     return &hw_cart.prg_rom[w | (addr & 0xFFFu)];
 }
 
-// A read cycle with the polls of cpu_read: quiet for RAM and for ROM
-// windows whose reads only the CPU sees.
-static __attribute__((noinline)) uint8_t interp_read(uint16_t addr, int flags)
+// The quiet read cycle of src's byte, with the polls of cpu_read.
+CPU_INLINE uint8_t quiet_read(const uint8_t *src, int flags)
+{
+    if (flags & 3) cpu_poll(flags);
+    uint8_t v = hw_driven_byte(*src);
+    hw_quiet_finish();
+    return v;
+}
+
+// A RAM byte that only the CPU sees written: none that holds RAM code, and
+// no board that sees every write.
+CPU_INLINE bool quiet_ram_write(uint16_t addr)
+{
+    return addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5;
+}
+
+// The quiet write cycle of a RAM byte, with the polls of cpu_write.
+CPU_INLINE void quiet_write(uint16_t addr, uint8_t value, int flags)
+{
+    if (flags & 1) cpu_poll(flags);
+    hw.ram[addr & 0x7FF] = value;
+    hw.data_bus = hw.internal_bus = value;
+    hw_quiet_finish();
+}
+
+// A read cycle outside a run of quiet cycles: quiet for RAM and for ROM
+// windows whose reads only the CPU sees, when the clock allows it.
+static __attribute__((noinline)) uint8_t interp_read_start(uint16_t addr, int flags)
 {
     const uint8_t *src = quiet_source(addr);
-    if (src && hw_quiet_start(addr, 1)) {
-        if (flags & 3) cpu_poll(flags);
-        uint8_t v = hw_driven_byte(*src);
-        hw_quiet_finish();
-        return v;
-    }
+    if (src && hw_quiet_start(addr, 1)) return quiet_read(src, flags);
     return cpu_read(addr, flags);
 }
 
-// A write cycle with the polls of cpu_write: quiet for RAM bytes that hold
-// no RAM code (a board that sees every write sees these too).
-static __attribute__((noinline)) void interp_write(uint16_t addr, uint8_t value, int flags)
+static __attribute__((noinline)) void interp_write_start(uint16_t addr, uint8_t value, int flags)
 {
-    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 && hw_quiet_start(addr, 0)) {
-        if (flags & 1) cpu_poll(flags);
-        hw.ram[addr & 0x7FF] = value;
-        hw.data_bus = hw.internal_bus = value;
-        hw_quiet_finish();
-        return;
+    if (quiet_ram_write(addr) && hw_quiet_start(addr, 0)) quiet_write(addr, value, flags);
+    else cpu_write(addr, value, flags);
+}
+
+// The read and write cycles of the instructions: a cycle of a run of quiet
+// cycles in line, any other one out of line.
+// A run is granted only while no board or override watches ROM reads, and
+// nothing changes that in a run, so its reads look at the window alone.
+CPU_INLINE uint8_t interp_read(uint16_t addr, int flags)
+{
+    if (hw_quiet_left) {
+        const uint8_t *src = nullptr;
+        if (addr < 0x2000) {
+            src = &hw.ram[addr & 0x7FF];
+        } else if (addr >= 0x8000) {
+            uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
+            if (!(w & (HW_PRG_RAM | HW_PRG_OPEN))) src = &hw_cart.prg_rom[w | (addr & 0xFFFu)];
+        }
+        if (src) {
+            hw_quiet_next(addr, 1);
+            return quiet_read(src, flags);
+        }
     }
-    cpu_write(addr, value, flags);
+    return interp_read_start(addr, flags);
+}
+
+CPU_INLINE void interp_write(uint16_t addr, uint8_t value, int flags)
+{
+    if (hw_quiet_left && quiet_ram_write(addr)) {
+        hw_quiet_next(addr, 0);
+        quiet_write(addr, value, flags);
+    } else {
+        interp_write_start(addr, value, flags);
+    }
 }
 
 // Addressing modes of the memory classes.
