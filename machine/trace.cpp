@@ -9,6 +9,7 @@ FILE *rur_trace_file;
 uint64_t rur_trace_hash;
 uint32_t rur_trace_cycle;
 rur_trace_cycle_hook_fn rur_trace_cycle_hook;
+rur_trace_run_record rur_trace_run;
 
 // What the cycle in progress has seen; cleared at its end.
 static struct {
@@ -20,15 +21,9 @@ static struct {
     uint16_t address;
 } trace_access;
 
-uint64_t rur_trace_mix(uint64_t x, uint64_t v) { return x ^ (v + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2)); }
-
 void rur_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p)
 {
-    uint64_t h = rur_trace_hash;
-    h = rur_trace_mix(h,
-                      (1ull << 48) | (uint64_t)pc << 32 | (uint64_t)a << 24 | (uint64_t)x << 16 | (uint64_t)y << 8 | s);
-    h = rur_trace_mix(h, p);
-    rur_trace_hash = h;
+    rur_trace_hash = rur_trace_instruction_mix(rur_trace_hash, pc, a, x, y, s, p);
     if (rur_trace_file)
         fprintf(rur_trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", rur_trace_cycle, pc, a, x, y, s,
                 p);

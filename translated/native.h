@@ -38,12 +38,13 @@ GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_
 
 // The quiet cycle. While the clock has nothing to do in a CPU cycle but
 // owe the PPU its six halves, sample NMI and IRQ and step the APU (NTSC, no
-// trace, no DMA waiting, no board clocked by the CPU, no isolated run, no
-// extra line), a cycle whose access only the CPU sees (RAM, or ROM that no
-// board or override watches) does exactly that, in the order hw_cycle_start
-// and hw_cycle_finish would: the owed halves, the two samples, the access,
-// the cycle count and the APU step; the step is owed, and the IRQ sample
-// left out, while the APU's steps only count (see apu_owe_horizon).
+// text trace or cycle hook, no DMA waiting, no board clocked by the CPU, no
+// isolated run, no extra line), a cycle whose access only the CPU sees (RAM,
+// or ROM that no board or override watches) does exactly that, in the
+// order hw_cycle_start and hw_cycle_finish would: the owed halves, the two
+// samples, the access, the cycle count and the APU step; the step is owed,
+// and the IRQ sample left out, while the APU's steps only count (see
+// apu_owe_horizon).
 // gen_quiet_check says whether the clock allows it; the caller then makes
 // its access and calls gen_quiet_finish.
 //
@@ -53,12 +54,31 @@ GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_
 // run but through a cycle of the bus protocol or the end of the PPU's owed
 // work, which both end it, and the NMI and IRQ inputs stay as sampled; so a
 // cycle of the run (gen_quiet_next) only owes and counts.
-static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint8_t reading)
+//
+// The trace hash (no text trace, no cycle hook) keeps quiet cycles: each
+// one comes through gen_quiet_check, which folds the record the bus
+// protocol would (the instruction's first, before an opcode fetch). The
+// check is told the byte the access will read or write and the record's
+// mark (GEN_MARK: its kind, whether it ends an instruction or fetches an
+// opcode).
+// Traced runs are kept in rur_trace_run, which a cycle of the run finds as
+// the cycle before left it: the same cycle count and owed PPU halves and
+// APU steps. Whatever would end a run changes one of them (a cycle of the
+// bus protocol counts a cycle and takes the APU's owed steps, the end of
+// the PPU's owed work leaves none owed, the frame's end takes the APU's
+// steps), so a traced run goes on exactly while a run of gen_quiet_next
+// would, and the trace conditions it was granted on still hold.
+static constexpr uint64_t GEN_MARK_FETCH = 1ull << 63;
+#define GEN_MARK(WRITE, FLAGS) rur_trace_plain_mark((WRITE), (FLAGS) > 3)
+
+// The checks and steps of a quiet cycle outside a run: 0 when the clock
+// does not allow it, else 1 + the cycles of the run it grants after it.
+static inline __attribute__((always_inline)) uint32_t gen_quiet_take(uint16_t addr, uint8_t reading)
 {
-    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled | hw_cart.cpu_clock |
-         hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
+    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | hw_cart.cpu_clock | hw_cart.late_clock |
+         hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
         ppu_owe_max - ppu_owed < 6)
-        return false;
+        return 0;
     hw.cpu_addr = addr;
     hw.cpu_reading = reading;
     hw_dma_stalls = 0;
@@ -74,8 +94,61 @@ static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint
     }
     if (apu_owe_left > 1 && gen_rom_plain()) {
         uint32_t ppu_room = (ppu_owe_max - ppu_owed) / 6, apu_room = apu_owe_left - 1;
-        hw_quiet_left = ppu_room < apu_room ? ppu_room : apu_room;
+        return 1 + (ppu_room < apu_room ? ppu_room : apu_room);
     }
+    return 1;
+}
+
+// The record of a traced quiet cycle, the instruction's first before an
+// opcode fetch, and where the next cycle of its run must find the machine.
+static inline __attribute__((always_inline)) void gen_trace_fold(uint16_t addr, uint8_t value, uint64_t mark)
+{
+    rur_trace_run_record &run = rur_trace_run;
+    run.cycles = hw.cycles + 1;
+    run.ppu_owed = ppu_owed;
+    run.apu_owed = apu_owed + 1;   // a cycle of a run owes its APU step
+    if (mark & GEN_MARK_FETCH) {
+        mark &= ~GEN_MARK_FETCH;
+        rur_trace_hash = rur_trace_instruction_mix(
+            rur_trace_hash, addr, cpu.a, cpu.x, cpu.y, cpu.s,
+            (uint8_t)(cpu.c | cpu.z << 1 | cpu.i << 2 | cpu.d << 3 | cpu.v << 6 | cpu.n << 7));
+    }
+    rur_trace_plain_cycle(mark, addr, value);
+}
+
+// A traced quiet cycle that is not part of a run.
+static inline __attribute__((noinline)) bool gen_quiet_traced_take(uint16_t addr, uint8_t reading, uint8_t value,
+                                                                   uint64_t mark)
+{
+    if (rur_trace_file || rur_trace_cycle_hook) return false;
+    uint32_t take = gen_quiet_take(addr, reading);
+    if (!take) return false;
+    rur_trace_run.left = take - 1;
+    gen_trace_fold(addr, value, mark);
+    return true;
+}
+
+static inline __attribute__((noinline)) bool gen_quiet_traced(uint16_t addr, uint8_t reading, uint8_t value,
+                                                              uint64_t mark)
+{
+    rur_trace_run_record &run = rur_trace_run;
+    if (!run.left || run.cycles != hw.cycles || run.ppu_owed != ppu_owed || run.apu_owed != apu_owed)
+        return gen_quiet_traced_take(addr, reading, value, mark);
+    run.left--;
+    hw.cpu_addr = addr;
+    hw.cpu_reading = reading;
+    ppu_owed += 6;
+    gen_trace_fold(addr, value, mark);
+    return true;
+}
+
+static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint8_t reading, uint8_t value,
+                                                             uint64_t mark)
+{
+    if (rur_trace_enabled) return gen_quiet_traced(addr, reading, value, mark);
+    uint32_t take = gen_quiet_take(addr, reading);
+    if (!take) return false;
+    hw_quiet_left = take - 1;
     return true;
 }
 
@@ -88,10 +161,12 @@ GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
     return true;
 }
 
-// A quiet cycle for an access of RAM, or of ROM when rom_plain is true.
-#define GEN_QUIET(ADDR, READING, ROM_PLAIN)                                                                            \
-    (hw_quiet_left ? gen_quiet_next((ADDR), (READING))                                                                 \
-                   : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING))))
+// A quiet cycle for an access of RAM, or of ROM when rom_plain is true, of
+// VALUE (read or written) with MARK.
+#define GEN_QUIET(ADDR, READING, ROM_PLAIN, VALUE, MARK)                                                               \
+    (hw_quiet_left                                                                                                     \
+         ? gen_quiet_next((ADDR), (READING))                                                                           \
+         : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING), (VALUE), (MARK))))
 
 GEN_ACCESS void gen_quiet_finish()
 {
@@ -120,7 +195,7 @@ static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8
 
 GEN_ACCESS bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 {
-    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
+    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), opcode, GEN_MARK(0, 0) | GEN_MARK_FETCH)) {
         hw_driven_byte(opcode);
         gen_quiet_finish();
         return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
@@ -141,7 +216,7 @@ static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr,
 
 GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 {
-    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain())) {
+    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), expected, GEN_MARK(0, flags))) {
         if (flags & 3) cpu_poll(flags);
         hw_driven_byte(expected);
         gen_quiet_finish();
@@ -155,7 +230,7 @@ GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 {
     if (addr < 0x2000) {
-        if (GEN_QUIET(addr, 1, true)) {
+        if (GEN_QUIET(addr, 1, true, hw.ram[addr & 0x7FF], GEN_MARK(0, flags))) {
             if (flags & 3) cpu_poll(flags);
             uint8_t v = hw_driven_byte(hw.ram[addr & 0x7FF]);
             gen_quiet_finish();
@@ -163,7 +238,8 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
         }
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
-        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) && GEN_QUIET(addr, 1, !hw_rom_reads_watched())) {
+        if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) &&
+            GEN_QUIET(addr, 1, !hw_rom_reads_watched(), hw_cart.prg_rom[w | (addr & 0xFFFu)], GEN_MARK(0, flags))) {
             if (flags & 3) cpu_poll(flags);
             uint8_t v = hw_driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
             gen_quiet_finish();
@@ -177,7 +253,8 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 // code (a board that sees every write sees these too).
 GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
-    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 && GEN_QUIET(addr, 0, true)) {
+    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
+        GEN_QUIET(addr, 0, true, value, GEN_MARK(1, flags))) {
         if (flags & 1) cpu_poll(flags);
         hw.ram[addr & 0x7FF] = value;
         hw.data_bus = hw.internal_bus = value;

@@ -94,30 +94,47 @@ static const whole_program PROGRAMS[] = {
 
 static void PrintTo(const whole_program &p, std::ostream *os) { *os << p.name; }
 
-// Runs a port natively and with --interp-only; the hash lines must agree.
+// The first lines where two texts differ.
+static void expect_same_text(const std::string &a, const std::string &b, const char *what)
+{
+    if (a == b) return;
+    std::istringstream na(a), nb(b);
+    std::string la, lb;
+    while (std::getline(na, la) && std::getline(nb, lb) && la == lb) {}
+    ADD_FAILURE() << what << "\nnative:      " << la << "\ninterp-only: " << lb;
+}
+
+// Runs a port natively and with --interp-only; the hash lines must agree,
+// and so must the text trace of one frame amid them.
 static void compare_port(const std::string &exe, const std::string &image, const std::string &stem, double min_share)
 {
     std::string native_hash = temp_name(stem + "-native.txt"), interp_hash = temp_name(stem + "-interp.txt");
     std::string native_out = temp_name(stem + "-native.out"), interp_out = temp_name(stem + "-interp.out");
-    ASSERT_EQ(run({exe, image, "--frames", "600", "--hash-out", native_hash}, native_out), 0);
-    ASSERT_EQ(run({exe, image, "--frames", "600", "--interp-only", "--hash-out", interp_hash}, interp_out), 0);
+    std::string native_trace = temp_name(stem + "-native.trace"), interp_trace = temp_name(stem + "-interp.trace");
+    ASSERT_EQ(run({exe, image, "--frames", "600", "--hash-out", native_hash, "--trace-frame", "300", "--trace-out",
+                   native_trace},
+                  native_out),
+              0);
+    ASSERT_EQ(run({exe, image, "--frames", "600", "--interp-only", "--hash-out", interp_hash, "--trace-frame", "300",
+                   "--trace-out", interp_trace},
+                  interp_out),
+              0);
     std::string a = slurp(native_hash), b = slurp(interp_hash);
     EXPECT_FALSE(a.empty());
     size_t lines = 0;
     for (char ch : a) lines += ch == '\n';
     EXPECT_EQ(lines, 600u);
-    if (a != b) {
-        std::istringstream na(a), nb(b);
-        std::string la, lb;
-        while (std::getline(na, la) && std::getline(nb, lb) && la == lb) {}
-        ADD_FAILURE() << "native:      " << la << "\ninterp-only: " << lb;
-    }
+    expect_same_text(a, b, "hash lines");
+    std::string ta = slurp(native_trace);
+    EXPECT_NE(ta.find(" INSN PC="), std::string::npos);
+    expect_same_text(ta, slurp(interp_trace), "trace of frame 300");
     double share = native_share(slurp(native_out));
     EXPECT_GE(share, min_share);
     EXPECT_EQ(native_share(slurp(interp_out)), 0.0);
     ::testing::Test::RecordProperty("native_share", std::to_string(share));
     printf("[translated] %s: %.1f%% of cycles native, 600 frames identical\n", stem.c_str(), share);
-    for (const std::string &f : {native_hash, interp_hash, native_out, interp_out}) remove(f.c_str());
+    for (const std::string &f : {native_hash, interp_hash, native_out, interp_out, native_trace, interp_trace})
+        remove(f.c_str());
 }
 
 class WholeProgram : public ::testing::TestWithParam<whole_program> {};
