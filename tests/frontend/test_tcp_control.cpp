@@ -425,11 +425,16 @@ protected:
     }
     // Whether seen() holds before the window frame reaches limit (at most ten
     // seconds): a press through the virtual controller reaches the game a
-    // few frames late while a loaded machine hands SDL's device over.
+    // few frames late while a loaded machine hands SDL's device over. SDL
+    // drops controller presses while the window lacks the input focus, so
+    // a wait of half a second gives it the focus, as a player's click would.
     template <class Seen>
     bool seen_before(ControlClient &c, long limit, Seen seen)
     {
-        for (int t = 0; t < 500 && !seen() && frame(c) < limit; t++) usleep(20000);
+        for (int t = 1; t <= 500 && !seen() && frame(c) < limit; t++) {
+            if (t % 25 == 0) xdotool("search --onlyvisible --name . windowfocus");
+            usleep(20000);
+        }
         return seen();
     }
     int port_number = 0;
@@ -913,10 +918,7 @@ TEST_F(ControlServer, PadPressesTheTriggers)
     // A press reaches the game within a few frames; a loaded machine may
     // take longer to hand the virtual pad's state over, so look for up to
     // ten seconds.
-    auto soon = [&](auto seen) {
-        for (int i = 0; i < 500 && !seen(); i++) usleep(20000);
-        return seen();
-    };
+    auto soon = [&](auto seen) { return seen_before(c, 1L << 40, seen); };
     auto vsync_is = [&](const char *want) {
         return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), "vsync_active") == want; });
     };
