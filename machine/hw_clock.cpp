@@ -62,28 +62,9 @@ void hw_cycle_finish(int last) { clock::cycle_finish(last); }
 
 bool hw_quiet_check(uint16_t addr, uint8_t reading)
 {
-    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | rur_trace_enabled | hw_cart.cpu_clock |
-         hw_cart.late_clock | hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
-        ppu_owe_max - ppu_owed < 6)
-        return false;
-    hw.cpu_addr = addr;
-    hw.cpu_reading = reading;
-    hw_dma_stalls = 0;
-    dma_stall_run = 0;
-    ppu_owed += 6;
-    uint8_t nmi = ppu.nmi_enable && ppu.vblank;
-    if (nmi != cpu.nmi_line) cpu_nmi_input(nmi);
-    // While the APU may owe steps, the IRQ line stays as last sampled.
-    if (!apu_owe_left) {
-        apu_sync();
-        apu_sample_irq();
-        apu_owe_left = apu_owe_horizon();
-    }
-    // The run is granted only while ROM is plain, as translated code's
-    // checks are, so that either executor may go on with it.
-    if (apu_owe_left > 1 && !hw_prg_data_modified && !hw_rom_reads_watched()) {
-        uint32_t ppu_room = (ppu_owe_max - ppu_owed) / 6, apu_room = apu_owe_left - 1;
-        hw_quiet_left = ppu_room < apu_room ? ppu_room : apu_room;
-    }
+    if (rur_trace_enabled) return false;
+    uint32_t take = hw_quiet_take(addr, reading);
+    if (!take) return false;
+    hw_quiet_left = take - 1;
     return true;
 }

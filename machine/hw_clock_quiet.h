@@ -19,10 +19,44 @@
 #include <cstdint>
 
 #include "machine/apu/apu.h"
+#include "machine/boards/cart.h"
+#include "machine/cpu/cpu.h"
+#include "machine/dma.h"
 #include "machine/hw.h"
 #include "machine/ppu/ppu.h"
 
 bool hw_quiet_check(uint16_t addr, uint8_t reading);   // the first cycle of a run
+
+// The checks and steps of a quiet cycle outside a run, trace aside (each
+// executor decides what a trace asks of it): 0 when the clock does not
+// allow it, else 1 + the cycles of the run it grants after it. The run is
+// granted only while ROM is plain, so that either executor may go on with
+// it.
+static inline __attribute__((always_inline)) uint32_t hw_quiet_take(uint16_t addr, uint8_t reading)
+{
+    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | hw_cart.cpu_clock | hw_cart.late_clock |
+         hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
+        ppu_owe_max - ppu_owed < 6)
+        return 0;
+    hw.cpu_addr = addr;
+    hw.cpu_reading = reading;
+    hw_dma_stalls = 0;
+    dma_stall_run = 0;
+    ppu_owed += 6;
+    uint8_t nmi = ppu.nmi_enable && ppu.vblank;
+    if (nmi != cpu.nmi_line) cpu_nmi_input(nmi);
+    // While the APU may owe steps, the IRQ line stays as last sampled.
+    if (!apu_owe_left) {
+        apu_sync();
+        apu_sample_irq();
+        apu_owe_left = apu_owe_horizon();
+    }
+    if (apu_owe_left > 1 && !hw_prg_data_modified && !hw_rom_reads_watched()) {
+        uint32_t ppu_room = (ppu_owe_max - ppu_owed) / 6, apu_room = apu_owe_left - 1;
+        return 1 + (ppu_room < apu_room ? ppu_room : apu_room);
+    }
+    return 1;
+}
 
 // A cycle of a run (hw_quiet_left not 0): it only owes and counts.
 static inline __attribute__((always_inline)) void hw_quiet_next(uint16_t addr, uint8_t reading)

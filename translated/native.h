@@ -11,6 +11,7 @@
 #include "machine/cpu/cpu.h"
 #include "machine/dma.h"
 #include "machine/hw.h"
+#include "machine/hw_clock_quiet.h"
 #include "machine/ppu/ppu.h"
 #include "machine/trace.h"
 #include "translated/views.h"
@@ -71,34 +72,6 @@ GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_
 static constexpr uint64_t GEN_MARK_FETCH = 1ull << 63;
 #define GEN_MARK(WRITE, FLAGS) rur_trace_plain_mark((WRITE), (FLAGS) > 3)
 
-// The checks and steps of a quiet cycle outside a run: 0 when the clock
-// does not allow it, else 1 + the cycles of the run it grants after it.
-static inline __attribute__((always_inline)) uint32_t gen_quiet_take(uint16_t addr, uint8_t reading)
-{
-    if (((hw.tick ^ 1) | hw_region_timing.pal | hw_isolated | hw_cart.cpu_clock | hw_cart.late_clock |
-         hw_extra_timing.active | apu.oam_dma | apu.dmc_dma) != 0 ||
-        ppu_owe_max - ppu_owed < 6)
-        return 0;
-    hw.cpu_addr = addr;
-    hw.cpu_reading = reading;
-    hw_dma_stalls = 0;
-    dma_stall_run = 0;
-    ppu_owed += 6;
-    uint8_t nmi = ppu.nmi_enable && ppu.vblank;
-    if (nmi != cpu.nmi_line) cpu_nmi_input(nmi);
-    // While the APU may owe steps, the IRQ line stays as last sampled.
-    if (!apu_owe_left) {
-        if (apu_owed) apu_owed_run();
-        apu_sample_irq();
-        apu_owe_left = apu_owe_horizon();
-    }
-    if (apu_owe_left > 1 && gen_rom_plain()) {
-        uint32_t ppu_room = (ppu_owe_max - ppu_owed) / 6, apu_room = apu_owe_left - 1;
-        return 1 + (ppu_room < apu_room ? ppu_room : apu_room);
-    }
-    return 1;
-}
-
 // The record of a traced quiet cycle, the instruction's first before an
 // opcode fetch, and where the next cycle of its run must find the machine.
 static inline __attribute__((always_inline)) void gen_trace_fold(uint16_t addr, uint8_t value, uint64_t mark)
@@ -121,7 +94,7 @@ static inline __attribute__((noinline)) bool gen_quiet_traced_take(uint16_t addr
                                                                    uint64_t mark)
 {
     if (rur_trace_file || rur_trace_cycle_hook) return false;
-    uint32_t take = gen_quiet_take(addr, reading);
+    uint32_t take = hw_quiet_take(addr, reading);
     if (!take) return false;
     rur_trace_run.left = take - 1;
     gen_trace_fold(addr, value, mark);
@@ -146,7 +119,7 @@ static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint
                                                              uint64_t mark)
 {
     if (rur_trace_enabled) return gen_quiet_traced(addr, reading, value, mark);
-    uint32_t take = gen_quiet_take(addr, reading);
+    uint32_t take = hw_quiet_take(addr, reading);
     if (!take) return false;
     hw_quiet_left = take - 1;
     return true;
@@ -154,10 +127,7 @@ static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint
 
 GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
 {
-    hw_quiet_left--;
-    hw.cpu_addr = addr;
-    hw.cpu_reading = reading;
-    ppu_owed += 6;
+    hw_quiet_next(addr, reading);
     return true;
 }
 
@@ -168,16 +138,7 @@ GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
          ? gen_quiet_next((ADDR), (READING))                                                                           \
          : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING), (VALUE), (MARK))))
 
-GEN_ACCESS void gen_quiet_finish()
-{
-    hw.cycles++;
-    if (apu_owe_left) {
-        apu_owe_left--;
-        apu_owed++;
-    } else {
-        apu_cycle();
-    }
-}
+GEN_ACCESS void gen_quiet_finish() { hw_quiet_finish(); }
 
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or

@@ -936,6 +936,20 @@ static inline int vblank_line_steady()
            (!hw_cart.ppu_watch || (unsigned)(ppu.vbus >> 12 & 1) == hw_cart.a12);
 }
 
+// What the halves of a line without fetches or sprite work leave behind
+// besides its counters and its bus: the strobes and the OAM buffer chain
+// at rest, the colour stages flushed, the register latch's decay and the
+// sprite-0 stages settled.
+static void owed_quiet_line_rest()
+{
+    ppu.rd = ppu.ale = ppu.wr = 0;
+    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.copy_v = 0;
+    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
+    ppu_io_decay_steps(341);
+    ppu_s0hit_settle();
+}
+
 // The 682 steady halves of the next vertical-blank line in one step, leaving
 // what dot_first_half<1> and dot_second_half<1> leave there
 // (vblank_line_steady() holding, under NTSC with no Zapper, recorder or
@@ -957,12 +971,7 @@ static void owed_vblank_line()
     ppu.overflow_late = ppu.overflow;
     ppu.blnk_latch = 1;
     ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
-    ppu.rd = ppu.ale = ppu.wr = 0;
-    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.copy_v = 0;
-    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
-    ppu_io_decay_steps(341);
-    ppu_s0hit_settle();
+    owed_quiet_line_rest();
 }
 
 // n owed halves of the vertical blank, the first a second half; whole lines
@@ -1126,12 +1135,7 @@ static void owed_line_240()
     ppu.vbus = ppu.par_chr;
     ppu.blnk_latch = 1;
     ppu.pal_enable = 0;   // a pattern address is below $3F00
-    ppu.rd = ppu.ale = ppu.wr = 0;
-    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.copy_v = 0;
-    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
-    ppu_io_decay_steps(341);
-    ppu_s0hit_settle();
+    owed_quiet_line_rest();
 }
 
 // n owed halves of line 240, the first the first half of its dot 0: the

@@ -435,6 +435,17 @@ void ppu_render_pixel()
     output_pixel_inline();
 }
 
+// A second half of the left column: the background shifters move once
+// (the attribute ones take the latched bits) and the sprite-0 stages.
+static inline void left_column_second_half()
+{
+    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    ppu_s0hit_stages();
+}
+
 // The pixel side of dots 1-8 of a visible line whose halves are owed, from
 // dot 0's second half: in each first half the colour stages, the composed
 // pixel, the sprite shifters and (from dot 4) the output, in each second
@@ -470,11 +481,7 @@ void ppu_owed_left_column()
             ppu.color[0] = ppu.palette[p ? (p | a << 2) : 0] & 0x3F;
             if (xs) xs -= ppu_nonzero_lanes(xs);
             if (d >= 4) output_pixel_inline();
-            ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-            ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-            ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-            ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
-            ppu_s0hit_stages();
+            left_column_second_half();
         }
         memcpy(ppu.spr_x, &xs, 8);
         return;
@@ -487,10 +494,6 @@ void ppu_owed_left_column()
         compute_pixel_inline();
         shift_sprites_inline();
         if (d >= 4) output_pixel_inline();
-        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
-        ppu_s0hit_stages();
+        left_column_second_half();
     }
 }
