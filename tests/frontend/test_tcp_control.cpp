@@ -425,18 +425,20 @@ protected:
     }
     // Whether seen() holds before the window frame reaches limit (at most ten
     // seconds): a press through the virtual controller reaches the game a
-    // few frames late while a loaded machine hands SDL's device over. SDL
-    // drops controller presses while the window lacks the input focus, so
-    // a wait of half a second gives it the focus, as a player's click would.
+    // few frames late while a loaded machine hands SDL's device over.
     template <class Seen>
     bool seen_before(ControlClient &c, long limit, Seen seen)
     {
-        for (int t = 1; t <= 500 && !seen() && frame(c) < limit; t++) {
-            if (t % 25 == 0) xdotool("search --onlyvisible --name . windowfocus");
-            usleep(20000);
-        }
+        for (int t = 0; t < 500 && !seen() && frame(c) < limit; t++) usleep(20000);
         return seen();
     }
+    // SDL drops controller presses while none of the program's windows has
+    // the keyboard focus, which a display without a window manager gives
+    // and takes as the pointer and other clients please; a player's window
+    // has it. Runs that press the virtual controller take SDL's own switch
+    // for presses without focus, so that they test the road from the pad to
+    // the game, not the display's focus.
+    const std::vector<std::string> pad_env = {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"};
     int port_number = 0;
     pid_t pid = -1;
 };
@@ -627,7 +629,7 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
 {
     scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
     ControlClient c;
-    launch(c, {"--no-save"});
+    launch(c, {"--no-save"}, pad_env);
     auto shots = [&] {
         int n = 0;
         while (access((dir + "/rur_shot_000" + std::to_string(n) + ".png").c_str(), F_OK) == 0) n++;
@@ -706,7 +708,7 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
 {
     scratch_write(dir + "/pad.txt", "# a script\n\n  60 a start\n240 -\n420 leftx-\n");
     ControlClient c;
-    launch(c, {"--no-save", "--virtual-pad", "pad.txt", "--zapper-port", "2"});
+    launch(c, {"--no-save", "--virtual-pad", "pad.txt", "--zapper-port", "2"}, pad_env);
     wait_frame(c, 62);
     EXPECT_TRUE(seen_before(c, 240, [&] { return ram(c, 0x10) == "90"; }));
     EXPECT_TRUE(seen_before(c, 240, [&] { return member(c.ask("{\"cmd\":\"state\"}"), "buttons") == "65"; }));
@@ -905,7 +907,7 @@ TEST_F(ControlServer, PadPressesTheTriggers)
 {
     scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
     ControlClient c;
-    launch(c, {"--no-save"});
+    launch(c, {"--no-save"}, pad_env);
     wait_frame(c, 10);
     bool vsync = scratch_read(dir + "/stderr.txt").find("vsync available") != std::string::npos;
     auto rate = [&](double seconds) {
