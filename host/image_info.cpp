@@ -22,33 +22,6 @@ static uint16_t disk_crc16(const uint8_t *data, size_t length)
     return crc;
 }
 
-static uint32_t ines1_prg_ram_default(uint16_t mapper, const uint8_t *h, bool battery)
-{
-    switch (mapper) {
-    case 1:
-    case 155: return 32768;
-    case 4:
-    case 68:
-    case 69:
-    case 118:
-    case 10:
-    case 21:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 73:
-    case 85: return 8192;
-    case 5: return 65536;
-    case 18:
-    case 19:
-    case 210:
-    case 206: return battery ? 8192 : 0;
-    case 34: return h[5] > 1 ? 8192 : 0;
-    default: return 0;
-    }
-}
-
 // NES 2.0 ROM size: units of 16 KiB (PRG) or 8 KiB (CHR), or the exponent form.
 static bool nes2_rom_size(uint8_t lsb, uint8_t msb_nibble, uint32_t unit, uint32_t *out)
 {
@@ -91,7 +64,7 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
     } else {
         c.prg_size = h[4] * 16384u;
         c.chr_size = h[5] * 8192u;
-        uint32_t ram = h[8] ? h[8] * 8192u : ines1_prg_ram_default(c.mapper, h, c.battery);
+        uint32_t ram = h[8] ? h[8] * 8192u : (uint32_t)nes_ines1_default_wram(c.mapper, c.battery, h[5]);
         if (c.battery) c.prg_nvram = ram;
         else c.prg_ram = ram;
         switch (c.mapper) {

@@ -460,6 +460,10 @@ struct nes_known_dump {
 extern const nes_known_dump nes_known_dumps[];
 extern const uint32_t nes_known_dump_count;
 
+// The work RAM an iNES 1.0 header with byte 8 zero stands for: by board,
+// battery and (board 34) the CHR bank count of byte 5. Bytes.
+uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks);
+
 // The iNES / NES 2.0 loader over a given known-dump table (rur_load_ines
 // passes the built-in one).  1 installed, 0 refused with nothing changed.
 int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count);

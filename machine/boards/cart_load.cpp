@@ -41,7 +41,7 @@ static int nes2_rom_size(uint8_t nibble, uint8_t lsb, uint64_t unit, uint64_t *o
 static uint64_t shift_size(uint8_t nibble) { return nibble ? (uint64_t)64 << nibble : 0; }
 
 // iNES 1.0 work RAM when byte 8 is zero.
-static uint64_t ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
+uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
 {
     switch (board) {
     case 4:
@@ -95,7 +95,7 @@ static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
     }
     h->prg = d[4] * 16 * KIB;
     h->chr = d[5] * 8 * KIB;
-    uint64_t w = d[8] ? d[8] * 8 * KIB : ines1_default_wram(h->board, h->battery, d[5]);
+    uint64_t w = d[8] ? d[8] * 8 * KIB : nes_ines1_default_wram(h->board, h->battery, d[5]);
     if (h->battery) h->prg_nvram = w;
     else h->prg_ram = w;
     switch (h->board) {

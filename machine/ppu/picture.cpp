@@ -59,25 +59,10 @@ uint8_t rur_render_chr(uint32_t address)
 
 uint8_t rur_render_nametable(uint32_t address)
 {
-    const hw_cart_record &c = hw_cart;
-    uint32_t page;
-    switch (c.board) {
-    case 19:
-    case 24:
-    case 26:
-    case 95:
-    case 118:
-    case 158:
-    case 207: page = hw_cart_nt_a10((uint16_t)((address & 0xFFF) | 0x2000)); break;
-    default:
-        if (c.hdr_four_screen) page = address & 0xC00;
-        else if (c.mirroring == 0) page = address & 0x800 ? 0x400 : 0;
-        else if (c.mirroring == 1) page = address & 0x400;
-        else if (c.mirroring == 2) page = 0;
-        else page = 0x400;
-        break;
-    }
-    return ppu.CIRAM[(page | (address & 0x3FF)) & 0xFFF];
+    uint16_t a = (uint16_t)((address & 0xFFF) | 0x2000);
+    uint32_t index =
+        hw_cart_steers_nt(hw_cart.board) ? hw_cart_nt_a10(a) | (address & 0x3FF) : ppu_nt_index_mirrored(a);
+    return ppu.CIRAM[index & 0xFFF];
 }
 
 uint8_t rur_render_palette(int index) { return ppu.palette[index & 31] & 0x3F; }
