@@ -908,9 +908,10 @@ static inline int owing_allowed()
 
 static inline int span_may_owe() { return owing_allowed() && (!hw_cart.ppu_watch || (!ppu.bg_table && !hw_cart.a12)); }
 
-// Whether the steady halves of the vertical blank may be owed, from line 242
-// to the end of line 260: owing_allowed(), and no observed line to stop the
-// frame. These halves leave the bus address as it is (a board following A12
+// Whether the steady halves of the vertical blank may be owed, from dot 3 of
+// line 241 (past the flag's edge, once the frame that ended there has
+// stopped: whoever looks at the machine then sees it whole) to the end of
+// line 260: owing_allowed(), and no observed line to stop the frame. These halves leave the bus address as it is (a board following A12
 // sees it stand still) and touch nothing the CPU samples (the vertical-blank
 // flag is set on line 241 and cleared on the pre-render line), so only
 // register and cartridge accesses, which sync first, can see them.
@@ -974,8 +975,46 @@ static void owed_vblank_line()
     owed_quiet_line_rest();
 }
 
-// n owed halves of the vertical blank, the first a second half; whole lines
-// in one step where they may.
+// Whether the rest of this vertical-blank line may run as one step: after
+// a second half at least two dots before the line's last, past the flag's
+// edge on line 241 and before the pre-render line, with the vertical-blank
+// stages, the secondary-OAM reset and the fetch commit at rest and the bus
+// address as a board following A12 last saw it.
+static inline int vblank_rest_steady()
+{
+    unsigned line = ppu.scanline;
+    return ppu.dot <= 338 && (line > 241 || (line == 241 && ppu.dot >= 2)) && line < (unsigned)ppu_pre_line() &&
+           !ppu.vblank_pending && !ppu.vset && !ppu.oam2_reset && !ppu.commit &&
+           (!hw_cart.ppu_watch || (unsigned)(ppu.vbus >> 12 & 1) == hw_cart.a12);
+}
+
+// The steady halves up to the second half of the line's last dot in one
+// step (vblank_rest_steady() holding, and what owing requires): what
+// dot_first_half<1> and dot_second_half<1> leave there, as for a whole
+// line (owed_vblank_line) but for the counters' line.
+static void owed_vblank_line_rest()
+{
+    unsigned dots = 340u - ppu.dot;
+    ppu.dot = 340;
+    if (ppu.scanline == ppu_pre_line() - 1) ppu.odd_frame ^= 1;
+    ppu.vset_latch1 = 1;
+    ppu.vset_latch2 = 0;
+    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.rd = ppu.ale = ppu.wr = 0;
+    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.copy_v = 0;
+    for (unsigned i = 0; i < dots && i < 3; i++) {
+        ppu_pipes_step();
+        ppu_s0hit_stages();
+    }
+    ppu_io_decay_steps(dots);
+}
+
+// n owed halves of the vertical blank, the first a second half; whole lines,
+// and the rest of a line, in one step where they may.
 static void owed_vblank(unsigned n)
 {
     dot_second_half<1>();
@@ -983,6 +1022,11 @@ static void owed_vblank(unsigned n)
         if (n >= 682 && vblank_line_steady()) {
             owed_vblank_line();
             n -= 682;
+            continue;
+        }
+        if (n >= 2 * (340u - ppu.dot) && vblank_rest_steady()) {
+            n -= 2 * (340u - ppu.dot);
+            owed_vblank_line_rest();
             continue;
         }
         dot_first_half<1>();
@@ -1154,13 +1198,14 @@ static void owed_blank_line_240(unsigned n)
 }
 
 // The first fetch slot of an owed tail, whole: the sixteen halves after dot
-// 256's second half (no fetch to commit, no secondary-OAM reset counting).
+// 256's second half (no fetch to commit, no secondary-OAM reset counting);
+// followed: the next slot comes whole in the same run.
 // Besides what the other slots do (ppu_owed_sprite_slot), v takes its
 // vertical increment and then t's horizontal bits, the background shifters
 // move a last time, and the colour stages drain into pixels 253-255. The
 // garbage fetch of dot 258 reads through a latch still holding v's low
 // byte from before the copy, but the one of dot 260 replaces all it leaves.
-static void owed_first_slot()
+static void owed_first_slot(int followed)
 {
     ppu.v = (uint16_t)((ppu_vertical_increment(ppu.v) & 0x7BE0) | (ppu.t & 0x041F));
     ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
@@ -1173,7 +1218,7 @@ static void owed_first_slot()
         output_pixel();
     }
     ppu.dot = 256;
-    ppu_owed_sprite_slot();
+    ppu_owed_sprite_slot(followed);
     ppu.dot = 264;
     ppu.overflow_late = ppu.overflow;
     ppu_io_decay_steps(8);
@@ -1225,7 +1270,7 @@ static unsigned owed_tail(unsigned n)
         dot_second_half<2>();
         if (++done == n || (ppu.dot == 340 && ppu.scanline == 239)) return done;
         if (ppu.dot == 256 && n - done >= 16 && !ppu.oam2_reset && !ppu.commit && !ppu.vset && !ppu.vblank_pending) {
-            owed_first_slot();
+            owed_first_slot(n - done >= 32);
             done += 16;
             if (done == n) return done;
         }
@@ -1233,7 +1278,7 @@ static unsigned owed_tail(unsigned n)
         // side, the colour stages, the register latch's decay and the
         // sprite-0 stages move in them.
         while (ppu.dot >= 264 && ppu.dot <= 312 && !(ppu.dot & 7) && n - done >= 16 && !ppu.oam2_reset && !ppu.commit) {
-            ppu_owed_sprite_slot();
+            ppu_owed_sprite_slot(ppu.dot < 312 && n - done >= 32);
             ppu.dot = (uint16_t)(ppu.dot + 8);
             ppu.overflow_late = ppu.overflow;
             ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
@@ -1357,7 +1402,9 @@ __attribute__((noinline)) static void dot_other_modes()
             return;
         }
         ppu_dot_steady();
-        if (ppu.scanline >= 242 && ppu.scanline <= 260 && vblank_may_owe()) enter_vblank_owing();
+        if (ppu.scanline >= 241 && ppu.scanline <= 260 && (ppu.scanline > 241 || (ppu.dot >= 3 && !hw_frame_done)) &&
+            vblank_may_owe())
+            enter_vblank_owing();
         return;
     }
     dot_unsteady_modes();

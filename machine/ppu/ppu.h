@@ -286,7 +286,7 @@ void bg_fetch();
 void ppu_span_fetch(int dot);                      // bg_fetch inside a steady rendering span
 void ppu_span_sprite_step(int dot);                // sprite_evaluation inside a steady rendering span
 void ppu_span_sprites(unsigned dot, unsigned n);   // the sprite side of n owed span halves
-void ppu_owed_sprite_slot();                       // the sprite side of a whole fetch slot of an owed tail
+void ppu_owed_sprite_slot(int followed);           // the sprite side of a whole fetch slot of an owed tail
 void ppu_owed_prefetch();                          // the background side of dots 321-336 of an owed tail
 void ppu_owed_tile_fetch();                        // the background fetch of one whole tile of an owed line
 void ppu_owed_left_column();                       // the pixel side of dots 1-8 of an owed line

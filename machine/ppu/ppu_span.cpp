@@ -61,6 +61,22 @@ static constexpr struct spread_table {
 } span_spread_table;
 static constexpr const uint64_t *span_spread = span_spread_table.at;
 
+// Two pixels' picture values for each pair of background palette indexes
+// (the first in the low nibble), for the shades given; kept while the
+// shades stay as they were.
+static const uint32_t *span_pairs(const uint16_t shade[16])
+{
+    static uint16_t known[16];
+    static uint32_t pair[256];
+    static int ready;
+    if (!ready || memcmp(known, shade, sizeof known)) {
+        for (unsigned i = 0; i < 256; i++) pair[i] = shade[i & 15] | (uint32_t)shade[i >> 4] << 16;
+        memcpy(known, shade, sizeof known);
+        ready = 1;
+    }
+    return pair;
+}
+
 // n halves, the first the second half of dot ppu.dot, then alternately the
 // first half of the next dot and its second half; the span's dots are past
 // 8 (it begins at dot 9 or later). The sprite side and the register
@@ -286,12 +302,119 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         dot += 8;
     };
 
+    // k whole tiles (dot a multiple of 8 on entry) with no sprite pattern
+    // bits left on the line. Each tile the shifters hold or a fetch brings
+    // is kept as its eight pixels' palette indexes (planes, and the
+    // attribute where a pixel is opaque), one byte each; a tile's pixels
+    // are then the last 8 - fine_x of the tile two fetches back and the
+    // first fine_x of the one after it. The shifters, the sprite counters
+    // and the latches are set once, from the last two fetches.
+    auto tiles = [&](unsigned k) __attribute__((always_inline))
+    {
+        const uint64_t ones = 0x0101010101010101ull;
+        auto indexes_of = [&](unsigned lo8, unsigned hi8, uint64_t attrs) __attribute__((always_inline))
+        {
+            uint64_t planes = span_spread[lo8] | span_spread[hi8] << 1;
+            return planes | (attrs & ((planes | planes >> 1) & ones) * 0x0C);
+        };
+        uint64_t older = 0, newer = 0;
+        if (bg_mask) {
+            older =
+                indexes_of(bg >> 8 & 0xFF, bg >> 24, span_spread[at & 0xFF] << 2 | span_spread[at >> 16 & 0xFF] << 3);
+            newer = indexes_of(bg & 0xFF, bg >> 16 & 0xFF, ((attr_in & 1) << 2 | (attr_in >> 16) << 3) * ones);
+        }
+        const unsigned fx8 = 8 * ppu.fine_x, fine_y = (v >> 12) & 7;
+        uint16_t *o = out + dot;
+        o[-3] = (uint16_t)(((pipe >> 16) & 0xFF & grey) | emphasis);
+        o[-2] = (uint16_t)(((pipe >> 8) & 0xFF & grey) | emphasis);
+        o[-1] = (uint16_t)((pipe & 0xFF & grey) | emphasis);
+        // Two pixels' picture values at once: the low nibble of an index
+        // pair's byte is the first pixel's, the high nibble the second's.
+        const uint32_t *pair = span_pairs(shade);
+        uint8_t lo_bytes[34], hi_bytes[34], attributes[34];
+        uint16_t chr = 0;
+        uint64_t pixels = 0;
+        unsigned t = 0;
+        for (;; t++) {
+            pixels = fx8 ? older >> fx8 | newer << (64 - fx8) : older;
+            uint64_t opaque = (pixels | pixels >> 1) & ones;
+            memcpy(opaque_map + dot + 8 * t, &opaque, 8);
+            if (t + 1 < k) {
+                uint64_t twos = pixels | pixels >> 4;
+                uint32_t p[4] = {pair[(uint8_t)twos], pair[(uint8_t)(twos >> 16)], pair[(uint8_t)(twos >> 32)],
+                                 pair[(uint8_t)(twos >> 48)]};
+                memcpy(o + 8 * t, p, 16);
+            }
+            unsigned a;
+            if (PLAIN) {
+                uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
+                uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
+                chr = (uint16_t)(bg_table | name << 4 | fine_y);
+                lo_bytes[t] = fetch(chr, 1);
+                hi_bytes[t] = fetch((uint16_t)(chr | 8), 1);
+                a = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+            } else {
+                const uint8_t *table = mem.table[(v >> 10) & 3];
+                uint8_t name = table[v & 0x3FF];
+                uint8_t at_byte = table[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)];
+                chr = (uint16_t)(bg_table | name << 4 | fine_y);
+                const uint8_t *row = mem.pattern[chr >> 10] + (chr & 0x3F7);
+                lo_bytes[t] = row[0];
+                hi_bytes[t] = row[8];
+                a = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+            }
+            attributes[t] = (uint8_t)a;
+            if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+            else v = (uint16_t)((v + 1) & 0x7FFF);
+            if (t + 1 == k) break;
+            older = newer;
+            newer = bg_mask ? indexes_of(lo_bytes[t], hi_bytes[t], (uint64_t)(a << 2) * ones) : 0;
+        }
+        // The last tile's first five pixels; the other three wait in the
+        // colour stages.
+        o += 8 * t;
+        for (unsigned j = 0; j < 5; j++) o[j] = shade[(uint8_t)(pixels >> 8 * j)];
+        const uint8_t *palette = ppu.palette;
+        pipe = (uint32_t)(palette[(uint8_t)(pixels >> 32)] & 0x3F) << 24 |
+               (palette[(uint8_t)(pixels >> 40)] & 0x3F) << 16 | (palette[(uint8_t)(pixels >> 48)] & 0x3F) << 8 |
+               (palette[(uint8_t)(pixels >> 56)] & 0x3F);
+        auto latched = [](unsigned a) { return (a & 1) | (uint32_t)(a >> 1 & 1) << 16; };
+        if (k == 1) {
+            bg = ((bg << 8) & 0xFF00FF00u) | lo_bytes[0] | (uint32_t)hi_bytes[0] << 16;
+            at = ((at << 8) & 0xFF00FF00u) | attr_in * 0xFF;
+        } else {
+            bg = (uint32_t)(lo_bytes[t - 1] << 8 | lo_bytes[t]) | (uint32_t)(hi_bytes[t - 1] << 8 | hi_bytes[t]) << 16;
+            at = (k == 2 ? attr_in : latched(attributes[t - 2])) * 0xFF00 | latched(attributes[t - 1]) * 0xFF;
+        }
+        attribute = attr_latch = attributes[t];
+        attr_in = latched(attribute);
+        par_chr = (uint16_t)(chr | 8);
+        lo_plane = lo_bytes[t];
+        hi_plane = fetch_data = hi_bytes[t];
+        vbus = (uint16_t)((par_chr & 0xFF00) | hi_plane);
+        octal = par_chr & 0xFF;
+        // Each counter runs down 8 a tile and stops at 0.
+        if (xs) {
+            uint8_t x[8];
+            memcpy(x, &xs, 8);
+            for (unsigned j = 0; j < 8; j++) x[j] = x[j] > 8 * k ? (uint8_t)(x[j] - 8 * k) : 0;
+            memcpy(&xs, x, 8);
+        }
+        dot += 8 * k;
+        if (sprites) ppu_s0hit_settle();
+    };
+
     // Tiles where slot 0 may find a hit go through the halves, which time
     // the hit through the sprite-0 stages.
     const int s0_watch = sprites && show_spr && bg_mask && ppu.cur_has_s0;
     second_half();
     unsigned pairs = (n - 1) / 2;
     while (pairs) {
+        if (!(dot & 7) && pairs >= 8 && !(lo | hi)) {
+            tiles(pairs / 8);
+            pairs %= 8;
+            continue;
+        }
         if (!(dot & 7) && pairs >= 8 &&
             !(s0_watch && ppu.can_s0hit && (xs & 0xFF) < 8 && (uint8_t)(lo | hi) >> (xs & 0xFF))) {
             tile();

@@ -371,6 +371,16 @@ void ppu_span_sprites(unsigned dot, unsigned n)
             }
             if (wrapped && !corrupt && dot >= 65 && n - i >= 2) {
                 overflow_late = overflow;
+                // Whole dot pairs but the last two dots: each moves the
+                // OAM address to the next sprite, and the last two dots
+                // leave the buffer chain as it would stand.
+                unsigned pairs = (n - i) / 4;
+                if (pairs > 1) {
+                    pairs--;
+                    oam_addr = (uint8_t)((oam_addr & 0xFC) + 4 * pairs);
+                    dot += 2 * pairs;
+                    i += 4 * pairs;
+                }
                 do {
                     latch = buffer = buffer_in;
                     if (++dot & 1) {
@@ -386,6 +396,31 @@ void ppu_span_sprites(unsigned dot, unsigned n)
             }
             if (!wrapped && !corrupt && dot >= 65 && n - i >= 2) {
                 do {
+                    // Sprites out of range, before the evaluation has found
+                    // eight or one has started: two dots each, which leave
+                    // the sprite's Y in secondary OAM and the buffer chain
+                    // and move the OAM address to the next sprite.
+                    if (!(dot & 1) && dot >= 66 && !tick && !nine && !oam2_full && n - i >= 4) {
+                        unsigned a = oam_addr, skipped = 0;
+                        uint8_t y = 0;
+                        do {
+                            uint8_t next = ppu.OAM[a];
+                            if ((uint16_t)(line - next) < h) break;
+                            y = next;
+                            a = (a & 0xFC) + 4;
+                            skipped++;
+                        } while (a < 256 && n - i - 4 * skipped >= 4);
+                        if (skipped) {
+                            i += 4 * skipped;
+                            dot += 2 * skipped;
+                            ppu.oam2[oam2_addr] = buffer_in = buffer = latch = y;
+                            overflow_late = overflow;
+                            sprite_row = (uint16_t)(line - y);
+                            oam_addr = (uint8_t)a;
+                            wrapped = a == 256;
+                            continue;
+                        }
+                    }
                     buffer = buffer_in;
                     overflow_late = overflow;
                     latch = buffer;
@@ -449,7 +484,10 @@ void ppu_span_sprites(unsigned dot, unsigned n)
 // leave behind. The slot reads the sprite's four bytes from secondary OAM,
 // the garbage nametable byte twice and the two pattern bytes; the
 // background commit of the garbage fetch gives way to the pattern address.
-void ppu_owed_sprite_slot()
+// followed: another whole slot comes next in the same owed run, and its
+// fetches replace what this one's leave on the bus and in the latches, so
+// only the pattern bytes of a sprite in range are read.
+void ppu_owed_sprite_slot(int followed)
 {
     int slot = (ppu.dot - 256) >> 3;
     uint8_t a = ppu.oam2_addr, full = ppu.oam2_full;
@@ -473,20 +511,25 @@ void ppu_owed_sprite_slot()
     ppu.spr_attr[slot] = ppu.load_attr = attr;
     ppu.spr_x[slot] = x;
     ppu.oam_latch = ppu.oam_buffer_in = ppu.oam_buffer = x;
-    uint16_t v = ppu.v;
-    ppu.fetch_data = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
     ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
     uint16_t lo_address = sprite_pattern_address(0);
     ppu.par_chr = lo_address;
     uint16_t hi_address = sprite_pattern_address(1);
     ppu.par_chr = hi_address;
-    uint8_t lo = ppu_plain_read(lo_address), hi = ppu_plain_read(hi_address);
     int in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
+    uint8_t lo = 0, hi = 0;
+    if (in_range || !followed) {
+        lo = ppu_plain_read(lo_address);
+        hi = ppu_plain_read(hi_address);
+    }
     int flip = attr & 0x40;
     ppu.spr_lo[slot] = in_range ? (flip ? reverse_bits(lo) : lo) : 0;
     ppu.spr_hi[slot] = in_range ? (flip ? reverse_bits(hi) : hi) : 0;
-    ppu.vbus = (uint16_t)((hi_address & 0x1F00) | hi);
-    ppu.octal_latch = hi_address & 0xFF;
+    if (!followed) {
+        ppu.fetch_data = ppu_plain_read((uint16_t)(0x2000 | (ppu.v & 0x0FFF)));
+        ppu.vbus = (uint16_t)((hi_address & 0x1F00) | hi);
+        ppu.octal_latch = hi_address & 0xFF;
+    }
     ppu.commit = 0;
 }
 
