@@ -1277,15 +1277,20 @@ static unsigned owed_tail(unsigned n)
         // The fetch slots after the first, whole: nothing but the sprite
         // side, the colour stages, the register latch's decay and the
         // sprite-0 stages move in them.
+        unsigned slots = 0;
         while (ppu.dot >= 264 && ppu.dot <= 312 && !(ppu.dot & 7) && n - done >= 16 && !ppu.oam2_reset && !ppu.commit) {
             ppu_owed_sprite_slot(ppu.dot < 312 && n - done >= 32);
             ppu.dot = (uint16_t)(ppu.dot + 8);
+            done += 16;
+            slots++;
+            if (done == n) break;
+        }
+        if (slots) {
             ppu.overflow_late = ppu.overflow;
             ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
-            ppu_io_decay_steps(8);
+            ppu_io_decay_steps(8 * slots);
             ppu_s0hit_settle();
             ppu.rd = 1;
-            done += 16;
             if (done == n) return done;
         }
         // The next line's first two tiles, whole: the background fetch and

@@ -229,3 +229,20 @@ void ppu_owed_tile_fetch()
     else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
     ppu.commit = 0;
 }
+
+// The background side of dots 321-336 of an owed tail, from the second half
+// of dot 320 with no fetch to commit: the next line's first two tiles
+// fetched and committed as their halves would, with the shifters moving
+// eight times before each tile's commit. Leaves the bus, the octal latch
+// and the fetch latches as the last read left them.
+void ppu_owed_prefetch()
+{
+    for (int tile = 0; tile < 2; tile++) {
+        unsigned latch = ppu.attr_latch;
+        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 8);
+        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 8);
+        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 8 | (latch & 1) * 0xFF);
+        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 8 | (latch >> 1 & 1) * 0xFF);
+        ppu_owed_tile_fetch();
+    }
+}

@@ -458,32 +458,50 @@ void ppu_owed_left_column()
     memcpy(&lo, ppu.spr_lo, 8);
     memcpy(&hi, ppu.spr_hi, 8);
     if (!(lo | hi) && (ppu.show_bg | ppu.show_spr) &&
-        !(ppu.skipped_dot | ppu.palc_disabled | ppu.palc_v_left | rur_hdpack_recording | rur_background_enabled)) {
+        !(ppu.skipped_dot | ppu.palc_disabled | ppu.palc_v_left | rur_hdpack_recording | rur_background_enabled |
+          hw_zapper.port)) {
         // No sprite pattern bits in any slot: the background alone decides
-        // (where the left column shows it), and the sprite counters only
-        // count down.
+        // (where the left column shows it), the sprite counters only count
+        // down (8 in all, stopping at 0) and the sprite-0 stages settle.
+        // The shifters and the colour stages are kept in locals, the
+        // stages in one word, the oldest in the top byte.
         const int show = ppu.show_bg && ppu.show_bg8;
         const unsigned sh = 15 - ppu.fine_x, ah = 7 - ppu.fine_x;
-        uint8_t *opaque = hw_frame_bg + ppu.scanline * 256;
-        uint64_t xs;
-        memcpy(&xs, ppu.spr_x, 8);
+        const unsigned line = ppu.scanline;
+        uint8_t *opaque = hw_frame_bg + line * 256;
+        uint16_t *out = hw_frame_index + line * 256;
+        const uint8_t grey = ppu.greyscale ? 0x30 : 0xFF;
+        unsigned e = ppu.emphasis;
+        if (hw_region_timing.pal) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
+        const uint16_t emphasis = (uint16_t)(e << 6);
+        unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
+        const unsigned latch_lo = ppu.attr_latch & 1, latch_hi = ppu.attr_latch >> 1 & 1;
+        uint32_t pipe = ppu.color[0] | ppu.color[1] << 8 | ppu.color[2] << 16 | (uint32_t)ppu.color[3] << 24;
         for (int d = 1; d <= 8; d++) {
-            ppu.dot = (uint16_t)d;
-            ppu.color[3] = ppu.color[2];
-            ppu.color[2] = ppu.color[1];
-            ppu.color[1] = ppu.color[0];
             unsigned p = 0, a = 0;
             if (show) {
-                p = (ppu.bg_lo >> sh & 1) | (ppu.bg_hi >> sh & 1) << 1;
-                a = (ppu.attr_lo >> ah & 1) | (ppu.attr_hi >> ah & 1) << 1;
+                p = (bg_lo >> sh & 1) | (bg_hi >> sh & 1) << 1;
+                a = (attr_lo >> ah & 1) | (attr_hi >> ah & 1) << 1;
             }
             opaque[d - 1] = p != 0;
-            ppu.color[0] = ppu.palette[p ? (p | a << 2) : 0] & 0x3F;
-            if (xs) xs -= ppu_nonzero_lanes(xs);
-            if (d >= 4) output_pixel_inline();
-            left_column_second_half();
+            pipe = pipe << 8 | (ppu.palette[p ? (p | a << 2) : 0] & 0x3F);
+            if (d >= 4) out[d - 4] = (uint16_t)(((pipe >> 24) & grey) | emphasis);
+            bg_lo <<= 1;
+            bg_hi = bg_hi << 1 | 1;
+            attr_lo = attr_lo << 1 | latch_lo;
+            attr_hi = attr_hi << 1 | latch_hi;
         }
-        memcpy(ppu.spr_x, &xs, 8);
+        ppu.dot = 8;
+        ppu.bg_lo = (uint16_t)bg_lo;
+        ppu.bg_hi = (uint16_t)bg_hi;
+        ppu.attr_lo = (uint16_t)attr_lo;
+        ppu.attr_hi = (uint16_t)attr_hi;
+        ppu.color[0] = (uint8_t)pipe;
+        ppu.color[1] = (uint8_t)(pipe >> 8);
+        ppu.color[2] = (uint8_t)(pipe >> 16);
+        ppu.color[3] = (uint8_t)(pipe >> 24);
+        for (unsigned s = 0; s < 8; s++) ppu.spr_x[s] = ppu.spr_x[s] > 8 ? (uint8_t)(ppu.spr_x[s] - 8) : 0;
+        ppu_s0hit_settle();
         return;
     }
     for (int d = 1; d <= 8; d++) {

@@ -8,9 +8,10 @@
 // pipelines in another, with their registers in locals and what a span
 // holds fixed (scroll, masks, emphasis, palette, the line, where the
 // fetches land) read once, and whole tiles taken eight dots at a time,
-// sprites and all, where no sprite-0 hit can be found. Owing is refused while the board watches the PPU's
-// bus or reads, or the HD-pack recorder, background capture or Zapper is
-// on, so their hooks have no place here.
+// sprites and all, where no sprite-0 hit can be found, and a run of tiles
+// at once where no sprite has pattern bits left. Owing is refused while
+// the board watches the PPU's bus or reads, or the HD-pack recorder,
+// background capture or Zapper is on, so their hooks have no place here.
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu/ppu.h"
@@ -61,20 +62,28 @@ static constexpr struct spread_table {
 } span_spread_table;
 static constexpr const uint64_t *span_spread = span_spread_table.at;
 
-// Two pixels' picture values for each pair of background palette indexes
-// (the first in the low nibble), for the shades given; kept while the
-// shades stay as they were.
-static const uint32_t *span_pairs(const uint16_t shade[16])
+// What each palette entry puts in the picture under a greyscale mask and
+// an emphasis, and two pixels' values for each pair of background palette
+// indexes (the first in the low nibble); kept while the palette, the mask
+// and the emphasis stay as they were.
+struct span_shades {
+    uint8_t palette[32];
+    uint16_t look;   // mask, and emphasis above it; 0 before the first use
+    uint16_t shade[32];
+    uint32_t pair[256];
+};
+
+static const span_shades *span_shades_for(uint8_t grey, uint16_t emphasis)
 {
-    static uint16_t known[16];
-    static uint32_t pair[256];
-    static int ready;
-    if (!ready || memcmp(known, shade, sizeof known)) {
-        for (unsigned i = 0; i < 256; i++) pair[i] = shade[i & 15] | (uint32_t)shade[i >> 4] << 16;
-        memcpy(known, shade, sizeof known);
-        ready = 1;
+    static span_shades known;
+    uint16_t look = (uint16_t)(0x8000 | emphasis | grey);
+    if (known.look != look || memcmp(known.palette, ppu.palette, sizeof known.palette)) {
+        for (unsigned i = 0; i < 32; i++) known.shade[i] = (uint16_t)((ppu.palette[i] & 0x3F & grey) | emphasis);
+        for (unsigned i = 0; i < 256; i++) known.pair[i] = known.shade[i & 15] | (uint32_t)known.shade[i >> 4] << 16;
+        memcpy(known.palette, ppu.palette, sizeof known.palette);
+        known.look = look;
     }
-    return pair;
+    return &known;
 }
 
 // n halves, the first the second half of dot ppu.dot, then alternately the
@@ -108,8 +117,8 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
     if (hw_region_timing.pal) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
     const uint16_t emphasis = (uint16_t)(e << 6);
     // What each palette entry puts in the picture, for the tiles.
-    uint16_t shade[32];
-    for (unsigned i = 0; i < 32; i++) shade[i] = (uint16_t)((ppu.palette[i] & 0x3F & grey) | emphasis);
+    const span_shades *shades = span_shades_for(grey, emphasis);
+    const uint16_t *shade = shades->shade;
     uint16_t *out = hw_frame_index + line * 256;
     uint8_t *opaque_map = hw_frame_bg + line * 256;
     uint64_t lo, hi, xs;
@@ -330,8 +339,19 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         o[-1] = (uint16_t)((pipe & 0xFF & grey) | emphasis);
         // Two pixels' picture values at once: the low nibble of an index
         // pair's byte is the first pixel's, the high nibble the second's.
-        const uint32_t *pair = span_pairs(shade);
+        const uint32_t *pair = shades->pair;
         uint8_t lo_bytes[34], hi_bytes[34], attributes[34];
+        // The nametable row and attribute row v points into, which change
+        // only where v wraps to the next nametable.
+        const uint8_t *names = nullptr, *attribute_row = nullptr;
+        const unsigned attribute_shift = (v >> 4) & 4;
+        auto table_row = [&]() __attribute__((always_inline))
+        {
+            const uint8_t *table = mem.table[(v >> 10) & 3];
+            names = table + (v & 0x3E0);
+            attribute_row = table + 0x3C0 + ((v >> 4) & 0x38);
+        };
+        if (!PLAIN) table_row();
         uint16_t chr = 0;
         uint64_t pixels = 0;
         unsigned t = 0;
@@ -354,18 +374,21 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
                 hi_bytes[t] = fetch((uint16_t)(chr | 8), 1);
                 a = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
             } else {
-                const uint8_t *table = mem.table[(v >> 10) & 3];
-                uint8_t name = table[v & 0x3FF];
-                uint8_t at_byte = table[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)];
+                unsigned x = v & 31;
+                uint8_t name = names[x];
                 chr = (uint16_t)(bg_table | name << 4 | fine_y);
                 const uint8_t *row = mem.pattern[chr >> 10] + (chr & 0x3F7);
                 lo_bytes[t] = row[0];
                 hi_bytes[t] = row[8];
-                a = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+                a = (attribute_row[x >> 2] >> ((x & 2) | attribute_shift)) & 3;
             }
             attributes[t] = (uint8_t)a;
-            if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-            else v = (uint16_t)((v + 1) & 0x7FFF);
+            if ((v & 0x1F) == 31) {
+                v = (uint16_t)((v & 0x7FE0) ^ 0x400);
+                if (!PLAIN) table_row();
+            } else {
+                v = (uint16_t)((v + 1) & 0x7FFF);
+            }
             if (t + 1 == k) break;
             older = newer;
             newer = bg_mask ? indexes_of(lo_bytes[t], hi_bytes[t], (uint64_t)(a << 2) * ones) : 0;
@@ -471,44 +494,4 @@ void ppu_span_run(unsigned n)
     }
     ppu.ale = (n & 1) ? 0 : (uint8_t)(ppu.dot & 1);
     ppu.wr = 0;
-}
-
-// The background side of dots 321-336 of an owed tail, from the second half
-// of dot 320 with no fetch to commit: the next line's first two tiles
-// fetched and committed as their halves would, with the shifters moving
-// once each second half. Leaves the bus, the octal latch and the fetch
-// latches as the last read left them.
-void ppu_owed_prefetch()
-{
-    uint16_t v = ppu.v;
-    const uint16_t bg_table = ppu.bg_table ? 0x1000 : 0;
-    uint32_t bg = ppu.bg_lo | (uint32_t)ppu.bg_hi << 16;
-    uint32_t at = ppu.attr_lo | (uint32_t)ppu.attr_hi << 16;
-    uint8_t latch = ppu.attr_latch, lo = 0, hi = 0;
-    uint16_t chr = 0;
-    for (int tile = 0; tile < 2; tile++) {
-        uint8_t name = ppu_plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
-        uint8_t at_byte = ppu_plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-        chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
-        lo = ppu_plain_read(chr);
-        hi = ppu_plain_read((uint16_t)(chr | 8));
-        bg = (bg << 8) | 0xFF0000;
-        at = ((at << 8) & 0xFF00FF00u) | (latch & 1) * 0xFFu | (uint32_t)(latch >> 1 & 1) * 0xFF0000u;
-        bg = (bg & 0xFF00FF00u) | lo | (uint32_t)hi << 16;
-        latch = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
-        if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-        else v = (uint16_t)((v + 1) & 0x7FFF);
-    }
-    ppu.v = v;
-    ppu.bg_lo = (uint16_t)bg;
-    ppu.bg_hi = (uint16_t)(bg >> 16);
-    ppu.attr_lo = (uint16_t)at;
-    ppu.attr_hi = (uint16_t)(at >> 16);
-    ppu.attribute = ppu.attr_latch = latch;
-    ppu.par_chr = (uint16_t)(chr | 8);
-    ppu.lo_plane = lo;
-    ppu.hi_plane = ppu.fetch_data = hi;
-    ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | hi);
-    ppu.octal_latch = ppu.par_chr & 0xFF;
-    ppu.commit = 0;
 }

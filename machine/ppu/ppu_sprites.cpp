@@ -359,10 +359,21 @@ void ppu_span_sprites(unsigned dot, unsigned n)
         // dot, need none of the tests below.
         if (!(i & 1) && !oam2_reset) {
             if (dot <= 60 && buffer_in == 0xFF && n - i >= 2 * (62 - dot)) {
-                for (unsigned e = dot + 2 - (dot & 1); e <= 62; e += 2) {
-                    ppu.oam2[oam2_addr] = 0xFF;
-                    advance();
+                // One write of 0xFF and one step of the address an even
+                // dot; once secondary OAM is full they all land on its
+                // first byte.
+                unsigned writes = (62 - (dot + 2 - (dot & 1))) / 2 + 1;
+                if (!oam2_full) {
+                    unsigned m = writes < 32u - oam2_addr ? writes : 32u - oam2_addr;
+                    memset(ppu.oam2 + oam2_addr, 0xFF, m);
+                    writes -= m;
+                    oam2_addr = (uint8_t)(oam2_addr + m);
+                    if (oam2_addr == 32) {
+                        oam2_addr = 0;
+                        oam2_full = 1;
+                    }
                 }
+                if (writes) ppu.oam2[oam2_addr] = 0xFF;
                 buffer = latch = 0xFF;
                 overflow_late = overflow;
                 i += 2 * (62 - dot) - 1;
@@ -401,15 +412,25 @@ void ppu_span_sprites(unsigned dot, unsigned n)
                     // the sprite's Y in secondary OAM and the buffer chain
                     // and move the OAM address to the next sprite.
                     if (!(dot & 1) && dot >= 66 && !tick && !nine && !oam2_full && n - i >= 4) {
-                        unsigned a = oam_addr, skipped = 0;
+                        auto out_of_range = [&](unsigned at) { return (uint16_t)(line - ppu.OAM[at]) >= h; };
+                        unsigned a = oam_addr, skipped = 0, room = (n - i) / 4;
                         uint8_t y = 0;
-                        do {
-                            uint8_t next = ppu.OAM[a];
-                            if ((uint16_t)(line - next) < h) break;
-                            y = next;
+                        if (out_of_range(a)) {
+                            y = ppu.OAM[a];
                             a = (a & 0xFC) + 4;
-                            skipped++;
-                        } while (a < 256 && n - i - 4 * skipped >= 4);
+                            skipped = 1;
+                            // Aligned from here; four sprites a test.
+                            unsigned left = (256 - a) / 4;
+                            if (left > room - 1) left = room - 1;
+                            for (; left >= 4; left -= 4, a += 16, skipped += 4) {
+                                const uint8_t *o = ppu.OAM + a;
+                                if (((uint16_t)(line - o[0]) < h) | ((uint16_t)(line - o[4]) < h) |
+                                    ((uint16_t)(line - o[8]) < h) | ((uint16_t)(line - o[12]) < h))
+                                    break;
+                                y = o[12];
+                            }
+                            for (; left && out_of_range(a); left--, a += 4, skipped++) y = ppu.OAM[a];
+                        }
                         if (skipped) {
                             i += 4 * skipped;
                             dot += 2 * skipped;
@@ -485,8 +506,9 @@ void ppu_span_sprites(unsigned dot, unsigned n)
 // the garbage nametable byte twice and the two pattern bytes; the
 // background commit of the garbage fetch gives way to the pattern address.
 // followed: another whole slot comes next in the same owed run, and its
-// fetches replace what this one's leave on the bus and in the latches, so
-// only the pattern bytes of a sprite in range are read.
+// fetches replace what this one's leave on the bus, in the latches and in
+// the pattern address, so only the pattern bytes of a sprite in range are
+// read.
 void ppu_owed_sprite_slot(int followed)
 {
     int slot = (ppu.dot - 256) >> 3;
@@ -511,17 +533,19 @@ void ppu_owed_sprite_slot(int followed)
     ppu.spr_attr[slot] = ppu.load_attr = attr;
     ppu.spr_x[slot] = x;
     ppu.oam_latch = ppu.oam_buffer_in = ppu.oam_buffer = x;
+    ppu.commit = 0;
+    int in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
+    if (!in_range && followed) {
+        // The next slot's pattern address owes nothing to this one's.
+        ppu.spr_lo[slot] = ppu.spr_hi[slot] = 0;
+        return;
+    }
     ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
     uint16_t lo_address = sprite_pattern_address(0);
     ppu.par_chr = lo_address;
     uint16_t hi_address = sprite_pattern_address(1);
     ppu.par_chr = hi_address;
-    int in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
-    uint8_t lo = 0, hi = 0;
-    if (in_range || !followed) {
-        lo = ppu_plain_read(lo_address);
-        hi = ppu_plain_read(hi_address);
-    }
+    uint8_t lo = ppu_plain_read(lo_address), hi = ppu_plain_read(hi_address);
     int flip = attr & 0x40;
     ppu.spr_lo[slot] = in_range ? (flip ? reverse_bits(lo) : lo) : 0;
     ppu.spr_hi[slot] = in_range ? (flip ? reverse_bits(hi) : hi) : 0;
@@ -530,7 +554,6 @@ void ppu_owed_sprite_slot(int followed)
         ppu.vbus = (uint16_t)((hi_address & 0x1F00) | hi);
         ppu.octal_latch = hi_address & 0xFF;
     }
-    ppu.commit = 0;
 }
 
 void ppu_oam_refresh()
