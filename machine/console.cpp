@@ -31,6 +31,7 @@ void rur_power_on(uint32_t alignment)
         hw_palette_init();
         palette_built = 1;
     }
+    hw_quiet_settle();   // a run's cycles to come leave the owed counts first
     memset(&hw, 0, sizeof hw);
     memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
     memset(&hw_region_timing, 0, sizeof hw_region_timing);
@@ -85,7 +86,7 @@ int rur_set_extra_scanlines(uint32_t n)
     return 1;
 }
 
-uint64_t rur_cycle_count(void) { return hw.cycles; }
+uint64_t rur_cycle_count(void) { return hw_cycles_now(); }
 
 // ---------------------------------------------------------------- views
 
@@ -325,7 +326,7 @@ int rur_scan_barcode(const char *digits, uint32_t cycles_per_bit)
 
     hw_cart_record &c = hw_cart;
     memset(c.datach_bits, 0, sizeof c.datach_bits);
-    c.datach_start = hw.cycles;
+    c.datach_start = hw_cycles_now();
     c.datach_cycles_per_bit = cycles_per_bit;
     uint32_t n = 0;
     uint8_t *out = c.datach_bits;

@@ -99,10 +99,21 @@ extern uint64_t hw_isolated_io_writes;
 
 extern uint8_t hw_prg_data_modified;   // hw_read_rom must read the mapped ROM
 
-// Quiet cycles translated code may still take without looking at the clock
-// again (translated/native.h). Every cycle of the bus protocol clears it at
-// its IRQ sample, and so does the end of the PPU's owed work.
+// Quiet cycles translated code and the interpreter may still take without
+// looking at the clock again (machine/hw_clock_quiet.h). The cycle count,
+// the PPU's owed halves and the APU's owed steps already hold the cycles of
+// the run still to come, so that its cycles move nothing but this count;
+// hw_quiet_settle takes back those not taken and ends the run. Every tick
+// of the clock, the PPU's and the APU's owed work and whatever reads the
+// counts between cycles settle first (hw_cycles_now reads the count
+// without ending the run).
 extern uint32_t hw_quiet_left;
+void hw_quiet_settle_run();
+static inline void hw_quiet_settle()
+{
+    if (hw_quiet_left) hw_quiet_settle_run();
+}
+static inline uint64_t hw_cycles_now() { return hw.cycles - hw_quiet_left; }
 
 extern uint8_t hw_code_watch[HW_CODE_WATCH_SIZE];   // bytes holding RAM code
 extern hw_code_write_fn hw_code_write;              // called before they change
@@ -247,6 +258,7 @@ struct hw_clock_core {
     // Run the rest of the current cycle up to its last tick; tick becomes 0.
     static inline void complete()
     {
+        hw_quiet_settle();
         if (hw_region_timing.pal) {
             for (unsigned t = hw.tick; t < 16; t++) {
                 pal(t);
@@ -307,6 +319,7 @@ struct hw_clock_core {
     static inline void run_ticks(int n)
     {
         if (hw_isolated) return;
+        hw_quiet_settle();
         if (hw_region_timing.pal && n == 7) n = 9;
         for (int i = 0; i < n; i++) {
             unsigned t = hw.tick;

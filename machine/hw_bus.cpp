@@ -29,6 +29,16 @@ uint64_t hw_isolated_io_writes;
 uint8_t hw_prg_data_modified;
 uint32_t hw_quiet_left;
 
+void hw_quiet_settle_run()
+{
+    uint32_t left = hw_quiet_left;
+    hw_quiet_left = 0;
+    ppu_owed -= 6 * left;
+    hw.cycles -= left;
+    apu_owed -= left;
+    apu_owe_left += left;
+}
+
 uint8_t hw_code_watch[HW_CODE_WATCH_SIZE];
 hw_code_write_fn hw_code_write = no_code_write;
 

@@ -31,7 +31,7 @@ struct devices {
     // the run of quiet cycles ends: this cycle may change what it leaned on.
     static inline void irq_sample()
     {
-        hw_quiet_left = 0;
+        hw_quiet_settle();
         apu_sync();
         apu_sample_irq();
     }
@@ -65,6 +65,6 @@ bool hw_quiet_check(uint16_t addr, uint8_t reading)
     if (rur_trace_enabled) return false;
     uint32_t take = hw_quiet_take(addr, reading);
     if (!take) return false;
-    hw_quiet_left = take - 1;
+    hw_quiet_grant(take);
     return true;
 }

@@ -15,6 +15,9 @@
 // after it a run (hw_quiet_left), as the quiet cycles of translated code
 // do: nothing the check reads can change in a run but through a cycle of
 // the bus protocol or the end of the PPU's owed work, which both end it.
+// The run's cycles are counted, owed to the PPU and owed to the APU when it
+// is granted (hw_quiet_grant), so that each of them only counts the run
+// down; hw_quiet_settle takes back the cycles a run leaves untaken.
 #pragma once
 #include <cstdint>
 
@@ -58,26 +61,45 @@ static inline __attribute__((always_inline)) uint32_t hw_quiet_take(uint16_t add
     return 1;
 }
 
-// A cycle of a run (hw_quiet_left not 0): it only owes and counts.
+// The run granted by a cycle that took take (hw_quiet_take's result): the
+// cycle count, the PPU's owed halves and the APU's owed steps take its
+// cycles now (see hw_quiet_left).
+static inline __attribute__((always_inline)) void hw_quiet_grant(uint32_t take)
+{
+    uint32_t run = take - 1;
+    hw_quiet_left = run;
+    ppu_owed += 6 * run;
+    hw.cycles += run;
+    apu_owe_left -= run;
+    apu_owed += run;
+}
+
+// A cycle of a run (hw_quiet_left not 0): what it owes and counts was
+// counted when the run was granted.
 static inline __attribute__((always_inline)) void hw_quiet_next(uint16_t addr, uint8_t reading)
 {
     hw_quiet_left--;
     hw.cpu_addr = addr;
     hw.cpu_reading = reading;
-    ppu_owed += 6;
 }
 
-static inline __attribute__((always_inline)) bool hw_quiet_start(uint16_t addr, uint8_t reading)
+// 0: not a quiet cycle; HW_QUIET_TAKEN: a quiet cycle outside a run, whose
+// hw_quiet_finish counts it; HW_QUIET_RUN: a cycle of a run, already
+// counted.
+enum { HW_QUIET_TAKEN = 1, HW_QUIET_RUN = 2 };
+
+static inline __attribute__((always_inline)) int hw_quiet_start(uint16_t addr, uint8_t reading)
 {
     if (hw_quiet_left) {
         hw_quiet_next(addr, reading);
-        return true;
+        return HW_QUIET_RUN;
     }
-    return ppu_owe_max - ppu_owed >= 6 && hw_quiet_check(addr, reading);
+    return ppu_owe_max - ppu_owed >= 6 && hw_quiet_check(addr, reading) ? HW_QUIET_TAKEN : 0;
 }
 
-static inline __attribute__((always_inline)) void hw_quiet_finish()
+static inline __attribute__((always_inline)) void hw_quiet_finish(int quiet)
 {
+    if (quiet == HW_QUIET_RUN) return;
     hw.cycles++;
     if (apu_owe_left) {
         apu_owe_left--;

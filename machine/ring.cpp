@@ -49,7 +49,7 @@ void rur_ring_push(uint16_t kind, uint16_t a, uint32_t b)
         }
     }
     rur_ring_event *e = &ring_events[ring_total & (RUR_RING_CAPACITY - 1)];
-    e->cycle = hw.cycles;
+    e->cycle = hw_cycles_now();
     e->frame = rur_ring_frame;
     e->kind = kind;
     e->a = a;

@@ -39,7 +39,7 @@ void rur_run_power_on(void)
 
 static void interpret(uint16_t p, int rom)
 {
-    uint64_t c0 = hw.cycles;
+    uint64_t c0 = hw_cycles_now();
     int ram_like = p < 0x2000 || (p >= 0x6000 && !rom);
     if (rur_run_miss && rom) {
         rur_run_miss[rur_run_miss_index(p)] += 1;
@@ -51,7 +51,7 @@ static void interpret(uint16_t p, int rom)
     }
     if (ram_like) rur_ramview_interp(p);
     cpu_interp_step();
-    uint64_t taken = hw.cycles - c0;
+    uint64_t taken = hw_cycles_now() - c0;
     if (p < 0x2000) rur_run_interp_ram_cycles += taken;
     else if (hw_prg_is_rom(p)) rur_run_interp_rom_cycles += taken;
     else if (p < 0x6000) rur_run_interp_other_cycles += taken;
@@ -71,17 +71,17 @@ void dispatch(void)
     if (rur_run_native && !hw_prg_modified) {
         if (rom) {
             if (rur_run_native == 1 && rur_native_has(pc)) {
-                uint64_t c0 = hw.cycles;
+                uint64_t c0 = hw_cycles_now();
                 rur_native_run();
-                rur_run_native_cycles += hw.cycles - c0;
+                rur_run_native_cycles += hw_cycles_now() - c0;
                 return;
             }
         } else {
             int v = rur_ramview_find(pc);
             if (v >= 0) {
-                uint64_t c0 = hw.cycles;
+                uint64_t c0 = hw_cycles_now();
                 rur_ramview_run(v);
-                uint64_t taken = hw.cycles - c0;
+                uint64_t taken = hw_cycles_now() - c0;
                 rur_run_native_cycles += taken;
                 rur_ramview_stats.cycles += taken;
                 return;

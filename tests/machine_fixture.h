@@ -96,6 +96,7 @@ inline void fixture_set_sprite(int n, uint8_t y, uint8_t tile, uint8_t attr, uin
 inline void fixture_clear_bus()
 {
     memset(&hw, 0, sizeof hw);
+    hw_quiet_left = 0;
     memset(&hw_region_timing, 0, sizeof hw_region_timing);
     memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
     memset(&hw_cart, 0, sizeof hw_cart);

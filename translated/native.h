@@ -54,7 +54,8 @@ GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_
 // and the APU steps to owe. Nothing those checks read can change in such a
 // run but through a cycle of the bus protocol or the end of the PPU's owed
 // work, which both end it, and the NMI and IRQ inputs stay as sampled; so a
-// cycle of the run (gen_quiet_next) only owes and counts.
+// cycle of the run (gen_quiet_next) only counts the run down, its cycle
+// count and owed work having been counted when the run was granted.
 //
 // The trace hash (no text trace, no cycle hook) keeps quiet cycles: each
 // one comes through gen_quiet_check, which folds the record the bus
@@ -121,24 +122,25 @@ static inline __attribute__((noinline)) bool gen_quiet_check(uint16_t addr, uint
     if (rur_trace_enabled) return gen_quiet_traced(addr, reading, value, mark);
     uint32_t take = hw_quiet_take(addr, reading);
     if (!take) return false;
-    hw_quiet_left = take - 1;
+    hw_quiet_grant(take);
     return true;
 }
 
-GEN_ACCESS bool gen_quiet_next(uint16_t addr, uint8_t reading)
+GEN_ACCESS int gen_quiet_next(uint16_t addr, uint8_t reading)
 {
     hw_quiet_next(addr, reading);
-    return true;
+    return HW_QUIET_RUN;
 }
 
 // A quiet cycle for an access of RAM, or of ROM when rom_plain is true, of
-// VALUE (read or written) with MARK.
+// VALUE (read or written) with MARK: as hw_quiet_start says (a traced quiet
+// cycle counts itself, as one outside a run does).
 #define GEN_QUIET(ADDR, READING, ROM_PLAIN, VALUE, MARK)                                                               \
     (hw_quiet_left                                                                                                     \
          ? gen_quiet_next((ADDR), (READING))                                                                           \
-         : ((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING), (VALUE), (MARK))))
+         : (int)((ROM_PLAIN) && ppu_owe_max - ppu_owed >= 6 && gen_quiet_check((ADDR), (READING), (VALUE), (MARK))))
 
-GEN_ACCESS void gen_quiet_finish() { hw_quiet_finish(); }
+GEN_ACCESS void gen_quiet_finish(int quiet) { hw_quiet_finish(quiet); }
 
 // The opcode fetch of translated code: the interpreter's fetch with the
 // translation-time opcode through hw_read_rom.  True when an interrupt or
@@ -156,9 +158,9 @@ static inline __attribute__((noinline)) bool gen_fetch_slow(uint16_t addr, uint8
 
 GEN_ACCESS bool cpu_fetch_rom(uint16_t addr, uint8_t opcode)
 {
-    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), opcode, GEN_MARK(0, 0) | GEN_MARK_FETCH)) {
+    if (int quiet = GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), opcode, GEN_MARK(0, 0) | GEN_MARK_FETCH)) {
         hw_driven_byte(opcode);
-        gen_quiet_finish();
+        gen_quiet_finish(quiet);
         return (cpu.nmi_take | cpu.irq_take | cpu.reset_pending) != 0;
     }
     return gen_fetch_slow(addr, opcode);
@@ -177,10 +179,10 @@ static inline __attribute__((noinline)) uint8_t gen_read_rom_slow(uint16_t addr,
 
 GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 {
-    if (GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), expected, GEN_MARK(0, flags))) {
+    if (int quiet = GEN_QUIET(addr, 1, addr < 0x8000 || gen_rom_plain(), expected, GEN_MARK(0, flags))) {
         if (flags & 3) cpu_poll(flags);
         hw_driven_byte(expected);
-        gen_quiet_finish();
+        gen_quiet_finish(quiet);
         return expected;
     }
     return gen_read_rom_slow(addr, expected, flags);
@@ -191,19 +193,21 @@ GEN_ACCESS uint8_t cpu_read_rom(uint16_t addr, uint8_t expected, int flags)
 GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 {
     if (addr < 0x2000) {
-        if (GEN_QUIET(addr, 1, true, hw.ram[addr & 0x7FF], GEN_MARK(0, flags))) {
+        if (int quiet = GEN_QUIET(addr, 1, true, hw.ram[addr & 0x7FF], GEN_MARK(0, flags))) {
             if (flags & 3) cpu_poll(flags);
             uint8_t v = hw_driven_byte(hw.ram[addr & 0x7FF]);
-            gen_quiet_finish();
+            gen_quiet_finish(quiet);
             return v;
         }
     } else if (addr >= 0x8000) {
         uint32_t w = hw_cart.prg_off[(addr >> 12) & 7];
+        int quiet = 0;
         if (!(w & (HW_PRG_RAM | HW_PRG_OPEN)) &&
-            GEN_QUIET(addr, 1, !hw_rom_reads_watched(), hw_cart.prg_rom[w | (addr & 0xFFFu)], GEN_MARK(0, flags))) {
+            (quiet = GEN_QUIET(addr, 1, !hw_rom_reads_watched(), hw_cart.prg_rom[w | (addr & 0xFFFu)],
+                               GEN_MARK(0, flags)))) {
             if (flags & 3) cpu_poll(flags);
             uint8_t v = hw_driven_byte(hw_cart.prg_rom[w | (addr & 0xFFFu)]);
-            gen_quiet_finish();
+            gen_quiet_finish(quiet);
             return v;
         }
     }
@@ -214,12 +218,13 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 // code (a board that sees every write sees these too).
 GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
+    int quiet = 0;
     if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
-        GEN_QUIET(addr, 0, true, value, GEN_MARK(1, flags))) {
+        (quiet = GEN_QUIET(addr, 0, true, value, GEN_MARK(1, flags)))) {
         if (flags & 1) cpu_poll(flags);
         hw.ram[addr & 0x7FF] = value;
         hw.data_bus = hw.internal_bus = value;
-        gen_quiet_finish();
+        gen_quiet_finish(quiet);
         return;
     }
     cpu_write(addr, value, flags);

@@ -457,12 +457,13 @@ uint32_t apu_owe_horizon()
 
 // The owed steps: what apu_cycle does on a step that only counts. A run of
 // quiet cycles (hw_quiet_left) leaned on the steps that may still be owed,
-// so it ends here too, whoever settles them.
+// so it ends here first (its cycles to come taken back), whoever settles
+// them.
 void apu_owed_run()
 {
+    hw_quiet_settle();
     uint32_t n = apu_owed;
     apu_owed = apu_owe_left = 0;
-    hw_quiet_left = 0;
     // The get steps among them (the DMC timer's) and the frame counter in
     // one go; the channel timers read only the put flag of each step.
     uint32_t gets = apu.put ? n / 2 : (n + 1) / 2;

@@ -29,12 +29,13 @@ CPU_INLINE const uint8_t *quiet_source(uint16_t addr)
     return &hw_cart.prg_rom[w | (addr & 0xFFFu)];
 }
 
-// The quiet read cycle of src's byte, with the polls of cpu_read.
-CPU_INLINE uint8_t quiet_read(const uint8_t *src, int flags)
+// The quiet read cycle of src's byte, with the polls of cpu_read; quiet as
+// hw_quiet_start said.
+CPU_INLINE uint8_t quiet_read(const uint8_t *src, int flags, int quiet)
 {
     if (flags & 3) cpu_poll(flags);
     uint8_t v = hw_driven_byte(*src);
-    hw_quiet_finish();
+    hw_quiet_finish(quiet);
     return v;
 }
 
@@ -46,12 +47,12 @@ CPU_INLINE bool quiet_ram_write(uint16_t addr)
 }
 
 // The quiet write cycle of a RAM byte, with the polls of cpu_write.
-CPU_INLINE void quiet_write(uint16_t addr, uint8_t value, int flags)
+CPU_INLINE void quiet_write(uint16_t addr, uint8_t value, int flags, int quiet)
 {
     if (flags & 1) cpu_poll(flags);
     hw.ram[addr & 0x7FF] = value;
     hw.data_bus = hw.internal_bus = value;
-    hw_quiet_finish();
+    hw_quiet_finish(quiet);
 }
 
 // A read cycle outside a run of quiet cycles: quiet for RAM and for ROM
@@ -59,13 +60,15 @@ CPU_INLINE void quiet_write(uint16_t addr, uint8_t value, int flags)
 static __attribute__((noinline)) uint8_t interp_read_start(uint16_t addr, int flags)
 {
     const uint8_t *src = quiet_source(addr);
-    if (src && hw_quiet_start(addr, 1)) return quiet_read(src, flags);
+    int quiet = src ? hw_quiet_start(addr, 1) : 0;
+    if (quiet) return quiet_read(src, flags, quiet);
     return cpu_read(addr, flags);
 }
 
 static __attribute__((noinline)) void interp_write_start(uint16_t addr, uint8_t value, int flags)
 {
-    if (quiet_ram_write(addr) && hw_quiet_start(addr, 0)) quiet_write(addr, value, flags);
+    int quiet = quiet_ram_write(addr) ? hw_quiet_start(addr, 0) : 0;
+    if (quiet) quiet_write(addr, value, flags, quiet);
     else cpu_write(addr, value, flags);
 }
 
@@ -85,7 +88,7 @@ CPU_INLINE uint8_t interp_read(uint16_t addr, int flags)
         }
         if (src) {
             hw_quiet_next(addr, 1);
-            return quiet_read(src, flags);
+            return quiet_read(src, flags, HW_QUIET_RUN);
         }
     }
     return interp_read_start(addr, flags);
@@ -95,7 +98,7 @@ CPU_INLINE void interp_write(uint16_t addr, uint8_t value, int flags)
 {
     if (hw_quiet_left && quiet_ram_write(addr)) {
         hw_quiet_next(addr, 0);
-        quiet_write(addr, value, flags);
+        quiet_write(addr, value, flags, HW_QUIET_RUN);
     } else {
         interp_write_start(addr, value, flags);
     }
@@ -323,9 +326,10 @@ void cpu_interp_step(void)
     uint16_t pc = cpu.pc;
     uint8_t op;
     const uint8_t *src = quiet_source(pc);
-    if (src && hw_quiet_start(pc, 1)) {
+    int quiet = src ? hw_quiet_start(pc, 1) : 0;
+    if (quiet) {
         op = hw_driven_byte(*src);
-        hw_quiet_finish();
+        hw_quiet_finish(quiet);
     } else {
         hw_cycle_start(pc, HW_KIND_FETCH);
         if (rur_trace_enabled == 1)

@@ -1333,9 +1333,9 @@ static unsigned owed_tail(unsigned n)
 // Owed idle halves (mode 5) leave the idle mode in force.
 __attribute__((noinline)) void ppu_sync_owed()
 {
+    hw_quiet_settle();   // a run of quiet cycles leaned on the room to owe
     unsigned n = ppu_owed;
     ppu_owed = ppu_owe_max = 0;
-    hw_quiet_left = 0;   // a run of quiet cycles leaned on the room to owe
     if (s_dot_mode == 5) {
         s_dot_mode = 1;
         if (n) owed_blank(n);

@@ -73,6 +73,7 @@ rur_snapshot *rur_snapshot_new(void)
 
 void rur_snapshot_take(rur_snapshot *s)
 {
+    hw_quiet_settle();   // the counts without a run's cycles to come
     s->cpu = cpu;
     s->hw = hw;
     s->extra = hw_extra_timing;
@@ -97,6 +98,7 @@ void rur_snapshot_take(rur_snapshot *s)
 
 void rur_snapshot_restore(rur_snapshot *s)
 {
+    hw_quiet_settle();
     cpu = s->cpu;
     hw = s->hw;
     hw_extra_timing = s->extra;

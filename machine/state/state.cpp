@@ -490,6 +490,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
         return 0;
     }
 
+    hw_quiet_settle();   // the counts of a run's cycles to come, before they are replaced
     std::memcpy(&cpu, ix->find("CPU ")->payload, sizeof cpu);
     std::memcpy(&hw, ix->find("HW  ")->payload, sizeof hw);
     hw_extra_timing = checked.extra;

@@ -114,6 +114,7 @@ protected:
     void SetUp() override
     {
         std::memset(&hw, 0, sizeof hw);
+        hw_quiet_left = 0;
         std::memset(&hw_region_timing, 0, sizeof hw_region_timing);
         std::memset(&hw_extra_timing, 0, sizeof hw_extra_timing);
         hw_isolated = 0;

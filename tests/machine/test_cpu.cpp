@@ -66,6 +66,7 @@ uint8_t ram_pattern(unsigned a) { return (uint8_t)((a * 7 + 3) % 0x1F); }
 void machine_setup()
 {
     hw = {};
+    hw_quiet_left = 0;
     hw.tick = 1;
     hw_region_timing = {};
     hw_extra_timing = {};

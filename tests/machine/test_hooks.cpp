@@ -343,12 +343,14 @@ uint64_t ppu_fingerprint()
     return h;
 }
 
-int watch(uint16_t) { return g_seen.push_back(ppu_fingerprint()), 0; }
+// The PPU and the cycle count a hook sees (runs of quiet cycles count their
+// cycles ahead, and what a hook sees must not show it).
+int watch(uint16_t) { return g_seen.push_back(ppu_fingerprint() ^ hw.cycles), 0; }
 
 void noop_cycle_hook(const rur_trace_cycle_record *) {}
 
 // Frames of the render program; hook fingerprints in g_seen, a fingerprint
-// of the PPU and the picture per frame returned.
+// of the PPU, the cycle count and the picture per frame returned.
 std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay, uint8_t mask = 0x1E, uint8_t xy = 0,
                                          uint8_t seed = 0, uint8_t step = 0x25)
 {
@@ -364,7 +366,7 @@ std::vector<uint64_t> run_render_program(bool owing, uint8_t ctrl, uint8_t delay
     std::vector<uint64_t> frames;
     for (int f = 0; f < 8; f++) {
         rur_run_frame();
-        uint64_t h = ppu_fingerprint();
+        uint64_t h = ppu_fingerprint() ^ hw.cycles;
         for (uint16_t px : hw_frame_index) h = (h ^ px) * 1099511628211ull;
         frames.push_back(h);
     }
@@ -415,6 +417,12 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
         EXPECT_GT(owing, 100) << "mask " << (int)mask;
         EXPECT_GT(quiet, 100) << "mask " << (int)mask;
         ppu_sync();
+        // A power-on in the middle of a run starts the count afresh.
+        for (int i = 0; i < 2000 && !hw_quiet_left; i++) cpu_interp_step();
+        ASSERT_NE(hw_quiet_left, 0u) << "mask " << (int)mask;
+        rur_power_on(0);
+        EXPECT_EQ(hw.cycles, 0u) << "mask " << (int)mask;
+        EXPECT_EQ(hw_quiet_left, 0u) << "mask " << (int)mask;
     }
 
     nes_mod_disable_all_function_hooks();

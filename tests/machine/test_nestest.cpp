@@ -80,7 +80,7 @@ TEST(Nestest, EveryLogLineMatches)
 
     size_t matched = 0;
     for (const log_line &want : lines) {
-        log_line got = {cpu.pc, cpu.a, cpu.x, cpu.y, cpu_get_p(0), cpu.s, hw.cycles};
+        log_line got = {cpu.pc, cpu.a, cpu.x, cpu.y, cpu_get_p(0), cpu.s, hw_cycles_now()};
         if (show(want) != show(got)) {
             ADD_FAILURE() << "line " << matched + 1 << "\n  log: " << show(want) << "\n  cpu: " << show(got);
             break;

@@ -22,6 +22,7 @@ uint8_t prg[0x8000];
 void machine_setup()
 {
     hw = {};
+    hw_quiet_left = 0;
     hw.tick = 1;
     hw_region_timing = {};
     hw_extra_timing = {};
