@@ -937,18 +937,39 @@ static inline int vblank_line_steady()
            (!hw_cart.ppu_watch || (unsigned)(ppu.vbus >> 12 & 1) == hw_cart.a12);
 }
 
-// What the halves of a line without fetches or sprite work leave behind
-// besides its counters and its bus: the strobes and the OAM buffer chain
-// at rest, the colour stages flushed, the register latch's decay and the
-// sprite-0 stages settled.
-static void owed_quiet_line_rest()
+// What the halves of `dots` dots (two or more) of a line without fetches or
+// sprite work leave behind besides its counters and its bus: the strobes
+// and the OAM buffer chain at rest, the colour stages moved (flushed from
+// three dots on), the register latch's decay and the sprite-0 stages
+// moved (settled from three on).
+static void owed_quiet_line_rest(unsigned dots)
 {
     ppu.rd = ppu.ale = ppu.wr = 0;
     ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.copy_v = 0;
-    ppu.color[3] = ppu.color[2] = ppu.color[1] = ppu.color[0];
-    ppu_io_decay_steps(341);
-    ppu_s0hit_settle();
+    for (unsigned i = 0; i < dots && i < 3; i++) {
+        ppu_pipes_step();
+        ppu_s0hit_stages();
+    }
+    ppu_io_decay_steps(dots);
+}
+
+// The last `dots` dots of a vertical-blank line in one step, up to the
+// second half of its last dot: what dot_first_half<1> and
+// dot_second_half<1> leave there (the line's counters aside): the
+// odd-frame flip at the end of the line before the pre-render line, the
+// latches the halves set, and the rest of a quiet line.
+static void owed_vblank_to_line_end(unsigned dots)
+{
+    ppu.dot = 340;
+    if (ppu.scanline == ppu_pre_line() - 1) ppu.odd_frame ^= 1;
+    ppu.vset_latch1 = 1;
+    ppu.vset_latch2 = 0;
+    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    owed_quiet_line_rest(dots);
 }
 
 // The 682 steady halves of the next vertical-blank line in one step, leaving
@@ -960,19 +981,10 @@ static void owed_quiet_line_rest()
 // moves there: no fetch, no sprite work, the bus address stands still.
 static void owed_vblank_line()
 {
-    unsigned line = ppu.scanline + 1u;
-    ppu.scanline = (uint16_t)line;
-    ppu.dot = 340;
+    ppu.scanline++;
     hw_extra_timing.line = 0;
     hw_extra_timing.active = 0;
-    if (line == (unsigned)ppu_pre_line() - 1) ppu.odd_frame ^= 1;
-    ppu.vset_latch1 = 1;
-    ppu.vset_latch2 = 0;
-    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
-    ppu.overflow_late = ppu.overflow;
-    ppu.blnk_latch = 1;
-    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
-    owed_quiet_line_rest();
+    owed_vblank_to_line_end(341);
 }
 
 // Whether the rest of this vertical-blank line may run as one step: after
@@ -989,29 +1001,8 @@ static inline int vblank_rest_steady()
 }
 
 // The steady halves up to the second half of the line's last dot in one
-// step (vblank_rest_steady() holding, and what owing requires): what
-// dot_first_half<1> and dot_second_half<1> leave there, as for a whole
-// line (owed_vblank_line) but for the counters' line.
-static void owed_vblank_line_rest()
-{
-    unsigned dots = 340u - ppu.dot;
-    ppu.dot = 340;
-    if (ppu.scanline == ppu_pre_line() - 1) ppu.odd_frame ^= 1;
-    ppu.vset_latch1 = 1;
-    ppu.vset_latch2 = 0;
-    if (ppu.read2002) ppu.read2002 = ppu.vblank = 0;
-    ppu.overflow_late = ppu.overflow;
-    ppu.blnk_latch = 1;
-    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
-    ppu.rd = ppu.ale = ppu.wr = 0;
-    ppu.oam_latch = ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.copy_v = 0;
-    for (unsigned i = 0; i < dots && i < 3; i++) {
-        ppu_pipes_step();
-        ppu_s0hit_stages();
-    }
-    ppu_io_decay_steps(dots);
-}
+// step (vblank_rest_steady() holding, and what owing requires).
+static void owed_vblank_line_rest() { owed_vblank_to_line_end(340u - ppu.dot); }
 
 // n owed halves of the vertical blank, the first a second half; whole lines,
 // and the rest of a line, in one step where they may.
@@ -1179,7 +1170,7 @@ static void owed_line_240()
     ppu.vbus = ppu.par_chr;
     ppu.blnk_latch = 1;
     ppu.pal_enable = 0;   // a pattern address is below $3F00
-    owed_quiet_line_rest();
+    owed_quiet_line_rest(341);
 }
 
 // n owed halves of line 240, the first the first half of its dot 0: the
