@@ -706,10 +706,7 @@ static inline void dot_first_half()
 static inline void shift_and_commit(int shift)
 {
     if (shift) {
-        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+        ppu_bg_shifters_step();
         rur_hdpack_bg_shift();
     }
     if (ppu.oam2_reset && --ppu.oam2_reset == 0) {
@@ -911,10 +908,11 @@ static inline int span_may_owe() { return owing_allowed() && (!hw_cart.ppu_watch
 // Whether the steady halves of the vertical blank may be owed, from dot 3 of
 // line 241 (past the flag's edge, once the frame that ended there has
 // stopped: whoever looks at the machine then sees it whole) to the end of
-// line 260: owing_allowed(), and no observed line to stop the frame. These halves leave the bus address as it is (a board following A12
-// sees it stand still) and touch nothing the CPU samples (the vertical-blank
-// flag is set on line 241 and cleared on the pre-render line), so only
-// register and cartridge accesses, which sync first, can see them.
+// line 260: owing_allowed(), and no observed line to stop the frame. These
+// halves leave the bus address as it is (a board following A12 sees it
+// stand still) and touch nothing the CPU samples (the vertical-blank flag
+// is set on line 241 and cleared on the pre-render line), so only register
+// and cartridge accesses, which sync first, can see them.
 static inline int vblank_may_owe() { return hw_observe_line < 0 && owing_allowed(); }
 
 // Steady mode in the vertical blank, after a first half: its halves are owed
@@ -1199,10 +1197,7 @@ static void owed_blank_line_240(unsigned n)
 static void owed_first_slot(int followed)
 {
     ppu.v = (uint16_t)((ppu_vertical_increment(ppu.v) & 0x7BE0) | (ppu.t & 0x041F));
-    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    ppu_bg_shifters_step();
     for (unsigned dot = 257; dot <= 259; dot++) {
         ppu.dot = (uint16_t)dot;
         ppu_pipes_step();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 struct ppu_state {
     uint16_t scanline;               // 0   current line
@@ -226,9 +227,46 @@ static inline uint64_t ppu_nonzero_lanes(uint64_t x)
     return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
 }
 
+// The background shifters' move in a second half: the pattern ones shift
+// in a 0 (low plane) and a 1 (high plane), the attribute ones the latched
+// bits.
+static inline void ppu_bg_shifters_step()
+{
+    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+}
+
+// The eight sprite X counters (one a byte) after n dots: each counts down
+// and stops at 0.
+static inline uint64_t ppu_counters_down(uint64_t xs, unsigned n)
+{
+    uint8_t x[8];
+    memcpy(x, &xs, 8);
+    for (unsigned j = 0; j < 8; j++) x[j] = x[j] > n ? (uint8_t)(x[j] - n) : 0;
+    memcpy(&xs, x, 8);
+    return xs;
+}
+
 extern uint8_t s_dot_mode;   // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
 extern uint8_t s_bus_idle;   // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
+// v's coarse X stepped to the next tile, into the next nametable after 31.
+static inline uint16_t ppu_coarse_x_increment(uint16_t v)
+{
+    return (v & 0x1F) == 31 ? (uint16_t)((v & 0x7FE0) ^ 0x400) : (uint16_t)((v + 1) & 0x7FFF);
+}
+// The attribute byte's address for the tile v points at, and the tile's two
+// bits in that byte.
+static inline uint16_t ppu_attribute_address(uint16_t v)
+{
+    return (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
+}
+static inline uint8_t ppu_attribute_bits(uint8_t at_byte, uint16_t v)
+{
+    return ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+}
 uint8_t vram_fetch();
 uint8_t ppu_plain_read(uint16_t a);           // a pattern or nametable byte with only memory behind it
 unsigned ppu_nt_index_mirrored(uint16_t a);   // nametable RAM index under the header's or board's mirroring

@@ -118,7 +118,7 @@ static inline __attribute__((always_inline)) void bg_fetch_step(int s)
         ppu.fetch_data = vram_fetch_inline();
         ppu.commit |= 1;
         break;
-    case 2: ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)); break;
+    case 2: ppu.vbus = ppu_attribute_address(v); break;
     case 3:
         ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
         ppu.fetch_data = vram_fetch_inline();
@@ -174,9 +174,7 @@ void bg_commit()
         ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | ppu.hi_plane);
         ppu.attr_latch = ppu.attribute;
         rur_hdpack_bg_reload();
-        uint16_t v = ppu.v;
-        if ((v & 0x1F) == 31) ppu.v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-        else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
+        ppu.v = ppu_coarse_x_increment(ppu.v);
     }
     ppu.commit = 0;
 }
@@ -214,10 +212,10 @@ void ppu_owed_tile_fetch()
 {
     uint16_t v = ppu.v;
     uint8_t name = plain_read((uint16_t)(0x2000 | (v & 0x0FFF)));
-    uint8_t at_byte = plain_read((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    uint8_t at_byte = plain_read(ppu_attribute_address(v));
     uint16_t chr = (uint16_t)((ppu.bg_table ? 0x1000 : 0) | name << 4 | ((v >> 12) & 7));
     uint8_t lo = plain_read(chr), hi = plain_read((uint16_t)(chr | 8));
-    ppu.attribute = ppu.attr_latch = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+    ppu.attribute = ppu.attr_latch = ppu_attribute_bits(at_byte, v);
     ppu.par_chr = (uint16_t)(chr | 8);
     ppu.lo_plane = lo;
     ppu.hi_plane = ppu.fetch_data = hi;
@@ -225,8 +223,7 @@ void ppu_owed_tile_fetch()
     ppu.octal_latch = ppu.par_chr & 0xFF;
     ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | lo);
     ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | hi);
-    if ((v & 0x1F) == 31) ppu.v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-    else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
+    ppu.v = ppu_coarse_x_increment(v);
     ppu.commit = 0;
 }
 

@@ -439,10 +439,7 @@ void ppu_render_pixel()
 // (the attribute ones take the latched bits) and the sprite-0 stages.
 static inline void left_column_second_half()
 {
-    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    ppu_bg_shifters_step();
     ppu_s0hit_stages();
 }
 
@@ -500,7 +497,10 @@ void ppu_owed_left_column()
         ppu.color[1] = (uint8_t)(pipe >> 8);
         ppu.color[2] = (uint8_t)(pipe >> 16);
         ppu.color[3] = (uint8_t)(pipe >> 24);
-        for (unsigned s = 0; s < 8; s++) ppu.spr_x[s] = ppu.spr_x[s] > 8 ? (uint8_t)(ppu.spr_x[s] - 8) : 0;
+        uint64_t xs;
+        memcpy(&xs, ppu.spr_x, 8);
+        xs = ppu_counters_down(xs, 8);
+        memcpy(ppu.spr_x, &xs, 8);
         ppu_s0hit_settle();
         return;
     }

@@ -136,15 +136,14 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         at = ((at << 1) & 0xFFFEFFFEu) | attr_in;
         if (commit) {
             if (commit & 1) par_chr = (uint16_t)((par_chr & 0x100F) | (vbus & 0xFF) << 4);
-            if (commit & 2) attribute = ((fetch_data >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+            if (commit & 2) attribute = ppu_attribute_bits(fetch_data, v);
             if (commit & 4) lo_plane = fetch_data;
             if (commit & 8) {
                 hi_plane = fetch_data;
                 bg = (bg & 0xFF00FF00u) | lo_plane | (uint32_t)fetch_data << 16;
                 attr_latch = attribute;
                 attr_in = (attribute & 1) | (uint32_t)(attribute >> 1 & 1) << 16;
-                if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-                else v = (uint16_t)((v + 1) & 0x7FFF);
+                v = ppu_coarse_x_increment(v);
             }
             commit = 0;
         }
@@ -172,7 +171,7 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         switch ((dot - 1) & 7) {
         case 0: vbus = (uint16_t)(0x2000 | (v & 0x0FFF)); break;
         case 1: read((uint16_t)(0x2000 | (v & 0x0F00)), 1, 0); break;
-        case 2: vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)); break;
+        case 2: vbus = ppu_attribute_address(v); break;
         case 3: read((uint16_t)(0x2300 | (v & 0x0C00)), 2, 0); break;
         case 4:
             par_chr = (uint16_t)(bg_table | (par_chr & 0x0FF0) | ((v >> 12) & 7));
@@ -231,7 +230,7 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
     auto tile = [&]() __attribute__((always_inline))
     {
         uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
-        uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
+        uint8_t at_byte = fetch(ppu_attribute_address(v), 0);
         uint16_t chr = (uint16_t)(bg_table | name << 4 | ((v >> 12) & 7));
         uint8_t lo_byte = fetch(chr, 1), hi_byte = fetch((uint16_t)(chr | 8), 1);
         // Pixel j takes bit 15 - fine_x - j of each plane register and bit
@@ -297,7 +296,7 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
             xs = (xs & past * 0xFF) - (past << 3);
         }
         if (sprites) ppu_s0hit_settle();
-        attribute = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+        attribute = ppu_attribute_bits(at_byte, v);
         par_chr = (uint16_t)(chr | 8);
         lo_plane = lo_byte;
         hi_plane = fetch_data = hi_byte;
@@ -306,8 +305,7 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         bg = (bg & 0xFF00FF00u) | lo_byte | (uint32_t)hi_byte << 16;
         attr_latch = attribute;
         attr_in = (attribute & 1) | (uint32_t)(attribute >> 1 & 1) << 16;
-        if ((v & 0x1F) == 31) v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-        else v = (uint16_t)((v + 1) & 0x7FFF);
+        v = ppu_coarse_x_increment(v);
         dot += 8;
     };
 
@@ -368,11 +366,11 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
             unsigned a;
             if (PLAIN) {
                 uint8_t name = fetch((uint16_t)(0x2000 | (v & 0x0FFF)), 0);
-                uint8_t at_byte = fetch((uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)), 0);
+                uint8_t at_byte = fetch(ppu_attribute_address(v), 0);
                 chr = (uint16_t)(bg_table | name << 4 | fine_y);
                 lo_bytes[t] = fetch(chr, 1);
                 hi_bytes[t] = fetch((uint16_t)(chr | 8), 1);
-                a = ((at_byte >> (v & 2)) >> ((v >> 4) & 4)) & 3;
+                a = ppu_attribute_bits(at_byte, v);
             } else {
                 unsigned x = v & 31;
                 uint8_t name = names[x];
@@ -383,12 +381,9 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
                 a = (attribute_row[x >> 2] >> ((x & 2) | attribute_shift)) & 3;
             }
             attributes[t] = (uint8_t)a;
-            if ((v & 0x1F) == 31) {
-                v = (uint16_t)((v & 0x7FE0) ^ 0x400);
-                if (!PLAIN) table_row();
-            } else {
-                v = (uint16_t)((v + 1) & 0x7FFF);
-            }
+            int wraps = (v & 0x1F) == 31;
+            v = ppu_coarse_x_increment(v);
+            if (!PLAIN && wraps) table_row();
             if (t + 1 == k) break;
             older = newer;
             newer = bg_mask ? indexes_of(lo_bytes[t], hi_bytes[t], (uint64_t)(a << 2) * ones) : 0;
@@ -416,13 +411,7 @@ static __attribute__((noinline)) void span_background(unsigned n, const span_mem
         hi_plane = fetch_data = hi_bytes[t];
         vbus = (uint16_t)((par_chr & 0xFF00) | hi_plane);
         octal = par_chr & 0xFF;
-        // Each counter runs down 8 a tile and stops at 0.
-        if (xs) {
-            uint8_t x[8];
-            memcpy(x, &xs, 8);
-            for (unsigned j = 0; j < 8; j++) x[j] = x[j] > 8 * k ? (uint8_t)(x[j] - 8 * k) : 0;
-            memcpy(&xs, x, 8);
-        }
+        if (xs) xs = ppu_counters_down(xs, 8 * k);
         dot += 8 * k;
         if (sprites) ppu_s0hit_settle();
     };
