@@ -1,7 +1,9 @@
 #!/bin/sh
 # Whole runs of two builds side by side: every test cartridge under
-# NES_TESTROMS that runs headless, at power-on alignments 0-3 and as PAL,
-# on the interpreter (hash lines, sound and a picture every 30 frames), and
+# NES_TESTROMS that runs headless, and the register-change cartridge
+# (tests/fixture/ppu_cart.s, assembled here with ca65 and ld65), at
+# power-on alignments 0-3 and as PAL, on the interpreter (hash lines,
+# sound and a picture every 30 frames), and
 # the same without the hash (the quiet paths it turns off); then the port's
 # own cartridge natively and on the interpreter, and the per-cartridge
 # ports natively, with and without the hash. Prints one line per run that differs and a count at the end; exit
@@ -38,12 +40,20 @@ roms=$(cd "${NES_TESTROMS:?set NES_TESTROMS}" && pwd)
 cache=${CACHE:-/tmp/compare-runs-old}
 work=$(mktemp -d)
 mkdir -p "$cache"
+src=$(cd "$(dirname "$0")/.." && pwd)
+ca65 -o "$work/ppu_cart.o" "$src/tests/fixture/ppu_cart.s"
+ld65 -C "$src/tests/fixture/ppu_cart.cfg" -o "$work/ppu_cart.nes" "$work/ppu_cart.o"
 
-# The run list: NAME EXE IMAGE OPTIONS, one a line.
+# The run list: NAME EXE IMAGE OPTIONS, one a line. The register-change
+# cartridge is named by its image's checksum, so a changed one is run anew.
 list=$work/list
 : >"$list"
-find "$roms" -name '*.nes' | sort | while read -r rom; do
-    base=$(echo "${rom#"$roms"/}" | tr '/ ' '__')
+cart=$cache/ppu_cart-$(cksum <"$work/ppu_cart.nes" | cut -d' ' -f1).nes
+{ find "$roms" -name '*.nes' | sort; echo "$cart"; } | while read -r rom; do
+    case "$rom" in
+    "$cart") base=$(basename "$cart" .nes) ;;
+    *) base=$(echo "${rom#"$roms"/}" | tr '/ ' '__') ;;
+    esac
     for align in 0 1 2 3; do
         echo "$base-a$align nesostrel-interp $rom --align $align" >>"$list"
     done
@@ -73,6 +83,7 @@ if [ "$fresh" = 0 ] || [ "$(cat "$cache/.frames" 2>/dev/null)" != "$frames" ] ||
     cp "$list" "$cache/.list"
     fresh=0
 fi
+cp "$work/ppu_cart.nes" "$cart"
 
 export FRAMES=$frames
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")

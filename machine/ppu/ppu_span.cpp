@@ -68,7 +68,7 @@ static constexpr const uint64_t *span_spread = span_spread_table.at;
 // and the emphasis stay as they were.
 struct span_shades {
     uint8_t palette[32];
-    uint16_t look;   // mask, and emphasis above it; 0 before the first use
+    uint16_t look;   // the mask's six colour bits, the emphasis above them; 0 before the first use
     uint16_t shade[32];
     uint32_t pair[256];
 };
@@ -76,7 +76,9 @@ struct span_shades {
 static const span_shades *span_shades_for(uint8_t grey, uint16_t emphasis)
 {
     static span_shades known;
-    uint16_t look = (uint16_t)(0x8000 | emphasis | grey);
+    // The mask (0x30 or 0xFF) has its six colour bits kept apart from the
+    // emphasis (bits 6-8), so that every pair of them has its own key.
+    uint16_t look = (uint16_t)(0x8000 | emphasis | (grey & 0x3F));
     if (known.look != look || memcmp(known.palette, ppu.palette, sizeof known.palette)) {
         for (unsigned i = 0; i < 32; i++) known.shade[i] = (uint16_t)((ppu.palette[i] & 0x3F & grey) | emphasis);
         for (unsigned i = 0; i < 256; i++) known.pair[i] = known.shade[i & 15] | (uint32_t)known.shade[i >> 4] << 16;

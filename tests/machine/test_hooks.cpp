@@ -432,4 +432,65 @@ TEST(OwedPpuWork, HooksAndFrameEndsSeeTheLockstepPpu)
     testing::internal::GetCapturedStderr();
 }
 
+// One run of the register-change cartridge (tests/fixture/ppu_cart.s):
+// each frame's picture and, at its end, the PPU, the cycle count and RAM.
+struct cart_run {
+    std::vector<std::vector<uint16_t>> pictures;
+    std::vector<uint64_t> states;
+};
+
+cart_run run_ppu_cart(const std::vector<uint8_t> &image, bool owing, int align, int pal, int frames)
+{
+    cart_run run;
+    rur_region_request = pal;
+    EXPECT_EQ(rur_load_ines(image.data(), image.size()), 1);
+    rur_ram_init = 0;
+    rur_power_on((uint32_t)align);
+    rur_run_power_on();
+    rur_trace_cycle_hook = owing ? nullptr : noop_cycle_hook;
+    for (int f = 0; f < frames; f++) {
+        rur_run_frame();
+        uint64_t h = ppu_fingerprint() ^ hw.cycles;
+        for (uint8_t b : hw.ram) h = (h ^ b) * 1099511628211ull;
+        run.states.push_back(h);
+        run.pictures.emplace_back(hw_frame_index, hw_frame_index + PPU_FRAME_PIXELS);
+    }
+    rur_trace_cycle_hook = nullptr;
+    rur_region_request = 0;
+    return run;
+}
+
+TEST(OwedPpuWork, RegisterChangesLeaveTheLockstepPicture)
+{
+    // Every bit of $2001, $2000's pattern tables and sprite size, $2005 and
+    // $2006 changed between frames and in the middle of lines, with
+    // sprites and sprite 0 on those lines, frames switched off part way
+    // and blank ones: at each power-on alignment and as PAL, the owed
+    // halves leave the picture, the PPU and what the program read exactly
+    // as a run in which nothing is owed.
+    std::string path = std::string(NES_BIN_DIR) + "/../generated/ppu_cart.nes";
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<uint8_t> image(64 * K);
+    image.resize(fread(image.data(), 1, image.size(), f));
+    fclose(f);
+    const int frames = 32;
+    for (int pal = 0; pal <= 1; pal++) {
+        for (int align = 0; align < (pal ? 1 : 4); align++) {
+            SCOPED_TRACE(testing::Message() << (pal ? "PAL" : "NTSC") << " alignment " << align);
+            cart_run lockstep = run_ppu_cart(image, false, align, pal, frames);
+            cart_run owed = run_ppu_cart(image, true, align, pal, frames);
+            for (int i = 0; i < frames; i++) {
+                int wrong = 0;
+                const uint16_t *a = owed.pictures[i].data(), *b = lockstep.pictures[i].data();
+                if (memcmp(a, b, PPU_FRAME_PIXELS * sizeof *a))
+                    for (int p = 0; p < PPU_FRAME_PIXELS; p++) wrong += a[p] != b[p];
+                EXPECT_EQ(wrong, 0) << "frame " << i << ": pixels that differ";
+                EXPECT_EQ(owed.states[i], lockstep.states[i]) << "frame " << i;
+                if (wrong || owed.states[i] != lockstep.states[i]) break;
+            }
+        }
+    }
+}
+
 }   // namespace
