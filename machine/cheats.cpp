@@ -9,6 +9,7 @@
 #include "machine/cheats.h"
 
 #include "machine/boards/cart.h"
+#include "machine/hw.h"
 #include "machine/run.h"
 #include "base/user_file.h"
 #include "translated/views.h"
@@ -35,10 +36,18 @@ void rur_cheats_use_code_map(rur_code_byte_fn fn) { s_code_map = fn; }
 
 int rur_cheats_code_byte(uint32_t offset) { return s_code_map ? s_code_map(offset) : rur_native_prg_code_byte(offset); }
 
+// Every change of the table settles the machine first: a run of quiet
+// cycles is granted only while no override watches ROM reads, and
+// translated code goes on with one without asking again, so a plugin's
+// return hook or RAM-read policy that installs an override inside a run
+// must end it for the next read to see the entry.
+static void table_changes() { hw_settle(); }
+
 // Appends e, or returns 0 when the table is full.
 static int append(const rur_rom_override &e)
 {
     if (s_count >= RUR_ROM_OVERRIDE_MAX) return 0;
+    table_changes();
     s_table[s_count++] = e;
     rur_mod_rom_read_overrides = s_table;
     return 1;
@@ -51,6 +60,7 @@ static int set_address(uint16_t address, uint8_t has_compare, uint8_t compare, u
         rur_rom_override &e = s_table[i];
         if (!e.by_offset && e.address == address && e.has_compare == has_compare &&
             (!has_compare || e.compare == compare)) {
+            table_changes();
             e.value = value;
             return 1;
         }
@@ -108,6 +118,7 @@ int rur_mod_set_prg_read_override(uint32_t offset, uint8_t expected, uint8_t val
     for (uint32_t i = 0; i < s_count && !found; i++) {
         rur_rom_override &e = s_table[i];
         if (e.by_offset && e.offset == offset) {
+            table_changes();
             e.compare = expected;
             e.value = value;
             found = 1;
@@ -127,6 +138,7 @@ int rur_mod_set_prg_read_override(uint32_t offset, uint8_t expected, uint8_t val
 
 void rur_mod_clear_rom_read_overrides(void)
 {
+    table_changes();
     s_count = 0;
     rur_mod_rom_read_overrides = nullptr;
     if (s_forced_interp) {

@@ -9,10 +9,8 @@
 #include "machine/hooks.h"
 #include "base/hash.h"
 
-#include "machine/apu/apu.h"
 #include "machine/cpu/cpu.h"
 #include "machine/hw.h"
-#include "machine/ppu/ppu.h"
 #include "machine/ring.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -176,8 +174,7 @@ static int content_matches(const rur_hook_site &site, uint16_t pc)
 
 void rur_hooks_fire(uint16_t pc)
 {
-    ppu_sync();   // the plugins may look at the PPU and the APU
-    apu_sync();
+    hw_settle();   // the plugins may look at or change the machine
     for (uint32_t i = 0; i < s_site_count; i++) {
         const rur_hook_site &site = s_sites[i];
         hook_binding &b = s_bind[i];

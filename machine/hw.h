@@ -114,6 +114,14 @@ static inline void hw_quiet_settle()
     if (hw_quiet_left) hw_quiet_settle_run();
 }
 static inline uint64_t hw_cycles_now() { return hw.cycles - hw_quiet_left; }
+// The machine whole between bus cycles: the run of quiet cycles ended, the
+// PPU's owed halves and the APU's owed steps run. Whatever copies the
+// machine, or changes it from outside a bus cycle (snapshots and their
+// restores, state saves and loads, CHR pokes, cartridge payloads, ROM-read
+// overrides, cheats), calls this first: owed work was counted against the
+// machine as it stood, and a run of quiet cycles against ROM reads that
+// only the CPU sees.
+void hw_settle();
 
 extern uint8_t hw_code_watch[HW_CODE_WATCH_SIZE];   // bytes holding RAM code
 extern hw_code_write_fn hw_code_write;              // called before they change

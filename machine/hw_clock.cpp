@@ -68,3 +68,10 @@ bool hw_quiet_check(uint16_t addr, uint8_t reading)
     hw_quiet_grant(take);
     return true;
 }
+
+void hw_settle()
+{
+    hw_quiet_settle();
+    ppu_sync();
+    apu_sync();
+}

@@ -14,7 +14,9 @@
 // hw_quiet_finish. A cycle that finds the APU owing grants the cycles
 // after it a run (hw_quiet_left), as the quiet cycles of translated code
 // do: nothing the check reads can change in a run but through a cycle of
-// the bus protocol or the end of the PPU's owed work, which both end it.
+// the bus protocol, the end of the PPU's owed work or a change made between
+// cycles (a plugin's override or payload), which all end it (the last
+// through hw_settle).
 // The run's cycles are counted, owed to the PPU and owed to the APU when it
 // is granted (hw_quiet_grant), so that each of them only counts the run
 // down; hw_quiet_settle takes back the cycles a run leaves untaken.

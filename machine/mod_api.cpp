@@ -125,6 +125,8 @@ int rur_mod_chr_poke(uint16_t address, uint8_t value)
         if (c.chr_is_ram && c.chr_size) off %= c.chr_size;
     }
     if (off >= (uint64_t)c.chr_pages_1k * 1024) return 0;   // outside the CHR buffer
+    // The PPU's owed halves saw the old byte.
+    hw_settle();
     c.chr_mem[off] = value;
     ppu_state_reloaded();
     return 1;
@@ -136,6 +138,7 @@ uint8_t *rur_mod_prg_data_rw(uint32_t *size)
 {
     if (size) *size = 0;
     if (s_active || hw_cart.board == 20 || !hw_cart.prg_rom || !hw_cart.prg_size) return nullptr;
+    hw_settle();   // a run of quiet cycles read ROM as it stood
     hw_prg_modified = 1;
     rur_prg_hash_forget(1);
     if (size) *size = hw_cart.prg_size;
@@ -159,9 +162,14 @@ static void apply_chr_part(const uint8_t *data)
     ppu_state_reloaded();
 }
 
+// Both payload forms settle the machine before they change anything: the
+// PPU's owed halves saw the old CHR, and a run of quiet cycles was granted
+// while ROM reads gave the translation's bytes (translated code would go on
+// with it, missing the new data).
 int rur_mod_apply_cart_payload(const uint8_t *data, uint64_t size)
 {
     if (!payload_fits(data, size)) return 0;
+    hw_settle();
     if (memcmp(hw_cart.prg_rom, data, hw_cart.prg_size) != 0) {
         memcpy(hw_cart.prg_rom, data, hw_cart.prg_size);
         rur_prg_hash_forget(0);
@@ -180,6 +188,7 @@ int rur_mod_apply_cart_data_payload(const uint8_t *data, uint64_t size)
         if (rur_cheats_code_byte(i)) return 0;
         differs = 1;
     }
+    hw_settle();
     if (differs) {
         memcpy(hw_cart.prg_rom, data, hw_cart.prg_size);
         rur_prg_hash_forget(0);

@@ -52,10 +52,12 @@ GEN_ACCESS bool gen_rom_plain() { return !hw_prg_data_modified && !hw_rom_reads_
 // A quiet cycle that finds the APU owing and ROM plain also grants the
 // cycles after it a run (hw_quiet_left): as many as the PPU has room to owe
 // and the APU steps to owe. Nothing those checks read can change in such a
-// run but through a cycle of the bus protocol or the end of the PPU's owed
-// work, which both end it, and the NMI and IRQ inputs stay as sampled; so a
-// cycle of the run (gen_quiet_next) only counts the run down, its cycle
-// count and owed work having been counted when the run was granted.
+// run but through a cycle of the bus protocol, the end of the PPU's owed
+// work or a change made between cycles (a return hook or RAM-read policy
+// that installs a ROM-read override or applies a payload), which all end it
+// (the last through hw_settle), and the NMI and IRQ inputs stay as sampled;
+// so a cycle of the run (gen_quiet_next) only counts the run down, its
+// cycle count and owed work having been counted when the run was granted.
 //
 // The trace hash (no text trace, no cycle hook) keeps quiet cycles: each
 // one comes through gen_quiet_check, which folds the record the bus

@@ -1,6 +1,7 @@
 // Machine snapshots. Take and restore copy the same items in the same
-// order; buffers are sized when the snapshot is made, so its owner makes a
-// new one whenever the CHR RAM size changes.
+// order, both after settling the machine (hw_settle), so that a restore
+// leaves it exactly as it was taken; buffers are sized when the snapshot is
+// made, so its owner makes a new one whenever the CHR RAM size changes.
 #include "machine/state/snapshot.h"
 #include "machine/apu/apu.h"
 #include "machine/boards/cart.h"
@@ -73,7 +74,9 @@ rur_snapshot *rur_snapshot_new(void)
 
 void rur_snapshot_take(rur_snapshot *s)
 {
-    hw_quiet_settle();   // the counts without a run's cycles to come
+    // The PPU's owed halves and the APU's owed steps are not in their
+    // records: run them, so that the copy is the machine as it stands.
+    hw_settle();
     s->cpu = cpu;
     s->hw = hw;
     s->extra = hw_extra_timing;
@@ -98,7 +101,7 @@ void rur_snapshot_take(rur_snapshot *s)
 
 void rur_snapshot_restore(rur_snapshot *s)
 {
-    hw_quiet_settle();
+    hw_settle();   // nothing owed by the machine being replaced is left to run later
     cpu = s->cpu;
     hw = s->hw;
     hw_extra_timing = s->extra;

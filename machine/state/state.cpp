@@ -146,8 +146,7 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
     static size_t last_size;
     state_builder b = {nullptr, 0, 0, 0};
     reserve(&b, last_size + RUR_STATE_HOOK_MAX_BYTES + STATE_ID_FIELD + 8);
-    ppu_sync();
-    apu_sync();
+    hw_settle();   // the PPU's owed halves and the APU's owed steps, which no chunk holds
     uint8_t header[STATE_HEADER];
     std::memcpy(header, "CYCSTATE", 8);
     put32(header + 8, state_version());
@@ -490,7 +489,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
         return 0;
     }
 
-    hw_quiet_settle();   // the counts of a run's cycles to come, before they are replaced
+    hw_settle();   // nothing owed by the machine being replaced is left to run later
     std::memcpy(&cpu, ix->find("CPU ")->payload, sizeof cpu);
     std::memcpy(&hw, ix->find("HW  ")->payload, sizeof hw);
     hw_extra_timing = checked.extra;

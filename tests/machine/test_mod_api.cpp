@@ -110,7 +110,7 @@ struct Machine {
     explicit Machine(bool take = true)
     {
         if (!take) return;
-        hw_quiet_settle();   // the counts without a run's cycles to come
+        hw_settle();   // the machine as it stands: no run of quiet cycles, nothing owed
         c = cpu;
         hw_image.assign((const uint8_t *)&hw, (const uint8_t *)&hw + sizeof hw);
         cart_image.assign((const uint8_t *)&hw_cart, (const uint8_t *)&hw_cart + sizeof hw_cart);
