@@ -600,11 +600,16 @@ void rur_tcp_poll(void)
     s_file_debt = s_file_debt > RUR_TCP_POLL_FILE_BYTES ? s_file_debt - RUR_TCP_POLL_FILE_BYTES : 0;
     s_spent = 0;
     accept_clients();
+    int reads = 0;
+    if (s_client >= 0 && !s_ready) next_line(&reads);   // a line that came in meanwhile is no idleness
     drop_idle();
-    if (s_client < 0) accept_clients();
+    if (s_client < 0) {
+        accept_clients();
+        reads = 0;
+    }
     if (s_client < 0) return;
     flush_out();
-    for (int reads = 0; s_client >= 0 && s_spent < RUR_TCP_POLL_LINES && !s_deferred;) {
+    while (s_client >= 0 && s_spent < RUR_TCP_POLL_LINES && !s_deferred) {
         if (!s_ready && !next_line(&reads)) return;
         const TcpCommand *c = s_ready_cut ? nullptr : line_command(s_line);
         if (c && c->moves_files && s_file_debt > 0) return;   // waits, and the lines after it
