@@ -679,11 +679,13 @@ static void frame_reply(int32_t id)
     rur_tcp_ok(id, f);
 }
 
-// Charges the control server with the bytes of a file a command moved.
+// Charges the control server with the bytes of a file a command moved (a
+// state file past the size of any state is refused unread).
 static void charge_file(const char *path)
 {
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) rur_tcp_charge((uint64_t)st.st_size);
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= RUR_STATE_FILE_MAX_BYTES)
+        rur_tcp_charge((uint64_t)st.st_size);
 }
 
 static void save_state(int32_t id, const char *line)

@@ -504,11 +504,9 @@ static const TcpCommand *line_command(const char *line)
     return find_command(name);
 }
 
-// Runs one complete line (trailing blanks and carriage returns removed).
-static void run_line(char *line, bool cut)
+// Runs one complete line, its trailing blanks and carriage returns removed.
+static void run_line(const char *line, bool cut)
 {
-    size_t n = strlen(line);
-    while (n && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r')) line[--n] = 0;
     if (rur_tcp_http_line(line)) {
         fprintf(stderr, "[rur tcp] an HTTP request came to the control port; client closed\n");
         close_client();
@@ -555,6 +553,9 @@ static int next_line(int *reads)
                 else s_overflow = true;
                 continue;
             }
+            // Trailing blanks and carriage returns go before anything reads it.
+            while (s_fill && (s_line[s_fill - 1] == ' ' || s_line[s_fill - 1] == '\t' || s_line[s_fill - 1] == '\r'))
+                s_fill--;
             s_line[s_fill] = 0;
             s_fill = 0;
             s_ready = true;

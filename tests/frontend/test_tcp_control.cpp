@@ -829,15 +829,16 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
 
     // Lines sent together run on the frames their costs give, on any
     // machine: a reading beside a state save runs on its frame; a second
-    // save waits, and the lines after it, until the bytes of the first are
-    // paid off at 16 KiB a poll (a poll an iteration, a frame each).
+    // save (its line ended by CR LF) waits, and the lines after it, until
+    // the bytes of the first are paid off at 16 KiB a poll (a poll an
+    // iteration, a frame each).
     auto paid_off = [](const std::string &file, long more = 0) {
         struct stat st;
         return stat(file.c_str(), &st) == 0 ? (long)((st.st_size + more + 16383) / 16384) : -1L;
     };
     wait_frame(c, frame(c) + 300);   // what came before is paid off
     c.send_text("{\"cmd\":\"save_state\",\"path\":\"a.state\",\"id\":11}\n{\"cmd\":\"read_ram\",\"addr\":17}\n"
-                "{\"cmd\":\"ping\",\"id\":12}\n{\"cmd\":\"save_state\",\"path\":\"b.state\",\"id\":13}\n"
+                "{\"cmd\":\"ping\",\"id\":12}\n{\"cmd\":\"save_state\",\"path\":\"b.state\",\"id\":13}\r\n"
                 "{\"cmd\":\"ping\",\"id\":14}\n");
     std::string replies[5];
     for (std::string &l : replies) l = c.line();
