@@ -8,8 +8,11 @@
 // take (a number that is no whole number or lies outside its range, a word
 // that is none of its words, a text longer than its field) is refused, never
 // read as the default. Files are written only as regular files, opened
-// without blocking, and never over the run's own files (its image, saves and
-// settings files).
+// without blocking, and never where the program keeps or reads its own
+// (PROTECTED: its image, saves, settings, state folder, mod catalogue, HD
+// pack, /proc, /dev), however a path or a link reaches there. The commands
+// that move files tell the server how many bytes they moved, which it pays
+// off before the next such command runs.
 #include "frontend/tcp_commands.h"
 #include "frontend/config_ini.h"
 #include "frontend/quick_state.h"
@@ -33,10 +36,12 @@
 #include "machine/run.h"
 #include "machine/state/state.h"
 #include "machine/ppu/video.h"
+#include "mods/mod_runtime.h"
 #include "translated/views.h"
 
 #include <cctype>
 #include <climits>
+#include <limits.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,7 @@
 
 static char s_ui_shot_path[1024];
 static int32_t s_ui_shot_id = -1;
+static int s_ui_shot_ticket;
 
 static const char *tf(int v) { return v ? "true" : "false"; }
 
@@ -66,16 +72,176 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
     return 1;
 }
 
+// ------------------------------------------------------------ protected places
+
+// dir's last component (after the last '/') replaced by name.
+static void beside(const char *path, const char *name, char *buffer, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
+}
+
+static int the_settings_file(char *b, size_t n)
+{
+    return snprintf(b, n, "%s", rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path()) > 0;
+}
+static int the_state_folder(char *b, size_t n)
+{
+    char slot[RUR_STATE_PATH];
+    state_slot(slot);
+    char *slash = strrchr(slot, '/');
+    if (slash) *slash = 0;
+    return snprintf(b, n, "%s", slash ? slot : ".") > 0;
+}
+static int the_mod_catalogue(char *b, size_t n)
+{
+    beside(rur_settings_default_path(), "mods", b, n);
+    return 1;
+}
+static int the_pack_in_use(char *b, size_t n)
+{
+    const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
+    if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) > 0;
+    const RurSettings &s = rur_window.settings;
+    return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) > 0;
+}
+static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.image_path) > 0; }
+static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.settings.fds_bios) > 0; }
+static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.vpad_path) > 0; }
+static int the_cheats_file(char *b, size_t n) { return rur_sdl_cheats_path(b, n); }
+static int proc_folder(char *b, size_t n) { return snprintf(b, n, "/proc") > 0; }
+static int dev_folder(char *b, size_t n) { return snprintf(b, n, "/dev") > 0; }
+static int sys_folder(char *b, size_t n) { return snprintf(b, n, "/sys") > 0; }
+
+// The places no command writes: every file the program owns or reads. A
+// folder protects all beneath it. The run's inputs and saves that the
+// start-up names (host_runfiles_own_file) and the files beside the settings
+// file (SETTINGS_FOLDER_FILES) join them.
+static const struct {
+    const char *what;
+    bool folder;
+    int (*where)(char *buffer, size_t size);   // 0 when the run has none
+} PROTECTED[] = {
+    {"the settings file", false, the_settings_file},
+    {"the save-state folder", true, the_state_folder},
+    {"the mod catalogue", true, the_mod_catalogue},
+    {"the HD pack in use", true, the_pack_in_use},
+    {"the image", false, the_image},
+    {"the FDS BIOS", false, the_bios},
+    {"--virtual-pad", false, the_pad_script},
+    {"the cheats file", false, the_cheats_file},
+    {"/proc", true, proc_folder},
+    {"/dev", true, dev_folder},
+    {"/sys", true, sys_folder},
+};
+
+// Files the program and its launcher keep beside the settings file (and,
+// where the launcher falls back on them, in the working folder).
+static const struct {
+    const char *name, *what;
+} SETTINGS_FOLDER_FILES[] = {
+    {"config.ini", "the settings file"},
+    {"keybinds.ini", "the settings file keybinds.ini"},
+    {"debug.ini", "the settings file debug.ini"},
+    {"cheats.txt", "the cheats file"},
+    {"launcher-window.ini", "the launcher's window file"},
+    {"rom.cfg", "the launcher's ROM file"},
+};
+
+// The canonical form of a path whose last part may not exist: its folder
+// resolved and its name joined. False when the folder does not resolve.
+static bool canonical(const char *path, char *out, size_t size)
+{
+    char buf[PATH_MAX];
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) {
+        if (!realpath(path, buf)) return false;
+        return snprintf(out, size, "%s", buf) < (int)size;
+    }
+    char dir[PATH_MAX];
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == path) snprintf(dir, sizeof dir, "/");
+    else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
+    else return false;
+    if (!realpath(dir, buf)) return false;
+    return snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name) < (int)size;
+}
+
+// What protected place the canonical path lies in (*folder set) or is, or
+// null. dev and ino identify an existing file (a hard link), else ino is 0.
+static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool *folder)
+{
+    *folder = false;
+    char place[PATH_MAX * 2], where[PATH_MAX];
+    struct stat st;
+    for (const auto &p : PROTECTED) {
+        if (!p.where(where, sizeof where) || !where[0] || !canonical(where, place, sizeof place)) continue;
+        size_t n = strlen(place);
+        if (!strcmp(path, place)) {
+            *folder = p.folder;
+            return p.what;
+        }
+        if (p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"))) {
+            *folder = true;
+            return p.what;
+        }
+        if (!p.folder && ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return p.what;
+    }
+    char settings[PATH_MAX];
+    const char *folders[] = {rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path(),
+                             rur_settings_default_path(), "./"};
+    for (const char *folder : folders)
+        for (const auto &f : SETTINGS_FOLDER_FILES) {
+            beside(folder, f.name, settings, sizeof settings);
+            if (!canonical(settings, place, sizeof place)) continue;
+            if (!strcmp(path, place)) return f.what;
+            if (ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return f.what;
+        }
+    // The program's own output and error streams, where they are files.
+    for (int fd = 0; fd <= 2; fd++)
+        if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino)
+            return fd ? "the program's output" : "the program's input";
+    return host_runfiles_own_file(path);
+}
+
+// Follows path as opening it would, hop by hop (its folder resolved, then
+// each symbolic link it names), and asks every hop what place it lies in:
+// a link into a protected place is refused as the place itself. Null when
+// no hop lies in one.
+static const char *protected_target(const char *path, bool *folder)
+{
+    char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
+    if (!canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
+    for (int links = 0; links <= 40; links++) {
+        struct stat st;
+        bool exists = stat(hop, &st) == 0;
+        const char *what = protected_place(hop, exists ? st.st_dev : 0, exists ? st.st_ino : 0, folder);
+        if (what) return what;
+        ssize_t n = readlink(hop, link, sizeof link - 1);
+        if (n <= 0) return nullptr;
+        link[n] = 0;
+        if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
+        else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);
+        if (!canonical(next, hop, sizeof hop)) return nullptr;
+    }
+    return nullptr;
+}
+
 // Refuses (1, after the error reply) a path that a command may not write:
-// one of the run's own files (the image, its saves, the settings files), or
-// an existing thing that is no regular file (a FIFO would hold the game up,
-// a device never ends, a folder cannot be written).
+// one of the program's own files or places (PROTECTED), or an existing
+// thing that is no regular file (a FIFO would hold the game up, a device
+// never ends, a folder cannot be written).
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
     char e[400];
-    const char *own = host_runfiles_own_file(path);
+    bool folder = false;
+    const char *own = protected_target(path, &folder);
     struct stat st;
-    if (own)
+    if (own && folder)
+        snprintf(e, sizeof e, "%s: %.200s lies in %s; commands never write the program's own files", command, path,
+                 own);
+    else if (own)
         snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command, path,
                  own);
     else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
@@ -107,6 +273,8 @@ static int write_png_output(const char *path, const uint32_t *pixels, int w, int
     FILE *f = open_output(path);
     if (!f) return 0;
     int ok = rur_write_png_stream(f, pixels, w, h);
+    long size = ftell(f);
+    rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
     return fclose(f) == 0 && ok;
 }
 
@@ -322,6 +490,10 @@ static void action(int32_t id, const char *line)
     long player = 1;
     int32_t frames;
     if (!hold_frames(id, "action", line, &frames)) return;
+    // The window counts a hold down before it reads it (frames - 1
+    // iterations held): a hold of one is held for one iteration all the
+    // same, or its shortcut would never fire.
+    if (frames < 2) frames = 2;
     bool bad_player = rur_tcp_number(line, "player", LONG_MIN, LONG_MAX, &player) < 0;
     for (int i = 0; i < RUR_SHORTCUTS && !bad_player; i++)
         if (!strcmp(name, rur_shortcut_key(i))) {
@@ -428,7 +600,10 @@ static void screenshot(int32_t id, const char *line)
     }
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
+    s_ui_shot_ticket = rur_tcp_defer();
 }
+
+int rur_tcp_ui_shot_pending(void) { return s_ui_shot_path[0] != 0; }
 
 void rur_tcp_ui_shot_present(void)
 {
@@ -438,6 +613,8 @@ void rur_tcp_ui_shot_present(void)
     char path[1024];
     snprintf(path, sizeof path, "%s", s_ui_shot_path);
     s_ui_shot_path[0] = 0;
+    // The client that asked is gone: nothing is written for it.
+    if (!rur_tcp_resume(s_ui_shot_ticket)) return;
     int w = 0, h = 0;
     uint32_t *px = rur_sdl_read_output(&w, &h);
     if (!px) {
@@ -445,6 +622,7 @@ void rur_tcp_ui_shot_present(void)
         snprintf(e, sizeof e, "cannot read the window: %s", SDL_GetError());
         return rur_tcp_err(id, e);
     }
+    rur_tcp_charge((uint64_t)w * (uint64_t)h * 4);   // read back from the renderer
     // Looked at again: the path may have changed since the request.
     if (refuse_output(id, "screenshot", path)) {
         free(px);
@@ -487,6 +665,8 @@ static void ring_dump(int32_t id, const char *line)
     FILE *f = open_output(path);
     if (!f) return rur_tcp_err(id, "cannot write the file");
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
+    long size = ftell(f);
+    rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
     int bad = ferror(f);
     if (fclose(f) != 0 || bad) return rur_tcp_err(id, "cannot write the file");
     rur_tcp_ok(id, nullptr);
@@ -499,12 +679,22 @@ static void frame_reply(int32_t id)
     rur_tcp_ok(id, f);
 }
 
+// Charges the control server with the bytes of a file a command moved (a
+// state file past the size of any state is refused unread).
+static void charge_file(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= RUR_STATE_FILE_MAX_BYTES)
+        rur_tcp_charge((uint64_t)st.st_size);
+}
+
 static void save_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "save_state: path");
     if (refuse_output(id, "save_state", path)) return;
     if (!rur_state_save_file(path, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
+    charge_file(path);
     frame_reply(id);
 }
 
@@ -513,6 +703,7 @@ static void load_state(int32_t id, const char *line)
     char path[1024], error[256] = "";
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
     int r = rur_state_load_file(path, error, sizeof error);
+    charge_file(path);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
     rur_sdl_state_loaded(1);
     frame_reply(id);
@@ -556,6 +747,15 @@ static void window_size(int32_t id, const char *line)
     long w = 0, h = 0;
     if (!rur_tcp_long(line, "w", &w) || !rur_tcp_long(line, "h", &h) || w < 64 || w > 8192 || h < 60 || h > 8192)
         return rur_tcp_err(id, "window_size: w, h");
+    // Never larger than the screen it is on: a window of thousands of
+    // pixels a side would take the game's pace with every present.
+    SDL_Rect screen;
+    if (rur_window.window && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(rur_window.window), &screen) == 0 &&
+        (w > screen.w || h > screen.h)) {
+        char e[120];
+        snprintf(e, sizeof e, "window_size: at most %dx%d, the size of the screen", screen.w, screen.h);
+        return rur_tcp_err(id, e);
+    }
     if (rur_window.window) SDL_SetWindowSize(rur_window.window, (int)w, (int)h);
     rur_tcp_ok(id, nullptr);
 }
@@ -612,24 +812,11 @@ void rur_tcp_window_start(void)
         {"quit", "close the window (the disk save is written first)", quit},
     };
     for (const auto &c : COMMANDS) rur_tcp_register(c.name, c.summary, c.handler);
+    static const char *const MOVE_FILES[] = {"screenshot", "ring_dump", "save_state", "load_state"};
+    for (const char *name : MOVE_FILES) rur_tcp_moves_files(name);
     if (W.extras && W.extras->tcp_register) W.extras->tcp_register(W.extras->user);
     s_ui_shot_id = -1;
     s_ui_shot_path[0] = 0;
-    // The window's own files join the run's inputs that no command writes.
-    host_runfiles_own_add("the image", W.image_path);
-    host_runfiles_own_add("the settings file", W.config_path[0] ? W.config_path : rur_settings_default_path());
-    host_runfiles_own_add("--virtual-pad", W.vpad_path);
-    char beside[1100];
-    if (rur_sdl_cheats_path(beside, sizeof beside)) host_runfiles_own_add("the cheats file", beside);
-    static const struct {
-        const char *name, *what;
-    } SETTINGS_FILES[] = {{"keybinds.ini", "the settings file keybinds.ini"},
-                          {"debug.ini", "the settings file debug.ini"}};
-    for (const auto &f : SETTINGS_FILES) {
-        const char *base = rur_settings_default_path(), *slash = strrchr(base, '/');
-        snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash + 1 - base) : 0, base, f.name);
-        host_runfiles_own_add(f.what, beside);
-    }
     if (rur_tcp_start(W.tcp_port)) {
         // Also on stderr: a debug.ini beside the settings file is enough to
         // open the port, and a player should see that it is open.

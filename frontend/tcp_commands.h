@@ -10,3 +10,6 @@ void rur_tcp_window_start(void);
 // Called by the present after the overlays: writes and answers a pending
 // screenshot of layer "ui".
 void rur_tcp_ui_shot_present(void);
+// 1 while a screenshot of layer "ui" waits for the next present, which the
+// window then does not skip.
+int rur_tcp_ui_shot_pending(void);

@@ -1,15 +1,23 @@
 // The local control server's transport. It listens on 127.0.0.1 only with a
 // backlog of one, serves one client at a time and never blocks: every poll
 // accepts a waiting client, flushes what is still owed to it, reads what it
-// sent and runs each complete line as a command, at most a bounded number
-// of lines and milliseconds per poll (the rest stays buffered, in the
-// socket or here, for the next poll). Clients that connect while one is
-// served are told that the server is busy and wait their turn. Replies go
-// through a bounded outgoing buffer: a client that stops reading is dropped
-// when the buffer overflows rather than stalling the window, and sends never
-// raise SIGPIPE. A line longer than the buffer is answered with an error and
-// never run. Lines that look like HTTP close the client, so a web page
-// cannot reach the commands through the port.
+// sent and runs each complete line as a command. A poll runs lines until
+// they cost RUR_TCP_POLL_LINES (a line is one, its reply one more per
+// RUR_TCP_REPLY_BYTES); a command that moves files waits, and the lines
+// after it, until the bytes moved by such commands before it are paid off
+// at RUR_TCP_POLL_FILE_BYTES a poll; a reply that comes later (a picture of
+// the window) holds the lines after it until it is written. Nothing here
+// looks at the clock but the idle time-out, so lines that arrive together
+// run on the same frames on a quiet machine and on a loaded one. Clients
+// that connect while one is served are told that the server is busy and
+// wait their turn; the served one is dropped when it completes no line for
+// the idle time (10 s, or NESOSTREL_RUR_TCP_IDLE seconds) while another
+// waits. Replies go through a bounded outgoing buffer: a client that stops
+// reading is dropped when the buffer overflows rather than stalling the
+// window, and sends never raise SIGPIPE. A line longer than the buffer is
+// answered with an error and never run, and so are an empty line and a
+// broken JSON object. Lines that look like HTTP close the client, so a web
+// page cannot reach the commands through the port.
 #include "frontend/tcp_server.h"
 
 #include <arpa/inet.h>
@@ -29,6 +37,7 @@ struct TcpCommand {
     char name[64];
     char summary[160];
     rur_tcp_handler handler;
+    bool moves_files;
 };
 
 static TcpCommand s_commands[RUR_TCP_MAX_COMMANDS];
@@ -41,8 +50,15 @@ static char s_out[RUR_TCP_OUT_MAX];
 static size_t s_out_len;
 static int s_waiting[RUR_TCP_WAITING];
 static int s_waiting_count;
+static bool s_ready, s_ready_cut;   // s_line holds a complete line not yet run
+static int s_spent;                 // what this poll's lines cost so far
+static uint64_t s_file_debt;        // bytes moved by commands, not yet paid off
+static bool s_deferred;             // a reply is still to come
+static int s_serial;                // counts the clients served
+static uint64_t s_heard_ms;         // the served client's last complete line
+static uint64_t s_idle_ms = RUR_TCP_IDLE_SECONDS * 1000u;
 
-enum { READS_PER_POLL = 64, READ_PIECE = 2048, ACCEPTS_PER_POLL = 8 };
+enum { READS_PER_POLL = 64, READ_PIECE = 2048, ACCEPTS_PER_POLL = 8, NESTING_MAX = 64 };
 
 // Bytes read from the client and not yet taken into lines.
 static char s_in[READ_PIECE];
@@ -60,6 +76,22 @@ void rur_tcp_register(const char *name, const char *summary, rur_tcp_handler han
     snprintf(c.name, sizeof c.name, "%s", name);
     snprintf(c.summary, sizeof c.summary, "%s", summary ? summary : "");
     c.handler = handler;
+    c.moves_files = false;
+}
+
+void rur_tcp_moves_files(const char *name)
+{
+    for (int i = 0; i < s_command_count; i++)
+        if (name && !strcmp(s_commands[i].name, name)) s_commands[i].moves_files = true;
+}
+
+void rur_tcp_charge(uint64_t bytes) { s_file_debt += bytes; }
+
+static uint64_t now_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000u + (uint64_t)t.tv_nsec / 1000000u;
 }
 
 static void close_client(void)
@@ -68,6 +100,8 @@ static void close_client(void)
     s_client = -1;
     s_fill = 0;
     s_overflow = false;
+    s_ready = s_ready_cut = false;
+    s_deferred = false;
     s_in_pos = s_in_len = 0;
     s_out_len = 0;
 }
@@ -76,6 +110,21 @@ static void serve(int fd)
 {
     close_client();
     s_client = fd;
+    s_serial++;
+    s_heard_ms = now_ms();
+}
+
+int rur_tcp_defer(void)
+{
+    s_deferred = s_client >= 0;
+    return s_serial;
+}
+
+int rur_tcp_resume(int ticket)
+{
+    if (ticket != s_serial || s_client < 0) return 0;
+    s_deferred = false;
+    return 1;
 }
 
 // One line to a client that is not served; what does not fit now is lost.
@@ -153,6 +202,7 @@ static void send_line(const char *text, size_t length)
         close_client();
         return;
     }
+    s_spent += (int)(length / RUR_TCP_REPLY_BYTES);
     memcpy(s_out + s_out_len, text, length);
     s_out[s_out_len + length] = '\n';
     s_out_len += length + 1;
@@ -377,6 +427,16 @@ int rur_tcp_start(int port)
     }
     s_listen = fd;
     s_port = port;
+    s_file_debt = 0;
+    const char *idle = getenv("NESOSTREL_RUR_TCP_IDLE");
+    if (idle && *idle) {
+        char *end = nullptr;
+        long seconds = strtol(idle, &end, 10);
+        if (*end || seconds < 1 || seconds > 86400)
+            fprintf(stderr, "NESOSTREL_RUR_TCP_IDLE: a whole number of seconds 1..86400; %d it is\n",
+                    RUR_TCP_IDLE_SECONDS);
+        else s_idle_ms = (uint64_t)seconds * 1000u;
+    }
     bool have_help = false;
     for (int i = 0; i < s_command_count; i++) have_help |= !strcmp(s_commands[i].name, "help");
     if (!have_help) rur_tcp_register("help", "list the commands", help);
@@ -395,70 +455,97 @@ static long cut_line_id(const char *line)
     return *v ? id : 0;
 }
 
-// Runs one complete line; 0 when there was nothing to run.
-static int run_line(char *line, bool cut)
+// What is wrong with a line that opens a JSON object, by its strings and
+// brackets; null when it is one whole object. Members are read by name
+// (rur_tcp_str and its kin), so this checks only the frame they sit in.
+static const char *broken_object(const char *line)
 {
-    size_t n = strlen(line);
-    while (n && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r')) line[--n] = 0;
-    if (!n && !cut) return 0;
+    char open[NESTING_MAX];
+    int depth = 0;
+    for (const char *p = line; *p; p++) {
+        if (!depth && p != line) {
+            if (*p != ' ' && *p != '\t') return "text after the object's closing brace";
+            continue;
+        }
+        if (*p == '"') {
+            for (p++; *p && *p != '"'; p++)
+                if (*p == '\\' && p[1]) p++;
+            if (!*p) return "a string is not closed";
+        } else if (*p == '{' || *p == '[') {
+            if (depth == NESTING_MAX) return "nested too deeply";
+            open[depth++] = *p;
+        } else if (*p == '}' || *p == ']') {
+            if (!depth || open[depth - 1] != (*p == '}' ? '{' : '['))
+                return "a closing brace or bracket that opens nothing";
+            depth--;
+        }
+    }
+    return depth ? "the object is not closed" : nullptr;
+}
+
+static const TcpCommand *find_command(const char *name)
+{
+    for (int i = 0; i < s_command_count; i++)
+        if (!strcmp(s_commands[i].name, name)) return &s_commands[i];
+    return nullptr;
+}
+
+// The command a line names: its "cmd" member, else the line itself as a
+// bare word (ping); null when there is none or the line is no request.
+static const TcpCommand *line_command(const char *line)
+{
+    char name[64];
+    while (*line == ' ' || *line == '\t') line++;
+    if (*line == '{') {
+        if (broken_object(line) || rur_tcp_text(line, "cmd", name, sizeof name) != 1) return nullptr;
+    } else {
+        snprintf(name, sizeof name, "%.63s", line);
+    }
+    return find_command(name);
+}
+
+// Runs one complete line, its trailing blanks and carriage returns removed.
+static void run_line(const char *line, bool cut)
+{
     if (rur_tcp_http_line(line)) {
         fprintf(stderr, "[rur tcp] an HTTP request came to the control port; client closed\n");
         close_client();
-        return 1;
+        return;
     }
+    char e[200];
     if (cut) {
-        char e[80];
         snprintf(e, sizeof e, "line too long (at most %d bytes); not run", RUR_TCP_LINE - 1);
-        rur_tcp_err((int32_t)cut_line_id(line), e);
-        return 1;
+        return rur_tcp_err((int32_t)cut_line_id(line), e);
     }
-    char name[64];
-    if (!rur_tcp_str(line, "cmd", name, sizeof name)) snprintf(name, sizeof name, "%s", line);
+    const char *start = line + strspn(line, " \t");
+    if (!*start) return rur_tcp_err(0, "empty line: one request per line, {\"cmd\":\"ping\",\"id\":1} or ping");
     long id = 0;
     int has_id = rur_tcp_number(line, "id", INT32_MIN, INT32_MAX, &id);
-    for (int i = 0; i < s_command_count; i++)
-        if (!strcmp(s_commands[i].name, name)) {
-            if (has_id < 0) {
-                char e[160];
-                snprintf(e, sizeof e, "%s: id is a whole number from %d to %d", name, INT32_MIN, INT32_MAX);
-                rur_tcp_err(0, e);
-            } else {
-                s_commands[i].handler((int32_t)id, line);
-            }
-            return 1;
-        }
-    rur_tcp_err((int32_t)id, "unknown command (try help)");
-    return 1;
+    if (*start == '{') {
+        const char *broken = broken_object(start);
+        char name[64];
+        int has_name = broken ? 0 : rur_tcp_text(start, "cmd", name, sizeof name);
+        if (broken) snprintf(e, sizeof e, "not a JSON object: %s", broken);
+        else if (has_name == 0) snprintf(e, sizeof e, "no \"cmd\" member: a request is {\"cmd\":\"name\", ...}");
+        else if (has_name < 0 && !rur_tcp_str(start, "cmd", name, sizeof name))
+            snprintf(e, sizeof e, "cmd is the command's name as a string");
+        else if (has_name < 0) snprintf(e, sizeof e, "unknown command (try help)");   // longer than any name
+        if (broken || has_name != 1) return rur_tcp_err(has_id == 1 ? (int32_t)id : 0, e);
+    }
+    const TcpCommand *c = line_command(line);
+    if (!c) return rur_tcp_err(has_id == 1 ? (int32_t)id : 0, "unknown command (try help)");
+    if (has_id < 0) {
+        snprintf(e, sizeof e, "%s: id is a whole number from %d to %d", c->name, INT32_MIN, INT32_MAX);
+        return rur_tcp_err(0, e);
+    }
+    c->handler((int32_t)id, line);
 }
 
-static uint64_t now_us(void)
+// Takes bytes from the client until s_line holds a complete line; 0 when
+// none is complete yet (or the client is gone).
+static int next_line(int *reads)
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
-
-void rur_tcp_poll(void)
-{
-    if (s_listen < 0) return;
-    accept_clients();
-    if (s_client < 0) return;
-    flush_out();
-    uint64_t start = now_us();
-    int lines = 0;
-    for (int reads = 0; s_client >= 0;) {
-        if (s_in_pos == s_in_len) {
-            if (reads++ == READS_PER_POLL) return;
-            ssize_t got = recv(s_client, s_in, sizeof s_in, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (got <= 0) {
-                close_client();
-                return;
-            }
-            s_in_pos = 0;
-            s_in_len = (size_t)got;
-        }
+    for (;;) {
         while (s_in_pos < s_in_len) {
             char c = s_in[s_in_pos++];
             if (c != '\n') {
@@ -466,15 +553,70 @@ void rur_tcp_poll(void)
                 else s_overflow = true;
                 continue;
             }
+            // Trailing blanks and carriage returns go before anything reads it.
+            while (s_fill && (s_line[s_fill - 1] == ' ' || s_line[s_fill - 1] == '\t' || s_line[s_fill - 1] == '\r'))
+                s_fill--;
             s_line[s_fill] = 0;
             s_fill = 0;
-            bool cut = s_overflow;
+            s_ready = true;
+            s_ready_cut = s_overflow;
             s_overflow = false;
-            if (!run_line(s_line, cut)) continue;
-            if (s_client < 0) return;
-            // The rest waits for the next poll once this one had its share.
-            if (++lines >= RUR_TCP_LINES_PER_POLL || now_us() - start >= RUR_TCP_POLL_BUDGET_US) return;
+            s_heard_ms = now_ms();
+            return 1;
         }
+        if ((*reads)++ == READS_PER_POLL) return 0;
+        ssize_t got = recv(s_client, s_in, sizeof s_in, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (got <= 0) {
+            close_client();
+            return 0;
+        }
+        s_in_pos = 0;
+        s_in_len = (size_t)got;
+    }
+}
+
+// Drops the served client when another waits and it completed no line for
+// the idle time (nothing of its own is left to run or to answer).
+static void drop_idle(void)
+{
+    if (s_client < 0 || s_waiting_count == 0 || s_ready || s_deferred || s_in_pos < s_in_len) return;
+    if (now_ms() - s_heard_ms < s_idle_ms) return;
+    prune_waiting();
+    if (s_waiting_count == 0) return;
+    char text[160];
+    snprintf(text, sizeof text,
+             "{\"id\":0,\"ok\":false,\"err\":\"dropped: no complete line for %llu s while another client waits\"}\n",
+             (unsigned long long)(s_idle_ms / 1000));
+    tell(s_client, text);
+    fprintf(stderr, "[rur tcp] client dropped: no complete line for %llu s while another waits\n",
+            (unsigned long long)(s_idle_ms / 1000));
+    close_client();
+}
+
+void rur_tcp_poll(void)
+{
+    if (s_listen < 0) return;
+    s_file_debt = s_file_debt > RUR_TCP_POLL_FILE_BYTES ? s_file_debt - RUR_TCP_POLL_FILE_BYTES : 0;
+    s_spent = 0;
+    accept_clients();
+    int reads = 0;
+    if (s_client >= 0 && !s_ready) next_line(&reads);   // a line that came in meanwhile is no idleness
+    drop_idle();
+    if (s_client < 0) {
+        accept_clients();
+        reads = 0;
+    }
+    if (s_client < 0) return;
+    flush_out();
+    while (s_client >= 0 && s_spent < RUR_TCP_POLL_LINES && !s_deferred) {
+        if (!s_ready && !next_line(&reads)) return;
+        const TcpCommand *c = s_ready_cut ? nullptr : line_command(s_line);
+        if (c && c->moves_files && s_file_debt > 0) return;   // waits, and the lines after it
+        s_ready = false;
+        s_spent++;
+        run_line(s_line, s_ready_cut);
     }
 }
 

@@ -2,9 +2,12 @@
 // 127.0.0.1, one JSON object per line each way, polled without blocking once
 // per window loop iteration so every command runs between two frames. This
 // is the transport (listening, lines, member reading, quoting, replies); the
-// commands live in tcp_commands.cpp. A poll runs a bounded share of what a
-// client sent (RUR_TCP_LINES_PER_POLL lines, RUR_TCP_POLL_BUDGET_US of time)
-// and keeps the rest for the next one, so no client slows the game down.
+// commands live in tcp_commands.cpp. What a poll runs is bounded by what its
+// commands cost, never by the clock, so a script gets the same frames on any
+// machine: lines worth RUR_TCP_POLL_LINES (a reply costing a line more per
+// RUR_TCP_REPLY_BYTES), and commands that move files only once the bytes
+// moved before them are paid off at RUR_TCP_POLL_FILE_BYTES a poll. The rest
+// stays buffered for the next poll, so no client slows the game down.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +16,11 @@ enum {
     RUR_TCP_MAX_COMMANDS = 64,
     RUR_TCP_LINE = 8192,
     RUR_TCP_OUT_MAX = 262144,
-    RUR_TCP_LINES_PER_POLL = 32,
-    RUR_TCP_POLL_BUDGET_US = 2000,
-    RUR_TCP_WAITING = 4
+    RUR_TCP_POLL_LINES = 32,
+    RUR_TCP_REPLY_BYTES = 512,
+    RUR_TCP_POLL_FILE_BYTES = 16 * 1024,
+    RUR_TCP_WAITING = 4,
+    RUR_TCP_IDLE_SECONDS = 10
 };
 
 // A handler gets the request id and the whole line and writes one reply.
@@ -26,6 +31,18 @@ int rur_tcp_start(int port);
 int rur_tcp_port(void);
 void rur_tcp_poll(void);
 void rur_tcp_stop(void);
+
+// Marks a registered command as one that moves files: it runs only once the
+// bytes that such commands moved before are paid off, and the lines after
+// it wait with it.
+void rur_tcp_moves_files(const char *name);
+// Adds bytes that a command wrote or read to what is to be paid off.
+void rur_tcp_charge(uint64_t bytes);
+// A handler whose reply comes later: no further line of this client runs
+// until rur_tcp_resume(ticket), which is 1 when the client of the ticket is
+// still served (the caller then replies) and 0 when it is gone.
+int rur_tcp_defer(void);
+int rur_tcp_resume(int ticket);
 
 void rur_tcp_ok(int32_t id, const char *fields);
 void rur_tcp_err(int32_t id, const char *message);

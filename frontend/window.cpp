@@ -821,6 +821,7 @@ int rur_sdl_main(const char *title, int scale)
             skip = true;
         else if ((fast || W.uncapped) && veff) skip = true;
         else if (unpaced && now_c - last < period) skip = true;
+        if (rur_tcp_ui_shot_pending()) skip = false;   // the control server waits for this picture
         if (!skip) {
             present(iteration, open);
             last = SDL_GetPerformanceCounter();

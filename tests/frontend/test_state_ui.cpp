@@ -624,9 +624,12 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     EXPECT_NE(s.find("\"state_panel\":\"closed\""), std::string::npos) << s;
 
     // Another image over the slot file: the stale thumbnail is not shown.
-    std::string r = c.ask("{\"cmd\":\"save_state\",\"path\":\"" + slot + "\"}");
+    // The control server never writes the state folder; the test puts the
+    // image there.
+    std::string r = c.ask("{\"cmd\":\"save_state\",\"path\":\"" + dir + "/other.cycstate\"}");
     long saved_frame = number(r, "frame");
     ASSERT_GT(saved_frame, 0) << r;
+    scratch_write(slot, scratch_read(dir + "/other.cycstate"));
     c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
     wait_state(c, "\"state_panel\":\"states\"");
     long placeholders_replaced = placeholder_pixels(c, "replaced.png");

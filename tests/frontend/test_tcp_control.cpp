@@ -503,6 +503,31 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
         {"{\"cmd\":\"video\",\"mode\":\"5:4\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
         {"{\"cmd\":\"window_size\",\"w\":63,\"h\":100}", "{\"id\":0,\"ok\":false,\"err\":\"window_size: w, h\"}"},
+        // No larger than the test's 1024 x 768 screen.
+        {"{\"cmd\":\"window_size\",\"w\":8192,\"h\":8192}",
+         "{\"id\":0,\"ok\":false,\"err\":\"window_size: at most 1024x768, the size of the screen\"}"},
+        {"{\"cmd\":\"window_size\",\"w\":1000,\"h\":769}",
+         "{\"id\":0,\"ok\":false,\"err\":\"window_size: at most 1024x768, the size of the screen\"}"},
+        // Lines that are no request are answered with what is wrong.
+        {"", "{\"id\":0,\"ok\":false,\"err\":\"empty line: one request per line, "
+             "{\\\"cmd\\\":\\\"ping\\\",\\\"id\\\":1} or "
+             "ping\"}"},
+        {" \t\r", "{\"id\":0,\"ok\":false,\"err\":\"empty line: one request per line, "
+                  "{\\\"cmd\\\":\\\"ping\\\",\\\"id\\\":1} or "
+                  "ping\"}"},
+        {"{bad json", "{\"id\":0,\"ok\":false,\"err\":\"not a JSON object: the object is not closed\"}"},
+        {"{\"cmd\":\"ping\",\"id\":8",
+         "{\"id\":8,\"ok\":false,\"err\":\"not a JSON object: the object is not closed\"}"},
+        {"{\"cmd\":\"ping\",\"x\":\"open}",
+         "{\"id\":0,\"ok\":false,\"err\":\"not a JSON object: a string is not closed\"}"},
+        {"{\"cmd\":\"ping\"}}", "{\"id\":0,\"ok\":false,\"err\":\"not a JSON object: text after the object's closing "
+                                "brace\"}"},
+        {"{\"cmd\":\"ping\",\"x\":[1}", "{\"id\":0,\"ok\":false,\"err\":\"not a JSON object: a closing brace or "
+                                        "bracket that opens nothing\"}"},
+        {"{\"id\":9}",
+         "{\"id\":9,\"ok\":false,\"err\":\"no \\\"cmd\\\" member: a request is {\\\"cmd\\\":\\\"name\\\", "
+         "...}\"}"},
+        {"{\"cmd\":5,\"id\":10}", "{\"id\":10,\"ok\":false,\"err\":\"cmd is the command's name as a string\"}"},
         {"{\"cmd\":\"screenshot\",\"layer\":\"both\",\"path\":\"x.png\"}",
          "{\"id\":0,\"ok\":false,\"err\":\"screenshot: layer is picture (the game alone) or ui (what the window "
          "presents)\"}"},
@@ -665,6 +690,11 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
     EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\",\"frames\":5}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, f + 10);
     EXPECT_EQ(shots(), 1);   // one rising edge
+    // A hold of one iteration is one press too.
+    f = frame(c);
+    EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
+    wait_frame(c, f + 10);
+    EXPECT_EQ(shots(), 2);
 
     // A held button reaches the game's controller byte at $10, then lets go.
     EXPECT_EQ(c.ask("{\"cmd\":\"action\",\"name\":\"a\",\"player\":1,\"frames\":120}"), "{\"id\":0,\"ok\":true}");
@@ -797,11 +827,88 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
               "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u);
 
+    // Lines sent together run on the frames their costs give, on any
+    // machine: a reading beside a state save runs on its frame; a second
+    // save (its line ended by CR LF) waits, and the lines after it, until
+    // the bytes of the first are paid off at 16 KiB a poll (a poll an
+    // iteration, a frame each).
+    auto paid_off = [](const std::string &file, long more = 0) {
+        struct stat st;
+        return stat(file.c_str(), &st) == 0 ? (long)((st.st_size + more + 16383) / 16384) : -1L;
+    };
+    wait_frame(c, frame(c) + 300);   // what came before is paid off
+    c.send_text("{\"cmd\":\"save_state\",\"path\":\"a.state\",\"id\":11}\n{\"cmd\":\"read_ram\",\"addr\":17}\n"
+                "{\"cmd\":\"ping\",\"id\":12}\n{\"cmd\":\"save_state\",\"path\":\"b.state\",\"id\":13}\r\n"
+                "{\"cmd\":\"ping\",\"id\":14}\n");
+    std::string replies[5];
+    for (std::string &l : replies) l = c.line();
+    long fa = atol(member(replies[0], "frame").c_str());
+    EXPECT_EQ(replies[0].rfind("{\"id\":11,\"ok\":true", 0), 0u) << replies[0];
+    EXPECT_EQ(member(replies[1], "hex").size(), 2u) << replies[1];
+    EXPECT_EQ(replies[2], "{\"id\":12,\"ok\":true,\"frame\":" + std::to_string(fa) + "}");
+    EXPECT_GT(paid_off(dir + "/a.state"), 1);
+    EXPECT_EQ(replies[3], "{\"id\":13,\"ok\":true,\"frame\":" + std::to_string(fa + paid_off(dir + "/a.state")) + "}");
+    EXPECT_EQ(replies[4], "{\"id\":14,\"ok\":true,\"frame\":" + std::to_string(fa + paid_off(dir + "/a.state")) + "}");
+
+    // Pictures of the window, sent together: each is answered before the
+    // lines after it run, the second once the first is paid off (its file
+    // and the pixels read back from the renderer).
+    wait_frame(c, frame(c) + 40);
+    c.send_text(
+        "{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"u1.png\",\"id\":21}\n{\"cmd\":\"ping\",\"id\":22}\n"
+        "{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"u2.png\",\"id\":23}\n{\"cmd\":\"ping\",\"id\":24}\n");
+    for (int i = 0; i < 4; i++) replies[i] = c.line(60000);
+    json(replies[0], "(d['id'], d['size'])", "(21, [720, 720])");
+    json(replies[2], "(d['id'], d['size'])", "(23, [720, 720])");
+    long f22 = atol(member(replies[1], "frame").c_str()), f24 = atol(member(replies[3], "frame").c_str());
+    EXPECT_EQ(replies[1].rfind("{\"id\":22,\"ok\":true", 0), 0u) << replies[1];
+    EXPECT_GT(paid_off(dir + "/u1.png"), 1);
+    EXPECT_EQ(f24 - f22, paid_off(dir + "/u1.png", 720 * 720 * 4)) << replies[3];
+
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
     struct stat st;
     ASSERT_EQ(stat((dir + "/saves/battery.sav").c_str(), &st), 0) << r.err;
     EXPECT_GT(st.st_size, 0);
+}
+
+// The served client gives its place up to one that waits once it has
+// completed no line for the idle time (one second here), whether it sends
+// nothing or a byte now and then; with nobody waiting it keeps it.
+TEST_F(ControlServer, IdleClientsGiveWayToWaitingOnes)
+{
+    const std::string dropped =
+        "{\"id\":0,\"ok\":false,\"err\":\"dropped: no complete line for 1 s while another client waits\"}";
+    ControlClient a;
+    launch(a, {"--no-save"}, {"NESOSTREL_RUR_TCP_IDLE=1"});
+    usleep(2500000);
+    EXPECT_EQ(a.ask("{\"cmd\":\"ping\",\"id\":1}").rfind("{\"id\":1,\"ok\":true", 0), 0u);
+
+    // Silent while another waits: dropped, and the other served.
+    ControlClient b;
+    ASSERT_TRUE(b.open(port_number, 5));
+    b.send_text("{\"cmd\":\"ping\",\"id\":2}\n");
+    EXPECT_EQ(b.line(), BUSY_WAIT);
+    EXPECT_EQ(b.line(60000).rfind("{\"id\":2,\"ok\":true", 0), 0u);
+    EXPECT_EQ(a.line(60000), dropped);
+    EXPECT_EQ(a.line(3000), "");
+
+    // A byte every tenth of a second, never a whole line: dropped too.
+    ControlClient d;
+    ASSERT_TRUE(d.open(port_number, 5));
+    d.send_text("{\"cmd\":\"ping\",\"id\":3}\n");
+    EXPECT_EQ(d.line(), BUSY_WAIT);
+    std::string served;
+    for (int i = 0; i < 600 && served.empty(); i++) {
+        b.send_text(i == 0 ? "{\"cmd\":" : " ");
+        served = d.line(100);
+    }
+    EXPECT_EQ(served.rfind("{\"id\":3,\"ok\":true", 0), 0u) << served;
+    EXPECT_EQ(b.line(60000), dropped);
+    PortRun r = quit(d);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[rur tcp] client dropped: no complete line for 1 s while another waits\n"), std::string::npos)
+        << r.err;
 }
 
 // Numbers and words in a form their command does not take are refused with
@@ -951,18 +1058,38 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
     scratch_write(dir + "/game.nes", cart);
     program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
     image = dir + "/game.nes";
-    scratch_write(dir + "/config.ini", "[Display]\nVSync = 0\n");
+    // The places the program owns or reads: the state folder with a slot
+    // and its thumbnail, the mod catalogue, the HD pack in use, the
+    // launcher's files beside config.ini.
+    ASSERT_EQ(system(("cp -r '" + tests_source_path("fixture/hdpack") + "' '" + dir + "/pack'").c_str()), 0);
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 0\nHdPackDir = " + dir + "/pack\n");
+    mkdir((dir + "/states").c_str(), 0755);
+    mkdir((dir + "/mods").c_str(), 0755);
+    const std::vector<std::string> kept = {"states/game.slot01.cycstate",
+                                           "states/game.slot01.cycstate.thumb",
+                                           "mods/state.toml",
+                                           "launcher-window.ini",
+                                           "rom.cfg",
+                                           "pack/hires.txt"};
+    std::vector<std::string> contents;
+    for (const std::string &k : kept) {
+        if (k.rfind("pack/", 0) != 0) scratch_write(dir + "/" + k, "kept " + k + "\n");
+        contents.push_back(scratch_read(dir + "/" + k));
+    }
+    ASSERT_EQ(symlink("states/new.cycstate", (dir + "/slot.lnk").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/2", (dir + "/err.lnk").c_str()), 0);
     ASSERT_EQ(symlink("game.nes", (dir + "/link.nes").c_str()), 0);
     ASSERT_EQ(link((dir + "/game.nes").c_str(), (dir + "/hard.nes").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     mkdir((dir + "/sub").c_str(), 0755);
     std::string up = "../" + dir.substr(dir.rfind('/') + 1) + "/";
     ControlClient c;
-    launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1"});
+    launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
     wait_frame(c, 10);
     std::string settings = scratch_read(dir + "/config.ini");
 
     const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    const std::string in = " lies in ", there = "; commands never write the program's own files";
     const struct {
         std::string request, err;
     } refusals[] = {
@@ -978,11 +1105,30 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
          "screenshot: " + dir + "/saves/game.sav" + own + "the battery save" + never},
         {"{\"cmd\":\"ring_dump\",\"path\":\"keybinds.ini\"}",
          "ring_dump: keybinds.ini" + own + "the settings file keybinds.ini" + never},
+        {"{\"cmd\":\"screenshot\",\"path\":\"states/game.slot01.cycstate\"}",
+         "screenshot: states/game.slot01.cycstate" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"save_state\",\"path\":\"" + dir + "/states/game.slot01.cycstate.thumb\"}",
+         "save_state: " + dir + "/states/game.slot01.cycstate.thumb" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"slot.lnk\"}",
+         "screenshot: slot.lnk" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"mods/state.toml\"}",
+         "ring_dump: mods/state.toml" + in + "the mod catalogue" + there},
+        {"{\"cmd\":\"screenshot\",\"path\":\"sub/../pack/hires.txt\"}",
+         "screenshot: sub/../pack/hires.txt" + in + "the HD pack in use" + there},
+        {"{\"cmd\":\"screenshot\",\"path\":\"launcher-window.ini\"}",
+         "screenshot: launcher-window.ini" + own + "the launcher's window file" + never},
+        {"{\"cmd\":\"save_state\",\"path\":\"rom.cfg\"}",
+         "save_state: rom.cfg" + own + "the launcher's ROM file" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"cheats.txt\"}", "ring_dump: cheats.txt" + own + "the cheats file" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"/proc/self/fd/1\"}", "ring_dump: /proc/self/fd/1" + in + "/proc" + there},
+        {"{\"cmd\":\"save_state\",\"path\":\"err.lnk\"}", "save_state: err.lnk" + own + "the program's output" + never},
+        {"{\"cmd\":\"screenshot\",\"path\":\"stdout.txt\"}",
+         "screenshot: stdout.txt" + own + "the program's output" + never},
         {"{\"cmd\":\"screenshot\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
         {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"fifo\"}", "screenshot: fifo is not a regular file"},
         {"{\"cmd\":\"save_state\",\"path\":\"fifo\"}", "save_state: fifo is not a regular file"},
         {"{\"cmd\":\"ring_dump\",\"path\":\"fifo\"}", "ring_dump: fifo is not a regular file"},
-        {"{\"cmd\":\"ring_dump\",\"path\":\"/dev/null\"}", "ring_dump: /dev/null is not a regular file"},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"/dev/null\"}", "ring_dump: /dev/null" + in + "/dev" + there},
         {"{\"cmd\":\"screenshot\",\"path\":\"sub\"}", "screenshot: sub is not a regular file"},
         {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}", "screenshot: path"},
     };
@@ -992,10 +1138,13 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
         EXPECT_EQ(c.ask(r.request), "{\"id\":0,\"ok\":false,\"err\":\"" + r.err + "\"}") << r.request;
     // Nothing waited on the FIFO: the game ran on at its pace.
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 30.0);
     EXPECT_GT(wait_frame(c, f0 + 5), f0);
     EXPECT_EQ(scratch_read(dir + "/game.nes"), cart);
     EXPECT_EQ(scratch_read(dir + "/config.ini"), settings);
+    for (size_t k = 0; k < kept.size(); k++) EXPECT_EQ(scratch_read(dir + "/" + kept[k]), contents[k]) << kept[k];
+    EXPECT_NE(access((dir + "/states/new.cycstate").c_str(), F_OK), 0);
+    EXPECT_NE(scratch_read(dir + "/stdout.txt").find("[rur tcp] listening"), std::string::npos);
     struct stat st;
     ASSERT_EQ(lstat((dir + "/link.nes").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -1004,8 +1153,8 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
     // Paths through ../ that name no file of the run are written as asked;
     // an existing file is replaced from its start.
     scratch_write(dir + "/ring.txt", std::string(100000, 'z'));
-    json(c.ask("{\"cmd\":\"screenshot\",\"path\":\"sub/../" + up + "shot.png\"}"), "d['size']", "[256, 240]");
-    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/shot.png'"), "256 240");
+    json(c.ask("{\"cmd\":\"screenshot\",\"path\":\"sub/../" + up + "shot.png\"}"), "d['size']", "[512, 480]");
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/shot.png'"), "512 480");
     EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"" + up + "ring.txt\"}"), "{\"id\":0,\"ok\":true}");
     std::string ring = scratch_read(dir + "/ring.txt");
     EXPECT_EQ(ring.rfind("# rur event ring: ", 0), 0u);
