@@ -72,7 +72,7 @@ static uint32_t *load_pack_png(const char *path, char *full, int *width, int *he
     if (bytes > hdpack_decoded_limit || hd_pack.decoded_bytes > hdpack_decoded_limit - bytes) {
         hdpack_image_free(rgba);
         fprintf(stderr, "[HDPack] %s: images take more than %llu MiB once decoded; %s is not loaded\n",
-                hd_pack.directory, (unsigned long long)(hdpack_decoded_limit >> 20), path);
+                hd_pack.directory, (unsigned long long)(hdpack_decoded_limit >> 20), text_shown(path).c_str());
         *reason = "over the pack's decoded size limit";
         return nullptr;
     }
@@ -587,7 +587,7 @@ static void parse_image(const char *path)
     }
     if (!pixels) {
         s_images_by_path[path] = {-1, reason};
-        fprintf(stderr, "[HDPack] PNG load failed: %s (%s)\n", full, reason);
+        fprintf(stderr, "[HDPack] PNG load failed: %s (%s)\n", text_shown(full).c_str(), reason);
         return;
     }
     if (!grow((void **)&hd_pack.images, &hd_pack.image_cap, hd_pack.image_count, 8, sizeof(HdImage))) {
@@ -612,7 +612,7 @@ static HdBackgroundImage *background_image(const char *path)
     if (!pixels) {
         s_backgrounds_by_path[path] = {-1, reason};
         snprintf(full, sizeof full, "%s/%s", hd_pack.directory, path);
-        fprintf(stderr, "[HDPack] background PNG load failed: %s (%s)\n", full, reason);
+        fprintf(stderr, "[HDPack] background PNG load failed: %s (%s)\n", text_shown(full).c_str(), reason);
         return nullptr;
     }
     HdBackgroundImage *img = (HdBackgroundImage *)calloc(1, sizeof *img);

@@ -60,7 +60,8 @@ static bool list_directory(const fs::path &directory, std::vector<fs::path> &out
 static void skip_package(Runtime &rt, const fs::path &manifest, const std::string &message)
 {
     rt.invalid_packages.push_back({manifest.string(), message});
-    fprintf(stderr, "[Mods] package skipped: %s: %s\n", manifest.c_str(), message.c_str());
+    fprintf(stderr, "[Mods] package skipped: %s: %s\n", text_shown(manifest.string()).c_str(),
+            text_shown(message).c_str());
 }
 
 bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::string *error)

@@ -151,6 +151,24 @@ TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
     rur_run_native = 1;
 }
 
+// Bytes of the player's files reach the terminal with their control bytes
+// shown as \xNN: an escape sequence in a cheat or a script line is shown,
+// not obeyed by the terminal.
+TEST(HostMain, FileBytesReachTheTerminalEscaped)
+{
+    std::string rom = scratch_path("host_", "escaped.nes"), cheats = scratch_path("host_", "escaped_cheats.txt"),
+                script = scratch_path("host_", "escaped_input.txt");
+    scratch_write(rom, loop_cart(false));
+    scratch_write(cheats, "\x1b[2J\x07\xff\n");
+    HostRun r = run_host({rom, "--frames", "1", "--no-save", "--cheats", cheats});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "[cheats] ignoring '\\x1b[2J\\x07\\xff': not a Game Genie code\n");
+    scratch_write(script, "5 DISK_\x1b]0;title\x07 1\r\n");
+    r = run_host({rom, "--frames", "1", "--no-save", "--input", script});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, script + ": bad disk command: DISK_\\x1b]0;title\\x07 1\n");
+}
+
 TEST(HostMain, StartupFailures)
 {
     std::string junk = scratch_path("host_", "junk.nes");
