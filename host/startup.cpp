@@ -293,20 +293,16 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
 
     rur_diagnostics_note("reading selected ROM");
     if (!read_whole(o->image, &s->image, &s->image_size)) {
-        // A file that is there but cannot be read says why; a missing one
-        // or a folder is no cartridge (below).
+        // A file that cannot be read says why, a missing one and a folder
+        // included: none of them is a cartridge of the wrong format.
         int why = errno;
-        struct stat st;
-        bool folder = stat(o->image, &st) == 0 && S_ISDIR(st.st_mode);
-        if (why != ENOENT && why != ENOTDIR && !folder) {
-            rur_diagnostics_error("cannot read %s: %s\n", o->image, user_file_reason(why));
-            if (window) {
-                char text[1400];
-                snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
-                rur_host_window.error_box(BOX_TITLE, text);
-            }
-            return 2;
+        rur_diagnostics_error("cannot read %s: %s\n", o->image, user_file_reason(why));
+        if (window) {
+            char text[1400];
+            snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
+            rur_host_window.error_box(BOX_TITLE, text);
         }
+        return 2;
     }
     bool qd = raw_qd_name(o->image);
     bool cart = s->image && nes_cart_image(s->image, s->image_size, &s->info);

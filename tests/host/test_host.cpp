@@ -177,15 +177,15 @@ TEST(HostMain, StartupFailures)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
 
-    r = run_host({scratch_path("host_", "missing.nes"), "--frames", "1"});
+    // An image that cannot be read says so, and why: a missing one and a
+    // folder are not cartridges of an unsupported format.
+    std::string missing = scratch_path("host_", "missing.nes");
+    r = run_host({missing, "--frames", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
-
-    r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});   // a folder, not an image
+    EXPECT_EQ(r.err, "cannot read " + missing + ": " + strerror(ENOENT) + "\n");
+    r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
-
-    // An image that is there but cannot be read says so, and why.
+    EXPECT_EQ(r.err, "cannot read " + testing::TempDir() + ": not a regular file\n");
     std::string fifo = scratch_path("host_", "fifo.nes"), big = scratch_path("host_", "big.nes");
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
