@@ -56,8 +56,9 @@ bool zip_read_entries(const std::vector<uint8_t> &a, std::vector<ZipEntry> &entr
         }
     if (!found) return fail(error, "ZIP end record is missing");
     uint32_t count = u16(&a[end + 10]), dir_size = u32(&a[end + 12]), dir_offset = u32(&a[end + 16]);
-    if (count > 4096 || (uint64_t)dir_offset + dir_size > a.size())
-        return fail(error, "ZIP central directory is invalid");
+    if (count > 4096)
+        return fail(error, "ZIP archive has " + std::to_string(count) + " entries; a package holds at most 4096");
+    if ((uint64_t)dir_offset + dir_size > a.size()) return fail(error, "ZIP central directory is invalid");
     if (count == 0) return fail(error, "archive has no root manifest.toml");
     size_t at = dir_offset;
     uint64_t total = 0;

@@ -124,10 +124,12 @@ bool package_relative_path(const std::string &path)
 }
 
 // A version names a folder and travels in 32-byte launcher records: one safe
-// path component of 1 to 31 bytes.
+// path component of 1 to 31 bytes, not hidden (no leading '.') and without
+// blanks at its ends.
 bool safe_version(const std::string &version)
 {
-    if (version.empty() || version.size() > 31 || version == "." || version == "..") return false;
+    if (version.empty() || version.size() > 31 || version[0] == '.' || version[0] == ' ' || version.back() == ' ')
+        return false;
     for (unsigned char c : version)
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
     return true;
@@ -305,7 +307,7 @@ bool check_package(Package &p, std::string &message)
         return false;
     }
     if (!safe_version(p.version)) {
-        message = "manifest version must be one folder name of at most 31 bytes";
+        message = "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends";
         return false;
     }
     bool long_id = p.id.size() > 95;

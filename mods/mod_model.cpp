@@ -82,8 +82,11 @@ bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::
         }
         for (const fs::path &version_dir : versions) {
             if (!fs::is_directory(version_dir, ec)) continue;
+            // A version folder without a manifest is no package; a manifest
+            // that is not a regular file (a folder, a FIFO, a link loop) is
+            // one that cannot be read, and says so.
             fs::path manifest = version_dir / "manifest.toml";
-            if (!fs::is_regular_file(manifest, ec)) continue;
+            if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) continue;
             Package package;
             std::string message;
             if (!read_manifest(manifest, package, &message)) {
