@@ -13,6 +13,8 @@
 #include "host/saves.h"
 #include "host/session.h"
 #include "machine/apu/audio.h"
+#include "mods/hdpack.h"
+#include "mods/mod_runtime.h"
 #include "machine/ports.h"
 #include "machine/ppu/ppu.h"
 #include "machine/run.h"
@@ -383,7 +385,19 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         fprintf(stderr, "--align: 0..%d for this region\n", max_align);
         return 2;
     }
-    if (!rur_hdpack_mod_prepare()) return 2;
+    if (!rur_hdpack_mod_prepare()) {
+        // The loader named the reason on standard error; a window run shows
+        // it in the box, as for a pack folder that cannot be opened.
+        if (window) {
+            char text[1400];
+            snprintf(text, sizeof text, "%s\n%s", rur_hdpack_failure(),
+                     nes_mod_hd_pack() ? "Turn off the mod that brings the HD pack in the launcher."
+                                       : "Name another folder in HdPackDir, or set HdPackEnabled = 0, under "
+                                         "[Display] in config.ini.");
+            rur_host_window.error_box(BOX_TITLE, text);
+        }
+        return 2;
+    }
     printf("ppu: implementation=%s (build-fixed)\n", rur_ppu_implementation());
 
     rur_power_on((uint32_t)o->align);

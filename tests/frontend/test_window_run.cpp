@@ -230,15 +230,24 @@ pid_t press_ok_on_box(const std::string &display, const std::string &title)
 }
 
 // A pack folder that cannot serve refuses the start with the reason in a
-// box titled as the start-up's other refusals, and on standard error.
+// box titled as the start-up's other refusals, and on standard error: one
+// without hires.txt, and one whose hires.txt reads but yields nothing (its
+// one image fails, named with its control bytes shown as \xNN).
 TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
 {
     mkdir((dir + "/pack").c_str(), 0755);
+    mkdir((dir + "/empty").c_str(), 0755);
+    scratch_write(dir + "/empty/hires.txt", "<ver>106\n<scale>2\n<img>tiles.png\x1b]0;title\x07\n"
+                                            "<tile>0,0123456789abcdef0123456789abcdef,0F203040,0,0,1,N\n");
     struct Case {
-        std::string folder, says;
+        std::string folder;
+        std::vector<std::string> says;
     } cases[] = {
-        {dir + "/pack", "The HD pack folder " + dir + "/pack has no hires.txt.\n"},
-        {dir + "/gone", "The HD pack folder " + dir + "/gone does not exist.\n"},
+        {dir + "/pack", {"The HD pack folder " + dir + "/pack has no hires.txt.\n"}},
+        {dir + "/gone", {"The HD pack folder " + dir + "/gone does not exist.\n"}},
+        {dir + "/empty",
+         {"[HDPack] PNG load failed: " + dir + "/empty/tiles.png\\x1b]0;title\\x07 (",
+          "[HDPack] " + dir + "/empty: no usable tiles or backgrounds"}},
     };
     for (const Case &c : cases) {
         scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + c.folder + "\n");
@@ -248,7 +257,7 @@ TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
         waitpid(box, &status, 0);
         EXPECT_EQ(r.code, 2) << c.folder;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "no error box for " << c.folder;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const std::string &line : c.says) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
     }
 }
 
