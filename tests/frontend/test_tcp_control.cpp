@@ -165,7 +165,7 @@ TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
     for (const auto &c : texts) {
         char buffer[8] = "#";
         EXPECT_EQ(rur_tcp_text(c.line, "t", buffer, sizeof buffer), c.result) << c.line;
-        if (c.text) EXPECT_STREQ(buffer, c.text) << c.line;
+        if (c.text) { EXPECT_STREQ(buffer, c.text) << c.line; }
         EXPECT_LT(strlen(buffer), sizeof buffer) << c.line;
     }
 }
@@ -926,15 +926,18 @@ TEST_F(ControlServer, PadPressesTheTriggers)
         return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), "vsync_active") == want; });
     };
     double paced = vsync ? 0 : rate(1.0);
-    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
+    if (vsync) { EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true"); }
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger\",\"frames\":36000}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_TRUE(vsync_is("false"));
-    else EXPECT_GT(rate(1.0), paced * 1.2);
+    if (vsync) {
+        EXPECT_TRUE(vsync_is("false"));
+    } else {
+        EXPECT_GT(rate(1.0), paced * 1.2);
+    }
     // A press of one iteration lets the trigger go.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger+\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_TRUE(vsync_is("true"));
+    if (vsync) { EXPECT_TRUE(vsync_is("true")); }
     // The left trigger takes part in chords.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":600}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
