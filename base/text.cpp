@@ -48,3 +48,39 @@ std::string text_trimmed(std::string_view s, const char *lead, const char *trail
     size_t b, n = text_trim_span(s.data(), s.size(), lead, trail, &b);
     return std::string(s.substr(b, n));
 }
+
+std::string text_shown(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    const unsigned char *b = (const unsigned char *)text.data();
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned c = b[i];
+        // The length of a well-formed UTF-8 sequence at i that is not a C1
+        // control character (U+0080-U+009F); 0 for a byte shown escaped.
+        size_t length = 0;
+        if (c >= 0x20 && c < 0x7F) length = 1;
+        else if (c >= 0xC2 && c <= 0xF4) {
+            size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            bool ok = i + need <= n;
+            for (size_t k = 1; ok && k < need; k++) ok = (b[i + k] & 0xC0) == 0x80;
+            if (ok && c == 0xC2 && b[i + 1] < 0xA0) ok = false;    // C1 controls
+            if (ok && c == 0xE0 && b[i + 1] < 0xA0) ok = false;    // overlong
+            if (ok && c == 0xED && b[i + 1] >= 0xA0) ok = false;   // surrogates
+            if (ok && c == 0xF0 && b[i + 1] < 0x90) ok = false;    // overlong
+            if (ok && c == 0xF4 && b[i + 1] >= 0x90) ok = false;   // past U+10FFFF
+            if (ok) length = need;
+        }
+        if (length) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            i++;
+        }
+    }
+    return out;
+}

@@ -3,7 +3,8 @@
 // for the end), since the readers differ in it and keep their own rules. A
 // NUL byte is in no set. The trim in place returns a pointer into the
 // buffer, the trim to the front moves the text there, the copy trims into a
-// bounded buffer and the string trim keeps embedded NULs.
+// bounded buffer and the string trim keeps embedded NULs. And the one form
+// in which bytes from a file reach a terminal, a log or a message box.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -25,3 +26,8 @@ size_t text_trim_copy(char *dst, size_t capacity, const char *src, const char *l
                       const char *trail = TEXT_SPACES);
 // The trimmed copy of s.
 std::string text_trimmed(std::string_view s, const char *lead = TEXT_SPACES, const char *trail = TEXT_SPACES);
+
+// Text from a file, an archive or a folder name made safe to show: control
+// bytes (NUL included), DEL, C1 controls and bytes that are not well-formed
+// UTF-8 become \xNN (two lower-case hexadecimal digits); the rest is kept.
+std::string text_shown(std::string_view text);

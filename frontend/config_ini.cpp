@@ -286,7 +286,8 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         *eq = 0;
         char *key = text_trim(t), *value = text_trim(eq + 1);
         if (apply_key(s, sec, key, value, gk) == 0 && warnings)
-            fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, key, value);
+            fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, text_shown(key).c_str(),
+                    text_shown(value).c_str());
     }
     fclose(f);
     return 1;

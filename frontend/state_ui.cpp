@@ -13,6 +13,7 @@
 #include "host/window_link.h"
 #include "base/hash.h"
 #include "base/save_atomic.h"
+#include "launcher/font_atlas.h"
 
 #include <imgui.h>
 
@@ -202,10 +203,13 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     std::string font = std::string(base) + "assets/fonts/LatoLatin-Regular.ttf";
     SDL_free(base);
     struct stat st;
-    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        M.font = ImGui::GetIO().Fonts->AddFontFromFileTTF(font.c_str(), 20.0f);
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode)) M.font = atlas->AddFontFromFileTTF(font.c_str(), 20.0f);
     // The built-in 13-pixel font beside it, for the menu on small windows.
-    if (M.font) ImGui::GetIO().Fonts->AddFontDefault();
+    if (M.font) atlas->AddFontDefault();
+    // Built now: a file that opens but is no font leaves the built-in font
+    // alone instead of an atlas without fonts when the menu first draws.
+    if (launcher_font_atlas_build(atlas, M.font, nullptr, nullptr) != M.font) M.font = nullptr;
 }
 
 void rur_state_ui_shutdown(void)

@@ -7,6 +7,7 @@
 // evaluate it.
 #include "frontend/virtual_pad.h"
 #include "frontend/bindings.h"
+#include "base/text.h"
 #include "base/user_file.h"
 
 #include <SDL.h>
@@ -103,7 +104,7 @@ int vpad_load_script(const char *path)
         for (char *token = strtok(p, " \t\r\n"); token && strcmp(token, "-") != 0; token = strtok(nullptr, " \t\r\n")) {
             int32_t code = 0;
             if (!rur_pad_parse(token, &code)) {
-                fprintf(stderr, "%s: unknown controller input %s\n", path, token);
+                fprintf(stderr, "%s: unknown controller input %s\n", path, text_shown(token).c_str());
                 fclose(f);
                 forget_steps();
                 return 0;

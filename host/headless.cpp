@@ -13,6 +13,7 @@
 #include "host/session.h"
 #include "host/startup.h"
 #include "host/testcart.h"
+#include "base/text.h"
 #include "machine/ports.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -132,7 +133,8 @@ bool load_input(const char *path)
             char w1[32] = "", w2[32] = "";
             int n = sscanf(p, "%31s %31s", w1, w2);
             if (n < 1 || !add_disk_event(frame, w1, n > 1 ? w2 : nullptr)) {
-                fprintf(stderr, "%s: bad disk command: %s", path, p);
+                // The line as read, its bytes shown safely, and its line end.
+                fprintf(stderr, "%s: bad disk command: %s\n", path, text_shown(text_trimmed(p, "", "\r\n")).c_str());
                 fclose(f);
                 return false;
             }

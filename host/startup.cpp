@@ -13,6 +13,8 @@
 #include "host/saves.h"
 #include "host/session.h"
 #include "machine/apu/audio.h"
+#include "mods/hdpack.h"
+#include "mods/mod_runtime.h"
 #include "machine/ports.h"
 #include "machine/ppu/ppu.h"
 #include "machine/run.h"
@@ -293,20 +295,16 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
 
     rur_diagnostics_note("reading selected ROM");
     if (!read_whole(o->image, &s->image, &s->image_size)) {
-        // A file that is there but cannot be read says why; a missing one
-        // or a folder is no cartridge (below).
+        // A file that cannot be read says why, a missing one and a folder
+        // included: none of them is a cartridge of the wrong format.
         int why = errno;
-        struct stat st;
-        bool folder = stat(o->image, &st) == 0 && S_ISDIR(st.st_mode);
-        if (why != ENOENT && why != ENOTDIR && !folder) {
-            rur_diagnostics_error("cannot read %s: %s\n", o->image, user_file_reason(why));
-            if (window) {
-                char text[1400];
-                snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
-                rur_host_window.error_box(BOX_TITLE, text);
-            }
-            return 2;
+        rur_diagnostics_error("cannot read %s: %s\n", o->image, user_file_reason(why));
+        if (window) {
+            char text[1400];
+            snprintf(text, sizeof text, "Cannot read the selected ROM %s: %s.", o->image, user_file_reason(why));
+            rur_host_window.error_box(BOX_TITLE, text);
         }
+        return 2;
     }
     bool qd = raw_qd_name(o->image);
     bool cart = s->image && nes_cart_image(s->image, s->image_size, &s->info);
@@ -387,7 +385,19 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         fprintf(stderr, "--align: 0..%d for this region\n", max_align);
         return 2;
     }
-    if (!rur_hdpack_mod_prepare()) return 2;
+    if (!rur_hdpack_mod_prepare()) {
+        // The loader named the reason on standard error; a window run shows
+        // it in the box, as for a pack folder that cannot be opened.
+        if (window) {
+            char text[1400];
+            snprintf(text, sizeof text, "%s\n%s", rur_hdpack_failure(),
+                     nes_mod_hd_pack() ? "Turn off the mod that brings the HD pack in the launcher."
+                                       : "Name another folder in HdPackDir, or set HdPackEnabled = 0, under "
+                                         "[Display] in config.ini.");
+            rur_host_window.error_box(BOX_TITLE, text);
+        }
+        return 2;
+    }
     printf("ppu: implementation=%s (build-fixed)\n", rur_ppu_implementation());
 
     rur_power_on((uint32_t)o->align);

@@ -119,7 +119,12 @@ int dialog(DialogKind kind, const char *title, const char *const *patterns, int 
             args = {"--warning", "--no-markup", "--title=" + t, "--text=" + clean_text(text, true), "--ok-label=ok"};
         } else {
             args = {"--file-selection", "--title=" + t};
-            if (kind == kSave) args.push_back("--save"), args.push_back("--confirm-overwrite");
+            if (kind == kSave) {
+                // Built in place: GCC 12 misreads a copy of the longer
+                // literal's temporary string as an over-read.
+                args.emplace_back("--save");
+                args.emplace_back("--confirm-overwrite");
+            }
             if (kind == kFolder) args.push_back("--directory");
             if (kind != kFolder && !filter.empty())
                 args.push_back("--file-filter=" + (d.empty() ? filter : d) + " | " + filter);

@@ -21,6 +21,7 @@
 #include "imgui_internal.h"
 #include "launcher/consoles/controller_paks.h"
 #include "launcher/consoles/pad_profile_glue.h"
+#include "launcher/font_atlas.h"
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
@@ -142,13 +143,11 @@ void apply_scale(float scale, bool first)
                                             0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
     ImFont *font = nullptr;
+    ImFontConfig def = cfg;   // Dear ImGui's built-in font, when a file is missing or damaged
+    def.SizePixels = size;
     if (file_opens(s_font_paths[0]))
         font = io.Fonts->AddFontFromFileTTF(s_font_paths[0].c_str(), size, &cfg, main_ranges);
-    if (!font) {
-        ImFontConfig def = cfg;
-        def.SizePixels = size;
-        font = io.Fonts->AddFontDefault(&def);
-    }
+    if (!font) font = io.Fonts->AddFontDefault(&def);
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
     if (file_opens(s_font_paths[1]))
@@ -157,8 +156,10 @@ void apply_scale(float scale, bool first)
     if (file_opens(s_font_paths[2])) io.Fonts->AddFontFromFileTTF(s_font_paths[2].c_str(), size, &merge, symbol_ranges);
     if (file_opens(s_font_paths[3]) && font_scales(s_font_paths[3]))
         io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
+    // A font file that opens but cannot be built leaves the built-in font
+    // alone, with the emoji sprites on it.
+    font = launcher_font_atlas_build(io.Fonts, font, &def, launcher_ui_emoji_atlas_build);
     g_im_font = font;
-    launcher_ui_emoji_atlas_build(io.Fonts, font, size);
     static bool reported;
     if (!reported) {
         reported = true;

@@ -11,6 +11,7 @@
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 #include "machine/run.h"
+#include "base/text.h"
 #include "base/user_file.h"
 #include "translated/views.h"
 
@@ -259,11 +260,11 @@ int rur_cheats_apply_file(const char *path)
         uint16_t address;
         uint8_t value, has_compare, compare;
         if (!rur_gg_decode(code, &address, &value, &has_compare, &compare)) {
-            fprintf(stderr, "[cheats] ignoring '%s': not a Game Genie code\n", code);
+            fprintf(stderr, "[cheats] ignoring '%s': not a Game Genie code\n", text_shown(code).c_str());
             continue;
         }
         if (!set_address(address, has_compare, compare, value)) {
-            fprintf(stderr, "[cheats] '%s': too many codes\n", code);
+            fprintf(stderr, "[cheats] '%s': too many codes\n", text_shown(code).c_str());
             continue;
         }
         int changes = changes_game_code(address, has_compare, compare);

@@ -305,6 +305,10 @@ int hdpack_threads_from(const char *text);
 // chosen with rur_hdpack_set_folder when none is committed) and locks the HD
 // pack; 1 when the game may start, 0 when it may not.
 int rur_hdpack_mod_prepare(void);
+// Why the last rur_hdpack_mod_prepare (or hdpack_load) failed: one or more
+// sentences for the player, "" when none failed.
+const char *rur_hdpack_failure(void);
+void hdpack_set_failure(const char *text);
 // The same steps for a given record (null: no committed pack).
 struct ZazIreHdPackInfo;
 int hdpack_prepare_from(const ZazIreHdPackInfo *info);

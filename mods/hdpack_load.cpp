@@ -72,7 +72,7 @@ static uint32_t *load_pack_png(const char *path, char *full, int *width, int *he
     if (bytes > hdpack_decoded_limit || hd_pack.decoded_bytes > hdpack_decoded_limit - bytes) {
         hdpack_image_free(rgba);
         fprintf(stderr, "[HDPack] %s: images take more than %llu MiB once decoded; %s is not loaded\n",
-                hd_pack.directory, (unsigned long long)(hdpack_decoded_limit >> 20), path);
+                hd_pack.directory, (unsigned long long)(hdpack_decoded_limit >> 20), text_shown(path).c_str());
         *reason = "over the pack's decoded size limit";
         return nullptr;
     }
@@ -587,7 +587,7 @@ static void parse_image(const char *path)
     }
     if (!pixels) {
         s_images_by_path[path] = {-1, reason};
-        fprintf(stderr, "[HDPack] PNG load failed: %s (%s)\n", full, reason);
+        fprintf(stderr, "[HDPack] PNG load failed: %s (%s)\n", text_shown(full).c_str(), reason);
         return;
     }
     if (!grow((void **)&hd_pack.images, &hd_pack.image_cap, hd_pack.image_count, 8, sizeof(HdImage))) {
@@ -612,7 +612,7 @@ static HdBackgroundImage *background_image(const char *path)
     if (!pixels) {
         s_backgrounds_by_path[path] = {-1, reason};
         snprintf(full, sizeof full, "%s/%s", hd_pack.directory, path);
-        fprintf(stderr, "[HDPack] background PNG load failed: %s (%s)\n", full, reason);
+        fprintf(stderr, "[HDPack] background PNG load failed: %s (%s)\n", text_shown(full).c_str(), reason);
         return nullptr;
     }
     HdBackgroundImage *img = (HdBackgroundImage *)calloc(1, sizeof *img);
@@ -773,9 +773,17 @@ static void build_opaque_map(HdBackgroundImage *img, int scale)
     img->cell_size = scale;
 }
 
+// Why the last load or preparation failed, for the start-up's error box.
+static char s_failure[HD_PATH_MAX + 256];
+
+const char *rur_hdpack_failure(void) { return s_failure; }
+
+void hdpack_set_failure(const char *text) { snprintf(s_failure, sizeof s_failure, "%s", text ? text : ""); }
+
 int hdpack_load(const char *directory, int chr_ram, int width)
 {
     hdpack_unload();
+    s_failure[0] = 0;
     if (!directory) directory = "";
     hd_pack.chr_ram = chr_ram;
     hd_pack.scale = 1;
@@ -789,8 +797,13 @@ int hdpack_load(const char *directory, int chr_ram, int width)
         file = user_file_open(path, USER_FILE_TEXT_MAX, nullptr, 0);
     }
     if (!file) {
-        if (errno != ENOENT) fprintf(stderr, "[HDPack] cannot read %s: %s\n", path, user_file_reason(errno));
-        else fprintf(stderr, "[HDPack] no hires.txt in %s\n", directory);
+        if (errno != ENOENT) {
+            fprintf(stderr, "[HDPack] cannot read %s: %s\n", path, user_file_reason(errno));
+            snprintf(s_failure, sizeof s_failure, "Cannot read %s: %s.", path, user_file_reason(errno));
+        } else {
+            fprintf(stderr, "[HDPack] no hires.txt in %s\n", directory);
+            snprintf(s_failure, sizeof s_failure, "The HD pack folder %s has no hires.txt.", directory);
+        }
         hdpack_unload();
         return -1;
     }
@@ -806,6 +819,7 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     hd_pack.bg_active = (HdBackground **)malloc(sizeof(HdBackground *) * (nbg ? nbg : 1));
     if (!hd_pack.bg_sorted || !hd_pack.bg_active) {
         hdpack_unload();
+        hdpack_set_failure("Out of memory while loading the HD pack.");
         return -1;
     }
     for (int i = 0; i < nbg; i++) hd_pack.bg_sorted[i] = &hd_pack.backgrounds[i];
@@ -816,12 +830,17 @@ int hdpack_load(const char *directory, int chr_ram, int width)
                 "[HDPack] %s: no usable tiles or backgrounds (skipped %d conditional tiles; %d bg w/ missing PNG, "
                 "%d w/ missing condition)\n",
                 hd_pack.directory, hd_pack.skipped_tiles, hd_pack.bg_missing_png, hd_pack.bg_missing_condition);
+        snprintf(s_failure, sizeof s_failure,
+                 "The HD pack %s has no usable tiles or backgrounds: its hires.txt names none whose images and "
+                 "conditions load.",
+                 hd_pack.directory);
         hdpack_unload();
         return -1;
     }
     hd_pack.pixels = width >= 1 ? (HdPixelInfo *)calloc((size_t)width * HD_FRAME_HEIGHT, sizeof(HdPixelInfo)) : nullptr;
     if (!hd_pack.pixels) {
         hdpack_unload();
+        hdpack_set_failure("Out of memory while loading the HD pack.");
         return -1;
     }
     hd_pack.width = width;

@@ -58,6 +58,7 @@ int hdpack_prepare_from(const ZazIreHdPackInfo *info)
     }
     if (directory && info->patched_image && !rur_mod_apply_cart_payload(info->patched_image, info->patched_size)) {
         fprintf(stderr, "[Mods] HD patch does not match this cartridge's geometry\n");
+        hdpack_set_failure("The HD pack's patch does not match this cartridge's geometry.");
         return 0;
     }
     if (!directory) directory = s_folder;

@@ -56,8 +56,9 @@ bool zip_read_entries(const std::vector<uint8_t> &a, std::vector<ZipEntry> &entr
         }
     if (!found) return fail(error, "ZIP end record is missing");
     uint32_t count = u16(&a[end + 10]), dir_size = u32(&a[end + 12]), dir_offset = u32(&a[end + 16]);
-    if (count > 4096 || (uint64_t)dir_offset + dir_size > a.size())
-        return fail(error, "ZIP central directory is invalid");
+    if (count > 4096)
+        return fail(error, "ZIP archive has " + std::to_string(count) + " entries; a package holds at most 4096");
+    if ((uint64_t)dir_offset + dir_size > a.size()) return fail(error, "ZIP central directory is invalid");
     if (count == 0) return fail(error, "archive has no root manifest.toml");
     size_t at = dir_offset;
     uint64_t total = 0;
@@ -79,7 +80,7 @@ bool zip_read_entries(const std::vector<uint8_t> &a, std::vector<ZipEntry> &entr
             if (c == '\\') c = '/';
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         if (!safe_name(e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name))
-            return fail(error, "unsafe ZIP path: " + shown_text(e.name));
+            return fail(error, "unsafe ZIP path: " + text_shown(e.name));
         total += e.uncompressed_size;
         if (total > 268435456) return fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
@@ -98,10 +99,10 @@ bool zip_entry_data(const std::vector<uint8_t> &a, const ZipEntry &e, std::vecto
         if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
         out.assign(a.begin() + (long)data, a.begin() + (long)(data + e.compressed_size));
     } else if (!inflate_deflate(a.data() + data, e.compressed_size, e.uncompressed_size, out)) {
-        return fail(error, "cannot inflate ZIP entry: " + shown_text(e.name));
+        return fail(error, "cannot inflate ZIP entry: " + text_shown(e.name));
     }
     if (ostrelui_crc32_compute(out.data(), out.size()) != e.crc32)
-        return fail(error, "ZIP entry checksum failed: " + shown_text(e.name));
+        return fail(error, "ZIP entry checksum failed: " + text_shown(e.name));
     return true;
 }
 
@@ -121,7 +122,7 @@ static bool extract(const std::vector<uint8_t> &a, const ZipEntry &e, const fs::
     // An empty entry writes nothing (its buffer may be null).
     bool ok = f && (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
     if (f) ok &= fclose(f) == 0;
-    return ok ? true : fail(error, "cannot extract archive entry: " + shown_text(e.name));
+    return ok ? true : fail(error, "cannot extract archive entry: " + text_shown(e.name));
 }
 
 bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std::string *version, std::string *error)

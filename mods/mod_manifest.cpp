@@ -124,49 +124,15 @@ bool package_relative_path(const std::string &path)
 }
 
 // A version names a folder and travels in 32-byte launcher records: one safe
-// path component of 1 to 31 bytes.
+// path component of 1 to 31 bytes, not hidden (no leading '.') and without
+// blanks at its ends.
 bool safe_version(const std::string &version)
 {
-    if (version.empty() || version.size() > 31 || version == "." || version == "..") return false;
+    if (version.empty() || version.size() > 31 || version[0] == '.' || version[0] == ' ' || version.back() == ' ')
+        return false;
     for (unsigned char c : version)
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
     return true;
-}
-
-std::string shown_text(const std::string &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    const unsigned char *b = (const unsigned char *)text.data();
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned c = b[i];
-        // The length of a well-formed UTF-8 sequence at i that is not a C1
-        // control character (U+0080-U+009F); 0 for a byte shown escaped.
-        size_t length = 0;
-        if (c >= 0x20 && c < 0x7F) length = 1;
-        else if (c >= 0xC2 && c <= 0xF4) {
-            size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            bool ok = i + need <= n;
-            for (size_t k = 1; ok && k < need; k++) ok = (b[i + k] & 0xC0) == 0x80;
-            if (ok && c == 0xC2 && b[i + 1] < 0xA0) ok = false;    // C1 controls
-            if (ok && c == 0xE0 && b[i + 1] < 0xA0) ok = false;    // overlong
-            if (ok && c == 0xED && b[i + 1] >= 0xA0) ok = false;   // surrogates
-            if (ok && c == 0xF0 && b[i + 1] < 0x90) ok = false;    // overlong
-            if (ok && c == 0xF4 && b[i + 1] >= 0x90) ok = false;   // past U+10FFFF
-            if (ok) length = need;
-        }
-        if (length) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            i++;
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -341,7 +307,7 @@ bool check_package(Package &p, std::string &message)
         return false;
     }
     if (!safe_version(p.version)) {
-        message = "manifest version must be one folder name of at most 31 bytes";
+        message = "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends";
         return false;
     }
     bool long_id = p.id.size() > 95;
@@ -417,7 +383,7 @@ bool check_package(Package &p, std::string &message)
             if (r.when_option.empty()) continue;
             const Option *o = find_option(p, f.id, r.when_option);
             if (!o) {
-                message = "plugin condition references unknown option '" + shown_text(r.when_option) + "'";
+                message = "plugin condition references unknown option '" + text_shown(r.when_option) + "'";
                 return false;
             }
             if (o->type == OPTION_CHOICE) {
@@ -472,14 +438,14 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
                 if (p.options.empty()) return fail("option.choice appears before option");
                 p.options.back().choices.emplace_back();
                 section = CHOICE;
-            } else return fail("unsupported manifest section [[" + shown_text(name) + "]]");
+            } else return fail("unsupported manifest section [[" + text_shown(name) + "]]");
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) return fail("invalid manifest line " + std::to_string(number));
         std::string key = text_trimmed(line.substr(0, eq));
         if (!apply_key(p, section, plugin, key, text_trimmed(line.substr(eq + 1))))
-            return fail("invalid or unsupported manifest field '" + shown_text(key) + "' on line " +
+            return fail("invalid or unsupported manifest field '" + text_shown(key) + "' on line " +
                         std::to_string(number));
     }
     if (section == PLUGIN && !complete_plugin(p, plugin, features_read, features_seen, message)) return fail(message);

@@ -60,7 +60,8 @@ static bool list_directory(const fs::path &directory, std::vector<fs::path> &out
 static void skip_package(Runtime &rt, const fs::path &manifest, const std::string &message)
 {
     rt.invalid_packages.push_back({manifest.string(), message});
-    fprintf(stderr, "[Mods] package skipped: %s: %s\n", manifest.c_str(), message.c_str());
+    fprintf(stderr, "[Mods] package skipped: %s: %s\n", text_shown(manifest.string()).c_str(),
+            text_shown(message).c_str());
 }
 
 bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::string *error)
@@ -81,8 +82,11 @@ bool scan_packages(Runtime &rt, const fs::path &directory, bool read_only, std::
         }
         for (const fs::path &version_dir : versions) {
             if (!fs::is_directory(version_dir, ec)) continue;
+            // A version folder without a manifest is no package; a manifest
+            // that is not a regular file (a folder, a FIFO, a link loop) is
+            // one that cannot be read, and says so.
             fs::path manifest = version_dir / "manifest.toml";
-            if (!fs::is_regular_file(manifest, ec)) continue;
+            if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) continue;
             Package package;
             std::string message;
             if (!read_manifest(manifest, package, &message)) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "mods/mod_runtime.h"
 
 namespace NESOstrel {
@@ -186,9 +187,6 @@ bool parse_bool(const std::string &text, bool &out);
 bool parse_int(const std::string &text, int64_t &out);
 bool package_relative_path(const std::string &path);
 bool safe_version(const std::string &version);
-// A text from a file or an archive made safe to show: control bytes, DEL and
-// bytes that are not UTF-8 become \xNN.
-std::string shown_text(const std::string &text);
 
 // state.toml.
 std::string quote_toml(const std::string &text);

@@ -258,7 +258,7 @@ int commit(void *, const char *rom_path)
 const char *error(void *)
 {
     static std::string shown;
-    shown = shown_text(state().last_error);
+    shown = text_shown(state().last_error);
     return shown.c_str();
 }
 
@@ -500,14 +500,14 @@ int invalid_package_get(void *, int index, OstrelLauncherCModDiagnostic *out)
     if (!out || index < 0 || (size_t)index >= list.size()) return 0;
     // A path too long for its field keeps its end, which names the package
     // and version, behind "..." (cut at a character boundary).
-    std::string path = shown_text(list[(size_t)index].path);
+    std::string path = text_shown(list[(size_t)index].path);
     size_t room = sizeof out->resource - 1 - 3;
     if (path.size() > room + 3) {
         size_t from = path.size() - room;
         while (from < path.size() && ((unsigned char)path[from] & 0xC0) == 0x80) from++;
         path = "..." + path.substr(from);
     }
-    fill_diagnostic(out, path, shown_text(list[(size_t)index].message), "", "");
+    fill_diagnostic(out, path, text_shown(list[(size_t)index].message), "", "");
     return 1;
 }
 

@@ -165,7 +165,7 @@ TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
     for (const auto &c : texts) {
         char buffer[8] = "#";
         EXPECT_EQ(rur_tcp_text(c.line, "t", buffer, sizeof buffer), c.result) << c.line;
-        if (c.text) EXPECT_STREQ(buffer, c.text) << c.line;
+        if (c.text) { EXPECT_STREQ(buffer, c.text) << c.line; }
         EXPECT_LT(strlen(buffer), sizeof buffer) << c.line;
     }
 }
@@ -780,11 +780,12 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
     EXPECT_NE(r.out.find("[rur input] f=60 virtual controller step 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[rur input] f=420 virtual controller step 3\n"), std::string::npos) << r.out;
 
-    // A script with an unknown input attaches nothing.
-    scratch_write(dir + "/bad.txt", "10 a\n20 b bogus\n");
+    // A script with an unknown input attaches nothing; the input is named
+    // with its control bytes shown as \xNN.
+    scratch_write(dir + "/bad.txt", "10 a\n20 b bo\x1b[2Jgus\n");
     r = port({"--no-save", "--exit-after", "3", "--virtual-pad", "bad.txt"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("bad.txt: unknown controller input bogus\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.txt: unknown controller input bo\\x1b[2Jgus\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
 }
 
@@ -1032,15 +1033,18 @@ TEST_F(ControlServer, PadPressesTheTriggers)
         return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), "vsync_active") == want; });
     };
     double paced = vsync ? 0 : rate(1.0);
-    if (vsync) EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true");
+    if (vsync) { EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true"); }
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger\",\"frames\":36000}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_TRUE(vsync_is("false"));
-    else EXPECT_GT(rate(1.0), paced * 1.2);
+    if (vsync) {
+        EXPECT_TRUE(vsync_is("false"));
+    } else {
+        EXPECT_GT(rate(1.0), paced * 1.2);
+    }
     // A press of one iteration lets the trigger go.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger+\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) EXPECT_TRUE(vsync_is("true"));
+    if (vsync) { EXPECT_TRUE(vsync_is("true")); }
     // The left trigger takes part in chords.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":600}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);

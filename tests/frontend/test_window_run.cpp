@@ -229,16 +229,80 @@ pid_t press_ok_on_box(const std::string &display, const std::string &title)
     return pid;
 }
 
+// A font file beside the program that opens but is no font (random bytes,
+// a real font cut short, nothing) leaves Dear ImGui's built-in font
+// in the launcher at its start and in the game's menu when it opens,
+// instead of an atlas without fonts that every frame would draw from.
+TEST_F(WindowRun, DamagedFontLeavesTheBuiltInFont)
+{
+    const std::string bin = dir + "/bin", lato = bin + "/assets/fonts/LatoLatin-Regular.ttf";
+    mkdir(bin.c_str(), 0755);
+    // The program and its assets linked, not copied (their own folder is
+    // where the program looks for its fonts).
+    ASSERT_EQ(system(("cp -al '" + std::string(NES_BIN_DIR) + "/assets' '" + bin + "/'").c_str()), 0);
+    ASSERT_EQ(link(PORT.c_str(), (bin + "/nesostrel").c_str()), 0);
+    program = bin + "/nesostrel";
+    const std::string real = scratch_read(std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf");
+    ASSERT_GT(real.size(), 1000u);
+    std::string noise(1000, '\0');
+    uint32_t x = 12345;
+    for (char &c : noise) c = (char)((x = x * 1103515245u + 12345u) >> 16);
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool menu;   // also the game's menu (one case: its run takes longer)
+    } cases[] = {
+        {"random bytes", noise, true},
+        {"cut short", real.substr(0, 1000), false},
+        {"empty", "", false},
+    };
+    const std::string said = "[fonts] the fonts in assets/fonts cannot be built";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(lato.c_str());   // a link to the build's own file: never written through
+        scratch_write(lato, c.bytes);
+        PortRun r = port({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SMOKE_FRAMES=3"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        if (!c.menu) continue;
+        // Escape opens the menu (again while a busy machine lost the press)
+        // and, a second later, closes it.
+        pid_t pid = start({"--exit-after", "1200", "--no-save"});
+        for (int attempt = 0;
+             attempt < 3 && scratch_read(dir + "/stdout.txt").find(" menu open\n") == std::string::npos; attempt++) {
+            xdotool("search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+            for (int t = 0; t < 50 && scratch_read(dir + "/stdout.txt").find(" menu open\n") == std::string::npos; t++)
+                usleep(100000);
+        }
+        sleep(1);
+        xdotool("search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+        r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(" menu open\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" menu closed\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+}
+
 // A pack folder that cannot serve refuses the start with the reason in a
-// box titled as the start-up's other refusals, and on standard error.
+// box titled as the start-up's other refusals, and on standard error: one
+// without hires.txt, and one whose hires.txt reads but yields nothing (its
+// one image fails, named with its control bytes shown as \xNN).
 TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
 {
     mkdir((dir + "/pack").c_str(), 0755);
+    mkdir((dir + "/empty").c_str(), 0755);
+    scratch_write(dir + "/empty/hires.txt", "<ver>106\n<scale>2\n<img>tiles.png\x1b]0;title\x07\n"
+                                            "<tile>0,0123456789abcdef0123456789abcdef,0F203040,0,0,1,N\n");
     struct Case {
-        std::string folder, says;
+        std::string folder;
+        std::vector<std::string> says;
     } cases[] = {
-        {dir + "/pack", "The HD pack folder " + dir + "/pack has no hires.txt.\n"},
-        {dir + "/gone", "The HD pack folder " + dir + "/gone does not exist.\n"},
+        {dir + "/pack", {"The HD pack folder " + dir + "/pack has no hires.txt.\n"}},
+        {dir + "/gone", {"The HD pack folder " + dir + "/gone does not exist.\n"}},
+        {dir + "/empty",
+         {"[HDPack] PNG load failed: " + dir + "/empty/tiles.png\\x1b]0;title\\x07 (",
+          "[HDPack] " + dir + "/empty: no usable tiles or backgrounds"}},
     };
     for (const Case &c : cases) {
         scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + c.folder + "\n");
@@ -248,7 +312,7 @@ TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
         waitpid(box, &status, 0);
         EXPECT_EQ(r.code, 2) << c.folder;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "no error box for " << c.folder;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const std::string &line : c.says) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
     }
 }
 

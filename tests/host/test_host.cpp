@@ -151,6 +151,24 @@ TEST(Identity, AllowedPrgMismatchTurnsTranslatedCodeOff)
     rur_run_native = 1;
 }
 
+// Bytes of the player's files reach the terminal with their control bytes
+// shown as \xNN: an escape sequence in a cheat or a script line is shown,
+// not obeyed by the terminal.
+TEST(HostMain, FileBytesReachTheTerminalEscaped)
+{
+    std::string rom = scratch_path("host_", "escaped.nes"), cheats = scratch_path("host_", "escaped_cheats.txt"),
+                script = scratch_path("host_", "escaped_input.txt");
+    scratch_write(rom, loop_cart(false));
+    scratch_write(cheats, "\x1b[2J\x07\xff\n");
+    HostRun r = run_host({rom, "--frames", "1", "--no-save", "--cheats", cheats});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "[cheats] ignoring '\\x1b[2J\\x07\\xff': not a Game Genie code\n");
+    scratch_write(script, "5 DISK_\x1b]0;title\x07 1\r\n");
+    r = run_host({rom, "--frames", "1", "--no-save", "--input", script});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, script + ": bad disk command: DISK_\\x1b]0;title\\x07 1\n");
+}
+
 TEST(HostMain, StartupFailures)
 {
     std::string junk = scratch_path("host_", "junk.nes");
@@ -159,15 +177,15 @@ TEST(HostMain, StartupFailures)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
 
-    r = run_host({scratch_path("host_", "missing.nes"), "--frames", "1"});
+    // An image that cannot be read says so, and why: a missing one and a
+    // folder are not cartridges of an unsupported format.
+    std::string missing = scratch_path("host_", "missing.nes");
+    r = run_host({missing, "--frames", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
-
-    r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});   // a folder, not an image
+    EXPECT_EQ(r.err, "cannot read " + missing + ": " + strerror(ENOENT) + "\n");
+    r = run_host({testing::TempDir(), "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
-
-    // An image that is there but cannot be read says so, and why.
+    EXPECT_EQ(r.err, "cannot read " + testing::TempDir() + ": not a regular file\n");
     std::string fifo = scratch_path("host_", "fifo.nes"), big = scratch_path("host_", "big.nes");
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -799,8 +799,9 @@ TEST_F(LauncherHost, NetplayPlayerNameAndNetworkSettings)
         expect_drawn_in_order(drawn, r.drawn, r.name);
         // The URL reached the network settings file.
         std::string file = scratch_read(dir + "/saves/netplay/network settings");
-        if (strstr(r.out, "url=lobby"))
+        if (strstr(r.out, "url=lobby")) {
             EXPECT_NE(file.find("lobby_url=lobby.example.net:9000\n"), std::string::npos) << file;
+        }
     }
 }
 

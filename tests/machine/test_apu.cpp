@@ -444,7 +444,7 @@ TEST_F(Apu, OwedStepsAreTheStepsTheyStandFor)
             std::string what = std::string(c.what) + (sound ? "" : ", sound off");
             for (int run = 0; run < 2; run++) {
                 SetUp();
-                if (sound) ASSERT_EQ(rur_audio_enable(48000), 1);
+                if (sound) { ASSERT_EQ(rur_audio_enable(48000), 1); }
                 audio.step = 1e30;   // sum the mix without emitting
                 for (const write_op &w : channels) write(w.address, w.value);
                 for (const write_op &w : c.ops) write(w.address, w.value);

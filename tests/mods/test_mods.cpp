@@ -210,11 +210,11 @@ TEST(ModManifest, EdgeCasesAndMessages)
          "manifest has an invalid external ROM resource"},
         {"zero size", b + "[[external_rom]]\nsize = 0\n", "invalid or unsupported manifest field 'size' on line 12"},
         {"unsafe version", manifest_for("pkg", "../../x") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes"},
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
         {"version with a control byte", manifest_for("pkg", "1\x01") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes"},
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
         {"32-byte version", manifest_for("pkg", std::string(32, '1')) + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
-         "manifest version must be one folder name of at most 31 bytes"},
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
         {"96-byte id", manifest_for(std::string(96, 'a'), "1") + "[[feature]]\nid = \"f\"\nname = \"F\"\n",
          "manifest id is longer than 95 bytes"},
         {"31-byte version, 95-byte id",
@@ -345,14 +345,24 @@ TEST_F(Catalogue, ScanSkipsBadVersionsAndChoosesByByteOrder)
     install("moved", "1", features, "2");               // folder differs from the version
     install("case", "v1", features, "V1");
     root.write("packages/stray.txt", "not a package");
-    fs::create_directories(root.path / "packages/empty/1");               // no manifest: skipped silently
-    fs::create_directories(root.path / "packages/dir/1/manifest.toml");   // not a regular file: skipped silently
+    fs::create_directories(root.path / "packages/empty/1");   // no manifest: skipped silently
+    // Manifests that are not regular files cannot be read: each is skipped
+    // with its line, as a malformed one is.
+    fs::create_directories(root.path / "packages/dir/1/manifest.toml");
+    fs::create_directories(root.path / "packages/fifo/1");
+    ASSERT_EQ(mkfifo((root.path / "packages/fifo/1/manifest.toml").c_str(), 0600), 0);
+    fs::create_directories(root.path / "packages/loop/1");
+    fs::create_symlink("manifest.toml", root.path / "packages/loop/1/manifest.toml");
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(scan(rt, nullptr));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rt.packages.size(), 1u);
-    ASSERT_EQ(rt.invalid_packages.size(), 3u);
+    ASSERT_EQ(rt.invalid_packages.size(), 6u);
+    for (const char *odd : {"dir", "fifo", "loop"}) {
+        std::string manifest = (root.path / "packages" / odd / "1/manifest.toml").string();
+        EXPECT_NE(err.find("[Mods] package skipped: " + manifest + ": "), std::string::npos) << err;
+    }
     std::string bad = (root.path / "packages/bad/1/manifest.toml").string();
     EXPECT_EQ(rt.invalid_packages[0].path, bad);
     EXPECT_EQ(rt.invalid_packages[0].message, "manifest has an invalid or duplicate feature");
@@ -880,7 +890,10 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         {"name past the end", patched(two, 1, 28, 0xffff, 2), "ZIP entry name is truncated"},
         {"expanded past 256 MiB", patched(two, 1, 24, 0x10000000u - (uint32_t)m.size() + 1, 4),
          "expanded archive exceeds the size limit"},
-        {"4,097 entries", patched(patched(two, -1, 8, 4097, 2), -1, 10, 4097, 2), "ZIP central directory is invalid"},
+        {"4,097 entries", patched(patched(two, -1, 8, 4097, 2), -1, 10, 4097, 2),
+         "ZIP archive has 4097 entries; a package holds at most 4096"},
+        {"10,000 entries", patched(patched(two, -1, 8, 10000, 2), -1, 10, 10000, 2),
+         "ZIP archive has 10000 entries; a package holds at most 4096"},
         {"directory past the end", patched(two, -1, 16, (uint32_t)two.size(), 4), "ZIP central directory is invalid"},
         {"fewer entries than counted", patched(patched(two, -1, 8, 3, 2), -1, 10, 3, 2), "ZIP entry record is invalid"},
         {"no entries", patched(patched(two, -1, 8, 0, 2), -1, 10, 0, 2), "archive has no root manifest.toml"},
@@ -898,7 +911,13 @@ TEST_F(Packages, RefusedArchivesLeaveNothingBehind)
         {"manifest as a folder", zip_of({{"manifest.toml/", ""}}), "archive has no root manifest.toml"},
         {"bad CRC", zip_of({{"manifest.toml", m}}, true), "ZIP entry checksum failed: manifest.toml"},
         {"climbing version", zip_of({{"manifest.toml", manifest("pkg", "../../x", one_feature)}}),
-         "manifest version must be one folder name of at most 31 bytes"},
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
+        {"hidden version", zip_of({{"manifest.toml", manifest("pkg", ".hidden", one_feature)}}),
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
+        {"blank version", zip_of({{"manifest.toml", manifest("pkg", " ", one_feature)}}),
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
+        {"version ending in a blank", zip_of({{"manifest.toml", manifest("pkg", "1.0 ", one_feature)}}),
+         "manifest version must be one visible folder name of at most 31 bytes, without blanks at its ends"},
         {"bad manifest", zip_of({{"manifest.toml", manifest("pkg", "1")}}),
          "manifest is missing required package fields"},
         {"no end record", "PK\x05\x05 not an archive at all", "ZIP end record is missing"},

@@ -1,0 +1,31 @@
+/* font_atlas.cpp - a font atlas that falls back to Dear ImGui's built-in
+ * font when the fonts given cannot be built (see font_atlas.h). */
+#include "launcher/font_atlas.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+static bool build_atlas(ImFontAtlas *atlas, ImFont *font, float size,
+                        int (*build)(ImFontAtlas *atlas, ImFont *font, float size))
+{
+    return build ? build(atlas, font, size) != 0 : atlas->Build();
+}
+
+ImFont *launcher_font_atlas_build(ImFontAtlas *atlas, ImFont *font, const ImFontConfig *fallback,
+                                  int (*build)(ImFontAtlas *atlas, ImFont *font, float size))
+{
+    float size = fallback ? fallback->SizePixels : 0.0f;
+    if (build_atlas(atlas, font, size, build)) return font ? font : atlas->Fonts.empty() ? nullptr : atlas->Fonts[0];
+    fprintf(stderr, "[fonts] the fonts in assets/fonts cannot be built (a damaged file?); the built-in font "
+                    "stands in\n");
+    atlas->Clear();
+    ImFontConfig config = fallback ? *fallback : ImFontConfig();
+    if (!fallback) {
+        config.OversampleH = config.OversampleV = 1;   // as AddFontDefault() has it
+        config.PixelSnapH = true;
+    }
+    config.MergeMode = false;
+    ImFont *builtin = atlas->AddFontDefault(&config);
+    return build_atlas(atlas, builtin, size, build) ? builtin : nullptr;
+}
