@@ -155,16 +155,17 @@ struct ScratchWatch {
 };
 
 // How the file `name` of a folder changed in `events` (ScratchWatch): "" when
-// it was only ever replaced whole by a rename or a link of a temporary
-// "NAME.tmp-..." of the same folder, else the first event that shows it
-// written in place (or "not replaced" when nothing arrived under its name).
+// it was only ever replaced whole by a rename, or made by a link of a
+// temporary "....tmp-..." of the same folder written before; else the
+// first event that shows it written in place (or "not replaced" when
+// nothing arrived under its name).
 inline std::string scratch_replaced_whole(const std::vector<std::string> &events, const std::string &name)
 {
     bool arrived = false, temp_written = false;
     for (const std::string &e : events) {
         size_t space = e.rfind(' ');
         std::string who = e.substr(0, space), what = e.substr(space + 1);
-        if (who.rfind(name + ".tmp-", 0) == 0) temp_written |= what == "MODIFY" || what == "CLOSE_WRITE";
+        if (who.find(".tmp-") != std::string::npos) temp_written |= what == "CLOSE_WRITE";
         if (who != name) continue;
         if (what == "MODIFY") return e;
         // Created by a link of the whole temporary, or renamed over.
