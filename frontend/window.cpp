@@ -269,7 +269,6 @@ static int window_screenshot(void)
     SaveAtomicFile out = {};
     bool ok = px && save_atomic_begin(&out, path, SAVE_ATOMIC_NEW) && rur_write_png_stream(out.file, px, w, h) &&
               save_atomic_close(&out);
-    errno = EEXIST;
     for (int tries = 0; ok && tries < 10000; tries++) {
         snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next++);
         if (save_atomic_publish_new(&out, path)) break;

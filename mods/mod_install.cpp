@@ -131,8 +131,8 @@ static bool extract(const std::vector<uint8_t> &a, const ZipEntry &e, const fs::
 
 // Whether a staging folder's name is left by a process that no longer runs:
 // ".staging-PID-TICKS" of an ended process, or ".staging-TICKS" of an
-// earlier build (no process id) not touched for a day: no install lasts
-// that long.
+// earlier build (no process id) in a catalogue, not touched for a day: no
+// install lasts that long.
 static bool stale_staging(const fs::path &folder)
 {
     std::string name = folder.filename().string();
@@ -147,8 +147,9 @@ static bool stale_staging(const fs::path &folder)
         return true;
     };
     if (dash == std::string::npos) {
-        if (!digits(rest)) return false;
+        // Only in a folder that holds a catalogue.
         std::error_code ec;
+        if (!digits(rest) || !fs::is_directory(folder.parent_path() / "packages", ec)) return false;
         fs::file_time_type changed = fs::last_write_time(folder, ec);
         return !ec && changed < fs::file_time_type::clock::now() - std::chrono::hours(24);
     }

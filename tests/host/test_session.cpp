@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -327,9 +328,15 @@ TEST(Session, ModStateThroughTheProgram)
         fs::create_directories(p / "assets");
         scratch_write((p / "assets/big.bin").string(), std::string(4096, 'x'));
     }
+    // An earlier build's, without a process id: gone when a day old.
+    fs::path old_build = catalogue / ".staging-1234567", recent = catalogue / ".staging-7654321";
+    for (const fs::path &p : {old_build, recent}) fs::create_directories(p / "assets");
+    fs::last_write_time(old_build, fs::file_time_type::clock::now() - std::chrono::hours(48));
     EXPECT_EQ(run(&err), 0) << err;
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(live / "assets/big.bin"));
+    EXPECT_FALSE(fs::exists(old_build));
+    EXPECT_TRUE(fs::exists(recent));
     fs::remove_all(dir);
 }
 
