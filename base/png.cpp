@@ -3,10 +3,12 @@
  * Speed and simplicity over size: the raw image (a filter byte 0 before each
  * row) is copied into 65,535-byte stored blocks, followed by its Adler-32.
  * The file holds the signature and the chunks IHDR, one IDAT and IEND.
- * Every write is checked: a short write makes the result 0. */
+ * Every write is checked: a short write makes the result 0. A file is
+ * written into a temporary beside it and renamed over it when complete, so
+ * no reader ever sees a picture half written and a failure keeps the old. */
 #include "base/png.h"
 #include "base/hash.h"
-#include "base/user_file.h"
+#include "base/save_atomic.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,8 +60,10 @@ static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rg
     }
 }
 
-/* Writes to stream when it is given (left open, flushed), else to path. */
-static int write_png(const char *path, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width, int height)
+/* Writes to stream when it is given (left open, flushed), else to path
+ * through a temporary beside it and a rename (save_atomic_begin's flags). */
+static int write_png(const char *path, int flags, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width,
+                     int height)
 {
     if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels && !rgb))
         return 0;
@@ -112,13 +116,16 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, con
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
     int ok = 0;
-    FILE *file = stream ? stream : user_file_open_output(path, "wb", NULL, 0);
+    SaveAtomicFile out;
+    FILE *file = stream ? stream : save_atomic_begin(&out, path, flags);
     if (file) {
         ok = fwrite(signature, 1, 8, file) == 8;
         ok &= chunk(file, "IHDR", ihdr, 13);
         ok &= chunk(file, "IDAT", z, (uint32_t)(q - z));
         ok &= chunk(file, "IEND", NULL, 0);
-        ok &= (stream ? fflush(file) : fclose(file)) == 0;
+        if (stream) ok &= fflush(file) == 0;
+        else if (ok) ok = save_atomic_commit(&out);
+        else save_atomic_cancel(&out);
     }
     free(raw);
     free(z);
@@ -127,15 +134,20 @@ static int write_png(const char *path, FILE *stream, const uint32_t *pixels, con
 
 int rur_write_png(const char *path, const uint32_t *pixels, int width, int height)
 {
-    return write_png(path, NULL, pixels, NULL, width, height);
+    return write_png(path, SAVE_ATOMIC_SPECIAL, NULL, pixels, NULL, width, height);
+}
+
+int rur_write_png_file(const char *path, const uint32_t *pixels, int width, int height)
+{
+    return write_png(path, 0, NULL, pixels, NULL, width, height);
 }
 
 int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height)
 {
-    return write_png(NULL, file, pixels, NULL, width, height);
+    return write_png(NULL, 0, file, pixels, NULL, width, height);
 }
 
 int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height)
 {
-    return write_png(path, NULL, NULL, rgb, width, height);
+    return write_png(path, SAVE_ATOMIC_SPECIAL, NULL, NULL, rgb, width, height);
 }

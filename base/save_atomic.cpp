@@ -1,10 +1,15 @@
 // save_atomic: replaces a file with new contents so that a reader sees the
 // old file or the whole new one, never a part. Battery saves, disk saves and
-// save-state files are written through it. A symbolic link is followed and
-// the file it names is replaced (the link stays a link); a target that is
-// not a regular file is refused; a new file gets the mode the umask allows,
-// a replaced one keeps its own.
+// save-state files are written through it; outputs written piece by piece
+// (pictures, hash lines, sound, dumps) through its stream form, which may
+// also publish under a name that must be new (numbered screenshots). A
+// symbolic link is followed and the file it names is replaced (the link
+// stays a link); a target that is not a regular file is refused unless an
+// output may be a FIFO or a device; a new file gets the mode the umask
+// allows, a replaced one keeps its own. Temporaries that killed processes
+// left beside a file are removed when it is written (or asked for at start).
 #include "base/save_atomic.h"
+#include "base/user_file.h"
 
 #include <cctype>
 #include <cerrno>
@@ -45,25 +50,31 @@ static bool follow_links(const char *path, std::string *out)
     return false;
 }
 
-// The stale temporaries beside target, a path with its links resolved.
-static int remove_stale_beside(const std::string &target)
+// Whether name is "PREFIX.tmp-PID-N" of a process that no longer runs.
+static bool stale_name(const char *name, const char *prefix)
 {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    size_t n = strlen(prefix);
+    if (strncmp(name, prefix, n) != 0 || strncmp(name + n, ".tmp-", 5) != 0) return false;
+    const char *p = name + n + 5;
+    // "PID-N" and nothing else after the prefix.
+    char *end = nullptr;
+    if (!isdigit((unsigned char)*p)) return false;
+    unsigned long pid = strtoul(p, &end, 10);
+    if (*end != '-' || !isdigit((unsigned char)end[1])) return false;
+    for (p = end + 1; isdigit((unsigned char)*p);) p++;
+    if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) return false;
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the stale temporaries of one file name (prefix) in dir. Regular
+// files only.
+static int remove_stale(const std::string &dir, const char *prefix)
+{
     DIR *d = opendir(dir.c_str());
     if (!d) return 0;
     int removed = 0;
     while (struct dirent *e = readdir(d)) {
-        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        // "PID-N" and nothing else after the prefix.
-        const char *p = e->d_name + prefix.size();
-        char *end = nullptr;
-        unsigned long pid = strtoul(p, &end, 10);
-        if (end == p || *end != '-' || !isdigit((unsigned char)end[1])) continue;
-        for (p = end + 1; isdigit((unsigned char)*p);) p++;
-        if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        if (!stale_name(e->d_name, prefix)) continue;
         std::string name = dir + "/" + e->d_name;
         struct stat st;
         if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) removed++;
@@ -72,11 +83,47 @@ static int remove_stale_beside(const std::string &target)
     return removed;
 }
 
+// The stale temporaries beside target, a path with its links resolved.
+static int remove_stale_beside(const std::string &target)
+{
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return remove_stale(dir, base.c_str());
+}
+
 int save_atomic_remove_stale(const char *path)
 {
     std::string target;
     if (!path || !follow_links(path, &target)) return 0;
     return remove_stale_beside(target);
+}
+
+// Creates the temporary "TARGET.tmp-PID-N" exclusively; its descriptor, or
+// -1 with errno set. *name receives its malloc'd name.
+static int create_temp(const std::string &target, char **name)
+{
+    *name = nullptr;
+    size_t cap = target.size() + 64;
+    char *tmp = (char *)malloc(cap);
+    if (!tmp) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fd = -1;
+    for (unsigned n = 0; n < 100; n++) {
+        snprintf(tmp, cap, "%s.tmp-%lu-%u", target.c_str(), (unsigned long)getpid(), n);
+        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        int error = errno;
+        free(tmp);
+        errno = error;
+        return -1;
+    }
+    *name = tmp;
+    return fd;
 }
 
 int save_atomic(const char *path, const void *data, size_t length)
@@ -92,19 +139,9 @@ int save_atomic(const char *path, const void *data, size_t length)
     }
     if (!replacing && errno != ENOENT) return 0;
     remove_stale_beside(target);
-    size_t cap = target.size() + 64;
-    char *tmp = (char *)malloc(cap);
-    if (!tmp) return 0;
-    int fd = -1;
-    for (unsigned n = 0; n < 100; n++) {
-        snprintf(tmp, cap, "%s.tmp-%lu-%u", target.c_str(), (unsigned long)getpid(), n);
-        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        free(tmp);
-        return 0;
-    }
+    char *tmp = nullptr;
+    int fd = create_temp(target, &tmp);
+    if (fd < 0) return 0;
     // The replaced file's permissions carry over to its successor.
     if (replacing) (void)fchmod(fd, st.st_mode & 07777);
     FILE *f = fdopen(fd, "wb");
@@ -128,4 +165,127 @@ int save_atomic(const char *path, const void *data, size_t length)
     }
     free(tmp);
     return ok;
+}
+
+static void free_names(SaveAtomicFile *f)
+{
+    free(f->temp);
+    free(f->target);
+    f->temp = f->target = nullptr;
+}
+
+FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
+{
+    out->file = nullptr;
+    out->temp = out->target = nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::string target;
+    if (!follow_links(path, &target)) return nullptr;
+    struct stat st;
+    bool replacing = !(flags & SAVE_ATOMIC_NEW) && stat(target.c_str(), &st) == 0;
+    if (!replacing && !(flags & SAVE_ATOMIC_NEW) && errno != ENOENT) return nullptr;
+    if (replacing && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (replacing && !S_ISREG(st.st_mode)) {
+        if (!(flags & SAVE_ATOMIC_SPECIAL)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        // A FIFO or a device takes the bytes as they come.
+        out->target = strdup(target.c_str());
+        out->file = out->target ? user_file_open_output(target.c_str(), "wb", nullptr, 0) : nullptr;
+        if (!out->file) {
+            int error = out->target ? errno : ENOMEM;
+            free_names(out);
+            errno = error;
+        }
+        return out->file;
+    }
+    if (replacing && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    remove_stale_beside(target);
+    char *tmp = nullptr;
+    int fd = create_temp(target, &tmp);
+    if (fd < 0) return nullptr;
+    if (replacing) (void)fchmod(fd, st.st_mode & 07777);
+    out->temp = tmp;
+    out->target = strdup(target.c_str());
+    out->file = out->target ? fdopen(fd, "wb") : nullptr;
+    if (!out->file) {
+        int error = out->target ? errno : ENOMEM;
+        close(fd);
+        unlink(tmp);
+        free_names(out);
+        errno = error;
+    }
+    return out->file;
+}
+
+int save_atomic_close(SaveAtomicFile *f)
+{
+    if (!f->file) {
+        errno = EBADF;
+        return 0;
+    }
+    bool ok = fflush(f->file) == 0 && !ferror(f->file);
+    int error = ok ? 0 : errno ? errno : EIO;
+    if (fclose(f->file) != 0 && ok) ok = false, error = errno;
+    f->file = nullptr;
+    if (!ok) {
+        if (f->temp) unlink(f->temp);
+        free_names(f);
+        errno = error;
+    }
+    return ok;
+}
+
+int save_atomic_commit(SaveAtomicFile *f)
+{
+    if (!save_atomic_close(f)) return 0;
+    bool ok = !f->temp || rename(f->temp, f->target) == 0;
+    if (!ok) {
+        int error = errno;
+        unlink(f->temp);
+        errno = error;
+    }
+    free_names(f);
+    return ok;
+}
+
+int save_atomic_publish_new(SaveAtomicFile *f, const char *name)
+{
+    if (f->file || !f->temp || !name) {
+        errno = EINVAL;
+        return 0;
+    }
+    // A hard link never replaces a name that exists; a file system without
+    // links gets a look and a rename.
+    if (link(f->temp, name) != 0) {
+        if (errno == EEXIST) return 0;
+        struct stat st;
+        if (lstat(name, &st) == 0) {
+            errno = EEXIST;
+            return 0;
+        }
+        if (rename(f->temp, name) != 0) return 0;
+    } else {
+        unlink(f->temp);
+    }
+    free_names(f);
+    return 1;
+}
+
+void save_atomic_cancel(SaveAtomicFile *f)
+{
+    if (f->file) fclose(f->file);
+    f->file = nullptr;
+    if (f->temp) unlink(f->temp);
+    free_names(f);
 }

@@ -4,8 +4,14 @@
 // failure the previous file is untouched and no temporary remains. A
 // temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
 // left by killed runs and are removed first.
+//
+// The same as a stream, for outputs written piece by piece (pictures, hash
+// lines, sound, dumps): the bytes go into the temporary and the target
+// changes only at the rename, so a reader, or a run killed half-way, never
+// leaves it empty or partly written.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 // 1 on success, 0 on failure with errno saying why.
 int save_atomic(const char *path, const void *data, size_t length);
@@ -13,3 +19,48 @@ int save_atomic(const char *path, const void *data, size_t length);
 // Removes the temporaries of save_atomic's pattern beside the file path
 // names whose writing process no longer runs. The number removed.
 int save_atomic_remove_stale(const char *path);
+
+// An output being written: `file` is where the bytes go.
+struct SaveAtomicFile {
+    FILE *file;
+    char *temp;     // the temporary beside the target; null when written directly
+    char *target;   // the file finally replaced (symbolic links resolved)
+};
+
+enum {
+    // A target that exists and is a FIFO or a device is written directly
+    // (it is not a file to replace); a FIFO only when a reader waits on it
+    // (else ENXIO at once). Without this flag such a target is refused (EINVAL).
+    SAVE_ATOMIC_SPECIAL = 1,
+    // A writing to be published only under names that are new
+    // (save_atomic_publish_new): the file at path is not looked at, the
+    // temporary is only made beside it.
+    SAVE_ATOMIC_NEW = 2,
+};
+
+// Starts writing path: a new temporary beside the file path names (its
+// stale temporaries removed first), or the special file itself. A folder
+// is refused (EISDIR), and so is a regular file without write permission
+// (EACCES: the owner marked it as not to be changed). The stream on
+// success; null with errno set and *out cleared.
+FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags);
+
+// Ends the writing: flushes and closes the stream and renames the
+// temporary over the target. 1 when every byte reached the target; 0 with
+// errno set, the target untouched and the temporary removed. Without fsync:
+// outputs are safe from a killed run, not from a lost power supply.
+int save_atomic_commit(SaveAtomicFile *f);
+
+// Closes the stream of a writing that is still to be published under a
+// name of the caller's choice (save_atomic_publish_new). 1 when every byte
+// was written; 0 with errno set (the temporary is then removed).
+int save_atomic_close(SaveAtomicFile *f);
+
+// Publishes a closed temporary under name, in the same folder, only when
+// no file of that name exists: 1 on success; 0 with errno EEXIST when the
+// name is taken (the temporary stays for the next name), or another errno.
+int save_atomic_publish_new(SaveAtomicFile *f, const char *name);
+
+// Drops a writing: closes the stream, removes the temporary, frees the
+// record. Safe on a record that was committed, cancelled or never begun.
+void save_atomic_cancel(SaveAtomicFile *f);

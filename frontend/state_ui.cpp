@@ -195,6 +195,13 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     M.renderer = renderer;
     M.host = host ? *host : RurUiHost{};
     snprintf(M.state_path, sizeof M.state_path, "%s", host && host->state_path ? host->state_path : "");
+    // Temporaries that killed runs left beside the quick state, the slots
+    // and their pictures.
+    if (M.state_path[0]) save_atomic_remove_stale(M.state_path);
+    for (int i = 0; M.state_path[0] && i < STATE_SLOTS; i++) {
+        save_atomic_remove_stale(path_for(i).c_str());
+        save_atomic_remove_stale((path_for(i) + ".thumb").c_str());
+    }
     rur_state_ui_rewind_start();
     M.font = nullptr;
     if (!ImGui::GetCurrentContext()) return;

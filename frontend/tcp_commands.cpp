@@ -24,6 +24,7 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "base/png.h"
+#include "base/save_atomic.h"
 #include "host/run_files.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -251,31 +252,15 @@ static int refuse_output(int32_t id, const char *command, const char *path)
     return 1;
 }
 
-// Opens path for writing from its start: a regular file only, opened
-// without blocking (something swapped in since refuse_output looked is
-// closed unread) and emptied only once it proved regular. Null otherwise.
-static FILE *open_output(const char *path)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    int flags = -1;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
-              (flags = fcntl(fd, F_GETFL)) >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
-    if (!f) close(fd);
-    return f;
-}
-
-// Writes a PNG through open_output; 1 when all of it was written.
+// Writes a PNG over path, a regular file or none yet, through a temporary
+// beside it and a rename: the old picture stays until the new one is whole.
+// 1 when all of it was written.
 static int write_png_output(const char *path, const uint32_t *pixels, int w, int h)
 {
-    FILE *f = open_output(path);
-    if (!f) return 0;
-    int ok = rur_write_png_stream(f, pixels, w, h);
-    long size = ftell(f);
-    rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    return fclose(f) == 0 && ok;
+    if (!rur_write_png_file(path, pixels, w, h)) return 0;
+    struct stat st;
+    rur_tcp_charge(stat(path, &st) == 0 ? (uint64_t)st.st_size : 0);
+    return 1;
 }
 
 static void ping(int32_t id, const char *)
@@ -662,13 +647,14 @@ static void ring_dump(int32_t id, const char *line)
         rur_tcp_number(line, "last", LONG_MIN, 0xFFFFFFFFL, &last) < 0)
         return rur_tcp_err(id, "ring_dump: path [first, last]");
     if (refuse_output(id, "ring_dump", path)) return;
-    FILE *f = open_output(path);
+    // A regular file only, replaced whole when the dump is complete.
+    SaveAtomicFile out;
+    FILE *f = save_atomic_begin(&out, path, 0);
     if (!f) return rur_tcp_err(id, "cannot write the file");
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
     long size = ftell(f);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    int bad = ferror(f);
-    if (fclose(f) != 0 || bad) return rur_tcp_err(id, "cannot write the file");
+    if (!save_atomic_commit(&out)) return rur_tcp_err(id, "cannot write the file");
     rur_tcp_ok(id, nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "host/disk_control.h"
 #include "host/disk_save.h"
 #include "base/png.h"
+#include "base/save_atomic.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/apu/audio.h"
@@ -254,28 +255,28 @@ int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
     return origin;
 }
 
-// Writes the next free rur_shot_NNNN.png in the working directory; 1 on success.
+// Writes the next free rur_shot_NNNN.png in the working directory; 1 on
+// success. The picture is written whole into a temporary first and then
+// published under the first number whose file does not exist yet (never
+// over one, so a later run keeps the screenshots of an earlier one): a kill
+// half-way leaves no empty or partial screenshot behind.
 static int window_screenshot(void)
 {
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);
     char path[64];
-    // The first number whose file does not exist yet, taken exclusively, so
-    // a later run never overwrites the screenshots of an earlier one.
-    int fd = -1;
-    for (int tries = 0; tries < 10000 && fd < 0; tries++) {
+    snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next);
+    SaveAtomicFile out = {};
+    bool ok = px && save_atomic_begin(&out, path, SAVE_ATOMIC_NEW) && rur_write_png_stream(out.file, px, w, h) &&
+              save_atomic_close(&out);
+    for (int tries = 0; ok && tries < 10000; tries++) {
         snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next++);
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno != EEXIST) break;
+        if (save_atomic_publish_new(&out, path)) break;
+        if (errno != EEXIST) ok = false;
     }
-    if (fd < 0) {
-        fprintf(stderr, "cannot write %s\n", path);
-        rur_sdl_toast("SCREENSHOT NOT SAVED", path);
-        return 0;
-    }
-    close(fd);
-    if (!px || !rur_write_png(path, px, w, h)) {
-        remove(path);
+    if (ok && out.temp) ok = false;   // every number taken
+    save_atomic_cancel(&out);
+    if (!ok) {
         fprintf(stderr, "cannot write %s\n", path);
         rur_sdl_toast("SCREENSHOT NOT SAVED", path);
         return 0;

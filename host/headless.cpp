@@ -390,18 +390,27 @@ static bool read_inputs(const HostRunOptions *o)
     return host_runfiles_probe_outputs(o) == 0;
 }
 
+// A run that stops while it is prepared, or at a state save that fails,
+// writes no save: the battery and disk saves on disk stay as they were
+// (host_main writes them only for a run that has not settled them).
+static int stop_unsaved(HostStartup *s)
+{
+    s->saves_written = true;
+    return 2;
+}
+
 int host_headless_run(const HostRunOptions *o, HostStartup *s)
 {
     static HostOutputs out;
     if (!read_inputs(o)) {
         free(pending_state);
         pending_state = nullptr;
-        return 2;
+        return stop_unsaved(s);
     }
     fill_outputs(&out, o);
     if (!host_outputs_prepare(&out)) {
         host_outputs_abandon(&out);
-        return 2;
+        return stop_unsaved(s);
     }
 
     AccDriver driver;
@@ -422,7 +431,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
         if (!loaded) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, error);
             host_outputs_abandon(&out);
-            return 2;
+            return stop_unsaved(s);
         }
         rur_session_state_loaded();
         start = host_frame;
@@ -436,7 +445,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     if (o->extra_scanlines >= 0 && !rur_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
         fprintf(stderr, "--extra-scanlines requires an MMC1 or MMC3 cartridge\n");
         host_outputs_abandon(&out);
-        return 2;
+        return stop_unsaved(s);
     }
 
     const RunCounters at_start = run_counters();
@@ -492,7 +501,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
                 if (!rur_state_save_file(host_state_saves[k].file, error, sizeof error)) {
                     fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, error);
                     host_outputs_abandon(&out);
-                    return 2;
+                    return stop_unsaved(s);
                 }
                 printf("state: saved %s after frame %ld\n", host_state_saves[k].file, (long)frame);
             }

@@ -1,8 +1,11 @@
 /* outputs.cpp - the files of a headless run.
  *
- * Every requested output is opened (or, for files written only at the end
- * or under numbered names, probed) while the run is prepared, so a path that
- * cannot be written stops the run before the first frame.  The frame log,
+ * Every requested output is begun (or, for files written only at a later
+ * frame, at the end or under numbered names, probed) while the run is
+ * prepared, so a path that cannot be written stops the run before the first
+ * frame.  Each file is written into a temporary beside it that replaces it
+ * when complete (base/save_atomic.h): a file is changed only when there is
+ * something to write, and never seen empty or half written.  The frame log,
  * hash lines, WAV, screenshots and the miss log are formatted here; the
  * machine writes the dumps, the bus trace, the ring dump, the capture log and
  * the RAM-view list into the files opened here. */
@@ -80,18 +83,53 @@ static int cannot_write_output(const char *path)
     return 0;
 }
 
-/* Checks that path can be created or replaced without changing it
- * (host/run_files.h): nothing is truncated, a FIFO is not opened. */
-static int probe_writable(const char *path) { return host_runfile_probe_output(path, 0); }
-
-/* Closes a file and reports a write error found on it; 1 when all is well. */
-static int close_checked(FILE **file, const char *path)
+/* 1 when path names (through links) a FIFO or a device, which an output
+ * writes directly instead of replacing it. */
+static int special_file(const char *path)
 {
-    if (!*file) return 1;
-    int ok = !ferror(*file);
-    ok &= fclose(*file) == 0;
-    *file = NULL;
-    return ok ? 1 : cannot_write(path);
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+/* Checks that path can be created or replaced without changing it
+ * (host/run_files.h): nothing is truncated, a FIFO is not opened; a regular
+ * file's folder must take the temporary that replaces it. */
+static int probe_writable(const char *path)
+{
+    if (!host_runfile_probe_output(path, 0)) return 0;
+    return special_file(path) || host_runfile_probe_replace(path);
+}
+
+/* Starts writing an output (save_atomic_begin); 1, or 0 after the message. */
+static int begin_output(SaveAtomicFile *f, const char *path)
+{
+    if (save_atomic_begin(f, path, SAVE_ATOMIC_SPECIAL)) return 1;
+    return cannot_write_output(path);
+}
+
+/* An output written later (a dump at its frame, a list at the end): a FIFO
+ * or a device is opened now, so one without a reader stops the run before
+ * it starts; a file is only probed and stays as it is until then. */
+static int prepare_later(SaveAtomicFile *f, const char *path)
+{
+    if (special_file(path)) return begin_output(f, path);
+    return probe_writable(path) ? 1 : cannot_write(path);
+}
+
+/* The stream of an output about to be written, begun now when it was left
+ * for later; null after the message. */
+static FILE *output_now(SaveAtomicFile *f, const char *path)
+{
+    if (!f->file && !begin_output(f, path)) return NULL;
+    return f->file;
+}
+
+/* Ends an output: the temporary replaces the file (a write error found on
+ * it keeps the old file); 1 when all is well or nothing was begun. */
+static int close_checked(SaveAtomicFile *f, const char *path)
+{
+    if (!f->file) return 1;
+    return save_atomic_commit(f) ? 1 : cannot_write(path);
 }
 
 int host_write_frame_log_header(FILE *file)
@@ -300,7 +338,8 @@ int write_miss_log(const char *path)
     }
 
     int ok = 0;
-    FILE *file = user_file_open_output(path, "w", nullptr, 0);
+    SaveAtomicFile out;
+    FILE *file = save_atomic_begin(&out, path, 0);
     if (file) {
         fprintf(file,
                 "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
@@ -335,8 +374,7 @@ int write_miss_log(const char *path)
                 fprintf(file, "# %u addresses with one opcode, %u with several\n", single, several);
             }
         }
-        ok = !ferror(file);
-        ok &= fclose(file) == 0;
+        ok = save_atomic_commit(&out);
     }
     printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", run_count, path);
     return ok;
@@ -354,23 +392,15 @@ void host_outputs_defaults(HostOutputs *o)
     o->log.last = -1;
 }
 
-/* Opens an output without waiting on a FIFO that has no reader. */
-static FILE *open_or_complain(const char *path, const char *mode)
-{
-    FILE *file = user_file_open_output(path, mode, NULL, 0);
-    if (!file) cannot_write_output(path);
-    return file;
-}
-
 int host_outputs_prepare(HostOutputs *o)
 {
     if (o->hash_out) {
         rur_trace_enabled = 1;
-        if (!(o->hash_file = open_or_complain(o->hash_out, "w"))) return 0;
+        if (!begin_output(&o->hash_file, o->hash_out)) return 0;
     }
     if (o->trace_out && o->trace_frame >= 0) {
         rur_trace_enabled = 1;
-        if (!(o->trace_file = open_or_complain(o->trace_out, "w"))) return 0;
+        if (!begin_output(&o->trace_file, o->trace_out)) return 0;
     }
     if (o->capture_log) {
         if (!probe_writable(o->capture_log)) return cannot_write(o->capture_log);
@@ -388,7 +418,8 @@ int host_outputs_prepare(HostOutputs *o)
         }
     }
     if (o->frame_log) {
-        if (!(o->log.file = open_or_complain(o->frame_log, "wb"))) return 0;
+        if (!begin_output(&o->log_file, o->frame_log)) return 0;
+        o->log.file = o->log_file.file;
         if (!host_write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
         o->log.first = o->frame_log_first;
         o->log.last = o->frame_log_last;
@@ -404,17 +435,17 @@ int host_outputs_prepare(HostOutputs *o)
         if (!rur_audio_enable(o->audio_rate)) {
             printf("%s has no audio output\n", rur_hw_name());
         } else {
-            if (!(o->wav_file = open_or_complain(o->wav_out, "wb"))) return 0;
-            if (!wav_header(o->wav_file, o->audio_rate, 0)) return cannot_write(o->wav_out);
+            if (!begin_output(&o->wav_file, o->wav_out)) return 0;
+            if (!wav_header(o->wav_file.file, o->audio_rate, 0)) return cannot_write(o->wav_out);
             o->wav_samples = 0;
             printf("audio: %d Hz, %s output stage%s\n", o->audio_rate, rur_console_name(rur_console()),
                    rur_console() == 0 ? " (the board's default)" : "");
         }
     }
-    if (o->state_out && o->state_frame >= 0 && !(o->state_file = open_or_complain(o->state_out, "w"))) return 0;
-    if (o->mem_out && o->mem_frame >= 0 && !(o->mem_file = open_or_complain(o->mem_out, "w"))) return 0;
-    if (o->ring_out && !(o->ring_file = open_or_complain(o->ring_out, "w"))) return 0;
-    if (o->ram_view_list && !(o->ram_view_file = open_or_complain(o->ram_view_list, "w"))) return 0;
+    if (o->state_out && o->state_frame >= 0 && !prepare_later(&o->state_file, o->state_out)) return 0;
+    if (o->mem_out && o->mem_frame >= 0 && !prepare_later(&o->mem_file, o->mem_out)) return 0;
+    if (o->ring_out && !prepare_later(&o->ring_file, o->ring_out)) return 0;
+    if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
     return 1;
@@ -422,7 +453,7 @@ int host_outputs_prepare(HostOutputs *o)
 
 void host_outputs_frame_begin(HostOutputs *o, long frame)
 {
-    rur_trace_file = (o->trace_file && frame == o->trace_frame) ? o->trace_file : NULL;
+    rur_trace_file = (o->trace_file.file && frame == o->trace_frame) ? o->trace_file.file : NULL;
 }
 
 int host_outputs_frame_end(HostOutputs *o, long frame)
@@ -432,21 +463,23 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         if (o->log.mesen ? frame_log_failed : (frame_in_log(&o->log, frame) && !write_frame_log(o->log.file, frame)))
             return cannot_write(o->frame_log);
     }
-    if (o->hash_file && (!write_hash_line(o->hash_file, frame) || ferror(o->hash_file)))
+    if (o->hash_file.file && (!write_hash_line(o->hash_file.file, frame) || ferror(o->hash_file.file)))
         return cannot_write(o->hash_out);
-    if (o->wav_file) {
+    if (o->wav_file.file) {
         int16_t samples[4096];
         uint64_t n;
         while ((n = rur_audio_read(samples, 4096)) > 0) {
             rur_session_audio_mix(samples, (int)n);
             uint8_t bytes[8192];
             for (uint64_t i = 0; i < n; i++) put_le16(bytes + 2 * i, (uint16_t)samples[i]);
-            if (fwrite(bytes, 2, n, o->wav_file) != n) return cannot_write(o->wav_out);
+            if (fwrite(bytes, 2, n, o->wav_file.file) != n) return cannot_write(o->wav_out);
             o->wav_samples += (uint32_t)n;
         }
     }
-    if (o->state_file && frame == o->state_frame) {
-        rur_hw_state_dump(o->state_file);
+    if (o->state_out && frame == o->state_frame) {
+        FILE *file = output_now(&o->state_file, o->state_out);
+        if (!file) return 0;
+        rur_hw_state_dump(file);
         if (!close_checked(&o->state_file, o->state_out)) return 0;
     }
     if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
@@ -457,8 +490,10 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         numbered_path(name, o->screenshot, frame);
         if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write_output(name);
     }
-    if (o->mem_file && frame == o->mem_frame) {
-        rur_mem_state_dump(o->mem_file);
+    if (o->mem_out && frame == o->mem_frame) {
+        FILE *file = output_now(&o->mem_file, o->mem_out);
+        if (!file) return 0;
+        rur_mem_state_dump(file);
         if (!close_checked(&o->mem_file, o->mem_out)) return 0;
     }
     return 1;
@@ -468,9 +503,14 @@ int host_outputs_finish(HostOutputs *o, long frames)
 {
     int ok = 1;
     rur_trace_file = NULL;
-    if (o->ring_file) {
-        rur_ring_dump(o->ring_file, (uint32_t)o->ring_first, o->ring_last < 0 ? 0xFFFFFFFFu : (uint32_t)o->ring_last);
-        ok &= close_checked(&o->ring_file, o->ring_out);
+    if (o->ring_out) {
+        FILE *file = output_now(&o->ring_file, o->ring_out);
+        if (file) {
+            rur_ring_dump(file, (uint32_t)o->ring_first, o->ring_last < 0 ? 0xFFFFFFFFu : (uint32_t)o->ring_last);
+            ok &= close_checked(&o->ring_file, o->ring_out);
+        } else {
+            ok = 0;
+        }
     }
     if (o->log.file) {
         if (o->log.mesen) {
@@ -479,7 +519,9 @@ int host_outputs_finish(HostOutputs *o, long frames)
             host_frame_log.file = NULL;
             if (frame_log_failed) ok &= cannot_write(o->frame_log);
         }
-        ok &= close_checked(&o->log.file, o->frame_log);
+        o->log.file = NULL;
+        if (frame_log_failed && o->log.mesen) save_atomic_cancel(&o->log_file);
+        else ok &= close_checked(&o->log_file, o->frame_log);
     }
     if (o->miss_log) {
         if (!write_miss_log(o->miss_log)) ok &= cannot_write(o->miss_log);
@@ -497,17 +539,27 @@ int host_outputs_finish(HostOutputs *o, long frames)
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
                    (unsigned long long)rur_ramview_stats.ram_interpreted, (long)variants, o->capture_log);
     }
-    if (o->ram_view_file) {
-        rur_ramview_list(o->ram_view_file);
-        ok &= close_checked(&o->ram_view_file, o->ram_view_list);
+    if (o->ram_view_list) {
+        FILE *file = output_now(&o->ram_view_file, o->ram_view_list);
+        if (file) {
+            rur_ramview_list(file);
+            ok &= close_checked(&o->ram_view_file, o->ram_view_list);
+        } else {
+            ok = 0;
+        }
     }
-    if (o->wav_file) {
-        if (!wav_header(o->wav_file, o->audio_rate, o->wav_samples)) ok &= cannot_write(o->wav_out);
-        ok &= close_checked(&o->wav_file, o->wav_out);
+    if (o->wav_file.file) {
+        if (!wav_header(o->wav_file.file, o->audio_rate, o->wav_samples)) {
+            ok &= cannot_write(o->wav_out);
+            save_atomic_cancel(&o->wav_file);
+        } else {
+            ok &= close_checked(&o->wav_file, o->wav_out);
+        }
     }
     ok &= close_checked(&o->hash_file, o->hash_out);
     ok &= close_checked(&o->trace_file, o->trace_out);
-    /* Dumps whose frame was never reached. */
+    /* Dumps whose frame was never reached: a FIFO or device opened at the
+     * start is closed; a file was never begun and stays as it was. */
     ok &= close_checked(&o->state_file, o->state_out);
     ok &= close_checked(&o->mem_file, o->mem_out);
     if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240))
@@ -525,11 +577,10 @@ void host_outputs_abandon(HostOutputs *o)
         hw_observe_line = -1;
         host_frame_log.file = NULL;
     }
-    FILE **files[] = {&o->hash_file, &o->trace_file, &o->wav_file,      &o->state_file,
-                      &o->mem_file,  &o->ring_file,  &o->ram_view_file, &o->log.file};
-    for (FILE **f : files)
-        if (*f) {
-            fclose(*f);
-            *f = NULL;
-        }
+    /* Files already replaced stay; those being written are dropped and the
+     * files they would have replaced stay as they were. */
+    o->log.file = NULL;
+    SaveAtomicFile *files[] = {&o->hash_file, &o->trace_file, &o->wav_file, &o->state_file,
+                               &o->mem_file,  &o->ring_file,  &o->log_file, &o->ram_view_file};
+    for (SaveAtomicFile *f : files) save_atomic_cancel(f);
 }

@@ -8,6 +8,11 @@
  * failure prints "cannot write %s\n" and makes the call return 0: the run
  * then ends with exit code 2.
  *
+ * A file is replaced only when there is something to write, and then whole:
+ * its bytes go into a temporary beside it, renamed over it when complete, so
+ * a dump whose frame never comes leaves the file as it was and a run killed
+ * half-way leaves the old file, never an empty or partial one.
+ *
  * Formats written here: the frame log "CYCFRAME", hash lines, the WAV file,
  * PNG screenshots and presentation screenshots, the translator's miss log.
  * The hardware and memory dumps, bus trace, event-ring dump, capture log and
@@ -17,6 +22,8 @@
 
 #include <stdint.h>
 #include <stdio.h>
+
+#include "base/save_atomic.h"
 
 typedef struct HostFrameLog {
     FILE *file;
@@ -51,15 +58,19 @@ typedef struct HostOutputs {
     const char *capture_log;
     const char *ram_view_list;
 
-    /* Filled by host_outputs_prepare. */
-    FILE *hash_file;
-    FILE *trace_file;
-    FILE *wav_file;
-    FILE *state_file;
-    FILE *mem_file;
-    FILE *ring_file;
-    FILE *ram_view_file;
-    HostFrameLog log;
+    /* Filled by host_outputs_prepare: the files being written, each into a
+     * temporary beside its path that replaces it at the end (a FIFO or a
+     * device is written directly).  The dumps, the ring dump and the
+     * RAM-view list begin only when they are written. */
+    SaveAtomicFile hash_file;
+    SaveAtomicFile trace_file;
+    SaveAtomicFile wav_file;
+    SaveAtomicFile state_file;
+    SaveAtomicFile mem_file;
+    SaveAtomicFile ring_file;
+    SaveAtomicFile ram_view_file;
+    SaveAtomicFile log_file;
+    HostFrameLog log; /* log.file is log_file's stream */
     uint32_t wav_samples;
     long frames_run; /* frames completed, for the final screenshots */
 } HostOutputs;

@@ -123,6 +123,8 @@ int save_load(const char *path, unsigned region)
         fprintf(stderr, "save region %u has no nonvolatile storage\n", region);
         return 0;
     }
+    // Temporaries that killed runs left beside the save go at the start.
+    save_atomic_remove_stale(path);
     // Only a regular file is read; a wrong size is reported below.
     FILE *f = host_runfile_open_read(path, size + (64u << 20));
     if (!f) {

@@ -15,7 +15,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
-#include "base/user_file.h"
+#include "base/save_atomic.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
 
@@ -153,9 +153,12 @@ bool launcher_capture_png(const char *path, int w, int h)
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) memcpy(&rgb[((size_t)y * w + x) * 3], &rgba[((size_t)(h - 1 - y) * w + x) * 4], 3);
-    PngSink sink = {user_file_open_output(path, "wb", nullptr, 0), true};
+    // Written whole into a temporary beside path, then renamed over it.
+    SaveAtomicFile out;
+    PngSink sink = {save_atomic_begin(&out, path, SAVE_ATOMIC_SPECIAL), true};
     bool ok = sink.file && stbi_write_png_to_func(write_png, &sink, w, h, 3, rgb.data(), w * 3) != 0 && sink.ok;
-    if (sink.file) ok = (fclose(sink.file) == 0) && ok;
+    if (sink.file && ok) ok = save_atomic_commit(&out);
+    else if (sink.file) save_atomic_cancel(&out);
     if (ok) fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, w, h);
     else fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
     return ok;

@@ -3,7 +3,7 @@
 // host code between frames, all on the emulation thread.
 #include "machine/ring.h"
 #include "machine/hw.h"
-#include "base/user_file.h"
+#include "base/save_atomic.h"
 
 #include <cstdlib>
 #include <string>
@@ -195,10 +195,12 @@ void rur_ring_dump(FILE *f, uint32_t first_frame, uint32_t last_frame)
 static void dump_at_exit(void)
 {
     if (!exit_path) return;
-    FILE *f = user_file_open_output(exit_path->c_str(), "w", nullptr, 0);
+    // Replaced whole when the dump is complete (a FIFO or device directly).
+    SaveAtomicFile out;
+    FILE *f = save_atomic_begin(&out, exit_path->c_str(), SAVE_ATOMIC_SPECIAL);
     if (!f) return;
     rur_ring_dump(f, 0, 0xFFFFFFFFu);
-    std::fclose(f);
+    save_atomic_commit(&out);
 }
 
 void rur_ring_dump_at_exit_from_env(void)

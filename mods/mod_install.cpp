@@ -3,12 +3,17 @@
 // unpacked into a staging folder created exclusively under the catalogue
 // root, the unpacked manifest is read, and the folder is renamed to
 // packages/<id>/<version>. An installed version is never replaced, and a
-// failure leaves no staging folder behind.
+// failure leaves no staging folder behind. A staging folder is named with
+// its process id (".staging-PID-TICKS"), so the one that a killed process
+// left is recognised and removed at the next start or install.
 #include "mods/mod_install.h"
 #include "base/hash.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -125,6 +130,52 @@ static bool extract(const std::vector<uint8_t> &a, const ZipEntry &e, const fs::
     return ok ? true : fail(error, "cannot extract archive entry: " + text_shown(e.name));
 }
 
+// Whether a staging folder's name is left by a process that no longer runs:
+// ".staging-PID-TICKS" of an ended process, or ".staging-TICKS" of an
+// earlier build (no process id) in a catalogue, not touched for a day: no
+// install lasts that long.
+static bool stale_staging(const fs::path &folder)
+{
+    std::string name = folder.filename().string();
+    const std::string prefix = ".staging-";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string rest = name.substr(prefix.size());
+    size_t dash = rest.find('-');
+    auto digits = [](const std::string &t) {
+        if (t.empty() || t.size() > 20) return false;
+        for (char c : t)
+            if (!isdigit((unsigned char)c)) return false;
+        return true;
+    };
+    if (dash == std::string::npos) {
+        // Only in a folder that holds a catalogue.
+        std::error_code ec;
+        if (!digits(rest) || !fs::is_directory(folder.parent_path() / "packages", ec)) return false;
+        fs::file_time_type changed = fs::last_write_time(folder, ec);
+        return !ec && changed < fs::file_time_type::clock::now() - std::chrono::hours(24);
+    }
+    std::string pid_text = rest.substr(0, dash);
+    if (!digits(pid_text) || !digits(rest.substr(dash + 1)) || pid_text.size() > 10) return false;
+    unsigned long long pid = std::stoull(pid_text);
+    if (pid == 0 || pid > 0x7FFFFFFF || pid == (unsigned long long)getpid()) return false;
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+int remove_stale_staging(const fs::path &root)
+{
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code status_error;
+        // A link of that name is not ours to follow.
+        if (!fs::is_directory(it->symlink_status(status_error)) || status_error) continue;
+        if (!stale_staging(it->path())) continue;
+        std::error_code ignored;
+        if (fs::remove_all(it->path(), ignored) != (std::uintmax_t)-1 && !ignored) removed++;
+    }
+    return removed;
+}
+
 bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std::string *version, std::string *error)
 {
     if (archive.extension() != ".zazire") return fail(error, "NES mod archives must use the .zazire extension");
@@ -137,11 +188,12 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std:
     if (!manifest) return fail(error, "archive has no root manifest.toml");
 
     // The staging folder is created exclusively: files of an earlier,
-    // interrupted run are never published.
+    // interrupted run are never published (and are removed first).
     std::error_code ec;
     fs::create_directories(rt.root, ec);
+    remove_stale_staging(rt.root);
     auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path staging = rt.root / (".staging-" + std::to_string(ticks));
+    fs::path staging = rt.root / (".staging-" + std::to_string((unsigned long)getpid()) + "-" + std::to_string(ticks));
     if (ec || mkdir(staging.c_str(), 0755) != 0)
         return fail(error, "cannot create staging directory: " + (ec ? ec.message() : std::string(strerror(errno))));
     auto discard = [&](void) {

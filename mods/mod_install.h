@@ -32,6 +32,11 @@ bool zip_read_entries(const std::vector<uint8_t> &archive, std::vector<ZipEntry>
 bool zip_entry_data(const std::vector<uint8_t> &archive, const ZipEntry &entry, std::vector<uint8_t> &out,
                     std::string *error);
 
+// Removes the staging folders under root that interrupted installs left:
+// those whose process has ended (a running install's is kept). The number
+// removed.
+int remove_stale_staging(const fs::path &root);
+
 bool install_archive(Runtime &rt, const fs::path &archive, std::string *id, std::string *version, std::string *error);
 
 }   // namespace NESOstrel

@@ -148,7 +148,7 @@ struct Runtime {
     std::map<std::string, ResourceCache> resource_cache;
     std::string last_error;
     bool initialized = false;
-    bool state_foreign = false;   // state.toml is there but is not a mod state file
+    bool state_foreign = false;   // state.toml is there but is not a mod state file (not text, no line understood)
     bool committed = false;
     std::vector<InvalidPackage> invalid_packages;
 };
@@ -191,7 +191,7 @@ bool safe_version(const std::string &version);
 // state.toml.
 std::string quote_toml(const std::string &text);
 std::string state_text(const Runtime &rt);
-void read_state_text(Runtime &rt, const std::string &text);
+int read_state_text(Runtime &rt, const std::string &text);   // lines understood
 bool write_state(Runtime &rt);
 
 // Validation.

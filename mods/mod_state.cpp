@@ -1,9 +1,13 @@
 // state.toml, the player's persisted mod selection in the catalogue root:
 // its exact writer (run by the commit), its lenient reader, and the runtime's
-// initialisation, which resets the instance, scans the catalogue, loads the
-// selection, fills in defaults and validates. Nothing inside state.toml is an
-// error; entries naming packages that are not installed are kept and written
-// back unchanged.
+// initialisation, which resets the instance, removes what interrupted
+// installs left, scans the catalogue, loads the selection, fills in
+// defaults and validates. Nothing inside state.toml is an error; entries
+// naming packages that are not installed are kept and written back
+// unchanged. A file of that name that is no mod state (not text, or not one
+// line the reader understands) is never replaced; a read-only one is used
+// and kept as it is.
+#include "mods/mod_install.h"
 #include "mods/mod_model.h"
 #include "base/user_file.h"
 #include "base/text.h"
@@ -53,8 +57,11 @@ std::string state_text(const Runtime &rt)
     return out;
 }
 
-void read_state_text(Runtime &rt, const std::string &text)
+// Reads state.toml's text into the selections; the number of lines it
+// understood (table headers, the format line, keys that took effect).
+int read_state_text(Runtime &rt, const std::string &text)
 {
+    int understood = 0;
     enum { NONE, PACKAGE, FEATURE, VALUES, RESOURCE } kind = NONE;
     std::string package, feature, resource;
     size_t start = 0;
@@ -67,21 +74,29 @@ void read_state_text(Runtime &rt, const std::string &text)
         if (line == "[[package]]" || line == "[[feature]]" || line == "[[resource]]") {
             package.clear(), feature.clear(), resource.clear();
             kind = line == "[[package]]" ? PACKAGE : line == "[[feature]]" ? FEATURE : RESOURCE;
+            understood++;
             continue;
         }
         if (line == "[feature.values]") {
             kind = VALUES;
+            understood++;
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = text_trimmed(line.substr(0, eq)), value = text_trimmed(line.substr(eq + 1)), s;
         bool b;
+        int64_t n;
+        understood++;   // taken back below when the line had no effect
         switch (kind) {
-        case NONE: break;
+        case NONE:
+            // Lines before the first table are ignored; the version is not compared.
+            if (key != "format_version" || !parse_int(value, n)) understood--;
+            break;
         case PACKAGE:
             if (key == "id" && parse_string(value, s)) package = s, rt.selections[package];
             else if (key == "version" && !package.empty() && parse_string(value, s)) rt.selections[package].version = s;
+            else understood--;
             break;
         case FEATURE:
         case RESOURCE:
@@ -102,20 +117,26 @@ void read_state_text(Runtime &rt, const std::string &text)
             } else if (kind == RESOURCE && key == "path" && !package.empty() && !resource.empty() &&
                        parse_string(value, s)) {
                 rt.selections[package].resources[resource] = s;
+            } else {
+                understood--;
             }
             break;
         case VALUES:
             if (!package.empty() && !feature.empty() && parse_string(value, s))
                 rt.selections[package].features[feature].values[key] = s;
+            else understood--;
             break;
         }
     }
+    return understood;
 }
 
 // Writes the selection to state.toml through user_file_write (a temporary
 // beside it and a rename). A failed write leaves the previous state.toml in
-// place; a state.toml that was not read at initialisation (it did not look
-// like one) or is read-only is never replaced. With nothing selected and no
+// place; a state.toml that was not read at initialisation (it is no mod
+// state file) is never replaced. A read-only state.toml is the player's
+// word: it is kept, the selection it held is played, and the first commit
+// says once that changes are not saved. With nothing selected and no
 // state.toml of ours, nothing is written: a folder that is no catalogue
 // stays as it was.
 bool write_state(Runtime &rt)
@@ -126,12 +147,18 @@ bool write_state(Runtime &rt)
         (rt.state_foreign || fs::symlink_status(target, ec).type() == fs::file_type::not_found))
         return true;
     if (rt.state_foreign) {
-        rt.last_error = target.string() + " is not a mod state file; it is kept as it is";
+        rt.last_error = target.string() +
+                        " is not a mod state file, so the mod choices cannot be saved in it: move or " + "delete " +
+                        target.string();
         return false;
     }
     if (user_file_read_only(target.c_str())) {
-        rt.last_error = "cannot write mod state: " + target.string() + " is read-only";
-        return false;
+        static bool told;
+        if (!told)
+            fprintf(stderr, "[Mods] %s is read-only: the mods it selects are used, and changes are not saved\n",
+                    target.c_str());
+        told = true;
+        return true;
     }
     fs::create_directories(rt.root, ec);
     std::string text = state_text(rt);
@@ -142,21 +169,17 @@ bool write_state(Runtime &rt)
     return true;
 }
 
-// A state.toml this catalogue wrote: empty, or its first line that holds
-// anything but a comment sets format_version.
-static bool looks_like_state(const std::string &text)
+// Whether a text holds a line with anything but blanks and comments.
+static bool has_content(const std::string &text)
 {
     size_t start = 0;
     while (start < text.size()) {
         size_t newline = text.find('\n', start);
         if (newline == std::string::npos) newline = text.size();
-        std::string line = text_trimmed(strip_comment(text.substr(start, newline - start)));
+        if (!text_trimmed(strip_comment(text.substr(start, newline - start))).empty()) return true;
         start = newline + 1;
-        if (line.empty()) continue;
-        size_t eq = line.find('=');
-        return eq != std::string::npos && text_trimmed(line.substr(0, eq)) == "format_version";
     }
-    return true;
+    return false;
 }
 
 bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, const std::string &target_crc32,
@@ -175,6 +198,8 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
         if (error) *error = "invalid NES mod target identity";
         return false;
     }
+    // Staging folders of installs that a killed process left.
+    remove_stale_staging(root);
     if (!scan(rt, &rt.last_error)) return fail();
     rt.selections.clear();
     fs::path file = root / "state.toml";
@@ -196,20 +221,31 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
         }
         std::string text(data, size);
         free(data);
-        // Another program's file of that name is left alone, never rewritten.
-        rt.state_foreign = !looks_like_state(text);
-        if (!rt.state_foreign) read_state_text(rt, text);
+        // Another program's file of that name (not text, or not one line
+        // this reader understands) is left alone, never rewritten.
+        int understood = read_state_text(rt, text);
+        rt.state_foreign = text.find('\0') != std::string::npos || (understood == 0 && has_content(text));
+        if (rt.state_foreign) rt.selections.clear();
     }
     for (const auto &entry : rt.packages) {
         const Package *p = selected_package(rt, entry.first);
         if (!p) continue;
         for (const Feature &f : p->features) {
             FeatureSelection &sel = feature_selection(rt, *p, f);
-            if (!sel.enabled_set) sel.enabled = f.default_enabled;
-            if (sel.enabled && !feature_resources_valid(*p, f, true, nullptr)) {
-                sel.enabled = false;
-                sel.enabled_set = true;
-            }
+            // The player's own choice stays: a feature whose files are
+            // missing now stops the commit with its reason instead of being
+            // switched off for good. A default waits for its files (a
+            // required ROM not chosen yet), but not for an HD pack's, which
+            // came with the package.
+            if (sel.enabled_set) continue;
+            sel.enabled = f.default_enabled;
+            std::vector<Diagnostic> why;
+            if (!sel.enabled || feature_resources_valid(*p, f, true, &why)) continue;
+            for (const Diagnostic &d : why)
+                if (d.key.rfind("external-rom:", 0) == 0) {
+                    sel.enabled = false;
+                    sel.enabled_set = true;
+                }
         }
     }
     rt.validation = validate(rt);

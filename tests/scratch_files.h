@@ -1,7 +1,8 @@
 // Shared test helpers for files and the program: scratch paths in the test
 // temporary folder, whole-file reads and writes, a folder's names, a write
-// made in a child whose files cannot grow past a limit, and running the
-// built program as a child process. Header only, and free of host code, so any
+// made in a child whose files cannot grow past a limit, running the built
+// program as a child process, the id of a process that has ended, and what
+// happens to the files of a folder (inotify). Header only, and free of host code, so any
 // test file may include it.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,4 +102,75 @@ inline int scratch_run_program(const std::vector<std::string> &args)
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The id of a process that ran and has ended (and was waited for).
+inline pid_t scratch_dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Records what happens to the names of one folder from its creation on:
+// every event with its name, in order.
+struct ScratchWatch {
+    int fd = -1;
+    explicit ScratchWatch(const std::string &dir)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 &&
+            inotify_add_watch(fd, dir.c_str(),
+                              IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE) < 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~ScratchWatch()
+    {
+        if (fd >= 0) close(fd);
+    }
+    // The events since the last call, as "NAME MODIFY", "NAME MOVED_TO"...
+    std::vector<std::string> events()
+    {
+        std::vector<std::string> out;
+        alignas(struct inotify_event) char buf[65536];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) {
+            for (char *p = buf; p < buf + n;) {
+                const struct inotify_event *e = (const struct inotify_event *)p;
+                static const struct {
+                    uint32_t bit;
+                    const char *name;
+                } kinds[] = {{IN_CREATE, "CREATE"},         {IN_MODIFY, "MODIFY"},     {IN_CLOSE_WRITE, "CLOSE_WRITE"},
+                             {IN_MOVED_FROM, "MOVED_FROM"}, {IN_MOVED_TO, "MOVED_TO"}, {IN_DELETE, "DELETE"}};
+                for (const auto &k : kinds)
+                    if (e->mask & k.bit) out.push_back(std::string(e->len ? e->name : "") + " " + k.name);
+                p += sizeof *e + e->len;
+            }
+        }
+        return out;
+    }
+};
+
+// How the file `name` of a folder changed in `events` (ScratchWatch): "" when
+// it was only ever replaced whole by a rename, or made by a link of a
+// temporary "....tmp-..." of the same folder written before; else the
+// first event that shows it written in place (or "not replaced" when
+// nothing arrived under its name).
+inline std::string scratch_replaced_whole(const std::vector<std::string> &events, const std::string &name)
+{
+    bool arrived = false, temp_written = false;
+    for (const std::string &e : events) {
+        size_t space = e.rfind(' ');
+        std::string who = e.substr(0, space), what = e.substr(space + 1);
+        if (who.find(".tmp-") != std::string::npos) temp_written |= what == "CLOSE_WRITE";
+        if (who != name) continue;
+        if (what == "MODIFY") return e;
+        // Created by a link of the whole temporary, or renamed over.
+        if (what == "MOVED_TO" || (what == "CREATE" && temp_written)) arrived = true;
+        else if (what == "CREATE") return e;
+    }
+    return arrived ? "" : "not replaced";
 }

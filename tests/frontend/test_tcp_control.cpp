@@ -797,9 +797,23 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     scratch_write(dir + "/battery.nes", cart);
     program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
     image = dir + "/battery.nes";
+    // Temporaries that killed runs left beside the quick state, the slots,
+    // a slot's picture and the battery save go at the start; one of a
+    // process that still runs stays.
+    mkdir((dir + "/states").c_str(), 0755);
+    mkdir((dir + "/saves").c_str(), 0755);
+    const std::string dead = std::to_string(scratch_dead_pid()), live = std::to_string(getpid());
+    const std::string stale[] = {
+        "/states/battery.cycstate.tmp-" + dead + "-0", "/states/battery.slot01.cycstate.tmp-" + dead + "-0",
+        "/states/battery.slot03.cycstate.thumb.tmp-" + dead + "-2", "/saves/battery.sav.tmp-" + dead + "-0"};
+    const std::string running = "/states/battery.slot02.cycstate.tmp-" + live + "-0";
+    for (const std::string &t : stale) scratch_write(dir + t, "half a save");
+    scratch_write(dir + running, "being written");
     ControlClient c;
     launch(c, {}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
     wait_frame(c, 20);
+    for (const std::string &t : stale) EXPECT_EQ(access((dir + t).c_str(), F_OK), -1) << t;
+    EXPECT_EQ(scratch_read(dir + running), "being written");
 
     // Save, run on, load: the frame and the game's own frame count return.
     c.send_text("{\"cmd\":\"save_state\",\"path\":\"" + dir +
@@ -815,6 +829,9 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     EXPECT_EQ(member(c.line(), "hex"), count);
 
     // Pictures: the game alone now, what the window shows at the next present.
+    // Each replaces the file of an earlier one only whole, by a rename.
+    for (const char *name : {"/p.png", "/u.png", "/ring.txt"}) scratch_write(dir + name, "an earlier file");
+    ScratchWatch watch(dir);
     std::string shot = c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/p.png\"}");
     json(shot, "(d['path'], d['size'])", "('" + dir + "/p.png', [256, 240])");
     EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/p.png'"), "256 240");
@@ -827,6 +844,8 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"" + dir + "/ring.txt\",\"first\":0,\"last\":-1}"),
               "{\"id\":0,\"ok\":true}");
     EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u);
+    std::vector<std::string> events = watch.events();
+    for (const char *name : {"p.png", "u.png", "ring.txt"}) EXPECT_EQ(scratch_replaced_whole(events, name), "") << name;
 
     // Lines sent together run on the frames their costs give, on any
     // machine: a reading beside a state save runs on its frame; a second

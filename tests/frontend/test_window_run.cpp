@@ -58,6 +58,9 @@ TEST_F(WindowRun, CapturesHaveTheWindowSizeAndShowTheCroppedPicture)
 TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
 {
     scratch_write(dir + "/rur_shot_0000.png", "an earlier run's screenshot");
+    // Each screenshot appears whole: written into a temporary, then linked
+    // under its number, never created empty and written in place.
+    ScratchWatch watch(dir);
     // Long enough for a slow, loaded machine to show the window and take
     // both presses before the run ends.
     pid_t pid = start({"--exit-after", "1800", "--no-save"});
@@ -79,6 +82,11 @@ TEST_F(WindowRun, ScreenshotKeyActsOncePerPressAndKeepsEarlierShots)
     EXPECT_NE(r.out.find("saved rur_shot_0001.png\nsaved rur_shot_0002.png\n"), std::string::npos) << r.out;
     EXPECT_EQ(access((dir + "/rur_shot_0003.png").c_str(), F_OK), -1);
     EXPECT_EQ(scratch_read(dir + "/rur_shot_0000.png"), "an earlier run's screenshot");
+    std::vector<std::string> events = watch.events();
+    for (const char *name : {"rur_shot_0001.png", "rur_shot_0002.png"})
+        EXPECT_EQ(scratch_replaced_whole(events, name), "") << name;
+    for (const std::string &name : scratch_names(dir))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "a temporary stayed: " << name;
     std::string info = png_tool("info '" + dir + "/rur_shot_0002.png'");
     EXPECT_EQ(info.substr(0, 8), "256 240 ") << info;   // the console picture itself
 }

@@ -1,6 +1,7 @@
 // The program from the command line: start-up and its identity checks,
 // headless runs with hash lines, input scripts and Zapper schedules, and the
-// battery save that every exit after power-on writes.
+// battery save that a run writes once it ran (none when it stops while it
+// is prepared).
 #include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/host_main.h"
@@ -246,16 +247,16 @@ TEST(HostMain, HashLinesForEachFrame)
     EXPECT_EQ(n, 5);
 }
 
-TEST(HostMain, BatterySaveWrittenOnEveryExitAfterPowerOn)
+TEST(HostMain, BatterySaveWrittenByARunThatRan)
 {
     std::string rom = scratch_path("host_", "battery.nes"), save = scratch_path("host_", "battery.sav");
     scratch_write(rom, loop_cart(true));
     remove(save.c_str());
-    // Fails after power-on (the state file does not exist): the save is still written.
+    // Fails while the run is prepared (the state file does not exist): no save.
     HostRun r =
         run_host({rom, "--frames", "3", "--save-file", save, "--load-state", scratch_path("host_", "none.state")});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(scratch_read(save, "<missing>").size(), 8192u);
+    EXPECT_EQ(scratch_read(save, "<missing>"), "<missing>");
 
     remove(save.c_str());
     r = run_host({rom, "--frames", "3", "--save-file", save});

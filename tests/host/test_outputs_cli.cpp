@@ -1,7 +1,9 @@
 // Headless output files end to end through the program: a WAV of a run of
 // zero frames, dumps and hash lines of a short run, outputs that cannot be
-// written stopping the run with exit code 2 before it starts, and FIFOs as
-// outputs (refused at once without a reader, written with one).
+// written stopping the run with exit code 2 before it starts (and writing
+// no battery save), FIFOs as outputs (refused at once without a reader,
+// written with one), dumps whose frame never comes leaving their files
+// alone, and every output replacing its file only whole, by a rename.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -154,4 +156,91 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
     EXPECT_EQ(scratch_read(got).rfind("0 trace=", 0), 0u) << scratch_read(got);
     remove(got.c_str());
     remove(fifo.c_str());
+}
+
+// A dump whose frame never comes leaves its file as it was: the file is
+// only probed at the start and replaced when there is something to write.
+TEST(OutputsCli, DumpsWhoseFrameNeverComesKeepTheirFiles)
+{
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    const char *options[] = {"--state-frame 100 --state-out %s", "--mem-frame 100 --mem-out %s"};
+    for (const char *form : options) {
+        std::string keep = temp_path("keep.txt");
+        scratch_write(keep, "an earlier dump\n");
+        char opt[1024];
+        snprintf(opt, sizeof opt, form, keep.c_str());
+        std::string err;
+        EXPECT_EQ(run(rom + " --no-save --frames 10 " + opt, &err), 0) << opt << ": " << err;
+        EXPECT_EQ(scratch_read(keep), "an earlier dump\n") << opt;
+        remove(keep.c_str());
+    }
+}
+
+// Every output that replaces a file is written into a temporary beside it
+// and renamed over it when whole: the file is never written in place, so no
+// reader (and no run killed half-way) ever finds it empty or partial.
+TEST(OutputsCli, OutputsReplaceTheirFilesOnlyWhole)
+{
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    std::string dir = temp_path("whole");
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+    const char *outputs[][2] = {
+        {"--screenshot", "shot.png"},     {"--present-out", "present.png"}, {"--hash-out", "hash.txt"},
+        {"--wav-out", "sound.wav"},       {"--state-out", "hw.txt"},        {"--mem-out", "mem.txt"},
+        {"--ring-out", "ring.txt"},       {"--frame-log", "frames.bin"},    {"--miss-log", "miss.txt"},
+        {"--ram-view-list", "views.txt"}, {"--trace-out", "trace.txt"},
+    };
+    std::string args = rom + " --no-save --frames 3 --state-frame 1 --mem-frame 2 --trace-frame 1";
+    for (const auto &o : outputs) {
+        scratch_write(dir + "/" + o[1], "the old file\n");
+        args += std::string(" ") + o[0] + " " + dir + "/" + o[1];
+    }
+    ScratchWatch watch(dir);
+    ASSERT_GE(watch.fd, 0);
+    std::string err;
+    ASSERT_EQ(run(args, &err), 0) << err;
+    std::vector<std::string> events = watch.events();
+    for (const auto &o : outputs) {
+        EXPECT_EQ(scratch_replaced_whole(events, o[1]), "") << o[0];
+        EXPECT_NE(scratch_read(dir + "/" + o[1]), "the old file\n") << o[0];
+    }
+    for (const std::string &name : scratch_names(dir))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "a temporary stayed: " << name;
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// A run that stops while it is prepared writes no battery save: the save
+// file of the cartridge stays as it was (here: absent).
+TEST(OutputsCli, ARunThatFailsWhilePreparingWritesNoSave)
+{
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    // An NROM image with battery-backed work RAM that loops at $C000.
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    std::string rom = temp_path("battery.nes"), save = temp_path("battery.sav");
+    scratch_write(rom,
+                  std::string("NES\x1a\x01\x01\x02\x00\x01", 9) + std::string(7, '\0') + prg + std::string(8192, '\0'));
+    std::string bad_state = temp_path("bad.state");
+    scratch_write(bad_state, "not a state");
+    const std::string failures[] = {
+        "--input " + temp_path("no_such_script.txt"),
+        "--load-state " + bad_state,
+        "--zapper-input " + temp_path("no_such_zapper.txt"),
+        "--hash-out " + temp_path("no_dir") + "/h.txt",
+    };
+    for (const std::string &f : failures) {
+        remove(save.c_str());
+        std::string err;
+        EXPECT_EQ(run(rom + " --save-file " + save + " --frames 2 " + f, &err), 2) << f;
+        EXPECT_EQ(access(save.c_str(), F_OK), -1) << f << ": a save was written\n" << err;
+    }
+    // The same run without the fault writes its save.
+    EXPECT_EQ(run(rom + " --save-file " + save + " --frames 2", nullptr), 0);
+    EXPECT_EQ(scratch_read(save).size(), 8192u);
+    remove(save.c_str());
+    remove(rom.c_str());
+    remove(bad_state.c_str());
 }

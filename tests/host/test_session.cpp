@@ -4,7 +4,8 @@
 // the program: a catalogue made here is opened, its selected feature
 // switches the diagnostics log on, the selection is written at start, a bad
 // package is skipped, and an image that is not the catalogue's target stops
-// the start.
+// the start; state.toml as players leave it (by hand, read-only, another
+// program's), an HD pack that lost its files, interrupted installs.
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/session.h"
@@ -12,9 +13,11 @@
 #include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +202,141 @@ TEST(Session, ModCatalogueThroughTheProgram)
     log = log_text();
     EXPECT_NE((err + log).find("mods: The selected ROM does not match this mod catalog target.\n"), std::string::npos)
         << err << log;
+    fs::remove_all(dir);
+}
+
+// The player's state.toml through the program: one written by hand (or
+// saved with a byte-order mark) is read whatever its first line; one that
+// is no mod state stops the start with what to do and is kept; a
+// read-only one is played as it is, said once; a feature whose HD pack
+// lost its hires.txt stops the start with the reason and keeps the
+// player's choice, which the start takes again once the file is back.
+// Staging folders of interrupted installs go at the start, those of a
+// running process stay.
+TEST(Session, ModStateThroughTheProgram)
+{
+    const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    fs::path dir = scratch_path("session_", "state");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "diagnostics");
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    std::string rom = (dir / "loop.nes").string();
+    scratch_write(rom, std::string("NES\x1a\x01\x01", 6) + std::string(10, '\0') + prg + std::string(8192, '\0'));
+    fs::path catalogue = dir / "catalogue", state = catalogue / "state.toml";
+    auto package = [&](const std::string &id, const std::string &body) {
+        fs::create_directories(catalogue / "packages" / id / "1");
+        scratch_write((catalogue / "packages" / id / "1" / "manifest.toml").string(),
+                      "format_version = 1\nid = \"" + id + "\"\nversion = \"1\"\nname = \"" + id +
+                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n" + body);
+    };
+    // The diagnostics feature, on by default, shows whether the selection
+    // was read: switched off in state.toml, the run writes no log.
+    package("nesostrel.developer.diagnostics",
+            "[[feature]]\nid = \"diagnostics\"\nname = \"Diagnostics log\"\ndefault_enabled = true\n"
+            "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n");
+    auto run = [&](std::string *err) {
+        std::string errfile = (dir / "stderr.txt").string();
+        std::string cmd = "env -u NESOSTREL_BUNDLED_MODS NESOSTREL_ALLOW_PRG_MISMATCH=1 NESOSTREL_DIAGNOSTICS_DIR=" +
+                          (dir / "diagnostics").string() + " " + program + " " + rom + " --mods-root " +
+                          catalogue.string() + " --frames 2 --no-save >/dev/null 2>" + errfile;
+        int status = system(cmd.c_str());
+        *err = scratch_read(errfile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto logged = [&]() {
+        bool any = !fs::is_empty(dir / "diagnostics");
+        fs::remove_all(dir / "diagnostics");
+        fs::create_directories(dir / "diagnostics");
+        return any;
+    };
+    const std::string off = "[[package]]\nid = \"nesostrel.developer.diagnostics\"\nversion = \"1\"\n"
+                            "[[feature]]\npackage_id = \"nesostrel.developer.diagnostics\"\nid = \"diagnostics\"\n"
+                            "enabled = false\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } readable[] = {
+        {"written by hand", "# my mods\n" + off},
+        {"with a byte-order mark", "\xEF\xBB\xBF"
+                                   "format_version = 1\n" +
+                                       off},
+        {"of another version", "format_version = 7\n" + off},
+    };
+    std::string err;
+    for (const auto &c : readable) {
+        scratch_write(state.string(), c.text);
+        EXPECT_EQ(run(&err), 0) << c.name << ": " << err;
+        EXPECT_FALSE(logged()) << c.name << ": the selection was not read";
+        EXPECT_NE(scratch_read(state.string()).find("id = \"diagnostics\"\nenabled = false\n"), std::string::npos)
+            << c.name;
+    }
+
+    // Not a mod state: not text, or not one line the reader knows.
+    for (const std::string &foreign : {std::string("PK\x03\x04\0\0binary", 13), std::string("[server]\nport = 80\n")}) {
+        scratch_write(state.string(), foreign);
+        EXPECT_EQ(run(&err), 2);
+        EXPECT_NE(err.find(state.string() + " is not a mod state file"), std::string::npos) << err;
+        EXPECT_NE(err.find("move or delete " + state.string()), std::string::npos) << err;
+        EXPECT_EQ(scratch_read(state.string()), foreign);
+        logged();
+    }
+
+    // Read-only: played as it is, kept, said once.
+    scratch_write(state.string(), "format_version = 1\n" + off);
+    ASSERT_EQ(chmod(state.c_str(), 0444), 0);
+    EXPECT_EQ(run(&err), 0) << err;
+    EXPECT_FALSE(logged());
+    const std::string told = "[Mods] " + state.string() +
+                             " is read-only: the mods it selects are used, and changes "
+                             "are not saved\n";
+    size_t at = err.find(told);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(told, at + 1), std::string::npos) << err;
+    EXPECT_EQ(scratch_read(state.string()), "format_version = 1\n" + off);
+    ASSERT_EQ(chmod(state.c_str(), 0644), 0);
+
+    // An HD pack whose hires.txt is gone: the start stops with the reason,
+    // the player's choice stays, and is played once the file is back.
+    package("hd",
+            "[[feature]]\nid = \"pack\"\nname = \"Pack\"\n[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"pack\"\n");
+    fs::create_directories(catalogue / "packages/hd/1/pack");
+    const std::string chosen = "format_version = 1\n" + off +
+                               "\n[[package]]\nid = \"hd\"\nversion = \"1\"\n"
+                               "\n[[feature]]\npackage_id = \"hd\"\nid = \"pack\"\nenabled = true\n";
+    scratch_write(state.string(), chosen);
+    EXPECT_EQ(run(&err), 2);
+    EXPECT_NE(err.find("hires.txt"), std::string::npos) << err;
+    EXPECT_EQ(scratch_read(state.string()), chosen);
+    EXPECT_EQ(run(&err), 2) << "a second start does not forget the choice either";
+    // The fixture cartridge's small pack (tests/fixture/hdpack) serves.
+    fs::path fixture = fs::path(__FILE__).parent_path().parent_path() / "fixture/hdpack";
+    if (fixture.is_relative()) fixture = fs::path(NES_BIN_DIR) / ".." / fixture;
+    for (const char *name : {"hires.txt", "tiles.png", "bg.png"})
+        fs::copy_file(fixture / name, catalogue / "packages/hd/1/pack" / name);
+    EXPECT_EQ(run(&err), 0) << err;
+    EXPECT_NE(scratch_read(state.string()).find("id = \"pack\"\nenabled = true\n"), std::string::npos)
+        << scratch_read(state.string());
+    logged();
+
+    // Staging folders: an ended process's go, a running one's stay.
+    fs::path dead = catalogue / (".staging-" + std::to_string(scratch_dead_pid()) + "-12345");
+    fs::path live = catalogue / (".staging-" + std::to_string(getpid()) + "-67890");
+    for (const fs::path &p : {dead, live}) {
+        fs::create_directories(p / "assets");
+        scratch_write((p / "assets/big.bin").string(), std::string(4096, 'x'));
+    }
+    // An earlier build's, without a process id: gone when a day old.
+    fs::path old_build = catalogue / ".staging-1234567", recent = catalogue / ".staging-7654321";
+    for (const fs::path &p : {old_build, recent}) fs::create_directories(p / "assets");
+    fs::last_write_time(old_build, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    EXPECT_EQ(run(&err), 0) << err;
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live / "assets/big.bin"));
+    EXPECT_FALSE(fs::exists(old_build));
+    EXPECT_TRUE(fs::exists(recent));
     fs::remove_all(dir);
 }
 

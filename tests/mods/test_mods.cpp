@@ -690,7 +690,9 @@ TEST_F(Catalogue, AFolderThatHoldsNoCatalogueStaysAsItWas)
     EXPECT_EQ(scratch_read((root.path / "state.toml").string()), foreign);
     rt.selections["pkg"].version = "1";   // something to keep: still not over that file
     EXPECT_FALSE(mod_runtime_commit("", &error));
-    EXPECT_EQ(error, (root.path / "state.toml").string() + " is not a mod state file; it is kept as it is");
+    EXPECT_EQ(error, (root.path / "state.toml").string() +
+                         " is not a mod state file, so the mod choices cannot be saved in it: move or delete " +
+                         (root.path / "state.toml").string());
     EXPECT_EQ(scratch_read((root.path / "state.toml").string()), foreign);
 
     fs::remove(root.path / "state.toml");
