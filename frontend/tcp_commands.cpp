@@ -428,6 +428,7 @@ static void screenshot(int32_t id, const char *line)
     }
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
+    rur_sdl_redraw();   // a paused menu is drawn again for it
 }
 
 void rur_tcp_ui_shot_present(void)
