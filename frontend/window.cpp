@@ -50,7 +50,8 @@ enum { REDRAW_FRAMES = 8 };
 enum { WINDOW_MIN_W = 240, WINDOW_MIN_H = 240 };
 static int s_shot_next;
 static uint8_t s_prev_menu_open;
-static uint8_t s_pad_hold_off;   // bytes held at 0 after the menu closed
+static uint8_t s_pad_hold_off;                 // bytes held at 0 after the menu closed
+static uint8_t s_server_keys[RUR_KEY_COUNT];   // keys the control server holds in this iteration
 
 static void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
 {
@@ -386,7 +387,9 @@ void rur_sdl_event(const SDL_Event *e, int menu)
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED: open_pads(); break;
     case SDL_KEYDOWN:
-        if (!e->key.repeat)
+        // A key the control server holds counts by its hold (held for one
+        // iteration, the shortcut never sees it); the keyboard's by its events.
+        if (!e->key.repeat && !(e->key.keysym.scancode < RUR_KEY_COUNT && s_server_keys[e->key.keysym.scancode]))
             for (int i = 0; i < RUR_SHORTCUTS; i++)
                 if (W.settings.bindings.shortcuts[i].key == (int)e->key.keysym.scancode && W.shortcut_taps[i] < 255)
                     W.shortcut_taps[i]++;
@@ -830,6 +833,7 @@ int rur_sdl_main(const char *title, int scale)
         rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
         vpad_step(W.frame);
         rur_tcp_poll();
+        for (int k = 0; k < RUR_KEY_COUNT; k++) s_server_keys[k] = W.key_hold[k] > 0;
         for (int k = 0; k < RUR_KEY_COUNT; k++)
             if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
                 SDL_Event up;
