@@ -24,6 +24,7 @@
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_sdlrenderer2.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,7 @@ char s_shortcut_ids[RUR_SHORTCUTS][24];
 
 ImGuiContext *s_context;
 SDL_Renderer *s_renderer;
+SDL_Window *s_window;
 bool s_ready;
 
 const char *const HLE_LABELS[] = {"Game default", "On", "Off"};
@@ -74,6 +76,13 @@ const int HLE_VALUES[] = {-1, 1, 0};
 bool starts(const char *id, const char *prefix) { return id && !strncmp(id, prefix, strlen(prefix)); }
 bool is(const char *id, const char *name) { return id && !strcmp(id, name); }
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The largest window scale the screen holds, 10 at most.
+int scale_limit(void)
+{
+    int limit = s_host.window_scale_limit ? s_host.window_scale_limit() : 10;
+    return clampi(limit, 1, 10);
+}
 
 OstrelRuntimeUiItem *add_row(const char *id, const char *section, const char *label, const char *help, int kind)
 {
@@ -356,7 +365,7 @@ int get_value(void *, const OstrelRuntimeUiItem *item, int *out)
     if (!s || !id) return 0;
     if (int32_t *f = flag_field(s, id)) return *out = *f, 1;
     if (is(id, "display.fullscreen")) return *out = s->fullscreen, 1;
-    if (is(id, "display.window_scale")) return *out = s->window_scale, 1;
+    if (is(id, "display.window_scale")) return *out = clampi(s->window_scale, 1, scale_limit()), 1;
     if (is(id, "audio.volume")) return *out = s->volume, 1;
     if (is(id, "display.view_mode")) {
         const rur_host_extras_table *x = s_host.extras;
@@ -397,6 +406,15 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
     } else if (is(id, "display.fullscreen")) {
         s->fullscreen = clampi(value, 0, 2);
     } else if (is(id, "display.window_scale")) {
+        int limit = scale_limit();
+        value = clampi(value, 1, 10);
+        if (value > limit) {
+            // The screen holds no larger window: the scale stays.
+            char why[96];
+            snprintf(why, sizeof why, "Scale %d is the largest this screen holds", limit);
+            ostrel_runtime_ui_set_status(s_menu, why);
+            return 0;
+        }
         s->window_scale = clampi(value, 1, 10);
     } else if (is(id, "audio.volume")) {
         s->volume = clampi(value, 0, 100);
@@ -520,7 +538,10 @@ int is_enabled(void *, const OstrelRuntimeUiItem *item)
 
 void saved(void *)
 {
-    if (s_host.save_settings) s_host.save_settings();
+    // "Saved" stands only when the file was written; otherwise the status
+    // says why not.
+    char why[256];
+    if (s_host.save_settings && !s_host.save_settings(why, sizeof why)) ostrel_runtime_ui_set_status(s_menu, why);
 }
 
 void visibility(void *, int open)
@@ -582,7 +603,7 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
     if (x && x->menu_rows)
         for (uint64_t i = 0; i < x->menu_row_count && s_item_count < MAX_ROWS; i++)
             s_items[s_item_count++] = x->menu_rows[i];
-    add_row("rur.crop_sides", "Display", "Trim side borders", "Hide the black bar at the left edge of the picture.",
+    add_row("rur.crop_sides", "Display", "Trim side borders", "Hide 8 pixel columns at each side of the picture.",
             OSTREL_RUNTIME_UI_TOGGLE);
     add_mod_rows();
     rur_zapper_info zi{};
@@ -591,11 +612,15 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
                 OSTREL_RUNTIME_UI_TOGGLE);
         add_row("rur.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", OSTREL_RUNTIME_UI_TOGGLE);
     }
-    add_row("rur.quit", "System", "Quit", "Close the game (the disk save is written first).", OSTREL_RUNTIME_UI_ACTION);
-    add_row("rur.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).",
+    add_row("rur.quit", "System", "Quit",
+            s_host.is_fds ? "Close the game (the disk save is written first)." : "Close the game.",
             OSTREL_RUNTIME_UI_ACTION);
-    add_row("rur.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).",
-            OSTREL_RUNTIME_UI_ACTION);
+    if (OstrelRuntimeUiItem *r = add_row("rur.states", "System", "Save states",
+                                         "Browse twelve save slots with thumbnails (F7).", OSTREL_RUNTIME_UI_ACTION))
+        r->action_value = "OPEN";
+    if (OstrelRuntimeUiItem *r = add_row("rur.rewind", "System", "Rewind",
+                                         "Choose an earlier moment and resume there (F8).", OSTREL_RUNTIME_UI_ACTION))
+        r->action_value = "OPEN";
     refresh();
 
     OstrelRuntimeUiStandardConfig c{};
@@ -668,6 +693,7 @@ int rur_ui_init(SDL_Window *window, SDL_Renderer *renderer, const RurUiHost *hos
         return 0;
     }
     s_renderer = renderer;
+    s_window = window;
     rur_state_ui_init(renderer, &s_host);
     s_ready = true;
     return 1;
@@ -683,6 +709,7 @@ void rur_ui_shutdown(void)
         ImGui::DestroyContext(s_context);
         s_context = nullptr;
         s_renderer = nullptr;
+        s_window = nullptr;
         s_ready = false;
     }
     rur_ui_menu_destroy();
@@ -690,10 +717,70 @@ void rur_ui_shutdown(void)
 
 void rur_ui_process_event(const SDL_Event *event)
 {
-    if (!s_ready) return;
+    if (!s_ready || !event) return;
     ImGui::SetCurrentContext(s_context);
-    ImGui_ImplSDL2_ProcessEvent(event);
+    // Dear ImGui takes the pointer and the keys only while something of it
+    // answers them (its queue would fill with a whole game's input
+    // otherwise); a button or focus change is passed on always, so no
+    // button stays down in it.
+    bool answers = rur_ui_menu_open();
+    bool always = event->type == SDL_MOUSEBUTTONUP || event->type == SDL_WINDOWEVENT;
+    if (answers || always) {
+        SDL_Event e = *event;
+        // SDL hands the window's pointer events over in the renderer's
+        // logical coordinates (the console picture's pixels); Dear ImGui
+        // draws in window coordinates.
+        if (s_renderer && SDL_GetWindowFromID(e.motion.windowID) == s_window) {
+            int lw = 0, lh = 0;
+            SDL_RenderGetLogicalSize(s_renderer, &lw, &lh);
+            int wx, wy;
+            if (lw > 0 && e.type == SDL_MOUSEMOTION) {
+                SDL_RenderLogicalToWindow(s_renderer, (float)e.motion.x, (float)e.motion.y, &wx, &wy);
+                e.motion.x = wx, e.motion.y = wy;
+            } else if (lw > 0 && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+                SDL_RenderLogicalToWindow(s_renderer, (float)e.button.x, (float)e.button.y, &wx, &wy);
+                e.button.x = wx, e.button.y = wy;
+            }
+        }
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    }
     rur_state_ui_event(event);
+}
+
+// The pointer of this frame from the window's own motion events. The SDL
+// backend reads the desktop's pointer while the window has the keyboard,
+// and on X11 that reading stays where a button last went down: hover stayed
+// put and a click acted on the row under the old place. Outside the window
+// with no button held there is no pointer.
+static void feed_pointer(void)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    int x = 0, y = 0;
+    Uint32 buttons = SDL_GetMouseState(&x, &y);
+    if (SDL_GetMouseFocus() == s_window) io.AddMousePosEvent((float)x, (float)y);
+    else if (!buttons) io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+}
+
+// What the overlay showed when rur_ui_busy last looked.
+static uint64_t s_seen_view;
+
+int rur_ui_busy(void)
+{
+    if (!s_menu) return 0;
+    const OstrelRuntimeUi *m = s_menu;
+    uint64_t v = 1469598103934665603ull;
+    auto mix = [&](uint64_t x) { v = (v ^ x) * 1099511628211ull; };
+    mix((uint64_t)m->open);
+    mix(m->section);
+    mix(m->row);
+    mix((uint64_t)m->in_section);
+    mix(m->folder_depth);
+    for (const char *c = m->status; *c; c++) mix((uint8_t)*c);
+    mix(rur_state_ui_signature());
+    bool changed = v != s_seen_view;
+    s_seen_view = v;
+    bool moving = (m->open && (m->status_frames != 0 || m->text_editing)) || ostrel_runtime_ui_toast_visible(m);
+    return changed || moving;
 }
 
 void rur_ui_render(void)
@@ -711,6 +798,7 @@ void rur_ui_render(void)
     ImGui::SetCurrentContext(s_context);
     ImGui_ImplSDLRenderer2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    feed_pointer();
     ImGui::NewFrame();
     ostrel_runtime_ui_render_imgui(s_menu);
     rur_state_ui_render();

@@ -36,10 +36,11 @@ struct Seen {
     int follow;   // frames left that scroll the selected row into view
 };
 Seen s_seen;
-// Frames left in which the pointer selects nothing: after the display
-// changed size the window moved under a pointer at rest, which Dear ImGui
-// sees as a move.
-int s_pointer_calm;
+// Until this time (Dear ImGui's clock) the pointer selects nothing: after
+// the display changed size the window moved under a pointer at rest, which
+// Dear ImGui sees as a move. A time, not a count of frames: a paused menu
+// is drawn only when something changes.
+double s_pointer_calm_until;
 
 // The font of the menu on a display whose smaller side is m: the largest
 // loaded font no taller than m / 18, else the smallest one.
@@ -115,7 +116,9 @@ void value_text(const OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, char
         return;
     }
     if (item->kind == OSTREL_RUNTIME_UI_ACTION) {
-        snprintf(out, cap, "OPEN");
+        // Only a row that opens something says so; a row that acts
+        // (resume, quit) or only informs (a shortcut) shows no value.
+        snprintf(out, cap, "%s", item->action_value ? item->action_value : "");
         return;
     }
     if (!ostrel_runtime_ui_current_value(ui, item, &v)) {
@@ -151,7 +154,7 @@ void value_text(const OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, char
 bool pointed(void)
 {
     ImVec2 d = ImGui::GetIO().MouseDelta;
-    return (d.x != 0 || d.y != 0) && s_pointer_calm == 0 && ImGui::IsItemHovered();
+    return (d.x != 0 || d.y != 0) && ImGui::GetTime() >= s_pointer_calm_until && ImGui::IsItemHovered();
 }
 
 void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
@@ -510,8 +513,8 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
         if (a < ImGui::GetFrameHeight()) a = ImGui::GetFrameHeight();
 
         Seen &w = s_seen;
-        if (w.display.x != d.x || w.display.y != d.y) s_pointer_calm = 10;
-        else if (s_pointer_calm > 0) s_pointer_calm--;
+        if ((w.display.x != d.x || w.display.y != d.y) && w.display.x > 0)
+            s_pointer_calm_until = ImGui::GetTime() + 0.2;
         // A few frames: the rows' heights settle after a change.
         if (w.ui != ui || w.section != ui->section || w.row != ui->row || w.depth != ui->folder_depth ||
             w.in_section != ui->in_section || w.display.x != d.x || w.display.y != d.y || w.pane != a)

@@ -33,6 +33,7 @@ void rur_sdl_option(const char *name, const char *value)
     else if (!strcmp(name, "--hidden")) W.hidden = 1;
     else if (!strcmp(name, "--uncapped")) W.uncapped = 1;
     else if (!strcmp(name, "--pause-unfocused")) W.pause_unfocused = 1;
+    else if (!strcmp(name, "--mods-root")) snprintf(W.mods_root, sizeof W.mods_root, "%s", value ? value : "");
 }
 
 void rur_sdl_image_path(const char *path)
@@ -148,7 +149,10 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
 
     int is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
     char error[600];
-    exe_path(path, "mods");
+    // --mods-root, else the mods folder beside config.ini; the launcher's
+    // Mods page, the menu's Mods section and the game all use it.
+    if (W.mods_root[0]) snprintf(path, sizeof path, "%.1023s", W.mods_root);
+    else exe_path(path, "mods");
     // Mod packages target the game's ROM: a build without a translated game
     // (the interpreter for any cartridge) opens no catalogue in a window run.
     if (rur_native_program_name && !rur_session_mods_init(path, error, sizeof error)) {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+// NESOSTREL_STATE_DIR, else "saves" in the data folder beside config.ini
+// (NESOSTREL_DATA_DIR, else the program's folder), where the disk saves go.
 static void state_dir(char *buffer, size_t size)
 {
     const char *env = getenv("NESOSTREL_STATE_DIR");
@@ -27,17 +29,7 @@ static void state_dir(char *buffer, size_t size)
         snprintf(buffer, size, "%s", env);
         return;
     }
-    char *base = SDL_GetBasePath();
-    if (base) {
-        snprintf(buffer, size, "%ssaves", base);
-        SDL_free(base);
-        return;
-    }
-    const char *config = rur_settings_default_path();
-    const char *a = strrchr(config, '/'), *b = strrchr(config, '\\');
-    const char *sep = a > b ? a : b;
-    if (sep) snprintf(buffer, size, "%.*ssaves", (int)(sep + 1 - config), config);
-    else snprintf(buffer, size, "saves");
+    rur_sdl_data_path("saves", buffer, size);
 }
 
 static void state_name(char *buffer, size_t size)

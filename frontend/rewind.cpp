@@ -14,6 +14,7 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -191,6 +192,15 @@ void rur_state_ui_rewind_view(void)
     a = a < 160 ? a : 160;
     int first = M.rewind_selection - 2 < 0 ? 0 : M.rewind_selection - 2;
     int end = M.rewind_selection + 3 < M.history_count ? M.rewind_selection + 3 : M.history_count;
+    // Tenths of a second, or hundredths where moments closer than that
+    // would read the same (every 4 frames is 0.07 s apart).
+    int decimals = 1;
+    for (int k = first + 1; k < end && decimals == 1; k++) {
+        char a[32], b[32];
+        snprintf(a, sizeof a, "%.1f", ago(rur_state_ui_rewind_entry(k - 1)));
+        snprintf(b, sizeof b, "%.1f", ago(rur_state_ui_rewind_entry(k)));
+        if (!strcmp(a, b)) decimals = 2;
+    }
     for (int k = first; k < end; k++) {
         RewindEntry *e = rur_state_ui_rewind_entry(k);
         if (k > first) ImGui::SameLine();
@@ -198,7 +208,7 @@ void rur_state_ui_rewind_view(void)
         ImGui::BeginGroup();
         rur_state_ui_thumb_image(&e->thumb, a, a * 108 / 192);
         if (ImGui::IsItemClicked()) M.rewind_selection = k;
-        ImGui::Text("%s%.1fs", k == M.rewind_selection ? "> " : "", ago(e));
+        ImGui::Text("%s%.*fs", k == M.rewind_selection ? "> " : "", decimals, ago(e));
         ImGui::EndGroup();
         ImGui::PopID();
     }

@@ -49,6 +49,7 @@ struct OstrelRuntimeUiItem {
     const char *const *option_labels; /* choice labels; null: the number shows */
     size_t option_count;              /* 0: max - min + 1 */
     const int *option_values;         /* value of each label; null: label i is min + i */
+    const char *action_value;         /* what an action row shows as its value ("OPEN"); null: nothing */
 };
 
 struct OstrelRuntimeUiConfig {

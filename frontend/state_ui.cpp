@@ -17,6 +17,7 @@
 
 #include <imgui.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +108,11 @@ static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint6
 // temporary file is left behind on failure).
 static int atomic_write(const std::string &path, const uint8_t *bytes, size_t size)
 {
-    if (path.empty()) return 0;
+    if (path.empty()) return errno = ENOENT, 0;
     std::error_code ec;
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return 0;
+    if (ec) return errno = ec.value(), 0;
     return save_atomic(path.c_str(), bytes, size);
 }
 
@@ -152,9 +153,18 @@ static void save_slot(void)
     if (!M.host.state_save(&image, &size, error, sizeof error)) return rur_state_ui_message(error);
     int i = M.slot_selection;
     std::string path = path_for(i);
-    if (!image || size == 0 || size > STATE_IMAGE_MAX || !atomic_write(path, image, size)) {
+    if (!image || size == 0 || size > STATE_IMAGE_MAX) {
         free(image);
         return rur_state_ui_message("Could not write this save slot");
+    }
+    errno = 0;
+    if (!atomic_write(path, image, size)) {
+        // Where and why, as the player can mend it.
+        int error = errno ? errno : EIO;
+        free(image);
+        char why[1400];
+        rur_sdl_write_problem(path.c_str(), error, why, sizeof why);
+        return rur_state_ui_message(why);
     }
     if (M.live.has_picture) {
         std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
@@ -349,6 +359,19 @@ void rur_state_ui_picture(const uint32_t *pixels, int w, int h)
     t.has_picture = 1;
 }
 
+uint64_t rur_state_ui_signature(void)
+{
+    uint64_t v = 1469598103934665603ull;
+    auto mix = [&](uint64_t x) { v = (v ^ x) * 1099511628211ull; };
+    mix((uint64_t)M.panel);
+    mix((uint64_t)M.slot_selection);
+    mix((uint64_t)M.rewind_selection);
+    mix((uint64_t)M.history_count);
+    mix(M.scroll_request);
+    for (const char *c = M.status; *c; c++) mix((uint8_t)*c);
+    return v;
+}
+
 int rur_state_ui_status(char *buffer, size_t size)
 {
     static const char *const PANELS[] = {"closed", "states", "rewind"};
@@ -359,9 +382,9 @@ int rur_state_ui_status(char *buffer, size_t size)
     }
     return snprintf(buffer, size,
                     "\"state_panel\":\"%s\",\"state_slot\":%d,\"rewind_count\":%zu,\"rewind_frame\":%ld,"
-                    "\"rewind_enabled\":%s",
-                    PANELS[M.panel], M.slot_selection + 1, (size_t)M.history_count, frame,
-                    M.enabled ? "true" : "false");
+                    "\"rewind_enabled\":%s,\"presents\":%llu",
+                    PANELS[M.panel], M.slot_selection + 1, (size_t)M.history_count, frame, M.enabled ? "true" : "false",
+                    (unsigned long long)rur_window.presents);
 }
 
 // ------------------------------------------------------------ drawing
@@ -393,6 +416,8 @@ static void browser_view(void)
             if (M.scroll_request) ImGui::SetScrollHereY(0.5f);
         }
         ImGui::TextUnformatted(s.exists ? s.time : "Empty");
+        // A gap before the next row's titles, as wide as the columns'.
+        if (i / M.columns < (STATE_SLOTS - 1) / M.columns) ImGui::Dummy(ImVec2(cw, 12));
         ImGui::EndGroup();
         ImGui::PopID();
     }

@@ -586,6 +586,7 @@ static void screenshot(int32_t id, const char *line)
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
     s_ui_shot_ticket = rur_tcp_defer();
+    rur_sdl_redraw();   // a paused menu is drawn again for it
 }
 
 int rur_tcp_ui_shot_pending(void) { return s_ui_shot_path[0] != 0; }

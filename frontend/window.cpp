@@ -31,7 +31,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 RurWindow rur_window = [] {
@@ -43,9 +45,14 @@ RurWindow rur_window = [] {
 }();
 
 static char s_title[256];
+// Iterations a paused overlay goes on being drawn after a change.
+enum { REDRAW_FRAMES = 8 };
+// The smallest window: the menu's and the save-state panels' layouts fit it.
+enum { WINDOW_MIN_W = 240, WINDOW_MIN_H = 240 };
 static int s_shot_next;
 static uint8_t s_prev_menu_open;
-static uint8_t s_pad_hold_off;   // bytes held at 0 after the menu closed
+static uint8_t s_pad_hold_off;                 // bytes held at 0 after the menu closed
+static uint8_t s_server_keys[RUR_KEY_COUNT];   // keys the control server holds in this iteration
 
 static void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
 {
@@ -99,6 +106,16 @@ int fit_window_to_display(int display, int *w, int *h)
     *w = g.base_w * s;
     *h = g.base_h * s;
     return 1;
+}
+
+int rur_sdl_window_scale_limit(void)
+{
+    RurWindow &W = rur_window;
+    RurPictureGeometry g = geometry();
+    if (!W.window || g.base_w <= 0 || g.base_h <= 0) return 10;
+    int w = g.base_w * 10, h = g.base_h * 10;
+    if (!fit_window_to_display(SDL_GetWindowDisplayIndex(W.window), &w, &h)) return 10;
+    return w / g.base_w;
 }
 
 // Logical size, integer scale and texture filter for the current picture.
@@ -180,19 +197,56 @@ const GAME_KEYS *rur_sdl_game_keys(void)
     return &keys;
 }
 
-void save_settings(void)
+void rur_sdl_write_problem(const char *path, int error, char *out, size_t size)
+{
+    char folder[1100];
+    snprintf(folder, sizeof folder, "%s", path ? path : "");
+    char *slash = strrchr(folder, '/');
+    if (slash) *(slash == folder ? slash + 1 : slash) = 0;
+    else snprintf(folder, sizeof folder, ".");
+    struct stat st;
+    bool folder_locked = stat(folder, &st) == 0 && ((st.st_mode & 0222) == 0 || access(folder, W_OK) != 0);
+    if (user_file_read_only(path)) snprintf(out, size, "Not saved: %s is read-only", path);
+    else if ((error == EACCES || error == EROFS || error == EPERM) && folder_locked)
+        snprintf(out, size, "Not saved: the folder %s is read-only", folder);
+    else snprintf(out, size, "Not saved: cannot write %s: %s", path ? path : "", user_file_reason(error));
+}
+
+int rur_sdl_save_settings(char *why, size_t size)
 {
     RurWindow &W = rur_window;
-    if (!W.config_path[0] || W.settings_locked) return;
-    if (rur_settings_save(&W.settings, W.config_path, rur_sdl_game_keys())) return;
-    int why = errno;
-    if (user_file_read_only(W.config_path)) {
-        // Said once: the user's choice stands for the rest of the run.
-        fprintf(stderr, "the settings file %s is read-only; changes are not saved\n", W.config_path);
-        W.settings_locked = 1;
-    } else {
-        fprintf(stderr, "cannot write the settings file %s: %s\n", W.config_path, user_file_reason(why));
+    if (why && size) why[0] = 0;
+    if (!W.config_path[0]) return 1;
+    if (!W.settings_locked && rur_settings_save(&W.settings, W.config_path, rur_sdl_game_keys())) {
+        W.settings_problem[0] = 0;
+        return 1;
     }
+    if (!W.settings_locked) {
+        int why_errno = errno;
+        rur_sdl_write_problem(W.config_path, why_errno, W.settings_problem, sizeof W.settings_problem);
+        if (user_file_read_only(W.config_path)) {
+            // Said once: the user's choice stands for the rest of the run.
+            fprintf(stderr, "the settings file %s is read-only; changes are not saved\n", W.config_path);
+            W.settings_locked = 1;
+        } else {
+            fprintf(stderr, "cannot write the settings file %s: %s\n", W.config_path, user_file_reason(why_errno));
+        }
+    }
+    if (!W.settings_problem[0])
+        snprintf(W.settings_problem, sizeof W.settings_problem, "Not saved: %.250s could not be read at start",
+                 W.config_path);
+    if (why && size) snprintf(why, size, "%s", W.settings_problem);
+    return 0;
+}
+
+void save_settings(void) { rur_sdl_save_settings(nullptr, 0); }
+
+void rur_sdl_data_path(const char *name, char *buffer, size_t size)
+{
+    const char *config = rur_settings_default_path();
+    const char *slash = strrchr(config, '/');
+    if (slash) snprintf(buffer, size, "%.*s%s", (int)(slash + 1 - config), config, name);
+    else snprintf(buffer, size, "%s", name);
 }
 
 static void request_quit(void) { rur_window.quit = 1; }
@@ -255,36 +309,48 @@ int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
     return origin;
 }
 
-// Writes the next free rur_shot_NNNN.png in the working directory; 1 on
-// success. The picture is written whole into a temporary first and then
-// published under the first number whose file does not exist yet (never
-// over one, so a later run keeps the screenshots of an earlier one): a kill
-// half-way leaves no empty or partial screenshot behind.
+// Writes the next free rur_shot_NNNN.png in the screenshots folder of the
+// data folder (beside config.ini); the toast names the file, or says why
+// none was written. 1 on success. The picture is written whole into a
+// temporary first and then published under the first number whose file
+// does not exist yet (never over one, so a later run keeps the screenshots
+// of an earlier one): a kill half-way leaves no empty or partial screenshot.
 static int window_screenshot(void)
 {
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);
-    char path[64];
-    snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next);
+    char dir[1100], path[1200], why[1400];
+    rur_sdl_data_path("screenshots", dir, sizeof dir);
+    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+        int error = errno;
+        snprintf(path, sizeof path, "%s/", dir);
+        rur_sdl_write_problem(path, error, why, sizeof why);
+        fprintf(stderr, "%s\n", why);
+        rur_sdl_toast("SCREENSHOT NOT SAVED", why);
+        return 0;
+    }
+    snprintf(path, sizeof path, "%s/rur_shot_%04d.png", dir, s_shot_next);
     SaveAtomicFile out = {};
     bool ok = px && save_atomic_begin(&out, path, SAVE_ATOMIC_NEW) && rur_write_png_stream(out.file, px, w, h) &&
               save_atomic_close(&out);
+    int error = ok ? 0 : px ? errno : EIO;
     for (int tries = 0; ok && tries < 10000; tries++) {
-        snprintf(path, sizeof path, "rur_shot_%04d.png", s_shot_next++);
+        snprintf(path, sizeof path, "%s/rur_shot_%04d.png", dir, s_shot_next++);
         if (save_atomic_publish_new(&out, path)) break;
-        if (errno != EEXIST) ok = false;
+        if (errno != EEXIST) ok = false, error = errno;
     }
-    if (ok && out.temp) ok = false;   // every number taken
+    if (ok && out.temp) ok = false, error = EEXIST;   // every number taken
     save_atomic_cancel(&out);
-    if (!ok) {
-        fprintf(stderr, "cannot write %s\n", path);
-        rur_sdl_toast("SCREENSHOT NOT SAVED", path);
-        return 0;
+    if (ok) {
+        printf("saved %s\n", path);
+        fflush(stdout);
+        rur_sdl_toast("SCREENSHOT SAVED", path);
+        return 1;
     }
-    printf("saved %s\n", path);
-    fflush(stdout);
-    rur_sdl_toast("SCREENSHOT SAVED", path);
-    return 1;
+    rur_sdl_write_problem(path, error, why, sizeof why);
+    fprintf(stderr, "%s\n", why);
+    rur_sdl_toast("SCREENSHOT NOT SAVED", why);
+    return 0;
 }
 
 static int menu_shortcut_key(void) { return rur_window.settings.bindings.shortcuts[RUR_SC_MENU].key; }
@@ -323,6 +389,12 @@ void rur_sdl_event(const SDL_Event *e, int menu)
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED: open_pads(); break;
     case SDL_KEYDOWN:
+        // A key the control server holds counts by its hold (held for one
+        // iteration, the shortcut never sees it); the keyboard's by its events.
+        if (!e->key.repeat && !(e->key.keysym.scancode < RUR_KEY_COUNT && s_server_keys[e->key.keysym.scancode]))
+            for (int i = 0; i < RUR_SHORTCUTS; i++)
+                if (W.settings.bindings.shortcuts[i].key == (int)e->key.keysym.scancode && W.shortcut_taps[i] < 255)
+                    W.shortcut_taps[i]++;
         if (menu) {
             SDL_Scancode sc = e->key.keysym.scancode;
             bool nav = true;
@@ -373,25 +445,35 @@ void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_be
         if (W.shortcut_hold[i] > 0) res->shortcut[i] = 1;
 
     uint64_t now = SDL_GetTicks64();
-    auto edge = [&](int i) { return res->shortcut[i] && !prev[i]; };
-    if (edge(RUR_SC_MENU) && W.ui_ready && (!menu_before || rur_ui_menu_open())) {
-        rur_ui_toggle_menu();
-        printf("[rur ui] f=%ld menu %s\n", (long)W.frame, rur_ui_menu_open() ? "open" : "closed");
-        fflush(stdout);
+    // Presses of each shortcut: its key-down events of this iteration (a
+    // tap shorter than a frame is seen by no sample of the key state),
+    // else the rising edge of its flag (a pad, a held TCP action).
+    int presses[RUR_SHORTCUTS];
+    for (int i = 0; i < RUR_SHORTCUTS; i++) {
+        presses[i] = W.shortcut_taps[i];
+        if (!presses[i] && res->shortcut[i] && !prev[i]) presses[i] = 1;
+        W.shortcut_taps[i] = 0;
     }
-    if (edge(RUR_SC_DISK) && W.is_fds) rur_host_disk_press(now, W.frame);
-    if (edge(RUR_SC_FULLSCREEN)) {
-        W.settings.fullscreen = W.settings.fullscreen == 0 ? 1 : 0;
+    for (int n = 0; n < presses[RUR_SC_MENU]; n++)
+        if (W.ui_ready && (!menu_before || rur_ui_menu_open())) {
+            rur_ui_toggle_menu();
+            printf("[rur ui] f=%ld menu %s\n", (long)W.frame, rur_ui_menu_open() ? "open" : "closed");
+            fflush(stdout);
+        }
+    for (int n = 0; n < presses[RUR_SC_DISK] && W.is_fds; n++) rur_host_disk_press(now, W.frame);
+    if (presses[RUR_SC_FULLSCREEN]) {
+        for (int n = 0; n < presses[RUR_SC_FULLSCREEN]; n++) W.settings.fullscreen = W.settings.fullscreen == 0 ? 1 : 0;
         apply_settings();
         save_settings();
     }
-    if ((edge(RUR_SC_STATE_MENU) || edge(RUR_SC_REWIND)) && W.ui_ready) {
-        int w, h;
-        const uint32_t *px = rur_sdl_take_picture(&w, &h);
-        if (px) rur_state_ui_picture(px, w, h);
-        rur_ui_open_states(edge(RUR_SC_REWIND));
-    }
-    if (edge(RUR_SC_SCREENSHOT)) window_screenshot();
+    for (int kind : {RUR_SC_STATE_MENU, RUR_SC_REWIND})
+        for (int n = 0; n < presses[kind] && W.ui_ready; n++) {
+            int w, h;
+            const uint32_t *px = rur_sdl_take_picture(&w, &h);
+            if (px) rur_state_ui_picture(px, w, h);
+            rur_ui_open_states(kind == RUR_SC_REWIND);
+        }
+    for (int n = 0; n < presses[RUR_SC_SCREENSHOT]; n++) window_screenshot();
 }
 
 // Reads the whole renderer output as ARGB8888 (viewport reset for the read).
@@ -477,14 +559,15 @@ static void present(uint64_t iteration, int menu_open)
     }
     periodic_capture(iteration);
     SDL_RenderPresent(W.renderer);
+    W.presents++;
     rur_video_apply_pending();
 }
 
 void rur_sdl_toast(const char *title, const char *body)
 {
     RurWindow &W = rur_window;
-    snprintf(W.toast_title, sizeof W.toast_title, "%s", title ? title : "");
-    snprintf(W.toast_body, sizeof W.toast_body, "%s", body ? body : "");
+    snprintf(W.toast_title, sizeof W.toast_title, "%.63s", title ? title : "");
+    snprintf(W.toast_body, sizeof W.toast_body, "%.255s", body ? body : "");
     W.toast_deadline = SDL_GetTicks64() + 2500;
 }
 
@@ -615,6 +698,25 @@ static void shutdown_window(void)
     SDL_Quit();
 }
 
+void rur_sdl_redraw(void) { rur_window.redraw_frames = REDRAW_FRAMES; }
+
+// Whether a paused overlay (the menu or a save-state panel with the game
+// stopped behind it) is drawn in this iteration: after an event or a
+// change it shows (Dear ImGui takes a few frames to settle a click), while
+// a toast, a status line or a caret moves, for a periodic capture, and
+// twice a second at rest; otherwise the picture on screen stands.
+static bool overlay_due(int events, uint64_t iteration, uint64_t now_ms, uint64_t last_ms)
+{
+    RurWindow &W = rur_window;
+    if (events || W.toast_visible || rur_ui_busy()) W.redraw_frames = REDRAW_FRAMES;
+    if (W.present_out_path[0] && W.present_every >= 1 && iteration % (uint64_t)W.present_every == 0) return true;
+    if (W.redraw_frames > 0) {
+        W.redraw_frames--;
+        return true;
+    }
+    return now_ms - last_ms >= 500;
+}
+
 int rur_sdl_main(const char *title, int scale)
 {
     RurWindow &W = rur_window;
@@ -648,6 +750,7 @@ int rur_sdl_main(const char *title, int scale)
     fit_window_to_display(0, &ww, &wh);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (W.hidden ? SDL_WINDOW_HIDDEN : 0);
     W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
+    if (W.window) SDL_SetWindowMinimumSize(W.window, WINDOW_MIN_W, WINDOW_MIN_H);
     W.renderer = W.window ? create_renderer(W.window) : nullptr;
 
     W.vsync_on = 0;
@@ -691,7 +794,8 @@ int rur_sdl_main(const char *title, int scale)
     host.extras = W.extras;
     host.is_fds = W.is_fds;
     host.apply_settings = [] { apply_settings(); };
-    host.save_settings = save_settings;
+    host.save_settings = rur_sdl_save_settings;
+    host.window_scale_limit = rur_sdl_window_scale_limit;
     host.request_quit = request_quit;
     host.frames_done = frames_done;
     host.now_ms = now_ms;
@@ -722,7 +826,7 @@ int rur_sdl_main(const char *title, int scale)
     const uint64_t period = (uint64_t)((double)freq * rur_frame_seconds());
     const uint64_t loop_start = SDL_GetPerformanceCounter();
     const int64_t first_frame = W.frame;
-    uint64_t base = loop_start, last = loop_start, iteration = 0;
+    uint64_t base = loop_start, last = loop_start, iteration = 0, last_ms = 0;
     uint8_t prev[RUR_SHORTCUTS] = {};
     s_prev_menu_open = 0;
     s_pad_hold_off = 0;
@@ -731,6 +835,7 @@ int rur_sdl_main(const char *title, int scale)
         rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
         vpad_step(W.frame);
         rur_tcp_poll();
+        for (int k = 0; k < RUR_KEY_COUNT; k++) s_server_keys[k] = W.key_hold[k] > 0;
         for (int k = 0; k < RUR_KEY_COUNT; k++)
             if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
                 SDL_Event up;
@@ -750,7 +855,11 @@ int rur_sdl_main(const char *title, int scale)
 
         int menu = W.ui_ready ? rur_ui_menu_open() : 0;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) rur_sdl_event(&e, menu);
+        int events = 0;
+        while (SDL_PollEvent(&e)) {
+            rur_sdl_event(&e, menu);
+            events++;
+        }
 
         RurInputResult res;
         rur_sdl_input(&res, prev, menu);
@@ -822,10 +931,12 @@ int rur_sdl_main(const char *title, int scale)
             skip = true;
         else if ((fast || W.uncapped) && veff) skip = true;
         else if (unpaced && now_c - last < period) skip = true;
+        else if (open && !overlay_due(events, iteration, now, last_ms)) skip = true;
         if (rur_tcp_ui_shot_pending()) skip = false;   // the control server waits for this picture
         if (!skip) {
             present(iteration, open);
             last = SDL_GetPerformanceCounter();
+            last_ms = SDL_GetTicks64();
         }
 
         if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;

@@ -42,14 +42,19 @@ struct RurWindow {
     int32_t shortcut_hold[RUR_SHORTCUTS];
     int32_t button_hold[16];
     int32_t key_hold[RUR_KEY_COUNT];
-    char toast_title[64], toast_body[128];
+    uint8_t shortcut_taps[RUR_SHORTCUTS];   // key presses of each shortcut seen as events this iteration
+    char toast_title[64], toast_body[256];
     char shown_toast_title[64], shown_toast_body[256];
     char image_path[1024];
     char config_path[1024];
+    char mods_root[1024];         // --mods-root: the mod catalogue's folder instead of mods beside config.ini
+    char settings_problem[300];   // why config.ini is not saved, "" while it is
     int32_t picture_divisor;
     int32_t window_aim_x, window_aim_y;
     int64_t exit_after;
     uint64_t produced_samples, queued_samples;
+    uint64_t presents;       // pictures presented since the window opened
+    int32_t redraw_frames;   // iterations a paused overlay is still drawn after a change
     RurSettings settings;
 };
 
@@ -72,6 +77,21 @@ int ensure_texture(int w, int h);
 int apply_settings(void);
 // Writes config.ini (unless it was unreadable at start); says so on failure.
 void save_settings(void);
+// The same; 1 when saved (or there is no file to save), else 0 with
+// "Not saved: ..." and the reason in why.
+int rur_sdl_save_settings(char *why, size_t size);
+// "Not saved: PATH is read-only" (the file, or the folder it goes in), or
+// "Not saved: cannot write PATH: REASON" for a failed write of path with
+// errno `error`.
+void rur_sdl_write_problem(const char *path, int error, char *out, size_t size);
+// The data folder's entry `name` (beside config.ini's default place).
+void rur_sdl_data_path(const char *name, char *buffer, size_t size);
+// The largest window scale whose window the screen holds (1 at least; 10
+// without a display to ask).
+int rur_sdl_window_scale_limit(void);
+// Asks for the overlay to be drawn again in the next iterations (a paused
+// menu is drawn only when something changes).
+void rur_sdl_redraw(void);
 // The [Game] key hooks that forward to the game extras, or null.
 const GAME_KEYS *rur_sdl_game_keys(void);
 

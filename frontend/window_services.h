@@ -18,7 +18,8 @@ struct RurUiHost {
     const rur_host_extras_table *extras;
     uint8_t is_fds;
     void (*apply_settings)(void);
-    void (*save_settings)(void);
+    // 1 when saved; else 0 with "Not saved: ..." and the reason in why.
+    int (*save_settings)(char *why, size_t size);
     void (*request_quit)(void);
     uint64_t (*frames_done)(void);
     uint64_t (*now_ms)(void);
@@ -33,6 +34,8 @@ struct RurUiHost {
     int (*state_restore)(const uint8_t *data, size_t size, char *error, size_t error_size);
     int (*states_available)(void);
     double frame_seconds;
+    // The largest window scale the screen holds (null: the scale row's own maximum).
+    int (*window_scale_limit)(void);
 };
 
 // In-game menu.
@@ -45,6 +48,9 @@ void rur_ui_toggle_menu(void);
 int rur_ui_open_states(int rewind);
 int rur_ui_nav(OstrelRuntimeUiInput code, int repeat);
 void rur_ui_set_toast(const char *title, const char *body);
+// 1 when what the overlay shows changed since the last call, or moves by
+// itself (a status line counting down, a caret): it must be drawn again.
+int rur_ui_busy(void);
 
 // Save-state browser and rewind.
 void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host);
@@ -60,6 +66,8 @@ void rur_state_ui_picture(const uint32_t *pixels, int width, int height);
 int rur_state_ui_capture_due(int64_t frame);
 void rur_state_ui_frame(int64_t frame);
 void rur_state_ui_reset(void);
+// A digest of what the open panel shows (panel, selections, history, status).
+uint64_t rur_state_ui_signature(void);
 // The browser's members of the TCP state report (JSON fields, no braces).
 int rur_state_ui_status(char *buffer, size_t size);
 

@@ -421,6 +421,7 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             i++;
         } else if (is("--mods-root", 1)) {
             o->mods_root = v;
+            rur_host_window.option(a, v);   // a window run opens its catalogue there too
             i++;
         } else if (is("--cheats", 1)) {
             o->cheats = v;

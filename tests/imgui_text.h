@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <float.h>
 #include <stdlib.h>
 
 #include <functional>
@@ -127,6 +128,7 @@ enum { DRAWN_CLIPPED = 1, DRAWN_COVERED = 2, DRAWN_OVERLAPPED = 4 };
 struct DrawnRun {
     std::string text;
     std::vector<int> faults;   // per byte of text
+    ImRect box;                // the glyphs' extent as seen (inside their clipping)
 };
 
 inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
@@ -256,8 +258,10 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
             }
         }
     std::vector<DrawnRun> runs(count);
+    for (DrawnRun &r : runs) r.box = ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (size_t i = 0; i < glyphs.size(); i++) {
         DrawnRun &r = runs[run_of[i]];
+        if (glyphs[i].seen.GetWidth() > 0 && glyphs[i].seen.GetHeight() > 0) r.box.Add(glyphs[i].seen);
         r.text.append((size_t)spaces[i], ' ');
         r.faults.insert(r.faults.end(), (size_t)spaces[i], 0);
         char utf8[5] = {};
@@ -309,5 +313,23 @@ inline std::string drawn_collisions(const std::vector<DrawnRun> &runs)
                 out += "\"" + r.text + "\" ";
                 break;
             }
+    return out;
+}
+
+// Every pair of runs, one above the other and side by side in part, whose
+// letters come closer than gap pixels from one line to the next (text that
+// touches the text below it reads as one block).
+inline std::string drawn_crowded(const std::vector<DrawnRun> &runs, float gap)
+{
+    std::string out;
+    for (const DrawnRun &a : runs)
+        for (const DrawnRun &b : runs) {
+            if (&a == &b || a.box.Min.x > a.box.Max.x || b.box.Min.x > b.box.Max.x) continue;
+            float side = (a.box.Max.x < b.box.Max.x ? a.box.Max.x : b.box.Max.x) -
+                         (a.box.Min.x > b.box.Min.x ? a.box.Min.x : b.box.Min.x);
+            float below = b.box.Min.y - a.box.Max.y;   // b's top under a's bottom
+            if (side > 1 && b.box.Min.y > a.box.Min.y && below < gap)
+                out += "\"" + a.text + "\" over \"" + b.text + "\" (" + std::to_string((int)below) + " px) ";
+        }
     return out;
 }

@@ -542,25 +542,50 @@ protected:
 TEST_F(Window, ShortcutsActOnTheirEdgeAndFastForwardWhileHeld)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
-    scratch_write(dir + "/rur_shot_0000.png", "an earlier run's screenshot");
+    // Screenshots go to the screenshots folder of the data folder.
+    setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
+    const std::string shots = dir + "/screenshots";
+    mkdir(shots.c_str(), 0755);
+    scratch_write(shots + "/rur_shot_0000.png", "an earlier run's screenshot");
     uint8_t prev[RUR_SHORTCUTS] = {};
     RurInputResult res;
     auto iterate = [&] {
         rur_sdl_input(&res, prev, 0);
         memcpy(prev, res.shortcut, sizeof prev);
     };
+    auto key = [](Uint32 type, int repeat) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.repeat = (Uint8)repeat;
+        e.key.keysym.scancode = SDL_SCANCODE_F12;
+        rur_sdl_event(&e, 0);
+    };
     rur_window.key_hold[SDL_SCANCODE_F12] = 1;
+    key(SDL_KEYDOWN, 0);
     for (int i = 0; i < 3; i++) iterate();   // held three iterations: one screenshot
     rur_window.key_hold[SDL_SCANCODE_F12] = 0;
     iterate();
     rur_window.key_hold[SDL_SCANCODE_F12] = 1;
-    iterate();   // pressed again: the next number
+    iterate();   // pressed again (the state alone): the next number
     rur_window.key_hold[SDL_SCANCODE_F12] = 0;
-    std::vector<std::string> names = entries();
+    // Two taps within one iteration, each press and release before the
+    // key is sampled, and an auto-repeat: two screenshots.
+    for (int tap = 0; tap < 2; tap++) key(SDL_KEYDOWN, 0), key(SDL_KEYUP, 0);
+    key(SDL_KEYDOWN, 1);
+    iterate();
+    iterate();
+    unsetenv("NESOSTREL_DATA_DIR");
+    std::vector<std::string> names;
+    DIR *d = opendir(shots.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (d) closedir(d);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"rur_shot_0000.png", "rur_shot_0001.png", "rur_shot_0002.png"}));
-    EXPECT_EQ(scratch_read(dir + "/rur_shot_0000.png"), "an earlier run's screenshot");
-    EXPECT_EQ(scratch_read(dir + "/rur_shot_0001.png").substr(1, 3), "PNG");
+    EXPECT_EQ(names, (std::vector<std::string>{"rur_shot_0000.png", "rur_shot_0001.png", "rur_shot_0002.png",
+                                               "rur_shot_0003.png", "rur_shot_0004.png"}));
+    EXPECT_EQ(scratch_read(shots + "/rur_shot_0000.png"), "an earlier run's screenshot");
+    EXPECT_EQ(scratch_read(shots + "/rur_shot_0001.png").substr(1, 3), "PNG");
+    EXPECT_EQ(std::string(rur_window.toast_body), shots + "/rur_shot_0004.png");
 
     rur_window.key_hold[SDL_SCANCODE_TAB] = 1;
     for (int i = 0; i < 3; i++) {

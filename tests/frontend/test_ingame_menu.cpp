@@ -49,7 +49,10 @@ struct Menu : testing::Test {
         host.now_ms = [] { return g_now; };
         host.request_quit = [] { g_quits++; };
         host.apply_settings = [] { g_applied++; };
-        host.save_settings = [] { g_saved++; };
+        host.save_settings = [](char *, size_t) {
+            g_saved++;
+            return 1;
+        };
         host.mods_changed = [] { g_mods_changed++; };
         host.rom_path = "game.nes";
     }
@@ -98,6 +101,45 @@ TEST_F(Menu, CartridgeRowsSectionsAndControls)
     // Save states need both state callbacks.
     EXPECT_EQ(enabled("rur.states"), 0);
     EXPECT_EQ(enabled("rur.rewind"), 0);
+}
+
+// A change the settings file does not take, and a window scale the screen
+// does not hold, say so in the status line; rows say what they do.
+TEST_F(Menu, RefusedSavesAndScalesSayWhyAndRowsSayWhatTheyDo)
+{
+    host.window_scale_limit = [] { return 3; };
+    host.save_settings = [](char *why, size_t size) {
+        snprintf(why, size, "Not saved: /data/config.ini is read-only");
+        return 0;
+    };
+    create();
+    g_settings.window_scale = 10;   // from a larger screen
+    EXPECT_EQ(get("display.window_scale"), 3);
+    ostrel_runtime_ui_open(ui);
+    ASSERT_EQ(ostrel_runtime_ui_open_section(ui, "Display"), 1);
+    ui->in_section = 1;
+    ui->row = 1;   // Window scale
+    ostrel_runtime_ui_adjust_current(ui, +1, 0, 0);
+    EXPECT_EQ(g_settings.window_scale, 10);
+    EXPECT_STREQ(ui->status, "Scale 3 is the largest this screen holds");
+    ostrel_runtime_ui_adjust_current(ui, -1, 0, 0);
+    EXPECT_EQ(g_settings.window_scale, 2);
+    EXPECT_STREQ(ui->status, "Not saved: /data/config.ini is read-only");
+
+    EXPECT_STREQ(row("rur.quit")->help, "Close the game.");   // a cartridge has no disk save
+    EXPECT_STREQ(row("rur.crop_sides")->help, "Hide 8 pixel columns at each side of the picture.");
+    const struct {
+        const char *id, *value;
+    } actions[] = {{"rur.states", "OPEN"},
+                   {"rur.rewind", "OPEN"},
+                   {"rur.quit", nullptr},
+                   {"system.resume", nullptr},
+                   {"rur.shortcut.1", nullptr}};
+    for (const auto &a : actions) {
+        const OstrelRuntimeUiItem *item = row(a.id);
+        ASSERT_NE(item, nullptr) << a.id;
+        EXPECT_STREQ(item->action_value, a.value) << a.id;
+    }
 }
 
 TEST_F(Menu, SettingsAreClampedAppliedAndSaved)
@@ -475,7 +517,7 @@ TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
              m->enter("Controls");
              m->nav({UP});
          },
-         {"Rewind: F8 / BACK+RIGHTSTICK", "OPEN", "Change bindings in the launcher's Controls page."}},
+         {"Rewind: F8 / BACK+RIGHTSTICK", "Change bindings in the launcher's Controls page."}},
     };
     for (int scale : {1, 2, 3, 4, 5, 6}) {
         for (const auto &scene : scenes) {
@@ -498,6 +540,7 @@ TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
             const OstrelRuntimeUiItem *item = ostrel_runtime_ui_page_entry(ui, n, name, sizeof name);
             std::vector<DrawnRun> runs = draw(240.0f * scale);
             EXPECT_EQ(drawn_check(runs, item->label), "") << scale << "x, controls row " << n;
+            EXPECT_EQ(drawn_check(runs, "OPEN"), "not drawn") << scale << "x, controls row " << n;   // read-only
             EXPECT_EQ(drawn_collisions(runs), "") << scale << "x, controls row " << n;
         }
     }
@@ -872,11 +915,11 @@ TEST_F(MenuWindow, ChangesAreSavedAndARowFollowsTheSettingThatDisablesIt)
     EXPECT_EQ(config_key("WindowScale"), "3");
     nav({"up", "left"});   // Fullscreen: Windowed
     EXPECT_EQ(config_key("Fullscreen"), "0");
-    nav({"down", "right"});
-    EXPECT_EQ(config_key("WindowScale"), "4");
+    nav({"down", "left"});   // 3 is the largest the 1024 x 768 screen holds
+    EXPECT_EQ(config_key("WindowScale"), "2");
     PortRun r = quit();
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(config_key("WindowScale"), "4");
+    EXPECT_EQ(config_key("WindowScale"), "2");
 }
 
 TEST_F(MenuWindow, QuitAsksTwiceAndAgainAfterAPause)

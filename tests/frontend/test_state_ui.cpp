@@ -8,6 +8,7 @@
 #include "frontend/state_ui.h"
 #include "base/hash.h"
 #include "tests/control_client.h"
+#include "tests/imgui_text.h"
 #include "tests/window_run.h"
 
 #include <arpa/inet.h>
@@ -533,11 +534,59 @@ TEST_F(StatesInProcess, AFailedWriteKeepsTheOldSlotAndLeavesNoTemporaryFile)
     key(SDL_SCANCODE_S);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, previous);
-    EXPECT_STREQ(rur_state_ui_m.status, "Could not write this save slot");
+    EXPECT_EQ(std::string(rur_state_ui_m.status), "Not saved: cannot write " + dir + "/game.slot01.state: too large");
     EXPECT_EQ(file_bytes(dir + "/game.slot01.state"), before);
     DIR *d = opendir(dir.c_str());
     for (dirent *e; (e = readdir(d));) EXPECT_EQ(strstr(e->d_name, "tmp"), nullptr) << e->d_name;
     closedir(d);
+}
+
+// The browser with every slot saved and the rewind strip, drawn: every text
+// shows whole, none on another, a slot's date apart from the next row's
+// title, and the strip's ages all different (four frames apart are 0.07 s).
+TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
+{
+    for (int i = 1; i <= 12; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "/game.slot%02d.state", i);
+        scratch_write(dir + name, "a state");
+    }
+    run_to(80);   // twenty entries
+    ImGuiContext *ctx = imgui_headless_context(ImVec2(1280, 720));
+    auto draw = [](ImVec2 display) {
+        for (int f = 0; f < 3; f++) {
+            ImGui::GetIO().DisplaySize = display;
+            ImGui::GetIO().DeltaTime = 1.0f / 60;
+            ImGui::NewFrame();
+            rur_state_ui_render();
+            ImGui::Render();
+        }
+        return drawn_runs(ImGui::GetDrawData());
+    };
+    for (ImVec2 display : {ImVec2(1280, 720), ImVec2(720, 720), ImVec2(1024, 960)}) {
+        std::string at = std::to_string((int)display.x) + "x" + std::to_string((int)display.y);
+        ASSERT_EQ(rur_state_ui_open(0), 1);
+        std::vector<DrawnRun> runs = draw(display);
+        EXPECT_EQ(drawn_check(runs, "Slot 01"), "") << at;
+        EXPECT_EQ(drawn_check(runs, rur_state_ui_m.slots[0].time), "") << at;
+        EXPECT_EQ(drawn_collisions(runs), "") << at;
+        EXPECT_EQ(drawn_crowded(runs, 4), "") << at;
+
+        ASSERT_EQ(rur_state_ui_open(1), 1);   // switches to rewind, the newest entry
+        key(SDL_SCANCODE_LEFT, 5);
+        runs = draw(display);
+        std::vector<std::string> ages;
+        for (const DrawnRun &r : runs)
+            if (!r.text.empty() && r.text.back() == 's' && (isdigit((unsigned char)r.text[0]) || r.text[0] == '>'))
+                ages.push_back(r.text);
+        EXPECT_EQ(ages.size(), 5u) << at;
+        for (size_t i = 0; i < ages.size(); i++)
+            for (size_t j = i + 1; j < ages.size(); j++)
+                EXPECT_NE(ages[i].substr(ages[i][0] == '>' ? 2 : 0), ages[j].substr(ages[j][0] == '>' ? 2 : 0)) << at;
+        EXPECT_EQ(drawn_collisions(runs), "") << at;
+        rur_state_ui_close();
+    }
+    ImGui::DestroyContext(ctx);
 }
 
 // ------------------------------------------------------------ the window
@@ -675,8 +724,9 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     // A screenshot (the F12 shortcut) names its file in a toast.
     c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\"}");
     toast = wait_state(c, "\"title\":\"SCREENSHOT SAVED\"");
-    EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"rur_shot_0000.png\""), std::string::npos) << toast;
-    EXPECT_EQ(access((dir + "/rur_shot_0000.png").c_str(), R_OK), 0);
+    const std::string shot = dir + "/screenshots/rur_shot_0000.png";   // in the data folder
+    EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"" + shot + "\""), std::string::npos) << toast;
+    EXPECT_EQ(access(shot.c_str(), R_OK), 0);
 
     EXPECT_NE(c.ask("{\"cmd\":\"quit\"}").find("\"ok\":true"), std::string::npos);
     PortRun run = finish(pid);

@@ -657,7 +657,7 @@ TEST_F(ControlServer, InputGoesThroughThePlayersRoads)
     launch(c, {"--no-save"}, pad_env);
     auto shots = [&] {
         int n = 0;
-        while (access((dir + "/rur_shot_000" + std::to_string(n) + ".png").c_str(), F_OK) == 0) n++;
+        while (access((dir + "/screenshots/rur_shot_000" + std::to_string(n) + ".png").c_str(), F_OK) == 0) n++;
         return n;
     };
     // Escape, the menu's key, held for two iterations is one press; held for
