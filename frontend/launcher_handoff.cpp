@@ -43,6 +43,7 @@ struct Handoff {
     rur_fds_bios_request bios;
     uint8_t sha256[32];
     char chosen[1024];
+    char notice[1200];
 };
 Handoff s;
 
@@ -173,6 +174,15 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
     }
 }
 
+void rur_ui_launcher_notice(const char *text) { copy_text(s.notice, sizeof s.notice, text); }
+
+int rur_ui_remembered_rom(const char *config_path, char out[1024])
+{
+    char sidecar[1100];
+    beside(config_path && config_path[0] ? config_path : "config.ini", "rom.cfg", sidecar, sizeof sidecar);
+    return lm_try_cached_rom_name(sidecar, out);
+}
+
 static RurLauncherWindow s_launcher;
 
 void rur_ui_set_launcher_window(const RurLauncherWindow *window)
@@ -247,6 +257,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     }
     g.offers_crop_sides = 1;
     g.cheats_path = s.cheats;
+    g.start_notice = s.notice[0] ? s.notice : nullptr;
 
     char window_title[300];
     snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);
@@ -257,6 +268,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
                                                                s.chosen, sizeof s.chosen)
                                        : 0;
     rur_diagnostics_note("launcher returned action=%d", action);
+    s.notice[0] = 0;
     rur_ui_from_launcher(&s.io, settings, list, count);
     if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;
     return action == 0 ? 0 : action == 1 ? 1 : 2;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -316,6 +317,65 @@ TEST(LauncherFit, FitsTheRequestedSizeIntoTheUsableArea)
         EXPECT_EQ(w, c.want_w) << c.aw << "x" << c.ah;
         EXPECT_EQ(h, c.want_h) << c.aw << "x" << c.ah;
     }
+}
+
+// "Skip launcher on boot" as a player sets it in the program's launcher
+// (pointer moved, then clicked): ticked, confirmed, PLAY. The next start
+// without a ROM boots the ROM the launcher remembered, straight in. With
+// none remembered that opens, or a ROM given that is not the game's, the
+// launcher comes back with the reason instead of the usage or a dead end.
+TEST_F(WindowRun, SkippedLauncherBootsTheRememberedRom)
+{
+    scratch_write(dir + "/launcher-window.ini", "logical_width=900\nlogical_height=700\n");
+    pid_t pid = start({"--exit-after", "60", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+    std::string find = "DISPLAY=" + display +
+                       " timeout 60 xdotool search --sync --onlyvisible --name ' - Launcher' 2>/dev/null | head -1";
+    FILE *p = popen(find.c_str(), "r");
+    char id[32] = "";
+    ASSERT_TRUE(p && fgets(id, sizeof id, p));
+    pclose(p);
+    id[strcspn(id, "\n")] = 0;
+    usleep(2000000);
+    auto click = [&](int x, int y) {
+        xdotool("mousemove --window " + std::string(id) + " " + std::to_string(x) + " " + std::to_string(y));
+        usleep(1500000);
+        xdotool("click 1");
+        usleep(1500000);
+    };
+    click(40, 637);    // "Skip launcher on boot"
+    click(414, 392);   // "Skip on Boot" in its confirmation
+    click(770, 637);   // PLAY
+    PortRun r = finish(pid);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(scratch_read(dir + "/config.ini").find("SkipLauncher = 1"), std::string::npos);
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(CART.c_str(), real));
+    EXPECT_EQ(scratch_read(dir + "/rom.cfg"), std::string(real) + "\n");
+
+    image = "--no-save";   // no ROM on the command line
+    r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100"},
+             {"NESOSTREL_NO_LAUNCHER="});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.err;
+    EXPECT_EQ(r.err.find("[launcher]"), std::string::npos) << r.err;   // straight in
+
+    scratch_write(dir + "/rom.cfg", dir + "/gone.nes\n");
+    scratch_write(dir + "/notes.nes", "not a cartridge");
+    struct Case {
+        std::string image, says;
+    } cases[] = {
+        {"--no-save", "No ROM was given, and the launcher remembers none that opens.\n"},
+        {dir + "/notes.nes", dir + "/notes.nes is not an NES ROM or Famicom Disk System image.\n"},
+    };
+    for (const Case &c : cases) {
+        image = c.image;
+        r = port({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:5;shot:notice.png;quit"});
+        EXPECT_EQ(r.code, 0) << r.err;   // the player closed the launcher
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("[dbg] shot -> notice.png"), std::string::npos) << r.err;
+    }
+    std::string keep = "cp '" + dir + "/notice.png' " + testing::TempDir() + "launcher_skip_notice.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
 }
 
 TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
