@@ -123,7 +123,8 @@ const char *launcher_ui_config_button_name(const LauncherModel *m, int button)
 
 bool launcher_ui_config_begin_card(const char *id)
 {
-    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                             ImGuiWindowFlags_NavFlattened);
 }
 
 void launcher_ui_config_end_card(const LauncherTheme &th)

@@ -33,7 +33,8 @@ void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
     const char *path = m->cheats_path;
     cheats_load(path);
 
-    ImGui::BeginChild("cheats_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("cheats_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("CHEATS"));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
     ImGui::TextWrapped("%s", T("Game Genie codes. Codes that are on apply when the game starts; change them here and "

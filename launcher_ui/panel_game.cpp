@@ -231,7 +231,8 @@ static void draw_notes(LauncherModel *m, const LauncherTheme &th, float W)
         ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(th.card));
         ImGui::PushStyleColor(ImGuiCol_Border, v4(th.warn));
         if (ImGui::BeginChild("msu1_patch_block", ImVec2(W, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                  ImGuiWindowFlags_NavFlattened)) {
             ImGui::TextColored(v4(th.warn), "%s", T("MSU-1 patch available"));
             wrapped(th.text_muted, m->msu1_dir && m->msu1_dir[0]
                                        ? m->msu1_dir
@@ -261,7 +262,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *theme)
     const LauncherTheme &th = theme ? *theme : g_th;
     bool fill = g_dash_game_fill != 0;
     ImGuiChildFlags flags = ImGuiChildFlags_Border | (fill ? 0 : ImGuiChildFlags_AutoResizeY);
-    if (ImGui::BeginChild("game", ImVec2(0, 0), flags)) {
+    if (ImGui::BeginChild("game", ImVec2(0, 0), flags, ImGuiWindowFlags_NavFlattened)) {
         float W = ImGui::GetContentRegionAvail().x;
         float body = g_dash_height;
         float H =

@@ -187,6 +187,70 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// Keys alone, as a player presses them (xdotool, from the first frame):
+// Tab reaches every widget, the body's nested cards included, and Enter
+// presses them. "Browse For ROM" opens the browser (no desktop picker here)
+// and its Cancel closes it; back on the header, Settings opens its page,
+// whose first dropdown (Window scale) opens and takes another value; then
+// Backspace and Enter play.
+TEST_F(LauncherHost, KeysReachEveryWidget)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    setup = [](LauncherSettings &s, LauncherGameInfo &) {
+        s.WindowScale = 3;
+        log_window_text("drawn.txt");
+    };
+    after = [](const LauncherSettings &s) {
+        FILE *f = fopen("scale.txt", "w");
+        if (f) fprintf(f, "%d", s.WindowScale), fclose(f);
+    };
+    std::string drawn = dir + "/drawn.txt";
+    auto last_frame = [&] {
+        std::vector<std::string> frames = logged_frames(scratch_read(drawn));
+        return frames.size() > 1 ? frames[frames.size() - 2] : std::string();
+    };
+    pid_t player = fork();
+    if (player == 0) {
+        std::string x = "DISPLAY=" + display + " xdotool ";
+        std::string find = "DISPLAY=" + display +
+                           " timeout 60 xdotool search --sync --onlyvisible --name 'Velmorra - Launcher' windowfocus "
+                           "--sync >/dev/null 2>&1";
+        if (system(find.c_str()) != 0) _exit(1);
+        usleep(1000000);
+        struct Step {
+            const char *keys;
+            const char *shows;   // in the frame once the keys acted (null: not shown)
+            bool absent;
+        } steps[] = {
+            {"Tab Tab Tab Return", "Built-in browser", false},   // PLAY, Settings, Browse For ROM
+            {"Tab Tab Return", "Built-in browser", true},        // its Cancel
+            {"shift+Tab Return", "Window scale", false},         // Settings
+            {"Tab Return", "5x", false},                         // the scale's list opens
+            {"Down Return", "Window scale { 2x }", false},
+            {"BackSpace Return", nullptr, false},   // PLAY
+        };
+        for (const Step &step : steps) {
+            if (system((x + "key --delay 150 " + step.keys + " >/dev/null 2>&1").c_str()) != 0) _exit(0);
+            bool done = !step.shows;
+            for (int t = 0; t < 100 && !done; t++, usleep(100000))
+                done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
+            if (!done) _exit(10 + (int)(&step - steps));
+            usleep(500000);
+        }
+        _exit(0);
+    }
+    EntryRun r = entry({"PATH=/nonexistent"}, 150);
+    int status = 0;
+    waitpid(player, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/scale.txt"), "2");
+    std::string keep = "cp '" + drawn + "' " + testing::TempDir() + "launcher_keys_drawn.txt";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
 // Player 2's card on the dashboard: a gamepad source is "connected" only
 // while a gamepad is; without one it says so, as its list does.
 TEST_F(LauncherHost, PlayerCardSaysWhenItsGamepadIsMissing)
