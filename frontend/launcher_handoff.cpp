@@ -30,7 +30,8 @@ const int UNBOUND = -1;
 const int CART_SHORTCUTS[] = {1, 2, 3, 4, 5, 6};
 const int DISK_SHORTCUTS[] = {0, 1, 2, 3, 4, 5, 6};
 
-const char *const FDS_PATTERNS[] = {"*.fds", "*.qd"};
+// A disk image first, and a cartridge too: the program runs both.
+const char *const FDS_PATTERNS[] = {"*.fds", "*.qd", "*.nes"};
 const char *const BIOS_PATTERNS[] = {"*.rom", "*.bin", "*.*"};
 
 struct Handoff {
@@ -240,8 +241,8 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.shortcut_default_pads = s.default_pads;
     if (is_fds) {
         g.alt_rom_patterns = FDS_PATTERNS;
-        g.alt_rom_pattern_count = 2;
-        g.rom_filter_text = "Famicom Disk System image (.fds, .qd)";
+        g.alt_rom_pattern_count = 3;
+        g.rom_filter_text = "Famicom Disk System image or NES ROM (.fds .qd .nes)";
     }
     if (bios) {
         s.bios = *bios;
