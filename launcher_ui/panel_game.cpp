@@ -140,14 +140,19 @@ static void draw_art(const LauncherTheme &th, float W, float H)
 static void draw_rom_verdict(LauncherModel *m, const LauncherTheme &th, float W)
 {
     bool verified = launcher_model_rom_verified(m) != 0;
+    /* A build with nothing to verify against (any image runs) finds
+     * nothing wrong either: no cross and no warning colour. */
+    bool unchecked = m->has_rom && m->rom_status == LAUNCHER_ROM_UNCHECKED;
     char headline[64];
     launcher_model_rom_headline(m, headline, sizeof headline);
-    float a = ImGui::GetTextLineHeight();
-    float used = a + 6 + ImGui::CalcTextSize(headline).x;
+    float a = unchecked ? 0 : ImGui::GetTextLineHeight() + 6;
+    float used = a + ImGui::CalcTextSize(headline).x;
     if (W > used) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - used) * 0.5f);
-    state_mark(verified, th);
-    ImGui::SameLine(0, 6);
-    ImGui::TextColored(v4(verified ? th.ok : th.warn), "%s", headline);
+    if (!unchecked) {
+        state_mark(verified, th);
+        ImGui::SameLine(0, 6);
+    }
+    ImGui::TextColored(v4(verified ? th.ok : unchecked ? th.text_muted : th.warn), "%s", headline);
     if (!m->rom_message[0]) return;
     gap(4);
     wrapped(th.text_muted, m->rom_message);
