@@ -190,7 +190,9 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
 // Keys alone, as a player presses them (xdotool, from the first frame):
 // Tab reaches every widget, the body's nested cards included, and Enter
 // presses them. "Browse For ROM" opens the browser (no desktop picker here)
-// and its Cancel closes it; back on the header, Settings opens its page,
+// with the caret in its file field: left alone, the window redraws for
+// the caret's blinks, not at the display's pace. Its Cancel closes it;
+// back on the header, Settings opens its page,
 // whose first dropdown (Window scale) opens and takes another value; then
 // Backspace and Enter play.
 TEST_F(LauncherHost, KeysReachEveryWidget)
@@ -238,6 +240,15 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
                 done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
             if (!done) _exit(10 + (int)(&step - steps));
             usleep(500000);
+            if (&step == steps) {
+                // Past the three seconds that follow an event, six quiet
+                // seconds: ten frames for the blinks, where the display's pace gives dozens or hundreds.
+                usleep(3000000);
+                size_t before = logged_frames(scratch_read(drawn)).size();
+                usleep(6000000);
+                FILE *f = fopen((dir + "/idle.txt").c_str(), "w");
+                if (f) fprintf(f, "%zu", logged_frames(scratch_read(drawn)).size() - before), fclose(f);
+            }
         }
         _exit(0);
     }
@@ -247,6 +258,8 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(scratch_read(dir + "/scale.txt"), "2");
+    int idle = atoi(scratch_read(dir + "/idle.txt", "999").c_str());
+    EXPECT_LE(idle, 20) << "frames drawn in six quiet seconds with the caret in a field";
     std::string keep = "cp '" + drawn + "' " + testing::TempDir() + "launcher_keys_drawn.txt";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
