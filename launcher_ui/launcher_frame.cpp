@@ -145,6 +145,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     }
     ImGui::EndGroup();
     ImVec2 below = ImGui::GetCursorPos();
+    float title_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
     float right = ImGui::GetWindowContentRegionMax().x;
     float top = y0 + FRAME_HEADER_TOP;
@@ -152,10 +153,18 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     // The player-name button stands left of "< Back", and on the dashboard
     // left of its row of buttons, which it would otherwise cover.
     float name_x = right - FRAME_HEADER_BUTTON_W - FRAME_NAME_BUTTON_W - FRAME_HEADER_GAP;
+    LauncherHeaderButton b[5];
+    int n = m->view == LAUNCHER_VIEW_DASHBOARD ? launcher_ui_header_buttons(m, right, b) : 0;
+    if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
+    // A window too narrow for the title and the buttons side by side puts
+    // the buttons on a row of their own under the title.
+    float leftmost = n ? b[0].x : right - FRAME_HEADER_BUTTON_W;
+    if (m->netplay_enabled) leftmost = std::min(leftmost, name_x);
+    if (m->view != LAUNCHER_VIEW_LOBBY && leftmost < title_right + 2 * FRAME_HEADER_GAP) {
+        top = below.y;
+        below.y += FRAME_HEADER_BUTTON_H + style.ItemSpacing.y;
+    }
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
-        LauncherHeaderButton b[5];
-        int n = launcher_ui_header_buttons(m, right, b);
-        if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
         for (int i = 0; i < n; ++i) {
             ImGui::SetCursorPos(ImVec2(b[i].x, top));
             if (i == 0) focus_new_view(m);
