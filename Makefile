@@ -25,7 +25,7 @@ deps:
 	@./tools/fetch-imgui.sh $(BUILD)/deps
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNES_TESTS=OFF -DNES_LTO_JOBS=$(JOBS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps

@@ -30,7 +30,8 @@ const int UNBOUND = -1;
 const int CART_SHORTCUTS[] = {1, 2, 3, 4, 5, 6};
 const int DISK_SHORTCUTS[] = {0, 1, 2, 3, 4, 5, 6};
 
-const char *const FDS_PATTERNS[] = {"*.fds", "*.qd"};
+// A disk image first, and a cartridge too: the program runs both.
+const char *const FDS_PATTERNS[] = {"*.fds", "*.qd", "*.nes"};
 const char *const BIOS_PATTERNS[] = {"*.rom", "*.bin", "*.*"};
 
 struct Handoff {
@@ -43,6 +44,7 @@ struct Handoff {
     rur_fds_bios_request bios;
     uint8_t sha256[32];
     char chosen[1024];
+    char notice[1200];
 };
 Handoff s;
 
@@ -173,6 +175,15 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
     }
 }
 
+void rur_ui_launcher_notice(const char *text) { copy_text(s.notice, sizeof s.notice, text); }
+
+int rur_ui_remembered_rom(const char *config_path, char out[1024])
+{
+    char sidecar[1100];
+    beside(config_path && config_path[0] ? config_path : "config.ini", "rom.cfg", sidecar, sizeof sidecar);
+    return lm_try_cached_rom_name(sidecar, out);
+}
+
 static RurLauncherWindow s_launcher;
 
 void rur_ui_set_launcher_window(const RurLauncherWindow *window)
@@ -230,8 +241,8 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.shortcut_default_pads = s.default_pads;
     if (is_fds) {
         g.alt_rom_patterns = FDS_PATTERNS;
-        g.alt_rom_pattern_count = 2;
-        g.rom_filter_text = "Famicom Disk System image (.fds, .qd)";
+        g.alt_rom_pattern_count = 3;
+        g.rom_filter_text = "Famicom Disk System image or NES ROM (.fds .qd .nes)";
     }
     if (bios) {
         s.bios = *bios;
@@ -247,6 +258,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     }
     g.offers_crop_sides = 1;
     g.cheats_path = s.cheats;
+    g.start_notice = s.notice[0] ? s.notice : nullptr;
 
     char window_title[300];
     snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);
@@ -257,6 +269,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
                                                                s.chosen, sizeof s.chosen)
                                        : 0;
     rur_diagnostics_note("launcher returned action=%d", action);
+    s.notice[0] = 0;
     rur_ui_from_launcher(&s.io, settings, list, count);
     if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;
     return action == 0 ? 0 : action == 1 ? 1 : 2;

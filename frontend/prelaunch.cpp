@@ -105,11 +105,26 @@ static int mods_failure(const char *error)
     return 2;
 }
 
-static bool launcher_skipped(void)
+// NESOSTREL_NO_LAUNCHER: no launcher at all in this run (scripts, tests).
+static bool launcher_forbidden(void)
 {
     const char *env = getenv("NESOSTREL_NO_LAUNCHER");
-    bool env_skip = env && *env && env[0] != '0';
-    return env_skip || rur_window.settings.skip_launcher;
+    return env && *env && env[0] != '0';
+}
+
+// Why the image cannot start, into why; false when it can. Skipping the
+// launcher by the setting boots the ROM it remembered when none is given.
+static bool image_unusable(const char **image_path, char *why, size_t size)
+{
+    static char remembered[1024];
+    if (!*image_path || !**image_path) {
+        if (!rur_ui_remembered_rom(rur_window.config_path, remembered)) {
+            snprintf(why, size, "No ROM was given, and the launcher remembers none that opens.");
+            return true;
+        }
+        *image_path = remembered;
+    }
+    return host_startup_image_problem(*image_path, why, size) != 0;
 }
 
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios)
@@ -160,9 +175,25 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         return mods_failure(error);
     }
 
-    if (rur_sdl_force_launcher || !launcher_skipped()) {
+    // The image first: a missing, unreadable or wrong ROM is named as such,
+    // not as a mod catalogue that does not match it. Unless the launcher is
+    // forbidden for the run, such a ROM leads to the launcher with the
+    // reason shown, and so does a start that skips the launcher by the
+    // setting with no ROM given or remembered.
+    bool forbidden = launcher_forbidden() && !rur_sdl_force_launcher;
+    bool show = rur_sdl_force_launcher || (!forbidden && !W.settings.skip_launcher);
+    char why[700] = "";
+    if (!show && !forbidden && image_unusable(image_path, why, sizeof why)) show = true;
+    is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
+    while (show) {
         rur_sdl_force_launcher = 0;
         if (!rur_sdl_display_usable()) return RUR_PRELAUNCH_NO_DISPLAY;
+        if (why[0]) {
+            fprintf(stderr, "%s\n", why);
+            char text[800];
+            snprintf(text, sizeof text, "%s\nChoose the game's original ROM here.", why);
+            rur_ui_launcher_notice(text);
+        }
         rur_fds_bios_request bios = {bios_path, nullptr, nullptr, rur_native_fds_bios_crc32, 0};
         int r = rur_ui_launcher(&W.settings, W.config_path, W.extras, image_path, is_fds, &bios,
                                 rur_session_mods_provider());
@@ -170,13 +201,12 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         save_settings();
         if (r != 0) return r;
         is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
+        show = *image_path && **image_path && host_startup_image_problem(*image_path, why, sizeof why);
     }
     W.is_fds = (uint8_t)is_fds;
 
-    // The image first: a missing, unreadable or wrong ROM is named as such,
-    // not as a mod catalogue that does not match it.
     if (*image_path) {
-        char why[700], text[800];
+        char text[800];
         if (host_startup_image_problem(*image_path, why, sizeof why)) {
             rur_diagnostics_error("%s\n", why);
             snprintf(text, sizeof text, "%s\nSelect the game's original ROM in the launcher.", why);

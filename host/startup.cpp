@@ -51,23 +51,29 @@ static int metadata_mismatch(bool window)
     return 2;
 }
 
-int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id, uint32_t actual_prg_hash,
-                          bool window)
+// Whether the header's timing suits the region and a variant of its digest
+// is the build's.
+static bool header_matches(const nes_cart_info *info, int region, uint32_t cart_hash)
 {
-    if (!id->program_name) return 0;
     if (info->nes2) {
         bool ok = region == 1 ? (info->timing == 1 || info->timing == 2) : (info->timing == 0 || info->timing == 2);
-        if (!ok) return metadata_mismatch(window);
+        if (!ok) return false;
     }
     static const uint8_t ntsc[3][2] = {{0, 0}, {1, 0}, {1, 2}};
     static const uint8_t pal[3][2] = {{0, 0}, {1, 1}, {1, 2}};
     const uint8_t(*variants)[2] = region == 1 ? pal : ntsc;
-    bool match = false;
-    for (int k = 0; k < 3 && !match; k++) {
+    for (int k = 0; k < 3; k++) {
         if (info->mapper == 71 && variants[k][0] != info->nes2) continue;
-        match = host_startup_header_digest(info, variants[k][0], variants[k][1]) == id->cart_hash;
+        if (host_startup_header_digest(info, variants[k][0], variants[k][1]) == cart_hash) return true;
     }
-    if (!match) return metadata_mismatch(window);
+    return false;
+}
+
+int host_startup_identity(const nes_cart_info *info, int region, const HostBuildIdentity *id, uint32_t actual_prg_hash,
+                          bool window)
+{
+    if (!id->program_name) return 0;
+    if (!header_matches(info, region, id->cart_hash)) return metadata_mismatch(window);
 
     if (actual_prg_hash != id->prg_hash) {
         if (!rur_prg_mismatch_allowed()) {
@@ -145,19 +151,22 @@ int host_startup_image_problem(const char *path, char *why, size_t size)
     bool cart = nes_cart_image(data, n, &info);
     bool known = cart || nes_fds_image(data, n, raw_qd_name(path) ? 3 : 0, &disk);
     // A cartridge of another game: its program bytes are not the ones this
-    // build was translated from (the check after loading says the same).
-    bool other = false;
+    // build was translated from (the check after loading says the same), or
+    // its header is not this game's (the region its header asks for).
+    bool other = false, header = false;
     size_t at = 16 + (info.trainer ? 512 : 0);
-    if (cart && rur_native_program_name && !rur_native_fds_bios_crc32 && !rur_prg_mismatch_allowed() &&
-        at + info.prg_size <= n) {
+    bool identity = cart && rur_native_program_name && !rur_native_fds_bios_crc32;
+    if (identity && !rur_prg_mismatch_allowed() && at + info.prg_size <= n) {
         uint32_t h = 0x811C9DC5u;
         for (size_t i = 0; i < info.prg_size; i++) h = (h ^ data[at + i]) * 16777619u;
         other = h != rur_native_prg_hash;
     }
+    if (identity && !other) header = !header_matches(&info, info.nes2 && info.timing == 1, rur_native_cart_hash);
     free(data);
     if (!known) snprintf(why, size, "%s is not an NES ROM or Famicom Disk System image.", name);
     else if (other) snprintf(why, size, "%s is not the original ROM of this game: its program data differs.", name);
-    return !known || other;
+    else if (header) snprintf(why, size, "%s is not the original ROM of this game: its header differs.", name);
+    return !known || other || header;
 }
 
 static bool raw_qd_name(const char *path)

@@ -187,6 +187,8 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
         }
     }
     launcher_platform_refresh_metrics(p);
+    float r = p->window_ratio > 0 ? p->window_ratio : 1.0f;
+    SDL_SetWindowMinimumSize(p->window, (int)(LAUNCHER_MIN_WIDTH * r), (int)(LAUNCHER_MIN_HEIGHT * r));
     launcher_boot_timing_mark("tav:platform_open:window+gl_ready");
     return 1;
 }

@@ -23,6 +23,9 @@ struct LauncherTexture {
     int width, height;
 };
 
+/* The smallest window, in UI units, that the launcher's layout fits. */
+enum { LAUNCHER_MIN_WIDTH = 640, LAUNCHER_MIN_HEIGHT = 480 };
+
 void launcher_platform_set_quit_sdl(int quit);
 int launcher_platform_open(LauncherPlatform *p, const char *title, int width, int height);
 /* The launcher's test script, QVR_SCRIPT, or null when it is not set. */

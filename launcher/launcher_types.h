@@ -400,6 +400,9 @@ struct LauncherGameInfo {
     const char *cheats_path;
     int offers_vsync_adaptive; /* the game keeps VSync 3; else only on and off */
     const LauncherSetupTexts *setup_texts;
+    /* Why the game could not start with the image it had (null: it was not
+     * tried): shown in a box when the launcher opens. */
+    const char *start_notice;
 };
 
 /* ---- Network-play callback table, its records and the model's state ---- */

@@ -58,7 +58,8 @@ static const char *const kGbaScreenKinds[] = {"Raw", "Unlit", "Frontlit", "Backl
 static const char *const kGbScreenKinds[] = {"DMG", "Game Boy Pocket", "Game Boy Light", "Black & White",
                                              "Amber (Phosphor)", "Super Game Boy", "Super Game Boy (No Border)"};
 
-static const char *const kNesRomPatterns[] = {"*.nes"};
+/* The NES profile serves the cartridges and the Famicom Disk System. */
+static const char *const kNesRomPatterns[] = {"*.nes", "*.fds", "*.qd"};
 static const char *const kPsxRomPatterns[] = {"*.cue", "*.bin", "*.car", "*.sbi", "*.chd"};
 static const char *const kSnesRomPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 static const char *const kN64RomPatterns[] = {"*.z64", "*.n64", "*.v64"};
@@ -74,7 +75,7 @@ const SystemProfile kSystemProfileNes = {
     "nes", "NINTENDO ENTERTAINMENT SYSTEM", kNesPadButtons, COUNT(kNesPadButtons), "pad_nes.tga", nullptr, nullptr,
     4, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 1, 1, nullptr, 0, 0, nullptr, 0,
     kPanelsDashboardCommon, kPanelsSettingsNes, kPanelsControllerCommon, nullptr, 0,
-    kNesRomPatterns, COUNT(kNesRomPatterns), "NES ROM (.nes)", kNesRendererLabels, 1, "brand_nes.tga", nullptr};
+    kNesRomPatterns, COUNT(kNesRomPatterns), "NES ROM or FDS disk image (.nes .fds .qd)", kNesRendererLabels, 1, "brand_nes.tga", nullptr};
 
 const SystemProfile kSystemProfilePsx = {
     "psx", "PLAYSTATION", kPsxPadButtons, COUNT(kPsxPadButtons), "pad.tga", "pad_analog.tga", "pad_digital.tga",

@@ -9,6 +9,7 @@
  * pass and its player. */
 #include "launcher_ui/controller_config.h"
 
+#include <algorithm>
 #include <SDL.h>
 
 #include <cmath>
@@ -123,7 +124,8 @@ const char *launcher_ui_config_button_name(const LauncherModel *m, int button)
 
 bool launcher_ui_config_begin_card(const char *id)
 {
-    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                             ImGuiWindowFlags_NavFlattened);
 }
 
 void launcher_ui_config_end_card(const LauncherTheme &th)
@@ -407,8 +409,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 else snprintf(label, sizeof label, "%s", m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)");
                 bool listening = m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_index == b;
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-                if (ImGui::Button(listening ? tr("[ press a button... ]") : label, ImVec2(160, 0)))
-                    launcher_model_begin_pad_capture(m, b);
+                /* Wide enough for the listening text in any font. */
+                const char *shown = listening ? tr("[ press a button... ]") : label;
+                float bw = std::max(160.0f, ImGui::CalcTextSize(shown).x + 2 * ImGui::GetStyle().FramePadding.x);
+                if (ImGui::Button(shown, ImVec2(bw, 0))) launcher_model_begin_pad_capture(m, b);
                 if (listening) ImGui::PopStyleColor();
                 ImGui::PopID();
             } else if (slots == 1) {

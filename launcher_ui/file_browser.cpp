@@ -225,7 +225,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
     std::vector<PickerEntry> entries;
     if (!launcher_ui_builtin_picker_list(g_picker.folder, g_picker.kind, entries) && !g_picker.message[0])
         copy_text(g_picker.message, sizeof g_picker.message, launcher_i18n_text("Unable to open this folder."));
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Border,
+                      ImGuiWindowFlags_NavFlattened);
     std::string go_folder;
     for (const PickerEntry &e : entries) {
         std::string file = fs::path(e.path).filename().string();

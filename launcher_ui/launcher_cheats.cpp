@@ -5,6 +5,8 @@
  * starts. */
 #include "launcher_ui/launcher_cheats.h"
 
+#include <algorithm>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -33,7 +35,8 @@ void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
     const char *path = m->cheats_path;
     cheats_load(path);
 
-    ImGui::BeginChild("cheats_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("cheats_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("CHEATS"));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
     ImGui::TextWrapped("%s", T("Game Genie codes. Codes that are on apply when the game starts; change them here and "
@@ -43,16 +46,20 @@ void launcher_ui_draw_cheats_page(LauncherModel *m, const LauncherTheme &th)
 
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextColored(col(th.eyebrow), "%s", T("ADD A CODE"));
+    /* The name field gives way in a narrow window (down to 120), and
+     * "Add" goes below it when even that does not fit. */
+    float sp = ImGui::GetStyle().ItemSpacing.x, room = ImGui::GetContentRegionAvail().x;
+    float name_w = std::max(120.0f, std::min(320.0f, room - 150 - 90 - 2 * sp));
     ImGui::SetNextItemWidth(150);
     bool add = ImGui::InputTextWithHint("##cheat_code", T("Code"), g_cheat_code_input, sizeof g_cheat_code_input,
                                         ImGuiInputTextFlags_CharsUppercase | ImGuiInputTextFlags_EnterReturnsTrue |
                                             ImGuiInputTextFlags_CallbackCharFilter,
                                         cheat_code_filter);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(320);
+    ImGui::SetNextItemWidth(name_w);
     add |= ImGui::InputTextWithHint("##cheat_name", T("Name (optional)"), g_cheat_name_input, sizeof g_cheat_name_input,
                                     ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::SameLine();
+    if (150 + name_w + 90 + 2 * sp <= room) ImGui::SameLine();
     add |= ImGui::Button(T("Add"), ImVec2(90, 0));
     if (add && cheats_add(path, g_cheat_code_input, g_cheat_name_input)) {
         g_cheat_code_input[0] = 0;

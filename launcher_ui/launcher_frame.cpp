@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/input_capture.h"
 #include "launcher/mod_prepare.h"
 #include "launcher_ui/launcher_cheats.h"
@@ -101,6 +102,19 @@ static void lobby_heading(const LauncherModel *m, char *out, size_t size)
     else snprintf(out, size, T("Mods: %s +%d more"), first.name, enabled - 1);
 }
 
+/* A view changed from the keyboard or a pad leaves the focus on a widget
+ * that is gone, where Tab and the arrows find nothing: the new view's
+ * first header button takes it. A click leaves the focus to the pointer. */
+static LauncherView s_focused_view = LAUNCHER_VIEW_COUNT;
+
+static void focus_new_view(const LauncherModel *m)
+{
+    if (m->view == s_focused_view) return;
+    bool keys = s_focused_view != LAUNCHER_VIEW_COUNT && !GImGui->NavDisableHighlight;
+    s_focused_view = m->view;
+    if (keys) ImGui::SetKeyboardFocusHere();
+}
+
 static void draw_header(LauncherModel *m, const LauncherTheme &th)
 {
     const ImGuiStyle &style = ImGui::GetStyle();
@@ -131,6 +145,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     }
     ImGui::EndGroup();
     ImVec2 below = ImGui::GetCursorPos();
+    float title_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
     float right = ImGui::GetWindowContentRegionMax().x;
     float top = y0 + FRAME_HEADER_TOP;
@@ -138,12 +153,21 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
     // The player-name button stands left of "< Back", and on the dashboard
     // left of its row of buttons, which it would otherwise cover.
     float name_x = right - FRAME_HEADER_BUTTON_W - FRAME_NAME_BUTTON_W - FRAME_HEADER_GAP;
+    LauncherHeaderButton b[5];
+    int n = m->view == LAUNCHER_VIEW_DASHBOARD ? launcher_ui_header_buttons(m, right, b) : 0;
+    if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
+    // A window too narrow for the title and the buttons side by side puts
+    // the buttons on a row of their own under the title.
+    float leftmost = n ? b[0].x : right - FRAME_HEADER_BUTTON_W;
+    if (m->netplay_enabled) leftmost = std::min(leftmost, name_x);
+    if (m->view != LAUNCHER_VIEW_LOBBY && leftmost < title_right + 2 * FRAME_HEADER_GAP) {
+        top = below.y;
+        below.y += FRAME_HEADER_BUTTON_H + style.ItemSpacing.y;
+    }
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
-        LauncherHeaderButton b[5];
-        int n = launcher_ui_header_buttons(m, right, b);
-        if (n) name_x = b[0].x - FRAME_HEADER_GAP - FRAME_NAME_BUTTON_W;
         for (int i = 0; i < n; ++i) {
             ImGui::SetCursorPos(ImVec2(b[i].x, top));
+            if (i == 0) focus_new_view(m);
             if (ImGui::Button(T(b[i].label), size)) launcher_model_set_view(m, b[i].view);
         }
     } else if (m->view == LAUNCHER_VIEW_LOBBY) {
@@ -154,6 +178,7 @@ static void draw_header(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(ImVec4(th.eyebrow.r, th.eyebrow.g, th.eyebrow.b, th.eyebrow.a), "%s", heading);
     } else {
         ImGui::SetCursorPos(ImVec2(right - FRAME_HEADER_BUTTON_W, top));
+        focus_new_view(m);
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_ui_back_view(m->view));
     }
     if (m->netplay_enabled && (m->view == LAUNCHER_VIEW_DASHBOARD || m->view == LAUNCHER_VIEW_NETPLAY_SERVER ||
@@ -221,7 +246,7 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float logical_width)
     ImVec2 avail = ImGui::GetContentRegionAvail();
     float height = std::max(avail.y - FRAME_FOOTER_RESERVE, (float)FRAME_BODY_MIN);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("body", ImVec2(avail.x, height), ImGuiChildFlags_None, ImGuiWindowFlags_None);
+    ImGui::BeginChild("body", ImVec2(avail.x, height), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
     draw_body(m, th, logical_width > 0 ? logical_width : vp->Size.x);
     ImGui::EndChild();
     ImGui::PopStyleColor();

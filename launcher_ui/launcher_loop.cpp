@@ -206,6 +206,25 @@ void feed_pointer(const LauncherPlatform *platform, bool capture)
     }
 }
 
+/* Milliseconds until the caret of the text field being typed into blinks
+ * (Dear ImGui shows it while its clock, modulo 1.2 s, is at most 0.8 s,
+ * and always while the clock is below zero after a key); 2000 with no
+ * field active or the blink off. */
+int caret_wait_ms(void)
+{
+    ImGuiContext &g = *GImGui;
+    ImGuiInputTextState *st = g.ActiveId ? ImGui::GetInputTextState(g.ActiveId) : nullptr;
+    if (!st || !g.IO.ConfigInputTextCursorBlink) return 2000;
+    float t = st->CursorAnim, left;
+    if (t <= 0) left = 0.8f - t;
+    else {
+        float phase = ImFmod(t, 1.2f);
+        left = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
+    }
+    int ms = (int)(left * 1000.0f) + 1;
+    return ms < 1 ? 1 : ms > 2000 ? 2000 : ms;
+}
+
 char s_notice_title[96], s_notice[1200];
 
 /* The notice box, while there is a notice. */
@@ -339,15 +358,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         // course): the loop then waits for the next event, drawing every two
         // seconds all the same. A job, a capture, a script, text entry, a
         // held pad and the netplay pages (countdowns, the network) keep the
-        // display's pace.
+        // display's pace. A text field being typed into needs a frame only
+        // when its caret blinks.
         bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_ui_capture_active(m) ||
-                      io.WantTextInput || m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
+                      m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
                       m->view == LAUNCHER_VIEW_NETPLAY_MODE || SDL_GetTicks() - last_event < 3000 ||
                       launcher_ui_controller_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)
             moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, moving ? 16 : 2000)) {
+        if (SDL_WaitEventTimeout(&ev, moving ? 16 : caret_wait_ms())) {
             last_event = SDL_GetTicks();
             do {
                 float r = platform->window_ratio;

@@ -206,7 +206,9 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
      * not done silently. */
     FILE *given = rom_path && rom_path[0] ? user_file_open(rom_path, UINT64_MAX, nullptr, 0) : nullptr;
     if (given) fclose(given);
-    else if (rom_path && rom_path[0] && strcmp(model->rom_path, rom_path) != 0) {
+    if (info && info->start_notice && info->start_notice[0]) {
+        launcher_ui_loop_notice("Cannot start game", info->start_notice);
+    } else if (!given && rom_path && rom_path[0] && strcmp(model->rom_path, rom_path) != 0) {
         char text[2200];
         snprintf(text, sizeof text,
                  "The ROM %.1000s cannot be opened (%s).\nThe launcher shows the last ROM used "

@@ -76,7 +76,7 @@ void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, 
         }
     } else if (save) {
         if (game) {
-            ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY);
+            ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
             g_dash_game_fill = 0;
             draw_panel(game, m, th);
             ImGui::EndChild();
@@ -84,7 +84,7 @@ void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, 
         }
         if (ctrl) {
             if (launcher_model_visible_player_count(m) < 3) {
-                ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
+                ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
                 draw_panel(ctrl, m, th);
                 for (const LauncherPanel *p : {tpak, ident, save}) {
                     if (!p) continue;
@@ -94,9 +94,10 @@ void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, 
                 ImGui::EndChild();
             } else {
                 float h = std::max(ImGui::GetContentRegionAvail().y, 80.0f);
-                ImGui::BeginChild("dash_r", ImVec2(0, h), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
+                ImGui::BeginChild("dash_r", ImVec2(0, h), ImGuiChildFlags_None,
+                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
                 float ch = std::max(ImGui::GetContentRegionAvail().y - 300 - g, 100.0f);
-                ImGui::BeginChild("dash_ctrl", ImVec2(0, ch));
+                ImGui::BeginChild("dash_ctrl", ImVec2(0, ch), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
                 draw_panel(ctrl, m, th);
                 ImGui::EndChild();
                 for (const LauncherPanel *p : {tpak, ident, save}) {
@@ -111,14 +112,14 @@ void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, 
         }
     } else {
         if (game) {
-            ImGui::BeginChild("dash_l", ImVec2(400, 0));
+            ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
             g_dash_game_fill = 1;
             draw_panel(game, m, th);
             ImGui::EndChild();
             if (ctrl) ImGui::SameLine(0, g);
         }
         if (ctrl) {
-            ImGui::BeginChild("dash_r", ImVec2(0, 0));
+            ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
             draw_panel(ctrl, m, th);
             for (const LauncherPanel *p : {tpak, ident}) {
                 if (!p) continue;
@@ -152,7 +153,8 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
     float right_x = ImGui::GetCursorPosX();
     if (video) {
         ImGui::BeginChild("set_l", ImVec2(c, g_settings_two_col && !grows ? 240 : 0),
-                          g_settings_two_col && !grows ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+                          g_settings_two_col && !grows ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NavFlattened);
         draw_panel(video, m, th);
         ImGui::EndChild();
         left_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -169,7 +171,7 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
         bool extras = m->offers_audio_extra || m->language_count > 0 || m->audio_device_count > 0;
         bool fixed = g_settings_two_col && !extras;
         ImGui::BeginChild("set_r", ImVec2(c, fixed ? 240 : 0),
-                          fixed ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+                          fixed ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
         draw_panel(audio, m, th);
         ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -187,7 +189,7 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(right_x, right_bottom + g));
         char name[64];
         snprintf(name, sizeof name, "set_r_%s", id);
-        ImGui::BeginChild(name, ImVec2(c, 0), ImGuiChildFlags_AutoResizeY);
+        ImGui::BeginChild(name, ImVec2(c, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
         draw_panel(p, m, th);
         ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -214,7 +216,8 @@ static void muted(const LauncherTheme &th, const char *text)
 
 void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
 {
-    ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ASSIST TOOLS / CHEATS"));
     bool on = m->settings.AssistEnabled != 0;
     if (ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on)) m->settings.AssistEnabled = on ? 1 : 0;
@@ -290,7 +293,8 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
 
 void launcher_ui_draw_view_credits(LauncherModel *m, const LauncherTheme &th)
 {
-    ImGui::BeginChild("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("credits_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("CREDITS"));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text));
     ImGui::TextWrapped("%s", m->credits_text && m->credits_text[0]

@@ -322,7 +322,7 @@ static bool camera_card_shown(LauncherModel *m)
 static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool any_listed)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     OstrelLauncherCModFeature f;
     memset(&f, 0, sizeof f);
     if (!any_listed || !p->feature_get(p->user, m->mod_feature_index, &f) || !launcher_mod_feature_listed(p, &f)) {
@@ -464,7 +464,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     });
     if (!selected_listed && listed) m->mod_feature_index = list.empty() ? first : list[0]->index;
 
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     for (size_t at = 0; at < list.size();) {
         size_t end = at;
         while (end < list.size() && !strcmp(list[end]->feature.group, list[at]->feature.group)) end++;

@@ -82,7 +82,7 @@ void launcher_ui_draw_mod_install_button(LauncherModel *m)
 
 static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
 {
-    ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ROM PATCH"));
     bool on = m->settings.RomPatchEnabled != 0;
     if (ImGui::Checkbox(T("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
@@ -178,7 +178,7 @@ static void draw_package_options(LauncherModel *m, const LauncherTheme &th, cons
 static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool features)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     OstrelLauncherCModPackage pkg;
     memset(&pkg, 0, sizeof pkg);
     if (!p->package_get(p->user, m->mod_package_index, &pkg) || !launcher_mod_package_listed(p, &pkg)) {
@@ -261,7 +261,7 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
     if (m->mod_status[0]) ImGui::SameLine();
     launcher_ui_draw_mod_status(m, th);
 
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     int n = p->package_count(p->user), first = -1, drawn = 0;
     bool selected_listed = false;
     for (int i = 0; i < n; i++) {

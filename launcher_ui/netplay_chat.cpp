@@ -98,7 +98,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelI
     launcher_ui_np_text_colored(th.eyebrow, launcher_ui_np_tr(title));
     float h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10);
     if (h < 80) h = 80;
-    ImGui::BeginChild("##chat_log", ImVec2(0, h), ImGuiChildFlags_Border);
+    ImGui::BeginChild("##chat_log", ImVec2(0, h), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
     ImGui::PushTextWrapPos(0.0f);
     int count = io.count ? io.count(io.user) : 0;
     int serial = 0;

@@ -577,7 +577,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                                               "match starts."));
     ImGui::PopTextWrapPos();
     if (s.is_host) {
-        ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border);
+        ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
         int n = p->feature_count ? p->feature_count(p->user) : 0, shown = 0;
         for (int i = 0; i < n; i++) {
             OstrelLauncherCModFeature f;
@@ -629,7 +629,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                                                                                : "No mod features installed."));
         ImGui::EndChild();
     } else {
-        ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border);
+        ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
         int n = cb->lobby_mod_count ? cb->lobby_mod_count(cb->user) : 0;
         bool can_dl = !cb->can_download_mods || cb->can_download_mods(cb->user);
         for (int i = 0; cb->lobby_mod_get && i < n; i++) {
@@ -860,7 +860,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     bool wide = w >= 920;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("lobby_seats", ImVec2(wide ? w - 400 : w, wide ? 0 : 0),
-                      wide ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+                      wide ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
     launcher_ui_np_text_colored(th.eyebrow, T("PLAYERS"));
     ImGui::SameLine();
     char t[96];
@@ -920,7 +920,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndChild();
     if (wide) ImGui::SameLine(0, 20);
     else ImGui::Dummy(ImVec2(0, 12));
-    ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320));
+    ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NavFlattened);
     if (cb->chat_send && cb->chat_count && cb->chat_get) {
         ChatPanelIo io = {cb->user, cb->chat_send, cb->chat_count, cb->chat_get};
         draw_chat_panel(m, th, io, "lobby_chat", "CHAT", "Say hello — everyone in the room sees this.",

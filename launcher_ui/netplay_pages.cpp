@@ -875,7 +875,7 @@ static void lobby_table(LauncherModel *m, const LauncherTheme &th, const OstrelL
 
 static void online_column(LauncherModel *m, const LauncherTheme &th, const OstrelLauncherCNetplayCallbacks *cb)
 {
-    ImGui::BeginChild("netplay_online", ImVec2(300, 0));
+    ImGui::BeginChild("netplay_online", ImVec2(300, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
     launcher_ui_np_text_colored(th.eyebrow, T("PLAYERS ONLINE"));
     ImGui::SameLine();
     int n = cb->online_count(cb->user);
@@ -960,7 +960,8 @@ void launcher_ui_draw_netplay_server_page(LauncherModel *m, const LauncherTheme 
     float spacing = ImGui::GetStyle().ItemSpacing.y * 2;
     if (spacing < 10) spacing = 10;
     float list_h = chat && h > 430 ? h - 230 - spacing - 2 : (chat ? 200 : 0);
-    ImGui::BeginChild("netplay_lobbies", ImVec2(side ? w - 320 : 0, list_h));
+    ImGui::BeginChild("netplay_lobbies", ImVec2(side ? w - 320 : 0, list_h), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NavFlattened);
     launcher_ui_np_text_colored(th.eyebrow, T("LOBBIES"));
     if (m->np.status[0]) launcher_ui_np_text_wrapped_colored(th.warn, m->np.status, 0);
     lobby_table(m, th, cb);
@@ -970,7 +971,7 @@ void launcher_ui_draw_netplay_server_page(LauncherModel *m, const LauncherTheme 
         online_column(m, th, cb);
     }
     if (chat) {
-        ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230));
+        ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
         ChatPanelIo io = {cb->user, cb->server_chat_send, cb->server_chat_count, cb->server_chat_get};
         draw_chat_panel(m, th, io, "server_chat", "SERVER CHAT",
                         "Everyone online for this game sees this — no history, only what is said while you are here.",
@@ -1025,7 +1026,7 @@ void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherThem
         if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
         if (ImGui::BeginPopup("##netplay_footer_menu")) {
             ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), ImGuiChildFlags_None,
-                              ImGuiWindowFlags_AlwaysVerticalScrollbar);
+                              ImGuiWindowFlags_AlwaysVerticalScrollbar | ImGuiWindowFlags_NavFlattened);
             host = ImGui::Selectable(T("Host Lobby"));
             settings = ImGui::Selectable(T("Network Settings"));
             refresh = ImGui::Selectable(T("Refresh"));

@@ -98,9 +98,11 @@ void panel_audio_draw(LauncherModel *m, const LauncherTheme *theme)
     const LauncherTheme &th = theme ? *theme : g_th;
     bool two = g_settings_two_col;
     bool open = audio_card_grows(m) || !two
-                    ? ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)
+                    ? ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                                        ImGuiWindowFlags_NavFlattened)
                     : ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_NavFlattened);
     if (open) draw_audio_controls(m, th);
     ImGui::EndChild();
 }

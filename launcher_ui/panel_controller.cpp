@@ -220,11 +220,12 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
     float card_w = pak && avail >= th.space_m + 600 ? (avail - th.space_m) / 2 : avail;
     ImGui::PushID(p);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("pc", ImVec2(card_w, 0), ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("pc", ImVec2(card_w, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor();
     char id[16];
     snprintf(id, sizeof id, "player%d", p);
-    ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     char eyebrow[64];
     if (p == 0 && m->netplay_enabled && m->netplay) {
         int seat = np_local_seat(m); /* the member row marked as this player */
@@ -310,7 +311,8 @@ static void named_bios(LauncherModel *m, const LauncherTheme &th)
 void panel_system_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (!m || !theme) return;
-    ImGui::BeginChild("system", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("system", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14, 8));
     if (m->bios_name) named_bios(m, *theme);
@@ -325,7 +327,8 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (!m || !theme) return;
     const LauncherTheme &th = *theme;
-    ImGui::BeginChild("hotkeys", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("hotkeys", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked("HOTKEYS");
     uint32_t mask = m->profile ? m->profile->hotkey_mask : 2047u;
     if (m->offers_solar) mask |= 0x3800u;

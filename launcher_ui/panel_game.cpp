@@ -140,14 +140,19 @@ static void draw_art(const LauncherTheme &th, float W, float H)
 static void draw_rom_verdict(LauncherModel *m, const LauncherTheme &th, float W)
 {
     bool verified = launcher_model_rom_verified(m) != 0;
+    /* A build with nothing to verify against (any image runs) finds
+     * nothing wrong either: no cross and no warning colour. */
+    bool unchecked = m->has_rom && m->rom_status == LAUNCHER_ROM_UNCHECKED;
     char headline[64];
     launcher_model_rom_headline(m, headline, sizeof headline);
-    float a = ImGui::GetTextLineHeight();
-    float used = a + 6 + ImGui::CalcTextSize(headline).x;
+    float a = unchecked ? 0 : ImGui::GetTextLineHeight() + 6;
+    float used = a + ImGui::CalcTextSize(headline).x;
     if (W > used) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - used) * 0.5f);
-    state_mark(verified, th);
-    ImGui::SameLine(0, 6);
-    ImGui::TextColored(v4(verified ? th.ok : th.warn), "%s", headline);
+    if (!unchecked) {
+        state_mark(verified, th);
+        ImGui::SameLine(0, 6);
+    }
+    ImGui::TextColored(v4(verified ? th.ok : unchecked ? th.text_muted : th.warn), "%s", headline);
     if (!m->rom_message[0]) return;
     gap(4);
     wrapped(th.text_muted, m->rom_message);
@@ -231,7 +236,8 @@ static void draw_notes(LauncherModel *m, const LauncherTheme &th, float W)
         ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(th.card));
         ImGui::PushStyleColor(ImGuiCol_Border, v4(th.warn));
         if (ImGui::BeginChild("msu1_patch_block", ImVec2(W, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                  ImGuiWindowFlags_NavFlattened)) {
             ImGui::TextColored(v4(th.warn), "%s", T("MSU-1 patch available"));
             wrapped(th.text_muted, m->msu1_dir && m->msu1_dir[0]
                                        ? m->msu1_dir
@@ -261,7 +267,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *theme)
     const LauncherTheme &th = theme ? *theme : g_th;
     bool fill = g_dash_game_fill != 0;
     ImGuiChildFlags flags = ImGuiChildFlags_Border | (fill ? 0 : ImGuiChildFlags_AutoResizeY);
-    if (ImGui::BeginChild("game", ImVec2(0, 0), flags)) {
+    if (ImGui::BeginChild("game", ImVec2(0, 0), flags, ImGuiWindowFlags_NavFlattened)) {
         float W = ImGui::GetContentRegionAvail().x;
         float body = g_dash_height;
         float H =

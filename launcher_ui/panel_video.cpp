@@ -525,9 +525,11 @@ void panel_video_draw(LauncherModel *m, const LauncherTheme *theme)
     const LauncherTheme &th = theme ? *theme : g_th;
     bool two = g_settings_two_col;
     bool grows = video_card_grows(m) || !two;
-    bool open = grows ? ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)
+    bool open = grows ? ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                                          ImGuiWindowFlags_NavFlattened)
                       : ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border,
-                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                              ImGuiWindowFlags_NavFlattened);
     if (open) draw_display_controls(m, th);
     ImGui::EndChild();
 }

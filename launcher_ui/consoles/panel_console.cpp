@@ -60,7 +60,8 @@ static void picture_fit(const char *name, float w, float h)
 void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     const LauncherTheme &th = *theme;
-    ImGui::BeginChild("identity", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("identity", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ONLINE"));
     ImGui::TextUnformatted(T("Player name"));
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -190,11 +191,12 @@ static void memcard_slot(LauncherModel *m, const LauncherTheme &th, int i, float
     char id[16];
     snprintf(id, sizeof id, "mcc%d", i);
     ImGui::BeginChild(id, ImVec2(width, fill ? s_panel_height : 0),
-                      fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
+                      fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
     snprintf(id, sizeof id, "mcp%d", i);
     ImGui::BeginChild(id, ImVec2(width, fill ? s_panel_height : 0),
                       ImGuiChildFlags_Border | (fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY),
-                      fill ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
+                      fill ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
+                           : 0 | ImGuiWindowFlags_NavFlattened);
     ImGui::PushID(i);
     float inner = ImGui::GetContentRegionAvail().x;
     float pic_h = 108;
@@ -296,7 +298,8 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *theme)
     if (m->profile && m->profile->save_kind == 2) {
         memcard_slots(m, th);
     } else {
-        ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+        ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NavFlattened);
         eyebrow_tracked(T("SAVES"));
         draw_save_row(m, th);
         ImGui::EndChild();
@@ -387,10 +390,11 @@ void draw_pak_card(LauncherModel *m, const LauncherTheme &th, int port, float wi
     ImGui::PushID(port);
     char id[16];
     snprintf(id, sizeof id, "pk%d", port);
-    ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     snprintf(id, sizeof id, "pak%d", port);
-    ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     char eyebrow[96];
     snprintf(eyebrow, sizeof eyebrow, "%s %d - %s", T("PLAYER"), port + 1,
              launcher_model_tpak_enabled(m, port) ? T("Transfer Pak") : T("None"));
@@ -440,7 +444,8 @@ static void delayed_tooltip(const char *text)
 void panel_input_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     const LauncherTheme &th = *theme;
-    ImGui::BeginChild("input", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("input", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("INPUT"));
     bool any = false;
     if (launcher_model_multitap_available(m)) {
@@ -515,7 +520,8 @@ static void solar_text_row(LauncherModel *m, const LauncherTheme &th, const char
 void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     const LauncherTheme &th = *theme;
-    ImGui::BeginChild("solar", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("solar", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("SOLAR SENSOR"));
     bool live = m->settings.SolarSource == 0;
     float right = ImGui::GetWindowContentRegionMax().x;

@@ -553,7 +553,7 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     const ImGuiStyle &st = ImGui::GetStyle();
     float row_h = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("##setup_discs", ImVec2(-FLT_MIN, count * row_h + st.WindowPadding.y * 2), ImGuiChildFlags_Border,
-                      ImGuiWindowFlags_NoScrollbar);
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
     for (int i = 0; i < count; i++) {
         ImGui::PushID(i);
         float x0 = ImGui::GetCursorPosX();

@@ -441,16 +441,28 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         const char *env;   // NESOSTREL_NO_LAUNCHER, null unset
         int skip, force, answer;
         int calls, result;
+        bool remembered = false;   // rom.cfg names a cartridge
     } cases[] = {
-        {nullptr, 0, 0, 0, 1, 0}, {"0", 0, 0, 0, 1, 0},     {"", 0, 0, 0, 1, 0},      {"1", 0, 0, 0, 0, 0},
-        {nullptr, 1, 0, 0, 0, 0}, {nullptr, 1, 1, 0, 1, 0}, {nullptr, 0, 0, 1, 1, 1}, {nullptr, 0, 0, 2, 1, 2},
+        {nullptr, 0, 0, 0, 1, 0},
+        {"0", 0, 0, 0, 1, 0},
+        {"", 0, 0, 0, 1, 0},
+        {"1", 0, 0, 0, 0, 0},
+        // Skipped by the setting: the remembered ROM, else the launcher.
+        {nullptr, 1, 0, 0, 1, 0},
+        {nullptr, 1, 0, 0, 0, 0, true},
+        {nullptr, 1, 1, 0, 1, 0},
+        {nullptr, 0, 0, 1, 1, 1},
+        {nullptr, 0, 0, 2, 1, 2},
     };
+    std::string cart = dir + "/game.nes";
+    scratch_write(cart, std::string("NES\x1a\x01\x01", 6) + std::string(10 + 16384 + 8192, '\0'));
     setenv("NESOSTREL_DATA_DIR", dir.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);   // a driver of the test's choosing: no display needed
     for (const auto &c : cases) {
         std::string what = std::string(c.env ? c.env : "unset") + " skip " + std::to_string(c.skip) + " force " +
                            std::to_string(c.force) + " answer " + std::to_string(c.answer);
         scratch_write(path, c.skip ? "[launcher]\nskiplauncher = 1\n" : "");
+        scratch_write(dir + "/rom.cfg", c.remembered ? cart + "\n" : "");
         if (c.env) setenv("NESOSTREL_NO_LAUNCHER", c.env, 1);
         else unsetenv("NESOSTREL_NO_LAUNCHER");
         rur_sdl_force_launcher = (uint8_t)c.force;
@@ -463,6 +475,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         EXPECT_EQ(rur_launcher_standin.calls, c.calls) << what;
         EXPECT_EQ(rur_sdl_force_launcher, 0) << what;
         EXPECT_STREQ(rur_window.config_path, path.c_str()) << what;
+        if (c.remembered) EXPECT_STREQ(image, cart.c_str()) << what;
         if (c.result == 0) {
             EXPECT_EQ(hle, (int16_t)0xFFFF) << what;   // AutoSwap and FastLoad "default"
             EXPECT_EQ(bios, nullptr) << what;

@@ -746,9 +746,10 @@ TEST_F(Handoff, ShortcutPositionsFollowTheImageKind)
             EXPECT_STREQ(g->shortcut_labels[0], "Disk (show / swap side)");
             EXPECT_STREQ(g->console_name, "FAMICOM DISK SYSTEM");
             EXPECT_STREQ(g->media_noun, "Disk");
-            ASSERT_EQ(g->alt_rom_pattern_count, 2);
+            ASSERT_EQ(g->alt_rom_pattern_count, 3);
             EXPECT_STREQ(g->alt_rom_patterns[1], "*.qd");
-            EXPECT_STREQ(g->rom_filter_text, "Famicom Disk System image (.fds, .qd)");
+            EXPECT_STREQ(g->alt_rom_patterns[2], "*.nes");   // a cartridge may follow a disk
+            EXPECT_STREQ(g->rom_filter_text, "Famicom Disk System image or NES ROM (.fds .qd .nes)");
         } else {
             EXPECT_STREQ(g->console_name, "NINTENDO ENTERTAINMENT SYSTEM");
             EXPECT_STREQ(g->media_noun, "ROM");

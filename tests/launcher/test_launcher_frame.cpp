@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
+#include "launcher/input_capture.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/launcher_footer.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_modals.h"
 #include "launcher_ui/launcher_views.h"
 #include "base/hash.h"
@@ -253,6 +255,94 @@ TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
         EXPECT_EQ(drawn_check(runs, "Cancel"), "");
         ImGui::DestroyContext(ctx);
     }
+}
+
+// Every text the frame draws shows whole (not clipped, covered or
+// overlapped) at the widths a player gives the window, down to its
+// minimum, on the dashboard, the settings page, the controller page with
+// a gamepad binding listening (its button fits "[ press a button... ]")
+// and the cheats page (its "Add" beside or below the fields). Buttons and
+// fields are made opaque so that one over a text counts as covering it;
+// the window is tall enough that nothing scrolls.
+TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    std::string lato = std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    if (access(lato.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << lato;
+    static LauncherSettings settings;
+    static LauncherGameInfo info;
+    memset(&settings, 0, sizeof settings);
+    memset(&info, 0, sizeof info);
+    info.title = "Velmorra";
+    info.console_id = "nes";
+    info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    info.players = 2;
+    info.pak_count = 2;
+    info.cheats_path = "cheats-that-are-not-there.txt";
+    info.bindings_in_settings = 1;
+    static OstrelLauncherCModProvider mods;   // offers nothing: the header's "Mods"
+    info.mod_provider = &mods;
+    settings.PakEnabled[0] = 1;
+    settings.Source[0] = 2;   // a gamepad: its bindings listen for a button
+    struct Scene {
+        const char *name;
+        LauncherView view;
+        bool listening;
+        const char *console = "NINTENDO ENTERTAINMENT SYSTEM";
+        const char *shows = nullptr;
+    } scenes[] = {
+        {"dashboard", LAUNCHER_VIEW_DASHBOARD, false},
+        {"settings", LAUNCHER_VIEW_SETTINGS, false},
+        {"controller", LAUNCHER_VIEW_CONTROLLER, true, "NINTENDO ENTERTAINMENT SYSTEM", "[ press a button... ]"},
+        {"cheats", LAUNCHER_VIEW_CHEATS, false, "NINTENDO ENTERTAINMENT SYSTEM", "Add"},
+    };
+    for (int width : {640, 800, 900, 1100})
+        for (const Scene &scene : scenes) {
+            info.console_name = scene.console;
+            auto m = blank_model();
+            launcher_model_init(m.get(), &settings, &info, nullptr);
+            launcher_model_set_view(m.get(), scene.view);
+            if (scene.listening) launcher_model_begin_pad_capture(m.get(), 0);
+            ImGuiContext *ctx = ImGui::CreateContext();
+            ImGuiIO &io = ImGui::GetIO();
+            io.IniFilename = nullptr;
+            io.DisplaySize = ImVec2((float)width, 1600);
+            io.Fonts->AddFontFromFileTTF(lato.c_str(), th.font_size);
+            unsigned char *px;
+            int w, h;
+            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+            ImGuiStyle &style = ImGui::GetStyle();
+            style.WindowPadding = ImVec2(th.space_l, th.space_l);
+            style.WindowRounding = style.ChildRounding = th.radius_l;
+            style.FrameRounding = style.GrabRounding = th.radius;
+            style.FramePadding = ImVec2(th.space_m, th.space_s);
+            style.ItemSpacing = ImVec2(th.space_m, th.space_s);
+            style.ChildBorderSize = style.FrameBorderSize = 1;
+            launcher_theme_style_colors(&th, &style);
+            // Opaque frames, so that a button or field over a text counts
+            // as covering it.
+            for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
+                style.Colors[c].w = 1;
+            std::vector<DrawnRun> runs;
+            for (int f = 0; f < 4; f++) {
+                io.DeltaTime = 1.0f / 60;
+                ImGui::NewFrame();
+                draw_ui(m.get(), th, (float)width);
+                ImGui::Render();
+                runs = drawn_runs(ImGui::GetDrawData());
+            }
+            std::string all;
+            for (const DrawnRun &r : runs) {
+                all += r.text + "\n";
+                bool whole = true;
+                for (int fault : r.faults) whole &= fault == 0;
+                EXPECT_TRUE(whole) << width << " " << scene.name << ": " << drawn_check(runs, r.text);
+            }
+            for (const char *want : {"Velmorra", scene.console})
+                EXPECT_NE(all.find(want), std::string::npos) << width << " " << scene.name << ": " << want;
+            if (scene.shows) EXPECT_NE(all.find(scene.shows), std::string::npos) << width << " " << scene.name;
+            ImGui::DestroyContext(ctx);
+        }
 }
 
 int bios_absent(void *, const char *, const char *, LauncherBiosCheck *out)

@@ -18,6 +18,7 @@
 
 #include "frontend/window_services.h"
 #include "host/fds_bios.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_types.h"
 #include "base/hash.h"
 #include "machine/rur.h"
@@ -345,7 +346,16 @@ TEST(LauncherProfiles, ChosenByConsoleName)
     const SystemProfile &nes = kSystemProfileNes;
     EXPECT_EQ(nes.button_count, 8);
     EXPECT_STREQ(nes.pad_buttons[6].name, "Start");
-    EXPECT_STREQ(nes.rom_patterns[0], "*.nes");
+    // The profile serves the cartridge and the disk system: a picked or
+    // typed disk image is accepted as a cartridge is; another console's
+    // image is not.
+    const struct {
+        const char *file;
+        int accepted;
+    } files[] = {{"game.nes", 1}, {"Game.FDS", 1}, {"side.qd", 1}, {"disc.cue", 0}, {"game.sfc", 0}};
+    for (const auto &f : files)
+        EXPECT_EQ(launcher_picker_pattern_accepts(f.file, nes.rom_patterns, nes.rom_pattern_count), f.accepted)
+            << f.file;
     EXPECT_STREQ(nes.settings_panels[2], "system");
     EXPECT_EQ(nes.settings_panels[3], nullptr);
     EXPECT_EQ(kSystemProfilePsx.button_count, 24);

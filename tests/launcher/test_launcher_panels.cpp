@@ -284,7 +284,8 @@ TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
 }
 
 // The dashboard's verdict headline is drawn in the theme's ok colour for
-// the build's own image and in its warn colour for another; the other
+// the build's own image and in its warn colour for another; a build with
+// nothing to verify against (any image runs) uses neither; the other
 // image's "Copy details" puts the report on the clipboard, which the
 // launcher's process reads back.
 TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
@@ -296,13 +297,13 @@ TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
     static uint8_t digest[1][32];
     static int verified;
     LauncherTheme th = launcher_theme_by_name("nes");
-    for (verified = 1; verified >= 0; verified--) {
+    for (verified = 1; verified >= -1; verified--) {   // -1: no digest to verify against
         SCOPED_TRACE(verified);
         ostrelui_sha256_compute(rom.data() + 16, rom.size() - (verified ? 16 : 17), digest[0]);
         setup = [](LauncherSettings &s, LauncherGameInfo &g) {
             nes_offers(s, g);
-            g.sha256_list = digest;
-            g.sha256_count = 1;
+            g.sha256_list = verified < 0 ? nullptr : digest;
+            g.sha256_count = verified < 0 ? 0 : 1;
             // Reports each new clipboard text, read on the next mouse move.
             SDL_AddEventWatch(
                 [](void *, SDL_Event *e) {
@@ -324,8 +325,8 @@ TEST_F(LauncherHost, VerdictColoursAndCopyDetails)
         ASSERT_EQ(d.w, 1100) << r.err;
         int ok = d.count(th.ok, 25, 132, 423, 762), warn = d.count(th.warn, 25, 132, 423, 762);
         if (verified) {
-            EXPECT_GT(ok, 40);
-            EXPECT_EQ(warn, 0);
+            EXPECT_GT(verified > 0 ? ok : d.count(th.text_muted, 25, 132, 423, 762), 40);
+            EXPECT_EQ(verified > 0 ? warn : warn + ok, 0);
             EXPECT_EQ(r.out.find("[clip]"), std::string::npos) << r.out;   // no Copy details
         } else {
             EXPECT_GT(warn, 40);

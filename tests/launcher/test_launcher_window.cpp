@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -186,6 +187,83 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// Keys alone, as a player presses them (xdotool, from the first frame):
+// Tab reaches every widget, the body's nested cards included, and Enter
+// presses them. "Browse For ROM" opens the browser (no desktop picker here)
+// with the caret in its file field: left alone, the window redraws for
+// the caret's blinks, not at the display's pace. Its Cancel closes it;
+// back on the header, Settings opens its page,
+// whose first dropdown (Window scale) opens and takes another value; then
+// Backspace and Enter play.
+TEST_F(LauncherHost, KeysReachEveryWidget)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    setup = [](LauncherSettings &s, LauncherGameInfo &) {
+        s.WindowScale = 3;
+        log_window_text("drawn.txt");
+    };
+    after = [](const LauncherSettings &s) {
+        FILE *f = fopen("scale.txt", "w");
+        if (f) fprintf(f, "%d", s.WindowScale), fclose(f);
+    };
+    std::string drawn = dir + "/drawn.txt";
+    auto last_frame = [&] {
+        std::vector<std::string> frames = logged_frames(scratch_read(drawn));
+        return frames.size() > 1 ? frames[frames.size() - 2] : std::string();
+    };
+    pid_t player = fork();
+    if (player == 0) {
+        std::string x = "DISPLAY=" + display + " xdotool ";
+        std::string find = "DISPLAY=" + display +
+                           " timeout 60 xdotool search --sync --onlyvisible --name 'Velmorra - Launcher' windowfocus "
+                           "--sync >/dev/null 2>&1";
+        if (system(find.c_str()) != 0) _exit(1);
+        usleep(1000000);
+        struct Step {
+            const char *keys;
+            const char *shows;   // in the frame once the keys acted (null: not shown)
+            bool absent;
+        } steps[] = {
+            {"Tab Tab Tab Return", "Built-in browser", false},   // PLAY, Settings, Browse For ROM
+            {"Tab Tab Return", "Built-in browser", true},        // its Cancel
+            {"shift+Tab Return", "Window scale", false},         // Settings
+            {"Tab Return", "5x", false},                         // the scale's list opens
+            {"Down Return", "Window scale { 2x }", false},
+            {"BackSpace Return", nullptr, false},   // PLAY
+        };
+        for (const Step &step : steps) {
+            if (system((x + "key --delay 150 " + step.keys + " >/dev/null 2>&1").c_str()) != 0) _exit(0);
+            bool done = !step.shows;
+            for (int t = 0; t < 100 && !done; t++, usleep(100000))
+                done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
+            if (!done) _exit(10 + (int)(&step - steps));
+            usleep(500000);
+            if (&step == steps) {
+                // Past the three seconds that follow an event, six quiet
+                // seconds: ten frames for the blinks, where the display's pace gives dozens or hundreds.
+                usleep(3000000);
+                size_t before = logged_frames(scratch_read(drawn)).size();
+                usleep(6000000);
+                FILE *f = fopen((dir + "/idle.txt").c_str(), "w");
+                if (f) fprintf(f, "%zu", logged_frames(scratch_read(drawn)).size() - before), fclose(f);
+            }
+        }
+        _exit(0);
+    }
+    EntryRun r = entry({"PATH=/nonexistent"}, 150);
+    int status = 0;
+    waitpid(player, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/scale.txt"), "2");
+    int idle = atoi(scratch_read(dir + "/idle.txt", "999").c_str());
+    EXPECT_LE(idle, 20) << "frames drawn in six quiet seconds with the caret in a field";
+    std::string keep = "cp '" + drawn + "' " + testing::TempDir() + "launcher_keys_drawn.txt";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
 // Player 2's card on the dashboard: a gamepad source is "connected" only
 // while a gamepad is; without one it says so, as its list does.
 TEST_F(LauncherHost, PlayerCardSaysWhenItsGamepadIsMissing)
@@ -316,6 +394,65 @@ TEST(LauncherFit, FitsTheRequestedSizeIntoTheUsableArea)
         EXPECT_EQ(w, c.want_w) << c.aw << "x" << c.ah;
         EXPECT_EQ(h, c.want_h) << c.aw << "x" << c.ah;
     }
+}
+
+// "Skip launcher on boot" as a player sets it in the program's launcher
+// (pointer moved, then clicked): ticked, confirmed, PLAY. The next start
+// without a ROM boots the ROM the launcher remembered, straight in. With
+// none remembered that opens, or a ROM given that is not the game's, the
+// launcher comes back with the reason instead of the usage or a dead end.
+TEST_F(WindowRun, SkippedLauncherBootsTheRememberedRom)
+{
+    scratch_write(dir + "/launcher-window.ini", "logical_width=900\nlogical_height=700\n");
+    pid_t pid = start({"--exit-after", "60", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+    std::string find = "DISPLAY=" + display +
+                       " timeout 60 xdotool search --sync --onlyvisible --name ' - Launcher' 2>/dev/null | head -1";
+    FILE *p = popen(find.c_str(), "r");
+    char id[32] = "";
+    ASSERT_TRUE(p && fgets(id, sizeof id, p));
+    pclose(p);
+    id[strcspn(id, "\n")] = 0;
+    usleep(2000000);
+    auto click = [&](int x, int y) {
+        xdotool("mousemove --window " + std::string(id) + " " + std::to_string(x) + " " + std::to_string(y));
+        usleep(1500000);
+        xdotool("click 1");
+        usleep(1500000);
+    };
+    click(40, 637);    // "Skip launcher on boot"
+    click(414, 392);   // "Skip on Boot" in its confirmation
+    click(770, 637);   // PLAY
+    PortRun r = finish(pid);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(scratch_read(dir + "/config.ini").find("SkipLauncher = 1"), std::string::npos);
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(CART.c_str(), real));
+    EXPECT_EQ(scratch_read(dir + "/rom.cfg"), std::string(real) + "\n");
+
+    image = "--no-save";   // no ROM on the command line
+    r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100"},
+             {"NESOSTREL_NO_LAUNCHER="});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.err;
+    EXPECT_EQ(r.err.find("[launcher]"), std::string::npos) << r.err;   // straight in
+
+    scratch_write(dir + "/rom.cfg", dir + "/gone.nes\n");
+    scratch_write(dir + "/notes.nes", "not a cartridge");
+    struct Case {
+        std::string image, says;
+    } cases[] = {
+        {"--no-save", "No ROM was given, and the launcher remembers none that opens.\n"},
+        {dir + "/notes.nes", dir + "/notes.nes is not an NES ROM or Famicom Disk System image.\n"},
+    };
+    for (const Case &c : cases) {
+        image = c.image;
+        r = port({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:5;shot:notice.png;quit"});
+        EXPECT_EQ(r.code, 0) << r.err;   // the player closed the launcher
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("[dbg] shot -> notice.png"), std::string::npos) << r.err;
+    }
+    std::string keep = "cp '" + dir + "/notice.png' " + testing::TempDir() + "launcher_skip_notice.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
 }
 
 TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
