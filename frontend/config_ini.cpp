@@ -269,7 +269,7 @@ static char *past_bom(char *s) { return memcmp(s, "\xEF\xBB\xBF", 3) ? s : s + 3
 
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
 {
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return 0;
     char buf[1024];
     int line = 0, sec = SEC_IGNORED;
@@ -331,7 +331,7 @@ static bool input_key_any_case(const char *key)
 // exists but cannot be read whole (saving over it would lose what it holds).
 static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
 {
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return errno == ENOENT;
     static RurSettings scratch;
     GAME_KEYS hook = {nullptr, no_load, nullptr};
