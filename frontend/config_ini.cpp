@@ -130,7 +130,9 @@ int parse_int(const char *text, int32_t *value)
     if (!isdigit((unsigned char)(*p == '-' || *p == '+' ? p[1] : *p))) return 0;
     while (isspace((unsigned char)*end)) end++;
     if (*end) return 0;
-    *value = (int32_t)v;
+    // Clamped as read (strtol already saturates at its own range): a number
+    // past int32_t must not wrap into a small one before the key's clamp.
+    *value = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
     return 1;
 }
 
