@@ -1,8 +1,9 @@
 // user_file: the one reader and writer of the user's files. Reading opens
 // without blocking and asks fstat what was opened, so a FIFO, a device or a
-// folder is refused at once and a regular file is read only within its cap;
-// writing goes through save_atomic and keeps a read-only file; an output
-// stream opens a FIFO only when a reader waits on it.
+// folder is refused at once (a named stream's pipe or FIFO excepted) and a
+// file is read only within the cap of its kind; writing goes through
+// save_atomic and keeps a read-only file; an output stream opens a FIFO only
+// when a reader waits on it.
 #include "base/user_file.h"
 #include "base/save_atomic.h"
 
@@ -10,8 +11,75 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+struct KindInfo {
+    UserFileKind kind;
+    uint64_t cap;
+    bool text;          // read without a leading UTF-8 byte order mark
+    const char *what;   // "larger than the 16 MiB <what> may be"
+};
+
+// Each cap is well above the largest real file of its kind: it guards against
+// a device or a runaway file, not against a big but genuine one.
+const KindInfo KINDS[] = {
+    {USER_FILE_SETTINGS, 16ull << 20, true, "a settings file"},
+    {USER_FILE_SCRIPT, 256ull << 20, true, "an input script"},
+    {USER_FILE_LOG, 256ull << 20, true, "a log"},
+    {USER_FILE_CHEATS, 1ull << 20, true, "a cheat list"},
+    {USER_FILE_HIRES, 256ull << 20, true, "a pack's hires.txt"},
+    {USER_FILE_MANIFEST, 16ull << 20, true, "a mod manifest"},
+    {USER_FILE_MOD_STATE, 16ull << 20, true, "a mod state file"},
+    {USER_FILE_LAUNCH_RECORD, 4ull << 20, true, "a launch record"},
+    {USER_FILE_PICTURE, 256ull << 20, false, "a picture"},
+    {USER_FILE_FONT, 64ull << 20, false, "a font"},
+    {USER_FILE_ROM, 64ull << 20, false, "an NES ROM or disk image"},
+    {USER_FILE_ARCHIVE, 256ull << 20, false, "an archive or ROM image"},
+    {USER_FILE_SAVE_STATE, 64ull << 20, false, "a save state"},
+    {USER_FILE_SAVE, 64ull << 20, false, "a save or patch"},
+    {USER_FILE_BIOS, 1ull << 20, false, "a disk-system BIOS"},
+    {USER_FILE_CHR, 64ull << 20, false, "a CHR tile file"},
+};
+static_assert(sizeof KINDS / sizeof KINDS[0] == USER_FILE_KINDS, "one row per kind");
+
+const KindInfo *kind_info(UserFileKind kind)
+{
+    for (const KindInfo &k : KINDS)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+// The reason given for EFBIG: the cap of the last kind found too large.
+thread_local char t_too_large[128] = "too large";
+
+int too_large(UserFileKind kind)
+{
+    const KindInfo *k = kind_info(kind);
+    if (!k) {
+        snprintf(t_too_large, sizeof t_too_large, "too large");
+    } else if (k->cap >= (1ull << 20)) {
+        snprintf(t_too_large, sizeof t_too_large, "larger than the %llu MiB %s may be",
+                 (unsigned long long)(k->cap >> 20), k->what);
+    } else {
+        snprintf(t_too_large, sizeof t_too_large, "larger than the %llu KiB %s may be",
+                 (unsigned long long)(k->cap >> 10), k->what);
+    }
+    return EFBIG;
+}
+
+const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+
+}   // namespace
+
+uint64_t user_file_cap(UserFileKind kind)
+{
+    const KindInfo *k = kind_info(kind);
+    return k ? k->cap : 0;
+}
 
 static void say(char *error, size_t error_size, const char *verb, const char *path, int why)
 {
@@ -22,17 +90,22 @@ static void say(char *error, size_t error_size, const char *verb, const char *pa
 const char *user_file_reason(int error)
 {
     if (error == EINVAL) return "not a regular file";
-    if (error == EFBIG) return "too large";
+    if (error == ENODEV) return "not a regular file or a pipe";
+    if (error == EFBIG) return t_too_large;
     if (error == ENXIO) return "no reader on the FIFO";
     return strerror(error);
 }
 
-// A descriptor of the regular file at path, within cap, in blocking mode;
-// -1 with errno set.
-static int open_regular(const char *path, uint64_t cap, uint64_t *length)
+// A descriptor of the file at path in blocking mode, within the kind's cap:
+// a regular file (its size in *length), or when `stream` allows it a pipe or
+// a FIFO (*piped set, read to its end later). -1 with errno set.
+static int open_checked(const char *path, UserFileKind kind, bool stream, bool *piped, uint64_t *length)
 {
-    if (!path || !*path) {
-        errno = ENOENT;
+    *piped = false;
+    *length = 0;
+    const KindInfo *k = kind_info(kind);
+    if (!path || !*path || !k) {
+        errno = k ? ENOENT : EINVAL;
         return -1;
     }
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -40,70 +113,247 @@ static int open_regular(const char *path, uint64_t cap, uint64_t *length)
     struct stat st;
     int error = 0;
     if (fstat(fd, &st) != 0) error = errno;
-    else if (!S_ISREG(st.st_mode)) error = EINVAL;
-    else if ((uint64_t)st.st_size > cap) error = EFBIG;
-    int flags = error ? 0 : fcntl(fd, F_GETFL);
-    if (!error && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+    else if (stream && S_ISFIFO(st.st_mode)) {
+        // Kept without blocking: read_all waits for a FIFO's writer.
+        *piped = true;
+    } else if (!S_ISREG(st.st_mode)) error = stream ? ENODEV : EINVAL;
+    else if ((uint64_t)st.st_size > k->cap) error = too_large(kind);
+    int flags = error || *piped ? 0 : fcntl(fd, F_GETFL);
+    if (!error && !*piped && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
     if (error) {
         close(fd);
         errno = error;
         return -1;
     }
-    if (length) *length = (uint64_t)st.st_size;
+    if (!*piped) *length = (uint64_t)st.st_size;
     return fd;
 }
 
-FILE *user_file_open(const char *path, uint64_t cap, char *error, size_t error_size)
+// 1 when fd is an anonymous pipe (the shell's <(...), /dev/stdin in a
+// pipeline) rather than a FIFO with a name.
+static bool anonymous_pipe(int fd)
 {
-    int fd = open_regular(path, cap, nullptr);
-    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    char link[64], target[16];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target);
+    return n >= 5 && !memcmp(target, "pipe:", 5);
+}
+
+// Reads a pipe or a FIFO (fd opened without blocking) to its end into buf,
+// growing it up to the kind's cap. A FIFO that no writer has opened yet is
+// waited for, as any reader of it waits; an anonymous pipe ends when its
+// writers have closed it. 0 or the errno of the failure.
+static int read_pipe(int fd, UserFileKind kind, char **buf, size_t *got)
+{
+    uint64_t cap = user_file_cap(kind);
+    bool anonymous = anonymous_pipe(fd);
+    int flags = fcntl(fd, F_GETFL);
+    if (anonymous && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) return errno;
+    size_t capacity = 4096;
+    *buf = (char *)malloc(capacity + 1);
+    *got = 0;
+    if (!*buf) return ENOMEM;
+    bool writer_seen = anonymous;
+    for (;;) {
+        if (*got == capacity) {
+            if (capacity > cap) return too_large(kind);
+            size_t grown = capacity * 2 > cap + 1 ? (size_t)cap + 1 : capacity * 2;
+            char *more = (char *)realloc(*buf, grown + 1);
+            if (!more) return ENOMEM;
+            *buf = more;
+            capacity = grown;
+        }
+        ssize_t r = read(fd, *buf + *got, capacity - *got);
+        if (r > 0) {
+            *got += (size_t)r;
+            writer_seen = true;
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno != EAGAIN) return errno;
+        // No bytes now. Nothing more comes once a writer has been there and
+        // none is left; otherwise wait for bytes or for the writer's going.
+        if (r == 0 && writer_seen) break;
+        writer_seen = true;
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+    }
+    return *got > cap ? too_large(kind) : 0;
+}
+
+// Reads the rest of fd into a malloc'd buffer with a NUL after it: `length`
+// bytes of a regular file, or a pipe to its end within the kind's cap. A
+// text kind's byte order mark is left out. 0 or the errno of the failure.
+static int read_all(int fd, bool piped, uint64_t length, UserFileKind kind, char **data, size_t *size,
+                    int *marked = nullptr)
+{
+    *data = nullptr;
+    *size = 0;
+    char *buf = nullptr;
+    size_t got = 0;
+    int why = 0;
+    if (piped) {
+        why = read_pipe(fd, kind, &buf, &got);
+    } else {
+        buf = (char *)malloc((size_t)length + 1);
+        why = buf ? 0 : ENOMEM;
+        while (buf && got < length) {
+            ssize_t r = read(fd, buf + got, (size_t)length - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                // A file that shrank while it was read is not read whole.
+                why = r < 0 ? errno : EIO;
+                break;
+            }
+            got += (size_t)r;
+        }
+    }
+    if (why) {
+        free(buf);
+        return why;
+    }
+    const KindInfo *k = kind_info(kind);
+    bool bom = k && k->text && got >= 3 && !memcmp(buf, BOM, 3);
+    if (bom) {
+        memmove(buf, buf + 3, got - 3);
+        got -= 3;
+    }
+    if (marked) *marked = bom;
+    buf[got] = 0;
+    *data = buf;
+    *size = got;
+    return 0;
+}
+
+static int read_file(const char *path, UserFileKind kind, bool stream, char **data, size_t *size, char *error,
+                     size_t error_size, int *marked = nullptr)
+{
+    *data = nullptr;
+    if (marked) *marked = 0;
+    size_t got = 0;
+    bool piped;
+    uint64_t length;
+    int fd = open_checked(path, kind, stream, &piped, &length);
+    int why = fd < 0 ? errno : read_all(fd, piped, length, kind, data, &got, marked);
+    if (fd >= 0) close(fd);
+    if (size) *size = got;
+    if (why) {
+        say(error, error_size, "read", path, why);
+        errno = why;
+        return 0;
+    }
+    return 1;
+}
+
+int user_file_read(const char *path, UserFileKind kind, char **data, size_t *size, char *error, size_t error_size)
+{
+    return read_file(path, kind, false, data, size, error, error_size);
+}
+
+int user_file_read_marked(const char *path, UserFileKind kind, char **data, size_t *size, int *marked, char *error,
+                          size_t error_size)
+{
+    return read_file(path, kind, false, data, size, error, error_size, marked);
+}
+
+int user_file_read_stream(const char *path, UserFileKind kind, char **data, size_t *size, char *error,
+                          size_t error_size)
+{
+    return read_file(path, kind, true, data, size, error, error_size);
+}
+
+namespace {
+
+// A stream over a buffer read whole, freed when the stream is closed.
+struct Held {
+    char *data;
+    size_t size, at;
+};
+
+ssize_t held_read(void *cookie, char *out, size_t n)
+{
+    Held *h = (Held *)cookie;
+    size_t left = h->size - h->at;
+    if (n > left) n = left;
+    memcpy(out, h->data + h->at, n);
+    h->at += n;
+    return (ssize_t)n;
+}
+
+int held_close(void *cookie)
+{
+    Held *h = (Held *)cookie;
+    free(h->data);
+    free(h);
+    return 0;
+}
+
+}   // namespace
+
+static FILE *open_file(const char *path, UserFileKind kind, bool stream, char *error, size_t error_size)
+{
+    bool piped;
+    uint64_t length;
+    int fd = open_checked(path, kind, stream, &piped, &length);
+    int why = fd < 0 ? errno : 0;
+    FILE *f = nullptr;
+    if (fd >= 0 && piped) {
+        // A pipe cannot go back: it is read whole (within the cap) first.
+        Held *h = (Held *)calloc(1, sizeof *h);
+        why = h ? read_all(fd, true, 0, kind, &h->data, &h->size) : ENOMEM;
+        close(fd);
+        fd = -1;
+        cookie_io_functions_t io = {held_read, nullptr, nullptr, held_close};
+        f = why ? nullptr : fopencookie(h, "r", io);
+        if (!f) {
+            if (!why) why = errno ? errno : ENOMEM;
+            if (h) free(h->data);
+            free(h);
+        }
+    } else if (fd >= 0) {
+        const KindInfo *k = kind_info(kind);
+        unsigned char head[3];
+        bool bom = k->text && pread(fd, head, 3, 0) == 3 && !memcmp(head, BOM, 3);
+        if (bom && lseek(fd, 3, SEEK_SET) != 3) why = errno;
+        f = why ? nullptr : fdopen(fd, "r");
+        if (!f) {
+            if (!why) why = errno;
+            close(fd);
+        }
+    }
     if (!f) {
-        int why = errno;
-        if (fd >= 0) close(fd);
         say(error, error_size, "read", path, why);
         errno = why;
     }
     return f;
 }
 
-int user_file_read(const char *path, uint64_t cap, char **data, size_t *size, char *error, size_t error_size)
+FILE *user_file_open(const char *path, UserFileKind kind, char *error, size_t error_size)
 {
-    *data = nullptr;
-    if (size) *size = 0;
-    uint64_t length = 0;
-    int fd = open_regular(path, cap, &length);
-    if (fd < 0) {
-        int why = errno;
-        say(error, error_size, "read", path, why);
-        errno = why;
-        return 0;
-    }
-    char *buf = (char *)malloc((size_t)length + 1);
-    size_t got = 0;
-    int why = buf ? 0 : ENOMEM;
-    while (buf && got < length) {
-        ssize_t r = read(fd, buf + got, (size_t)length - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            // A file that shrank while it was read is not read whole.
-            why = r < 0 ? errno : EIO;
-            break;
-        }
-        got += (size_t)r;
-    }
-    close(fd);
-    if (why) {
-        free(buf);
-        say(error, error_size, "read", path, why);
-        errno = why;
-        return 0;
-    }
-    buf[got] = 0;
-    *data = buf;
-    if (size) *size = got;
-    return 1;
+    return open_file(path, kind, false, error, error_size);
 }
 
+FILE *user_file_open_stream(const char *path, UserFileKind kind, char *error, size_t error_size)
+{
+    return open_file(path, kind, true, error, error_size);
+}
+
+int user_file_check_stream(const char *path, UserFileKind kind, char *error, size_t error_size)
+{
+    struct stat st;
+    int why = 0;
+    if (!path || !*path) why = ENOENT;
+    else if (stat(path, &st) != 0) why = errno;
+    else if (S_ISFIFO(st.st_mode)) why = 0;
+    else if (!S_ISREG(st.st_mode)) why = ENODEV;
+    else if ((uint64_t)st.st_size > user_file_cap(kind)) why = too_large(kind);
+    if (why) {
+        say(error, error_size, "read", path, why);
+        errno = why;
+        return 0;
+    }
+    return 1;
+}
 int user_file_read_only(const char *path)
 {
     struct stat st;

@@ -1,32 +1,71 @@
 // User files (settings, key bindings, cheats, scripts, pack definitions,
-// outputs): read only when they are regular files within a size cap, opened
-// without blocking so a FIFO or a device is refused before anything waits on
-// it; written whole through save_atomic, never over a read-only file, and
-// never while a file that should have been read first could not be. Every
+// outputs): read only within the size cap of their kind, declared once in
+// the table of kinds below; a file the program opens on its own must be a
+// regular file, opened without blocking so a FIFO or a device is refused
+// before anything waits on it, while a stream the user names to be read
+// (an input script, a cheat list) may also be a pipe or a FIFO, read to
+// its end. Text is handed over without a UTF-8 byte order mark. Files are
+// written whole through save_atomic, never over a read-only file. Every
 // failure has a one-line message naming the file and the reason.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Size caps of the files read through this module.
-enum : uint64_t {
-    USER_FILE_SETTINGS_MAX = 16ull << 20,   // INI files: settings, key bindings, pad profiles
-    USER_FILE_TEXT_MAX = 16ull << 20,       // pad scripts, pack definitions, mod state
-    USER_FILE_CHEATS_MAX = 1ull << 20,      // Game Genie cheat lists
-    USER_FILE_IMAGE_MAX = 256ull << 20,     // pictures of an HD pack
+// The kinds of user file, each with its cap (see user_file.cpp's table).
+enum UserFileKind : int {
+    USER_FILE_SETTINGS,        // INI files: settings, key bindings, pad profiles, network-play lists
+    USER_FILE_SCRIPT,          // input scripts, Zapper schedules, virtual pad layouts
+    USER_FILE_LOG,             // logs a run reads back to merge (capture, misses)
+    USER_FILE_CHEATS,          // Game Genie cheat lists
+    USER_FILE_HIRES,           // an HD pack's hires.txt
+    USER_FILE_MANIFEST,        // a mod's manifest.toml
+    USER_FILE_MOD_STATE,       // the mods' state.toml
+    USER_FILE_LAUNCH_RECORD,   // the launcher's hand-off records
+    USER_FILE_PICTURE,         // pictures: HD pack images, flags, screenshots shown again
+    USER_FILE_FONT,            // fonts
+    USER_FILE_ROM,             // NES ROM and disk images
+    USER_FILE_ARCHIVE,         // mod archives, external ROMs, the launcher's ROM images
+    USER_FILE_SAVE_STATE,      // save states
+    USER_FILE_SAVE,            // battery and disk saves, IPS patches
+    USER_FILE_BIOS,            // the disk system's BIOS
+    USER_FILE_CHR,             // CHR tiles converted from a picture and kept
+    USER_FILE_KINDS
 };
 
-// Opens a user file as a stream for reading: only a regular file of at most
-// `cap` bytes. Null with errno set otherwise (ENOENT missing, EINVAL not a
-// regular file, EFBIG too large, or the open's own error) and, when `error`
-// is given, "cannot read PATH: REASON" in it.
-FILE *user_file_open(const char *path, uint64_t cap, char *error, size_t error_size);
+// The cap in bytes of a kind (0 for no kind).
+uint64_t user_file_cap(UserFileKind kind);
+
+// Opens a user file of the given kind as a stream for reading: only a
+// regular file within the kind's cap, and for text kinds placed after a
+// UTF-8 byte order mark. Null with errno set otherwise (ENOENT missing,
+// EINVAL not a regular file, EFBIG too large, or the open's own error) and,
+// when `error` is given, "cannot read PATH: REASON" in it.
+FILE *user_file_open(const char *path, UserFileKind kind, char *error, size_t error_size);
 
 // Reads a whole user file (as user_file_open admits it) into a malloc'd
-// buffer with a NUL after its last byte. 1 on success; 0 with *data null,
-// errno set and the message as above.
-int user_file_read(const char *path, uint64_t cap, char **data, size_t *size, char *error, size_t error_size);
+// buffer with a NUL after its last byte, a text kind's byte order mark left
+// out. 1 on success; 0 with *data null, errno set and the message as above.
+int user_file_read(const char *path, UserFileKind kind, char **data, size_t *size, char *error, size_t error_size);
+
+// As user_file_read, telling in *marked whether a byte order mark was left
+// out, for an editor that writes the file back as it found it.
+int user_file_read_marked(const char *path, UserFileKind kind, char **data, size_t *size, int *marked, char *error,
+                          size_t error_size);
+
+// As user_file_open and user_file_read for a stream the user names to be
+// read once (--input, --cheats...): a pipe or a FIFO is read to its end too
+// (a FIFO after its writer opens it), within the same cap; anything else
+// that is not a regular file is refused with ENODEV ("not a regular file or
+// a pipe").
+FILE *user_file_open_stream(const char *path, UserFileKind kind, char *error, size_t error_size);
+int user_file_read_stream(const char *path, UserFileKind kind, char **data, size_t *size, char *error,
+                          size_t error_size);
+
+// Checks, without opening it, that path may be read as the stream of a kind:
+// a regular file within the cap, a pipe or a FIFO. 1 when it may; 0 with
+// errno and the message as above (a missing file included).
+int user_file_check_stream(const char *path, UserFileKind kind, char *error, size_t error_size);
 
 // Replaces a user file with new contents through save_atomic (which first
 // removes the temporaries that killed runs left beside it). A file without
@@ -45,5 +84,8 @@ int user_file_read_only(const char *path);
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
 
 // The reason of a failure of this module for messages ("not a regular
-// file", "too large", "no reader on the FIFO", or strerror).
+// file", "not a regular file or a pipe", "no reader on the FIFO", or
+// strerror). For EFBIG it names the cap
+// and the kind of the last file this thread found too large ("larger than
+// the 256 MiB a pack's hires.txt may be").
 const char *user_file_reason(int error);

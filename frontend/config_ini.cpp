@@ -130,7 +130,9 @@ int parse_int(const char *text, int32_t *value)
     if (!isdigit((unsigned char)(*p == '-' || *p == '+' ? p[1] : *p))) return 0;
     while (isspace((unsigned char)*end)) end++;
     if (*end) return 0;
-    *value = (int32_t)v;
+    // Clamped as read (strtol already saturates at its own range): a number
+    // past int32_t must not wrap into a small one before the key's clamp.
+    *value = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
     return 1;
 }
 
@@ -269,7 +271,7 @@ static char *past_bom(char *s) { return memcmp(s, "\xEF\xBB\xBF", 3) ? s : s + 3
 
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
 {
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return 0;
     char buf[1024];
     int line = 0, sec = SEC_IGNORED;
@@ -332,7 +334,7 @@ static bool input_key_any_case(const char *key)
 // exists but cannot be read whole (saving over it would lose what it holds).
 static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
 {
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return errno == ENOENT;
     static RurSettings scratch;
     GAME_KEYS hook = {nullptr, no_load, nullptr};

@@ -229,7 +229,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         char hires[2048], text[3600], why[2200];
         snprintf(hires, sizeof hires, "%s/hires.txt", W.settings.hd_pack_dir);
         struct stat st;
-        FILE *f = user_file_open(hires, USER_FILE_TEXT_MAX, why, sizeof why);
+        FILE *f = user_file_open(hires, USER_FILE_HIRES, why, sizeof why);
         int open_error = f ? 0 : errno;
         if (f) fclose(f);
         else {

@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +93,7 @@ static std::string path_for(int i)
 // Reads a regular file of 1 to limit bytes whole; never blocks on a FIFO.
 static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit)
 {
-    FILE *f = path.empty() ? nullptr : host_runfile_open_read(path.c_str(), limit);
+    FILE *f = path.empty() ? nullptr : user_file_open(path.c_str(), USER_FILE_SAVE_STATE, nullptr, 0);
     if (!f) return 0;
     struct stat st;
     int ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && (uint64_t)st.st_size <= limit;
@@ -219,9 +220,18 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     if (!base) return;
     std::string font = std::string(base) + "assets/fonts/LatoLatin-Regular.ttf";
     SDL_free(base);
-    struct stat st;
+    // Read within a font's cap; the atlas keeps a copy it frees itself.
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
-    if (stat(font.c_str(), &st) == 0 && S_ISREG(st.st_mode)) M.font = atlas->AddFontFromFileTTF(font.c_str(), 20.0f);
+    char *data = nullptr;
+    size_t size = 0;
+    if (user_file_read(font.c_str(), USER_FILE_FONT, &data, &size, nullptr, 0) && size && size <= INT_MAX) {
+        void *owned = ImGui::MemAlloc(size);
+        if (owned) {
+            memcpy(owned, data, size);
+            M.font = atlas->AddFontFromMemoryTTF(owned, (int)size, 20.0f);
+        }
+    }
+    free(data);
     // The built-in 13-pixel font beside it, for the menu on small windows.
     if (M.font) atlas->AddFontDefault();
     // Built now: a file that opens but is no font leaves the built-in font

@@ -88,7 +88,7 @@ int vpad_load_script(const char *path)
     forget_steps();
     if (!path || !*path) return 0;
     char error[600];
-    FILE *f = user_file_open(path, USER_FILE_TEXT_MAX, error, sizeof error);
+    FILE *f = user_file_open_stream(path, USER_FILE_SCRIPT, error, sizeof error);
     if (!f) {
         fprintf(stderr, "%s\n", error);
         return 0;

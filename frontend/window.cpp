@@ -669,7 +669,7 @@ static void tcp_port_choice(void)
         snprintf(slash ? slash + 1 : path, sizeof path - (size_t)(slash ? slash + 1 - path : 0), "debug.ini");
         // Only its presence counts; a FIFO or a device is refused unopened.
         char error[1200];
-        FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+        FILE *f = user_file_open(path, USER_FILE_SETTINGS, error, sizeof error);
         if (f) {
             W.tcp_port = 4370;
             fclose(f);

@@ -39,6 +39,10 @@ static const char *const USAGE[] = {
     "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n",
     "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n",
     "       [--present-out FILE [--present-every N] [--present-size WxH]]\n",
+    "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n",
+    "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n",
+    "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n",
+    "       a whole decimal number in its option's range.\n",
 };
 
 void host_cmdline_usage(FILE *stream, const char *argv0)

@@ -11,9 +11,11 @@
 #include "machine/fds/fds.h"
 #include "machine/rur.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static int32_t selected_side;
 static int64_t message_frame;
@@ -22,6 +24,9 @@ static bool action_ready;
 static HostDiskEvent *events;
 static int event_count;
 static int event_cursor;
+static int event_capacity;
+static int event_ordered;     // events[0..event_ordered) are in frame order
+static uint64_t event_work;   // element moves and comparisons so far
 static bool replay_active;
 
 static int dd_side(void *) { return rur_fds_side(); }
@@ -160,23 +165,80 @@ bool add_disk_event(int64_t frame, const char *word, const char *argument)
     } else if (kind == 'S') {
         return false;
     }
-    HostDiskEvent *grown = (HostDiskEvent *)realloc(events, sizeof *grown * (size_t)(event_count + 1));
-    if (!grown) return false;
-    events = grown;
-    int at = event_count;
-    while (at > 0 && events[at - 1].frame > frame) at--;
-    memmove(events + at + 1, events + at, sizeof *events * (size_t)(event_count - at));
-    events[at] = {frame, kind, side};
-    event_count++;
+    if (event_count == event_capacity) {
+        int capacity = event_capacity ? event_capacity * 2 : 16;
+        HostDiskEvent *grown = (HostDiskEvent *)realloc(events, sizeof *grown * (size_t)capacity);
+        if (!grown) return false;
+        events = grown;
+        event_capacity = capacity;
+    }
+    // Appended in the order given; put in frame order once before use.
+    events[event_count++] = {frame, kind, side};
+    event_work++;
     return true;
 }
 
+// Puts the events not yet run in frame order, those of one frame in the
+// order given: a natural merge sort, so a script in rising or falling
+// order costs one pass, any other n log n.
+static void order_events(void)
+{
+    if (event_ordered >= event_count) return;
+    if (event_ordered < event_cursor) event_ordered = event_cursor;
+    HostDiskEvent *first = events + event_cursor, *end = events + event_count;
+    auto earlier = [](const HostDiskEvent &a, const HostDiskEvent &b) {
+        event_work++;
+        return a.frame < b.frame;
+    };
+    // Runs: rising (equal frames keep their order), or falling and turned
+    // round, each frame's events then turned back into the order given.
+    std::vector<HostDiskEvent *> runs;
+    for (HostDiskEvent *p = first; p < end;) {
+        HostDiskEvent *q = p + 1;
+        for (; q < end && q->frame == p->frame; q++) event_work++;   // the rest of p's frame
+        if (q < end && earlier(*q, q[-1])) {
+            while (q < end && !earlier(q[-1], *q)) q++;
+            std::reverse(p, q);
+            for (HostDiskEvent *a = p; a < q;) {
+                HostDiskEvent *b = a + 1;
+                while (b < q && b->frame == a->frame) b++;
+                std::reverse(a, b);
+                a = b;
+            }
+            event_work += 2 * (uint64_t)(q - p);
+        } else {
+            while (q < end && !earlier(*q, q[-1])) q++;
+        }
+        runs.push_back(p);
+        p = q;
+    }
+    while (runs.size() > 1) {
+        std::vector<HostDiskEvent *> merged;
+        for (size_t i = 0; i < runs.size(); i += 2) {
+            merged.push_back(runs[i]);
+            if (i + 1 == runs.size()) break;
+            HostDiskEvent *stop = i + 2 < runs.size() ? runs[i + 2] : end;
+            std::inplace_merge(runs[i], runs[i + 1], stop, earlier);
+            event_work += (uint64_t)(stop - runs[i]);
+        }
+        runs.swap(merged);
+    }
+    event_ordered = event_count;
+}
+
+uint64_t host_disk_event_work(void) { return event_work; }
+
 int host_disk_event_count(void) { return event_count; }
 
-const HostDiskEvent *host_disk_events(void) { return events; }
+const HostDiskEvent *host_disk_events(void)
+{
+    order_events();
+    return events;
+}
 
 int host_disk_event_skip_before(int64_t frame)
 {
+    order_events();
     while (event_cursor < event_count && events[event_cursor].frame < frame) event_cursor++;
     return event_cursor;
 }
@@ -185,6 +247,7 @@ static const char REFUSED[] = " (refused: drive not empty or no such side)";
 
 void disk_tick(int64_t frame)
 {
+    order_events();
     while (event_cursor < event_count && events[event_cursor].frame <= frame) {
         const HostDiskEvent e = events[event_cursor++];
         switch (e.kind) {

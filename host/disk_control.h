@@ -36,6 +36,10 @@ int host_disk_event_count(void);
 // Moves the cursor past the events before frame (a loaded state continues there).
 int host_disk_event_skip_before(int64_t frame);
 const HostDiskEvent *host_disk_events(void);
+// The element moves and comparisons spent on appending and ordering the
+// events so far: one pass over a script in rising or falling frame order,
+// n log n comparisons at worst, never a move per event already there.
+uint64_t host_disk_event_work(void);
 
 // The window's replay of an input script: applies its steps and the due
 // disk events, replaces len (at most 4) controller bytes; 0 when inactive.

@@ -107,7 +107,7 @@ uint8_t *fds_read_whole(const char *path, size_t *size, bool *missing)
         return nullptr;
     }
     char *buf = nullptr;
-    if (!user_file_read(path, UINT64_MAX, &buf, size, nullptr, 0)) {
+    if (!user_file_read(path, USER_FILE_SAVE, &buf, size, nullptr, 0)) {
         if (missing) *missing = errno == ENOENT;
         return nullptr;
     }
@@ -236,12 +236,14 @@ static int stream_mode(void) { return S.options.raw_qd ? 3 : 0; }
 
 static bool import_mesen(const char *path)
 {
+    // Named on the command line to be read once: a pipe will do too.
     size_t patch_size = 0;
-    uint8_t *patch = fds_read_whole(path, &patch_size, nullptr);
-    if (!patch) {
-        fprintf(stderr, "cannot read %s\n", path);
+    char *text = nullptr, error[1200];
+    if (!user_file_read_stream(path, USER_FILE_SAVE, &text, &patch_size, error, sizeof error)) {
+        fprintf(stderr, "%s\n", error);
         return false;
     }
+    uint8_t *patch = (uint8_t *)text;
     size_t size = 0;
     bool ok = nes_fds_ips_apply(patch, patch_size, S.image, S.image_size, nullptr, 0, &size);
     uint8_t *patched = ok ? (uint8_t *)malloc(size ? size : 1) : nullptr;

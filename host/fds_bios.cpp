@@ -7,18 +7,19 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "host/image_info.h"
+#include "base/user_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-// A regular file that opens; a FIFO or device is never opened (it could block).
+// A regular file within a BIOS's cap that opens; a FIFO or device is never
+// opened (it could block), a file far larger than a BIOS is not read.
 static bool openable(const char *path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FILE *f = fopen(path, "rb");
+    FILE *f = user_file_open(path, USER_FILE_BIOS, nullptr, 0);
     if (f) fclose(f);
     return f != nullptr;
 }
@@ -65,7 +66,7 @@ void rur_fds_bios_read_sidecar(const char *path, rur_fds_bios_sidecar *out)
     memset(out, 0, sizeof *out);
     char name[1100];
     rur_fds_bios_sidecar_path(path, name, sizeof name);
-    FILE *f = openable(name) ? fopen(name, "r") : nullptr;
+    FILE *f = user_file_open(name, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return;
     char line[256];
     while (fgets(line, sizeof line, f)) {
@@ -111,10 +112,12 @@ int rur_fds_bios_check(const char *path, uint32_t build_crc, int keep, rur_fds_b
     memset(r, 0, sizeof *r);
     snprintf(r->path, sizeof r->path, "%s", path ? path : "");
     r->expected_crc32 = rur_fds_bios_expected(path, build_crc, &r->expected_size);
-    FILE *f = path && *path && openable(path) ? fopen(path, "rb") : nullptr;
+    FILE *f = path && *path ? user_file_open(path, USER_FILE_BIOS, nullptr, 0) : nullptr;
     if (!f) {
         r->status = 1;
-        snprintf(r->message, sizeof r->message, "Cannot read %s", path && *path ? path : "(no file)");
+        if (path && *path && errno != ENOENT)
+            snprintf(r->message, sizeof r->message, "Cannot read %s: %s", path, user_file_reason(errno));
+        else snprintf(r->message, sizeof r->message, "Cannot read %s", path && *path ? path : "(no file)");
         return 1;
     }
     uint8_t *first = (uint8_t *)malloc(8192);
@@ -189,11 +192,10 @@ int rur_fds_image_file(const char *path)
 {
     if (!path || !*path) return 0;
     // Only regular files of an image's size are read whole (start-up refuses larger ones too).
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return 0;
     size_t size = 0;
-    uint8_t *data = fds_read_whole(path, &size, nullptr);
-    if (!data) return 0;
+    char *text = nullptr;
+    if (!user_file_read(path, USER_FILE_ROM, &text, &size, nullptr, 0)) return 0;
+    uint8_t *data = (uint8_t *)text;
     int answer = 0;
     if (size) {
         nes_cart_info cart;

@@ -95,20 +95,12 @@ static uint8_t button_bit(const char *token, size_t n)
     return 0;
 }
 
-// "cannot read %s", with the reason when the file is there but is no
-// regular file or is too large.
-static void cannot_read(const char *what, const char *path)
-{
-    if (errno == EINVAL || errno == EFBIG)
-        fprintf(stderr, "cannot read %s%s: %s\n", what, path, host_runfile_reason(errno));
-    else fprintf(stderr, "cannot read %s%s\n", what, path);
-}
-
 bool load_input(const char *path)
 {
-    FILE *f = host_runfile_open_read(path, RUNFILE_SCRIPT_MAX);
+    char error[1200];
+    FILE *f = user_file_open_stream(path, USER_FILE_SCRIPT, error, sizeof error);
     if (!f) {
-        cannot_read("", path);
+        fprintf(stderr, "%s\n", error);
         return false;
     }
     host_input_free();
@@ -188,9 +180,10 @@ void host_zapper_free(void)
 
 bool load_zapper_input(const char *path)
 {
-    FILE *f = host_runfile_open_read(path, RUNFILE_SCRIPT_MAX);
+    char error[1200];
+    FILE *f = user_file_open_stream(path, USER_FILE_SCRIPT, error, sizeof error);
     if (!f) {
-        cannot_read("Zapper input ", path);
+        fprintf(stderr, "Zapper input: %s\n", error);
         return false;
     }
     host_zapper_free();

@@ -316,7 +316,7 @@ int write_miss_log(const char *path)
 
     if (slots) {
         char error[1200];
-        FILE *old = user_file_open(path, RUNFILE_SCRIPT_MAX, error, sizeof error);
+        FILE *old = user_file_open(path, USER_FILE_LOG, error, sizeof error);
         if (!old && errno != ENOENT) {
             /* The counts of earlier runs are never written over unread. */
             fprintf(stderr, "%s\n", error);

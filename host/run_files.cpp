@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *host_runfile_open_read(const char *path, uint64_t cap) { return user_file_open(path, cap, nullptr, 0); }
-
 const char *host_runfile_reason(int error) { return user_file_reason(error); }
 
 // The canonical form of a path that may not exist yet: its resolved folder
@@ -162,22 +160,22 @@ int host_runfiles_check(const HostRunOptions *o)
     };
     runfiles_own_clear();
     for (const NamedPath &in : inputs) host_runfiles_own_add(in.option, in.path);
-    // Files read through the machine by path: refused here when they exist
-    // but are no regular file or exceed their cap.
+    // The streams the user names to be read: one rule for all, before the
+    // first frame. A pipe or FIFO is only looked at, since reading it takes
+    // what it holds.
     const struct {
         const char *option, *path;
-        uint64_t cap;
-    } read_by_path[] = {
-        {"--cheats", o->cheats, RUNFILE_CHEATS_MAX},
-        {"--fds-import-ips", o->fds_import_ips, RUNFILE_SCRIPT_MAX},
+        UserFileKind kind;
+    } streams[] = {
+        {"--input", o->input_file, USER_FILE_SCRIPT},
+        {"--zapper-input", o->zapper_input, USER_FILE_SCRIPT},
+        {"--cheats", o->cheats, USER_FILE_CHEATS},
+        {"--fds-import-ips", o->fds_import_ips, USER_FILE_SAVE},
     };
-    for (const auto &r : read_by_path) {
-        if (!r.path) continue;
-        FILE *f = host_runfile_open_read(r.path, r.cap);
-        if (f) {
-            fclose(f);
-        } else if (errno == EINVAL || errno == EFBIG) {
-            fprintf(stderr, "%s %s: %s\n", r.option, r.path, host_runfile_reason(errno));
+    for (const auto &r : streams) {
+        char error[1200];
+        if (r.path && !user_file_check_stream(r.path, r.kind, error, sizeof error)) {
+            fprintf(stderr, "%s: %s\n", r.option, error);
             return 2;
         }
     }

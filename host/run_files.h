@@ -11,18 +11,7 @@
 
 struct HostRunOptions;
 
-// Size caps of the files a run reads.
-enum : uint64_t {
-    RUNFILE_SCRIPT_MAX = 256ull << 20,           // input script, Zapper schedule, merged logs
-    RUNFILE_CHEATS_MAX = USER_FILE_CHEATS_MAX,   // Game Genie cheat file
-};
-
-// Opens a user file for reading as a stream: only a regular file of at most
-// `cap` bytes; never blocks on a FIFO. Null with errno set otherwise (EINVAL
-// for a file that is not regular, EFBIG for one that is too large).
-FILE *host_runfile_open_read(const char *path, uint64_t cap);
-
-// The reason of the last host_runfile_open_read or probe failure, for messages.
+// The reason of the last probe failure, for messages.
 const char *host_runfile_reason(int error);
 
 // Checks that path can be written as a plain output without changing it: an
@@ -38,9 +27,10 @@ int host_runfile_probe_output(const char *path, int read_back);
 // accepts a new file. 1 when it can; 0 with errno set.
 int host_runfile_probe_replace(const char *path);
 
-// The checks of a whole run, before anything is written: inputs given on the
-// command line are regular files within their caps, and no output is the
-// same file as an input. Prints one line and returns 2 on the first fault,
+// The checks of a whole run, before anything is written: the streams named
+// on the command line (--input, --zapper-input, --cheats, --fds-import-ips)
+// are there and are regular files within their caps, pipes or FIFOs (checked
+// without reading them), and no output is the same file as an input. Prints one line and returns 2 on the first fault,
 // 0 when all is well.
 int host_runfiles_check(const HostRunOptions *o);
 

@@ -126,10 +126,10 @@ int save_load(const char *path, unsigned region)
     // Temporaries that killed runs left beside the save go at the start.
     save_atomic_remove_stale(path);
     // Only a regular file is read; a wrong size is reported below.
-    FILE *f = host_runfile_open_read(path, size + (64u << 20));
+    FILE *f = user_file_open(path, USER_FILE_SAVE, nullptr, 0);
     if (!f) {
         if (errno == ENOENT) return 1;
-        fprintf(stderr, "cannot read save %s: %s\n", path, host_runfile_reason(errno));
+        fprintf(stderr, "cannot read save %s: %s\n", path, user_file_reason(errno));
         return 0;
     }
     uint8_t *buf = (uint8_t *)malloc(size);

@@ -103,7 +103,7 @@ static bool raw_qd_name(const char *path);
 static bool read_whole(const char *path, uint8_t **data, size_t *size)
 {
     char *buf = nullptr;
-    if (!user_file_read(path, 64 << 20, &buf, size, nullptr, 0)) {
+    if (!user_file_read(path, USER_FILE_ROM, &buf, size, nullptr, 0)) {
         *data = nullptr;
         return false;
     }
@@ -130,13 +130,13 @@ int host_startup_image_problem(const char *path, char *why, size_t size)
         snprintf(why, size, "%s is not a ROM file (it is a pipe, socket or device).", name);
         return 1;
     }
-    if (st.st_size > (64 << 20)) {
+    if ((uint64_t)st.st_size > user_file_cap(USER_FILE_ROM)) {
         snprintf(why, size, "%s is too large to be an NES ROM or disk image.", name);
         return 1;
     }
-    f = fopen(path, "rb");
+    f = user_file_open(path, USER_FILE_ROM, nullptr, 0);
     if (!f) {
-        snprintf(why, size, "The ROM %s cannot be read: %s.", name, strerror(errno));
+        snprintf(why, size, "The ROM %s cannot be read: %s.", name, user_file_reason(errno));
         return 1;
     }
     fclose(f);
@@ -418,7 +418,7 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     const char *cheats = o->cheats;
     static char cheats_buf[1100];
     if (!cheats && window && rur_host_window.cheats_path(cheats_buf, sizeof cheats_buf)) cheats = cheats_buf;
-    int codes = rur_cheats_apply_file(cheats);
+    int codes = cheats == o->cheats ? rur_cheats_apply_stream(cheats) : rur_cheats_apply_file(cheats);
     if (codes) rur_diagnostics_note("cheats: %d code(s) from %s", codes, cheats ? cheats : "");
 
     rur_run_power_on();

@@ -72,7 +72,7 @@ void cheats_load(const char *path)
     g_cheats_unread = false;
     if (!path[0]) return;
     char error[1200];
-    FILE *f = user_file_open(path, USER_FILE_CHEATS_MAX, error, sizeof error);
+    FILE *f = user_file_open(path, USER_FILE_CHEATS, error, sizeof error);
     if (!f) {
         /* A list that is there but cannot be read is shown as such and
          * never saved over. */

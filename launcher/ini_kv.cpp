@@ -21,7 +21,7 @@
 int launcher_read_file(const char *path, char **data, size_t *size)
 {
     if (!data) return 0;
-    return user_file_read(path, USER_FILE_SETTINGS_MAX, data, size, nullptr, 0);
+    return user_file_read(path, USER_FILE_SETTINGS, data, size, nullptr, 0);
 }
 
 static const char *skip_blank(const char *s)
@@ -60,8 +60,8 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     char *data = nullptr;
     size_t size = 0;
     char error[1200];
-    bool bom = false;
-    if (!user_file_read(path, USER_FILE_SETTINGS_MAX, &data, &size, error, sizeof error)) {
+    int bom = 0;
+    if (!user_file_read_marked(path, USER_FILE_SETTINGS, &data, &size, &bom, error, sizeof error)) {
         /* Only a missing file starts empty: one that cannot be read whole
          * (unreadable, too large, not a regular file) is never replaced. */
         if (errno != ENOENT) {
@@ -69,9 +69,9 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
             return 0;
         }
     } else {
-        /* A byte-order mark stays at the front of the file, out of the lines. */
-        size_t start = size >= 3 && !memcmp(data, "\xEF\xBB\xBF", 3) ? 3 : 0;
-        bom = start != 0;
+        /* A byte-order mark (left out of the data) stays at the front of
+         * the file, out of the lines. */
+        size_t start = 0;
         for (size_t i = 0; i < size; i++) {
             if (data[i] != '\n') continue;
             size_t end = i;

@@ -40,7 +40,7 @@ int tav_write_file(const char *path, const char *text, size_t length)
     /* A file that is there but cannot be read whole (unreadable, too large,
      * no regular file) holds what the store never saw: it is kept. */
     char error[1200];
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, error, sizeof error);
     if (f) {
         fclose(f);
     } else if (errno != ENOENT) {

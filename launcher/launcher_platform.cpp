@@ -2,11 +2,13 @@
  * window with its OpenGL 3.3 core context; window icon; picture decoding
  * (PNG, JPEG, TGA) and OpenGL textures with a colour key; boot timing. */
 #include "launcher/launcher_platform.h"
+#include "base/user_file.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -263,7 +265,12 @@ unsigned char *launcher_image_load_rgba(const char *path, int *width, int *heigh
 {
     if (!path || !path[0]) return nullptr;
     int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load(path, &w, &h, &n, 4);
+    char *data = nullptr;
+    size_t size = 0;
+    if (!user_file_read(path, USER_FILE_PICTURE, &data, &size, nullptr, 0)) return nullptr;
+    unsigned char *px =
+        size <= INT_MAX ? stbi_load_from_memory((const unsigned char *)data, (int)size, &w, &h, &n, 4) : nullptr;
+    free(data);
     if (!px) return nullptr;
     if (w < 1 || h < 1) {
         stbi_image_free(px);

@@ -316,7 +316,7 @@ int np_save_network_settings(const LauncherModel *m)
 int np_load_network_settings(LauncherModel *m)
 {
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
-    FILE *f = user_file_open(NP_SETTINGS_PATH, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(NP_SETTINGS_PATH, USER_FILE_SETTINGS, nullptr, 0);
     if (f) {
         char line[320];
         while (fgets(line, sizeof line, f)) {

@@ -47,7 +47,7 @@ void ostrel_moderation_load(const char *dir)
     g_entry_count = 0;
     g_loaded = 1;
     snprintf(g_ini_path, sizeof g_ini_path, "%s/moderation.ini", dir && dir[0] ? dir : ".");
-    FILE *f = user_file_open(g_ini_path, USER_FILE_SETTINGS_MAX, nullptr, 0);
+    FILE *f = user_file_open(g_ini_path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return;
     char buf[512];
     int level = 0;

@@ -35,7 +35,7 @@ int lps_streq_ci(const char *a, const char *b)
 FILE *lm_open_regular(const char *path, long long *size)
 {
     /* Non-blocking, so a FIFO named in a sidecar cannot stall start-up. */
-    FILE *f = user_file_open(path, UINT64_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_ARCHIVE, nullptr, 0);
     struct stat st;
     if (f && size) *size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
     return f;

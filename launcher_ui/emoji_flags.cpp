@@ -23,7 +23,7 @@ static uint8_t s_has[26][26];
 int ostrel_emoji_flags_load(const char *path)
 {
     if (!path || !path[0]) return 0;
-    FILE *f = user_file_open(path, USER_FILE_IMAGE_MAX, nullptr, 0);
+    FILE *f = user_file_open(path, USER_FILE_PICTURE, nullptr, 0);
     if (!f) return 0;
     int w = 0, h = 0, n = 0;
     uint8_t *px = stbi_load_from_file(f, &w, &h, &n, 4);

@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "base/user_file.h"
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/emoji_flags.h"
 
@@ -30,6 +31,25 @@ static const char *const kFontPlaces[] = {
     "/System/Library/Fonts/Apple Color Emoji.ttc",
 };
 
+static char *s_face_data; /* the font file's bytes, kept while the face lives */
+
+/* The face of a font file read whole within a font's cap (a FIFO or a
+ * device in its place is refused, not waited on); null when it cannot be
+ * read or is no font. */
+static FT_Face open_face(const char *path)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    FT_Face face = nullptr;
+    if (!user_file_read(path, USER_FILE_FONT, &data, &size, nullptr, 0)) return nullptr;
+    if (FT_New_Memory_Face(s_ft, (const FT_Byte *)data, (FT_Long)size, 0, &face) != 0) {
+        free(data);
+        return nullptr;
+    }
+    s_face_data = data;
+    return face;
+}
+
 /* Opens the colour font once: the first file that opens decides. */
 static FT_Face emoji_face(void)
 {
@@ -41,12 +61,13 @@ static FT_Face emoji_face(void)
     }
     const char *env = getenv("OSTREL_UI_EMOJI_FONT");
     FT_Face face = nullptr;
-    if (env && env[0] && FT_New_Face(s_ft, env, 0, &face) != 0) face = nullptr;
-    for (size_t i = 0; !face && i < sizeof kFontPlaces / sizeof kFontPlaces[0]; ++i)
-        if (FT_New_Face(s_ft, kFontPlaces[i], 0, &face) != 0) face = nullptr;
+    if (env && env[0]) face = open_face(env);
+    for (size_t i = 0; !face && i < sizeof kFontPlaces / sizeof kFontPlaces[0]; ++i) face = open_face(kFontPlaces[i]);
     if (!face) return nullptr;
     if (!FT_HAS_COLOR(face) || !FT_HAS_FIXED_SIZES(face) || face->num_fixed_sizes < 1) {
         FT_Done_Face(face);
+        free(s_face_data);
+        s_face_data = nullptr;
         return nullptr;
     }
     int best = 0;
@@ -54,6 +75,8 @@ static FT_Face emoji_face(void)
         if (face->available_sizes[i].height > face->available_sizes[best].height) best = i;
     if (FT_Select_Size(face, best) != 0) {
         FT_Done_Face(face);
+        free(s_face_data);
+        s_face_data = nullptr;
         return nullptr;
     }
     int h = face->available_sizes[best].height;

@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,7 @@ std::string img(const char *name) { return asset((std::string("assets/img/") + n
 LauncherTexture load_pad_picture(const std::string &path)
 {
     unsigned char header[18];
-    FILE *f = user_file_open(path.c_str(), USER_FILE_IMAGE_MAX, nullptr, 0);
+    FILE *f = user_file_open(path.c_str(), USER_FILE_PICTURE, nullptr, 0);
     bool alpha = false;
     if (f) {
         alpha = fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
@@ -105,28 +106,50 @@ void load_textures(const LauncherModel *m)
     for (int i = 0; i < 5; ++i) s_textures[kVerdictOk + i] = launcher_texture_load(img(always[i]).c_str());
 }
 
-bool file_opens(const std::string &path)
+/* A font file read whole within a font's cap, in a buffer the font atlas
+ * frees; null when it cannot be read. */
+void *font_bytes(const std::string &path, int *size)
 {
-    FILE *f = path.empty() ? nullptr : user_file_open(path.c_str(), UINT64_MAX, nullptr, 0);
-    if (f) fclose(f);
-    return f != nullptr;
+    char *data = nullptr;
+    size_t n = 0;
+    if (path.empty() || !user_file_read(path.c_str(), USER_FILE_FONT, &data, &n, nullptr, 0)) return nullptr;
+    void *owned = n && n <= INT_MAX ? ImGui::MemAlloc(n) : nullptr;
+    if (owned) memcpy(owned, data, n);
+    free(data);
+    *size = (int)n;
+    return owned;
 }
 
 /* Whether FreeType can draw the font at any size: a font of fixed bitmap
  * strikes only (a colour emoji font) cannot be merged at the interface's
  * size, and its characters fall back to the main font's. */
-bool font_scales(const std::string &path)
+bool font_scales(const void *data, int size)
 {
     FT_Library lib;
     if (FT_Init_FreeType(&lib) != 0) return false;
     FT_Face face;
-    bool scales = FT_New_Face(lib, path.c_str(), 0, &face) == 0;
+    bool scales = FT_New_Memory_Face(lib, (const FT_Byte *)data, size, 0, &face) == 0;
     if (scales) {
         scales = FT_IS_SCALABLE(face);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(lib);
     return scales;
+}
+
+/* Adds the font at path to the atlas (merged per cfg); null when it cannot
+ * be read or, with `scalable`, when it has bitmap strikes only. */
+ImFont *add_font(const std::string &path, float size, const ImFontConfig *cfg, const ImWchar *ranges,
+                 bool scalable = false)
+{
+    int n = 0;
+    void *data = font_bytes(path, &n);
+    if (!data) return nullptr;
+    if (scalable && !font_scales(data, n)) {
+        ImGui::MemFree(data);
+        return nullptr;
+    }
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, n, size, cfg, ranges);
 }
 
 void apply_scale(float scale, bool first)
@@ -142,20 +165,16 @@ void apply_scale(float scale, bool first)
     static const ImWchar symbol_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
                                             0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
-    ImFont *font = nullptr;
     ImFontConfig def = cfg;   // Dear ImGui's built-in font, when a file is missing or damaged
     def.SizePixels = size;
-    if (file_opens(s_font_paths[0]))
-        font = io.Fonts->AddFontFromFileTTF(s_font_paths[0].c_str(), size, &cfg, main_ranges);
+    ImFont *font = add_font(s_font_paths[0], size, &cfg, main_ranges);
     if (!font) font = io.Fonts->AddFontDefault(&def);
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
-    if (file_opens(s_font_paths[1]))
-        io.Fonts->AddFontFromFileTTF(s_font_paths[1].c_str(), size, &merge, io.Fonts->GetGlyphRangesJapanese());
+    add_font(s_font_paths[1], size, &merge, io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
-    if (file_opens(s_font_paths[2])) io.Fonts->AddFontFromFileTTF(s_font_paths[2].c_str(), size, &merge, symbol_ranges);
-    if (file_opens(s_font_paths[3]) && font_scales(s_font_paths[3]))
-        io.Fonts->AddFontFromFileTTF(s_font_paths[3].c_str(), size, &merge, emoji_ranges);
+    add_font(s_font_paths[2], size, &merge, symbol_ranges);
+    add_font(s_font_paths[3], size, &merge, emoji_ranges, true);
     // A font file that opens but cannot be built leaves the built-in font
     // alone, with the emoji sprites on it.
     font = launcher_font_atlas_build(io.Fonts, font, &def, launcher_ui_emoji_atlas_build);

@@ -85,7 +85,7 @@ static int window_value(const char *text)
 static int launcher_window_file_read(const char *path, int *width, int *height)
 {
     char error[1200];
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, error, sizeof error);
     if (!f) {
         if (path && errno != ENOENT) fprintf(stderr, "%s\n", error);
         return 0;
@@ -109,7 +109,7 @@ static int launcher_window_file_write(const char *path, int width, int height)
     if (!path || width < 200 || width > 16384 || height < 200 || height > 16384) return 0;
     /* A file that is there but could not be read is kept as it is. */
     char error[1200];
-    FILE *f = user_file_open(path, USER_FILE_SETTINGS_MAX, error, sizeof error);
+    FILE *f = user_file_open(path, USER_FILE_SETTINGS, error, sizeof error);
     if (f) fclose(f);
     else if (errno != ENOENT) return 0;
     char text[160];
@@ -130,7 +130,7 @@ static int netplay_handoff(const char *record, LauncherSettings *settings, const
     char *text = nullptr;
     if (np && np->accept_launch_record && np->take_launch) {
         size_t size = 0;
-        if (!user_file_read(record, 4194304, &text, &size, nullptr, 0) && errno != EFBIG)
+        if (!user_file_read(record, USER_FILE_LAUNCH_RECORD, &text, &size, nullptr, 0) && errno != EFBIG)
             snprintf(reason, sizeof reason, "cannot read the launch record %.480s", record);
         else if (size == 0) snprintf(reason, sizeof reason, "the launch record %.470s is empty or too large", record);
         if (!reason[0] && np->accept_launch_record(np->user, text, reason, (int)sizeof reason) != 0) {
@@ -204,7 +204,7 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     launcher_model_init(model, settings, info, rom_path);
     /* A ROM that cannot be opened gives way to the last one used: said,
      * not done silently. */
-    FILE *given = rom_path && rom_path[0] ? user_file_open(rom_path, UINT64_MAX, nullptr, 0) : nullptr;
+    FILE *given = rom_path && rom_path[0] ? user_file_open(rom_path, USER_FILE_ARCHIVE, nullptr, 0) : nullptr;
     if (given) fclose(given);
     if (info && info->start_notice && info->start_notice[0]) {
         launcher_ui_loop_notice("Cannot start game", info->start_notice);

@@ -396,7 +396,7 @@ static size_t split_lines(char *text, size_t size, char ***out)
 // *text null when it does not exist, 0 when it exists but cannot be read.
 static int read_file(const char *path, char **text, size_t *size)
 {
-    if (user_file_read(path, UINT64_MAX, text, size, nullptr, 0)) return 1;
+    if (user_file_read(path, USER_FILE_LOG, text, size, nullptr, 0)) return 1;
     return errno == ENOENT;
 }
 
@@ -587,7 +587,7 @@ int64_t rur_ramview_capture_write(const char *path, const char *name)
     char *old = nullptr;
     size_t old_size = 0;
     if (!read_file(path, &old, &old_size)) {
-        fprintf(stderr, "[capture] cannot read %s; left unchanged\n", path);
+        fprintf(stderr, "[capture] cannot read %s: %s; left unchanged\n", path, user_file_reason(errno));
         return -1;
     }
     capture_store merged;

@@ -238,12 +238,13 @@ int rur_cheats_parse_line(const char *line, rur_cheat_line *out)
     return 1;
 }
 
-int rur_cheats_apply_file(const char *path)
+static int cheats_apply(const char *path, bool stream)
 {
     rur_mod_clear_rom_read_overrides();
     if (!path || !*path) return 0;
-    char error[600];
-    FILE *f = user_file_open(path, USER_FILE_CHEATS_MAX, error, sizeof error);
+    char error[1200];
+    FILE *f = stream ? user_file_open_stream(path, USER_FILE_CHEATS, error, sizeof error)
+                     : user_file_open(path, USER_FILE_CHEATS, error, sizeof error);
     if (!f) {
         // A missing list is no list; one that is there but unreadable is said.
         if (errno != ENOENT) fprintf(stderr, "[cheats] %s\n", error);
@@ -283,3 +284,7 @@ int rur_cheats_apply_file(const char *path)
     }
     return applied;
 }
+
+int rur_cheats_apply_file(const char *path) { return cheats_apply(path, false); }
+
+int rur_cheats_apply_stream(const char *path) { return cheats_apply(path, true); }

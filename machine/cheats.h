@@ -25,6 +25,9 @@ int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *
 
 // Applies a cheat file; returns the number of codes applied.
 int rur_cheats_apply_file(const char *path);
+// The same for a list the user names to be read once (--cheats): a pipe or
+// a FIFO is read too.
+int rur_cheats_apply_stream(const char *path);
 
 // The cheat file's lines, shared by the loader above and the launcher's
 // cheats page: "[on|ON|off|OFF] CODE [name]", words separated by blanks,

@@ -81,7 +81,7 @@ static uint8_t *read_cache(const char *path, int *size)
 {
     char *buffer = nullptr;
     size_t n = 0;
-    if (!user_file_read(path, HD_IMAGE_MAX_BYTES, &buffer, &n, nullptr, 0)) return nullptr;
+    if (!user_file_read(path, USER_FILE_CHR, &buffer, &n, nullptr, 0)) return nullptr;
     if (n == 0 || n % 16) {
         free(buffer);
         return nullptr;

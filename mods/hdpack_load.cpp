@@ -794,7 +794,7 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     if (strlen(directory) < sizeof hd_pack.directory) {
         snprintf(hd_pack.directory, sizeof hd_pack.directory, "%s", directory);
         snprintf(path, sizeof path, "%s/hires.txt", directory);
-        file = user_file_open(path, USER_FILE_TEXT_MAX, nullptr, 0);
+        file = user_file_open(path, USER_FILE_HIRES, nullptr, 0);
     }
     if (!file) {
         if (errno != ENOENT) {

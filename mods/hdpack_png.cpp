@@ -20,7 +20,7 @@ uint8_t *hdpack_decode_png(const char *path, int channels, int *width, int *heig
     // One open file for the size check and the decoding, so the file that
     // passed the check is the one decoded.
     // Only a regular file, opened without blocking on a FIFO.
-    FILE *file = user_file_open(path, USER_FILE_IMAGE_MAX, nullptr, 0);
+    FILE *file = user_file_open(path, USER_FILE_PICTURE, nullptr, 0);
     if (!file) {
         *reason = user_file_reason(errno);
         return nullptr;

@@ -7,6 +7,7 @@
 #include "base/user_file.h"
 #include "base/text.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace NESOstrel {
@@ -408,8 +409,11 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
     };
     char *data = nullptr;
     size_t length = 0;
-    if (!user_file_read(file.c_str(), UINT64_MAX, &data, &length, nullptr, 0))
-        return fail("cannot open manifest: " + file.string());
+    if (!user_file_read(file.c_str(), USER_FILE_MANIFEST, &data, &length, nullptr, 0)) {
+        // One refused on its size names the cap it passes.
+        if (errno != EFBIG) return fail("cannot open manifest: " + file.string());
+        return fail("cannot open manifest: " + file.string() + ": " + user_file_reason(errno));
+    }
     std::string text(data, length);
     free(data);
 

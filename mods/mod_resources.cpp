@@ -18,7 +18,7 @@ namespace NESOstrel {
 bool read_file(const fs::path &file, std::vector<uint8_t> &bytes, std::string *error)
 {
     // Only a regular file within the cap is opened (a FIFO is refused at once).
-    FILE *f = user_file_open(file.c_str(), 268435456, nullptr, 0);
+    FILE *f = user_file_open(file.c_str(), USER_FILE_ARCHIVE, nullptr, 0);
     if (!f) {
         if (error)
             *error = errno == EFBIG    ? "archive is too large"

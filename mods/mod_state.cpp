@@ -215,7 +215,7 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
         char *data = nullptr;
         size_t size = 0;
         char why[1200];
-        if (!user_file_read(file.c_str(), USER_FILE_TEXT_MAX, &data, &size, why, sizeof why)) {
+        if (!user_file_read(file.c_str(), USER_FILE_MOD_STATE, &data, &size, why, sizeof why)) {
             rt.last_error = why;
             return fail();
         }

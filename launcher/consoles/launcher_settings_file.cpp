@@ -117,7 +117,7 @@ int launcher_settings_load(LauncherSettings *settings, const LauncherGameInfo *i
 {
     if (!settings || !launcher_settings_supported(info)) return 0;
     char error[1200];
-    FILE *f = user_file_open(config_file(info), USER_FILE_SETTINGS_MAX, error, sizeof error);
+    FILE *f = user_file_open(config_file(info), USER_FILE_SETTINGS, error, sizeof error);
     if (!f) {
         if (errno != ENOENT) fprintf(stderr, "%s\n", error);
         return 0;

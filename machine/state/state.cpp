@@ -578,7 +578,7 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
     // be read says why.
     char *buf = nullptr;
     size_t n = 0;
-    if (!user_file_read(path, RUR_STATE_FILE_MAX_BYTES, &buf, &n, error, error_size)) {
+    if (!user_file_read(path, USER_FILE_SAVE_STATE, &buf, &n, error, error_size)) {
         if (errno == ENOENT) set_error(error, error_size, "no save state there");
         else if (errno == EINVAL) set_error(error, error_size, "not a regular file");
         else if (errno == EFBIG) set_error(error, error_size, "larger than any save state");

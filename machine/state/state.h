@@ -14,8 +14,6 @@ struct rur_state_host {
 };
 
 #define RUR_STATE_HOOK_MAX_BYTES 1048576u
-// Largest save-state file that rur_state_load_file reads.
-#define RUR_STATE_FILE_MAX_BYTES (64u << 20)
 
 int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size);
 // 1 when the machine now holds the saved state; 0 when refused (machine
@@ -27,7 +25,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
 int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_size);
 int rur_state_save_file(const char *path, char *error, size_t error_size);
 // Reads a save-state file whole into a heap buffer (freed by the caller):
-// only a regular file of at most RUR_STATE_FILE_MAX_BYTES. 0 with a message
+// only a regular file within the cap of a save state (base/user_file). 0 with a message
 // ("no save state there", "not a regular file", ...) otherwise.
 int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size);
 int rur_state_load_file(const char *path, char *error, size_t error_size);

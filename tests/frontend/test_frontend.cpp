@@ -323,6 +323,33 @@ TEST_F(SettingsFile, BadValuesWarnClampAndRewriteKeepingForeignLines)
     EXPECT_EQ(scratch_read(path), WRITTEN);
 }
 
+// Numbers past any int are clamped as read, then to the key's range: they
+// never wrap into a small value first.
+TEST_F(SettingsFile, HugeNumbersClampInsteadOfWrapping)
+{
+    struct Case {
+        const char *line;
+        int32_t RurSettings::*field;
+        int32_t expected;
+    } cases[] = {
+        {"[Audio]\nVolume = 4294967346\n", &RurSettings::volume, 100},
+        {"[Audio]\nVolume = 50\n", &RurSettings::volume, 50},
+        {"[Audio]\nVolume = -4294967246\n", &RurSettings::volume, 0},
+        {"[Display]\nWindowScale = 4294967298\n", &RurSettings::window_scale, 10},
+        {"[Display]\nWindowScale = 99999999999999999999999\n", &RurSettings::window_scale, 10},
+        {"[Rewind]\nEnabled = 4294967296\n", &RurSettings::rewind_enabled, 1},
+        {"[Rewind]\nDepth = -18446744073709551615\n", &RurSettings::rewind_depth, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        scratch_write(path, c.line);
+        RurSettings s;
+        rur_settings_default(&s);
+        ASSERT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(s.*c.field, c.expected);
+    }
+}
+
 TEST_F(SettingsFile, TextValuesCannotAddLines)
 {
     RurSettings s;

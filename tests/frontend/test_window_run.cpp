@@ -389,6 +389,45 @@ TEST_F(WindowRun, HdPackFolderPictureMatchesItsGolden)
     if (want) hdpack_image_free(want);
 }
 
+// A pack's hires.txt is read at any size real packs reach (here 300,000
+// tiles, past 16 MiB) and after a byte order mark; only one past the cap of
+// its kind is refused, with the cap named.
+TEST_F(WindowRun, HdPackHiresTxtIsReadUpToTheCapOfItsKind)
+{
+    std::string pack = dir + "/pack";
+    mkdir(pack.c_str(), 0755);
+    for (const char *name : {"tiles.png", "bg.png"})
+        scratch_write(pack + "/" + name, scratch_read(tests_source_path(std::string("fixture/hdpack/") + name)));
+    std::string fixture = scratch_read(tests_source_path("fixture/hdpack/hires.txt"));
+    std::string big = fixture;
+    char line[96];
+    for (int i = 0; i < 300000; i++) {
+        snprintf(line, sizeof line, "<tile>0,%032X,21301627,0,0,1,N\n", i + 0x1000);
+        big += line;
+    }
+    ASSERT_GT(big.size(), (size_t)16 << 20);
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackEnabled = 1\nHdPackDir = " + pack + "\n");
+    struct Case {
+        std::string hires;
+        off_t hole;   // a size to make the file, when not 0
+        int code;
+        std::string says;
+    } cases[] = {
+        {big, 0, 0, "[HDPack] loaded " + pack + ": ver=106 scale=2x imgs=1 tiles="},
+        {"\xEF\xBB\xBF" + fixture, 0, 0, "[HDPack] loaded " + pack + ": ver=106 scale=2x imgs=1 tiles="},
+        {fixture, (off_t)257 << 20, 2,
+         "[HDPack] cannot read " + pack + "/hires.txt: larger than the 256 MiB a pack's hires.txt may be\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        scratch_write(pack + "/hires.txt", c.hires);
+        if (c.hole) { ASSERT_EQ(truncate((pack + "/hires.txt").c_str(), c.hole), 0); }
+        PortRun r = port({"--exit-after", "3", "--no-save"}, {"SDL_VIDEODRIVER=dummy"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE((c.code ? r.err : r.out).find(c.says), std::string::npos) << r.out << r.err;
+    }
+}
+
 // Starts a process that waits for an error box titled `title` on the test's
 // display, gives it the keyboard and presses Return on it (again while it
 // is still up: a key sent before the box had the keyboard is lost); it

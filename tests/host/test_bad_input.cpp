@@ -137,17 +137,71 @@ TEST_F(BadInput, RefusedRunLeavesEarlierOutputs)
 TEST_F(BadInput, EndlessAndBlockingFilesAreRefused)
 {
     const std::vector<Refusal> cases = {
-        {"game.nes --input /dev/zero", "cannot read /dev/zero: not a regular file"},
-        {"game.nes --zapper-port 1 --zapper-input /dev/zero", "cannot read Zapper input /dev/zero: not a regular file"},
-        {"game.nes --frames 1 --cheats /dev/zero", "--cheats /dev/zero: not a regular file"},
+        {"game.nes --input /dev/zero", "--input: cannot read /dev/zero: not a regular file or a pipe"},
+        {"game.nes --zapper-port 1 --zapper-input /dev/zero",
+         "--zapper-input: cannot read /dev/zero: not a regular file or a pipe"},
+        {"game.nes --frames 1 --cheats /dev/zero", "--cheats: cannot read /dev/zero: not a regular file or a pipe"},
         {"game.nes --miss-log /dev/full", "cannot write /dev/full"},
         {"game.nes --capture-log /dev/full", "cannot write /dev/full"},
-        {"game.nes --input fifo", "cannot read fifo: not a regular file"},
         {"game.nes --load-state fifo", "--load-state fifo: not a regular file"},
         {"game.nes --load-state folder", "--load-state folder: not a regular file"},
         {"fifo --frames 1", "cannot read fifo: not a regular file"},
     };
     expect_refusals(this, dir, cases, inputs());
+}
+
+// The files named on the command line to be read once follow one rule: a
+// regular file within its kind's cap, a pipe or a FIFO is read; anything
+// else stops the run before its first frame with the file and the reason.
+TEST_F(BadInput, NamedInputsFollowOneRuleWithTheReason)
+{
+    ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+    scratch_write(dir + "/huge.txt", "");
+    ASSERT_EQ(truncate((dir + "/huge.txt").c_str(), (off_t)1 << 30), 0);
+    const std::vector<Refusal> cases = {
+        {"game.nes --frames 1 --input loop", "--input: cannot read loop: Too many levels of symbolic links"},
+        {"game.nes --frames 1 --zapper-port 1 --zapper-input loop",
+         "--zapper-input: cannot read loop: Too many levels of symbolic links"},
+        {"game.nes --frames 1 --cheats loop", "--cheats: cannot read loop: Too many levels of symbolic links"},
+        {"game.nes --frames 1 --fds-import-ips loop",
+         "--fds-import-ips: cannot read loop: Too many levels of symbolic links"},
+        {"game.nes --frames 1 --cheats missing.txt", "--cheats: cannot read missing.txt: No such file or directory"},
+        {"game.nes --frames 1 --input huge.txt",
+         "--input: cannot read huge.txt: larger than the 256 MiB an input script may be"},
+        {"game.nes --frames 1 --cheats huge.txt",
+         "--cheats: cannot read huge.txt: larger than the 1 MiB a cheat list may be"},
+    };
+    expect_refusals(this, dir, cases, inputs());
+}
+
+// Scripts and cheat lists through a pipe (the shell's <(...), a pipeline's
+// /dev/stdin) or a FIFO are read to their end, a byte order mark skipped.
+TEST_F(BadInput, NamedInputsMayBePipesAndFifos)
+{
+    auto shell = [&](const std::string &line) {
+        std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+        std::string cmd = "cd " + dir + " && bash -c '" + line + "' >" + out + " 2>" + err;
+        int status = system(cmd.c_str());
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch_read(out), scratch_read(err)};
+    };
+    const std::string run_it = "timeout 30 " + program + " game.nes --no-save --frames 10 ";
+    struct Case {
+        std::string line, says;
+    } cases[] = {
+        {run_it + "--input <(printf \"0 A\\n5 -\\n\")", "input: 2 steps, 0 disk events from /dev/fd/"},
+        {"printf \"0 A\\n5 -\\n7 B\\n\" | " + run_it + "--input /dev/stdin", "input: 3 steps, 0 disk events from"},
+        {"(sleep 1; printf \"0 A\\n\" >fifo) & " + run_it + "--input fifo", "input: 1 steps, 0 disk events from fifo"},
+        {"printf \"0 A\\n\" >fifo & " + run_it + "--input fifo", "input: 1 steps, 0 disk events from fifo"},
+        {run_it + "--input <(printf \"\\xEF\\xBB\\xBF0 A\\n5 -\\n\")", "input: 2 steps, 0 disk events"},
+        {run_it + "--cheats <(printf \"ON SXIOPO\\n\")", "[cheats] SXIOPO: $"},
+        {run_it + "--zapper-port 1 --zapper-input <(printf \"3 10 20 1\\n\")", "mode="},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Outcome r = shell(c.line);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out << r.err;
+    }
 }
 
 TEST_F(BadInput, SaveFoldersAreCheckedAtStart)

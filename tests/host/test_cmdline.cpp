@@ -324,7 +324,11 @@ TEST(Cmdline, UsageText)
         "       [--extra-scanlines N] MMC1/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
         "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
         "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n"
-        "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+        "       [--present-out FILE [--present-every N] [--present-size WxH]]\n"
+        "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n"
+        "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n"
+        "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n"
+        "       a whole decimal number in its option's range.\n";
     EXPECT_EQ(std::string(buf, len), expected);
     free(buf);
 }

@@ -443,6 +443,42 @@ protected:
     }
 };
 
+// Last of the events' tests, since it leaves them far ahead. A long script in rising or falling frame order costs work in proportion
+// to its events, any other order little more (a sorted insertion moved every
+// later event on each line: n*n/2), and the events come out in frame order,
+// those of one frame as given.
+TEST(DiskEvents, LongScriptsAreOrderedWithoutMovingEveryEvent)
+{
+    const int n = 5000;
+    struct Case {
+        const char *name;
+        int64_t (*frame)(int i);
+        uint64_t most;   // work per event at most
+    } cases[] = {
+        {"falling", [](int i) { return (int64_t)(n - i) * 2; }, 8},
+        {"rising", [](int i) { return (int64_t)i * 2; }, 8},
+        {"falling pairs", [](int i) { return (int64_t)(n - i / 2) * 2; }, 8},
+        {"saw", [](int i) { return (int64_t)(i % 100) * 1000 + i / 100; }, 40},
+    };
+    int64_t base = 10000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int first = host_disk_event_count();
+        uint64_t work = host_disk_event_work();
+        for (int i = 0; i < n; i++)
+            ASSERT_TRUE(add_disk_event(base + c.frame(i), i % 2 ? "eject" : "insert", i % 2 ? nullptr : "1A"));
+        const HostDiskEvent *e = host_disk_events();
+        EXPECT_LE(host_disk_event_work() - work, c.most * n);
+        for (int k = first + 1; k < first + n; k++) {
+            ASSERT_LE(e[k - 1].frame, e[k].frame) << k;
+            // Two events of one frame: the insert was given first.
+            if (e[k - 1].frame == e[k].frame) { ASSERT_EQ(e[k - 1].kind, 'I') << k; }
+        }
+        host_disk_event_skip_before(base + 3 * n);
+        base += 4 * n;
+    }
+}
+
 TEST_F(DiskSave, FlushTiming)
 {
     ASSERT_TRUE(open(save.c_str()));

@@ -198,7 +198,7 @@ TEST(HostMain, StartupFailures)
     EXPECT_EQ(r.err, "cannot read " + fifo + ": not a regular file\n");
     r = run_host({big, "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot read " + big + ": too large\n");
+    EXPECT_EQ(r.err, "cannot read " + big + ": larger than the 64 MiB an NES ROM or disk image may be\n");
     alarm(0);
     unlink(fifo.c_str());
     unlink(big.c_str());
@@ -313,7 +313,8 @@ TEST(InputScript, StepsPortsAndButtons)
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load_input(scratch_path("host_", "absent.txt").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read " + scratch_path("host_", "absent.txt") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot read " + scratch_path("host_", "absent.txt") + ": No such file or directory\n");
 
     scratch_write(script, "5 DISK_NOSUCH 1A\n");
     testing::internal::CaptureStderr();

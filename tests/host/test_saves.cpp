@@ -1,8 +1,9 @@
 // Battery saves: save_atomic never leaves a broken file in place of the old
 // one, the default save path follows the data directory and stem rules, and
 // loading checks the exact region size before anything reaches the machine.
-// User files: read only as regular files within a cap (a FIFO or a device
-// never holds anything up), written atomically but never over a read-only
+// User files: read only within the cap of their kind, as regular files (a
+// FIFO or a device never holds anything up) or, for streams the user names,
+// pipes and FIFOs too, text without a byte order mark; written atomically but never over a read-only
 // file, with the temporaries of killed runs removed; outputs open a FIFO
 // only when it has a reader. The lines read from them are trimmed by each
 // reader's own set of white-space bytes.
@@ -139,47 +140,215 @@ TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
     EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
 }
 
+// A file of `size` bytes that takes no room (a hole), for the caps.
+void sparse_file(const std::string &path, off_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+// Everything user_file hands over for path, read whole and as a stream.
+std::string read_both(const std::string &path, UserFileKind kind, bool stream, std::string *error)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    char why[512] = "";
+    int ok = stream ? user_file_read_stream(path.c_str(), kind, &data, &size, why, sizeof why)
+                    : user_file_read(path.c_str(), kind, &data, &size, why, sizeof why);
+    *error = why;
+    if (!ok) return "<refused>";
+    std::string whole(data, size);
+    EXPECT_EQ(data[size], 0);
+    free(data);
+    return whole;
+}
+
+// What a FILE of user_file_open (or _stream) reads.
+std::string open_both(const std::string &path, UserFileKind kind, bool stream, std::string *error)
+{
+    char why[512] = "";
+    FILE *f = stream ? user_file_open_stream(path.c_str(), kind, why, sizeof why)
+                     : user_file_open(path.c_str(), kind, why, sizeof why);
+    *error = why;
+    if (!f) return "<refused>";
+    std::string got;
+    int c;
+    while ((c = fgetc(f)) != EOF) got += (char)c;
+    fclose(f);
+    return got;
+}
+
+// A child that opens path for writing (waiting for its reader as a FIFO's
+// writer does), writes text `times` times and ends.
+pid_t feed(const std::string &path, const std::string &text, int times = 1)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        for (int i = 0; fd >= 0 && i < times; i++)
+            if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) break;
+        _exit(0);
+    }
+    return pid;
+}
+
 TEST(UserFile, ReadsRegularFilesWithinTheirCapAndSaysWhyNot)
 {
     std::string dir = scratch_dir("user_read");
-    scratch_write(dir + "/small.ini", "abcd");
-    scratch_write(dir + "/big.ini", "abcde");
-    ASSERT_EQ(mkfifo((dir + "/fifo.ini").c_str(), 0600), 0);
-    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.ini").c_str()), 0);
-    mkdir((dir + "/folder.ini").c_str(), 0755);
+    scratch_write(dir + "/small.txt", "abcd");
+    sparse_file(dir + "/big.txt", (1 << 20) + 1);
+    ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop.txt", (dir + "/loop.txt").c_str()), 0);
+    mkdir((dir + "/folder.txt").c_str(), 0755);
     struct Case {
         const char *name;
-        int ok;
-        const char *reason;   // after "cannot read PATH: "
+        const char *reason;   // after "cannot read PATH: "; null when read
     } cases[] = {
-        {"small.ini", 1, nullptr},
-        {"big.ini", 0, "too large"},
-        {"fifo.ini", 0, "not a regular file"},
-        {"zero.ini", 0, "not a regular file"},
-        {"folder.ini", 0, "not a regular file"},
-        {"missing.ini", 0, "No such file or directory"},
+        {"small.txt", nullptr},
+        {"big.txt", "larger than the 1 MiB a cheat list may be"},
+        {"fifo.txt", "not a regular file"},
+        {"zero.txt", "not a regular file"},
+        {"folder.txt", "not a regular file"},
+        {"loop.txt", "Too many levels of symbolic links"},
+        {"missing.txt", "No such file or directory"},
     };
     alarm(30);   // a FIFO that blocks ends the test instead of hanging it
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = dir + "/" + c.name;
+        std::string path = dir + "/" + c.name, error;
+        std::string expected = c.reason ? "<refused>" : "abcd";
+        EXPECT_EQ(read_both(path, USER_FILE_CHEATS, false, &error), expected);
+        if (c.reason) { EXPECT_EQ(error, "cannot read " + path + ": " + c.reason); }
+        EXPECT_EQ(open_both(path, USER_FILE_CHEATS, false, &error), expected);
+        if (c.reason) { EXPECT_EQ(error, "cannot read " + path + ": " + c.reason); }
+    }
+    alarm(0);
+}
+
+// Each kind's cap fits the largest real files of that kind and is named in
+// the refusal; a file is refused on its size before any byte is read.
+TEST(UserFile, EachKindHasACapThatFitsItsRealFiles)
+{
+    std::string dir = scratch_dir("user_caps");
+    struct Case {
+        UserFileKind kind;
+        off_t fits;   // a large real file of the kind
+        const char *reason;
+    } cases[] = {
+        {USER_FILE_HIRES, 40 << 20, "larger than the 256 MiB a pack's hires.txt may be"},
+        {USER_FILE_SCRIPT, 18 << 20, "larger than the 256 MiB an input script may be"},
+        {USER_FILE_MANIFEST, 64 << 10, "larger than the 16 MiB a mod manifest may be"},
+        {USER_FILE_SETTINGS, 64 << 10, "larger than the 16 MiB a settings file may be"},
+        {USER_FILE_LOG, 100 << 20, "larger than the 256 MiB a log may be"},
+        {USER_FILE_BIOS, 8 << 10, "larger than the 1 MiB a disk-system BIOS may be"},
+        {USER_FILE_FONT, 20 << 20, "larger than the 64 MiB a font may be"},
+        {USER_FILE_ROM, 6 << 20, "larger than the 64 MiB an NES ROM or disk image may be"},
+    };
+    std::string path = dir + "/file";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        char error[512] = "";
+        sparse_file(path, c.fits);
+        FILE *f = user_file_open(path.c_str(), c.kind, error, sizeof error);
+        EXPECT_NE(f, nullptr) << error;
+        if (f) fclose(f);
+        sparse_file(path, (off_t)user_file_cap(c.kind) + 1);
+        EXPECT_EQ(user_file_open(path.c_str(), c.kind, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
+        EXPECT_EQ(std::string(user_file_reason(EFBIG)), c.reason);
+        // 8 GiB of nothing: refused at once, nothing allocated.
+        sparse_file(path, (off_t)8 << 30);
         char *data = nullptr;
         size_t size = 0;
-        char error[512] = "";
-        ASSERT_EQ(user_file_read(path.c_str(), 4, &data, &size, error, sizeof error), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(std::string(data, size), "abcd");
-            EXPECT_EQ(data[size], 0);
-            free(data);
-            continue;
-        }
-        EXPECT_EQ(data, nullptr);
-        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
-        FILE *f = user_file_open(path.c_str(), 4, error, sizeof error);
-        EXPECT_EQ(f, nullptr);
-        if (f) fclose(f);
+        EXPECT_EQ(user_file_read(path.c_str(), c.kind, &data, &size, error, sizeof error), 0);
         EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
     }
+}
+
+// Every text reader gets its text without a UTF-8 byte order mark; binary
+// files keep their bytes.
+TEST(UserFile, TextComesWithoutAByteOrderMark)
+{
+    std::string dir = scratch_dir("user_bom");
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string contents;
+        UserFileKind kind;
+        std::string expected;
+    } cases[] = {
+        {bom + "format_version = 1\n", USER_FILE_MANIFEST, "format_version = 1\n"},
+        {bom + "[mods]\n", USER_FILE_MOD_STATE, "[mods]\n"},
+        {bom + "<ver>106\n", USER_FILE_HIRES, "<ver>106\n"},
+        {bom + "0 A\n", USER_FILE_SCRIPT, "0 A\n"},
+        {bom, USER_FILE_SETTINGS, ""},
+        {"\xEF\xBB", USER_FILE_SETTINGS, "\xEF\xBB"},
+        {"x" + bom, USER_FILE_SETTINGS, "x" + bom},
+        {bom + "NES", USER_FILE_ROM, bom + "NES"},
+    };
+    std::string path = dir + "/file";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        scratch_write(path, c.contents);
+        std::string error;
+        for (bool stream : {false, true}) {
+            EXPECT_EQ(read_both(path, c.kind, stream, &error), c.expected) << error;
+            EXPECT_EQ(open_both(path, c.kind, stream, &error), c.expected) << error;
+        }
+    }
+}
+
+// A stream the user names (an input script, a cheat list) may be a pipe or
+// a FIFO: read to its end within the same cap, its mark left out; a file the
+// program opens on its own must still be regular, and a device is no stream.
+TEST(UserFile, NamedStreamsMayBePipesAndFifos)
+{
+    std::string dir = scratch_dir("user_stream");
+    std::string fifo = dir + "/script.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(60);
+    std::string error;
+    char why[512];
+    // The FIFO's writer comes after the reader opens it, or before.
+    EXPECT_EQ(user_file_check_stream(fifo.c_str(), USER_FILE_SCRIPT, why, sizeof why), 1) << why;
+    pid_t writer = feed(fifo, "\xEF\xBB\xBF"
+                              "0 A\n5 -\n");
+    EXPECT_EQ(read_both(fifo, USER_FILE_SCRIPT, true, &error), "0 A\n5 -\n") << error;
+    waitpid(writer, nullptr, 0);
+    writer = feed(fifo, "12 START\n", 2000);
+    std::string twice;
+    for (int i = 0; i < 2000; i++) twice += "12 START\n";
+    EXPECT_EQ(open_both(fifo, USER_FILE_SCRIPT, true, &error), twice) << error;
+    waitpid(writer, nullptr, 0);
+    // A pipe, as the shell's <(...) and /dev/stdin give it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string piped = "/dev/fd/" + std::to_string(fds[0]);
+    ASSERT_EQ(write(fds[1], "ON GAME\n", 8), 8);
+    close(fds[1]);
+    EXPECT_EQ(open_both(piped, USER_FILE_CHEATS, true, &error), "ON GAME\n") << error;
+    close(fds[0]);
+    // Past the cap: refused with the cap, however long the writer goes on.
+    writer = feed(fifo, std::string(4096, 'x'), 300);
+    EXPECT_EQ(read_both(fifo, USER_FILE_CHEATS, true, &error), "<refused>");
+    EXPECT_EQ(error, "cannot read " + fifo + ": larger than the 1 MiB a cheat list may be");
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    // Not a stream of the user's: the FIFO is refused at once.
+    EXPECT_EQ(read_both(fifo, USER_FILE_SCRIPT, false, &error), "<refused>");
+    EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file");
+    // A device is not read to its end, and a missing stream is said.
+    for (const char *path : {"/dev/zero", "/dev/null"}) {
+        EXPECT_EQ(read_both(path, USER_FILE_SCRIPT, true, &error), "<refused>");
+        EXPECT_EQ(error, std::string("cannot read ") + path + ": not a regular file or a pipe");
+        EXPECT_EQ(user_file_check_stream(path, USER_FILE_SCRIPT, why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), error);
+    }
+    std::string missing = dir + "/missing.txt";
+    EXPECT_EQ(user_file_check_stream(missing.c_str(), USER_FILE_SCRIPT, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), "cannot read " + missing + ": No such file or directory");
     alarm(0);
 }
 

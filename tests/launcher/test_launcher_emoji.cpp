@@ -5,6 +5,7 @@
 // and one launcher window with its fonts (Japanese text and symbols).
 #include "tests/launcher_host.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,14 @@ TEST(EmojiRender, NotoColorEmojiThroughFreeType)
     // over.
     EXPECT_EQ(backend_in_child("/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"), "none");
     EXPECT_EQ(backend_in_child("/nonexistent/font.ttf"), "freetype");
+    // A FIFO named there is passed over at once, not waited on.
+    std::string fifo = testing::TempDir() + "emoji_font_" + std::to_string(getpid()) + ".fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(60);
+    EXPECT_EQ(backend_in_child(fifo.c_str()), "freetype");
+    alarm(0);
+    unlink(fifo.c_str());
     unsetenv("OSTREL_UI_EMOJI_FONT");
     ASSERT_EQ(std::string(ostrel_emoji_backend_name()), "freetype");
     EXPECT_EQ(ostrel_emoji_backend_available(), 1);

@@ -96,6 +96,7 @@ TEST(ModManifest, EdgeCasesAndMessages)
     const std::string field = "invalid or unsupported manifest field ";
     auto feature = [](const Package &p) -> const Feature & { return p.features.at(0); };
     const Case cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + b, "", [&](const Package &p) { EXPECT_EQ(p.id, "pkg"); }},
         {"hash inside quotes", b + "description = \"a # b\" # c\n", "",
          [&](const Package &p) { EXPECT_EQ(feature(p).description, "a # b"); }},
         {"escaped hash and quote", b + "description = \"x\\\"#y\"\n", "",
@@ -234,6 +235,19 @@ TEST(ModManifest, EdgeCasesAndMessages)
 }
 
 // Python's TOML reader reads a well-formed manifest and state.toml the same way.
+// A manifest far past its kind's cap (here 8 GiB of nothing) is refused on
+// its size, unread, with the cap named.
+TEST(ModManifest, OneFarPastItsCapIsRefusedUnread)
+{
+    Folder dir("manifest_cap");
+    fs::path file = dir.write("manifest.toml", base_manifest);
+    fs::resize_file(file, (uintmax_t)8 << 30);
+    Package p;
+    std::string message;
+    EXPECT_FALSE(read_manifest(file, p, &message));
+    EXPECT_EQ(message, "cannot open manifest: " + file.string() + ": larger than the 16 MiB a mod manifest may be");
+}
+
 TEST(ModManifest, PythonTomlAgrees)
 {
     Folder dir("oracle");
