@@ -671,7 +671,7 @@ static void frame_reply(int32_t id)
 static void charge_file(const char *path)
 {
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= RUR_STATE_FILE_MAX_BYTES)
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= user_file_cap(USER_FILE_SAVE_STATE))
         rur_tcp_charge((uint64_t)st.st_size);
 }
 
