@@ -189,8 +189,13 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
         }
     }
     launcher_platform_refresh_metrics(p);
+    // The minimum never exceeds the size the window opened with (a small
+    // screen, or a size the player kept): it is not made larger than that.
     float r = p->window_ratio > 0 ? p->window_ratio : 1.0f;
-    SDL_SetWindowMinimumSize(p->window, (int)(LAUNCHER_MIN_WIDTH * r), (int)(LAUNCHER_MIN_HEIGHT * r));
+    int ow = 0, oh = 0;
+    SDL_GetWindowSize(p->window, &ow, &oh);
+    SDL_SetWindowMinimumSize(p->window, SDL_min((int)(LAUNCHER_MIN_WIDTH * r), ow),
+                             SDL_min((int)(LAUNCHER_MIN_HEIGHT * r), oh));
     launcher_boot_timing_mark("tav:platform_open:window+gl_ready");
     return 1;
 }

@@ -99,7 +99,10 @@ TEST_F(LauncherHost, ClicksAreScaledByTheWindowRatio)
     rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
     scratch_write(dir + "/game.nes", rom);
     scratch_write(dir + "/launcher-window.ini", "logical_width=450\nlogical_height=340\n");
-    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:scaled.png;click:642,558;wait:3", "QVR_FORCE_SCALE=2",
+    // (450 x 340 is below the launcher's minimum: the header's button
+    // takes a row under the title, and PLAY lies lower than in a window
+    // the layout fits.)
+    EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:scaled.png;click:614,612;wait:3", "QVR_FORCE_SCALE=2",
                         "QVR_FORCE_USABLE_BOUNDS=1024x768"});
     EXPECT_EQ(shot_size(r.err), "900x680") << r.err;
     EXPECT_EQ(r.result, 0) << r.err;
