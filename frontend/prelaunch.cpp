@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 uint8_t rur_sdl_force_launcher;
@@ -243,11 +244,11 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
                          W.settings.hd_pack_dir);
                 rur_diagnostics_error("%s\n", text);
             }
-            size_t n = strlen(text);
-            snprintf(text + n, sizeof text - n,
-                     "\nName another folder in HdPackDir, or set HdPackEnabled = 0, under [Display] in %s.",
-                     W.config_path);
-            rur_sdl_error_box("Cannot start game", text);
+            std::string box = text;
+            box += "\nName another folder in HdPackDir, or set HdPackEnabled = 0, under [Display] in ";
+            box += W.config_path;
+            box += ".";
+            rur_sdl_error_box("Cannot start game", box.c_str());
             return 2;
         }
     }

@@ -391,7 +391,8 @@ void rur_sdl_event(const SDL_Event *e, int menu)
     case SDL_KEYDOWN:
         // A key the control server holds counts by its hold (held for one
         // iteration, the shortcut never sees it); the keyboard's by its events.
-        if (!e->key.repeat && !(e->key.keysym.scancode < RUR_KEY_COUNT && s_server_keys[e->key.keysym.scancode]))
+        if (!e->key.repeat &&
+            !((int)e->key.keysym.scancode < (int)RUR_KEY_COUNT && s_server_keys[e->key.keysym.scancode]))
             for (int i = 0; i < RUR_SHORTCUTS; i++)
                 if (W.settings.bindings.shortcuts[i].key == (int)e->key.keysym.scancode && W.shortcut_taps[i] < 255)
                     W.shortcut_taps[i]++;

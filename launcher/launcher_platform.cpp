@@ -194,8 +194,8 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
     float r = p->window_ratio > 0 ? p->window_ratio : 1.0f;
     int ow = 0, oh = 0;
     SDL_GetWindowSize(p->window, &ow, &oh);
-    SDL_SetWindowMinimumSize(p->window, SDL_min((int)(LAUNCHER_MIN_WIDTH * r), ow),
-                             SDL_min((int)(LAUNCHER_MIN_HEIGHT * r), oh));
+    SDL_SetWindowMinimumSize(p->window, SDL_min((int)((float)LAUNCHER_MIN_WIDTH * r), ow),
+                             SDL_min((int)((float)LAUNCHER_MIN_HEIGHT * r), oh));
     launcher_boot_timing_mark("tav:platform_open:window+gl_ready");
     return 1;
 }

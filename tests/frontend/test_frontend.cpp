@@ -502,7 +502,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         EXPECT_EQ(rur_launcher_standin.calls, c.calls) << what;
         EXPECT_EQ(rur_sdl_force_launcher, 0) << what;
         EXPECT_STREQ(rur_window.config_path, path.c_str()) << what;
-        if (c.remembered) EXPECT_STREQ(image, cart.c_str()) << what;
+        if (c.remembered) { EXPECT_STREQ(image, cart.c_str()) << what; }
         if (c.result == 0) {
             EXPECT_EQ(hle, (int16_t)0xFFFF) << what;   // AutoSwap and FastLoad "default"
             EXPECT_EQ(bios, nullptr) << what;

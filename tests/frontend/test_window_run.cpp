@@ -245,7 +245,7 @@ TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
         char name[64];
         snprintf(name, sizeof name, "rur_shot_%04d.png", i);
         EXPECT_EQ(access((shots + "/" + name).c_str(), F_OK), i <= 10 ? 0 : -1) << name;
-        if (i <= 10) EXPECT_EQ(scratch_replaced_whole(events, name), "") << name;
+        if (i <= 10) { EXPECT_EQ(scratch_replaced_whole(events, name), "") << name; }
     }
     EXPECT_EQ(scratch_read(shots + "/rur_shot_0000.png"), "an earlier run's screenshot");
     for (const std::string &name : scratch_names(shots))

@@ -340,7 +340,7 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
             }
             for (const char *want : {"Velmorra", scene.console})
                 EXPECT_NE(all.find(want), std::string::npos) << width << " " << scene.name << ": " << want;
-            if (scene.shows) EXPECT_NE(all.find(scene.shows), std::string::npos) << width << " " << scene.name;
+            if (scene.shows) { EXPECT_NE(all.find(scene.shows), std::string::npos) << width << " " << scene.name; }
             ImGui::DestroyContext(ctx);
         }
 }
