@@ -189,6 +189,25 @@ int launcher_picker_pattern_accepts(const char *path, const char *const *pattern
     return 0;
 }
 
+void launcher_picker_refusal(const char *const *patterns, int count, char *out, size_t size)
+{
+    if (!out || size == 0) return;
+    // The refusal names the picker's own extensions; the disc hint belongs
+    // to a filter that takes cue sheets only.
+    std::string names, cue;
+    for (int i = 0; patterns && i < count; ++i) {
+        const char *p = patterns[i];
+        if (!p || p[0] != '*' || p[1] != '.') continue;
+        if (!names.empty()) names += ", ";
+        names += p + 1;
+        if (!strcasecmp(p + 2, "cue")) cue = " (for PlayStation discs, select the .cue sheet)";
+    }
+    if (names.empty()) snprintf(out, size, "That file type is not allowed for this picker.");
+    else
+        snprintf(out, size, "That file type is not allowed for this picker.\nPlease choose a %s file%s.", names.c_str(),
+                 cue.c_str());
+}
+
 int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *desc, char *buffer,
                            size_t size)
 {
@@ -199,8 +218,9 @@ int launcher_try_pick_file(const char *title, const char *const *patterns, int c
     const char *t = title_or(title, "Select file");
     if (!dialog(kOpen, t, patterns, count, desc, nullptr, path)) return 0;
     if (count > 0 && !launcher_picker_pattern_accepts(path.c_str(), patterns, count)) {
-        launcher_message_box(t, "That file type is not allowed for this picker.\nPlease choose a file matching "
-                                "the filter (for PlayStation discs, select the .cue sheet).");
+        char text[512];
+        launcher_picker_refusal(patterns, count, text, sizeof text);
+        launcher_message_box(t, text);
         return 0;
     }
     put(buffer, size, path);

@@ -26,6 +26,10 @@ int launcher_try_pick_folder(const char *title, char *buffer, size_t size);
 int launcher_pick_folder(const char *title, char *buffer, size_t size);
 /* 1 when the file's extension is accepted by one of the patterns. */
 int launcher_picker_pattern_accepts(const char *path, const char *const *patterns, int pattern_count);
+/* The refusal shown for a file the patterns do not accept: it names the
+ * patterns' extensions (".nes, .fds, .qd"), and the cue sheet where the
+ * patterns take one. */
+void launcher_picker_refusal(const char *const *patterns, int pattern_count, char *out, size_t size);
 /* Runs when OSTREL_UI_PICKER_SELFTEST is set (not "", "0" or "false"):
  * prints its "[picker-selftest] " lines on stdout and returns 1. */
 int launcher_file_picker_selftest(void);

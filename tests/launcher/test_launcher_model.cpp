@@ -356,6 +356,20 @@ TEST(LauncherProfiles, ChosenByConsoleName)
     for (const auto &f : files)
         EXPECT_EQ(launcher_picker_pattern_accepts(f.file, nes.rom_patterns, nes.rom_pattern_count), f.accepted)
             << f.file;
+    // A refused file is told this profile's own formats, never another
+    // console's; the disc hint stays with the profile that takes cue sheets.
+    const struct {
+        const SystemProfile *profile;
+        const char *names, *absent;
+    } refusals[] = {{&nes, ".nes, .fds, .qd file.", "PlayStation"},
+                    {&kSystemProfileSnes, ".sfc, .smc, .fig, .swc file.", "PlayStation"},
+                    {&kSystemProfilePsx, "(for PlayStation discs, select the .cue sheet).", ".nes"}};
+    for (const auto &r : refusals) {
+        char text[512];
+        launcher_picker_refusal(r.profile->rom_patterns, r.profile->rom_pattern_count, text, sizeof text);
+        EXPECT_NE(strstr(text, r.names), nullptr) << text;
+        EXPECT_EQ(strstr(text, r.absent), nullptr) << text;
+    }
     EXPECT_STREQ(nes.settings_panels[2], "system");
     EXPECT_EQ(nes.settings_panels[3], nullptr);
     EXPECT_EQ(kSystemProfilePsx.button_count, 24);
