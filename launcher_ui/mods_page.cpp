@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imgui.h"
@@ -182,7 +183,10 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
     OstrelLauncherCModPackage pkg;
     memset(&pkg, 0, sizeof pkg);
     if (!p->package_get(p->user, m->mod_package_index, &pkg) || !launcher_mod_package_listed(p, &pkg)) {
-        ImGui::TextColored(col(th.text_muted), "%s", T("Install or select a package to configure it."));
+        // Wrapped: the pane beside the list is narrow in a small window.
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th.text_muted));
+        ImGui::TextWrapped("%s", T("Install or select a package to configure it."));
+        ImGui::PopStyleColor();
         ImGui::EndChild();
         return;
     }
@@ -255,9 +259,21 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
     launcher_ui_draw_mod_install_button(m);
+    // The search field is wide enough for its hint; beside the button where
+    // that fits, else on its own line, and with the short hint where even
+    // the line is too narrow.
+    const char *hint = T("Search mods and options...");
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+    float want = std::max(300.0f, ImGui::CalcTextSize(hint).x + pad);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(300);
-    ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, 96);
+    if (ImGui::GetContentRegionAvail().x < want) ImGui::NewLine();
+    float avail = ImGui::GetContentRegionAvail().x;
+    if (avail < want) {
+        hint = T("Search...");
+        want = std::max(ImGui::CalcTextSize(hint).x + pad, avail);
+    }
+    ImGui::SetNextItemWidth(want);
+    ImGui::InputTextWithHint("##mod_search", hint, m->mod_search, 96);
     if (m->mod_status[0]) ImGui::SameLine();
     launcher_ui_draw_mod_status(m, th);
 

@@ -260,8 +260,9 @@ TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
 // Every text the frame draws shows whole (not clipped, covered or
 // overlapped) at the widths a player gives the window, down to its
 // minimum, on the dashboard, the settings page, the controller page with
-// a gamepad binding listening (its button fits "[ press a button... ]")
-// and the cheats page (its "Add" beside or below the fields). Buttons and
+// a gamepad binding listening (its button fits "[ press a button... ]"),
+// the cheats page (its "Add" beside or below the fields) and the mods page
+// (the search field's hint). Buttons and
 // fields are made opaque so that one over a text counts as covering it;
 // the window is tall enough that nothing scrolls.
 TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
@@ -280,7 +281,11 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
     info.pak_count = 2;
     info.cheats_path = "cheats-that-are-not-there.txt";
     info.bindings_in_settings = 1;
-    static OstrelLauncherCModProvider mods;   // offers nothing: the header's "Mods"
+    // A provider listing no packages: the header's "Mods", and the mods
+    // page's install button and search field.
+    static OstrelLauncherCModProvider mods;
+    mods.package_count = [](void *) { return 0; };
+    mods.package_get = [](void *, int, OstrelLauncherCModPackage *) { return 0; };
     info.mod_provider = &mods;
     settings.PakEnabled[0] = 1;
     settings.Source[0] = 2;   // a gamepad: its bindings listen for a button
@@ -295,6 +300,7 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
         {"settings", LAUNCHER_VIEW_SETTINGS, false},
         {"controller", LAUNCHER_VIEW_CONTROLLER, true, "NINTENDO ENTERTAINMENT SYSTEM", "[ press a button... ]"},
         {"cheats", LAUNCHER_VIEW_CHEATS, false, "NINTENDO ENTERTAINMENT SYSTEM", "Add"},
+        {"mods", LAUNCHER_VIEW_MODS, false, "NINTENDO ENTERTAINMENT SYSTEM", "Search"},
     };
     for (int width : {640, 800, 900, 1100})
         for (const Scene &scene : scenes) {
