@@ -6,6 +6,12 @@
 
 #include <cstdio>
 
+void launcher_font_atlas_report_damaged(void)
+{
+    fprintf(stderr, "[fonts] the fonts in assets/fonts cannot be built (a damaged file?); the built-in font "
+                    "stands in\n");
+}
+
 static bool build_atlas(ImFontAtlas *atlas, ImFont *font, float size,
                         int (*build)(ImFontAtlas *atlas, ImFont *font, float size))
 {
@@ -17,8 +23,7 @@ ImFont *launcher_font_atlas_build(ImFontAtlas *atlas, ImFont *font, const ImFont
 {
     float size = fallback ? fallback->SizePixels : 0.0f;
     if (build_atlas(atlas, font, size, build)) return font ? font : atlas->Fonts.empty() ? nullptr : atlas->Fonts[0];
-    fprintf(stderr, "[fonts] the fonts in assets/fonts cannot be built (a damaged file?); the built-in font "
-                    "stands in\n");
+    launcher_font_atlas_report_damaged();
     atlas->Clear();
     ImFontConfig config = fallback ? *fallback : ImFontConfig();
     if (!fallback) {

@@ -17,3 +17,7 @@ struct ImFontConfig;
  * first when null) or the built-in one; null only when even that fails. */
 ImFont *launcher_font_atlas_build(ImFontAtlas *atlas, ImFont *font, const ImFontConfig *fallback,
                                   int (*build)(ImFontAtlas *atlas, ImFont *font, float size));
+
+/* The one line on standard error saying the fonts cannot be built and the
+ * built-in font stands in (also for a font file that opens empty). */
+void launcher_font_atlas_report_damaged(void);

@@ -113,6 +113,8 @@ void *font_bytes(const std::string &path, int *size)
     char *data = nullptr;
     size_t n = 0;
     if (path.empty() || !user_file_read(path.c_str(), USER_FILE_FONT, &data, &n, nullptr, 0)) return nullptr;
+    // An empty file is a damaged font: said so, as one that cannot be built.
+    if (n == 0) launcher_font_atlas_report_damaged();
     void *owned = n && n <= INT_MAX ? ImGui::MemAlloc(n) : nullptr;
     if (owned) memcpy(owned, data, n);
     free(data);
