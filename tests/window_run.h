@@ -214,10 +214,12 @@ protected:
         return finish(start(args, env));
     }
 
-    // Runs xdotool on the test's display; its exit status.
+    // Runs xdotool on the test's display; its exit status. A call that waits
+    // for a window or its focus (--sync) and never sees it is ended after a
+    // minute and fails, instead of holding the test until ctest ends it.
     int xdotool(const std::string &args)
     {
-        std::string cmd = "DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1";
+        std::string cmd = "DISPLAY=" + display + " timeout 60 xdotool " + args + " >/dev/null 2>&1";
         return system(cmd.c_str());
     }
 

@@ -1,0 +1,251 @@
+// The game window driven as a player drives it, with its control server
+// to read its state between the steps: the menu's rows answer the pointer
+// moved onto them and clicked (xdotool), a window scale stops at the
+// screen's size, a paused menu rests and the window keeps the menu's size;
+// shortcut taps shorter than a frame count, and screenshots and save
+// states go to the data folder, saying where and why when they cannot.
+// These tests time pointer rests and taps against the window's frames, so
+// they run alone (the build marks them so), not beside the rest of the
+// suite on a loaded machine.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/control_client.h"
+#include "tests/window_run.h"
+
+namespace {
+
+// A number member of a control-server reply, or -999.
+long member(const std::string &reply, const std::string &name)
+{
+    size_t at = reply.find("\"" + name + "\":");
+    return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
+}
+
+// A game window with its control server, for tests that drive it as a
+// player and read its state between the steps.
+class DrivenWindow : public WindowRun {
+protected:
+    void TearDown() override
+    {
+        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        WindowRun::TearDown();
+    }
+    // Starts the port with a control server; false when it does not answer.
+    bool launch(const std::vector<std::string> &args = {}, const std::vector<std::string> &env = {})
+    {
+        int port = free_port();
+        std::vector<std::string> all = {"--tcp", std::to_string(port)};
+        all.insert(all.end(), args.begin(), args.end());
+        pid = start(all, env);
+        if (!c.open(port)) return false;
+        std::string s = c.ask("{\"cmd\":\"state\"}");
+        for (int t = 0; t < 1200 && member(s, "frame") < 60; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+        // The window has the keyboard before any key is sent: asked for
+        // until the window shows (each call short, so a loaded machine's
+        // slow window is asked again rather than waited on for ever).
+        for (int t = 0; t < 240; t++) {
+            if (xdotool("search --onlyvisible --name . windowfocus") == 0) {
+                usleep(500000);
+                return true;
+            }
+            usleep(500000);
+        }
+        return false;
+    }
+    // The state report once it holds want (at most a minute), else the last.
+    std::string wait_state(const std::string &want)
+    {
+        std::string r;
+        for (int t = 0; t < 600; t++) {
+            r = c.ask("{\"cmd\":\"state\"}");
+            if (r.find(want) != std::string::npos) break;
+            usleep(100000);
+        }
+        return r;
+    }
+    // Moves the pointer to (x, y) of the window and lets it rest there.
+    void point(int x, int y)
+    {
+        ASSERT_EQ(xdotool("search --sync --onlyvisible --name . mousemove --sync --window %1 " + std::to_string(x) +
+                          " " + std::to_string(y)),
+                  0);
+        usleep(400000);
+    }
+    long presents() { return member(c.ask("{\"cmd\":\"state\"}"), "presents"); }
+    PortRun quit()
+    {
+        c.ask("{\"cmd\":\"quit\"}");
+        PortRun r = finish(pid);
+        pid = -1;
+        return r;
+    }
+    ControlClient c;
+    pid_t pid = -1;
+};
+
+// The settings file's lines that differ between two of its texts.
+std::string changed_lines(const std::string &before, const std::string &after)
+{
+    std::vector<std::string> a, b;
+    for (const std::string *text : {&before, &after}) {
+        std::vector<std::string> &lines = text == &before ? a : b;
+        for (size_t at = 0, nl; at < text->size(); at = nl + 1) {
+            nl = text->find('\n', at);
+            if (nl == std::string::npos) nl = text->size();
+            lines.push_back(text->substr(at, nl - at));
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < a.size() || i < b.size(); i++) {
+        std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
+        if (x != y) out += x + " -> " + y + "; ";
+    }
+    return out;
+}
+
+// The menu answers the pointer where it is: with the pointer moved onto a
+// row, rested and clicked, that row changes and no other (the window hands
+// its pointer events over in the picture's scaled-down coordinates, and
+// the desktop's pointer lags on X11). Window scale stops at the largest
+// window the 1024 x 768 screen holds. A menu or a save-state browser left
+// alone over the paused game is drawn twice a second, not at the game's
+// pace, and again when something changes. The window keeps the size the
+// menu fits.
+TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
+{
+    ASSERT_TRUE(launch()) << scratch_read(dir + "/stderr.txt");
+    EXPECT_NE(c.ask("{\"cmd\":\"menu\",\"open\":true}").find("\"open\":true"), std::string::npos);
+    const std::string config = dir + "/config.ini";
+    // Window 720 x 720: the sections on the left, the rows on the right.
+    const struct {
+        const char *what;
+        int section_x, section_y;   // hovering a section shows its rows
+        int x, y;                   // the row (or its button) clicked
+        const char *change;
+    } clicks[] = {
+        {"Integer scaling", 110, 170, 450, 175, "IntegerScale = 1 -> IntegerScale = 0; "},
+        {"Linear filter", 110, 170, 450, 255, "LinearFilter = 0 -> LinearFilter = 1; "},
+        {"Audio", 98, 222, 450, 175, "Enabled = 1 -> Enabled = 0; "},
+        {"Volume -", 98, 222, 577, 249, "Volume = 100 -> Volume = 95; "},
+        {"Window scale + at the screen's largest", 105, 118, 620, 249, ""},
+        {"Trim side borders", 105, 118, 450, 330, "CropSides = 1 -> CropSides = 0; "},
+    };
+    std::string before = scratch_read(config);
+    for (const auto &k : clicks) {
+        point(k.section_x, k.section_y);
+        point(k.x, k.y);
+        ASSERT_EQ(xdotool("click 1"), 0);
+        std::string after = scratch_read(config);
+        for (int t = 0; t < 50 && after == before && *k.change; t++) usleep(100000), after = scratch_read(config);
+        if (!*k.change) usleep(1500000), after = scratch_read(config);
+        EXPECT_EQ(changed_lines(before, after), k.change) << k.what;
+        before = after;
+    }
+    std::string video = c.ask("{\"cmd\":\"video\"}");
+    EXPECT_NE(video.find("\"drawable\":[768,720]"), std::string::npos) << video;   // 256 x 240, scale 3
+
+    // At rest: at most two pictures a second (six in three seconds, and a
+    // few for a loaded machine), where the game's pace gives 180.
+    usleep(1500000);
+    long first = presents();
+    usleep(3000000);
+    EXPECT_LE(presents() - first, 10) << "the paused menu";
+    c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+    EXPECT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+    usleep(1500000);
+    first = presents();
+    usleep(3000000);
+    long rest = presents();
+    EXPECT_LE(rest - first, 10) << "the save-state browser";
+    c.ask("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":2}");
+    std::string s = wait_state("\"state_slot\":2");
+    EXPECT_GT(member(s, "presents"), rest) << "a change is drawn";
+
+    // The window stays large enough for the menu's layout.
+    c.ask("{\"cmd\":\"window_size\",\"w\":100,\"h\":100}");
+    usleep(500000);
+    video = c.ask("{\"cmd\":\"video\"}");
+    EXPECT_NE(video.find("\"drawable\":[240,240]"), std::string::npos) << video;
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Shortcut taps shorter than a frame count (ten instant F12 taps, ten
+// screenshots; one Escape tap opens the menu). Screenshots go to the
+// screenshots folder and save states to the saves folder of the data
+// folder, and the toast names the file; a folder that cannot take them is
+// named with the reason in the toast or the browser's status line.
+TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
+{
+    const std::string shots = dir + "/screenshots", saves = dir + "/saves";
+    scratch_write(shots, "not a folder");
+    scratch_write(saves, "not a folder");
+    ASSERT_TRUE(launch()) << scratch_read(dir + "/stderr.txt");
+
+    c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\",\"frames\":2}");
+    std::string s = wait_state("SCREENSHOT NOT SAVED");
+    EXPECT_NE(s.find("\"body\":\"Not saved: cannot write " + shots + "/rur_shot_0000.png: Not a directory\""),
+              std::string::npos)
+        << s;
+
+    ASSERT_EQ(unlink(shots.c_str()), 0);
+    ASSERT_EQ(mkdir(shots.c_str(), 0755), 0);
+    scratch_write(shots + "/rur_shot_0000.png", "an earlier run's screenshot");
+    // Each screenshot appears whole: written into a temporary, then linked
+    // under its number, never created empty and written in place.
+    ScratchWatch watch(shots);
+    // Twelve milliseconds apart (xdotool's pace), each tap's press and
+    // release together: seven taps a frame.
+    std::string taps = "search --sync --onlyvisible --name . windowfocus --sync key";
+    for (int i = 0; i < 10; i++) taps += " F12";
+    ASSERT_EQ(xdotool(taps), 0);
+    s = wait_state(shots + "/rur_shot_0010.png");
+    EXPECT_NE(s.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"" + shots + "/rur_shot_0010.png\""), std::string::npos)
+        << s;
+    usleep(500000);
+    std::vector<std::string> events = watch.events();
+    for (int i = 1; i <= 11; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "rur_shot_%04d.png", i);
+        EXPECT_EQ(access((shots + "/" + name).c_str(), F_OK), i <= 10 ? 0 : -1) << name;
+        if (i <= 10) { EXPECT_EQ(scratch_replaced_whole(events, name), "") << name; }
+    }
+    EXPECT_EQ(scratch_read(shots + "/rur_shot_0000.png"), "an earlier run's screenshot");
+    for (const std::string &name : scratch_names(shots))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "a temporary stayed: " << name;
+
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync key Escape"), 0);
+    EXPECT_NE(wait_state("\"menu_open\":true").find("\"menu_open\":true"), std::string::npos);
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync key Escape"), 0);
+    EXPECT_NE(wait_state("\"menu_open\":false").find("\"menu_open\":false"), std::string::npos);
+
+    // A slot save into the blocked saves folder says where and why; once
+    // the folder can be made it holds the slot.
+    const std::string slot = saves + "/fixture.slot01.cycstate";
+    c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\",\"frames\":2}");
+    wait_state("\"state_panel\":\"states\"");
+    c.ask("{\"cmd\":\"key\",\"name\":\"S\",\"frames\":2}");
+    std::string said = "Not saved: cannot write " + slot + ": ";
+    for (int t = 0; t < 100 && scratch_read(dir + "/stdout.txt").find(said) == std::string::npos; t++) usleep(100000);
+    EXPECT_NE(scratch_read(dir + "/stdout.txt").find(said), std::string::npos) << scratch_read(dir + "/stdout.txt");
+    ASSERT_EQ(unlink(saves.c_str()), 0);
+    usleep(500000);   // S released: the next command presses it again
+    c.ask("{\"cmd\":\"key\",\"name\":\"S\",\"frames\":2}");
+    for (int t = 0; t < 100 && access(slot.c_str(), F_OK) != 0; t++) usleep(100000);
+    EXPECT_EQ(access(slot.c_str(), F_OK), 0) << scratch_read(dir + "/stdout.txt");
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("saved " + shots + "/rur_shot_0001.png\n"), std::string::npos) << r.out;
+    std::string info = png_tool("info '" + shots + "/rur_shot_0002.png'");
+    EXPECT_EQ(info.substr(0, 8), "256 240 ") << info;   // the console picture itself
+}
+}   // namespace
