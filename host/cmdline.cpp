@@ -1,8 +1,12 @@
-// Command line: walks argv once from left to right, comparing each argument
-// with the option table in its fixed order, and fills HostRunOptions. Values
-// are consumed only when present, so an option missing its value falls
-// through to "unknown argument". Window options are forwarded to the window
-// front end even in a headless run.
+// Command line: one table, OPTIONS, holds every option of host_main (its
+// names, how many values it takes, whether it makes the run headless or goes
+// to the window front end, the check of its value, what it sets and its part
+// of the usage text); the parser, --help and the usage text are read from
+// it. host_cmdline_parse walks argv once from left to right and looks each
+// argument up by exact name. An option matches only when all its values are
+// present, so one missing its value falls through to "unknown argument", and
+// a value may begin with '-'. A refused value prints the row's message and
+// ends the parse. Window options are forwarded even in a headless run.
 #include "host/cmdline.h"
 #include "host/session.h"
 #include "machine/rur.h"
@@ -11,46 +15,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 HostStateSave *host_state_saves;
 int host_state_save_count;
 uint8_t host_saves_enabled = 1;
-
-static const char *const USAGE[] = {
-    "usage: %s <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n",
-    "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n",
-    "       [--datach-save-file FILE] (shared internal EEPROM)\n",
-    "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n",
-    "       headless: [--frames N] [--acccoin] [--hash-out FILE]\n",
-    "       [--spam PAGE ROW] [--spam-seed N] [--spam-no-dpad] [--input FILE]\n",
-    "       [--trace-frame N --trace-out FILE] [--state-frame N --state-out FILE]\n",
-    "       [--miss-log FILE] [--capture-log FILE] [--ram-view-list FILE]\n",
-    "       [--screenshot FILE [--shot-every N]] [--wav-out FILE]\n",
-    "       [--console nes|famicom|default]\n",
-    "       [--frame-log FILE [--frame-log-frames A:B]] [--ring-out FILE [--ring-frames A:B]]\n",
-    "       FDS: [--fds-bios FILE] [--fds-boot-disk none|SIDE] [--fds-event F:ACTION]\n",
-    "            [--fds-profile mesen|mesen2|hardware] [--fds-crc computed|mesen]\n",
-    "            [--fds-crc-check] [--fds-write-protect] [--fds-write-at head|mesen]\n",
-    "            [--save-file FILE | --no-save] [--fds-import-ips FILE] [--fds-export-ips FILE]\n",
-    "            [--fds-hle auto-swap,fast-load|all|off] [--realtime]\n",
-    "       [--save-state F:FILE] [--load-state FILE] [--mods-root DIR]\n",
-    "       [--region ntsc|pal] (game default, or NES 2.0 header)\n",
-    "       [--extra-scanlines N] MMC1/MMC3 CPU budget enhancement, 0..262 (0: stock)\n",
-    "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n",
-    "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n",
-    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n",
-    "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n",
-    "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n",
-    "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n",
-    "       a whole decimal number in its option's range.\n",
-};
-
-void host_cmdline_usage(FILE *stream, const char *argv0)
-{
-    fprintf(stream, USAGE[0], argv0);
-    for (size_t i = 1; i < sizeof USAGE / sizeof USAGE[0]; i++) fputs(USAGE[i], stream);
-    rur_session_print_options(stream);
-}
 
 void host_cmdline_defaults(HostRunOptions *o)
 {
@@ -159,311 +128,339 @@ bool add_state_save(const char *text)
 // Frame numbers and periods: the machine's frame counter is 32 bits.
 static const int64_t FRAME_MAX = 4294967295LL;
 
-// Reads a whole decimal number in lo..hi into *out. Anything else (no
-// digits, trailing text, a value out of range or too large to hold) prints
-// "<option>: a whole number <range>" and gives false; `shown` replaces the
-// range in the message where the accepted range depends on other options.
-static bool number(const char *option, const char *v, int64_t lo, int64_t hi, int64_t *out, const char *shown = nullptr)
+// The value of a matched option as its row's set function receives it.
+struct CmdArg {
+    const char *text;   // the value (the first one of two); null without one
+    int64_t number;     // a number row's number, a word row's word index, 1 without a value
+};
+
+// How a row checks its value.
+enum CmdKind : uint8_t {
+    CMD_NONE,     // no value
+    CMD_TEXT,     // any text, a file name or words read later
+    CMD_NUMBER,   // a whole decimal number lo..hi
+    CMD_WORD,     // one of the words of `words`; its index is the number set
+    CMD_OWN,      // the row's take function checks and stores the values
+};
+struct CmdCheck {
+    CmdKind kind;
+    int64_t lo, hi;
+    const char *words;   // CMD_WORD: "a|b|c", matched whole
+    bool (*take)(HostRunOptions *o, char *const *values);
+    // The message of a refused value, "%s" the option's name; for a number
+    // it replaces the range where the accepted range depends on other options.
+    const char *error;
+};
+static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr};
+static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr};
+static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = nullptr)
+{
+    return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown};
+}
+static constexpr CmdCheck word(const char *words, const char *error) { return {CMD_WORD, 0, 0, words, nullptr, error}; }
+static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error)
+{
+    return {CMD_OWN, 0, 0, nullptr, take, error};
+}
+
+// The set function of a row whose value goes into one field: the text, the
+// number (or word index) converted to the field's type, true for a flag.
+template <auto field>
+static void into(HostRunOptions *o, const CmdArg &a)
+{
+    using T = std::remove_reference_t<decltype(o->*field)>;
+    if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
+    else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
+    else o->*field = (T)a.number;
+}
+
+// The take functions of the rows with a check of their own.
+static bool take_spam(HostRunOptions *o, char *const *v)
+{
+    int64_t page, row;
+    const char *end;
+    if (!strict_i64(v[0], nullptr, &page, &end) || page < -1 || page > 255) return false;
+    if (!strict_i64(v[1], nullptr, &row, &end) || row < 0 || row > 255) return false;
+    o->spam_page = (int)page;
+    o->spam_row = (int)row;
+    return true;
+}
+static bool take_extra_scanlines(HostRunOptions *o, char *const *v)
 {
     int64_t n;
     const char *end;
-    if (strict_i64(v, nullptr, &n, &end) && n >= lo && n <= hi) {
-        *out = n;
-        return true;
-    }
-    if (shown) fprintf(stderr, "%s: a whole number %s\n", option, shown);
-    else fprintf(stderr, "%s: a whole number %lld..%lld\n", option, (long long)lo, (long long)hi);
-    return false;
+    if (v[0][0] == '-' || v[0][0] == '+' || !strict_i64(v[0], nullptr, &n, &end) || n > 262) return false;
+    o->extra_scanlines = n;
+    return true;
+}
+static bool take_ring_frames(HostRunOptions *o, char *const *v)
+{
+    return parse_range(v[0], &o->ring_first, &o->ring_last);
+}
+static bool take_frame_log_frames(HostRunOptions *o, char *const *v)
+{
+    return parse_range(v[0], &o->frame_log_first, &o->frame_log_last);
+}
+static bool take_boot_disk(HostRunOptions *o, char *const *v)
+{
+    int side = !strcmp(v[0], "none") ? -1 : parse_side(v[0]);
+    if (side < 0 && strcmp(v[0], "none")) return false;
+    o->fds_options.boot_side = side;
+    return true;
+}
+static bool take_fds_event(HostRunOptions *, char *const *v) { return parse_disk_event_arg(v[0]); }
+static bool take_present_size(HostRunOptions *o, char *const *v)
+{
+    int64_t w = 0, h = 0;
+    const char *end;
+    if (v[0][0] == '+' || !strict_i64(v[0], "x", &w, &end) || *end != 'x' || end[1] == '+' ||
+        !strict_i64(end + 1, nullptr, &h, &end) || w < 1 || h < 1 || w > 8192 || h > 8192)
+        return false;
+    o->present_w = (int)w;
+    o->present_h = (int)h;
+    return true;
+}
+static bool take_save_state(HostRunOptions *, char *const *v) { return add_state_save(v[0]); }
+
+using Opts = HostRunOptions;
+
+// What `flags` holds: HEADLESS makes the run headless, WINDOW forwards the
+// option and its value (or "") to the window front end, HELP prints the usage.
+enum : uint8_t { HEADLESS = 1, WINDOW = 2, HELP = 4 };
+
+// The usage text's line starts: a row with one begins a new line.
+static const char LINE[] = "\n       ";
+static const char LINE_HEADLESS[] = "\n       headless: ";
+static const char LINE_FDS[] = "\n       FDS: ";
+static const char LINE_FDS_MORE[] = "\n            ";
+static const char LINE_WINDOW[] = "\n       window: ";
+
+// Every option, in the order of the usage text. names: the option's names,
+// "|" between two. The options not shown in the usage have no usage part.
+// Names are distinct, so the order only orders the usage text.
+static const struct CmdOption {
+    const char *names;
+    int values;   // 0, 1 or 2; the option matches only when all are present
+    uint8_t flags;
+    CmdCheck check;
+    void (*set)(Opts *o, const CmdArg &a);   // null: the check stores, or nothing to store
+    const char *lead;                        // the usage line this row begins; null: it goes on the current one
+    const char *usage;                       // the row's part of the usage text
+} OPTIONS[] = {
+    {"--help|-h", 0, HELP, NONE, nullptr, nullptr, nullptr},
+    {"--interp-only", 0, 0, NONE, [](Opts *, const CmdArg &) { rur_run_native = 0; }, nullptr, "[--interp-only]"},
+    {"--ram-init", 1, 0, word("pattern|zeros|ones", "%s: zeros, ones or pattern\n"),
+     [](Opts *, const CmdArg &a) { rur_ram_init = (int32_t)a.number; }, nullptr, nullptr},
+    // The range depends on the region; the start-up checks it.
+    {"--align", 1, 0, whole(INT32_MIN, INT32_MAX, "0..3, or 0..4 with PAL timing"), into<&Opts::align>, nullptr,
+     "[--align N]"},
+    {"--scale", 1, 0, whole(0, 10), into<&Opts::scale>, nullptr, "[--scale N]"},
+    {"--save-file", 1, 0, TEXT, into<&Opts::save_file>, LINE,
+     "[--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)"},
+    {"--datach-save-file", 1, 0, TEXT, into<&Opts::datach_save_file>, LINE,
+     "[--datach-save-file FILE] (shared internal EEPROM)"},
+    {"--barcode", 1, HEADLESS, TEXT, into<&Opts::barcode>, LINE, "[--barcode DIGITS"},
+    // A negative frame is refused with the barcode's own message at start.
+    {"--barcode-frame", 1, 0, whole(INT64_MIN, FRAME_MAX, "up to 4294967295"), into<&Opts::barcode_frame>, nullptr,
+     "--barcode-frame N"},
+    {"--barcode-module-cycles", 1, 0, whole(0, 0xFFFFFFFFLL), into<&Opts::barcode_module_cycles>, nullptr,
+     "--barcode-module-cycles N]"},
+    {"--headless", 0, HEADLESS, NONE, nullptr, nullptr, nullptr},
+    {"--frames", 1, HEADLESS, whole(0, FRAME_MAX),
+     [](Opts *o, const CmdArg &a) {
+         o->frames = a.number;
+         o->frames_given = true;
+     },
+     LINE_HEADLESS, "[--frames N]"},
+    {"--acccoin", 0, HEADLESS, NONE, into<&Opts::acccoin>, nullptr, "[--acccoin]"},
+    {"--hash-out", 1, HEADLESS, TEXT, into<&Opts::hash_out>, nullptr, "[--hash-out FILE]"},
+    {"--spam", 2, HEADLESS, own(take_spam, "%s: a whole number -1..255 (PAGE), 0..255 (ROW)\n"), nullptr, LINE,
+     "[--spam PAGE ROW]"},
+    {"--spam-seed", 1, 0, whole(0, 0xFFFFFFFFLL),
+     [](Opts *o, const CmdArg &a) { o->spam_seed = a.number < 2 ? 1 : (uint64_t)a.number; }, nullptr,
+     "[--spam-seed N]"},
+    {"--spam-no-dpad", 0, 0, NONE, [](Opts *o, const CmdArg &) { o->spam_dpad = false; }, nullptr, "[--spam-no-dpad]"},
+    {"--input", 1, HEADLESS, TEXT, into<&Opts::input_file>, nullptr, "[--input FILE]"},
+    {"--window-input", 1, 0, TEXT, into<&Opts::input_file>, nullptr, nullptr},
+    {"--trace-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::trace_frame>, LINE, "[--trace-frame N"},
+    {"--trace-out", 1, HEADLESS, TEXT, into<&Opts::trace_out>, nullptr, "--trace-out FILE]"},
+    {"--state-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::state_frame>, nullptr, "[--state-frame N"},
+    {"--state-out", 1, HEADLESS, TEXT, into<&Opts::state_out>, nullptr, "--state-out FILE]"},
+    {"--mem-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::mem_frame>, nullptr, nullptr},
+    {"--mem-out", 1, HEADLESS, TEXT, into<&Opts::mem_out>, nullptr, nullptr},
+    {"--miss-log", 1, HEADLESS, TEXT, into<&Opts::miss_log>, LINE, "[--miss-log FILE]"},
+    {"--capture-log", 1, HEADLESS, TEXT, into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
+    {"--ram-view-list", 1, HEADLESS, TEXT, into<&Opts::ram_view_list>, nullptr, "[--ram-view-list FILE]"},
+    {"--screenshot", 1, HEADLESS, TEXT, into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
+    {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
+    {"--wav-out", 1, HEADLESS, TEXT, into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
+    {"--console", 1, 0, word("default|nes|famicom", "%s: nes, famicom or default\n"),
+     [](Opts *o, const CmdArg &a) {
+         o->console = (int)a.number;
+         o->console_given = true;
+     },
+     LINE, "[--console nes|famicom|default]"},
+    {"--frame-log", 1, HEADLESS, TEXT, into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
+    {"--frame-log-frames", 1, 0, own(take_frame_log_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
+     "[--frame-log-frames A:B]]"},
+    {"--frame-log-at", 1, 0, word("vblank|mesen", "%s: vblank or mesen\n"), into<&Opts::frame_log_mesen>, nullptr,
+     nullptr},
+    {"--ring-out", 1, HEADLESS, TEXT, into<&Opts::ring_out>, nullptr, "[--ring-out FILE"},
+    {"--ring-frames", 1, 0, own(take_ring_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
+     "[--ring-frames A:B]]"},
+    {"--fds-bios", 1, 0, TEXT, into<&Opts::fds_bios>, LINE_FDS, "[--fds-bios FILE]"},
+    {"--fds-boot-disk", 1, 0, own(take_boot_disk, "%s: none or a side\n"), nullptr, nullptr,
+     "[--fds-boot-disk none|SIDE]"},
+    {"--fds-event", 1, 0, own(take_fds_event, "%s: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"), nullptr,
+     nullptr, "[--fds-event F:ACTION]"},
+    {"--fds-profile", 1, 0, word("mesen|mesen2|hardware", "%s: mesen, mesen2 or hardware\n"),
+     [](Opts *o, const CmdArg &a) { o->fds_options.profile = (int32_t)a.number; }, LINE_FDS_MORE,
+     "[--fds-profile mesen|mesen2|hardware]"},
+    {"--fds-crc", 1, 0, word("computed|mesen", "%s: computed or mesen\n"),
+     [](Opts *o, const CmdArg &a) { o->fds_options.crc_form = (int32_t)a.number; }, nullptr,
+     "[--fds-crc computed|mesen]"},
+    {"--fds-crc-check", 0, 0, NONE, [](Opts *o, const CmdArg &) { o->fds_options.crc_check = 1; }, LINE_FDS_MORE,
+     "[--fds-crc-check]"},
+    {"--fds-write-protect", 0, 0, NONE, [](Opts *o, const CmdArg &) { o->fds_options.write_protect = 1; }, nullptr,
+     "[--fds-write-protect]"},
+    {"--fds-write-at", 1, 0, word("head|mesen", "%s: head or mesen\n"),
+     [](Opts *o, const CmdArg &a) { o->fds_options.write_at = (int32_t)a.number; }, nullptr,
+     "[--fds-write-at head|mesen]"},
+    {"--no-save", 0, 0, NONE, into<&Opts::no_save>, LINE_FDS_MORE, "[--save-file FILE | --no-save]"},
+    {"--fds-import-ips", 1, 0, TEXT, into<&Opts::fds_import_ips>, nullptr, "[--fds-import-ips FILE]"},
+    {"--fds-export-ips", 1, 0, TEXT, into<&Opts::fds_export_ips>, nullptr, "[--fds-export-ips FILE]"},
+    {"--fds-hle", 1, 0, TEXT, into<&Opts::fds_hle>, LINE_FDS_MORE, "[--fds-hle auto-swap,fast-load|all|off]"},
+    {"--realtime", 0, HEADLESS, NONE, into<&Opts::realtime>, nullptr, "[--realtime]"},
+    {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n"), nullptr, LINE, "[--save-state F:FILE]"},
+    {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
+    // A window run opens its catalogue there too.
+    {"--mods-root", 1, WINDOW, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
+    {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, nullptr, nullptr},
+    {"--region", 1, 0, word("ntsc|pal", "%s: ntsc or pal\n"), into<&Opts::region>, LINE,
+     "[--region ntsc|pal] (game default, or NES 2.0 header)"},
+    {"--extra-scanlines", 1, 0, own(take_extra_scanlines, "%s: 0..262\n"), nullptr, LINE,
+     "[--extra-scanlines N] MMC1/MMC3 CPU budget enhancement, 0..262 (0: stock)"},
+    {"--zapper-port", 1, 0, word("0|1|2", "%s: 0, 1 or 2\n"), into<&Opts::zapper_port>, LINE, "[--zapper-port N]"},
+    {"--zapper-input", 1, HEADLESS, TEXT, into<&Opts::zapper_input>, nullptr,
+     "[--zapper-input FILE] FRAME X Y TRIGGER schedule"},
+    {"--pause-unfocused", 0, WINDOW, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
+    {"--tcp", 1, WINDOW, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
+    {"--config", 1, WINDOW, TEXT, nullptr, nullptr, "[--config FILE]"},
+    {"--virtual-pad", 1, WINDOW, TEXT, nullptr, nullptr, nullptr},
+    {"--exit-after", 1, WINDOW, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
+    {"--hidden", 0, WINDOW, NONE, nullptr, nullptr, nullptr},
+    {"--uncapped", 0, WINDOW, NONE, nullptr, nullptr, nullptr},
+    {"--present-out", 1, 0, TEXT, into<&Opts::present_out>, LINE, "[--present-out FILE"},
+    {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
+    {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
+};
+
+// The usage text after the options.
+static const char USAGE_END[] =
+    "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n"
+    "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n"
+    "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n"
+    "       a whole decimal number in its option's range.\n";
+
+void host_cmdline_usage(FILE *stream, const char *argv0)
+{
+    fprintf(stream, "usage: %s <rom.nes | disk.fds>", argv0);
+    for (const CmdOption &c : OPTIONS)
+        if (c.usage) fprintf(stream, "%s%s", c.lead ? c.lead : " ", c.usage);
+    fprintf(stream, "\n%s", USAGE_END);
+    rur_session_print_options(stream);
 }
 
-static int fail(const char *format, const char *arg = nullptr)
+// The index of text among the "|"-separated words, or -1.
+static int word_index(const char *words, const char *text)
 {
-    fprintf(stderr, format, arg);
-    return 2;
+    size_t n = strlen(text);
+    for (int index = 0;; index++) {
+        const char *bar = strchr(words, '|');
+        size_t len = bar ? (size_t)(bar - words) : strlen(words);
+        if (len == n && !strncmp(words, text, n)) return index;
+        if (!bar) return -1;
+        words = bar + 1;
+    }
+}
+
+// Prints the message of a refused value of c, given as name.
+static void print_error(const CmdOption &c, const char *name)
+{
+    const CmdCheck &k = c.check;
+    if (k.kind != CMD_NUMBER) fprintf(stderr, k.error, name);
+    else if (k.error) fprintf(stderr, "%s: a whole number %s\n", name, k.error);
+    else fprintf(stderr, "%s: a whole number %lld..%lld\n", name, (long long)k.lo, (long long)k.hi);
+}
+
+// Checks and applies the option c at argv[i], whose values all exist. 0 or 2.
+static int take(const CmdOption &c, const char *name, char *const *v, HostRunOptions *o)
+{
+    CmdArg a = {c.values ? v[0] : nullptr, 1};
+    const char *end;
+    switch (c.check.kind) {
+    case CMD_NUMBER:
+        if (!strict_i64(v[0], nullptr, &a.number, &end) || a.number < c.check.lo || a.number > c.check.hi) {
+            print_error(c, name);
+            return 2;
+        }
+        break;
+    case CMD_WORD:
+        a.number = word_index(c.check.words, v[0]);
+        if (a.number < 0) {
+            print_error(c, name);
+            return 2;
+        }
+        break;
+    case CMD_OWN:
+        if (!c.check.take(o, v)) {
+            print_error(c, name);
+            return 2;
+        }
+        break;
+    case CMD_NONE:
+    case CMD_TEXT: break;
+    }
+    if (c.set) c.set(o, a);
+    if (c.flags & WINDOW) rur_host_window.option(name, c.values ? v[0] : "");
+    if (c.flags & HEADLESS) o->headless = true;
+    return 0;
 }
 
 int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
 {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        // An option with n values matches only when all of them exist.
-        auto is = [&](const char *name, int n) { return strcmp(a, name) == 0 && i + n < argc; };
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-
-        int64_t n;
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+        const CmdOption *found = nullptr;
+        for (const CmdOption &c : OPTIONS)
+            if (word_index(c.names, a) >= 0 && i + c.values < argc) {
+                found = &c;
+                break;
+            }
+        if (found && (found->flags & HELP)) {
             host_cmdline_usage(stdout, argv[0]);
             return -1;
-        } else if (is("--spam", 2)) {
-            int64_t page, row;
-            if (!number("--spam", argv[i + 1], -1, 255, &page, "-1..255 (PAGE), 0..255 (ROW)") ||
-                !number("--spam", argv[i + 2], 0, 255, &row, "-1..255 (PAGE), 0..255 (ROW)"))
-                return 2;
-            o->spam_page = (int)page;
-            o->spam_row = (int)row;
-            o->headless = true;
-            i += 2;
-        } else if (is("--spam-seed", 1)) {
-            if (!number(a, v, 0, 0xFFFFFFFFLL, &n)) return 2;
-            o->spam_seed = n < 2 ? 1 : (uint64_t)n;
-            i++;
-        } else if (is("--spam-no-dpad", 0)) {
-            o->spam_dpad = false;
-        } else if (is("--input", 1)) {
-            o->input_file = v;
-            o->headless = true;
-            i++;
-        } else if (is("--window-input", 1)) {
-            o->input_file = v;
-            i++;
-        } else if (is("--datach-save-file", 1)) {
-            o->datach_save_file = v;
-            i++;
-        } else if (is("--barcode", 1)) {
-            o->barcode = v;
-            o->headless = true;
-            i++;
-        } else if (is("--barcode-frame", 1)) {
-            // A negative frame is refused with the barcode's own message at start.
-            if (!number(a, v, INT64_MIN, FRAME_MAX, &n, "up to 4294967295")) return 2;
-            o->barcode_frame = n;
-            i++;
-        } else if (is("--barcode-module-cycles", 1)) {
-            if (!number(a, v, 0, 0xFFFFFFFFLL, &n)) return 2;
-            o->barcode_module_cycles = (uint64_t)n;
-            i++;
-        } else if (is("--save-file", 1)) {
-            o->save_file = v;
-            i++;
-        } else if (is("--align", 1)) {
-            // The range depends on the region; the start-up checks it.
-            if (!number(a, v, INT32_MIN, INT32_MAX, &n, "0..3, or 0..4 with PAL timing")) return 2;
-            o->align = (int)n;
-            i++;
-        } else if (is("--ram-init", 1)) {
-            if (!strcmp(v, "zeros")) rur_ram_init = 1;
-            else if (!strcmp(v, "ones")) rur_ram_init = 2;
-            else if (!strcmp(v, "pattern")) rur_ram_init = 0;
-            else return fail("--ram-init: zeros, ones or pattern\n");
-            i++;
-        } else if (is("--scale", 1)) {
-            if (!number(a, v, 0, 10, &n)) return 2;
-            o->scale = (int)n;
-            i++;
-        } else if (is("--headless", 0)) {
-            o->headless = true;
-        } else if (is("--frames", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->frames = n;
-            o->frames_given = true;
-            o->headless = true;
-            i++;
-        } else if (is("--zapper-port", 1)) {
-            if (v[0] < '0' || v[0] > '2' || v[1]) return fail("--zapper-port: 0, 1 or 2\n");
-            o->zapper_port = v[0] - '0';
-            i++;
-        } else if (is("--zapper-input", 1)) {
-            o->zapper_input = v;
-            o->headless = true;
-            i++;
-        } else if (is("--region", 1)) {
-            if (!strcmp(v, "ntsc")) o->region = 0;
-            else if (!strcmp(v, "pal")) o->region = 1;
-            else return fail("--region: ntsc or pal\n");
-            i++;
-        } else if (is("--extra-scanlines", 1)) {
-            int64_t n;
-            const char *end;
-            if (v[0] == '-' || v[0] == '+' || !strict_i64(v, nullptr, &n, &end) || n > 262)
-                return fail("--extra-scanlines: 0..262\n");
-            o->extra_scanlines = n;
-            i++;
-        } else if (is("--acccoin", 0)) {
-            o->acccoin = true;
-            o->headless = true;
-        } else if (is("--hash-out", 1)) {
-            o->hash_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--trace-frame", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->trace_frame = n;
-            o->headless = true;
-            i++;
-        } else if (is("--trace-out", 1)) {
-            o->trace_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--screenshot", 1)) {
-            o->screenshot = v;
-            o->headless = true;
-            i++;
-        } else if (is("--shot-every", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->shot_every = n;
-            o->headless = true;
-            i++;
-        } else if (is("--state-frame", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->state_frame = n;
-            o->headless = true;
-            i++;
-        } else if (is("--state-out", 1)) {
-            o->state_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--wav-out", 1)) {
-            o->wav_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--console", 1)) {
-            if (!strcmp(v, "nes")) o->console = 1;
-            else if (!strcmp(v, "famicom")) o->console = 2;
-            else if (!strcmp(v, "default")) o->console = 0;
-            else return fail("--console: nes, famicom or default\n");
-            o->console_given = true;
-            i++;
-        } else if (is("--mem-frame", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->mem_frame = n;
-            o->headless = true;
-            i++;
-        } else if (is("--mem-out", 1)) {
-            o->mem_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--interp-only", 0)) {
-            rur_run_native = 0;
-        } else if (is("--ring-out", 1)) {
-            o->ring_out = v;
-            o->headless = true;
-            i++;
-        } else if (is("--frame-log", 1)) {
-            o->frame_log = v;
-            o->headless = true;
-            i++;
-        } else if (is("--frame-log-at", 1)) {
-            if (!strcmp(v, "mesen")) o->frame_log_mesen = true;
-            else if (!strcmp(v, "vblank")) o->frame_log_mesen = false;
-            else return fail("--frame-log-at: vblank or mesen\n");
-            i++;
-        } else if (is("--ring-frames", 1)) {
-            if (!parse_range(v, &o->ring_first, &o->ring_last)) return fail("%s: expected FIRST:LAST\n", a);
-            i++;
-        } else if (is("--frame-log-frames", 1)) {
-            if (!parse_range(v, &o->frame_log_first, &o->frame_log_last)) return fail("%s: expected FIRST:LAST\n", a);
-            i++;
-        } else if (is("--fds-bios", 1)) {
-            o->fds_bios = v;
-            i++;
-        } else if (is("--fds-boot-disk", 1)) {
-            int side = !strcmp(v, "none") ? -1 : parse_side(v);
-            if (side < 0 && strcmp(v, "none")) return fail("--fds-boot-disk: none or a side\n");
-            o->fds_options.boot_side = side;
-            i++;
-        } else if (is("--fds-event", 1)) {
-            if (!parse_disk_event_arg(v))
-                return fail("--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n");
-            i++;
-        } else if (is("--fds-profile", 1)) {
-            if (!strcmp(v, "mesen")) o->fds_options.profile = 0;
-            else if (!strcmp(v, "mesen2")) o->fds_options.profile = 1;
-            else if (!strcmp(v, "hardware")) o->fds_options.profile = 2;
-            else return fail("--fds-profile: mesen, mesen2 or hardware\n");
-            i++;
-        } else if (is("--fds-crc", 1)) {
-            if (!strcmp(v, "computed")) o->fds_options.crc_form = 0;
-            else if (!strcmp(v, "mesen")) o->fds_options.crc_form = 1;
-            else return fail("--fds-crc: computed or mesen\n");
-            i++;
-        } else if (is("--fds-crc-check", 0)) {
-            o->fds_options.crc_check = 1;
-        } else if (is("--fds-write-protect", 0)) {
-            o->fds_options.write_protect = 1;
-        } else if (is("--fds-write-at", 1)) {
-            if (!strcmp(v, "head")) o->fds_options.write_at = 0;
-            else if (!strcmp(v, "mesen")) o->fds_options.write_at = 1;
-            else return fail("--fds-write-at: head or mesen\n");
-            i++;
-        } else if (is("--fds-import-ips", 1)) {
-            o->fds_import_ips = v;
-            i++;
-        } else if (is("--fds-export-ips", 1)) {
-            o->fds_export_ips = v;
-            i++;
-        } else if (is("--no-save", 0)) {
-            o->no_save = true;
-        } else if (is("--fds-hle", 1)) {
-            o->fds_hle = v;
-            i++;
-        } else if (is("--realtime", 0)) {
-            o->realtime = true;
-            o->headless = true;
-        } else if (is("--present-out", 1)) {
-            o->present_out = v;
-            i++;
-        } else if (is("--present-every", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            o->present_every = n;
-            i++;
-        } else if (is("--present-size", 1)) {
-            int64_t w = 0, h = 0;
-            const char *end;
-            if (v[0] == '+' || !strict_i64(v, "x", &w, &end) || *end != 'x' || end[1] == '+' ||
-                !strict_i64(end + 1, nullptr, &h, &end) || w < 1 || h < 1 || w > 8192 || h > 8192)
-                return fail("--present-size: WxH\n");
-            o->present_w = (int)w;
-            o->present_h = (int)h;
-            i++;
-        } else if (is("--save-state", 1)) {
-            if (!add_state_save(v)) return fail("--save-state: FRAME:FILE\n");
-            o->headless = true;
-            i++;
-        } else if (is("--load-state", 1)) {
-            o->load_state = v;
-            o->headless = true;
-            i++;
-        } else if (is("--mods-root", 1)) {
-            o->mods_root = v;
-            rur_host_window.option(a, v);   // a window run opens its catalogue there too
-            i++;
-        } else if (is("--cheats", 1)) {
-            o->cheats = v;
-            i++;
-        } else if (is("--tcp", 1)) {
-            if (!number(a, v, 1, 65535, &n)) return 2;
-            rur_host_window.option(a, v);
-            i++;
-        } else if (is("--exit-after", 1)) {
-            if (!number(a, v, 0, FRAME_MAX, &n)) return 2;
-            rur_host_window.option(a, v);
-            i++;
-        } else if (is("--virtual-pad", 1) || is("--config", 1)) {
-            rur_host_window.option(a, v);
-            i++;
-        } else if (is("--hidden", 0) || is("--uncapped", 0) || is("--pause-unfocused", 0)) {
-            rur_host_window.option(a, "");
-        } else if (is("--miss-log", 1)) {
-            o->miss_log = v;
-            o->headless = true;
-            i++;
-        } else if (is("--capture-log", 1)) {
-            o->capture_log = v;
-            o->headless = true;
-            i++;
-        } else if (is("--ram-view-list", 1)) {
-            o->ram_view_list = v;
-            o->headless = true;
-            i++;
+        } else if (found) {
+            if (take(*found, a, argv + i + 1, o)) return 2;
+            i += found->values;
         } else if (a[0] != '-' && !o->image) {
             o->image = a;
         } else {
             bool needs_value = false;
-            if (!rur_session_take_option(argc, argv, &i, &needs_value)) return fail("unknown argument: %s\n", a);
-            if (needs_value) return fail("%s needs a value\n", a);
+            if (!rur_session_take_option(argc, argv, &i, &needs_value)) {
+                fprintf(stderr, "unknown argument: %s\n", a);
+                return 2;
+            }
+            if (needs_value) {
+                fprintf(stderr, "%s needs a value\n", a);
+                return 2;
+            }
         }
     }
-    if (o->acccoin && o->spam_page >= 0) return fail("--spam and --acccoin cannot be used together\n");
+    if (o->acccoin && o->spam_page >= 0) {
+        fprintf(stderr, "--spam and --acccoin cannot be used together\n");
+        return 2;
+    }
     host_saves_enabled = !o->no_save;
     if (!o->image) o->image = rur_native_fds_image_path;
     return 0;

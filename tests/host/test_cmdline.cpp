@@ -110,6 +110,12 @@ TEST(Cmdline, OptionTable)
         {{"a.nes", "--zapper-port", "2"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.zapper_port, 2); }},
         {{"a.nes", "--region", "PAL"}, 2, "--region: ntsc or pal\n", none},
         {{"a.nes", "--region", "pal"}, 0, "", [](const HostRunOptions &o) { EXPECT_EQ(o.region, 1); }},
+        // Names and words are matched whole, never as a part of a list.
+        {{"a.nes", "--region", "ntsc|pal"}, 2, "--region: ntsc or pal\n", none},
+        {{"a.nes", "--fds-profile", "mesen|"}, 2, "--fds-profile: mesen, mesen2 or hardware\n", none},
+        {{"a.nes", "--zapper-port", ""}, 2, "--zapper-port: 0, 1 or 2\n", none},
+        {{"a.nes", "--help|-h"}, 2, "unknown argument: --help|-h\n", none},
+        {{"a.nes", "--hel"}, 2, "unknown argument: --hel\n", none},
         {{"a.nes", "--extra-scanlines", "262"},
          0,
          "",
