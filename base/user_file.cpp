@@ -8,6 +8,7 @@
 #include "base/save_atomic.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -361,6 +362,24 @@ int user_file_read_only(const char *path)
     // The permission bits count even for a user whom the system would let
     // write anyway: the owner marked the file as not to be changed.
     return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+}
+
+int user_file_canonical(const char *path, char *out, size_t size)
+{
+    char buf[PATH_MAX];
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) {
+        if (!realpath(path, buf)) return 0;
+        return snprintf(out, size, "%s", buf) < (int)size;
+    }
+    char dir[PATH_MAX];
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == path) snprintf(dir, sizeof dir, "/");
+    else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
+    else return 0;
+    if (!realpath(dir, buf)) return 0;
+    return snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name) < (int)size;
 }
 
 int user_file_write(const char *path, const void *data, size_t size, char *error, size_t error_size)

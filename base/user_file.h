@@ -76,6 +76,12 @@ int user_file_write(const char *path, const void *data, size_t size, char *error
 // 1 when path names an existing file whose permissions forbid writing it.
 int user_file_read_only(const char *path);
 
+// The canonical form of a path whose last part may not exist yet: its folder
+// resolved and its name joined, the name itself never followed (a link stays
+// the link); a name of "", "." or ".." resolves with the whole path. 1 when
+// it fits in size; 0 when the folder (or such a path) does not resolve.
+int user_file_canonical(const char *path, char *out, size_t size);
+
 // Opens a plain output (a log, a picture, a sound file) for writing with
 // fopen's mode ("w", "wb", "a"...): a regular file, a device, or a FIFO
 // that has a reader; a FIFO without one is refused at once (ENXIO) instead

@@ -24,6 +24,7 @@
 #include "host/disk_hle.h"
 #include "host/disk_save.h"
 #include "base/png.h"
+#include "base/user_file.h"
 #include "base/save_atomic.h"
 #include "host/run_files.h"
 #include "host/session.h"
@@ -149,26 +150,6 @@ static const struct {
     {"rom.cfg", "the launcher's ROM file"},
 };
 
-// The canonical form of a path whose last part may not exist: its folder
-// resolved and its name joined. False when the folder does not resolve.
-static bool canonical(const char *path, char *out, size_t size)
-{
-    char buf[PATH_MAX];
-    const char *slash = strrchr(path, '/');
-    const char *name = slash ? slash + 1 : path;
-    if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) {
-        if (!realpath(path, buf)) return false;
-        return snprintf(out, size, "%s", buf) < (int)size;
-    }
-    char dir[PATH_MAX];
-    if (!slash) snprintf(dir, sizeof dir, ".");
-    else if (slash == path) snprintf(dir, sizeof dir, "/");
-    else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
-    else return false;
-    if (!realpath(dir, buf)) return false;
-    return snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name) < (int)size;
-}
-
 // What protected place the canonical path lies in (*folder set) or is, or
 // null. dev and ino identify an existing file (a hard link), else ino is 0.
 static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool *folder)
@@ -177,7 +158,7 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
     char place[PATH_MAX * 2], where[PATH_MAX];
     struct stat st;
     for (const auto &p : PROTECTED) {
-        if (!p.where(where, sizeof where) || !where[0] || !canonical(where, place, sizeof place)) continue;
+        if (!p.where(where, sizeof where) || !where[0] || !user_file_canonical(where, place, sizeof place)) continue;
         size_t n = strlen(place);
         if (!strcmp(path, place)) {
             *folder = p.folder;
@@ -195,7 +176,7 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
     for (const char *folder : folders)
         for (const auto &f : SETTINGS_FOLDER_FILES) {
             beside(folder, f.name, settings, sizeof settings);
-            if (!canonical(settings, place, sizeof place)) continue;
+            if (!user_file_canonical(settings, place, sizeof place)) continue;
             if (!strcmp(path, place)) return f.what;
             if (ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return f.what;
         }
@@ -213,7 +194,7 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
 static const char *protected_target(const char *path, bool *folder)
 {
     char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
-    if (!canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
+    if (!user_file_canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
     for (int links = 0; links <= 40; links++) {
         struct stat st;
         bool exists = stat(hop, &st) == 0;
@@ -224,7 +205,7 @@ static const char *protected_target(const char *path, bool *folder)
         link[n] = 0;
         if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
         else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);
-        if (!canonical(next, hop, sizeof hop)) return nullptr;
+        if (!user_file_canonical(next, hop, sizeof hop)) return nullptr;
     }
     return nullptr;
 }

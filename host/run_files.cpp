@@ -17,20 +17,14 @@
 
 const char *host_runfile_reason(int error) { return user_file_reason(error); }
 
-// The canonical form of a path that may not exist yet: its resolved folder
-// and its file name. False when the folder does not resolve either.
+// The canonical form of a path that may not exist yet: the path resolved
+// when it exists, else its resolved folder and its file name. False when the
+// folder does not resolve either.
 static bool resolved(const char *path, char *out, size_t size)
 {
     char buf[PATH_MAX];
     if (realpath(path, buf)) return snprintf(out, size, "%s", buf) < (int)size;
-    const char *slash = strrchr(path, '/');
-    char dir[PATH_MAX];
-    if (!slash) snprintf(dir, sizeof dir, ".");
-    else if (slash == path) snprintf(dir, sizeof dir, "/");
-    else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
-    else return false;
-    if (!realpath(dir, buf)) return false;
-    return snprintf(out, size, "%s/%s", buf, slash ? slash + 1 : path) < (int)size;
+    return user_file_canonical(path, out, size);
 }
 
 // 1 when a and b name the same file: same device and inode when both exist,

@@ -5,8 +5,9 @@
 // FIFO or a device never holds anything up) or, for streams the user names,
 // pipes and FIFOs too, text without a byte order mark; written atomically but never over a read-only
 // file, with the temporaries of killed runs removed; outputs open a FIFO
-// only when it has a reader. The lines read from them are trimmed by each
-// reader's own set of white-space bytes.
+// only when it has a reader; a path not created yet has a canonical form.
+// The lines read from them are trimmed by each reader's own set of
+// white-space bytes.
 #include "host/saves.h"
 #include "machine/rur.h"
 #include "base/text.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -416,6 +418,49 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
         fclose(f);
     }
     EXPECT_EQ(scratch_read(plain), "w");
+}
+
+// A path whose file may not exist yet: the folder is resolved, the name is
+// kept as it stands (a link is not followed), a name of "", "." or ".." is
+// resolved with the folder, and a folder that does not resolve is refused.
+TEST(UserFile, CanonicalResolvesTheFolderButNotTheName)
+{
+    std::string dir = scratch_dir("canonical");
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub", (dir + "/link").c_str()), 0);
+    char real[PATH_MAX], here[PATH_MAX], cwd[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_NE(realpath(here, cwd), nullptr);
+    const std::string r = real;
+    const struct {
+        std::string path;
+        const char *expected;   // null: refused
+    } cases[] = {
+        {dir + "/new.txt", "/new.txt"},
+        {dir + "/sub/../new.txt", "/new.txt"},
+        {dir + "/link/new.txt", "/sub/new.txt"},
+        {dir + "/link", "/link"},
+        {dir + "/sub/.", "/sub"},
+        {dir + "/sub/..", ""},
+        {dir + "/sub/", "/sub"},
+        {dir + "/missing/new.txt", nullptr},
+        {dir + "/missing/.", nullptr},
+        {dir + "/missing/", nullptr},
+    };
+    char out[PATH_MAX * 2];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        int ok = user_file_canonical(c.path.c_str(), out, sizeof out);
+        EXPECT_EQ(ok, c.expected ? 1 : 0);
+        if (ok && c.expected) { EXPECT_EQ(std::string(out), r + c.expected); }
+    }
+    EXPECT_EQ(user_file_canonical("/not-there.txt", out, sizeof out), 1);
+    EXPECT_STREQ(out, "/not-there.txt");
+    EXPECT_EQ(user_file_canonical("not-there.txt", out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), std::string(cwd) + "/not-there.txt");
+    EXPECT_EQ(user_file_canonical((dir + "/new.txt").c_str(), out, r.size() + 8), 0);   // one byte short
+    EXPECT_EQ(user_file_canonical((dir + "/new.txt").c_str(), out, r.size() + 9), 1);
 }
 
 // Each set drops exactly its own bytes: line ends and \v \f stay where only
