@@ -9,6 +9,7 @@
 #include "frontend/state_ui.h"
 #include "frontend/ingame_menu.h"
 #include "host/run_files.h"
+#include "host/state_file.h"
 #include "frontend/window.h"
 #include "host/window_link.h"
 #include "base/hash.h"
@@ -105,8 +106,8 @@ static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint6
     return ok;
 }
 
-// Creates the parent folders and replaces the file atomically (fsync; no
-// temporary file is left behind on failure).
+// Creates the parent folders and replaces the file through the state
+// files' writer.
 static int atomic_write(const std::string &path, const uint8_t *bytes, size_t size)
 {
     if (path.empty()) return errno = ENOENT, 0;
@@ -114,7 +115,7 @@ static int atomic_write(const std::string &path, const uint8_t *bytes, size_t si
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) return errno = ec.value(), 0;
-    return save_atomic(path.c_str(), bytes, size);
+    return state_file_write(path.c_str(), bytes, size);
 }
 
 static void scan_slot(int i)

@@ -27,6 +27,7 @@
 #include "base/save_atomic.h"
 #include "host/run_files.h"
 #include "host/session.h"
+#include "host/state_file.h"
 #include "host/window_link.h"
 #include "machine/fds/fds.h"
 #include "machine/hooks.h"
