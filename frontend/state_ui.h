@@ -61,7 +61,7 @@ struct RurStateUi {
     int depth, interval;
     int64_t last_capture;
     char status[256];
-    char state_path[1200];
+    char state_path[RUR_STATE_PATH];   // the quick state's; the slots sit beside it
     RurUiHost host;
     StateSlot slots[STATE_SLOTS];
     StateThumb live;   // the picture most recently given

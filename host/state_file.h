@@ -12,6 +12,8 @@
 #include <vector>
 
 enum {
+    // Bytes of the quick state's path.
+    RUR_STATE_PATH = 1200,
     // The slots: indexes 0 to STATE_SLOTS - 1 in code, numbered 01 to 12 in
     // their file names and on screen.
     STATE_SLOTS = 12,
