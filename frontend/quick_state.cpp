@@ -11,6 +11,7 @@
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/ring.h"
+#include "host/state_file.h"
 #include "machine/state/state.h"
 
 #include <SDL.h>

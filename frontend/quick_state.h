@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { RUR_STATE_PATH = 1200 };
+#include "host/state_file.h"
 
-// "<dir>/<name>.<state|cycstate>"; creates the directory (errors ignored).
+// The quick state's path, "<dir>/<name>.<state|cycstate>" (the browser's
+// slots sit beside it); creates the directory (errors ignored).
 void state_slot(char buffer[RUR_STATE_PATH]);
+// Quick save and quick load of that one file (not of a browser slot).
 int save_state_slot(void);
 int load_state_slot(void);
 int restore_state_blob(const uint8_t *blob, size_t size, char *error, size_t error_size);

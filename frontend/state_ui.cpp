@@ -4,14 +4,14 @@
 // beside the quick-state file, each with a thumbnail file holding the SHA-1
 // of the slot file and a 192 x 108 picture, and the scaler that keeps the
 // latest presented picture as the current thumbnail. Slot and thumbnail
-// files are replaced through save_atomic. Drawn with Dear ImGui inside the
-// in-game menu's frame; main thread only.
+// files are read and written by the state files (host/state_file). Drawn
+// with Dear ImGui inside the in-game menu's frame; main thread only.
 #include "frontend/state_ui.h"
 #include "frontend/ingame_menu.h"
 #include "host/run_files.h"
+#include "host/state_file.h"
 #include "frontend/window.h"
 #include "host/window_link.h"
-#include "base/hash.h"
 #include "base/save_atomic.h"
 #include "launcher/font_atlas.h"
 
@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -78,44 +77,10 @@ void rur_state_ui_thumb_image(StateThumb *thumb, float width, float height)
     ImGui::Dummy(size);
 }
 
-// ------------------------------------------------------------ files
+// ------------------------------------------------------------ slots
 
-// DIR/NAME.EXT -> DIR/NAME.slotNN.EXT; empty without a state path.
-static std::string path_for(int i)
-{
-    if (!M.state_path[0]) return std::string();
-    std::filesystem::path p(M.state_path);
-    char slot[16];
-    snprintf(slot, sizeof slot, ".slot%02d", i + 1);
-    return (p.parent_path() / p.stem()).string() + slot + p.extension().string();
-}
-
-// Reads a regular file of 1 to limit bytes whole; never blocks on a FIFO.
-static int read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit)
-{
-    FILE *f = path.empty() ? nullptr : user_file_open(path.c_str(), USER_FILE_SAVE_STATE, nullptr, 0);
-    if (!f) return 0;
-    struct stat st;
-    int ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && (uint64_t)st.st_size <= limit;
-    if (ok) {
-        bytes.resize((size_t)st.st_size);
-        ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && !ferror(f);
-    }
-    fclose(f);
-    return ok;
-}
-
-// Creates the parent folders and replaces the file atomically (fsync; no
-// temporary file is left behind on failure).
-static int atomic_write(const std::string &path, const uint8_t *bytes, size_t size)
-{
-    if (path.empty()) return errno = ENOENT, 0;
-    std::error_code ec;
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return errno = ec.value(), 0;
-    return save_atomic(path.c_str(), bytes, size);
-}
+// The file of slot i beside the quick state; empty without a state path.
+static std::string path_for(int i) { return state_file_slot_path(M.state_path, i); }
 
 static void scan_slot(int i)
 {
@@ -131,18 +96,7 @@ static void scan_slot(int i)
     struct tm local;
     time_t t = st.st_mtime;
     if (localtime_r(&t, &local)) strftime(s.time, sizeof s.time, "%Y-%m-%d %H:%M", &local);
-    std::vector<uint8_t> image, thumb;
-    if (!read_file(path, image, STATE_IMAGE_MAX) || !read_file(path + ".thumb", thumb, STATE_THUMB_FILE_BYTES) ||
-        thumb.size() != STATE_THUMB_FILE_BYTES)
-        return;
-    uint8_t digest[20];
-    ostrelui_sha1_compute(image.data(), image.size(), digest);
-    if (memcmp(digest, thumb.data(), 20) != 0) return;
-    const uint8_t *p = thumb.data() + 20;
-    for (int y = 0; y < STATE_THUMB_H; y++)
-        for (int x = 0; x < STATE_THUMB_W; x++, p += 4)
-            s.thumb.pixels[y][x] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    s.thumb.has_picture = 1;
+    if (state_file_slot_thumb(path, s.thumb.pixels)) s.thumb.has_picture = 1;
 }
 
 static void save_slot(void)
@@ -159,24 +113,13 @@ static void save_slot(void)
         return rur_state_ui_message("Could not write this save slot");
     }
     errno = 0;
-    if (!atomic_write(path, image, size)) {
+    if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr)) {
         // Where and why, as the player can mend it.
         int error = errno ? errno : EIO;
         free(image);
         char why[1400];
         rur_sdl_write_problem(path.c_str(), error, why, sizeof why);
         return rur_state_ui_message(why);
-    }
-    if (M.live.has_picture) {
-        std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
-        ostrelui_sha1_compute(image, size, thumb.data());
-        uint8_t *p = thumb.data() + 20;
-        for (int y = 0; y < STATE_THUMB_H; y++)
-            for (int x = 0; x < STATE_THUMB_W; x++, p += 4) {
-                uint32_t v = M.live.pixels[y][x];
-                p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
-            }
-        atomic_write(path + ".thumb", thumb.data(), thumb.size());   // a missing thumbnail is not reported
     }
     free(image);
     scan_slot(i);
@@ -187,7 +130,7 @@ static void load_slot(void)
 {
     if (!rur_state_ui_usable()) return rur_state_ui_message("Save states are unavailable during online play");
     std::vector<uint8_t> image;
-    if (!read_file(path_for(M.slot_selection), image, STATE_IMAGE_MAX))
+    if (!state_file_read(path_for(M.slot_selection), image, STATE_IMAGE_MAX))
         return rur_state_ui_message("No readable state in this slot");
     char error[256] = {};
     if (!M.host.state_restore(image.data(), image.size(), error, sizeof error)) return rur_state_ui_message(error);
@@ -208,11 +151,7 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
     snprintf(M.state_path, sizeof M.state_path, "%s", host && host->state_path ? host->state_path : "");
     // Temporaries that killed runs left beside the quick state, the slots
     // and their pictures.
-    if (M.state_path[0]) save_atomic_remove_stale(M.state_path);
-    for (int i = 0; M.state_path[0] && i < STATE_SLOTS; i++) {
-        save_atomic_remove_stale(path_for(i).c_str());
-        save_atomic_remove_stale((path_for(i) + ".thumb").c_str());
-    }
+    state_file_remove_stale(M.state_path);
     rur_state_ui_rewind_start();
     M.font = nullptr;
     if (!ImGui::GetCurrentContext()) return;

@@ -12,22 +12,17 @@
 
 #include "frontend/snapshot_ring.h"
 #include "frontend/window_services.h"
+#include "host/state_file.h"
 
 struct ImFont;
 
 enum {
-    STATE_THUMB_W = 192,
-    STATE_THUMB_H = 108,
-    STATE_SLOTS = 12,
     STATE_PANEL_CLOSED = 0,
     STATE_PANEL_BROWSER = 1,
     STATE_PANEL_REWIND = 2,
 };
-// Largest slot file or rewind image; all rewind images together.
-constexpr uint64_t STATE_IMAGE_MAX = 64ull << 20;
+// All rewind images together (each at most STATE_IMAGE_MAX).
 constexpr uint64_t STATE_HISTORY_MAX = 128ull << 20;
-// A thumbnail file: the SHA-1 of its slot file, then the pixels.
-constexpr size_t STATE_THUMB_FILE_BYTES = 20 + 4 * STATE_THUMB_W * STATE_THUMB_H;
 
 struct StateThumb {
     uint32_t pixels[STATE_THUMB_H][STATE_THUMB_W];   // 0xAARRGGBB, rows top to bottom
@@ -66,7 +61,7 @@ struct RurStateUi {
     int depth, interval;
     int64_t last_capture;
     char status[256];
-    char state_path[1200];
+    char state_path[RUR_STATE_PATH];   // the quick state's; the slots sit beside it
     RurUiHost host;
     StateSlot slots[STATE_SLOTS];
     StateThumb live;   // the picture most recently given

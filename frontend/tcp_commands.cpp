@@ -28,6 +28,7 @@
 #include "base/save_atomic.h"
 #include "host/run_files.h"
 #include "host/session.h"
+#include "host/state_file.h"
 #include "host/window_link.h"
 #include "machine/fds/fds.h"
 #include "machine/hooks.h"
@@ -89,11 +90,11 @@ static int the_settings_file(char *b, size_t n)
 }
 static int the_state_folder(char *b, size_t n)
 {
-    char slot[RUR_STATE_PATH];
-    state_slot(slot);
-    char *slash = strrchr(slot, '/');
+    char quick[RUR_STATE_PATH];
+    state_slot(quick);
+    char *slash = strrchr(quick, '/');
     if (slash) *slash = 0;
-    return snprintf(b, n, "%s", slash ? slot : ".") > 0;
+    return snprintf(b, n, "%s", slash ? quick : ".") > 0;
 }
 static int the_mod_catalogue(char *b, size_t n)
 {

@@ -12,6 +12,7 @@
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/startup.h"
+#include "host/state_file.h"
 #include "host/testcart.h"
 #include "base/text.h"
 #include "machine/ports.h"

@@ -1,5 +1,6 @@
 // Save states: the whole machine as one "CYCSTATE" blob (header, tagged
-// chunks, "END "), for rewind, quick-save slots and the headless harness.
+// chunks, "END "), for rewind, the quick state, the save-state browser's
+// slots and the headless harness (host/state_file keeps them in files).
 // Loading checks everything before it changes anything.
 #pragma once
 #include <cstddef>
@@ -23,10 +24,4 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
 // Runs every check of rur_state_load and changes nothing: 1 when the blob
 // would load, 0 with the refusal message.
 int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_size);
-int rur_state_save_file(const char *path, char *error, size_t error_size);
-// Reads a save-state file whole into a heap buffer (freed by the caller):
-// only a regular file within the cap of a save state (base/user_file). 0 with a message
-// ("no save state there", "not a regular file", ...) otherwise.
-int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size);
-int rur_state_load_file(const char *path, char *error, size_t error_size);
 const rur_state_host *rur_state_set_host(const rur_state_host *host);

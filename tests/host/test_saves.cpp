@@ -7,9 +7,12 @@
 // file, with the temporaries of killed runs removed; outputs open a FIFO
 // only when it has a reader; a path not created yet has a canonical form.
 // The lines read from them are trimmed by each reader's own set of
-// white-space bytes.
+// white-space bytes. Save-state files: written whole, long paths included,
+// and read only when they are regular files.
 #include "host/saves.h"
+#include "host/state_file.h"
 #include "machine/rur.h"
+#include "machine/run.h"
 #include "base/text.h"
 #include "base/user_file.h"
 #include "tests/machine_fixture.h"
@@ -604,6 +607,61 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(save_write(dir.c_str(), 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write save " + dir + ": Is a directory\n");
+}
+
+TEST(StateFile, SavedAndLoadedWhole)
+{
+    std::vector<uint8_t> img = fixture_image({.prg = 32768, .chr = 8192, .nes2 = false});
+    ASSERT_EQ(rur_load_ines(img.data(), img.size()), 1);
+    rur_power_on(0);
+    rur_run_power_on();
+    std::string dir = scratch_dir("state");
+    std::string path = dir + "/slot.state";
+    char error[128] = "";
+    ASSERT_EQ(rur_state_save_file(path.c_str(), error, sizeof error), 1) << error;
+    EXPECT_EQ(rur_state_load_file(path.c_str(), error, sizeof error), 1) << error;
+    EXPECT_EQ(rur_state_load_file((path + ".none").c_str(), error, sizeof error), 0);
+    EXPECT_STREQ(error, "no save state there");
+    // A long path is written whole, not cut short.
+    std::string long_dir = dir + "/" + std::string(200, 'd');
+    for (int i = 0; i < 6; i++) long_dir += "/" + std::string(200, 'a' + i);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(long_dir, ec)) << ec.message();
+    std::string long_path = long_dir + "/slot.state";
+    ASSERT_EQ(rur_state_save_file(long_path.c_str(), error, sizeof error), 1) << error;
+    EXPECT_EQ(rur_state_load_file(long_path.c_str(), error, sizeof error), 1) << error;
+    // An unwritable place leaves the old file as it was.
+    std::string missing = dir + "/no/such/dir/slot.state";
+    EXPECT_EQ(rur_state_save_file(missing.c_str(), error, sizeof error), 0);
+    EXPECT_STREQ(error, "cannot write the save state file");
+    std::filesystem::remove_all(dir, ec);
+}
+
+// Only regular files are read as save states: a FIFO, a folder and an
+// endless device are refused at once (the alarm ends a hang).
+TEST(StateFile, OnlyRegularFilesAreRead)
+{
+    std::string dir = scratch_dir("state_kinds");
+    const std::string fifo = dir + "/fifo", loop = dir + "/loop";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);   // there, but it cannot be opened
+    const std::string loop_message = "cannot read " + loop + ": Too many levels of symbolic links";
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {fifo, "not a regular file"},           {dir, "not a regular file"},  {"/dev/zero", "not a regular file"},
+        {dir + "/none", "no save state there"}, {loop, loop_message.c_str()},
+    };
+    alarm(20);
+    for (const Case &c : cases) {
+        char error[128] = "";
+        EXPECT_EQ(rur_state_load_file(c.path.c_str(), error, sizeof error), 0) << c.path;
+        EXPECT_STREQ(error, c.message) << c.path;
+    }
+    alarm(0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Kills in the middle of saves: a writer that replaces one file over and

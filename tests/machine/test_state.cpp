@@ -460,31 +460,6 @@ TEST(SaveState, HostAndModSections)
     rur_state_set_host(nullptr);
 }
 
-TEST(SaveState, Files)
-{
-    boot(small_cart());
-    char dir[] = "/tmp/nes-state-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/slot.state";
-    char error[128] = "";
-    ASSERT_EQ(rur_state_save_file(path.c_str(), error, sizeof error), 1) << error;
-    EXPECT_EQ(rur_state_load_file(path.c_str(), error, sizeof error), 1) << error;
-    EXPECT_EQ(rur_state_load_file((path + ".none").c_str(), error, sizeof error), 0);
-    EXPECT_STREQ(error, "no save state there");
-    // A long path is written whole, not cut short.
-    std::string long_dir = std::string(dir) + "/" + std::string(200, 'd');
-    for (int i = 0; i < 6; i++) long_dir += "/" + std::string(200, 'a' + i);
-    ASSERT_EQ(system(("mkdir -p " + long_dir).c_str()), 0);
-    std::string long_path = long_dir + "/slot.state";
-    ASSERT_EQ(rur_state_save_file(long_path.c_str(), error, sizeof error), 1) << error;
-    EXPECT_EQ(rur_state_load_file(long_path.c_str(), error, sizeof error), 1) << error;
-    // An unwritable place leaves the old file as it was.
-    std::string missing = std::string(dir) + "/no/such/dir/slot.state";
-    EXPECT_EQ(rur_state_save_file(missing.c_str(), error, sizeof error), 0);
-    EXPECT_STREQ(error, "cannot write the save state file");
-    ASSERT_EQ(system(("rm -rf " + std::string(dir)).c_str()), 0);
-}
-
 // ------------------------------------------------------------ snapshots
 
 TEST(Snapshot, RestoreLeavesEveryRecordAsTaken)

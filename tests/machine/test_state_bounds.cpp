@@ -1,7 +1,7 @@
 // Save-state range checks: a state whose index or counter lies one step past
 // what the machine can reach is refused with a message naming the field and
 // leaves the machine as it was; states the machine saves while running real
-// cartridges all pass; a save-state file must be a regular file.
+// cartridges all pass.
 #include "machine/apu/apu.h"
 #include "machine/boards/cart.h"
 #include "machine/cpu/cpu.h"
@@ -15,12 +15,9 @@
 #include "tests/testroms.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -143,34 +140,4 @@ TEST(SaveStateBounds, StatesTheMachineSavesPass)
                 << rel << " frame " << f << ": " << error;
         }
     }
-}
-
-// Only regular files are read as save states: a FIFO, a folder and an
-// endless device are refused at once (the alarm ends a hang).
-TEST(SaveStateBounds, FileMustBeRegular)
-{
-    char dir[] = "/tmp/nes-bounds-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string fifo = std::string(dir) + "/fifo", loop = std::string(dir) + "/loop";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(symlink("loop", loop.c_str()), 0);   // there, but it cannot be opened
-    const std::string loop_message = "cannot read " + loop + ": Too many levels of symbolic links";
-    struct Case {
-        std::string path;
-        const char *message;
-    } cases[] = {
-        {fifo, "not a regular file"},        {dir, "not a regular file"},
-        {"/dev/zero", "not a regular file"}, {std::string(dir) + "/none", "no save state there"},
-        {loop, loop_message.c_str()},
-    };
-    alarm(20);
-    for (const Case &c : cases) {
-        char error[128] = "";
-        EXPECT_EQ(rur_state_load_file(c.path.c_str(), error, sizeof error), 0) << c.path;
-        EXPECT_STREQ(error, c.message) << c.path;
-    }
-    alarm(0);
-    unlink(fifo.c_str());
-    unlink(loop.c_str());
-    rmdir(dir);
 }

@@ -1,0 +1,155 @@
+// State files (state_file.h): the one writer every save-state file goes
+// through, the machine's state saved into a file and read back from one, and
+// the slots beside the quick state with their paths and thumbnail files.
+#include "host/state_file.h"
+#include "base/hash.h"
+#include "base/save_atomic.h"
+#include "base/user_file.h"
+#include "machine/state/state.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+static void set_error(char *error, size_t size, const char *fmt, ...)
+{
+    if (!error || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(error, size, fmt, ap);
+    va_end(ap);
+}
+
+int state_file_write(const char *path, const void *bytes, size_t size)
+{
+    if (!path || !*path) return errno = ENOENT, 0;
+    return save_atomic(path, bytes, size);
+}
+
+int rur_state_save_file(const char *path, char *error, size_t error_size)
+{
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (!rur_state_save(&blob, &size, error, error_size)) return 0;
+    int ok = state_file_write(path, blob, size);
+    std::free(blob);
+    if (!ok) set_error(error, error_size, "cannot write the save state file");
+    return ok;
+}
+
+int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size)
+{
+    *data = nullptr;
+    *size = 0;
+    // Only a regular file is read: a FIFO would block, a device never ends,
+    // and a folder has no contents to take. A file that is there but cannot
+    // be read says why.
+    char *buf = nullptr;
+    size_t n = 0;
+    if (!user_file_read(path, USER_FILE_SAVE_STATE, &buf, &n, error, error_size)) {
+        if (errno == ENOENT) set_error(error, error_size, "no save state there");
+        else if (errno == EINVAL) set_error(error, error_size, "not a regular file");
+        else if (errno == EFBIG) set_error(error, error_size, "larger than any save state");
+        return 0;
+    }
+    if (n == 0) {
+        std::free(buf);
+        set_error(error, error_size, "the save state file is empty");
+        return 0;
+    }
+    *data = (uint8_t *)buf;
+    *size = n;
+    return 1;
+}
+
+int rur_state_load_file(const char *path, char *error, size_t error_size)
+{
+    uint8_t *data;
+    size_t size;
+    if (!rur_state_read_file(path, &data, &size, error, error_size)) return 0;
+    int result = rur_state_load(data, size, error, error_size);
+    std::free(data);
+    return result;
+}
+
+// ------------------------------------------------------------ slots
+
+int state_file_read(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    FILE *f = path.empty() ? nullptr : user_file_open(path.c_str(), USER_FILE_SAVE_STATE, nullptr, 0);
+    if (!f) return 0;
+    struct stat st;
+    int ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && (uint64_t)st.st_size <= limit;
+    if (ok) {
+        bytes.resize((size_t)st.st_size);
+        ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && !ferror(f);
+    }
+    fclose(f);
+    return ok;
+}
+
+std::string state_file_slot_path(const char *quick_path, int slot)
+{
+    if (!quick_path || !quick_path[0]) return std::string();
+    std::filesystem::path p(quick_path);
+    char number[16];
+    snprintf(number, sizeof number, ".slot%02d", slot + 1);
+    return (p.parent_path() / p.stem()).string() + number + p.extension().string();
+}
+
+std::string state_file_thumb_path(const std::string &slot_path) { return slot_path + ".thumb"; }
+
+int state_file_slot_write(const std::string &slot_path, const uint8_t *image, size_t size,
+                          const uint32_t (*pixels)[STATE_THUMB_W])
+{
+    if (slot_path.empty()) return errno = ENOENT, 0;
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(slot_path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) return errno = ec.value(), 0;
+    if (!state_file_write(slot_path.c_str(), image, size)) return 0;
+    if (pixels) {
+        std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
+        ostrelui_sha1_compute(image, size, thumb.data());
+        uint8_t *p = thumb.data() + 20;
+        for (int y = 0; y < STATE_THUMB_H; y++)
+            for (int x = 0; x < STATE_THUMB_W; x++, p += 4) {
+                uint32_t v = pixels[y][x];
+                p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
+            }
+        state_file_write(state_file_thumb_path(slot_path).c_str(), thumb.data(), thumb.size());
+    }
+    return 1;
+}
+
+int state_file_slot_thumb(const std::string &slot_path, uint32_t (*pixels)[STATE_THUMB_W])
+{
+    std::vector<uint8_t> image, thumb;
+    if (!state_file_read(slot_path, image, STATE_IMAGE_MAX) ||
+        !state_file_read(state_file_thumb_path(slot_path), thumb, STATE_THUMB_FILE_BYTES) ||
+        thumb.size() != STATE_THUMB_FILE_BYTES)
+        return 0;
+    uint8_t digest[20];
+    ostrelui_sha1_compute(image.data(), image.size(), digest);
+    if (memcmp(digest, thumb.data(), 20) != 0) return 0;
+    const uint8_t *p = thumb.data() + 20;
+    for (int y = 0; y < STATE_THUMB_H; y++)
+        for (int x = 0; x < STATE_THUMB_W; x++, p += 4)
+            pixels[y][x] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return 1;
+}
+
+void state_file_remove_stale(const char *quick_path)
+{
+    if (!quick_path || !quick_path[0]) return;
+    save_atomic_remove_stale(quick_path);
+    for (int i = 0; i < STATE_SLOTS; i++) {
+        std::string slot = state_file_slot_path(quick_path, i);
+        save_atomic_remove_stale(slot.c_str());
+        save_atomic_remove_stale(state_file_thumb_path(slot).c_str());
+    }
+}
