@@ -61,18 +61,16 @@ static const char *section_name(int sec)
 
 static bool binding_section(int sec) { return sec >= SEC_KB_P1 && sec <= SEC_GP_SC; }
 
-enum KeyType { T_INT, T_BOOL, T_ZBOOL, T_TRI, T_TEXT };
-
 struct KeyDef {
     int sec;
     const char *key;
     int type;
     size_t offset;
-    int lo, hi;   // T_INT range; T_TEXT size in hi; T_ZBOOL seen bit in lo
+    int lo, hi;   // INT range; TEXT size in hi; ZBOOL seen bit in lo
 };
 
 #define RUR_SETTING_KEY(field, kind, section, key, def, lo, hi, ...)                                                   \
-    {SEC_##section, key, T_##kind, offsetof(RurSettings, field), lo, hi},
+    {SEC_##section, key, RUR_SETTING_##kind, offsetof(RurSettings, field), lo, hi},
 static const KeyDef KEYS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_KEY)};
 #undef RUR_SETTING_KEY
 
@@ -243,15 +241,15 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
     }
     int32_t v;
     switch (k->type) {
-    case T_INT:
+    case RUR_SETTING_INT:
         if (!parse_int(value, &v)) return 0;
         *(int32_t *)(base + k->offset) = v < k->lo ? k->lo : v > k->hi ? k->hi : v;
         return 1;
-    case T_BOOL:
+    case RUR_SETTING_BOOL:
         if (!parse_int(value, &v)) return 0;
         *(int32_t *)(base + k->offset) = v != 0;
         return 1;
-    case T_TRI: {
+    case RUR_SETTING_TRI: {
         int8_t t;
         if (eq_ci(value, "on") || !strcmp(value, "1")) t = 1;
         else if (eq_ci(value, "off") || !strcmp(value, "0")) t = 0;
@@ -260,7 +258,7 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         *(int8_t *)(base + k->offset) = t;
         return 1;
     }
-    case T_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
+    case RUR_SETTING_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
     }
     return -1;
 }
@@ -445,8 +443,8 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 comments(sec, k.key);
                 const void *at = base + k.offset;
                 switch (k.type) {
-                case T_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
-                case T_TEXT:
+                case RUR_SETTING_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
+                case RUR_SETTING_TEXT:
                     fprintf(f, "%s = %s\n", k.key, clean((const char *)at, text, std::min(sizeof text, (size_t)k.hi)));
                     break;
                 default: fprintf(f, "%s = %d\n", k.key, *(const int32_t *)at); break;

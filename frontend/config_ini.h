@@ -51,6 +51,9 @@
     X(view_mode,        INT,   GAME,     "ViewMode",      0,   0, 2,   nullptr,                  NONE,   _)
 // clang-format on
 
+// The kinds of the table's settings.
+enum RurSettingKind { RUR_SETTING_INT, RUR_SETTING_BOOL, RUR_SETTING_ZBOOL, RUR_SETTING_TRI, RUR_SETTING_TEXT };
+
 // The field's type by its kind.
 #define RUR_SETTING_FIELD_INT(field, size)   int32_t field;
 #define RUR_SETTING_FIELD_BOOL(field, size)  int32_t field;
