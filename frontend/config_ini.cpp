@@ -22,42 +22,21 @@
 #include <strings.h>
 #include <unistd.h>
 
-// The sections, in the order the writer writes them; the binding sections
-// are found by their prefix, the others by name.
-enum Section {
-    SEC_IGNORED,
-    SEC_DISPLAY,
-    SEC_AUDIO,
-    SEC_INPUT,
-    SEC_LAUNCHER,
-    SEC_REWIND,
-    SEC_NETPLAY,
-    SEC_ZAPPER,
-    SEC_FDS,
-    SEC_KB_P1,
-    SEC_GP_P1,
-    SEC_KB_P2,
-    SEC_GP_P2,
-    SEC_KB_SC,
-    SEC_GP_SC,
-    SEC_GAME,
-    SEC_PREAMBLE,
-    SEC_COUNT
-};
-
-static const struct {
-    const char *name;
-    int sec;
-} SECTION_NAMES[] = {{"Display", SEC_DISPLAY},   {"Audio", SEC_AUDIO},   {"Input", SEC_INPUT},
-                     {"Launcher", SEC_LAUNCHER}, {"Rewind", SEC_REWIND}, {"Netplay", SEC_NETPLAY},
-                     {"Zapper", SEC_ZAPPER},     {"FDS", SEC_FDS},       {"Game", SEC_GAME}};
-
-static const char *section_name(int sec)
-{
-    for (const auto &s : SECTION_NAMES)
-        if (s.sec == sec) return s.name;
-    return "";
-}
+// The sections, in the order the writer writes them, with the names that
+// open them; the binding sections (no name here) are found by their prefix.
+// clang-format off
+#define CONFIG_SECTIONS(S) \
+    S(DISPLAY, "Display") S(AUDIO, "Audio") S(INPUT, "Input") S(LAUNCHER, "Launcher") S(REWIND, "Rewind") \
+    S(NETPLAY, "Netplay") S(ZAPPER, "Zapper") S(FDS, "FDS") \
+    S(KB_P1, nullptr) S(GP_P1, nullptr) S(KB_P2, nullptr) S(GP_P2, nullptr) S(KB_SC, nullptr) S(GP_SC, nullptr) \
+    S(GAME, "Game")
+// clang-format on
+#define CONFIG_SECTION_ENUM(sec, name) SEC_##sec,
+#define CONFIG_SECTION_NAME(sec, name) name,
+enum Section { SEC_IGNORED, CONFIG_SECTIONS(CONFIG_SECTION_ENUM) SEC_PREAMBLE, SEC_COUNT };
+static const char *const SECTION_NAMES[SEC_COUNT] = {nullptr, CONFIG_SECTIONS(CONFIG_SECTION_NAME) nullptr};
+#undef CONFIG_SECTION_ENUM
+#undef CONFIG_SECTION_NAME
 
 static bool binding_section(int sec) { return sec >= SEC_KB_P1 && sec <= SEC_GP_SC; }
 
@@ -140,8 +119,8 @@ static int section_of(const char *header)
     size_t n = 0;
     while (header[n] && header[n] != ']' && n < sizeof name - 1) name[n] = header[n], n++;
     name[n] = 0;
-    for (const auto &s : SECTION_NAMES)
-        if (eq_ci(name, s.name)) return s.sec;
+    for (int sec = 0; sec < SEC_COUNT; sec++)
+        if (SECTION_NAMES[sec] && eq_ci(name, SECTION_NAMES[sec])) return sec;
     for (int gp = 0; gp < 2; gp++) {
         const char *prefix = gp ? "Gamepad." : "Keyboard.";
         size_t len = strlen(prefix);
@@ -436,7 +415,7 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 write_bindings(f, bd, sec, &fo);
                 continue;
             }
-            fprintf(f, "[%s]\n", section_name(sec));
+            fprintf(f, "[%s]\n", SECTION_NAMES[sec]);
             const char *base = (const char *)s;
             for (const KeyDef &k : KEYS) {
                 if (k.sec != sec) continue;
