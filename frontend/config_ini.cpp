@@ -12,6 +12,7 @@
 #include "base/user_file.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -21,86 +22,61 @@
 #include <strings.h>
 #include <unistd.h>
 
-enum Section {
-    SEC_IGNORED,
-    SEC_DISPLAY,
-    SEC_AUDIO,
-    SEC_INPUT,
-    SEC_LAUNCHER,
-    SEC_FDS,
-    SEC_GAME,
-    SEC_ZAPPER,
-    SEC_NETPLAY,
-    SEC_REWIND,
-    SEC_KB_P1,
-    SEC_KB_P2,
-    SEC_GP_P1,
-    SEC_GP_P2,
-    SEC_KB_SC,
-    SEC_GP_SC,
-    SEC_PREAMBLE,
-    SEC_COUNT
-};
+// The sections, in the order the writer writes them, with the names that
+// open them; the binding sections (no name here) are found by their prefix.
+// clang-format off
+#define CONFIG_SECTIONS(S) \
+    S(DISPLAY, "Display") S(AUDIO, "Audio") S(INPUT, "Input") S(LAUNCHER, "Launcher") S(REWIND, "Rewind") \
+    S(NETPLAY, "Netplay") S(ZAPPER, "Zapper") S(FDS, "FDS") \
+    S(KB_P1, nullptr) S(GP_P1, nullptr) S(KB_P2, nullptr) S(GP_P2, nullptr) S(KB_SC, nullptr) S(GP_SC, nullptr) \
+    S(GAME, "Game")
+// clang-format on
+#define CONFIG_SECTION_ENUM(sec, name) SEC_##sec,
+#define CONFIG_SECTION_NAME(sec, name) name,
+enum Section { SEC_IGNORED, CONFIG_SECTIONS(CONFIG_SECTION_ENUM) SEC_PREAMBLE, SEC_COUNT };
+static const char *const SECTION_NAMES[SEC_COUNT] = {nullptr, CONFIG_SECTIONS(CONFIG_SECTION_NAME) nullptr};
+#undef CONFIG_SECTION_ENUM
+#undef CONFIG_SECTION_NAME
 
-static const struct {
-    const char *name;
-    int sec;
-} SECTION_NAMES[] = {{"Display", SEC_DISPLAY},   {"Audio", SEC_AUDIO},     {"Input", SEC_INPUT},
-                     {"Launcher", SEC_LAUNCHER}, {"FDS", SEC_FDS},         {"Game", SEC_GAME},
-                     {"Zapper", SEC_ZAPPER},     {"Netplay", SEC_NETPLAY}, {"Rewind", SEC_REWIND}};
-
-enum KeyType { T_INT, T_BOOL, T_ZBOOL, T_TRI, T_TEXT };
+static bool binding_section(int sec) { return sec >= SEC_KB_P1 && sec <= SEC_GP_SC; }
 
 struct KeyDef {
     int sec;
     const char *key;
     int type;
     size_t offset;
-    int lo, hi;   // T_INT range; T_TEXT size in hi; T_ZBOOL seen bit in lo
+    int lo, hi;   // INT range; TEXT size in hi; ZBOOL seen bit in lo
 };
 
-#define F(field) offsetof(RurSettings, field)
-static const KeyDef KEYS[] = {
-    {SEC_DISPLAY, "WindowScale", T_INT, F(window_scale), 1, 10},
-    {SEC_DISPLAY, "Fullscreen", T_INT, F(fullscreen), 0, 2},
-    {SEC_DISPLAY, "IntegerScale", T_BOOL, F(integer_scale), 0, 0},
-    {SEC_DISPLAY, "CropSides", T_BOOL, F(crop_sides), 0, 0},
-    {SEC_DISPLAY, "LinearFilter", T_BOOL, F(linear_filter), 0, 0},
-    {SEC_DISPLAY, "VSync", T_BOOL, F(vsync), 0, 0},
-    {SEC_DISPLAY, "HdPackEnabled", T_BOOL, F(hd_pack_enabled), 0, 0},
-    {SEC_DISPLAY, "HdPackDir", T_TEXT, F(hd_pack_dir), 0, 512},
-    {SEC_AUDIO, "Volume", T_INT, F(volume), 0, 100},
-    {SEC_AUDIO, "Enabled", T_BOOL, F(audio_enabled), 0, 0},
-    {SEC_LAUNCHER, "SkipLauncher", T_BOOL, F(skip_launcher), 0, 0},
-    {SEC_FDS, "AutoSwap", T_TRI, F(fds_auto_swap), 0, 0},
-    {SEC_FDS, "FastLoad", T_TRI, F(fds_fast_load), 0, 0},
-    {SEC_FDS, "Bios", T_TEXT, F(fds_bios), 0, 512},
-    {SEC_GAME, "ViewMode", T_INT, F(view_mode), 0, 2},
-    {SEC_ZAPPER, "Mouse", T_ZBOOL, F(zapper_mouse), 1, 0},
-    {SEC_ZAPPER, "Crosshair", T_ZBOOL, F(zapper_crosshair), 2, 0},
-    {SEC_NETPLAY, "PlayerName", T_TEXT, F(player_name), 0, 64},
-    {SEC_REWIND, "Enabled", T_BOOL, F(rewind_enabled), 0, 0},
-    {SEC_REWIND, "Depth", T_INT, F(rewind_depth), 4, 240},
-    {SEC_REWIND, "Interval", T_INT, F(rewind_interval), 1, 60},
+#define RUR_SETTING_KEY(field, kind, section, key, def, lo, hi, ...)                                                   \
+    {SEC_##section, key, RUR_SETTING_##kind, offsetof(RurSettings, field), lo, hi},
+static const KeyDef KEYS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_KEY)};
+#undef RUR_SETTING_KEY
+
+// The comment lines the writer itself puts into the file: the file's head,
+// and those written before a key.
+static const struct {
+    int sec;
+    const char *before_key;
+    const char *text;
+} OWN_COMMENTS[] = {
+    {SEC_PREAMBLE, nullptr, "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the"},
+    {SEC_PREAMBLE, nullptr, "# window write this file. Keys are SDL key and controller names."},
+    {SEC_FDS, "AutoSwap", "# on, off, or default (the game's own setting)"},
+    {SEC_FDS, "Bios", "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it"},
 };
-#undef F
+
+#define RUR_SETTING_DEFAULT_TEXT(field, def)                     snprintf(s->field, sizeof s->field, "%s", def);
+#define RUR_SETTING_DEFAULT_INT(field, def)                      s->field = def;
+#define RUR_SETTING_DEFAULT_BOOL                                 RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT_ZBOOL                                RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT_TRI                                  RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT(field, kind, section, key, def, ...) RUR_SETTING_DEFAULT_##kind(field, def)
 
 void rur_settings_default(RurSettings *s)
 {
     memset(s, 0, sizeof *s);
-    s->window_scale = 3;
-    s->integer_scale = 1;
-    s->crop_sides = 1;
-    s->audio_enabled = 1;
-    s->volume = 100;
-    s->rewind_enabled = 1;
-    s->rewind_depth = 100;
-    s->rewind_interval = 4;
-    s->zapper_mouse = 1;
-    s->zapper_crosshair = 1;
-    s->hd_pack_enabled = 1;
-    s->fds_auto_swap = -1;
-    s->fds_fast_load = -1;
+    RUR_SETTINGS_TABLE(RUR_SETTING_DEFAULT)
     rur_bindings_default(&s->bindings);
 }
 
@@ -143,8 +119,8 @@ static int section_of(const char *header)
     size_t n = 0;
     while (header[n] && header[n] != ']' && n < sizeof name - 1) name[n] = header[n], n++;
     name[n] = 0;
-    for (const auto &s : SECTION_NAMES)
-        if (eq_ci(name, s.name)) return s.sec;
+    for (int sec = 0; sec < SEC_COUNT; sec++)
+        if (SECTION_NAMES[sec] && eq_ci(name, SECTION_NAMES[sec])) return sec;
     for (int gp = 0; gp < 2; gp++) {
         const char *prefix = gp ? "Gamepad." : "Keyboard.";
         size_t len = strlen(prefix);
@@ -225,7 +201,7 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         else s->bindings.deadzone[p] = v < 0 ? 0 : v > 100 ? 100 : v;
         return 1;
     }
-    if (sec >= SEC_KB_P1 && sec <= SEC_GP_SC) {
+    if (binding_section(sec)) {
         bool pad;
         RurBinding *b = binding_of(s, sec, key, &pad);
         if (!b) return -1;
@@ -244,15 +220,15 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
     }
     int32_t v;
     switch (k->type) {
-    case T_INT:
+    case RUR_SETTING_INT:
         if (!parse_int(value, &v)) return 0;
         *(int32_t *)(base + k->offset) = v < k->lo ? k->lo : v > k->hi ? k->hi : v;
         return 1;
-    case T_BOOL:
+    case RUR_SETTING_BOOL:
         if (!parse_int(value, &v)) return 0;
         *(int32_t *)(base + k->offset) = v != 0;
         return 1;
-    case T_TRI: {
+    case RUR_SETTING_TRI: {
         int8_t t;
         if (eq_ci(value, "on") || !strcmp(value, "1")) t = 1;
         else if (eq_ci(value, "off") || !strcmp(value, "0")) t = 0;
@@ -261,7 +237,7 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         *(int8_t *)(base + k->offset) = t;
         return 1;
     }
-    case T_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
+    case RUR_SETTING_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
     }
     return -1;
 }
@@ -307,18 +283,10 @@ struct Foreign {
 
 static void no_load(void *, const char *, const char *) {}
 
-// The comment lines the writer itself puts into the file.
-static const char *const OWN_COMMENTS[] = {
-    "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the",
-    "# window write this file. Keys are SDL key and controller names.",
-    "# on, off, or default (the game's own setting)",
-    "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it",
-};
-
 static bool own_comment(const char *t)
 {
-    for (const char *c : OWN_COMMENTS)
-        if (!strcmp(t, c)) return true;
+    for (const auto &c : OWN_COMMENTS)
+        if (!strcmp(t, c.text)) return true;
     return false;
 }
 
@@ -432,44 +400,42 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     size_t size = 0;
     FILE *f = ok ? open_memstream(&data, &size) : nullptr;
     if (f) {
-        char a[512], b[64];
+        char text[512], b[64];
         const RurBindings *bd = &s->bindings;
         auto extra = [&](int sec) { fwrite(fo.owned_extra[sec], 1, fo.owned_len[sec], f); };
-        fprintf(f, "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the\n"
-                   "# window write this file. Keys are SDL key and controller names.\n");
+        auto comments = [&](int sec, const char *key) {
+            for (const auto &c : OWN_COMMENTS)
+                if (c.sec == sec && (key ? c.before_key && !strcmp(c.before_key, key) : !c.before_key))
+                    fprintf(f, "%s\n", c.text);
+        };
+        comments(SEC_PREAMBLE, nullptr);
         extra(SEC_PREAMBLE);
-        fprintf(f, "[Display]\nWindowScale = %d\nFullscreen = %d\nIntegerScale = %d\nLinearFilter = %d\nVSync = %d\n",
-                s->window_scale, s->fullscreen, s->integer_scale, s->linear_filter, s->vsync);
-        fprintf(f, "CropSides = %d\n", s->crop_sides);
-        fprintf(f, "HdPackEnabled = %d\nHdPackDir = %s\n", s->hd_pack_enabled, clean(s->hd_pack_dir, a, sizeof a));
-        extra(SEC_DISPLAY);
-        fprintf(f, "[Audio]\nEnabled = %d\nVolume = %d\n", s->audio_enabled, s->volume);
-        extra(SEC_AUDIO);
-        fprintf(f, "[Input]\n");
-        for (int p = 0; p < 2; p++)
-            fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1, bd->source[p], p + 1,
-                    clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
-        extra(SEC_INPUT);
-        fprintf(f, "[Launcher]\nSkipLauncher = %d\n", s->skip_launcher);
-        extra(SEC_LAUNCHER);
-        fprintf(f, "[Rewind]\nEnabled = %d\nDepth = %d\nInterval = %d\n", s->rewind_enabled, s->rewind_depth,
-                s->rewind_interval);
-        extra(SEC_REWIND);
-        fprintf(f, "[Netplay]\nPlayerName = %s\n", clean(s->player_name, b, sizeof b));
-        extra(SEC_NETPLAY);
-        fprintf(f, "[Zapper]\nMouse = %d\nCrosshair = %d\n", s->zapper_mouse, s->zapper_crosshair);
-        extra(SEC_ZAPPER);
-        fprintf(f, "[FDS]\n# on, off, or default (the game's own setting)\n");
-        fprintf(f, "%s = %s\n", "AutoSwap", tri_text(s->fds_auto_swap));
-        fprintf(f, "%s = %s\n", "FastLoad", tri_text(s->fds_fast_load));
-        fprintf(f, "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\n");
-        fprintf(f, "%s = %s\n", "Bios", clean(s->fds_bios, a, sizeof a));
-        extra(SEC_FDS);
-        static const int ORDER[6] = {SEC_KB_P1, SEC_GP_P1, SEC_KB_P2, SEC_GP_P2, SEC_KB_SC, SEC_GP_SC};
-        for (int sec : ORDER) write_bindings(f, bd, sec, &fo);
-        fprintf(f, "[Game]\n%s = %d\n", "ViewMode", s->view_mode);
-        if (gk && gk->save) gk->save(gk->user, f);
-        extra(SEC_GAME);
+        for (int sec = SEC_DISPLAY; sec < SEC_PREAMBLE; sec++) {
+            if (binding_section(sec)) {
+                write_bindings(f, bd, sec, &fo);
+                continue;
+            }
+            fprintf(f, "[%s]\n", SECTION_NAMES[sec]);
+            const char *base = (const char *)s;
+            for (const KeyDef &k : KEYS) {
+                if (k.sec != sec) continue;
+                comments(sec, k.key);
+                const void *at = base + k.offset;
+                switch (k.type) {
+                case RUR_SETTING_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
+                case RUR_SETTING_TEXT:
+                    fprintf(f, "%s = %s\n", k.key, clean((const char *)at, text, std::min(sizeof text, (size_t)k.hi)));
+                    break;
+                default: fprintf(f, "%s = %d\n", k.key, *(const int32_t *)at); break;
+                }
+            }
+            if (sec == SEC_INPUT)
+                for (int p = 0; p < 2; p++)
+                    fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1,
+                            bd->source[p], p + 1, clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
+            if (sec == SEC_GAME && gk && gk->save) gk->save(gk->user, f);
+            extra(sec);
+        }
         fwrite(fo.sections, 1, fo.sections_len, f);
         ok = fclose(f) == 0;
     } else {

@@ -8,29 +8,64 @@
 #include <cstdio>
 #include "frontend/bindings.h"
 
+// Every setting of the record but the bindings, declared once: the record's
+// field, the config.ini section and key, how the key is read, the default,
+// the clamp, the in-game menu row that reads and sets it, and how the
+// launcher hand-off carries it. X(field, kind, section, key, default, lo, hi,
+// menu id, hand-off, launcher field) per setting, in the order the writer
+// writes the keys of a section.
+//   kind: INT (clamped to lo..hi; Fullscreen 0 windowed, 1 desktop, 2
+//         exclusive), BOOL (0 or 1), ZBOOL (BOOL that also
+//         takes true/on/false/off; lo is its bit in zapper_keys_seen), TRI
+//         (int8: -1 default, 0 off, 1 on), TEXT (char[hi]);
+//   menu id: the in-game menu row whose value is the field (nullptr: none
+//         or one the menu drives itself);
+//   hand-off: NONE (the launcher does not show it), COPY (both ways as is;
+//         INT back clamped, BOOL back 1 when not 0), VSYNC (out 1 on, 2 off;
+//         back on for 1 or 3), SIGNED (out 1 on, -1 off; back on from 0 up);
+//         the last column names the LauncherSettings member (_ for NONE).
+// The launcher's record is expanded only by the hand-off, so this header
+// needs none of the launcher's.
+// clang-format off
+#define RUR_SETTINGS_TABLE(X) \
+    X(window_scale,     INT,   DISPLAY,  "WindowScale",   3,   1, 10,  "display.window_scale",   COPY,   WindowScale) \
+    X(fullscreen,       INT,   DISPLAY,  "Fullscreen",    0,   0, 2,   "display.fullscreen",     COPY,   Fullscreen) \
+    X(integer_scale,    BOOL,  DISPLAY,  "IntegerScale",  1,   0, 0,   "graphics.integer_scale", COPY,   IntegerScale) \
+    X(linear_filter,    BOOL,  DISPLAY,  "LinearFilter",  0,   0, 0,   "graphics.linear_filter", COPY,   LinearFiltering) \
+    X(vsync,            BOOL,  DISPLAY,  "VSync",         0,   0, 0,   nullptr,                  VSYNC,  VSync) \
+    X(crop_sides,       BOOL,  DISPLAY,  "CropSides",     1,   0, 0,   "rur.crop_sides",         COPY,   CropSides) \
+    X(hd_pack_enabled,  BOOL,  DISPLAY,  "HdPackEnabled", 1,   0, 0,   nullptr,                  COPY,   HdPackEnabled) \
+    X(hd_pack_dir,      TEXT,  DISPLAY,  "HdPackDir",     "",  0, 512, nullptr,                  COPY,   HdPackDir) \
+    X(audio_enabled,    BOOL,  AUDIO,    "Enabled",       1,   0, 0,   "audio.enabled",          COPY,   EnableAudio) \
+    X(volume,           INT,   AUDIO,    "Volume",        100, 0, 100, "audio.volume",           COPY,   Volume) \
+    X(skip_launcher,    BOOL,  LAUNCHER, "SkipLauncher",  0,   0, 0,   nullptr,                  COPY,   SkipLauncher) \
+    X(rewind_enabled,   BOOL,  REWIND,   "Enabled",       1,   0, 0,   nullptr,                  COPY,   Rewind.Enabled) \
+    X(rewind_depth,     INT,   REWIND,   "Depth",         100, 4, 240, nullptr,                  COPY,   Rewind.Depth) \
+    X(rewind_interval,  INT,   REWIND,   "Interval",      4,   1, 60,  nullptr,                  COPY,   Rewind.Interval) \
+    X(player_name,      TEXT,  NETPLAY,  "PlayerName",    "",  0, 64,  nullptr,                  COPY,   PlayerName) \
+    X(zapper_mouse,     ZBOOL, ZAPPER,   "Mouse",         1,   1, 0,   "rur.zapper.mouse",       SIGNED, Zapper.Mouse) \
+    X(zapper_crosshair, ZBOOL, ZAPPER,   "Crosshair",     1,   2, 0,   "rur.zapper.crosshair",   SIGNED, Zapper.Crosshair) \
+    X(fds_auto_swap,    TRI,   FDS,      "AutoSwap",      -1,  0, 0,   nullptr,                  NONE,   _) \
+    X(fds_fast_load,    TRI,   FDS,      "FastLoad",      -1,  0, 0,   nullptr,                  NONE,   _) \
+    X(fds_bios,         TEXT,  FDS,      "Bios",          "",  0, 512, nullptr,                  COPY,   Bios) \
+    X(view_mode,        INT,   GAME,     "ViewMode",      0,   0, 2,   nullptr,                  NONE,   _)
+// clang-format on
+
+// The kinds of the table's settings.
+enum RurSettingKind { RUR_SETTING_INT, RUR_SETTING_BOOL, RUR_SETTING_ZBOOL, RUR_SETTING_TRI, RUR_SETTING_TEXT };
+
+// The field's type by its kind.
+#define RUR_SETTING_FIELD_INT(field, size)   int32_t field;
+#define RUR_SETTING_FIELD_BOOL(field, size)  int32_t field;
+#define RUR_SETTING_FIELD_ZBOOL(field, size) int32_t field;
+#define RUR_SETTING_FIELD_TRI(field, size)   int8_t field;
+#define RUR_SETTING_FIELD_TEXT(field, size)  char field[size];
+
 struct RurSettings {
-    int32_t window_scale;
-    int32_t fullscreen;   // 0 windowed, 1 desktop, 2 exclusive
-    int32_t integer_scale;
-    int32_t crop_sides;
-    int32_t linear_filter;
-    int32_t vsync;
-    int32_t audio_enabled;
-    int32_t volume;
-    int32_t skip_launcher;
-    int32_t rewind_enabled;
-    int32_t rewind_depth;
-    int32_t rewind_interval;
-    char player_name[64];
-    int32_t view_mode;
-    int32_t zapper_mouse;
-    int32_t zapper_crosshair;
+#define RUR_SETTING_FIELD(field, kind, section, key, def, lo, hi, ...) RUR_SETTING_FIELD_##kind(field, hi)
+    RUR_SETTINGS_TABLE(RUR_SETTING_FIELD)
+#undef RUR_SETTING_FIELD
     uint32_t zapper_keys_seen;   // bit 0 Mouse, bit 1 Crosshair set by the file (not written)
-    int32_t hd_pack_enabled;
-    char hd_pack_dir[512];
-    int8_t fds_auto_swap;   // -1 default, 0 off, 1 on
-    int8_t fds_fast_load;
-    char fds_bios[512];
     RurBindings bindings;
 };
 

@@ -347,26 +347,44 @@ int hle_index(const char *id)
     return id[8] == '0' && !id[9] ? 0 : id[8] == '1' && !id[9] ? 1 : -1;
 }
 
-int32_t *flag_field(RurSettings *s, const char *id)
+// The settings rows of the settings table: a row's value is its field,
+// set as 0 or 1 (switches) or clamped to the field's range (numbers).
+struct SettingRow {
+    const char *id;
+    size_t offset;
+    int kind;
+    int lo, hi;
+};
+#define RUR_SETTING_ROW(field, kind, section, key, def, lo, hi, menu, ...)                                             \
+    {menu, offsetof(RurSettings, field), RUR_SETTING_##kind, lo, hi},
+constexpr SettingRow SETTING_ROWS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_ROW)};
+#undef RUR_SETTING_ROW
+
+constexpr bool rows_are_plain()
 {
-    if (is(id, "graphics.integer_scale")) return &s->integer_scale;
-    if (is(id, "rur.crop_sides")) return &s->crop_sides;
-    if (is(id, "graphics.linear_filter")) return &s->linear_filter;
-    if (is(id, "audio.enabled")) return &s->audio_enabled;
-    if (is(id, "rur.zapper.mouse")) return &s->zapper_mouse;
-    if (is(id, "rur.zapper.crosshair")) return &s->zapper_crosshair;
+    for (const SettingRow &r : SETTING_ROWS)
+        if (r.id && r.kind != RUR_SETTING_INT && r.kind != RUR_SETTING_BOOL && r.kind != RUR_SETTING_ZBOOL)
+            return false;
+    return true;
+}
+static_assert(rows_are_plain(), "a menu row needs an int32_t setting");
+
+const SettingRow *setting_row(const char *id)
+{
+    for (const SettingRow &r : SETTING_ROWS)
+        if (r.id && is(id, r.id)) return &r;
     return nullptr;
 }
+
+int32_t *setting_field(RurSettings *s, const SettingRow &r) { return (int32_t *)((char *)s + r.offset); }
 
 int get_value(void *, const OstrelRuntimeUiItem *item, int *out)
 {
     RurSettings *s = s_host.settings;
     const char *id = item->id;
     if (!s || !id) return 0;
-    if (int32_t *f = flag_field(s, id)) return *out = *f, 1;
-    if (is(id, "display.fullscreen")) return *out = s->fullscreen, 1;
     if (is(id, "display.window_scale")) return *out = clampi(s->window_scale, 1, scale_limit()), 1;
-    if (is(id, "audio.volume")) return *out = s->volume, 1;
+    if (const SettingRow *r = setting_row(id)) return *out = *setting_field(s, *r), 1;
     if (is(id, "display.view_mode")) {
         const rur_host_extras_table *x = s_host.extras;
         *out = x && x->view_mode_get ? x->view_mode_get(x->user) : s->view_mode;
@@ -401,11 +419,7 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
     if (!s || !id) return 0;
     const rur_host_extras_table *x = s_host.extras;
     uint64_t frame = s_host.frames_done ? s_host.frames_done() : 0;
-    if (int32_t *f = flag_field(s, id)) {
-        *f = value != 0;
-    } else if (is(id, "display.fullscreen")) {
-        s->fullscreen = clampi(value, 0, 2);
-    } else if (is(id, "display.window_scale")) {
+    if (is(id, "display.window_scale")) {
         int limit = scale_limit();
         value = clampi(value, 1, 10);
         if (value > limit) {
@@ -416,8 +430,8 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
             return 0;
         }
         s->window_scale = clampi(value, 1, 10);
-    } else if (is(id, "audio.volume")) {
-        s->volume = clampi(value, 0, 100);
+    } else if (const SettingRow *r = setting_row(id)) {
+        *setting_field(s, *r) = r->kind == RUR_SETTING_INT ? clampi(value, r->lo, r->hi) : value != 0;
     } else if (is(id, "display.view_mode")) {
         if (!x || !x->view_mode_set || !x->view_mode_set(x->user, value)) return 0;
         s->view_mode = value;

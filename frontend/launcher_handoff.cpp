@@ -90,6 +90,24 @@ int hex_digit(char c)
 
 }   // namespace
 
+// The settings table's hand-off column, for r (RurSettings) and l
+// (LauncherSettings): how each shared setting goes out to the launcher and
+// comes back with the game's clamps.
+#define HANDOFF_OUT_NONE(kind, field, member)
+#define HANDOFF_OUT_COPY(kind, field, member)   HANDOFF_OUT_COPY_##kind(field, member)
+#define HANDOFF_OUT_COPY_INT(field, member)     l->member = r->field;
+#define HANDOFF_OUT_COPY_BOOL(field, member)    l->member = r->field;
+#define HANDOFF_OUT_COPY_TEXT(field, member)    copy_text(l->member, sizeof l->member, r->field);
+#define HANDOFF_OUT_VSYNC(kind, field, member)  l->member = r->field ? 1 : 2;
+#define HANDOFF_OUT_SIGNED(kind, field, member) l->member = r->field ? 1 : -1;
+#define HANDOFF_BACK_NONE(kind, field, member, lo, hi)
+#define HANDOFF_BACK_COPY(kind, field, member, lo, hi)   HANDOFF_BACK_COPY_##kind(field, member, lo, hi)
+#define HANDOFF_BACK_COPY_INT(field, member, lo, hi)     r->field = clampi(l->member, lo, hi);
+#define HANDOFF_BACK_COPY_BOOL(field, member, lo, hi)    r->field = l->member != 0;
+#define HANDOFF_BACK_COPY_TEXT(field, member, lo, hi)    copy_text(r->field, sizeof r->field, l->member);
+#define HANDOFF_BACK_VSYNC(kind, field, member, lo, hi)  r->field = l->member == 1 || l->member == 3;
+#define HANDOFF_BACK_SIGNED(kind, field, member, lo, hi) r->field = l->member >= 0;
+
 int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
 {
     if (!hex) return 0;
@@ -103,24 +121,10 @@ int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
 
 void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *list, int count)
 {
-    l->WindowScale = r->window_scale;
-    l->Fullscreen = r->fullscreen;
-    l->IntegerScale = r->integer_scale;
-    l->CropSides = r->crop_sides;
-    l->LinearFiltering = r->linear_filter;
-    l->VSync = r->vsync ? 1 : 2;
-    l->EnableAudio = r->audio_enabled;
-    l->Volume = r->volume;
-    l->SkipLauncher = r->skip_launcher;
-    l->Rewind.Enabled = r->rewind_enabled;
-    l->Rewind.Depth = r->rewind_depth;
-    l->Rewind.Interval = r->rewind_interval;
-    copy_text(l->PlayerName, sizeof l->PlayerName, r->player_name);
-    l->HdPackEnabled = r->hd_pack_enabled;
-    copy_text(l->HdPackDir, sizeof l->HdPackDir, r->hd_pack_dir);
-    l->Zapper.Mouse = r->zapper_mouse ? 1 : -1;
-    l->Zapper.Crosshair = r->zapper_crosshair ? 1 : -1;
-    copy_text(l->Bios, sizeof l->Bios, r->fds_bios);
+#define RUR_SETTING_OUT(field, kind, section, key, def, lo, hi, menu, how, member)                                     \
+    HANDOFF_OUT_##how(kind, field, member)
+    RUR_SETTINGS_TABLE(RUR_SETTING_OUT)
+#undef RUR_SETTING_OUT
     const RurBindings &b = r->bindings;
     for (int p = 0; p < 2; p++) {
         l->Source[p] = b.source[p];
@@ -141,24 +145,10 @@ void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *li
 
 void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *list, int count)
 {
-    r->window_scale = clampi(l->WindowScale, 1, 10);
-    r->fullscreen = clampi(l->Fullscreen, 0, 2);
-    r->integer_scale = l->IntegerScale != 0;
-    r->crop_sides = l->CropSides != 0;
-    r->linear_filter = l->LinearFiltering != 0;
-    r->vsync = l->VSync == 1 || l->VSync == 3;
-    r->audio_enabled = l->EnableAudio != 0;
-    r->volume = clampi(l->Volume, 0, 100);
-    r->skip_launcher = l->SkipLauncher != 0;
-    r->rewind_enabled = l->Rewind.Enabled != 0;
-    r->rewind_depth = clampi(l->Rewind.Depth, LAUNCHER_REWIND_DEPTH_MIN, LAUNCHER_REWIND_DEPTH_MAX);
-    r->rewind_interval = clampi(l->Rewind.Interval, LAUNCHER_REWIND_INTERVAL_MIN, LAUNCHER_REWIND_INTERVAL_MAX);
-    copy_text(r->player_name, sizeof r->player_name, l->PlayerName);
-    r->hd_pack_enabled = l->HdPackEnabled != 0;
-    copy_text(r->hd_pack_dir, sizeof r->hd_pack_dir, l->HdPackDir);
-    r->zapper_mouse = l->Zapper.Mouse >= 0;
-    r->zapper_crosshair = l->Zapper.Crosshair >= 0;
-    copy_text(r->fds_bios, sizeof r->fds_bios, l->Bios);
+#define RUR_SETTING_BACK(field, kind, section, key, def, lo, hi, menu, how, member)                                    \
+    HANDOFF_BACK_##how(kind, field, member, lo, hi)
+    RUR_SETTINGS_TABLE(RUR_SETTING_BACK)
+#undef RUR_SETTING_BACK
     RurBindings &b = r->bindings;
     for (int p = 0; p < 2; p++) {
         b.source[p] = clampi(l->Source[p], 0, 2);

@@ -455,6 +455,59 @@ TEST_F(SettingsFile, RewritesKeepWhatOthersWroteAndNeverReplaceWhatTheyCannotRea
     EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
 }
 
+// Each setting of the table, changed alone from its default, comes back
+// from the file and, when the launcher shows it, from the launcher's record,
+// without touching any other setting (a key or launcher field given to two
+// settings, or one the writer skips, shows here).
+TEST_F(SettingsFile, EverySettingRoundTripsAloneThroughTheFileAndTheLauncher)
+{
+    struct Row {
+        const char *field;
+        size_t offset, size;
+        int kind, lo, hi;
+        bool shared;
+    };
+#define ROW(field, kind, section, key, def, lo, hi, menu, how, member)                                                 \
+    {#field, offsetof(RurSettings, field), sizeof RurSettings::field, RUR_SETTING_##kind, lo,                          \
+     hi,     strcmp(#how, "NONE") != 0},
+    const Row rows[] = {RUR_SETTINGS_TABLE(ROW)};
+#undef ROW
+    auto same = [&](const RurSettings &a, const RurSettings &b) {
+        std::string differ;
+        for (const Row &r : rows)
+            if (memcmp((const char *)&a + r.offset, (const char *)&b + r.offset, r.size)) differ += r.field;
+        return differ;
+    };
+    const int list[] = {0, 1, 2, 3, 4, 5, 6};
+    RurSettings defaults;
+    rur_settings_default(&defaults);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.field);
+        RurSettings s = defaults;
+        char *at = (char *)&s + r.offset;
+        int32_t now = 0;
+        if (r.kind != RUR_SETTING_TEXT && r.kind != RUR_SETTING_TRI) memcpy(&now, at, sizeof now);
+        if (r.kind == RUR_SETTING_TEXT) snprintf(at, r.size, "x y");
+        else if (r.kind == RUR_SETTING_TRI) *(int8_t *)at = *(int8_t *)at == 1 ? 0 : 1;
+        else if (r.kind == RUR_SETTING_INT) *(int32_t *)at = now == r.hi ? r.lo : r.hi;
+        else *(int32_t *)at = !now;
+        ASSERT_NE(same(s, defaults), "");
+
+        unlink(path.c_str());
+        ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+        RurSettings back = defaults;
+        ASSERT_EQ(rur_settings_load(&back, path.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(same(back, s), "");
+
+        LauncherSettings l;
+        memset(&l, 0, sizeof l);
+        rur_ui_to_launcher(&s, &l, list, 7);
+        back = defaults;
+        rur_ui_from_launcher(&l, &back, list, 7);
+        EXPECT_EQ(same(back, r.shared ? s : defaults), "");
+    }
+}
+
 // ---------------------------------------------------------------- pre-launch
 
 // The launcher is the stand-in, which counts its runs and answers the
