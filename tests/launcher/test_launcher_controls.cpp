@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 
-#include "frontend/launcher_handoff.h"   // the launcher themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/binds_layer.h"

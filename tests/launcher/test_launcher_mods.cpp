@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/launcher_theme.h"

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/launcher_handoff.h"
 #include "imgui.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_types.h"

@@ -15,7 +15,6 @@
 #include <vector>
 
 // The themes live with the front end, which links through its hand-off.
-#include "frontend/launcher_handoff.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/file_picking.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 
-#include "frontend/launcher_handoff.h"   // the themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/launcher_theme.h"
