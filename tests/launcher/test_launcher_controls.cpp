@@ -19,7 +19,7 @@
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_panels.h"

@@ -18,7 +18,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/mods_view.h"
 #include "launcher_ui/mods_features.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/panel_game.h"

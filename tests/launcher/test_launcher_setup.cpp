@@ -23,7 +23,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/memcard_slot.h"
