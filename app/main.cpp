@@ -1,10 +1,11 @@
 // The window program's entry (nesostrel, nesostrel-interp and the
-// per-cartridge ports): registers the front end's window with the host and
-// the launcher window with the front end, runs the host and records its exit
-// code in the diagnostics log before returning it to the system. A peer that
+// per-cartridge ports): registers the front end's window with the host, the
+// launcher hand-off with the front end and the launcher window with the
+// hand-off, runs the host and records its exit code in the diagnostics log
+// before returning it to the system. A peer that
 // goes away (a control client, a reader of a pipe the program writes) never
 // ends the program: SIGPIPE is ignored from the start and writes report EPIPE.
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 #include "frontend/window.h"
 #include "host/diagnostics.h"
 #include "host/host_main.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     rur_host_set_window(&rur_sdl_host_window);
     static const RurLauncherWindow launcher = {ostrel_launcher_set_preserve_sdl, ostrel_launcher_run_window};
     rur_ui_set_launcher_window(&launcher);
+    rur_ui_set_launcher_handoff(&rur_ui_launcher_handoff);
     int code = host_main(argc, argv);
     rur_diagnostics_exit(code);
     return code;

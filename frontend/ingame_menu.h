@@ -4,7 +4,7 @@
 #pragma once
 #include "frontend/runtime_ui.h"
 #include "frontend/window_services.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 // The theme (launcher_theme_by_name) of the menu and the save-state panels.
 inline constexpr char RUR_UI_THEME[] = "nes";

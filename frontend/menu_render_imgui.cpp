@@ -10,7 +10,7 @@
 // scrolled into view, and small displays take the smaller font.
 #include "frontend/menu_render_imgui.h"
 #include "frontend/imgui_shim.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 namespace {
 

@@ -107,6 +107,14 @@ static int mods_failure(const char *error)
 }
 
 // NESOSTREL_NO_LAUNCHER: no launcher at all in this run (scripts, tests).
+// The launcher hand-off the program's entry registered.
+static RurLauncherHandoff s_handoff;
+
+void rur_ui_set_launcher_handoff(const RurLauncherHandoff *handoff)
+{
+    s_handoff = handoff ? *handoff : RurLauncherHandoff{};
+}
+
 static bool launcher_forbidden(void)
 {
     const char *env = getenv("NESOSTREL_NO_LAUNCHER");
@@ -119,7 +127,7 @@ static bool image_unusable(const char **image_path, char *why, size_t size)
 {
     static char remembered[1024];
     if (!*image_path || !**image_path) {
-        if (!rur_ui_remembered_rom(rur_window.config_path, remembered)) {
+        if (!s_handoff.remembered_rom || !s_handoff.remembered_rom(rur_window.config_path, remembered)) {
             snprintf(why, size, "No ROM was given, and the launcher remembers none that opens.");
             return true;
         }
@@ -193,11 +201,12 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
             fprintf(stderr, "%s\n", why);
             char text[800];
             snprintf(text, sizeof text, "%s\nChoose the game's original ROM here.", why);
-            rur_ui_launcher_notice(text);
+            if (s_handoff.notice) s_handoff.notice(text);
         }
         rur_fds_bios_request bios = {bios_path, nullptr, nullptr, rur_native_fds_bios_crc32, 0};
-        int r = rur_ui_launcher(&W.settings, W.config_path, W.extras, image_path, is_fds, &bios,
-                                rur_session_mods_provider());
+        int r = s_handoff.launcher ? s_handoff.launcher(&W.settings, W.config_path, W.extras, image_path, is_fds, &bios,
+                                                        rur_session_mods_provider())
+                                   : 0;
         rur_diagnostics_note("launcher handoff result=%d", r);
         save_settings();
         if (r != 0) return r;

@@ -13,7 +13,7 @@
 #include "frontend/window.h"
 #include "host/window_link.h"
 #include "base/save_atomic.h"
-#include "launcher/font_atlas.h"
+#include "ui_base/font_atlas.h"
 
 #include <imgui.h>
 

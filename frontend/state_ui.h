@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/snapshot_ring.h"
+#include "machine/state/snapshot_ring.h"
 #include "frontend/window_services.h"
 #include "host/state_file.h"
 

@@ -75,21 +75,22 @@ int rur_state_ui_status(char *buffer, size_t size);
 void rur_tcp_poll(void);
 void rur_tcp_stop(void);
 
-// Launcher hand-off: 0 play (rom_path may be replaced), 1 quit, 2 failure.
+// Launcher hand-off, which sits above the front end: the program's entry
+// registers it (without one the launcher answers "play", remembers no ROM
+// and takes no notice). launcher: 0 play (rom_path may be replaced), 1 quit,
+// 2 failure. notice: why the game could not start, shown when the launcher
+// next opens (null clears it; the next run shows it once). remembered_rom:
+// the ROM the launcher remembered (rom.cfg beside config_path) when it names
+// a readable file: 1 and the path in out, else 0.
 struct rur_fds_bios_request;
-int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_host_extras_table *extras,
+struct RurLauncherHandoff {
+    int (*launcher)(RurSettings *settings, const char *config_path, const rur_host_extras_table *extras,
                     const char **rom_path, int is_fds, const rur_fds_bios_request *bios,
                     const OstrelLauncherCModProvider *mods);
-// Why the game could not start, shown when the launcher next opens (null
-// clears it; the next rur_ui_launcher shows it once).
-void rur_ui_launcher_notice(const char *text);
-// The ROM the launcher remembered (rom.cfg beside config_path) when it
-// names a readable file: 1 and the path in out, else 0.
-int rur_ui_remembered_rom(const char *config_path, char out[1024]);
-// The descriptor's BIOS verify callback (data: the rur_fds_bios_request);
-// fills out and returns 1, or 0 without data.
-struct LauncherBiosCheck;
-int rur_ui_bios_verify(void *data, const char *bios_path, const char *rom_path, LauncherBiosCheck *out);
+    void (*notice)(const char *text);
+    int (*remembered_rom)(const char *config_path, char out[1024]);
+};
+void rur_ui_set_launcher_handoff(const RurLauncherHandoff *handoff);
 
 // HD pack presenter: the upscaled picture of the last frame, or null.
 const uint32_t *rur_hdpack_mod_present(int *width, int *height);

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* Draws the page once per frame (the controller_config panel's body). */

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "launcher/file_picking.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 struct BuiltinPickerState {

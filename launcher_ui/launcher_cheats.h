@@ -4,7 +4,7 @@
 #ifndef LAUNCHER_UI_LAUNCHER_CHEATS_H
 #define LAUNCHER_UI_LAUNCHER_CHEATS_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 struct ImGuiInputTextCallbackData;

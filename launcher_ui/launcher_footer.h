@@ -9,7 +9,7 @@
 #include <stddef.h>
 
 #include "imgui.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* Footer metrics in logical pixels. */

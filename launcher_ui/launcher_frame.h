@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* A picture the loop loaded for the header; id 0 means none. */

@@ -22,7 +22,7 @@
 #include "imgui_internal.h"
 #include "launcher/consoles/controller_paks.h"
 #include "launcher/consoles/pad_profile_glue.h"
-#include "launcher/font_atlas.h"
+#include "ui_base/font_atlas.h"
 #include "launcher_ui/emoji_flags.h"
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"

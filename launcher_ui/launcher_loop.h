@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 struct ImVec2;

@@ -5,7 +5,7 @@
 #ifndef LAUNCHER_UI_LAUNCHER_MODALS_H
 #define LAUNCHER_UI_LAUNCHER_MODALS_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 void launcher_ui_draw_frame_modals(LauncherModel *model, const LauncherTheme &theme);

@@ -3,7 +3,7 @@
 #ifndef LAUNCHER_UI_LAUNCHER_PANELS_H
 #define LAUNCHER_UI_LAUNCHER_PANELS_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 struct LauncherPanel {

@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* 0 play (chosen holds the ROM path), 1 quit, 2 no window or the picker

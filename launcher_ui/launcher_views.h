@@ -5,7 +5,7 @@
 #ifndef LAUNCHER_UI_LAUNCHER_VIEWS_H
 #define LAUNCHER_UI_LAUNCHER_VIEWS_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 void launcher_ui_draw_view_dashboard(LauncherModel *model, const LauncherTheme &theme, float window_width);

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "mods/mod_provider.h"
 

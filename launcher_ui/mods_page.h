@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_MODS_PAGE_H
 #define LAUNCHER_UI_MODS_PAGE_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "mods/mod_provider.h"
 

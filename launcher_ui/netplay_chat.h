@@ -7,7 +7,7 @@
 #define LAUNCHER_UI_NETPLAY_CHAT_H
 
 #include "imgui.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* A chat source: three consecutive slots of the table. */

@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_NETPLAY_LOBBY_H
 #define LAUNCHER_UI_NETPLAY_LOBBY_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/netplay_actions.h"
 

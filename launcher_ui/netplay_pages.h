@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_NETPLAY_PAGES_H
 #define LAUNCHER_UI_NETPLAY_PAGES_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 void launcher_ui_draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);

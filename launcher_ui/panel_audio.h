@@ -6,7 +6,7 @@
 #ifndef LAUNCHER_UI_PANEL_AUDIO_H
 #define LAUNCHER_UI_PANEL_AUDIO_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* The card body. */

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 /* A section eyebrow (bar and spaced upper-case text) in the active theme's
  * eyebrow colour at the cursor; advances the layout. */

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher_ui/launcher_run_window.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdio>
 
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 
 // What the stand-in launcher was handed in its last run and what it answers.
 struct RurLauncherStandin {
@@ -49,5 +49,6 @@ inline const bool rur_launcher_standin_registered = [] {
     static const RurLauncherWindow window = {[](int preserve) { rur_launcher_standin.preserve_sdl = preserve; },
                                              rur_launcher_standin_run};
     rur_ui_set_launcher_window(&window);
+    rur_ui_set_launcher_handoff(&rur_ui_launcher_handoff);
     return true;
 }();

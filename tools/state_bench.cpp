@@ -6,7 +6,7 @@
 // save every fourth frame into a snapshot ring 100 deep, as the window
 // keeps them by default): the captures' time against the frames' time,
 // fastest of three rounds.
-#include "frontend/snapshot_ring.h"
+#include "machine/state/snapshot_ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
 #include "machine/state/state.h"

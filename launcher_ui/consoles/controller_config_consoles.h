@@ -6,7 +6,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_CONTROLLER_CONFIG_CONSOLES_H
 #define LAUNCHER_UI_CONSOLES_CONTROLLER_CONFIG_CONSOLES_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 void controller_config_pad_profile_buttons(LauncherModel *model, const LauncherTheme &theme, int player_index);

@@ -4,7 +4,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_DISC_VERDICT_H
 #define LAUNCHER_UI_CONSOLES_DISC_VERDICT_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* The disc verdict: headline with icon, disc choice of a set, checklist of

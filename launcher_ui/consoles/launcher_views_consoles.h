@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_LAUNCHER_VIEWS_CONSOLES_H
 #define LAUNCHER_UI_CONSOLES_LAUNCHER_VIEWS_CONSOLES_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* The hotkeys panel is drawn in the right column, under the audio card. */

@@ -5,7 +5,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_LOBBY_PSX_H
 #define LAUNCHER_UI_CONSOLES_LOBBY_PSX_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/netplay_actions.h"
 

@@ -4,7 +4,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_PANEL_AUDIO_CONSOLES_H
 #define LAUNCHER_UI_CONSOLES_PANEL_AUDIO_CONSOLES_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 void panel_audio_console_rows(LauncherModel *model, const LauncherTheme &theme);

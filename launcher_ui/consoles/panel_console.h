@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
 #define LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* Password row and battery-save row. */

@@ -6,7 +6,7 @@
 #define LAUNCHER_UI_CONSOLES_PANEL_CONTROLLER_CONSOLES_H
 
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* Inside an open combo: one selectable per known or connected pad, each

@@ -7,7 +7,7 @@
 #ifndef LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
 #define LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
 
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* Disc-image forms a disc step accepts. */

@@ -17,7 +17,7 @@
 
 #include "frontend/bindings.h"
 #include "frontend/config_ini.h"
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/session.h"

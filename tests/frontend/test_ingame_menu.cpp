@@ -19,7 +19,7 @@
 
 #include "frontend/config_ini.h"
 #include "frontend/ingame_menu.h"
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 #include "frontend/menu_render_imgui.h"
 #include "host/disk_hle.h"
 #include "host/fds_bios.h"

@@ -11,7 +11,7 @@
 
 #include "frontend/runtime_ui.h"
 #include "frontend/settings_catalogue.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // budget, slot and thumbnail files, the picture scaler, a failed write);
 // and the real window program under Xvfb driven over its control server,
 // saving, replacing and loading a slot and rewinding as a player would.
-#include "frontend/snapshot_ring.h"
+#include "machine/state/snapshot_ring.h"
 #include "frontend/state_ui.h"
 #include "base/hash.h"
 #include "tests/control_client.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "launcher/cheats_file.h"
 #include "launcher_ui/launcher_cheats.h"

@@ -14,13 +14,12 @@
 #include <cstring>
 #include <functional>
 
-#include "frontend/launcher_handoff.h"   // the launcher themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_panels.h"

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/emoji_flags.h"

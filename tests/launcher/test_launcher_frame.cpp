@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
 #include "launcher/input_capture.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/launcher_footer.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/window_services.h"
+#include "app/launcher_handoff.h"
 #include "host/fds_bios.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_types.h"

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/mods_view.h"
 #include "launcher_ui/mods_features.h"

@@ -20,7 +20,6 @@
 #include "launcher/netplay_actions.h"
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
-#include "frontend/launcher_handoff.h"   // the front end holds the launcher's themes
 #include "launcher_ui/netplay_lobby.h"
 #include "tests/netplay_fake.h"
 #include "tests/scratch_files.h"

@@ -14,9 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/launcher_handoff.h"
 #include "imgui.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/panel_game.h"

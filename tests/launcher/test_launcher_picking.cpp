@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
-// The themes live with the front end, which links through its hand-off.
-#include "frontend/launcher_handoff.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/file_picking.h"
 #include "launcher/launcher_pickers.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/shader_row.h"

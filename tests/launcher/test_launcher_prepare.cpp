@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "frontend/launcher_handoff.h"   // the launcher links with the front end (its themes)
 #include "launcher/launcher_types.h"
 #include "launcher/mod_prepare.h"
 #include "launcher_ui/launcher_prepare.h"

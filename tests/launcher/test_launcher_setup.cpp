@@ -21,10 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "frontend/launcher_handoff.h"   // the themes live with the front end
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/memcard_slot.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "frontend/config_ini.h"
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 #include "launcher/input_capture.h"
 #include "launcher/binds_layer.h"
 #include "launcher/ini_kv.h"

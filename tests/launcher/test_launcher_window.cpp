@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/launcher_handoff.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_debug.h"

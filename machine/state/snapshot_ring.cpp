@@ -1,7 +1,7 @@
 // The snapshot ring (snapshot_ring.h): slots in one array, a free slot found
 // from the cursor onwards, the smallest tick evicted when the ring is full.
 // Ticks compare as unsigned 32-bit numbers; at most one slot holds a tick.
-#include "frontend/snapshot_ring.h"
+#include "machine/state/snapshot_ring.h"
 
 #include <cstdlib>
 

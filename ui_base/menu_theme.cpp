@@ -4,7 +4,7 @@
  *
  * Colours are kept as 0xRRGGBB bytes; each channel becomes byte / 255
  * rounded to three decimals.  The metrics are the same in every preset. */
-#include "launcher/launcher_theme.h"
+#include "ui_base/launcher_theme.h"
 
 #include <imgui.h>
 #include <stdint.h>

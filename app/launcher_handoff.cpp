@@ -6,9 +6,8 @@
 // window, and copies the settings back with the game's clamps, together
 // with the image the player chose. The records live in this file's statics
 // because the launcher keeps pointers into them for its whole run.
-#include "frontend/launcher_handoff.h"
+#include "app/launcher_handoff.h"
 #include "frontend/config_ini.h"
-#include "frontend/window_services.h"
 #include "host/diagnostics.h"
 #include "host/fds_bios.h"
 #include "translated/views.h"
@@ -264,3 +263,5 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;
     return action == 0 ? 0 : action == 1 ? 1 : 2;
 }
+
+const RurLauncherHandoff rur_ui_launcher_handoff = {rur_ui_launcher, rur_ui_launcher_notice, rur_ui_remembered_rom};

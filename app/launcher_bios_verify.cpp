@@ -3,7 +3,7 @@
 // launcher names (or the one --fds-bios gave this run) is the 8 KiB BIOS
 // with the expected CRC-32. The verify data is the hand-off's copy of the
 // host's BIOS location record.
-#include "frontend/window_services.h"
+#include "app/launcher_handoff.h"
 #include "host/fds_bios.h"
 #include "launcher/launcher_types.h"
 

@@ -1,6 +1,6 @@
 /* font_atlas.cpp - a font atlas that falls back to Dear ImGui's built-in
  * font when the fonts given cannot be built (see font_atlas.h). */
-#include "launcher/font_atlas.h"
+#include "ui_base/font_atlas.h"
 
 #include <imgui.h>
 
