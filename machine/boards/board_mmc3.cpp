@@ -1,6 +1,6 @@
-// The MMC3 family: MMC3 (4), TxSROM (118) and TQROM (119); the simplified
-// Namco 108 boards (76, 88, 95, 154, 206); Taito TC0190 (33) and TC0690 (48);
-// Tengen RAMBO-1 (64, 158).  All keep their registers in hw_cart and derive
+// The MMC3 family (its boards and their kinds: hw_mmc3_kind_of in cart.h):
+// MMC3, TxSROM and TQROM; the simplified Namco 108 boards; Taito TC0190 and
+// TC0690; Tengen RAMBO-1.  All keep their registers in hw_cart and derive
 // the windows afresh after each register write.  The scanline IRQs count
 // rising edges of PPU A12 seen through the PPU address watch, ignoring rises
 // that follow a fall by fewer than three CPU cycles.
@@ -239,16 +239,10 @@ static void rambo_counter_clock(void)
 void board_mmc3_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
-    switch (c.board) {
-    case BOARD_NAMCO_109:
-    case BOARD_NAMCO_118_A12:
-    case BOARD_NAMCO_118_CIRAM:
-    case BOARD_NAMCO_118_1SCREEN:
-    case BOARD_DXROM: namco108_write(addr, v); return;
-    case BOARD_TAITO_TC0190:
-    case BOARD_TAITO_TC0690: taito_write(addr, v); return;
-    case BOARD_RAMBO1:
-    case BOARD_TENGEN_800037: rambo_write(addr, v); return;
+    switch (hw_mmc3_kind_of(c.board)) {
+    case HW_MMC3_NAMCO108: namco108_write(addr, v); return;
+    case HW_MMC3_TAITO: taito_write(addr, v); return;
+    case HW_MMC3_RAMBO1: rambo_write(addr, v); return;
     default: break;
     }
     switch (addr & 0xE001) {
@@ -288,10 +282,8 @@ void board_mmc3_power_on(void)
     c.bank_select = 0;
     for (int i = 0; i < 8; i++) c.reg[i] = 0;
     c.reg[7] = 1;
-    switch (c.board) {
-    case BOARD_MMC3:
-    case BOARD_TXSROM:
-    case BOARD_TQROM:
+    switch (hw_mmc3_kind_of(c.board)) {
+    case HW_MMC3_PLAIN:
         c.mirror_reg = c.ram_protect = c.irq_latch = c.irq_counter = 0;
         c.irq_reload = c.irq_enable = c.irq_out = c.a12 = 0;
         c.a12_low_since = 0;
@@ -299,35 +291,32 @@ void board_mmc3_power_on(void)
         mmc3_apply();
         c.mirroring = 1;
         break;
-    case BOARD_NAMCO_118_A12:
-    case BOARD_NAMCO_118_CIRAM:
-    case BOARD_DXROM: mmc3_apply(); break;
-    case BOARD_NAMCO_118_1SCREEN:
-        mmc3_apply();
-        c.mirroring = 2;
-        break;
-    case BOARD_NAMCO_109:
-        hw_cart_prg16(0, 0);
-        hw_cart_prg16(1, LAST);
-        for (int i = 0; i < 4; i++) {
-            hw_cart_chr1(i * 2, 0);
-            hw_cart_chr1(i * 2 + 1, 1);
+    case HW_MMC3_NAMCO108:
+        if (c.board == BOARD_NAMCO_109) {
+            hw_cart_prg16(0, 0);
+            hw_cart_prg16(1, LAST);
+            for (int i = 0; i < 4; i++) {
+                hw_cart_chr1(i * 2, 0);
+                hw_cart_chr1(i * 2 + 1, 1);
+            }
+            break;
         }
+        mmc3_apply();
+        if (c.board == BOARD_NAMCO_118_1SCREEN) c.mirroring = 2;
         break;
-    case BOARD_TAITO_TC0190:
-    case BOARD_TAITO_TC0690:
+    case HW_MMC3_TAITO:
         c.reg[7] = 0;
         taito_apply();
         c.mirroring = 1;
         break;
-    default:   // 64, 158
+    default:   // HW_MMC3_RAMBO1
         c.reg[7] = 0;
         rambo_apply();
         break;
     }
 }
 
-// Counter clock of the MMC3-style scanline counter (4, 48, 118, 119).
+// Counter clock of the MMC3-style scanline counter (plain MMC3 boards and TC0690).
 static void mmc3_counter_clock(void)
 {
     hw_cart_record &c = hw_cart;
@@ -354,7 +343,7 @@ void board_mmc3_ppu_addr(uint16_t addr)
         if (c.a12) return;
         c.a12 = 1;
         if (hw.cycles - c.a12_low_since < 3) return;
-        if (c.board == BOARD_RAMBO1 || c.board == BOARD_TENGEN_800037) {
+        if (hw_mmc3_kind_of(c.board) == HW_MMC3_RAMBO1) {
             if (c.rambo_cycle_mode) return;
             rambo_counter_clock();
             if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out) c.rambo_irq_delay = 2;
@@ -374,7 +363,7 @@ void board_mmc3_cpu_clock(void)
         if (c.latch && --c.latch == 0) c.irq_out = 1;
         return;
     }
-    // RAMBO-1 (64, 158)
+    // RAMBO-1
     if (c.rambo_irq_delay && --c.rambo_irq_delay == 0) c.irq_out = 1;
     if (c.rambo_cycle_mode) {
         uint8_t was = c.rambo_prescaler;

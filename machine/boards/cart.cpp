@@ -175,8 +175,6 @@ static int cpu_clock_board(int board, int submapper)
     case BOARD_VRC6A:
     case BOARD_VRC6B:
     case BOARD_NTDEC_2722:
-    case BOARD_TAITO_TC0690:
-    case BOARD_RAMBO1:
     case BOARD_IREM_H3001:
     case BOARD_SUNSOFT3:
     case BOARD_FME7:
@@ -184,11 +182,10 @@ static int cpu_clock_board(int board, int submapper)
     case BOARD_VRC7:
     case BOARD_BANDAI_BA_JUMP2:
     case BOARD_BANDAI_DATACH:
-    case BOARD_TENGEN_800037:
     case BOARD_BANDAI_LZ93D50_24C01: return 1;
     case BOARD_VRC2B_VRC4EF:
     case BOARD_VRC2C_VRC4BD: return submapper != 3;
-    default: return 0;
+    default: return hw_mmc3_cpu_clocked(board);
     }
 }
 
@@ -245,18 +242,6 @@ void hw_cart_power_on(void)
     switch (c.board) {
     case BOARD_MMC1:
     case BOARD_MMC1A: board_mmc1_power_on(); break;
-    case BOARD_MMC3:
-    case BOARD_TXSROM:
-    case BOARD_TQROM:
-    case BOARD_NAMCO_109:
-    case BOARD_NAMCO_118_A12:
-    case BOARD_NAMCO_118_CIRAM:
-    case BOARD_NAMCO_118_1SCREEN:
-    case BOARD_DXROM:
-    case BOARD_TAITO_TC0190:
-    case BOARD_TAITO_TC0690:
-    case BOARD_RAMBO1:
-    case BOARD_TENGEN_800037: board_mmc3_power_on(); break;
     case BOARD_MMC5: board_mmc5_power_on(); break;
     case BOARD_VRC4AC:
     case BOARD_VRC2A:
@@ -293,7 +278,9 @@ void hw_cart_power_on(void)
         fds_power_on();
         break;
     default:
-        if (board_discrete_is_board(c.board)) {
+        if (hw_cart_is_mmc3_family(c.board)) {
+            board_mmc3_power_on();
+        } else if (board_discrete_is_board(c.board)) {
             board_discrete_power_on();
         } else {
             hw_cart_prg32(0);
@@ -386,18 +373,6 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
     switch (c.board) {
     case BOARD_MMC1:
     case BOARD_MMC1A: board_mmc1_write(addr, value); break;
-    case BOARD_MMC3:
-    case BOARD_TXSROM:
-    case BOARD_TQROM:
-    case BOARD_NAMCO_109:
-    case BOARD_NAMCO_118_A12:
-    case BOARD_NAMCO_118_CIRAM:
-    case BOARD_NAMCO_118_1SCREEN:
-    case BOARD_DXROM:
-    case BOARD_TAITO_TC0190:
-    case BOARD_TAITO_TC0690:
-    case BOARD_RAMBO1:
-    case BOARD_TENGEN_800037: board_mmc3_write(addr, value); break;
     case BOARD_VRC4AC:
     case BOARD_VRC2A:
     case BOARD_VRC2B_VRC4EF:
@@ -415,7 +390,10 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
     case BOARD_VRC6A:
     case BOARD_VRC6B:
     case BOARD_VRC7: board_vrc67_write(addr, value); break;
-    default: board_discrete_write(addr, value); break;
+    default:
+        if (hw_cart_is_mmc3_family(c.board)) board_mmc3_write(addr, value);
+        else board_discrete_write(addr, value);
+        break;
     }
 }
 
@@ -424,9 +402,6 @@ void hw_cart_cpu_clock(void)
     switch (hw_cart.board) {
     case BOARD_NTDEC_2722: board_discrete_cpu_clock(); break;
     case BOARD_MMC5: board_mmc5_cpu_clock(); break;
-    case BOARD_TAITO_TC0690:
-    case BOARD_RAMBO1:
-    case BOARD_TENGEN_800037: board_mmc3_cpu_clock(); break;
     case BOARD_VRC4AC:
     case BOARD_VRC2B_VRC4EF:
     case BOARD_VRC2C_VRC4BD:
@@ -443,7 +418,9 @@ void hw_cart_cpu_clock(void)
     case BOARD_VRC6A:
     case BOARD_VRC6B:
     case BOARD_VRC7: board_vrc67_cpu_clock(); break;
-    default: break;
+    default:
+        if (hw_mmc3_cpu_clocked(hw_cart.board)) board_mmc3_cpu_clock();
+        break;
     }
 }
 
@@ -475,13 +452,9 @@ void hw_cart_ppu_addr_watched(uint16_t addr)
     case BOARD_OEKA_KIDS: board_discrete_ppu_addr(addr); break;
     case BOARD_BANDAI_BA_JUMP2:
     case BOARD_BANDAI_DATACH: board_bandai_ppu_addr(addr); break;
-    case BOARD_MMC3:
-    case BOARD_TAITO_TC0690:
-    case BOARD_RAMBO1:
-    case BOARD_TXSROM:
-    case BOARD_TQROM:
-    case BOARD_TENGEN_800037: board_mmc3_ppu_addr(addr); break;
-    default: break;
+    default:
+        if (hw_mmc3_counts_a12(hw_cart.board)) board_mmc3_ppu_addr(addr);
+        break;
     }
 }
 

@@ -195,6 +195,48 @@ enum hw_board_number : uint16_t {
     BOARD_TAITO_X1_017_NES2 = 552,
 };
 
+// The MMC3 family (board_mmc3.cpp), each board listed once with its kind:
+// the hooks of cart.cpp and the family file derive every list of MMC3
+// boards from here, so a new variant of a kind is one line below (plus its
+// name above and its MAPPERS row).
+enum hw_mmc3_kind {
+    HW_MMC3_NONE,       // not an MMC3-family board
+    HW_MMC3_PLAIN,      // MMC3 with the A12 scanline counter and $6000 RAM
+    HW_MMC3_NAMCO108,   // Namco 108 and its 118 / DxROM wirings: no IRQ
+    HW_MMC3_TAITO,      // Taito TC0190 (no IRQ) and TC0690 (delayed IRQ)
+    HW_MMC3_RAMBO1,     // Tengen RAMBO-1: A12 or CPU-cycle counter
+};
+constexpr int hw_mmc3_kind_of(unsigned board)
+{
+    switch (board) {
+    case BOARD_MMC3:
+    case BOARD_TXSROM:
+    case BOARD_TQROM: return HW_MMC3_PLAIN;
+    case BOARD_NAMCO_109:
+    case BOARD_NAMCO_118_A12:
+    case BOARD_NAMCO_118_CIRAM:
+    case BOARD_NAMCO_118_1SCREEN:
+    case BOARD_DXROM: return HW_MMC3_NAMCO108;
+    case BOARD_TAITO_TC0190:
+    case BOARD_TAITO_TC0690: return HW_MMC3_TAITO;
+    case BOARD_RAMBO1:
+    case BOARD_TENGEN_800037: return HW_MMC3_RAMBO1;
+    default: return HW_MMC3_NONE;
+    }
+}
+constexpr int hw_cart_is_mmc3_family(unsigned board) { return hw_mmc3_kind_of(board) != HW_MMC3_NONE; }
+// MMC3-family boards whose IRQ counter follows PPU A12 (board_mmc3_ppu_addr).
+constexpr int hw_mmc3_counts_a12(unsigned board)
+{
+    int kind = hw_mmc3_kind_of(board);
+    return kind == HW_MMC3_PLAIN || kind == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
+}
+// MMC3-family boards clocked by every CPU cycle (board_mmc3_cpu_clock).
+constexpr int hw_mmc3_cpu_clocked(unsigned board)
+{
+    return hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
+}
+
 struct hw_cart_record {
     uint8_t *prg_rom;        // PRG ROM copy (power-of-two buffer)
     uint32_t prg_size;       // PRG ROM bytes
