@@ -237,6 +237,24 @@ constexpr int hw_mmc3_cpu_clocked(unsigned board)
     return hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
 }
 
+// How hw_cart_record may grow.  The record is saved and loaded whole as the
+// "CART" save-state chunk (state.cpp), so its size is part of the format:
+// - A field put into one of the reserved byte runs keeps the size and the
+//   offsets.  Old state files still load, and the field takes the byte they
+//   hold there: zero, since the loaders zero the record and nothing writes a
+//   reserved byte.  Zero must therefore mean "as before".
+// - Any other new field grows the record: the offsets and the size checked
+//   below change with it.  The size enters the layout signature in the state
+//   header, so every state file written before the change is refused whole
+//   with "save state of another build" (and the CART chunk must be exactly
+//   this size); no code converts old files.  The version field (2, 3 or 4 by
+//   Zapper and region; 1 to 4 accepted) tells which chunks a file holds, not
+//   their layout, so a new field needs no new version and a new version alone
+//   would not let old files load: that would take a loader path reading the
+//   old size, which does not exist.
+// Either way a field that is machine state belongs in hw_cart_state_hash and
+// hw_cart_state_dump too, and in the bounds table (state_bounds.cpp) when it
+// indexes memory.
 struct hw_cart_record {
     uint8_t *prg_rom;        // PRG ROM copy (power-of-two buffer)
     uint32_t prg_size;       // PRG ROM bytes
