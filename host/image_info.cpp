@@ -68,14 +68,14 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
         if (c.battery) c.prg_nvram = ram;
         else c.prg_ram = ram;
         switch (c.mapper) {
-        case 16:
+        case BOARD_BANDAI_FCG:
             c.prg_ram = 0;
             c.prg_nvram = c.battery ? 256 : 0;
             break;
-        case 80:
-        case 207:
-        case 82: {
-            uint32_t n = c.mapper == 82 ? 0x1400 : 128;
+        case BOARD_TAITO_X1_005:
+        case BOARD_TAITO_X1_005_CHR:
+        case BOARD_TAITO_X1_017: {
+            uint32_t n = c.mapper == BOARD_TAITO_X1_017 ? 0x1400 : 128;
             if (c.battery) {
                 c.prg_nvram = n;
                 c.prg_ram = 0;
@@ -85,31 +85,31 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
             }
             break;
         }
-        case 153:
+        case BOARD_BANDAI_BA_JUMP2:
             c.prg_ram = 0;
             c.prg_nvram = 8192;
             break;
-        case 157:
+        case BOARD_BANDAI_DATACH:
             c.prg_ram = 0;
             c.prg_nvram = c.battery ? 128 : 0;
             break;
-        case 159:
+        case BOARD_BANDAI_LZ93D50_24C01:
             c.prg_ram = 0;
             c.prg_nvram = 128;
             break;
-        case 210:
+        case BOARD_NAMCO_175_340:
             if (!c.battery) {
                 c.prg_ram = 0;
                 c.prg_nvram = 0;
             }
             break;
         }
-        if (h[5] == 0) c.chr_ram = c.mapper == 13 ? 16384 : c.mapper == 96 ? 32768 : 8192;
-        if (c.mapper == 77) {
+        if (h[5] == 0) c.chr_ram = c.mapper == BOARD_CPROM ? 16384 : c.mapper == BOARD_OEKA_KIDS ? 32768 : 8192;
+        if (c.mapper == BOARD_IREM_LROG017) {
             c.chr_ram = 8192;
             c.four_screen = 1;
         }
-        if (c.mapper == 119) c.chr_ram = 8192;
+        if (c.mapper == BOARD_TQROM) c.chr_ram = 8192;
     }
 
     if (c.prg_size < 4096 || size < c.data_offset) return 0;
@@ -129,9 +129,11 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
     if (remaining < c.prg_size || remaining - c.prg_size < c.chr_size) return 0;
 
     uint32_t header_prg_ram = c.prg_ram, header_prg_nvram = c.prg_nvram;
-    bool keep = !c.nes2 && h[8] != 0 && (c.mapper == 1 || c.mapper == 2 || c.mapper == 4 || c.mapper == 155);
+    bool keep =
+        !c.nes2 && h[8] != 0 &&
+        (c.mapper == BOARD_MMC1 || c.mapper == BOARD_UXROM || c.mapper == BOARD_MMC3 || c.mapper == BOARD_MMC1A);
 
-    bool lookup = !c.nes2 || ((c.mapper == 185 || c.mapper == 210) && c.submapper == 0);
+    bool lookup = !c.nes2 || ((c.mapper == BOARD_CNROM_PROTECT || c.mapper == BOARD_NAMCO_175_340) && c.submapper == 0);
     bool applied = false;
     if (lookup) {
         uint32_t crc = ostrelui_crc32_compute(data + c.data_offset, (size_t)c.prg_size + c.chr_size);
@@ -152,14 +154,15 @@ int nes_cart_image(const uint8_t *data, size_t size, nes_cart_info *info)
         }
     }
     if (!applied) {
-        if (c.mapper == 78 && !c.nes2 && c.submapper == 0 && c.four_screen) {
+        if (c.mapper == BOARD_IREM_74HC161 && !c.nes2 && c.submapper == 0 && c.four_screen) {
             c.submapper = 3;
             c.four_screen = 0;
         }
-        if ((c.mapper == 80 || c.mapper == 82 || c.mapper == 207 || c.mapper == 552) && c.prg_ram == 0 &&
-            c.prg_nvram == 0)
-            c.prg_ram = (c.mapper == 82 || c.mapper == 552) ? 0x1400 : 128;
-        if (c.mapper == 210 && c.submapper == 0) c.submapper = c.battery ? 1 : 2;
+        if ((c.mapper == BOARD_TAITO_X1_005 || c.mapper == BOARD_TAITO_X1_017 || c.mapper == BOARD_TAITO_X1_005_CHR ||
+             c.mapper == BOARD_TAITO_X1_017_NES2) &&
+            c.prg_ram == 0 && c.prg_nvram == 0)
+            c.prg_ram = (c.mapper == BOARD_TAITO_X1_017 || c.mapper == BOARD_TAITO_X1_017_NES2) ? 0x1400 : 128;
+        if (c.mapper == BOARD_NAMCO_175_340 && c.submapper == 0) c.submapper = c.battery ? 1 : 2;
     }
     if (keep) {
         c.prg_ram = header_prg_ram;

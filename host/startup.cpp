@@ -13,6 +13,7 @@
 #include "host/saves.h"
 #include "host/session.h"
 #include "machine/apu/audio.h"
+#include "machine/boards/cart.h"
 #include "mods/hdpack.h"
 #include "mods/mod_runtime.h"
 #include "machine/ports.h"
@@ -63,7 +64,7 @@ static bool header_matches(const nes_cart_info *info, int region, uint32_t cart_
     static const uint8_t pal[3][2] = {{0, 0}, {1, 1}, {1, 2}};
     const uint8_t(*variants)[2] = region == 1 ? pal : ntsc;
     for (int k = 0; k < 3; k++) {
-        if (info->mapper == 71 && variants[k][0] != info->nes2) continue;
+        if (info->mapper == BOARD_CAMERICA && variants[k][0] != info->nes2) continue;
         if (host_startup_header_digest(info, variants[k][0], variants[k][1]) == cart_hash) return true;
     }
     return false;
@@ -273,7 +274,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     s->info.prg_size = 0x2000;
     s->info.prg_ram = 0x8000;
     s->info.chr_ram = 0x2000;
-    s->info.mapper = 20;
+    s->info.mapper = BOARD_FDS;
     s->info.vertical = 1;
     s->is_fds = true;
     return 0;

@@ -74,7 +74,7 @@ double rur_cpu_hz(void) { return hw_region_timing.pal ? 1662607.03125 : 1789772.
 
 double rur_frame_seconds(void) { return hw_region_timing.pal ? 0.019997208826311463 : 0.016639267339780495; }
 
-int rur_extra_scanlines_supported(void) { return hw_cart.board == 1 || hw_cart.board == 4; }
+int rur_extra_scanlines_supported(void) { return hw_cart.board == BOARD_MMC1 || hw_cart.board == BOARD_MMC3; }
 
 uint16_t rur_extra_scanlines(void) { return hw_extra_timing.scanlines; }
 
@@ -150,7 +150,7 @@ int rur_debug_peek(uint16_t address, uint8_t *out)
     }
     if (address >= 0x6000) {
         if (c.prg_ram_total == 0) return 0;
-        if (c.board == 20) *out = c.prg_ram[address - 0x6000];
+        if (c.board == BOARD_FDS) *out = c.prg_ram[address - 0x6000];
         else *out = c.prg_ram[(c.wram_off + (address & 0x1FFF)) % c.prg_ram_total];
         return 1;
     }
@@ -209,14 +209,14 @@ static void nvram_layout(uint32_t index, nvram_parts *parts)
     hw_cart_record &c = hw_cart;
     memset(parts, 0, sizeof *parts);
     int board = c.hdr_mapper;
-    if (board == 16 || board == 159) {
+    if (board == BOARD_BANDAI_FCG || board == BOARD_BANDAI_LZ93D50_24C01) {
         if (index == 0) {
             parts->p[0] = c.eeprom[0].ee_data;
             parts->n[0] = c.eeprom[0].ee_size;
         }
         return;
     }
-    if (board == 157) {
+    if (board == BOARD_BANDAI_DATACH) {
         if (index == 0) {
             parts->p[0] = c.eeprom[1].ee_data;
             parts->n[0] = c.eeprom[1].ee_size;
@@ -236,10 +236,10 @@ static void nvram_layout(uint32_t index, nvram_parts *parts)
         parts->p[1] = c.chr_mem + c.hdr_chr_ram;
         parts->n[1] = c.hdr_chr_nvram;
     }
-    if (board == 19 && (c.hdr_battery || c.hdr_submapper == 1)) {
+    if (board == BOARD_NAMCO_163 && (c.hdr_battery || c.hdr_submapper == 1)) {
         parts->p[2] = c.exram;
         parts->n[2] = 128;
-    } else if (board == 5 && (c.hdr_battery || c.hdr_prg_nvram != 0)) {
+    } else if (board == BOARD_MMC5 && (c.hdr_battery || c.hdr_prg_nvram != 0)) {
         parts->p[2] = c.exram;
         parts->n[2] = 1024;
     }
@@ -306,7 +306,7 @@ static void put_modules(uint32_t bits, int count, uint8_t *out, uint32_t *n)
 
 int rur_scan_barcode(const char *digits, uint32_t cycles_per_bit)
 {
-    if (hw_cart.board != 157 || !digits) return 0;
+    if (hw_cart.board != BOARD_BANDAI_DATACH || !digits) return 0;
     if (cycles_per_bit < 1 || cycles_per_bit > 1000000) return 0;
     size_t len = strnlen(digits, 14);
     if (len != 8 && len != 12 && len != 13) return 0;

@@ -171,7 +171,7 @@ uint8_t hw_read_rom(uint16_t addr, uint8_t expected)
 void hw_bus_write(uint16_t addr, uint8_t value)
 {
     if (rur_trace_enabled) rur_trace_access(addr, value, 1);
-    if (hw_cart.board == 5 && addr < 0x4020) hw_cart_cpu_write(addr, value);
+    if (hw_cart.board == BOARD_MMC5 && addr < 0x4020) hw_cart_cpu_write(addr, value);
     if (addr < 0x2000) {
         unsigned i = addr & 0x7FF;
         if (hw_code_watch[i] && hw.ram[i] != value) hw_code_write((uint16_t)i, value);
@@ -190,7 +190,8 @@ void hw_bus_write(uint16_t addr, uint8_t value)
 void hw_write(uint16_t addr, uint8_t value)
 {
     if (hw_isolated && addr >= 0x2000) {
-        int cart_ram = hw_cart.board == 20 ? (addr >= 0x6000 && addr < 0xE000) : (addr >= 0x6000 && addr < 0x8000);
+        int cart_ram =
+            hw_cart.board == BOARD_FDS ? (addr >= 0x6000 && addr < 0xE000) : (addr >= 0x6000 && addr < 0x8000);
         if (!cart_ram) hw_isolated_io_writes++;
     }
     hw_bus_write(addr, value);

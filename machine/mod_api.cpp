@@ -103,7 +103,7 @@ int rur_mod_poke(uint16_t address, uint8_t value)
         watched_store(&hw.ram[i], i, value);
         return 1;
     }
-    if (c.board == 20) {
+    if (c.board == BOARD_FDS) {
         if (address < 0x6000 || address >= 0xE000) return 0;
         watched_store(&c.prg_ram[address - 0x6000], (uint16_t)(address - 0x5800), value);
         return 1;
@@ -118,7 +118,7 @@ int rur_mod_chr_poke(uint16_t address, uint8_t value)
     hw_cart_record &c = hw_cart;
     if (address >= 0x2000 || s_active || !c.chr_writable[address >> 10] || !c.chr_mem) return 0;
     uint32_t off;
-    if (c.board == 5) {
+    if (c.board == BOARD_MMC5) {
         off = hw_cart_mmc5_chr_index(address);
     } else {
         off = c.chr_off[address >> 10] | (address & 0x3FFu);
@@ -137,7 +137,7 @@ int rur_mod_chr_poke(uint16_t address, uint8_t value)
 uint8_t *rur_mod_prg_data_rw(uint32_t *size)
 {
     if (size) *size = 0;
-    if (s_active || hw_cart.board == 20 || !hw_cart.prg_rom || !hw_cart.prg_size) return nullptr;
+    if (s_active || hw_cart.board == BOARD_FDS || !hw_cart.prg_rom || !hw_cart.prg_size) return nullptr;
     hw_settle();   // a run of quiet cycles read ROM as it stood
     hw_prg_modified = 1;
     rur_prg_hash_forget(1);
@@ -149,7 +149,7 @@ uint8_t *rur_mod_prg_data_rw(uint32_t *size)
 static int payload_fits(const uint8_t *data, uint64_t size)
 {
     const hw_cart_record &c = hw_cart;
-    if (!data || s_active || c.board == 20 || !c.prg_rom || !c.prg_size) return 0;
+    if (!data || s_active || c.board == BOARD_FDS || !c.prg_rom || !c.prg_size) return 0;
     if (size != (uint64_t)c.prg_size + c.hdr_chr_rom) return 0;
     if (c.hdr_chr_rom && (!c.chr_mem || c.hdr_chr_rom > (uint64_t)c.chr_pages_1k * 1024)) return 0;
     return 1;
@@ -201,7 +201,7 @@ int rur_mod_apply_cart_data_payload(const uint8_t *data, uint64_t size)
 uint64_t rur_mod_copy_cart_payload(uint8_t *buffer, uint64_t capacity)
 {
     const hw_cart_record &c = hw_cart;
-    if (c.board == 20 || !c.prg_rom || !c.prg_size) return 0;
+    if (c.board == BOARD_FDS || !c.prg_rom || !c.prg_size) return 0;
     uint64_t total = (uint64_t)c.prg_size + c.hdr_chr_rom;
     if (buffer && capacity >= total) {
         memcpy(buffer, c.prg_rom, c.prg_size);
@@ -385,7 +385,7 @@ static int call_commit(uint16_t routine, rur_mod_cpu_regs *regs, int hooked)
 
     for (uint16_t i = 0; i < 2048; i++)
         if (s_after_ram[i] != s_before_ram[i]) watched_store(&hw.ram[i], i, s_after_ram[i]);
-    int fds = hw_cart.board == 20;
+    int fds = hw_cart.board == BOARD_FDS;
     for (uint32_t i = 0; i < len; i++) {
         if (s_after_cart[i] == s_before_cart[i]) continue;
         if (fds) watched_store(&hw_cart.prg_ram[i], (uint16_t)(i + 0x800), s_after_cart[i]);

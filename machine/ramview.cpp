@@ -104,7 +104,7 @@ void rur_ramview_power_on(void)
     T.frame_validations = T.frame_runs = 0;
     rur_ram_code_dirty = 0;
     free_table();
-    T.fds = hw_cart.board == 20;
+    T.fds = hw_cart.board == BOARD_FDS;
     T.view_count = rur_ramview_views ? rur_ramview_view_count : 0;
     memset(hw_code_watch, 0, sizeof hw_code_watch);
     hw_code_write = on_code_write;

@@ -37,7 +37,7 @@ static void capture_tile(HdTileCapture *t, uint16_t address, uint8_t byte)
         t->chr_index = 0xFFFFFFFFu;
     } else {
         uint32_t offset =
-            hw_cart.board == 5 ? hw_cart_mmc5_chr_index(base) : (hw_cart.chr_off[base >> 10] | (base & 0x3F0));
+            hw_cart.board == BOARD_MMC5 ? hw_cart_mmc5_chr_index(base) : (hw_cart.chr_off[base >> 10] | (base & 0x3F0));
         t->chr_index = offset / 16;
     }
     for (int i = 0; i < 16; i++) t->data[i] = rur_render_chr(base + i);

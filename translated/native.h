@@ -221,7 +221,7 @@ GEN_ACCESS uint8_t gen_read(uint16_t addr, int flags)
 GEN_ACCESS void gen_write(uint16_t addr, uint8_t value, int flags)
 {
     int quiet = 0;
-    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5 &&
+    if (addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != BOARD_MMC5 &&
         (quiet = GEN_QUIET(addr, 0, true, value, GEN_MARK(1, flags)))) {
         if (flags & 1) cpu_poll(flags);
         hw.ram[addr & 0x7FF] = value;

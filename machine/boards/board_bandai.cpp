@@ -14,7 +14,7 @@ static void bandai_map_prg(void)
 {
     hw_cart_record &c = hw_cart;
     uint32_t last = c.prg_pages_4k >= 4 ? c.prg_pages_4k / 4 - 1 : 0;
-    if (c.board == 153) {
+    if (c.board == BOARD_BANDAI_BA_JUMP2) {
         uint32_t outer = (c.reg[c.bank_select & 3] & 1u) * 16;
         hw_cart_prg16(0, outer + (c.prg & 15u));
         hw_cart_prg16(1, outer + 15);
@@ -28,10 +28,10 @@ static void bandai_apply(void)
 {
     hw_cart_record &c = hw_cart;
     bandai_map_prg();
-    if (c.board == 153) {
+    if (c.board == BOARD_BANDAI_BA_JUMP2) {
         hw_cart_chr8(0);
         c.wram_readable = c.wram_writable = (c.ctrl >> 5) & 1;
-    } else if (c.board == 157) {
+    } else if (c.board == BOARD_BANDAI_DATACH) {
         hw_cart_chr8(0);
     } else {
         for (int i = 0; i < 8; i++) hw_cart_chr1(i, c.reg[i]);
@@ -65,15 +65,15 @@ void board_bandai_power_on(void)
 // Whether the register file answers at this address.
 static int decodes(uint16_t addr)
 {
-    if (addr >= 0x8000) return hw_cart.board != 16 || hw_cart.hdr_submapper != 4;
-    if (addr >= 0x6000) return hw_cart.board == 16 && hw_cart.hdr_submapper != 5;
+    if (addr >= 0x8000) return hw_cart.board != BOARD_BANDAI_FCG || hw_cart.hdr_submapper != 4;
+    if (addr >= 0x6000) return hw_cart.board == BOARD_BANDAI_FCG && hw_cart.hdr_submapper != 5;
     return 0;
 }
 
 void board_bandai_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 153 && addr >= 0x6000 && addr < 0x8000) {
+    if (c.board == BOARD_BANDAI_BA_JUMP2 && addr >= 0x6000 && addr < 0x8000) {
         if (c.wram_present && c.wram_writable && c.prg_ram_total) c.prg_ram[(addr & 0x1FFF) % c.prg_ram_total] = value;
         return;
     }
@@ -90,7 +90,7 @@ void board_bandai_write(uint16_t addr, uint8_t value)
     case 7:
         c.reg[r] = value;
         bandai_apply();
-        if (c.board == 157) datach_lines();
+        if (c.board == BOARD_BANDAI_DATACH) datach_lines();
         break;
     case 8:
         c.prg = value;
@@ -117,8 +117,8 @@ void board_bandai_write(uint16_t addr, uint8_t value)
     case 13:
         if (addr < 0x8000) break;
         c.ctrl = value;
-        if (c.board == 157) datach_lines();
-        else if (c.board == 153) bandai_apply();
+        if (c.board == BOARD_BANDAI_DATACH) datach_lines();
+        else if (c.board == BOARD_BANDAI_BA_JUMP2) bandai_apply();
         else nes_eeprom_lines(&c.eeprom[0], value & 0x20, value & 0xC0, hw.cycles);
         break;
     default: break;
@@ -129,7 +129,7 @@ int board_bandai_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x6000) return 0;
-    if (c.board == 153) {
+    if (c.board == BOARD_BANDAI_BA_JUMP2) {
         int driven = 0;
         if (c.wram_present && c.wram_readable && c.prg_ram_total) {
             *value = c.prg_ram[(addr & 0x1FFF) % c.prg_ram_total];
@@ -141,10 +141,10 @@ int board_bandai_cpu_read(uint16_t addr, uint8_t *value)
         }
         return driven;
     }
-    if ((c.board == 16 && c.hdr_submapper == 4) || !(c.ctrl & 0x80)) return 0;
+    if ((c.board == BOARD_BANDAI_FCG && c.hdr_submapper == 4) || !(c.ctrl & 0x80)) return 0;
     int sda = !c.eeprom[0].ee_drive_low && !c.eeprom[1].ee_drive_low;
     uint8_t v = (uint8_t)((*value & ~0x10) | (sda ? 0x10 : 0));
-    if (c.board == 157) {
+    if (c.board == BOARD_BANDAI_DATACH) {
         uint8_t bit = 0;
         uint64_t now = hw.cycles;
         if (c.datach_cycles_per_bit && now >= c.datach_start) {
@@ -174,6 +174,6 @@ void board_bandai_ppu_addr(uint16_t addr)
     uint8_t q = (addr >> 10) & 3;
     if (q == c.bank_select) return;
     c.bank_select = q;
-    if (c.board == 157) datach_lines();
-    else if (c.board == 153) bandai_map_prg();
+    if (c.board == BOARD_BANDAI_DATACH) datach_lines();
+    else if (c.board == BOARD_BANDAI_BA_JUMP2) bandai_map_prg();
 }

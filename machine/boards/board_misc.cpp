@@ -162,13 +162,13 @@ static void h3001_cpu_clock(void)
 
 // ---------------------------------------------------------------- Taito X1-005, X1-017
 
-static int x1_017(void) { return hw_cart.board == 82 || hw_cart.board == 552; }
+static int x1_017(void) { return hw_cart.board == BOARD_TAITO_X1_017 || hw_cart.board == BOARD_TAITO_X1_017_NES2; }
 
 static uint32_t x1_prg_bank(uint8_t v)
 {
     switch (hw_cart.board) {
-    case 82: return (v >> 2) & 15u;
-    case 552: {
+    case BOARD_TAITO_X1_017: return (v >> 2) & 15u;
+    case BOARD_TAITO_X1_017_NES2: {
         uint32_t b = 0;
         for (int i = 0; i < 6; i++)
             if (v & (1u << i)) b |= 1u << (5 - i);
@@ -269,7 +269,7 @@ static void mmc24_write(uint16_t addr, uint8_t value)
     int r = addr >> 12;
     if (r == 0xA) {
         c.prg = value & 15;
-        if (c.board == 9) hw_cart_prg8(0, c.prg);
+        if (c.board == BOARD_MMC2) hw_cart_prg8(0, c.prg);
         else hw_cart_prg16(0, c.prg);
     } else if (r >= 0xB && r <= 0xE) {
         c.reg[r - 0xB] = value & 31;
@@ -293,7 +293,7 @@ void board_mmc24_ppu_rd(int strobe)
     if ((strobe & 1) || !c.pattern_pending) return;
     c.pattern_pending = 0;
     uint16_t a = c.pattern_addr;
-    uint16_t key = ((a >= 0x1000 && a < 0x2000) || c.board == 10) ? (uint16_t)(a & 0x1FF8) : a;
+    uint16_t key = ((a >= 0x1000 && a < 0x2000) || c.board == BOARD_MMC4) ? (uint16_t)(a & 0x1FF8) : a;
     switch (key) {
     case 0x0FD8: c.chr0 = 0; break;
     case 0x0FE8: c.chr0 = 1; break;
@@ -310,17 +310,17 @@ void board_misc_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 18: jaleco_apply(); break;
-    case 32:
+    case BOARD_JALECO_SS88006: jaleco_apply(); break;
+    case BOARD_IREM_G101:
         g101_apply();
         hw_cart_chr8(0);
         break;
-    case 65:
+    case BOARD_IREM_H3001:
         c.reg[1] = 1;
         h3001_apply();
         hw_cart_chr8(0);
         break;
-    case 9: {
+    case BOARD_MMC2: {
         uint32_t last = last_bank8();
         c.chr0 = c.chr1 = 1;
         hw_cart_prg8(0, 0);
@@ -330,7 +330,7 @@ void board_misc_power_on(void)
         mmc24_chr_apply();
         break;
     }
-    case 10:
+    case BOARD_MMC4:
         c.chr0 = c.chr1 = 1;
         hw_cart_prg16(0, 0);
         hw_cart_prg16(1, last_bank16());
@@ -345,17 +345,17 @@ void board_misc_power_on(void)
 void board_misc_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 18: jaleco_write(addr, value); break;
-    case 32: g101_write(addr, value); break;
-    case 65: h3001_write(addr, value); break;
-    case 9:
-    case 10: mmc24_write(addr, value); break;
+    case BOARD_JALECO_SS88006: jaleco_write(addr, value); break;
+    case BOARD_IREM_G101: g101_write(addr, value); break;
+    case BOARD_IREM_H3001: h3001_write(addr, value); break;
+    case BOARD_MMC2:
+    case BOARD_MMC4: mmc24_write(addr, value); break;
     default: break;
     }
 }
 
 void board_misc_cpu_clock(void)
 {
-    if (hw_cart.board == 18) jaleco_cpu_clock();
+    if (hw_cart.board == BOARD_JALECO_SS88006) jaleco_cpu_clock();
     else h3001_cpu_clock();
 }

@@ -6,7 +6,7 @@
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 
-static int mmc1a(void) { return hw_cart.hdr_submapper == 3 || hw_cart.board == 155; }
+static int mmc1a(void) { return hw_cart.hdr_submapper == 3 || hw_cart.board == BOARD_MMC1A; }
 
 // The CHR register whose bit 4 selects the outer bank and the work-RAM bank.
 static uint8_t chr_in_effect(void) { return ((hw_cart.ctrl & 0x10) && hw_cart.a12) ? hw_cart.chr1 : hw_cart.chr0; }

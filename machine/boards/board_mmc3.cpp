@@ -1,6 +1,6 @@
-// The MMC3 family: MMC3 (4), TxSROM (118) and TQROM (119); the simplified
-// Namco 108 boards (76, 88, 95, 154, 206); Taito TC0190 (33) and TC0690 (48);
-// Tengen RAMBO-1 (64, 158).  All keep their registers in hw_cart and derive
+// The MMC3 family (its boards and their kinds: hw_mmc3_kind_of in cart.h):
+// MMC3, TxSROM and TQROM; the simplified Namco 108 boards; Taito TC0190 and
+// TC0690; Tengen RAMBO-1.  All keep their registers in hw_cart and derive
 // the windows afresh after each register write.  The scanline IRQs count
 // rising edges of PPU A12 seen through the PPU address watch, ignoring rises
 // that follow a fall by fewer than three CPU cycles.
@@ -23,7 +23,7 @@ static int trace_clocks = -1;   // RUR_MMC3_TRACE, read at the first counter clo
 static void mmc3_chr_window(int w, uint32_t bank)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 119) {
+    if (c.board == BOARD_TQROM) {
         if (bank & 0x40) {
             c.chr_off[w] = c.chr_ram_base + (bank & 7) * 1024u;
             c.chr_writable[w] = 1;
@@ -50,11 +50,11 @@ static void mmc3_apply(void)
     }
     hw_cart_prg8(1, r[7]);
     hw_cart_prg8(3, LAST);
-    if (c.board == 206 && c.hdr_submapper == 1) hw_cart_prg32(0);
+    if (c.board == BOARD_DXROM && c.hdr_submapper == 1) hw_cart_prg32(0);
 
     uint32_t two0 = r[0], two1 = r[1];
     uint32_t lo_bit = 0, hi_bit = 0;
-    if (c.board == 88 || c.board == 154) {
+    if (c.board == BOARD_NAMCO_118_A12 || c.board == BOARD_NAMCO_118_1SCREEN) {
         two0 &= 0x3E;
         two1 &= 0x3E;
         lo_bit = 0;
@@ -66,7 +66,7 @@ static void mmc3_apply(void)
         int w2 = (two_at + i) & 7;
         int w1 = (two_at + 4 + i) & 7;
         uint32_t b2 = banks[i], b1 = banks[4 + i];
-        if (c.board == 88 || c.board == 154) {
+        if (c.board == BOARD_NAMCO_118_A12 || c.board == BOARD_NAMCO_118_1SCREEN) {
             b2 = (b2 & ~0x40u) | (w2 >= 4 ? hi_bit : lo_bit);
             b1 = (b1 & ~0x40u) | (w1 >= 4 ? hi_bit : lo_bit);
         }
@@ -92,7 +92,7 @@ static void namco76_apply(void)
 static void namco108_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 154) c.mirroring = (v & 0x40) ? 3 : 2;
+    if (c.board == BOARD_NAMCO_118_1SCREEN) c.mirroring = (v & 0x40) ? 3 : 2;
     if (addr >= 0xA000) return;
     if (!(addr & 1)) {
         c.bank_select = v & 7;
@@ -100,7 +100,7 @@ static void namco108_write(uint16_t addr, uint8_t v)
         int i = c.bank_select & 7;
         c.reg[i] = (uint8_t)(i < 6 ? (v & 0x3F) : (v & 0x0F));
     }
-    if (c.board == 76) namco76_apply();
+    if (c.board == BOARD_NAMCO_109) namco76_apply();
     else mmc3_apply();
 }
 
@@ -123,11 +123,11 @@ static void taito_apply(void)
 static void taito_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
-    uint16_t a = addr & (c.board == 33 ? 0xA003 : 0xE003);
+    uint16_t a = addr & (c.board == BOARD_TAITO_TC0190 ? 0xA003 : 0xE003);
     switch (a) {
     case 0x8000:
         c.reg[0] = v;
-        if (c.board == 33) c.mirror_reg = v;
+        if (c.board == BOARD_TAITO_TC0190) c.mirror_reg = v;
         break;
     case 0x8001:
     case 0x8002:
@@ -189,7 +189,7 @@ static void rambo_apply(void)
         hw_cart_chr1(w2, r[2 + i]);
         c.rambo_ciram_a10[w2] = r[2 + i] >> 7;
     }
-    if (c.board == 64) c.mirroring = (c.mirror_reg & 1) ? 0 : 1;
+    if (c.board == BOARD_RAMBO1) c.mirroring = (c.mirror_reg & 1) ? 0 : 1;
 }
 
 static void rambo_write(uint16_t addr, uint8_t v)
@@ -239,16 +239,10 @@ static void rambo_counter_clock(void)
 void board_mmc3_write(uint16_t addr, uint8_t v)
 {
     hw_cart_record &c = hw_cart;
-    switch (c.board) {
-    case 76:
-    case 88:
-    case 95:
-    case 154:
-    case 206: namco108_write(addr, v); return;
-    case 33:
-    case 48: taito_write(addr, v); return;
-    case 64:
-    case 158: rambo_write(addr, v); return;
+    switch (hw_mmc3_kind_of(c.board)) {
+    case HW_MMC3_NAMCO108: namco108_write(addr, v); return;
+    case HW_MMC3_TAITO: taito_write(addr, v); return;
+    case HW_MMC3_RAMBO1: rambo_write(addr, v); return;
     default: break;
     }
     switch (addr & 0xE001) {
@@ -262,7 +256,7 @@ void board_mmc3_write(uint16_t addr, uint8_t v)
         break;
     case 0xA000:
         c.mirror_reg = v;
-        if (c.board != 118) c.mirroring = (v & 1) ? 0 : 1;
+        if (c.board != BOARD_TXSROM) c.mirroring = (v & 1) ? 0 : 1;
         break;
     case 0xA001:
         c.ram_protect = v;
@@ -288,10 +282,8 @@ void board_mmc3_power_on(void)
     c.bank_select = 0;
     for (int i = 0; i < 8; i++) c.reg[i] = 0;
     c.reg[7] = 1;
-    switch (c.board) {
-    case 4:
-    case 118:
-    case 119:
+    switch (hw_mmc3_kind_of(c.board)) {
+    case HW_MMC3_PLAIN:
         c.mirror_reg = c.ram_protect = c.irq_latch = c.irq_counter = 0;
         c.irq_reload = c.irq_enable = c.irq_out = c.a12 = 0;
         c.a12_low_since = 0;
@@ -299,42 +291,39 @@ void board_mmc3_power_on(void)
         mmc3_apply();
         c.mirroring = 1;
         break;
-    case 88:
-    case 95:
-    case 206: mmc3_apply(); break;
-    case 154:
-        mmc3_apply();
-        c.mirroring = 2;
-        break;
-    case 76:
-        hw_cart_prg16(0, 0);
-        hw_cart_prg16(1, LAST);
-        for (int i = 0; i < 4; i++) {
-            hw_cart_chr1(i * 2, 0);
-            hw_cart_chr1(i * 2 + 1, 1);
+    case HW_MMC3_NAMCO108:
+        if (c.board == BOARD_NAMCO_109) {
+            hw_cart_prg16(0, 0);
+            hw_cart_prg16(1, LAST);
+            for (int i = 0; i < 4; i++) {
+                hw_cart_chr1(i * 2, 0);
+                hw_cart_chr1(i * 2 + 1, 1);
+            }
+            break;
         }
+        mmc3_apply();
+        if (c.board == BOARD_NAMCO_118_1SCREEN) c.mirroring = 2;
         break;
-    case 33:
-    case 48:
+    case HW_MMC3_TAITO:
         c.reg[7] = 0;
         taito_apply();
         c.mirroring = 1;
         break;
-    default:   // 64, 158
+    default:   // HW_MMC3_RAMBO1
         c.reg[7] = 0;
         rambo_apply();
         break;
     }
 }
 
-// Counter clock of the MMC3-style scanline counter (4, 48, 118, 119).
+// Counter clock of the MMC3-style scanline counter (plain MMC3 boards and TC0690).
 static void mmc3_counter_clock(void)
 {
     hw_cart_record &c = hw_cart;
     if (c.irq_reload || c.irq_counter == 0) c.irq_counter = c.irq_latch;
     else c.irq_counter--;
     if (c.irq_counter == 0 && c.irq_enable) {
-        if (c.board == 48) {
+        if (c.board == BOARD_TAITO_TC0690) {
             if (c.latch == 0 && c.irq_out == 0) c.latch = 22;
         } else {
             c.irq_out = 1;
@@ -354,7 +343,7 @@ void board_mmc3_ppu_addr(uint16_t addr)
         if (c.a12) return;
         c.a12 = 1;
         if (hw.cycles - c.a12_low_since < 3) return;
-        if (c.board == 64 || c.board == 158) {
+        if (hw_mmc3_kind_of(c.board) == HW_MMC3_RAMBO1) {
             if (c.rambo_cycle_mode) return;
             rambo_counter_clock();
             if (c.irq_counter == 0 && c.irq_enable && c.rambo_irq_delay == 0 && !c.irq_out) c.rambo_irq_delay = 2;
@@ -370,11 +359,11 @@ void board_mmc3_ppu_addr(uint16_t addr)
 void board_mmc3_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 48) {
+    if (c.board == BOARD_TAITO_TC0690) {
         if (c.latch && --c.latch == 0) c.irq_out = 1;
         return;
     }
-    // RAMBO-1 (64, 158)
+    // RAMBO-1
     if (c.rambo_irq_delay && --c.rambo_irq_delay == 0) c.irq_out = 1;
     if (c.rambo_cycle_mode) {
         uint8_t was = c.rambo_prescaler;
@@ -391,8 +380,8 @@ uint16_t board_mmc3_nt_a10(uint16_t addr)
     const hw_cart_record &c = hw_cart;
     unsigned quadrant = (addr >> 10) & 3;
     switch (c.board) {
-    case 95: return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
-    case 118: {
+    case BOARD_NAMCO_118_CIRAM: return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
+    case BOARD_TXSROM: {
         unsigned q = quadrant ^ ((c.bank_select & 0x80) ? 4 : 0);
         uint8_t r = q < 4 ? c.reg[q >> 1] : c.reg[2 + quadrant];
         return (r & 0x80) ? 0x400 : 0;

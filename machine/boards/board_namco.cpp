@@ -19,7 +19,7 @@ static void namco_apply(void)
 {
     hw_cart_record &c = hw_cart;
     const uint8_t *r = c.namco_reg;
-    if (c.board == 19) {
+    if (c.board == BOARD_NAMCO_163) {
         c.chr_ciram = 0;
         for (int i = 0; i < 8; i++) {
             uint8_t disable = (r[13] >> (i < 4 ? 6 : 7)) & 1;
@@ -42,11 +42,11 @@ static void namco_apply(void)
     hw_cart_prg8(1, r[13] & 63u);
     hw_cart_prg8(2, r[14] & 63u);
     hw_cart_prg8(3, last_bank8());
-    if (c.board == 210 && c.hdr_submapper == 2) {
+    if (c.board == BOARD_NAMCO_175_340 && c.hdr_submapper == 2) {
         static const uint8_t mirror_of[4] = {2, 1, 3, 0};
         c.mirroring = mirror_of[r[12] >> 6];
     }
-    if (c.board == 19) {
+    if (c.board == BOARD_NAMCO_163) {
         c.wram_readable = c.wram_present;
         c.wram_writable = 0;
     } else {
@@ -72,7 +72,7 @@ static uint8_t *sound_port(void)
 int board_namco_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 19 && addr >= 0x4800 && addr < 0x6000) {
+    if (c.board == BOARD_NAMCO_163 && addr >= 0x4800 && addr < 0x6000) {
         if (addr < 0x5000) *value = *sound_port();
         else if (addr < 0x5800) *value = (uint8_t)c.namco_irq_counter;
         else *value = (uint8_t)(c.namco_irq_counter >> 8);
@@ -89,7 +89,7 @@ int board_namco_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     if (addr < 0x8000) {
-        if (c.board != 19) return 0;
+        if (c.board != BOARD_NAMCO_163) return 0;
         if (addr >= 0x6000) {
             uint8_t p = c.namco_reg[15];
             if ((p >> 4) == 4 && !((p >> ((addr >> 11) & 3)) & 1) && c.wram_present && c.prg_ram_total)
@@ -107,10 +107,10 @@ int board_namco_write(uint16_t addr, uint8_t value)
     }
     int r = (addr >> 11) & 15;
     if (r >= 8 && r <= 11) {
-        if (c.board == 19) c.namco_reg[r] = value;
+        if (c.board == BOARD_NAMCO_163) c.namco_reg[r] = value;
         else if (r == 8 && c.hdr_submapper == 1) c.namco_ram_enable = value;
     } else if (r == 15) {
-        if (c.board != 19) return 1;
+        if (c.board != BOARD_NAMCO_163) return 1;
         c.namco_reg[15] = value;
         c.namco_sound_addr = value & 0x7F;
         c.namco_sound_inc = value >> 7;

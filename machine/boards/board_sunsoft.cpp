@@ -260,11 +260,11 @@ void board_sunsoft_power_on(void)
     if (s5b_amplitude[31] == 0.0)
         for (int i = 2; i < 32; i++) s5b_amplitude[i] = std::pow(10.0, -1.5 * (31 - i) / 20.0);
     switch (c.board) {
-    case 69:
+    case BOARD_FME7:
         c.s5b_lfsr = 1;
         fme7_apply();
         break;
-    case 67:
+    case BOARD_SUNSOFT3:
         hw_cart_prg16(0, 0);
         hw_cart_prg16(1, last_bank16());
         hw_cart_chr8(0);
@@ -276,8 +276,8 @@ void board_sunsoft_power_on(void)
 void board_sunsoft_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 69: fme7_write(addr, value); break;
-    case 67: sunsoft3_write(addr, value); break;
+    case BOARD_FME7: fme7_write(addr, value); break;
+    case BOARD_SUNSOFT3: sunsoft3_write(addr, value); break;
     default: sunsoft4_write(addr, value); break;
     }
 }
@@ -285,7 +285,7 @@ void board_sunsoft_write(uint16_t addr, uint8_t value)
 void board_sunsoft_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board == 67) {
+    if (c.board == BOARD_SUNSOFT3) {
         if (c.irq_enable) {
             if (c.irq_counter16 == 0) {
                 c.irq_enable = 0;

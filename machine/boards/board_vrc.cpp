@@ -12,7 +12,8 @@ static const uint32_t SECOND_LAST = 0xFFFFFFFEu;
 static int vrc_is_vrc2(void)
 {
     const hw_cart_record &c = hw_cart;
-    return c.board == 22 || ((c.board == 23 || c.board == 25) && c.hdr_submapper == 3);
+    return c.board == BOARD_VRC2A ||
+           ((c.board == BOARD_VRC2B_VRC4EF || c.board == BOARD_VRC2C_VRC4BD) && c.hdr_submapper == 3);
 }
 
 // Register index 0-3 inside a $1000 page from the board's address lines.
@@ -21,12 +22,12 @@ static unsigned vrc_index(uint16_t a)
     const hw_cart_record &c = hw_cart;
     unsigned p = 0, s = 0;
     switch (c.board) {
-    case 21:
+    case BOARD_VRC4AC:
         p = ((a >> 1) & 1) | (((a >> 2) & 1) << 1);
         s = ((a >> 6) & 1) | (((a >> 7) & 1) << 1);
         break;
-    case 22: p = ((a >> 1) & 1) | ((a & 1) << 1); break;
-    case 23:
+    case BOARD_VRC2A: p = ((a >> 1) & 1) | ((a & 1) << 1); break;
+    case BOARD_VRC2B_VRC4EF:
         p = (a & 1) | (((a >> 1) & 1) << 1);
         s = ((a >> 2) & 1) | (((a >> 3) & 1) << 1);
         break;
@@ -36,7 +37,7 @@ static unsigned vrc_index(uint16_t a)
         break;
     }
     unsigned j = c.hdr_submapper;
-    if (c.board == 22 || j == 1 || j == 3) return p;
+    if (c.board == BOARD_VRC2A || j == 1 || j == 3) return p;
     if (j == 2) return s;
     return p | s;
 }
@@ -54,7 +55,7 @@ static void vrc24_apply(void)
     }
     hw_cart_prg8(1, c.reg[1]);
     hw_cart_prg8(3, LAST);
-    for (int i = 0; i < 8; i++) hw_cart_chr1(i, c.board == 22 ? (c.vrc_chr[i] >> 1) : c.vrc_chr[i]);
+    for (int i = 0; i < 8; i++) hw_cart_chr1(i, c.board == BOARD_VRC2A ? (c.vrc_chr[i] >> 1) : c.vrc_chr[i]);
     static const uint8_t mirror_of[4] = {1, 0, 2, 3};
     c.mirroring = mirror_of[c.mirror_reg & (vrc2 ? 1 : 3)];
     uint8_t on = vrc2 ? 1 : (c.ctrl & 1);
@@ -205,7 +206,7 @@ void board_vrc_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 75:
+    case BOARD_VRC1:
         hw_cart_prg8(0, 0);
         hw_cart_prg8(1, 1);
         hw_cart_prg8(2, 2);
@@ -214,7 +215,7 @@ void board_vrc_power_on(void)
         hw_cart_chr4(1, 0);
         c.mirroring = 1;
         break;
-    case 73:
+    case BOARD_VRC3:
         hw_cart_prg16(0, 0);
         hw_cart_prg16(1, LAST);
         hw_cart_chr8(0);
@@ -230,8 +231,8 @@ void board_vrc_power_on(void)
 void board_vrc_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 75: vrc1_write(addr, value); break;
-    case 73: vrc3_write(addr, value); break;
+    case BOARD_VRC1: vrc1_write(addr, value); break;
+    case BOARD_VRC3: vrc3_write(addr, value); break;
     default: vrc24_write(addr, value); break;
     }
 }
@@ -258,7 +259,7 @@ void board_vrc_irq_clock(void)
 void board_vrc_cpu_clock(void)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board != 73) {
+    if (c.board != BOARD_VRC3) {
         if (!vrc_is_vrc2()) board_vrc_irq_clock();
         return;
     }

@@ -67,7 +67,7 @@ static void vrc6_write(uint16_t addr, uint8_t v)
     hw_cart_record &c = hw_cart;
     int a = addr >> 12;
     int b = addr & 3;
-    if (c.board == 26) b = ((b & 1) << 1) | (b >> 1);
+    if (c.board == BOARD_VRC6B) b = ((b & 1) << 1) | (b >> 1);
     switch (a) {
     case 0x8:
         c.prg = v & 15;
@@ -299,7 +299,7 @@ void vrc7_sound_reset(int full)
     if (full) {
         OPLL_delete(vrc7_opll);
         vrc7_opll = nullptr;
-        if (c.board == 85) {
+        if (c.board == BOARD_VRC7) {
             vrc7_opll = OPLL_new(3579545, 49716);
             // Without a core the cartridge still runs, with silent FM.
             if (!vrc7_opll) fputs("Unable to allocate VRC7 sound core\n", stderr);
@@ -351,7 +351,7 @@ void board_vrc7_sound_restore(const uint8_t *src)
 void board_vrc7_sound_reloaded(void)
 {
     hw_cart_record &c = hw_cart;
-    if (c.board != 85) {
+    if (c.board != BOARD_VRC7) {
         OPLL_delete(vrc7_opll);
         vrc7_opll = nullptr;
         return;
@@ -392,7 +392,7 @@ void board_vrc67_power_on(void)
 {
     hw_cart_record &c = hw_cart;
     c.irq_prescaler = 341;
-    if (c.board == 85) {
+    if (c.board == BOARD_VRC7) {
         c.reg[1] = 1;
         c.reg[2] = 2;
         vrc7_apply();
@@ -405,19 +405,19 @@ void board_vrc67_power_on(void)
 
 void board_vrc67_write(uint16_t addr, uint8_t value)
 {
-    if (hw_cart.board == 85) vrc7_write(addr, value);
+    if (hw_cart.board == BOARD_VRC7) vrc7_write(addr, value);
     else vrc6_write(addr, value);
 }
 
 void board_vrc67_cpu_clock(void)
 {
     board_vrc_irq_clock();
-    if (hw_cart.board == 85) vrc7_sound_clock();
+    if (hw_cart.board == BOARD_VRC7) vrc7_sound_clock();
     else vrc6_audio_clock();
 }
 
 double board_vrc67_audio_level(void)
 {
-    if (hw_cart.board == 85) return hw_cart.vrc7.output * (-1.0 / 32768.0);
+    if (hw_cart.board == BOARD_VRC7) return hw_cart.vrc7.output * (-1.0 / 32768.0);
     return vrc6_level();
 }

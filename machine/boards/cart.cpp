@@ -13,86 +13,86 @@
 hw_cart_record hw_cart;
 
 const hw_mapper_row MAPPERS[] = {
-    {20, "FDS RAM Adapter", 0, 1},
-    {5, "MMC5", 0, 1},
-    {69, "Sunsoft FME-7 / 5B", 0, 1},
-    {19, "Namco 163", 0, 0},
-    {18, "Jaleco SS88006", 0, 0},
-    {64, "Tengen RAMBO-1", 1, 0},
-    {158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0},
-    {33, "Taito TC0190", 0, 0},
-    {32, "Irem G-101", 0, 0},
-    {65, "Irem H3001", 0, 0},
-    {80, "Taito X1-005", 0, 0},
-    {207, "Taito X1-005 (CHR mirroring)", 0, 0},
-    {82, "Taito X1-017", 0, 0},
-    {552, "Taito X1-017 (NES 2.0)", 0, 0},
-    {48, "Taito TC0690", 1, 0},
-    {210, "Namco 175 / 340", 0, 0},
-    {68, "Sunsoft-4", 0, 1},
-    {67, "Sunsoft-3", 0, 0},
-    {41, "Caltron 6-in-1", 0, 0},
-    {185, "CNROM + copy protection", 0, 0},
-    {228, "Active Enterprises", 0, 0},
-    {157, "Bandai Datach", 1, 0},
-    {153, "Bandai BA-JUMP2", 1, 1},
-    {16, "Bandai FCG / LZ93D50", 0, 0},
-    {159, "Bandai LZ93D50 / X24C01", 0, 0},
-    {85, "VRC7", 0, 1},
-    {24, "VRC6a", 0, 1},
-    {26, "VRC6b", 0, 1},
-    {21, "VRC4a/c", 0, 1},
-    {22, "VRC2a", 0, 0},
-    {23, "VRC2b / VRC4e/f", 0, 1},
-    {25, "VRC2c / VRC4b/d", 0, 1},
-    {73, "VRC3", 0, 1},
-    {31, "NSF cartridge", 0, 0},
-    {40, "NTDEC 2722", 0, 0},
-    {9, "MMC2", 0, 0},
-    {10, "MMC4", 0, 1},
-    {232, "Camerica Quattro", 0, 0},
-    {184, "Sunsoft-1", 0, 0},
-    {180, "Crazy Climber", 0, 0},
-    {70, "Bandai 74161/7432", 0, 0},
-    {78, "Irem 74HC161 / Jaleco JF-16", 0, 0},
-    {89, "Sunsoft-2 (Sunsoft-3 board)", 0, 0},
-    {93, "Sunsoft-2 (Sunsoft-3R board)", 0, 0},
-    {97, "Irem TAM-S1", 0, 0},
-    {72, "Jaleco JF-17", 0, 0},
-    {92, "Jaleco JF-19", 0, 0},
-    {86, "Jaleco JF-13", 0, 0},
-    {101, "Jaleco JF-10 (mapper 101)", 0, 0},
-    {77, "Irem LROG017", 0, 0},
-    {96, "Bandai Oeka Kids", 1, 0},
-    {144, "Color Dreams (Death Race)", 0, 0},
-    {146, "Sachen 3015 / SA-016", 0, 0},
-    {148, "Sachen SA-008-A / Tengen 800008", 0, 0},
-    {152, "Bandai 74161/7432 (one-screen)", 0, 0},
-    {140, "Jaleco JF-11/14", 0, 0},
-    {113, "HES", 0, 0},
-    {94, "UN1ROM", 0, 0},
-    {87, "J87", 0, 0},
-    {79, "NINA-003/006", 0, 0},
-    {76, "Namco 109", 0, 0},
-    {206, "DxROM", 0, 0},
-    {88, "Namco 118 (CHR A16 = PPU A12)", 0, 0},
-    {95, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0},
-    {154, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0},
-    {75, "VRC1", 0, 0},
-    {71, "Camerica", 0, 0},
-    {34, "BNROM / NINA-001", 0, 0},
-    {13, "CPROM", 0, 0},
-    {11, "Color Dreams", 0, 0},
-    {0, "NROM", 0, 0},
-    {1, "MMC1", 1, 1},
-    {155, "MMC1A", 1, 1},
-    {2, "UxROM", 0, 0},
-    {3, "CNROM", 0, 0},
-    {4, "MMC3", 1, 1},
-    {118, "TxSROM", 1, 1},
-    {119, "TQROM", 1, 0},
-    {7, "AxROM", 0, 0},
-    {66, "GxROM", 0, 0},
+    {BOARD_FDS, "FDS RAM Adapter", 0, 1},
+    {BOARD_MMC5, "MMC5", 0, 1},
+    {BOARD_FME7, "Sunsoft FME-7 / 5B", 0, 1},
+    {BOARD_NAMCO_163, "Namco 163", 0, 0},
+    {BOARD_JALECO_SS88006, "Jaleco SS88006", 0, 0},
+    {BOARD_RAMBO1, "Tengen RAMBO-1", 1, 0},
+    {BOARD_TENGEN_800037, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0},
+    {BOARD_TAITO_TC0190, "Taito TC0190", 0, 0},
+    {BOARD_IREM_G101, "Irem G-101", 0, 0},
+    {BOARD_IREM_H3001, "Irem H3001", 0, 0},
+    {BOARD_TAITO_X1_005, "Taito X1-005", 0, 0},
+    {BOARD_TAITO_X1_005_CHR, "Taito X1-005 (CHR mirroring)", 0, 0},
+    {BOARD_TAITO_X1_017, "Taito X1-017", 0, 0},
+    {BOARD_TAITO_X1_017_NES2, "Taito X1-017 (NES 2.0)", 0, 0},
+    {BOARD_TAITO_TC0690, "Taito TC0690", 1, 0},
+    {BOARD_NAMCO_175_340, "Namco 175 / 340", 0, 0},
+    {BOARD_SUNSOFT4, "Sunsoft-4", 0, 1},
+    {BOARD_SUNSOFT3, "Sunsoft-3", 0, 0},
+    {BOARD_CALTRON_6IN1, "Caltron 6-in-1", 0, 0},
+    {BOARD_CNROM_PROTECT, "CNROM + copy protection", 0, 0},
+    {BOARD_ACTIVE_ENTERPRISES, "Active Enterprises", 0, 0},
+    {BOARD_BANDAI_DATACH, "Bandai Datach", 1, 0},
+    {BOARD_BANDAI_BA_JUMP2, "Bandai BA-JUMP2", 1, 1},
+    {BOARD_BANDAI_FCG, "Bandai FCG / LZ93D50", 0, 0},
+    {BOARD_BANDAI_LZ93D50_24C01, "Bandai LZ93D50 / X24C01", 0, 0},
+    {BOARD_VRC7, "VRC7", 0, 1},
+    {BOARD_VRC6A, "VRC6a", 0, 1},
+    {BOARD_VRC6B, "VRC6b", 0, 1},
+    {BOARD_VRC4AC, "VRC4a/c", 0, 1},
+    {BOARD_VRC2A, "VRC2a", 0, 0},
+    {BOARD_VRC2B_VRC4EF, "VRC2b / VRC4e/f", 0, 1},
+    {BOARD_VRC2C_VRC4BD, "VRC2c / VRC4b/d", 0, 1},
+    {BOARD_VRC3, "VRC3", 0, 1},
+    {BOARD_NSF, "NSF cartridge", 0, 0},
+    {BOARD_NTDEC_2722, "NTDEC 2722", 0, 0},
+    {BOARD_MMC2, "MMC2", 0, 0},
+    {BOARD_MMC4, "MMC4", 0, 1},
+    {BOARD_CAMERICA_QUATTRO, "Camerica Quattro", 0, 0},
+    {BOARD_SUNSOFT1, "Sunsoft-1", 0, 0},
+    {BOARD_CRAZY_CLIMBER, "Crazy Climber", 0, 0},
+    {BOARD_BANDAI_74161, "Bandai 74161/7432", 0, 0},
+    {BOARD_IREM_74HC161, "Irem 74HC161 / Jaleco JF-16", 0, 0},
+    {BOARD_SUNSOFT2_S3, "Sunsoft-2 (Sunsoft-3 board)", 0, 0},
+    {BOARD_SUNSOFT2_S3R, "Sunsoft-2 (Sunsoft-3R board)", 0, 0},
+    {BOARD_IREM_TAM_S1, "Irem TAM-S1", 0, 0},
+    {BOARD_JALECO_JF17, "Jaleco JF-17", 0, 0},
+    {BOARD_JALECO_JF19, "Jaleco JF-19", 0, 0},
+    {BOARD_JALECO_JF13, "Jaleco JF-13", 0, 0},
+    {BOARD_JALECO_JF10, "Jaleco JF-10 (mapper 101)", 0, 0},
+    {BOARD_IREM_LROG017, "Irem LROG017", 0, 0},
+    {BOARD_OEKA_KIDS, "Bandai Oeka Kids", 1, 0},
+    {BOARD_DEATH_RACE, "Color Dreams (Death Race)", 0, 0},
+    {BOARD_SACHEN_3015, "Sachen 3015 / SA-016", 0, 0},
+    {BOARD_SACHEN_SA008A, "Sachen SA-008-A / Tengen 800008", 0, 0},
+    {BOARD_BANDAI_74161_1SCREEN, "Bandai 74161/7432 (one-screen)", 0, 0},
+    {BOARD_JALECO_JF11_14, "Jaleco JF-11/14", 0, 0},
+    {BOARD_HES, "HES", 0, 0},
+    {BOARD_UN1ROM, "UN1ROM", 0, 0},
+    {BOARD_J87, "J87", 0, 0},
+    {BOARD_NINA_003_006, "NINA-003/006", 0, 0},
+    {BOARD_NAMCO_109, "Namco 109", 0, 0},
+    {BOARD_DXROM, "DxROM", 0, 0},
+    {BOARD_NAMCO_118_A12, "Namco 118 (CHR A16 = PPU A12)", 0, 0},
+    {BOARD_NAMCO_118_CIRAM, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0},
+    {BOARD_NAMCO_118_1SCREEN, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0},
+    {BOARD_VRC1, "VRC1", 0, 0},
+    {BOARD_CAMERICA, "Camerica", 0, 0},
+    {BOARD_BNROM, "BNROM / NINA-001", 0, 0},
+    {BOARD_CPROM, "CPROM", 0, 0},
+    {BOARD_COLOR_DREAMS, "Color Dreams", 0, 0},
+    {BOARD_NROM, "NROM", 0, 0},
+    {BOARD_MMC1, "MMC1", 1, 1},
+    {BOARD_MMC1A, "MMC1A", 1, 1},
+    {BOARD_UXROM, "UxROM", 0, 0},
+    {BOARD_CNROM, "CNROM", 0, 0},
+    {BOARD_MMC3, "MMC3", 1, 1},
+    {BOARD_TXSROM, "TxSROM", 1, 1},
+    {BOARD_TQROM, "TQROM", 1, 0},
+    {BOARD_AXROM, "AxROM", 0, 0},
+    {BOARD_GXROM, "GxROM", 0, 0},
 };
 const int hw_mapper_count = (int)(sizeof MAPPERS / sizeof MAPPERS[0]);
 static_assert(sizeof MAPPERS / sizeof MAPPERS[0] == 80, "80 supported boards");
@@ -167,28 +167,25 @@ uint8_t hw_cart_window_byte(uint16_t addr)
 static int cpu_clock_board(int board, int submapper)
 {
     switch (board) {
-    case 5:
-    case 16:
-    case 18:
-    case 19:
-    case 21:
-    case 24:
-    case 26:
-    case 40:
-    case 48:
-    case 64:
-    case 65:
-    case 67:
-    case 69:
-    case 73:
-    case 85:
-    case 153:
-    case 157:
-    case 158:
-    case 159: return 1;
-    case 23:
-    case 25: return submapper != 3;
-    default: return 0;
+    case BOARD_MMC5:
+    case BOARD_BANDAI_FCG:
+    case BOARD_JALECO_SS88006:
+    case BOARD_NAMCO_163:
+    case BOARD_VRC4AC:
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_NTDEC_2722:
+    case BOARD_IREM_H3001:
+    case BOARD_SUNSOFT3:
+    case BOARD_FME7:
+    case BOARD_VRC3:
+    case BOARD_VRC7:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: return 1;
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD: return submapper != 3;
+    default: return hw_mmc3_cpu_clocked(board);
     }
 }
 
@@ -212,13 +209,14 @@ void hw_cart_power_on(void)
         c.wram_present = c.wram_readable = c.wram_writable = on;
     } else {
         uint8_t on = row ? row->wram : 0;
-        if (c.board == 34) on = c.chr_pages_1k > 8;
+        if (c.board == BOARD_BNROM) on = c.chr_pages_1k > 8;
         c.wram_present = c.wram_readable = c.wram_writable = on;
         c.prg_ram_total = on ? 8192 : 0;
     }
     if (c.hdr_prg_nvram == 0) memset(c.prg_ram, 0, sizeof c.prg_ram);
     else memset(c.prg_ram, 0, c.hdr_prg_ram < sizeof c.prg_ram ? c.hdr_prg_ram : sizeof c.prg_ram);
-    if (c.board == 16 || c.board == 157 || c.board == 159) c.wram_present = c.wram_readable = c.wram_writable = 0;
+    if (c.board == BOARD_BANDAI_FCG || c.board == BOARD_BANDAI_DATACH || c.board == BOARD_BANDAI_LZ93D50_24C01)
+        c.wram_present = c.wram_readable = c.wram_writable = 0;
     for (int e = 0; e < 2; e++) {
         nes_eeprom &ee = c.eeprom[e];
         ee.ee_scl = 1;
@@ -239,52 +237,40 @@ void hw_cart_power_on(void)
     memset(c.s5b_reg, 0, sizeof c.s5b_reg);
     c.s5b_lfsr = 1;
     vrc7_sound_reset(1);
-    c.late_clock = c.board == 20;
+    c.late_clock = c.board == BOARD_FDS;
 
     switch (c.board) {
-    case 1:
-    case 155: board_mmc1_power_on(); break;
-    case 4:
-    case 118:
-    case 119:
-    case 76:
-    case 88:
-    case 95:
-    case 154:
-    case 206:
-    case 33:
-    case 48:
-    case 64:
-    case 158: board_mmc3_power_on(); break;
-    case 5: board_mmc5_power_on(); break;
-    case 21:
-    case 22:
-    case 23:
-    case 25:
-    case 73:
-    case 75: board_vrc_power_on(); break;
-    case 24:
-    case 26:
-    case 85: board_vrc67_power_on(); break;
-    case 19:
-    case 210: board_namco_power_on(); break;
-    case 67:
-    case 68:
-    case 69: board_sunsoft_power_on(); break;
-    case 16:
-    case 153:
-    case 157:
-    case 159: board_bandai_power_on(); break;
-    case 9:
-    case 10:
-    case 18:
-    case 32:
-    case 65:
-    case 80:
-    case 82:
-    case 207:
-    case 552: board_misc_power_on(); break;
-    case 20:
+    case BOARD_MMC1:
+    case BOARD_MMC1A: board_mmc1_power_on(); break;
+    case BOARD_MMC5: board_mmc5_power_on(); break;
+    case BOARD_VRC4AC:
+    case BOARD_VRC2A:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC3:
+    case BOARD_VRC1: board_vrc_power_on(); break;
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: board_vrc67_power_on(); break;
+    case BOARD_NAMCO_163:
+    case BOARD_NAMCO_175_340: board_namco_power_on(); break;
+    case BOARD_SUNSOFT3:
+    case BOARD_SUNSOFT4:
+    case BOARD_FME7: board_sunsoft_power_on(); break;
+    case BOARD_BANDAI_FCG:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_power_on(); break;
+    case BOARD_MMC2:
+    case BOARD_MMC4:
+    case BOARD_JALECO_SS88006:
+    case BOARD_IREM_G101:
+    case BOARD_IREM_H3001:
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: board_misc_power_on(); break;
+    case BOARD_FDS:
         for (int i = 0; i < 6; i++) c.prg_off[i] = HW_PRG_RAM | (uint32_t)(0x2000 + i * 0x1000);
         c.prg_off[6] = 0;
         c.prg_off[7] = 0x1000;
@@ -292,7 +278,9 @@ void hw_cart_power_on(void)
         fds_power_on();
         break;
     default:
-        if (board_discrete_is_board(c.board)) {
+        if (hw_cart_is_mmc3_family(c.board)) {
+            board_mmc3_power_on();
+        } else if (board_discrete_is_board(c.board)) {
             board_discrete_power_on();
         } else {
             hw_cart_prg32(0);
@@ -308,24 +296,24 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5: return board_mmc5_cpu_read(addr, value);
-    case 20: return fds_cpu_read(addr, value);
-    case 21:
-    case 22:
-    case 23:
-    case 25: return board_vrc24_cpu_read(addr, value);
-    case 19:
-    case 210: return board_namco_cpu_read(addr, value);
-    case 69: return board_fme7_cpu_read(addr, value);
-    case 16:
-    case 153:
-    case 157:
-    case 159: return board_bandai_cpu_read(addr, value);
-    case 80:
-    case 82:
-    case 207:
-    case 552: return board_taito_x1_cpu_read(addr, value);
-    case 40:
+    case BOARD_MMC5: return board_mmc5_cpu_read(addr, value);
+    case BOARD_FDS: return fds_cpu_read(addr, value);
+    case BOARD_VRC4AC:
+    case BOARD_VRC2A:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD: return board_vrc24_cpu_read(addr, value);
+    case BOARD_NAMCO_163:
+    case BOARD_NAMCO_175_340: return board_namco_cpu_read(addr, value);
+    case BOARD_FME7: return board_fme7_cpu_read(addr, value);
+    case BOARD_BANDAI_FCG:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: return board_bandai_cpu_read(addr, value);
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: return board_taito_x1_cpu_read(addr, value);
+    case BOARD_NTDEC_2722:
         if (addr >= 0x6000 && c.prg_pages_4k) {
             uint32_t size = c.prg_pages_4k * 4096u;
             *value = c.prg_rom[(0xC000u + (addr & 0x1FFF)) & (size - 1)];
@@ -344,8 +332,8 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 5: board_mmc5_read_snoop(addr, value); break;
-    case 20: fds_hle_snoop(addr, value); break;
+    case BOARD_MMC5: board_mmc5_read_snoop(addr, value); break;
+    case BOARD_FDS: fds_hle_snoop(addr, value); break;
     default: break;
     }
 }
@@ -354,26 +342,26 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5: board_mmc5_write(addr, value); return;
-    case 20: fds_cpu_write(addr, value); return;
-    case 21:
-    case 22:
-    case 23:
-    case 25:
+    case BOARD_MMC5: board_mmc5_write(addr, value); return;
+    case BOARD_FDS: fds_cpu_write(addr, value); return;
+    case BOARD_VRC4AC:
+    case BOARD_VRC2A:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD:
         if (addr < 0x8000 && board_vrc24_write_low(addr, value)) return;
         break;
-    case 19:
-    case 210:
+    case BOARD_NAMCO_163:
+    case BOARD_NAMCO_175_340:
         if (board_namco_write(addr, value)) return;
         break;
-    case 16:
-    case 153:
-    case 157:
-    case 159: board_bandai_write(addr, value); return;
-    case 80:
-    case 82:
-    case 207:
-    case 552: board_taito_x1_write(addr, value); return;
+    case BOARD_BANDAI_FCG:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_write(addr, value); return;
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: board_taito_x1_write(addr, value); return;
     default: break;
     }
     if (addr < 0x8000) {
@@ -383,73 +371,63 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
         return;
     }
     switch (c.board) {
-    case 1:
-    case 155: board_mmc1_write(addr, value); break;
-    case 4:
-    case 118:
-    case 119:
-    case 76:
-    case 88:
-    case 95:
-    case 154:
-    case 206:
-    case 33:
-    case 48:
-    case 64:
-    case 158: board_mmc3_write(addr, value); break;
-    case 21:
-    case 22:
-    case 23:
-    case 25:
-    case 73:
-    case 75: board_vrc_write(addr, value); break;
-    case 67:
-    case 68:
-    case 69: board_sunsoft_write(addr, value); break;
-    case 9:
-    case 10:
-    case 18:
-    case 32:
-    case 65: board_misc_write(addr, value); break;
-    case 24:
-    case 26:
-    case 85: board_vrc67_write(addr, value); break;
-    default: board_discrete_write(addr, value); break;
+    case BOARD_MMC1:
+    case BOARD_MMC1A: board_mmc1_write(addr, value); break;
+    case BOARD_VRC4AC:
+    case BOARD_VRC2A:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC3:
+    case BOARD_VRC1: board_vrc_write(addr, value); break;
+    case BOARD_SUNSOFT3:
+    case BOARD_SUNSOFT4:
+    case BOARD_FME7: board_sunsoft_write(addr, value); break;
+    case BOARD_MMC2:
+    case BOARD_MMC4:
+    case BOARD_JALECO_SS88006:
+    case BOARD_IREM_G101:
+    case BOARD_IREM_H3001: board_misc_write(addr, value); break;
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: board_vrc67_write(addr, value); break;
+    default:
+        if (hw_cart_is_mmc3_family(c.board)) board_mmc3_write(addr, value);
+        else board_discrete_write(addr, value);
+        break;
     }
 }
 
 void hw_cart_cpu_clock(void)
 {
     switch (hw_cart.board) {
-    case 40: board_discrete_cpu_clock(); break;
-    case 5: board_mmc5_cpu_clock(); break;
-    case 48:
-    case 64:
-    case 158: board_mmc3_cpu_clock(); break;
-    case 21:
-    case 23:
-    case 25:
-    case 73: board_vrc_cpu_clock(); break;
-    case 19: board_namco_cpu_clock(); break;
-    case 67:
-    case 69: board_sunsoft_cpu_clock(); break;
-    case 16:
-    case 153:
-    case 157:
-    case 159: board_bandai_cpu_clock(); break;
-    case 18:
-    case 65: board_misc_cpu_clock(); break;
-    case 24:
-    case 26:
-    case 85: board_vrc67_cpu_clock(); break;
-    default: break;
+    case BOARD_NTDEC_2722: board_discrete_cpu_clock(); break;
+    case BOARD_MMC5: board_mmc5_cpu_clock(); break;
+    case BOARD_VRC4AC:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC3: board_vrc_cpu_clock(); break;
+    case BOARD_NAMCO_163: board_namco_cpu_clock(); break;
+    case BOARD_SUNSOFT3:
+    case BOARD_FME7: board_sunsoft_cpu_clock(); break;
+    case BOARD_BANDAI_FCG:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_cpu_clock(); break;
+    case BOARD_JALECO_SS88006:
+    case BOARD_IREM_H3001: board_misc_cpu_clock(); break;
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: board_vrc67_cpu_clock(); break;
+    default:
+        if (hw_mmc3_cpu_clocked(hw_cart.board)) board_mmc3_cpu_clock();
+        break;
     }
 }
 
 void hw_cart_cpu_clock_late(void)
 {
     switch (hw_cart.board) {
-    case 20: fds_cpu_clock(); break;
+    case BOARD_FDS: fds_cpu_clock(); break;
     default: break;
     }
 }
@@ -457,8 +435,8 @@ void hw_cart_cpu_clock_late(void)
 int hw_cart_irq(void)
 {
     switch (hw_cart.board) {
-    case 5: return board_mmc5_irq();
-    case 20: return fds_irq();
+    case BOARD_MMC5: return board_mmc5_irq();
+    case BOARD_FDS: return fds_irq();
     default: break;
     }
     return hw_cart.irq_out != 0;
@@ -469,27 +447,23 @@ int hw_cart_irq(void)
 void hw_cart_ppu_addr_watched(uint16_t addr)
 {
     switch (hw_cart.board) {
-    case 1:
-    case 155: board_mmc1_ppu_addr(addr); break;
-    case 96: board_discrete_ppu_addr(addr); break;
-    case 153:
-    case 157: board_bandai_ppu_addr(addr); break;
-    case 4:
-    case 48:
-    case 64:
-    case 118:
-    case 119:
-    case 158: board_mmc3_ppu_addr(addr); break;
-    default: break;
+    case BOARD_MMC1:
+    case BOARD_MMC1A: board_mmc1_ppu_addr(addr); break;
+    case BOARD_OEKA_KIDS: board_discrete_ppu_addr(addr); break;
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH: board_bandai_ppu_addr(addr); break;
+    default:
+        if (hw_mmc3_counts_a12(hw_cart.board)) board_mmc3_ppu_addr(addr);
+        break;
     }
 }
 
 void hw_cart_ppu_rd(int strobe)
 {
     switch (hw_cart.board) {
-    case 5: board_mmc5_ppu_rd(strobe); break;
-    case 9:
-    case 10: board_mmc24_ppu_rd(strobe); break;
+    case BOARD_MMC5: board_mmc5_ppu_rd(strobe); break;
+    case BOARD_MMC2:
+    case BOARD_MMC4: board_mmc24_ppu_rd(strobe); break;
     default: break;
     }
 }
@@ -497,18 +471,18 @@ void hw_cart_ppu_rd(int strobe)
 void hw_cart_ppu_data_read(uint16_t addr)
 {
     (void)addr;
-    if (hw_cart.board == 185 && hw_cart.ppu_data_reads < 255) hw_cart.ppu_data_reads++;
+    if (hw_cart.board == BOARD_CNROM_PROTECT && hw_cart.ppu_data_reads < 255) hw_cart.ppu_data_reads++;
 }
 
 uint8_t hw_cart_chr_read(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
     switch (c.board) {
-    case 5: return board_mmc5_chr_read(addr);
-    case 9:
-    case 10: board_mmc24_chr_watch(addr); break;
-    case 93:
-    case 185: {
+    case BOARD_MMC5: return board_mmc5_chr_read(addr);
+    case BOARD_MMC2:
+    case BOARD_MMC4: board_mmc24_chr_watch(addr); break;
+    case BOARD_SUNSOFT2_S3R:
+    case BOARD_CNROM_PROTECT: {
         uint8_t v;
         if (board_discrete_chr_read(addr, &v)) return v;
         break;
@@ -526,18 +500,18 @@ uint8_t hw_cart_chr_read(uint16_t addr)
 
 uint32_t hw_cart_mmc5_chr_index(uint16_t addr)
 {
-    if (hw_cart.board == 5) return board_mmc5_chr_index(addr);
+    if (hw_cart.board == BOARD_MMC5) return board_mmc5_chr_index(addr);
     return hw_cart.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
 }
 
 int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
     switch (hw_cart.board) {
-    case 5: return board_mmc5_nt_read(addr, do_read, value);
-    case 24:
-    case 26: return board_vrc6_nt_read(addr, do_read, value);
-    case 19: return board_namco_nt_read(addr, do_read, value);
-    case 68: return board_sunsoft4_nt_read(addr, do_read, value);
+    case BOARD_MMC5: return board_mmc5_nt_read(addr, do_read, value);
+    case BOARD_VRC6A:
+    case BOARD_VRC6B: return board_vrc6_nt_read(addr, do_read, value);
+    case BOARD_NAMCO_163: return board_namco_nt_read(addr, do_read, value);
+    case BOARD_SUNSOFT4: return board_sunsoft4_nt_read(addr, do_read, value);
     default: return 0;
     }
 }
@@ -545,11 +519,11 @@ int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 int hw_cart_nt_write(uint16_t addr, uint8_t value)
 {
     switch (hw_cart.board) {
-    case 5: return board_mmc5_nt_write(addr, value);
-    case 24:
-    case 26: return board_vrc6_nt_write(addr, value);
-    case 19: return board_namco_nt_write(addr, value);
-    case 68: return board_sunsoft4_nt_write(addr, value);
+    case BOARD_MMC5: return board_mmc5_nt_write(addr, value);
+    case BOARD_VRC6A:
+    case BOARD_VRC6B: return board_vrc6_nt_write(addr, value);
+    case BOARD_NAMCO_163: return board_namco_nt_write(addr, value);
+    case BOARD_SUNSOFT4: return board_sunsoft4_nt_write(addr, value);
     default: return 0;
     }
 }
@@ -557,13 +531,13 @@ int hw_cart_nt_write(uint16_t addr, uint8_t value)
 uint16_t hw_cart_nt_a10(uint16_t addr)
 {
     switch (hw_cart.board) {
-    case 95:
-    case 118:
-    case 158: return board_mmc3_nt_a10(addr);
-    case 24:
-    case 26: return board_vrc6_nt_a10(addr);
-    case 19: return board_namco_nt_a10(addr);
-    case 207: return board_taito_nt_a10(addr);
+    case BOARD_NAMCO_118_CIRAM:
+    case BOARD_TXSROM:
+    case BOARD_TENGEN_800037: return board_mmc3_nt_a10(addr);
+    case BOARD_VRC6A:
+    case BOARD_VRC6B: return board_vrc6_nt_a10(addr);
+    case BOARD_NAMCO_163: return board_namco_nt_a10(addr);
+    case BOARD_TAITO_X1_005_CHR: return board_taito_nt_a10(addr);
     default: break;
     }
     switch (hw_cart.mirroring) {
@@ -579,13 +553,13 @@ uint16_t hw_cart_nt_a10(uint16_t addr)
 double hw_cart_audio_level(void)
 {
     switch (hw_cart.board) {
-    case 5: return board_mmc5_audio_level();
-    case 20: return fds_audio_level();
-    case 24:
-    case 26:
-    case 85: return board_vrc67_audio_level();
-    case 19: return board_namco_audio_level();
-    case 69: return board_s5b_audio_level();
+    case BOARD_MMC5: return board_mmc5_audio_level();
+    case BOARD_FDS: return fds_audio_level();
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: return board_vrc67_audio_level();
+    case BOARD_NAMCO_163: return board_namco_audio_level();
+    case BOARD_FME7: return board_s5b_audio_level();
     default: return 0.0;
     }
 }
@@ -593,11 +567,11 @@ double hw_cart_audio_level(void)
 int hw_cart_famicom_only(void)
 {
     switch (hw_cart.board) {
-    case 19:
-    case 20:
-    case 24:
-    case 26:
-    case 85: return 1;
+    case BOARD_NAMCO_163:
+    case BOARD_FDS:
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: return 1;
     default: return 0;
     }
 }
@@ -618,9 +592,10 @@ int hw_prg_is_rom(uint16_t addr)
 int hw_prg_is_stable(void)
 {
     const hw_cart_record &c = hw_cart;
-    if ((c.board == 1 || c.board == 155) && c.prg_pages_4k > 64 && (c.ctrl & 0x10) && ((c.chr0 ^ c.chr1) & 0x10))
+    if ((c.board == BOARD_MMC1 || c.board == BOARD_MMC1A) && c.prg_pages_4k > 64 && (c.ctrl & 0x10) &&
+        ((c.chr0 ^ c.chr1) & 0x10))
         return 0;
-    if (c.board == 153 && c.prg_pages_4k > 64) {
+    if (c.board == BOARD_BANDAI_BA_JUMP2 && c.prg_pages_4k > 64) {
         int b = c.reg[0] & 1;
         for (int i = 1; i < 4; i++)
             if ((c.reg[i] & 1) != b) return 0;
@@ -641,25 +616,25 @@ static void fold_bytes(uint64_t &v, const void *p, size_t n)
 static int vrc_like(int board)
 {
     switch (board) {
-    case 16:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 40:
-    case 65:
-    case 67:
-    case 73:
-    case 80:
-    case 82:
-    case 85:
-    case 153:
-    case 157:
-    case 159:
-    case 207:
-    case 552: return 1;
+    case BOARD_BANDAI_FCG:
+    case BOARD_VRC4AC:
+    case BOARD_VRC2A:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC6A:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC6B:
+    case BOARD_NTDEC_2722:
+    case BOARD_IREM_H3001:
+    case BOARD_SUNSOFT3:
+    case BOARD_VRC3:
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_VRC7:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: return 1;
     default: return 0;
     }
 }
@@ -678,7 +653,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
                          c.irq_enable, c.irq_out,     c.a12,       c.latch};
     fold_bytes(v, b, sizeof b);
     int board = c.board;
-    if (board == 9 || board == 10 || board == 96) {
+    if (board == BOARD_MMC2 || board == BOARD_MMC4 || board == BOARD_OEKA_KIDS) {
         fold(v, c.pattern_pending);
         fold(v, c.pattern_addr);
     }
@@ -689,7 +664,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold(v, (uint64_t)(int64_t)c.irq_prescaler);
         fold(v, c.irq_mode);
         fold(v, c.last_write);
-        if (board == 24 || board == 26) {
+        if (board == BOARD_VRC6A || board == BOARD_VRC6B) {
             const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
             for (int ch = 0; ch < 3; ch++) {
                 fold_bytes(v, regs[ch], 3);
@@ -699,33 +674,34 @@ uint64_t hw_cart_state_hash(uint64_t h)
             fold(v, c.vrc6_control);
             fold(v, c.vrc6_accumulator);
         }
-    } else if (board == 5) {
+    } else if (board == BOARD_MMC5) {
         fold_bytes(v, &c.mmc5_prg, 112);
     }
-    if (board == 20) v = fds_state_hash(v);
-    if (board == 85) {
+    if (board == BOARD_FDS) v = fds_state_hash(v);
+    if (board == BOARD_VRC7) {
         fold(v, c.vrc7.address);
         fold(v, c.vrc7.phase);
         fold(v, (uint64_t)(int64_t)c.vrc7.output);
         fold_bytes(v, c.vrc7.reg, 64);
         v = board_vrc7_core_hash(v);
     }
-    if (board == 19 || board == 210) {
+    if (board == BOARD_NAMCO_163 || board == BOARD_NAMCO_175_340) {
         fold_bytes(v, c.namco_reg, 26);
         fold(v, c.chr_ciram);
     }
-    if (board == 18) {
+    if (board == BOARD_JALECO_SS88006) {
         fold_bytes(v, c.jaleco_reg, 20);
         return rur_trace_mix(h, v);
     }
-    if (board == 64 || board == 158) fold_bytes(v, c.rambo_reg, 27);
-    if (board == 69) {
+    if (board == BOARD_RAMBO1 || board == BOARD_TENGEN_800037) fold_bytes(v, c.rambo_reg, 27);
+    if (board == BOARD_FME7) {
         fold_bytes(v, &c.fme7, 54);
         return rur_trace_mix(h, v);
     }
-    if (board == 16 || board == 153 || board == 157 || board == 159) {
+    if (board == BOARD_BANDAI_FCG || board == BOARD_BANDAI_BA_JUMP2 || board == BOARD_BANDAI_DATACH ||
+        board == BOARD_BANDAI_LZ93D50_24C01) {
         fold_bytes(v, c.eeprom, 576);
-        if (board == 157) fold_bytes(v, c.datach_bits, 208);
+        if (board == BOARD_BANDAI_DATACH) fold_bytes(v, c.datach_bits, 208);
     }
     return rur_trace_mix(h, v);
 }
@@ -734,11 +710,11 @@ void hw_cart_state_dump(FILE *f)
 {
     const hw_cart_record &c = hw_cart;
     int board = c.board;
-    if (board == 20) {
+    if (board == BOARD_FDS) {
         fds_state_dump(f);
         fds_audio_state_dump(f);
     }
-    if (board == 69) {
+    if (board == BOARD_FME7) {
         fprintf(f,
                 "cart.fme7.command %X\ncart.fme7.prg %02X %02X %02X %02X\ncart.fme7.mirror %u\n"
                 "cart.fme7.irq_ctrl %02X\ncart.fme7.counter %04X\n",
@@ -749,26 +725,27 @@ void hw_cart_state_dump(FILE *f)
                 c.s5b_env_level, c.s5b_env_up, c.s5b_env_hold, c.s5b_env_count, c.s5b_lfsr);
         for (unsigned i = 0; i < 16; i++) fprintf(f, "cart.5b.reg%X %02X\n", i, c.s5b_reg[i]);
     }
-    if (board == 85) {
+    if (board == BOARD_VRC7) {
         fprintf(f, "cart.vrc7.address %02X\ncart.vrc7.phase %llu\ncart.vrc7.output %d\n", c.vrc7.address,
                 (unsigned long long)c.vrc7.phase, c.vrc7.output);
         for (unsigned i = 0; i < 64; i++) fprintf(f, "cart.vrc7.reg%02X %02X\n", i, c.vrc7.reg[i]);
     }
-    if (board == 24 || board == 26) {
+    if (board == BOARD_VRC6A || board == BOARD_VRC6B) {
         fprintf(f, "cart.vrc6.control %u\ncart.vrc6.accumulator %u\n", c.vrc6_control, c.vrc6_accumulator);
         const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
         for (unsigned ch = 0; ch < 3; ch++)
             fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", ch, regs[ch][0], regs[ch][1], regs[ch][2],
                     c.vrc6_timer[ch], c.vrc6_step[ch]);
     }
-    if (vrc_like(board) && board != 80 && board != 82 && board != 207 && board != 552) {
+    if (vrc_like(board) && board != BOARD_TAITO_X1_005 && board != BOARD_TAITO_X1_017 &&
+        board != BOARD_TAITO_X1_005_CHR && board != BOARD_TAITO_X1_017_NES2) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, c.vrc_chr[i]);
         fprintf(f,
                 "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\n"
                 "cart.irq_mode %u\n",
                 c.irq_latch16, c.irq_counter16, c.irq_prescaler, c.irq_mode);
     }
-    if (board == 9 || board == 10)
+    if (board == BOARD_MMC2 || board == BOARD_MMC4)
         fprintf(f, "cart.pattern_pending %u\ncart.pattern_addr %04X\n", c.pattern_pending, c.pattern_addr);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.prg_off[%d] %06X\n", i, c.prg_off[i]);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.chr_off[%d] %06X\n", i, c.chr_off[i]);

@@ -110,6 +110,151 @@ struct hw_vrc7_block {
 };
 static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
 
+// The board numbers (iNES / NES 2.0 mapper numbers) of the supported boards,
+// named after the boards; MAPPERS (cart.cpp) has a row for each.
+enum hw_board_number : uint16_t {
+    BOARD_NROM = 0,
+    BOARD_MMC1 = 1,
+    BOARD_UXROM = 2,
+    BOARD_CNROM = 3,
+    BOARD_MMC3 = 4,
+    BOARD_MMC5 = 5,
+    BOARD_AXROM = 7,
+    BOARD_MMC2 = 9,
+    BOARD_MMC4 = 10,
+    BOARD_COLOR_DREAMS = 11,
+    BOARD_CPROM = 13,
+    BOARD_BANDAI_FCG = 16,
+    BOARD_JALECO_SS88006 = 18,
+    BOARD_NAMCO_163 = 19,
+    BOARD_FDS = 20,
+    BOARD_VRC4AC = 21,
+    BOARD_VRC2A = 22,
+    BOARD_VRC2B_VRC4EF = 23,
+    BOARD_VRC6A = 24,
+    BOARD_VRC2C_VRC4BD = 25,
+    BOARD_VRC6B = 26,
+    BOARD_NSF = 31,
+    BOARD_IREM_G101 = 32,
+    BOARD_TAITO_TC0190 = 33,
+    BOARD_BNROM = 34,
+    BOARD_NTDEC_2722 = 40,
+    BOARD_CALTRON_6IN1 = 41,
+    BOARD_TAITO_TC0690 = 48,
+    BOARD_RAMBO1 = 64,
+    BOARD_IREM_H3001 = 65,
+    BOARD_GXROM = 66,
+    BOARD_SUNSOFT3 = 67,
+    BOARD_SUNSOFT4 = 68,
+    BOARD_FME7 = 69,
+    BOARD_BANDAI_74161 = 70,
+    BOARD_CAMERICA = 71,
+    BOARD_JALECO_JF17 = 72,
+    BOARD_VRC3 = 73,
+    BOARD_VRC1 = 75,
+    BOARD_NAMCO_109 = 76,
+    BOARD_IREM_LROG017 = 77,
+    BOARD_IREM_74HC161 = 78,
+    BOARD_NINA_003_006 = 79,
+    BOARD_TAITO_X1_005 = 80,
+    BOARD_TAITO_X1_017 = 82,
+    BOARD_VRC7 = 85,
+    BOARD_JALECO_JF13 = 86,
+    BOARD_J87 = 87,
+    BOARD_NAMCO_118_A12 = 88,
+    BOARD_SUNSOFT2_S3 = 89,
+    BOARD_JALECO_JF19 = 92,
+    BOARD_SUNSOFT2_S3R = 93,
+    BOARD_UN1ROM = 94,
+    BOARD_NAMCO_118_CIRAM = 95,
+    BOARD_OEKA_KIDS = 96,
+    BOARD_IREM_TAM_S1 = 97,
+    BOARD_JALECO_JF10 = 101,
+    BOARD_HES = 113,
+    BOARD_TXSROM = 118,
+    BOARD_TQROM = 119,
+    BOARD_JALECO_JF11_14 = 140,
+    BOARD_DEATH_RACE = 144,
+    BOARD_SACHEN_3015 = 146,
+    BOARD_SACHEN_SA008A = 148,
+    BOARD_BANDAI_74161_1SCREEN = 152,
+    BOARD_BANDAI_BA_JUMP2 = 153,
+    BOARD_NAMCO_118_1SCREEN = 154,
+    BOARD_MMC1A = 155,
+    BOARD_BANDAI_DATACH = 157,
+    BOARD_TENGEN_800037 = 158,
+    BOARD_BANDAI_LZ93D50_24C01 = 159,
+    BOARD_CRAZY_CLIMBER = 180,
+    BOARD_SUNSOFT1 = 184,
+    BOARD_CNROM_PROTECT = 185,
+    BOARD_DXROM = 206,
+    BOARD_TAITO_X1_005_CHR = 207,
+    BOARD_NAMCO_175_340 = 210,
+    BOARD_ACTIVE_ENTERPRISES = 228,
+    BOARD_CAMERICA_QUATTRO = 232,
+    BOARD_TAITO_X1_017_NES2 = 552,
+};
+
+// The MMC3 family (board_mmc3.cpp), each board listed once with its kind:
+// the hooks of cart.cpp and the family file derive every list of MMC3
+// boards from here, so a new variant of a kind is one line below (plus its
+// name above and its MAPPERS row).
+enum hw_mmc3_kind {
+    HW_MMC3_NONE,       // not an MMC3-family board
+    HW_MMC3_PLAIN,      // MMC3 with the A12 scanline counter and $6000 RAM
+    HW_MMC3_NAMCO108,   // Namco 108 and its 118 / DxROM wirings: no IRQ
+    HW_MMC3_TAITO,      // Taito TC0190 (no IRQ) and TC0690 (delayed IRQ)
+    HW_MMC3_RAMBO1,     // Tengen RAMBO-1: A12 or CPU-cycle counter
+};
+constexpr int hw_mmc3_kind_of(unsigned board)
+{
+    switch (board) {
+    case BOARD_MMC3:
+    case BOARD_TXSROM:
+    case BOARD_TQROM: return HW_MMC3_PLAIN;
+    case BOARD_NAMCO_109:
+    case BOARD_NAMCO_118_A12:
+    case BOARD_NAMCO_118_CIRAM:
+    case BOARD_NAMCO_118_1SCREEN:
+    case BOARD_DXROM: return HW_MMC3_NAMCO108;
+    case BOARD_TAITO_TC0190:
+    case BOARD_TAITO_TC0690: return HW_MMC3_TAITO;
+    case BOARD_RAMBO1:
+    case BOARD_TENGEN_800037: return HW_MMC3_RAMBO1;
+    default: return HW_MMC3_NONE;
+    }
+}
+constexpr int hw_cart_is_mmc3_family(unsigned board) { return hw_mmc3_kind_of(board) != HW_MMC3_NONE; }
+// MMC3-family boards whose IRQ counter follows PPU A12 (board_mmc3_ppu_addr).
+constexpr int hw_mmc3_counts_a12(unsigned board)
+{
+    int kind = hw_mmc3_kind_of(board);
+    return kind == HW_MMC3_PLAIN || kind == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
+}
+// MMC3-family boards clocked by every CPU cycle (board_mmc3_cpu_clock).
+constexpr int hw_mmc3_cpu_clocked(unsigned board)
+{
+    return hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
+}
+
+// How hw_cart_record may grow.  The record is saved and loaded whole as the
+// "CART" save-state chunk (state.cpp), so its size is part of the format:
+// - A field put into one of the reserved byte runs keeps the size and the
+//   offsets.  Old state files still load, and the field takes the byte they
+//   hold there: zero, since the loaders zero the record and nothing writes a
+//   reserved byte.  Zero must therefore mean "as before".
+// - Any other new field grows the record: the offsets and the size checked
+//   below change with it.  The size enters the layout signature in the state
+//   header, so every state file written before the change is refused whole
+//   with "save state of another build" (and the CART chunk must be exactly
+//   this size); no code converts old files.  The version field (2, 3 or 4 by
+//   Zapper and region; 1 to 4 accepted) tells which chunks a file holds, not
+//   their layout, so a new field needs no new version and a new version alone
+//   would not let old files load: that would take a loader path reading the
+//   old size, which does not exist.
+// Either way a field that is machine state belongs in hw_cart_state_hash and
+// hw_cart_state_dump too, and in the bounds table (state_bounds.cpp) when it
+// indexes memory.
 struct hw_cart_record {
     uint8_t *prg_rom;        // PRG ROM copy (power-of-two buffer)
     uint32_t prg_size;       // PRG ROM bytes
@@ -346,7 +491,7 @@ int hw_cart_cpu_read(uint16_t addr, uint8_t *value);
 // ROM reads ($8000+) seen by the board: MMC5 and the FDS disk emulation.
 static inline __attribute__((always_inline)) int hw_cart_snoops_reads(void)
 {
-    return hw_cart.board == 5 || hw_cart.board == 20;
+    return hw_cart.board == BOARD_MMC5 || hw_cart.board == BOARD_FDS;
 }
 // ROM reads that something besides the CPU sees or changes: an override or
 // a board that snoops them.
@@ -375,13 +520,13 @@ uint16_t hw_cart_nt_a10(uint16_t addr);
 static inline int hw_cart_steers_nt(unsigned board)
 {
     switch (board) {
-    case 19:
-    case 24:
-    case 26:
-    case 95:
-    case 118:
-    case 158:
-    case 207: return 1;
+    case BOARD_NAMCO_163:
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_NAMCO_118_CIRAM:
+    case BOARD_TXSROM:
+    case BOARD_TENGEN_800037:
+    case BOARD_TAITO_X1_005_CHR: return 1;
     default: return 0;
     }
 }
@@ -390,17 +535,17 @@ static inline int hw_cart_steers_nt(unsigned board)
 static inline int hw_cart_on_ppu_reads(unsigned board)
 {
     switch (board) {
-    case 5:
-    case 9:
-    case 10:
-    case 68:
-    case 93:
-    case 185: return 1;
+    case BOARD_MMC5:
+    case BOARD_MMC2:
+    case BOARD_MMC4:
+    case BOARD_SUNSOFT4:
+    case BOARD_SUNSOFT2_S3R:
+    case BOARD_CNROM_PROTECT: return 1;
     default: return hw_cart_steers_nt(board);
     }
 }
 // Boards that follow only A12 of the PPU address bus (MMC1's watcher).
-static inline int hw_cart_watches_a12_only(unsigned board) { return board == 1 || board == 155; }
+static inline int hw_cart_watches_a12_only(unsigned board) { return board == BOARD_MMC1 || board == BOARD_MMC1A; }
 double hw_cart_audio_level(void);
 int hw_cart_famicom_only(void);
 uint64_t hw_cart_sound_snapshot_size(void);

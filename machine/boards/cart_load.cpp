@@ -44,26 +44,26 @@ static uint64_t shift_size(uint8_t nibble) { return nibble ? (uint64_t)64 << nib
 uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
 {
     switch (board) {
-    case 4:
-    case 10:
-    case 21:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 68:
-    case 69:
-    case 73:
-    case 85:
-    case 118: return 8 * KIB;
-    case 1:
-    case 155: return 32 * KIB;
-    case 5: return 64 * KIB;
-    case 18:
-    case 19:
-    case 206:
-    case 210: return battery ? 8 * KIB : 0;
-    case 34: return chr_banks > 1 ? 8 * KIB : 0;
+    case BOARD_MMC3:
+    case BOARD_MMC4:
+    case BOARD_VRC4AC:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC6A:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC6B:
+    case BOARD_SUNSOFT4:
+    case BOARD_FME7:
+    case BOARD_VRC3:
+    case BOARD_VRC7:
+    case BOARD_TXSROM: return 8 * KIB;
+    case BOARD_MMC1:
+    case BOARD_MMC1A: return 32 * KIB;
+    case BOARD_MMC5: return 64 * KIB;
+    case BOARD_JALECO_SS88006:
+    case BOARD_NAMCO_163:
+    case BOARD_DXROM:
+    case BOARD_NAMCO_175_340: return battery ? 8 * KIB : 0;
+    case BOARD_BNROM: return chr_banks > 1 ? 8 * KIB : 0;
     default: return 0;
     }
 }
@@ -99,41 +99,41 @@ static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
     if (h->battery) h->prg_nvram = w;
     else h->prg_ram = w;
     switch (h->board) {
-    case 16:
+    case BOARD_BANDAI_FCG:
         h->prg_ram = 0;
         h->prg_nvram = h->battery ? 256 : 0;
         break;
-    case 157:
+    case BOARD_BANDAI_DATACH:
         h->prg_ram = 0;
         h->prg_nvram = h->battery ? 128 : 0;
         break;
-    case 159:
+    case BOARD_BANDAI_LZ93D50_24C01:
         h->prg_ram = 0;
         h->prg_nvram = 128;
         break;
-    case 153:
+    case BOARD_BANDAI_BA_JUMP2:
         h->prg_ram = 0;
         h->prg_nvram = 8 * KIB;
         break;
-    case 80:
-    case 207:
-    case 82: {
-        uint64_t n = h->board == 82 ? 5120 : 128;
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017: {
+        uint64_t n = h->board == BOARD_TAITO_X1_017 ? 5120 : 128;
         h->prg_ram = h->battery ? 0 : n;
         h->prg_nvram = h->battery ? n : 0;
         break;
     }
-    case 210:
+    case BOARD_NAMCO_175_340:
         if (!h->battery) h->prg_ram = h->prg_nvram = 0;
         break;
     default: break;
     }
-    h->chr_ram = d[5] ? 0 : (h->board == 13 ? 16 * KIB : h->board == 96 ? 32 * KIB : 8 * KIB);
-    if (h->board == 77) {
+    h->chr_ram = d[5] ? 0 : (h->board == BOARD_CPROM ? 16 * KIB : h->board == BOARD_OEKA_KIDS ? 32 * KIB : 8 * KIB);
+    if (h->board == BOARD_IREM_LROG017) {
         h->chr_ram = 8 * KIB;
         h->four_screen = 1;
     }
-    if (h->board == 119) h->chr_ram = 8 * KIB;
+    if (h->board == BOARD_TQROM) h->chr_ram = 8 * KIB;
     return 1;
 }
 
@@ -166,14 +166,17 @@ static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h, const 
 static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump *dumps, uint32_t count)
 {
     const nes_known_dump *r = nullptr;
-    int search = !h->nes2 || ((h->board == 185 || h->board == 210) && h->submapper == 0);
+    int search =
+        !h->nes2 || ((h->board == BOARD_CNROM_PROTECT || h->board == BOARD_NAMCO_175_340) && h->submapper == 0);
     if (search) r = find_dump(dumps, count, ostrelui_crc32_compute(d + h->offset, h->prg + h->chr), h->board);
     if (r) {
         h->board = r->board;
         h->submapper = r->submapper;
         if (r->mirroring) h->vertical = r->mirroring == 2;
         h->four_screen = r->four_screen;
-        int keep = !h->nes2 && d[8] != 0 && (h->board == 1 || h->board == 2 || h->board == 4 || h->board == 155);
+        int keep =
+            !h->nes2 && d[8] != 0 &&
+            (h->board == BOARD_MMC1 || h->board == BOARD_UXROM || h->board == BOARD_MMC3 || h->board == BOARD_MMC1A);
         if (r->ram_given && !keep) {
             h->prg_ram = r->prg_ram;
             h->prg_nvram = r->prg_nvram;
@@ -181,14 +184,15 @@ static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump 
         }
         return;
     }
-    if (h->board == 78 && !h->nes2 && h->four_screen) {
+    if (h->board == BOARD_IREM_74HC161 && !h->nes2 && h->four_screen) {
         h->submapper = 3;
         h->four_screen = 0;
     }
-    if ((h->board == 80 || h->board == 82 || h->board == 207 || h->board == 552) && h->prg_ram == 0 &&
-        h->prg_nvram == 0)
-        h->prg_ram = (h->board == 80 || h->board == 207) ? 128 : 5120;
-    if (h->board == 210 && h->submapper == 0) h->submapper = h->battery ? 1 : 2;
+    if ((h->board == BOARD_TAITO_X1_005 || h->board == BOARD_TAITO_X1_017 || h->board == BOARD_TAITO_X1_005_CHR ||
+         h->board == BOARD_TAITO_X1_017_NES2) &&
+        h->prg_ram == 0 && h->prg_nvram == 0)
+        h->prg_ram = (h->board == BOARD_TAITO_X1_005 || h->board == BOARD_TAITO_X1_005_CHR) ? 128 : 5120;
+    if (h->board == BOARD_NAMCO_175_340 && h->submapper == 0) h->submapper = h->battery ? 1 : 2;
 }
 
 // The board rules on submapper, four-screen and sizes.
@@ -200,8 +204,8 @@ static int board_accepts(const ines_header *h)
     unsigned j = h->submapper;
     int f = h->four_screen;
     switch (h->board) {
-    case 1:
-    case 155:
+    case BOARD_MMC1:
+    case BOARD_MMC1A:
         if (f || chr > 128 * KIB || h->prg > 512 * KIB || ram > 32 * KIB) return 0;
         if (h->prg > 256 * KIB && chr > 8 * KIB) return 0;
         if (h->nes2 && ram > 8 * KIB && chr > 8 * KIB && !(ram == 16 * KIB && chr <= 64 * KIB)) return 0;
@@ -215,18 +219,18 @@ static int board_accepts(const ines_header *h)
         case 5: return h->prg == 32 * KIB;
         default: return 0;
         }
-    case 2:
-    case 3:
-    case 7:
-    case 21:
-    case 34:
-    case 85: return j <= 2;
-    case 23:
-    case 25: return j <= 3;
-    case 71:
-    case 206:
-    case 232: return j <= 1;
-    case 5: {
+    case BOARD_UXROM:
+    case BOARD_CNROM:
+    case BOARD_AXROM:
+    case BOARD_VRC4AC:
+    case BOARD_BNROM:
+    case BOARD_VRC7: return j <= 2;
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD: return j <= 3;
+    case BOARD_CAMERICA:
+    case BOARD_DXROM:
+    case BOARD_CAMERICA_QUATTRO: return j <= 1;
+    case BOARD_MMC5: {
         if (j || f || h->prg > MIB || h->chr > MIB) return 0;
         if (h->prg_ram && h->prg_nvram) {
             int ok_ram = h->prg_ram == 8 * KIB || h->prg_ram == 32 * KIB;
@@ -235,38 +239,41 @@ static int board_accepts(const ines_header *h)
         }
         return ram == 0 || ram == 8 * KIB || ram == 16 * KIB || ram == 32 * KIB || ram == 64 * KIB || ram == 128 * KIB;
     }
-    case 16:
+    case BOARD_BANDAI_FCG:
         if (j != 0 && j != 4 && j != 5) return 0;
         if (h->prg_ram) return 0;
         if (h->prg_nvram != 0 && !(h->prg_nvram == 256 && j != 4)) return 0;
         return h->prg <= 256 * KIB && h->chr <= 256 * KIB;
-    case 18:
-    case 80:
-    case 82:
-    case 207:
-    case 552: return j == 0 && !f && ram <= 8 * KIB;
-    case 19:
+    case BOARD_JALECO_SS88006:
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: return j == 0 && !f && ram <= 8 * KIB;
+    case BOARD_NAMCO_163:
         if (h->chr == 0 || j > 5 || f || ram > 8 * KIB) return 0;
         return j != 1 || ram == 0;
-    case 32: return j <= 1 && !f;
-    case 40: return j == 0 && !f && ram == 0 && h->chr <= 8 * KIB && h->prg == 64 * KIB;
-    case 68: return j == 0 && !f && h->chr != 0 && ram <= 8 * KIB;
-    case 77:
+    case BOARD_IREM_G101: return j <= 1 && !f;
+    case BOARD_NTDEC_2722: return j == 0 && !f && ram == 0 && h->chr <= 8 * KIB && h->prg == 64 * KIB;
+    case BOARD_SUNSOFT4: return j == 0 && !f && h->chr != 0 && ram <= 8 * KIB;
+    case BOARD_IREM_LROG017:
         return j == 0 && f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 && h->chr <= 32 * KIB &&
                h->prg <= 512 * KIB;
-    case 78: return j <= 3 && j != 2 && !f;
-    case 96: return j == 0 && h->chr_ram == 32 * KIB && h->prg <= 128 * KIB;
-    case 118: return j == 0 && !f;
-    case 119: return j == 0 && !f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 && h->chr <= 64 * KIB;
-    case 153:
+    case BOARD_IREM_74HC161: return j <= 3 && j != 2 && !f;
+    case BOARD_OEKA_KIDS: return j == 0 && h->chr_ram == 32 * KIB && h->prg <= 128 * KIB;
+    case BOARD_TXSROM: return j == 0 && !f;
+    case BOARD_TQROM:
+        return j == 0 && !f && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->chr >= 1 && h->chr <= 64 * KIB;
+    case BOARD_BANDAI_BA_JUMP2:
         return j == 0 && h->chr_ram == 8 * KIB && h->chr_nvram == 0 && h->prg_nvram == 8 * KIB && h->prg_ram == 0 &&
                h->prg <= 512 * KIB;
-    case 157:
+    case BOARD_BANDAI_DATACH:
         return j == 0 && h->prg_ram == 0 && (h->prg_nvram == 0 || h->prg_nvram == 128) && h->chr_ram == 8 * KIB &&
                h->chr == 0 && h->chr_nvram == 0 && h->prg <= 256 * KIB;
-    case 159: return j == 0 && h->prg_nvram == 128 && h->prg_ram == 0 && h->prg <= 256 * KIB && h->chr <= 256 * KIB;
-    case 185: return h->chr == 8 * KIB && (j == 0 || (j >= 4 && j <= 7)) && ram == 0 && h->prg <= 32 * KIB;
-    case 210:
+    case BOARD_BANDAI_LZ93D50_24C01:
+        return j == 0 && h->prg_nvram == 128 && h->prg_ram == 0 && h->prg <= 256 * KIB && h->chr <= 256 * KIB;
+    case BOARD_CNROM_PROTECT:
+        return h->chr == 8 * KIB && (j == 0 || (j >= 4 && j <= 7)) && ram == 0 && h->prg <= 32 * KIB;
+    case BOARD_NAMCO_175_340:
         if (h->chr == 0 || f) return 0;
         if (j == 1) return ram <= 8 * KIB;
         if (j == 2) return ram == 0;
@@ -279,11 +286,11 @@ static int acceptable(const ines_header *h)
 {
     if (!hw_cart_supports((int)h->board) || h->console != 0) return 0;
     if (h->nes2 && h->timing == 3) return 0;
-    if (h->board == 20) return 0;
+    if (h->board == BOARD_FDS) return 0;
     if (h->prg_ram + h->prg_nvram > 128 * KIB) return 0;
     if (h->chr_ram + h->chr_nvram > MIB) return 0;
     int has_rom = h->chr != 0, has_ram = h->chr_ram + h->chr_nvram != 0;
-    if (h->board != 77 && h->board != 119 && has_rom == has_ram) return 0;
+    if (h->board != BOARD_IREM_LROG017 && h->board != BOARD_TQROM && has_rom == has_ram) return 0;
     return board_accepts(h);
 }
 
@@ -331,7 +338,7 @@ int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump 
     apply_fixups(data, &h, dumps, dump_count);
     if (!acceptable(&h)) return 0;
 
-    int extra_ram = h.board == 77 || h.board == 119;
+    int extra_ram = h.board == BOARD_IREM_LROG017 || h.board == BOARD_TQROM;
     int chr_is_ram = h.chr == 0;
     uint64_t chr_data = chr_is_ram ? h.chr_ram + h.chr_nvram : h.chr;
     uint64_t prg_buf = pow2_at_least(h.prg);
@@ -376,15 +383,15 @@ int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump 
     c.board = (uint16_t)h.board;
     c.prg_ram_total = (uint32_t)(h.prg_ram + h.prg_nvram);
     c.mirroring = h.vertical ? 1 : 0;
-    if (c.board == 16 || c.board == 159) {
+    if (c.board == BOARD_BANDAI_FCG || c.board == BOARD_BANDAI_LZ93D50_24C01) {
         c.eeprom[0].ee_size = (uint16_t)h.prg_nvram;
-    } else if (c.board == 157) {
+    } else if (c.board == BOARD_BANDAI_DATACH) {
         c.eeprom[0].ee_size = 256;
         c.eeprom[1].ee_size = (uint16_t)h.prg_nvram;
     }
     memset(c.eeprom[0].ee_data, 0xFF, sizeof c.eeprom[0].ee_data);
     memset(c.eeprom[1].ee_data, 0xFF, sizeof c.eeprom[1].ee_data);
-    if (c.board == 153) memset(c.prg_ram, 0xFF, 8 * KIB);
+    if (c.board == BOARD_BANDAI_BA_JUMP2) memset(c.prg_ram, 0xFF, 8 * KIB);
     hw_prg_modified = 0;
     hw_prg_data_modified = 0;
     hw_cart_power_on();
@@ -422,10 +429,10 @@ int rur_load_fds(const uint8_t *bios, uint64_t bios_size, const uint8_t *image, 
     c.hdr_prg_rom = 8192;
     c.hdr_prg_ram = 32768;
     c.hdr_chr_ram = 8192;
-    c.hdr_mapper = 20;
+    c.hdr_mapper = BOARD_FDS;
     c.hdr_vertical = 1;
     c.hdr_data_offset = 0;
-    c.board = 20;
+    c.board = BOARD_FDS;
     c.prg_ram_total = 32768;
     c.mirroring = 1;
     hw_prg_modified = 0;

@@ -43,7 +43,7 @@ CPU_INLINE uint8_t quiet_read(const uint8_t *src, int flags, int quiet)
 // no board that sees every write.
 CPU_INLINE bool quiet_ram_write(uint16_t addr)
 {
-    return addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != 5;
+    return addr < 0x2000 && !hw_code_watch[addr & 0x7FF] && hw_cart.board != BOARD_MMC5;
 }
 
 // The quiet write cycle of a RAM byte, with the polls of cpu_write.

@@ -219,7 +219,7 @@ int rur_fds_load_media(const uint8_t *image, uint64_t size, const rur_fds_option
 
 // ---------------------------------------------------------------- accessors
 
-int rur_is_fds(void) { return hw_cart.board == 20; }
+int rur_is_fds(void) { return hw_cart.board == BOARD_FDS; }
 uint32_t rur_fds_side_count(void) { return media.side_count; }
 int32_t rur_fds_side(void) { return media.side; }
 uint32_t rur_fds_disk_writes(void) { return media.disk_writes; }

@@ -51,7 +51,7 @@ uint8_t rur_render_chr(uint32_t address)
     const hw_cart_record &c = hw_cart;
     if (!c.chr_mem || !c.chr_size) return 0;
     uint16_t a = (uint16_t)(address & 0x1FFF);
-    uint32_t i = c.board == 5 ? hw_cart_mmc5_chr_index(a) : (c.chr_off[a >> 10] | (a & 0x3FF));
+    uint32_t i = c.board == BOARD_MMC5 ? hw_cart_mmc5_chr_index(a) : (c.chr_off[a >> 10] | (a & 0x3FF));
     if (c.chr_is_ram) i %= c.chr_size;
     else if (i >= c.chr_size) return 0;
     return c.chr_mem[i];

@@ -210,7 +210,7 @@ static inline void tell_board_bus()
 
 static inline void tell_board_rd()
 {
-    if (hw_cart.board == 5 || hw_cart.pattern_pending) hw_cart_ppu_rd(ppu.rd);
+    if (hw_cart.board == BOARD_MMC5 || hw_cart.pattern_pending) hw_cart_ppu_rd(ppu.rd);
 }
 
 /* ---------------------------------------------------------------- registers */
@@ -899,7 +899,7 @@ static inline int owing_allowed()
         rur_background_enabled)
         return 0;
     unsigned board = hw_cart.board;
-    if (s_in_access || rur_trace_cycle_hook || board == 20 || hw_cart_on_ppu_reads(board)) return 0;
+    if (s_in_access || rur_trace_cycle_hook || board == BOARD_FDS || hw_cart_on_ppu_reads(board)) return 0;
     return !hw_cart.ppu_watch || hw_cart_watches_a12_only(board);
 }
 

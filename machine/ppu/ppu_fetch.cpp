@@ -37,7 +37,7 @@ static inline unsigned nt_index(uint16_t a)
 
 static inline unsigned chr_index(uint16_t a, unsigned n)
 {
-    uint32_t index = hw_cart.board == 5 ? hw_cart_mmc5_chr_index(a) : (hw_cart.chr_off[n] | (a & 0x3FF));
+    uint32_t index = hw_cart.board == BOARD_MMC5 ? hw_cart_mmc5_chr_index(a) : (hw_cart.chr_off[n] | (a & 0x3FF));
     if (hw_cart.chr_is_ram && hw_cart.chr_size) index %= hw_cart.chr_size;
     return index;
 }

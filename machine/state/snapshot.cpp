@@ -129,7 +129,7 @@ uint8_t *rur_snapshot_cpu_ram(rur_snapshot *s) { return s->hw.ram; }
 
 uint8_t *rur_snapshot_cart_ram(rur_snapshot *s, uint64_t *size)
 {
-    if (hw_cart.board == 20) *size = 32768;
+    if (hw_cart.board == BOARD_FDS) *size = 32768;
     else if (hw_cart.wram_present) *size = hw_cart.prg_ram_total < 131072 ? hw_cart.prg_ram_total : 131072;
     else *size = 0;
     return s->cart.data + offsetof(hw_cart_record, prg_ram);

@@ -99,11 +99,11 @@ uint64_t rur_mem_state_hash(void)
     for (int e = 0; e < 2; e++)
         for (uint32_t i = 0; i < hw_cart.eeprom[e].ee_size && i < sizeof hw_cart.eeprom[e].ee_data; i++)
             x = rur_trace_mix(x, hw_cart.eeprom[e].ee_data[i]);
-    if (hw_cart.board == 5)
+    if (hw_cart.board == BOARD_MMC5)
         for (int i = 0; i < 1024; i++) x = rur_trace_mix(x, hw_cart.exram[i]);
-    else if (hw_cart.board == 19)
+    else if (hw_cart.board == BOARD_NAMCO_163)
         for (int i = 0; i < 128; i++) x = rur_trace_mix(x, hw_cart.exram[i]);
-    else if (hw_cart.board == 20) x = fds_media_hash(x);
+    else if (hw_cart.board == BOARD_FDS) x = fds_media_hash(x);
     return x;
 }
 
@@ -114,7 +114,7 @@ void rur_mem_state_dump(FILE *file)
     machine_memories m = live_memories();
     rur_mem_dump(file, hw.cycles, hw.ram, ppu.CIRAM, m.ciram_size, ppu.OAM, ppu.palette, m.chr_ram, m.chr_ram_size,
                  m.wram, m.wram_size, hw_frame_index);
-    int exram = hw_cart.board == 5 ? 1024 : hw_cart.board == 19 ? 128 : 0;
+    int exram = hw_cart.board == BOARD_MMC5 ? 1024 : hw_cart.board == BOARD_NAMCO_163 ? 128 : 0;
     for (int off = 0; off < exram; off += 32) {
         std::fprintf(file, "exram");
         for (int i = off; i < off + 32; i++) std::fprintf(file, " %02X", hw_cart.exram[i]);

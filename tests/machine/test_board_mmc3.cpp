@@ -288,4 +288,22 @@ TEST_F(BoardFixture, StateHashFollowsRegisters)
     }
 }
 
+// Each MMC3-family board needs a supported-board row whose PPU-watch default
+// matches its counter: without the watch an A12-counting board never sees an
+// edge, so its IRQ stays silent with nothing reporting it.
+TEST(Mmc3Family, EveryBoardHasARowWatchingA12AsItCounts)
+{
+    int members = 0;
+    for (unsigned board = 0; board < 4096; board++) {
+        if (!hw_cart_is_mmc3_family(board)) continue;
+        members++;
+        const hw_mapper_row *row = nullptr;
+        for (int i = 0; i < hw_mapper_count; i++)
+            if (MAPPERS[i].board == (int32_t)board) row = &MAPPERS[i];
+        ASSERT_NE(row, nullptr) << "board " << board;
+        EXPECT_EQ(row->ppu_watch, hw_mmc3_counts_a12(board)) << "board " << board;
+    }
+    EXPECT_GT(members, 0);
+}
+
 }   // namespace
