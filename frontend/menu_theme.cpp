@@ -7,7 +7,7 @@
 #include "launcher/launcher_theme.h"
 
 #include <imgui.h>
-#include <stdint.h>
+#include <cstdint>
 
 namespace {
 
