@@ -10,9 +10,9 @@
 #include "base/hash.h"
 #include "base/save_atomic.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static void put_be32(uint8_t *p, uint32_t v)
 {

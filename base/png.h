@@ -4,11 +4,10 @@
  * stored deflate blocks, so the same pixels always give the same bytes.
  * Used by the headless screenshots, the window's screenshot key, the TCP
  * server and the CHR sheet converter. */
-#ifndef BASE_PNG_H
-#define BASE_PNG_H
+#pragma once
 
-#include <stdint.h>
-#include <stdio.h>
+#include <cstdint>
+#include <cstdio>
 
 /* Writes 0xAARRGGBB pixels (width x height, row-major, alpha dropped) to
  * path, through a temporary beside it renamed over it at the end: the file
@@ -28,5 +27,3 @@ int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int heig
 
 /* rur_write_png from RGB bytes (3 a pixel, rows top to bottom, no padding). */
 int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);
-
-#endif

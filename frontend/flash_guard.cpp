@@ -3,8 +3,8 @@
  * over-bright or over-dark frame towards that reference. */
 #include "frontend/flash_guard.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -4,11 +4,10 @@
  * through (the reference); a jump larger than the limit is cut down to the
  * limit for at most two frames in a row, and for every frame of a 45-frame
  * hold that starts when bright and dark frames alternate. */
-#ifndef FRONTEND_FLASH_GUARD_H
-#define FRONTEND_FLASH_GUARD_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 struct OstrelFlashGuard {
     uint32_t *reference; /* the last frame shown, width x height */
@@ -41,5 +40,3 @@ void ostrel_flash_guard_reset(OstrelFlashGuard *guard);
 /* Guards the frame (rows of stride bytes) in place; 1 when it changed it. */
 int ostrel_flash_guard_apply(OstrelFlashGuard *guard, uint32_t *pixels, int width, int height, int stride);
 void ostrel_flash_guard_get_stats(const OstrelFlashGuard *guard, OstrelFlashGuardStats *out);
-
-#endif

@@ -3,8 +3,8 @@
  * caller's stride. */
 #include "frontend/frame_blend.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

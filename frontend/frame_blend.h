@@ -1,11 +1,10 @@
 /* frame_blend.h - averages each presented 0xAARRGGBB frame with the one
  * before it, which smooths games that flicker sprites or alternate frames.
  * A presenter may run it on every frame before display. */
-#ifndef FRONTEND_FRAME_BLEND_H
-#define FRONTEND_FRAME_BLEND_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 struct OstrelFrameBlend {
     uint32_t *previous; /* the last unblended frame, width x height */
@@ -25,5 +24,3 @@ void ostrel_frame_blend_reset(OstrelFrameBlend *blend);
 int ostrel_frame_blend_apply(OstrelFrameBlend *blend, uint32_t *pixels, int width, int height, int stride);
 /* Blends with the kept frame without replacing it; 1 when it blended. */
 int ostrel_frame_blend_apply_holding(OstrelFrameBlend *blend, uint32_t *pixels, int width, int height, int stride);
-
-#endif

@@ -6,7 +6,7 @@
  * with the menu's theme name, each channel scaled by 255 and truncated. */
 #include "frontend/menu_render_soft.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "ui_base/launcher_theme.h"
 

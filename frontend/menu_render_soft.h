@@ -1,10 +1,9 @@
 /* menu_render_soft.h - the settings menu drawn straight into 32-bit ARGB
  * pixels with a built-in 5 x 7 font, for hosts that present a software frame
  * buffer.  Counts the status line down by one per drawn frame. */
-#ifndef FRONTEND_MENU_RENDER_SOFT_H
-#define FRONTEND_MENU_RENDER_SOFT_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "frontend/runtime_ui.h"
 
@@ -17,5 +16,3 @@ void ostrel_runtime_ui_render_argb8888(OstrelRuntimeUi *ui, uint32_t *pixels, in
 /* The glyph of a character: bit 5r + 4 - c is row r (0 at the top), column
  * c (0 at the left); codes outside 0x20..0x5F give a question mark. */
 uint64_t ostrel_runtime_ui_glyph(int code);
-
-#endif

@@ -7,9 +7,9 @@
  * rows may change their values (never their paths) while the menu lives. */
 #include "frontend/runtime_ui.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

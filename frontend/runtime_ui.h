@@ -9,11 +9,10 @@
  * line, a toast and the backdrop values.  The standard catalogue
  * (settings_catalogue.h) builds one; the renderers (menu_render_soft.h and
  * the Dear ImGui one) draw it.  Main thread only. */
-#ifndef FRONTEND_RUNTIME_UI_H
-#define FRONTEND_RUNTIME_UI_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 /* Row kinds. */
 enum {
@@ -150,5 +149,3 @@ int ostrel_runtime_ui_view_row(const OstrelRuntimeUi *ui, size_t n, OstrelRuntim
 void ostrel_runtime_ui_value_text(const OstrelRuntimeUi *ui, const OstrelRuntimeUiItem *item, char *out, size_t cap);
 size_t ostrel_runtime_ui_section_item_count(const OstrelRuntimeUi *ui, size_t section);
 const OstrelRuntimeUiItem *ostrel_runtime_ui_section_item(const OstrelRuntimeUi *ui, size_t section, size_t n);
-
-#endif

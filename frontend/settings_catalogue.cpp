@@ -6,9 +6,9 @@
  * choices are filled in when the menu is built. */
 #include "frontend/settings_catalogue.h"
 
-#include <stddef.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -6,10 +6,9 @@
  * caller's callbacks give them values.  For callers that keep those values in
  * plain ints (the window's settings record), OstrelRuntimeUiStandardValues
  * maps each standard row id to its int, with the row's own clamps. */
-#ifndef FRONTEND_SETTINGS_CATALOGUE_H
-#define FRONTEND_SETTINGS_CATALOGUE_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "frontend/runtime_ui.h"
 
@@ -78,5 +77,3 @@ int ostrel_runtime_ui_standard_get(const OstrelRuntimeUiStandardValues *values, 
  * the row has no int or the value is not one of the choice's. */
 int ostrel_runtime_ui_standard_set(const OstrelRuntimeUiStandardValues *values, const OstrelRuntimeUiItem *item,
                                    int value);
-
-#endif

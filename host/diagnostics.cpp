@@ -10,13 +10,13 @@
 #include "host/diagnostics.h"
 #include "mods/mod_provider.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>

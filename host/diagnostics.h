@@ -5,10 +5,9 @@
  * standard error are redirected into it (unless they already go to a file, a
  * pipe or a socket), every note begins "[diagnostics] ", a heartbeat is noted
  * at frame 1 and every 300 frames, and SIGABRT leaves a crash line. */
-#ifndef HOST_DIAGNOSTICS_H
-#define HOST_DIAGNOSTICS_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 /* One "[diagnostics] " line with the log open; nothing otherwise. */
 void rur_diagnostics_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -30,5 +29,3 @@ void rur_diagnostics_exit(int code);
  * features when the log is open. Null for null; one copy, replaced by each call. */
 struct OstrelLauncherCModProvider;
 const struct OstrelLauncherCModProvider *rur_diagnostics_provider(const struct OstrelLauncherCModProvider *table);
-
-#endif

@@ -6,7 +6,7 @@
  * zero bytes.  Loading with apply 0 only checks. */
 #include "host/host_state.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "host/disk_control.h"
 #include "host/headless.h"

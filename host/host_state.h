@@ -5,11 +5,10 @@
  * button's pending work.  Start-up installs HOST_STATE with
  * rur_state_set_host; the machine stores what host_state_save returns and
  * hands it back to host_state_load (first to check, then to apply). */
-#ifndef HOST_HOST_STATE_H
-#define HOST_HOST_STATE_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 #include "machine/state/state.h"
 
@@ -25,5 +24,3 @@ extern const rur_state_host HOST_STATE;
 /* The host frame of the headless loop: the index of the frame being run.
  * Owned by the headless loop; a loaded HOST section sets it. */
 extern int64_t host_frame;
-
-#endif

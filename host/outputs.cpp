@@ -11,9 +11,9 @@
  * the RAM-view list into the files opened here. */
 #include "host/outputs.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "host/disk_control.h"

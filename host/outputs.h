@@ -17,11 +17,10 @@
  * PNG screenshots and presentation screenshots, the translator's miss log.
  * The hardware and memory dumps, bus trace, event-ring dump, capture log and
  * RAM-view list are the machine's formats; this module only opens the files. */
-#ifndef HOST_OUTPUTS_H
-#define HOST_OUTPUTS_H
+#pragma once
 
-#include <stdint.h>
-#include <stdio.h>
+#include <cstdint>
+#include <cstdio>
 
 #include "base/save_atomic.h"
 
@@ -112,5 +111,3 @@ int wav_header(FILE *file, int rate, uint32_t samples);
 void numbered_path(char *out, const char *path, long n); /* out: 1,024 bytes */
 int write_presentation(const char *path, long frame, long ms, int numbered);
 int write_miss_log(const char *path);
-
-#endif

@@ -5,7 +5,7 @@
  * three-pixel strokes where they fit, the middle column for single strokes. */
 #include "host/overlay_font.h"
 
-#include <string.h>
+#include <cstring>
 
 const char GLYPH_CHARS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:/()=+!?,'";
 

@@ -1,10 +1,9 @@
 /* overlay_font.h - a 3 x 5 pixel built-in font and a toast box drawn
  * straight into finished 0xAARRGGBB pictures, without any renderer.
  * The headless presentation screenshots use it for the disk-action toast. */
-#ifndef HOST_OVERLAY_FONT_H
-#define HOST_OVERLAY_FONT_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 /* The 48 characters that have a glyph, in glyph order. */
 extern const char GLYPH_CHARS[];
@@ -23,5 +22,3 @@ void rur_overlay_text(uint32_t *pixels, int width, int height, int x, int y, int
 /* Draws a toast box of up to eight lines (title, then the body's lines) at
  * the top centre of the picture. */
 void rur_overlay_toast(uint32_t *pixels, int width, int height, const char *title, const char *body);
-
-#endif

@@ -6,7 +6,7 @@
  * controller byte for the next frame. */
 #include "host/testcart.h"
 
-#include <string.h>
+#include <cstring>
 
 enum { PAD_A = 0x80, PAD_START = 0x10, PAD_UP = 0x08, PAD_DOWN = 0x04, PAD_RIGHT = 0x01 };
 

@@ -6,11 +6,10 @@
  * cursor to one test row and hammers it with random input, counting results.
  * The headless loop calls a tick once per frame and uses the byte it returns
  * as controller 1. */
-#ifndef HOST_TESTCART_H
-#define HOST_TESTCART_H
+#pragma once
 
-#include <stdint.h>
-#include <stdio.h>
+#include <cstdint>
+#include <cstdio>
 
 /* Frames after which the run-all driver gives up whatever its state (a stuck
  * run would otherwise loop for ever between pressing Start and waiting). */
@@ -66,5 +65,3 @@ void acccoin_report(const uint8_t *prg, uint32_t prg_size, const uint8_t *ram, F
 /* Exit code of an AccuracyCoin run: 1 when a test failed or did not run,
  * when the cartridge has no tests, or when the driver timed out; else 0. */
 int acccoin_exit_code(const AccReport *report, const AccDriver *driver);
-
-#endif

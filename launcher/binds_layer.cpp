@@ -6,9 +6,9 @@
 #include "launcher/binds_layer.h"
 
 #include <SDL.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "launcher/consoles/binds_consoles.h"

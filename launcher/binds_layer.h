@@ -10,8 +10,7 @@
  * NES profile and bindings_in_settings set, key and pad bindings live in the
  * settings record and the live work here is the opening (Zapper switches,
  * launcher hotkeys) and the hotkey writer. */
-#ifndef LAUNCHER_BINDS_LAYER_H
-#define LAUNCHER_BINDS_LAYER_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -63,5 +62,3 @@ const char *launcher_binds_psx_pad_path(void);
 const char *launcher_binds_n64_pad_path(void);
 /* Reloads the labels of one player (1..8). */
 void launcher_binds_reload_player(LauncherModel *m, int player);
-
-#endif

@@ -10,8 +10,8 @@
 #include "launcher/setup_jobs.h"
 
 #include <limits.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 void launcher_model_refresh_bios_status(LauncherModel *m)
 {

@@ -5,10 +5,10 @@
  * leaves a cut file behind. */
 #include "launcher/cheats_file.h"
 
-#include <ctype.h>
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "machine/cheats.h"
 #include "base/user_file.h"

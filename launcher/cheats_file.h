@@ -8,10 +8,9 @@
  *
  * The list, its path and the status line live for the process, so they
  * survive a closed and reopened launcher window. */
-#ifndef LAUNCHER_CHEATS_FILE_H
-#define LAUNCHER_CHEATS_FILE_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include <string>
 #include <vector>
@@ -56,5 +55,3 @@ void cheats_delete(const char *path, int index);
 /* The number of distinct patches the codes that are on make, as the game
  * counts them; beyond RUR_ROM_OVERRIDE_MAX the game ignores the rest. */
 int cheats_active_patches(void);
-
-#endif

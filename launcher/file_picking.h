@@ -8,8 +8,7 @@
  * reaches the request's on_pick; a cancelled pick reaches it as null. The
  * builders below make the requests for the game file, a disc of a set and
  * the BIOS. */
-#ifndef LAUNCHER_FILE_PICKING_H
-#define LAUNCHER_FILE_PICKING_H
+#pragma once
 
 #include <functional>
 #include <string>
@@ -66,5 +65,3 @@ void request_disc_slot_picker(LauncherModel *model, int slot, const char *title,
  * "*.rom"), starting at the settings' BIOS; the pick goes to
  * launcher_model_request_bios_path. */
 void request_bios_picker(LauncherModel *model, const char *title, bool in_setup);
-
-#endif

@@ -6,10 +6,10 @@
  * cannot be read whole, or is read-only, is left as it is. */
 #include "launcher/ini_kv.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include <string>

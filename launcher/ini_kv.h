@@ -2,10 +2,9 @@
  * settings file write through: set key = value inside one section and keep
  * every other line of the file. The file is replaced through save_atomic,
  * so a failed write leaves the previous file whole. */
-#ifndef LAUNCHER_INI_KV_H
-#define LAUNCHER_INI_KV_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 /* Sets "key = value" (value null: empty) in [section] of the file at path.
  * A live line of the key is replaced, else a commented-out assignment of it
@@ -20,5 +19,3 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 /* Reads a whole regular file of at most 16 MiB into a NUL-terminated
  * malloc'd buffer; 0 with errno set when it cannot be read (*data null). */
 int launcher_read_file(const char *path, char **data, size_t *size);
-
-#endif

@@ -5,7 +5,7 @@
  * (bindings live in the settings record); the loop ends the capture. */
 #include "launcher/input_capture.h"
 
-#include <string.h>
+#include <cstring>
 
 static const char *const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
                                              "X",  "Y",    "L",    "R",     "Start", "Select"};

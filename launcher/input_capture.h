@@ -3,8 +3,7 @@
  * mouse and gyro options, the skip-launcher switch, and the capture state
  * machine that turns the next key or gamepad button into a binding of a
  * pad button, a host shortcut, a launcher hotkey or a camera key. */
-#ifndef LAUNCHER_INPUT_CAPTURE_H
-#define LAUNCHER_INPUT_CAPTURE_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -53,5 +52,3 @@ const char *launcher_button_name(int n);
 const char *launcher_hotkey_name(int n);
 const char *launcher_view_name(LauncherView view);
 const char *launcher_model_relay_error_text(const char *code, int flag);
-
-#endif

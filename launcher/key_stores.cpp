@@ -7,10 +7,10 @@
 #include "launcher/key_stores.h"
 
 #include <SDL.h>
-#include <ctype.h>
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 

@@ -8,10 +8,9 @@
  * launcher/consoles/key_stores_consoles.h (their keyboard stores).
  *
  * A key is an SDL scancode, 0 unbound; 513..517 are mouse buttons 1..5. */
-#ifndef LAUNCHER_KEY_STORES_H
-#define LAUNCHER_KEY_STORES_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 /* ---- Shared helpers ------------------------------------------------------ */
 
@@ -38,5 +37,3 @@ int tav_nes_camera_bind_get(const char *path, int index);
 void tav_nes_camera_bind_set(const char *path, int index, int scancode);
 void tav_nes_camera_bind_reset(const char *path);
 int nes_kb_name_to_scancode(const char *name);
-
-#endif

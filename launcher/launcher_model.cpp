@@ -11,8 +11,8 @@
 #include "launcher/consoles/controller_paks.h"
 #include "launcher/consoles/memcard_slot.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static uint8_t flag(int v) { return v != 0; }

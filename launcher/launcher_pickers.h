@@ -6,10 +6,9 @@
  * texts lose their control characters first. Without either program the
  * native pickers are not available and every dialog counts as cancelled, so
  * the built-in browser takes over. */
-#ifndef LAUNCHER_LAUNCHER_PICKERS_H
-#define LAUNCHER_LAUNCHER_PICKERS_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 /* 1 when a dialog program was found on PATH, else 0. */
 int launcher_native_file_picker_available(void);
@@ -33,5 +32,3 @@ void launcher_picker_refusal(const char *const *patterns, int pattern_count, cha
 /* Runs when OSTREL_UI_PICKER_SELFTEST is set (not "", "0" or "false"):
  * prints its "[picker-selftest] " lines on stdout and returns 1. */
 int launcher_file_picker_selftest(void);
-
-#endif

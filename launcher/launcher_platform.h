@@ -2,11 +2,10 @@
  * context, its metrics in UI units, the window icon, pictures decoded into
  * RGBA and OpenGL textures with an optional colour key, the gamepads the
  * launcher keeps open, and the process's boot-timing marks. */
-#ifndef LAUNCHER_LAUNCHER_PLATFORM_H
-#define LAUNCHER_LAUNCHER_PLATFORM_H
+#pragma once
 
 #include <SDL.h>
-#include <stdint.h>
+#include <cstdint>
 
 struct LauncherPlatform {
     SDL_Window *window;
@@ -62,5 +61,3 @@ int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro);
 bool launcher_input_gamepad_at_rest(int instance_id);
 int launcher_input_gamepad_button_mask(int instance_id);
 void launcher_input_shutdown(void);
-
-#endif

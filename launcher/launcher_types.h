@@ -10,12 +10,11 @@
  * launcher_model_ operation takes first (launcher_model.cpp initialises it,
  * rom_select.cpp and rom_identify.cpp own its ROM groups). No record has a
  * constructor: the owners zero-fill them. */
-#ifndef LAUNCHER_LAUNCHER_TYPES_H
-#define LAUNCHER_LAUNCHER_TYPES_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-#include <stdio.h>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 struct OstrelLauncherCModProvider;
 struct LauncherModel;
@@ -859,5 +858,3 @@ void launcher_model_bios_play_cancel(LauncherModel *m);
 void launcher_model_bios_play_use_openbios(LauncherModel *m);
 void launcher_model_bios_confirm_accept(LauncherModel *m);
 void launcher_model_bios_confirm_cancel(LauncherModel *m);
-
-#endif

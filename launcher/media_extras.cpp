@@ -6,9 +6,9 @@
  * the previous file as it was. */
 #include "launcher/media_extras.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "launcher/binds_layer.h"
 #include "launcher/patch_apply.h"

@@ -3,8 +3,7 @@
  * options, and the ROM patch with its cache. Each is gated by the
  * descriptor's offer. The other consoles' extras are
  * launcher/consoles/console_extras.h, memcard_slot.h and controller_paks.h. */
-#ifndef LAUNCHER_MEDIA_EXTRAS_H
-#define LAUNCHER_MEDIA_EXTRAS_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -28,5 +27,3 @@ const char *lm_path_extension(const char *path);
  * at least one byte; free() it. 0 when it cannot be read. */
 enum { LAUNCHER_FILE_MAX = 128 << 20 };
 int lm_read_whole_file(const char *path, uint8_t **data, size_t *size);
-
-#endif

@@ -6,7 +6,7 @@
  * codes and the threading rule. */
 #include "launcher/mod_prepare.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <exception>
 

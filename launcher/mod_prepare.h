@@ -18,10 +18,9 @@
  * writes only ok, the job's error_text and, last, done (release order). The
  * UI thread reads done with acquire order and touches the rest only after
  * seeing 1, then joins. */
-#ifndef LAUNCHER_MOD_PREPARE_H
-#define LAUNCHER_MOD_PREPARE_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 #include <atomic>
 #include <string>
@@ -104,5 +103,3 @@ bool mod_commit_launch(LauncherModel *model);
  * the loop to finish. Without `prep`, mod_commit_launch. Returns the result
  * code (1 or 3 for the synchronous path). */
 int launcher_mod_prepare_play(LauncherModel *model, LauncherModPreparation *prep);
-
-#endif

@@ -4,10 +4,10 @@
  * list is read from the provider when needed; nothing here keeps a copy. */
 #include "launcher/mods_view.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include <filesystem>

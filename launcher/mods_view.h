@@ -4,11 +4,10 @@
  * texts ("Disable all" with its rollback), integer option clamping, and the
  * folder and web links the page opens. launcher_ui/mods_page.cpp and
  * launcher_ui/mods_features.cpp draw with these. */
-#ifndef LAUNCHER_MODS_VIEW_H
-#define LAUNCHER_MODS_VIEW_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -88,5 +87,3 @@ bool launcher_directory_url(const char *path, std::string *url, std::string *err
 /* 1 when a link from a manifest may be opened: an http or https URL with a
  * host and no control characters or blanks. */
 int launcher_mod_link_url_safe(const char *url);
-
-#endif

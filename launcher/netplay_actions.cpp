@@ -3,9 +3,9 @@
  * netplay_actions.h. Nothing here draws. */
 #include "launcher/netplay_actions.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "launcher/input_capture.h"

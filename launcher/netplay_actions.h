@@ -5,10 +5,9 @@
  * the PLAY gate). All are free functions over LauncherModel on the UI
  * thread; each does nothing unless network play and the table are there,
  * and checks every slot before calling it. */
-#ifndef LAUNCHER_NETPLAY_ACTIONS_H
-#define LAUNCHER_NETPLAY_ACTIONS_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include <string>
 #include <vector>
@@ -95,5 +94,3 @@ void np_lobby_drop(LauncherModel *m, const LobbySnapshot *s, int from_slot, int 
 /* Seat swap requests: answered with a refusal while the cooldown runs. */
 void np_swap_declined(double now);
 int np_swap_cooldown_left(double now); /* whole seconds + 1, 0 when over */
-
-#endif

@@ -4,8 +4,8 @@
  * project's atomic save, so an interrupted write never leaves a cut list. */
 #include "launcher/netplay_moderation.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 

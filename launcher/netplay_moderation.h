@@ -6,10 +6,9 @@
  * written back after every change; the network-play pages read it to hide
  * chat lines and players and to send the blocked ids to the lobby server.
  * Levels: 0 none, 1 ignored, 2 blocked (blocked includes ignored). */
-#ifndef LAUNCHER_NETPLAY_MODERATION_H
-#define LAUNCHER_NETPLAY_MODERATION_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 struct OstrelModerationEntry {
     char account_id[40];
@@ -37,5 +36,3 @@ int ostrel_moderation_get(int index, char *id, size_t id_size, char *label, size
 /* The blocked ids joined by ";" into buf (whole ids only); returns the
  * length all of them need, without the NUL. */
 size_t ostrel_moderation_blocked_list(char *buf, size_t size);
-
-#endif

@@ -3,10 +3,9 @@
  * wanted port, a joining guest's bind text, and the port of a "host:port"
  * endpoint. No state and no lasting socket: each probe binds an IPv4 UDP
  * socket and closes it at once, so a port found free is not reserved. */
-#ifndef LAUNCHER_NETPLAY_PROBE_H
-#define LAUNCHER_NETPLAY_PROBE_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #define LAUNCHER_NETPLAY_PORT 7777 /* the host's default port */
 #define LAUNCHER_GUEST_PORT   7778 /* guests bind from here */
@@ -28,5 +27,3 @@ int launcher_endpoint_set_port(char *endpoint, size_t size, int port);
 
 /* Probes bind all interfaces; with `on` they bind 127.0.0.1 only (tests). */
 void launcher_udp_probe_loopback(int on);
-
-#endif

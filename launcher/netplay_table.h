@@ -13,11 +13,10 @@
  * NetplayState (`np`) beside its older `lobby` fields. */
 // The tables below are laid out by hand.
 // clang-format off
-#ifndef LAUNCHER_NETPLAY_TABLE_H
-#define LAUNCHER_NETPLAY_TABLE_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 struct LauncherSettings;
 
@@ -363,5 +362,4 @@ static_assert(NP_SLOT(lobby_server_url) == 1 && NP_SLOT(suggested_player_name) =
               "callback slots");
 #undef NP_SLOT
 
-#endif
 // clang-format on

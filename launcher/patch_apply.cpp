@@ -6,8 +6,8 @@
  * failure frees the partial output: no partial result leaves this file. */
 #include "launcher/patch_apply.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/hash.h"
 #include "base/ips.h"

@@ -3,11 +3,10 @@
  * Each takes the source image and the patch as buffers and, on success,
  * stores a newly allocated output (free() it) through the out pointers;
  * on failure it stores nothing and returns 0. No file is touched. */
-#ifndef LAUNCHER_PATCH_APPLY_H
-#define LAUNCHER_PATCH_APPLY_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 /* The largest output an applier produces: a patch naming a bigger image (a
  * 4 GB IPS32 offset, a BPS target size of 2^60) is refused instead of
@@ -28,5 +27,3 @@ int bps_apply(const uint8_t *src, size_t src_len, const uint8_t *patch, size_t p
 
 /* One BPS number from patch[*pos], never reading at or past end. */
 int bps_read_number(const uint8_t *patch, size_t end, size_t *pos, uint64_t *value);
-
-#endif

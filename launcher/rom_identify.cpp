@@ -9,9 +9,9 @@
 #include "launcher/launcher_types.h"
 #include "base/hash.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 int lm_appendf(char *buf, size_t size, const char *format, ...)

@@ -11,12 +11,12 @@
 #include "base/save_atomic.h"
 #include "base/user_file.h"
 
-#include <ctype.h>
+#include <cctype>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
  * descriptor does not offer are inert: their operations return at once. */
 #include "launcher/settings_access.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 const int kWindowWidths[4] = {960, 1280, 1600, 1920};
 const int kInterpFpsTable[6] = {0, 90, 120, 144, 165, 240};

@@ -4,8 +4,7 @@
  * of the descriptor that offers it; an operation whose flag is off changes
  * nothing, so a page may call it freely. Labels that format numbers return
  * a static buffer valid until the next call of the same label. */
-#ifndef LAUNCHER_SETTINGS_ACCESS_H
-#define LAUNCHER_SETTINGS_ACCESS_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -116,5 +115,3 @@ int launcher_model_can_restore_defaults(const LauncherModel *m);
 void launcher_model_request_restore_defaults(LauncherModel *m);
 void launcher_model_cancel_restore_defaults(LauncherModel *m);
 void launcher_model_restore_defaults(LauncherModel *m);
-
-#endif

@@ -4,8 +4,7 @@
  * switch that is kept or built in, and the disc gate of network play. The
  * first-run setup flow of sibling console builds and its jobs are in
  * consoles/setup_jobs_consoles.h. */
-#ifndef LAUNCHER_SETUP_JOBS_H
-#define LAUNCHER_SETUP_JOBS_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -20,5 +19,3 @@ void lm_bios_kick_generate(LauncherModel *m);
 /* Network play may start with the chosen game: on, and for a disc-based
  * console the disc identified with its id and title. */
 int launcher_model_netplay_disc_ok(const LauncherModel *m);
-
-#endif

@@ -4,8 +4,7 @@
  * they apply the mouse, motion, 3D-camera, Zapper and host-shortcut cards;
  * and the labels of pad binding values that the page, the frame and the
  * capture routing share. */
-#ifndef LAUNCHER_UI_CONTROLLER_CONFIG_H
-#define LAUNCHER_UI_CONTROLLER_CONFIG_H
+#pragma once
 
 #include <cstddef>
 
@@ -40,5 +39,3 @@ int launcher_ui_controller_camera_card_shown(const LauncherModel *model);
 /* Whether the page's "Auto Map All" pass is arming buttons for the player
  * on show; the loop keeps gamepad navigation off meanwhile. */
 int launcher_ui_controller_auto_map_running(const LauncherModel *model);
-
-#endif

@@ -4,9 +4,9 @@
  * edges keep their colour. Process-wide state; UI thread only. */
 #include "launcher_ui/emoji_flags.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC

@@ -3,10 +3,9 @@
  * the emoji renderer (emoji_render.h) asks before the colour font. A cell
  * with no opaque pixel holds no flag. The loop loads assets/img/flags.png
  * once at start; tools/flag_sheet.cpp makes that file at build time. */
-#ifndef LAUNCHER_UI_EMOJI_FLAGS_H
-#define LAUNCHER_UI_EMOJI_FLAGS_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include "launcher_ui/emoji_render.h"
 
@@ -22,5 +21,3 @@ int ostrel_emoji_flags_code(const char *text, size_t length, char *first, char *
 int ostrel_emoji_flags_has(char first, char second);
 /* The flag at height pixels, its width in the cell's proportions. */
 int ostrel_emoji_flags_render(char first, char second, int height, OstrelEmojiImage *image);
-
-#endif

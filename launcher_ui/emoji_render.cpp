@@ -5,8 +5,8 @@
  * the process; a failed first attempt is final. UI thread only. */
 #include "launcher_ui/emoji_render.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -3,11 +3,10 @@
  * (emoji_flags.h) when it holds the flag, else from a colour emoji font's
  * largest bitmap strike through FreeType. The interface text conversion
  * (emoji_text.h) puts these bitmaps into the font atlas. */
-#ifndef LAUNCHER_UI_EMOJI_RENDER_H
-#define LAUNCHER_UI_EMOJI_RENDER_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 /* A rendered emoji: RGBA8 rows top to bottom, straight alpha; the pixels
  * belong to the caller until ostrel_emoji_free. */
@@ -32,5 +31,3 @@ int ostrel_emoji_render_freetype(const char *text, size_t length, int height, Os
 const char *ostrel_emoji_freetype_name(void);
 /* The entry of the Windows backend; never available in this build. */
 int ostrel_emoji_render_win32(const char *text, size_t length, int height, OstrelEmojiImage *image);
-
-#endif

@@ -5,7 +5,7 @@
  * pixels. UI thread only. */
 #include "launcher_ui/emoji_text.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <unordered_map>
 

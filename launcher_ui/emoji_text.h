@@ -5,11 +5,10 @@
  * to their plain form before they are stored or sent; text fields convert
  * as the user types through the edit callback. The loop builds the atlas
  * with launcher_ui_emoji_atlas_build whenever the fonts are rebuilt. */
-#ifndef LAUNCHER_UI_EMOJI_TEXT_H
-#define LAUNCHER_UI_EMOJI_TEXT_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -44,5 +43,3 @@ int launcher_ui_emoji_atlas_dirty(void);
 int launcher_ui_emoji_atlas_build(ImFontAtlas *atlas, ImFont *font, float font_size);
 /* The registry, for inspection. */
 const std::vector<EmojiSprite> &launcher_ui_emoji_sprites(void);
-
-#endif

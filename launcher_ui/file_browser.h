@@ -5,8 +5,7 @@
  * One browser serves the whole launcher: its state is the process-wide
  * g_picker. The frame draws it in the modal "##builtin_picker_modal" while
  * it is open and not in_setup; the setup modal draws it inline otherwise. */
-#ifndef LAUNCHER_UI_FILE_BROWSER_H
-#define LAUNCHER_UI_FILE_BROWSER_H
+#pragma once
 
 #include <filesystem>
 #include <string>
@@ -55,5 +54,3 @@ void builtin_picker_finish(const char *path);
  * in folder mode (kind 2) folders only, otherwise folders and the files that
  * match. 0 when the folder cannot be listed. */
 int launcher_ui_builtin_picker_list(const char *folder, int kind, std::vector<PickerEntry> &out);
-
-#endif

@@ -5,8 +5,7 @@
  * Keys are stored as SDL scancodes, pad inputs as binding values:
  * button b -> b + 1, axis a -> 100 + 2a (+1 on the positive side), buttons
  * held together (host shortcuts) -> 1000 + their bit mask. */
-#ifndef LAUNCHER_UI_LAUNCHER_CAPTURE_H
-#define LAUNCHER_UI_LAUNCHER_CAPTURE_H
+#pragma once
 
 #include <SDL.h>
 
@@ -35,5 +34,3 @@ void launcher_ui_capture_frame(LauncherModel *model);
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
 /* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
 int launcher_ui_capture_escaped(void);
-
-#endif

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include "imgui.h"
 #include "launcher/cheats_file.h"

@@ -1,8 +1,7 @@
 /* launcher_cheats.h - the launcher's cheats page (view 10): the Game Genie
  * list of launcher/cheats_file.h with its add row, switches and delete
  * buttons. The frame (launcher_frame.cpp) draws it in its body. */
-#ifndef LAUNCHER_UI_LAUNCHER_CHEATS_H
-#define LAUNCHER_UI_LAUNCHER_CHEATS_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -18,5 +17,3 @@ extern char g_cheat_name_input[96];
 int cheat_code_filter(ImGuiInputTextCallbackData *data);
 /* The page, when the model names a cheats file. */
 void launcher_ui_draw_cheats_page(LauncherModel *model, const LauncherTheme &theme);
-
-#endif

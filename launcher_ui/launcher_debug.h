@@ -1,7 +1,6 @@
 /* launcher_debug.h - the launcher's debug script driver (QVR_SCRIPT): one
  * command per frame, synthetic SDL events and PNG shots of the drawable. */
-#ifndef LAUNCHER_UI_LAUNCHER_DEBUG_H
-#define LAUNCHER_UI_LAUNCHER_DEBUG_H
+#pragma once
 
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_types.h"
@@ -18,5 +17,3 @@ void synth_pad_button(int button);
 void synth_pad_axis(int axis, int value);
 void synth_click(LauncherPlatform *platform, float x, float y);
 void synth_key(LauncherPlatform *platform, int key);
-
-#endif

@@ -3,10 +3,9 @@
  * mode, and PLAY with its launch road (BIOS prompt, ROM patch, mod commit)
  * and the tooltip of a disabled PLAY; neon_cta is the call-to-action button
  * the footers share. */
-#ifndef LAUNCHER_UI_LAUNCHER_FOOTER_H
-#define LAUNCHER_UI_LAUNCHER_FOOTER_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include "imgui.h"
 #include "ui_base/launcher_theme.h"
@@ -28,5 +27,3 @@ void draw_footer(LauncherModel *model, const LauncherTheme &theme);
  * tooltip), 1 a one-line text, 2 the ROM headline and the ROM message on
  * two lines (shown wrapped). */
 int launcher_ui_play_tooltip(const LauncherModel *model, char *buf, size_t size);
-
-#endif

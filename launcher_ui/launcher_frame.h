@@ -4,10 +4,9 @@
  * dialogs. draw_ui (declared in launcher_loop.h) is its entry; the values
  * below are the interface's few process-wide statics that the loop, the
  * frame and the panels share. */
-#ifndef LAUNCHER_UI_LAUNCHER_FRAME_H
-#define LAUNCHER_UI_LAUNCHER_FRAME_H
+#pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -49,5 +48,3 @@ void launcher_ui_brand_size(const LauncherModel *model, const LauncherFrameTextu
 
 /* Where "< Back" leads from a view. */
 LauncherView launcher_ui_back_view(LauncherView view);
-
-#endif

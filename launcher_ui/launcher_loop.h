@@ -1,8 +1,7 @@
 /* launcher_loop.h - the launcher window's loop on Dear ImGui with SDL2 and
  * OpenGL 3, the asset paths beside the executable, and the frame's drawing
  * entry. */
-#ifndef LAUNCHER_UI_LAUNCHER_LOOP_H
-#define LAUNCHER_UI_LAUNCHER_LOOP_H
+#pragma once
 
 #include <string>
 
@@ -32,5 +31,3 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, float logical_wid
 
 /* The theme of the running launcher. */
 extern LauncherTheme g_th;
-
-#endif

@@ -1,7 +1,6 @@
 /* launcher_panels.h - the registry of the launcher's panels: page, column,
  * availability test and draw function by panel id. */
-#ifndef LAUNCHER_UI_LAUNCHER_PANELS_H
-#define LAUNCHER_UI_LAUNCHER_PANELS_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -40,5 +39,3 @@ bool avail_tpak(const LauncherModel *model);
 bool avail_input(const LauncherModel *model);
 bool avail_system(const LauncherModel *model);
 bool avail_solar(const LauncherModel *model);
-
-#endif

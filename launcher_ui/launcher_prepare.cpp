@@ -5,7 +5,7 @@
  * only after its done flag reads 1 with acquire order. */
 #include "launcher_ui/launcher_prepare.h"
 
-#include <math.h>
+#include <cmath>
 
 #include "imgui.h"
 #include "launcher_ui/launcher_loop.h"

@@ -3,8 +3,7 @@
  * the "Preparing game" window drawn instead of the frame while it runs, the
  * idle preparation and the worker's start, and the window-closed rule at the
  * end of the loop. launcher_loop.cpp calls these once per frame. */
-#ifndef LAUNCHER_UI_LAUNCHER_PREPARE_H
-#define LAUNCHER_UI_LAUNCHER_PREPARE_H
+#pragma once
 
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_types.h"
@@ -24,5 +23,3 @@ void launcher_ui_prepare_idle(LaunchCommitState *st, LauncherPlatform *platform,
  * mode (after a synchronous commit) and quits otherwise; the worker is
  * joined and g_mod_prep cleared. */
 void launcher_ui_prepare_end(LaunchCommitState *st, LauncherPlatform *platform, LauncherModel *m);
-
-#endif

@@ -2,10 +2,9 @@
  * helpers around it: SDL preservation, the relaunch executable, the status
  * file of a network-play launch record, launcher-window.ini, the theme by
  * console id, and the translation hooks. */
-#ifndef LAUNCHER_UI_LAUNCHER_RUN_WINDOW_H
-#define LAUNCHER_UI_LAUNCHER_RUN_WINDOW_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -23,5 +22,3 @@ void handoff_status(const char *record_path, int ok, const char *reason);
 const char *launcher_backend_name(void);
 const char *launcher_i18n_language(void);
 const char *launcher_i18n_text(const char *text);
-
-#endif

@@ -2,8 +2,7 @@
  * the dashboard's and the settings page's columns of registry panels, the
  * controller configuration host, the host shortcuts and assist tools page
  * and the credits page. */
-#ifndef LAUNCHER_UI_LAUNCHER_VIEWS_H
-#define LAUNCHER_UI_LAUNCHER_VIEWS_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -19,5 +18,3 @@ int launcher_ui_dash_columns(float window_width);
 /* 1 or 2: the settings page's columns for an available width, the width of
  * the widest row label and the gap. */
 int launcher_ui_settings_columns(float available, float label_width, float gap);
-
-#endif

@@ -3,10 +3,9 @@
  * feature's origin, camera note, files, validation messages and options.
  * The option widgets also serve the package-level options of the Installed
  * packages tab (launcher_ui/mods_page.cpp). */
-#ifndef LAUNCHER_UI_MODS_FEATURES_H
-#define LAUNCHER_UI_MODS_FEATURES_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include <functional>
 
@@ -36,5 +35,3 @@ void prompt_missing_mod_resources(LauncherModel *model, const char *package_id, 
 void pick_mod_feature_resource(LauncherModel *model, const char *package_id, const char *feature_id,
                                const OstrelLauncherCModResource *resource,
                                std::function<void(const char *path, bool accepted)> done);
-
-#endif

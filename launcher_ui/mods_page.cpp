@@ -7,8 +7,8 @@
 #include "launcher_ui/mods_page.h"
 
 #include <SDL.h>
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <string>

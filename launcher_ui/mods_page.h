@@ -4,8 +4,7 @@
  * package-level options. The Features tab is launcher_ui/mods_features.h;
  * the logic behind both is launcher/mods_view.h. The frame
  * (launcher_frame.cpp) draws the page in its body. */
-#ifndef LAUNCHER_UI_MODS_PAGE_H
-#define LAUNCHER_UI_MODS_PAGE_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -25,5 +24,3 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
 void launcher_ui_draw_mod_link(LauncherModel *model, const char *text, const char *url);
 /* The "Install <extension>" button and its picker. */
 void launcher_ui_draw_mod_install_button(LauncherModel *model);
-
-#endif

@@ -3,8 +3,8 @@
  * lines by players the moderation list ignores are not drawn. */
 #include "launcher_ui/netplay_chat.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include "launcher/netplay_actions.h"
 #include "launcher/netplay_moderation.h"

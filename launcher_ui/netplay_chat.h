@@ -3,8 +3,7 @@
  * menu on a name (ignore, block, report, the moderation list), the "Report
  * Message" and "Ignored & Blocked" dialogs, the country flag, and small
  * drawing helpers of the network-play pages. */
-#ifndef LAUNCHER_UI_NETPLAY_CHAT_H
-#define LAUNCHER_UI_NETPLAY_CHAT_H
+#pragma once
 
 #include "imgui.h"
 #include "ui_base/launcher_theme.h"
@@ -38,5 +37,3 @@ const char *launcher_ui_np_tr(const char *text);
 /* The moderation list is read once per process from the folder beside the
  * executable, unless it was read already. */
 void launcher_ui_np_moderation_ready(void);
-
-#endif

@@ -8,8 +8,8 @@
  * switched off until the player turns it on on the mods page. */
 #include "launcher_ui/netplay_lobby.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>

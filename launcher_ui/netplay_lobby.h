@@ -4,8 +4,7 @@
  * room's dialogs (settings, seat swaps, the game ROM prompt, the lobby's
  * mods with a per-package download consent). The launcher frame calls
  * draw_lobby for the body and launcher_ui_draw_lobby_footer for the footer. */
-#ifndef LAUNCHER_UI_NETPLAY_LOBBY_H
-#define LAUNCHER_UI_NETPLAY_LOBBY_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -23,5 +22,3 @@ void draw_lobby_seats(LauncherModel *model, const LauncherTheme &theme, const Lo
                       const char *table_id, const char *title, bool spectators, int first, int end);
 void lobby_pick_game_rom(LauncherModel *model);
 void np_copyable_readonly_input(const char *id, const char *text, size_t size, const LauncherTheme &theme);
-
-#endif

@@ -3,8 +3,8 @@
  * operations behind the buttons live in launcher/netplay_actions.cpp. */
 #include "launcher_ui/netplay_pages.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include "imgui.h"
 #include "launcher/netplay_actions.h"

@@ -4,8 +4,7 @@
  * footer, and their dialogs (player name, network settings, host lobby,
  * join lobby, join direct, automatch queues, match found). The launcher
  * frame calls the draw functions for their views. */
-#ifndef LAUNCHER_UI_NETPLAY_PAGES_H
-#define LAUNCHER_UI_NETPLAY_PAGES_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -26,5 +25,3 @@ void launcher_ui_np_display_combo(LauncherModel *model);
 /* A card of the mode page; 1 on the frame it is clicked. */
 int np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *description, float width,
                  bool highlighted);
-
-#endif

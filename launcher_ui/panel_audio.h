@@ -3,13 +3,10 @@
  * high-quality sound switch, MSU-1 music and the language choice, each as
  * the profile and the descriptor offer it. panel_audio_draw is declared
  * with the registry (launcher_panels.h). */
-#ifndef LAUNCHER_UI_PANEL_AUDIO_H
-#define LAUNCHER_UI_PANEL_AUDIO_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 
 /* The card body. */
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
-
-#endif

@@ -3,9 +3,6 @@
  * fallback, BIOS, setup error and MSU-1 notes; disc-based consoles show the
  * disc verdict block of consoles/disc_verdict.h in the ROM verdict's
  * place). panel_game_draw is declared with the registry (launcher_panels.h). */
-#ifndef LAUNCHER_UI_PANEL_GAME_H
-#define LAUNCHER_UI_PANEL_GAME_H
+#pragma once
 
 float launcher_ui_game_panel_art_height(float body_height, float padding_y, float reserve);
-
-#endif

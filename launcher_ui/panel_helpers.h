@@ -1,8 +1,7 @@
 /* panel_helpers.h - small drawing helpers shared by the launcher's panels,
  * cards and pages: section eyebrows, left-elided paths, check and cross
  * marks, and checklist rows of a three-column table. */
-#ifndef LAUNCHER_UI_PANEL_HELPERS_H
-#define LAUNCHER_UI_PANEL_HELPERS_H
+#pragma once
 
 #include <cstddef>
 
@@ -19,5 +18,3 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size);
 void state_mark(bool ok, const LauncherTheme &theme);
 /* Next row of a three-column table: muted label, value, optional mark. */
 void kv_row(const char *label, const char *value, const LauncherTheme &theme, bool show_mark, bool ok);
-
-#endif

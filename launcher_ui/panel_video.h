@@ -4,8 +4,7 @@
  * layout for descriptors with only the basic rows and a full one otherwise.
  * panel_video_draw is declared with the registry (launcher_panels.h). Also
  * the row shape that the settings cards share. */
-#ifndef LAUNCHER_UI_PANEL_VIDEO_H
-#define LAUNCHER_UI_PANEL_VIDEO_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -38,5 +37,3 @@ void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
  * least space_m after the label). */
 void launcher_ui_settings_row_label(const char *label, const LauncherTheme &theme);
 void launcher_ui_settings_row_control(float reserve, const LauncherTheme &theme);
-
-#endif

@@ -4,8 +4,7 @@
  * The preset list is process-wide and rebuilt from the disk every time the
  * row is drawn, so presets dropped into the folder show without a restart.
  * The video panel draws the row for descriptors that offer a shader. */
-#ifndef LAUNCHER_UI_SHADER_ROW_H
-#define LAUNCHER_UI_SHADER_ROW_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -30,5 +29,3 @@ void refresh_shader_presets(void);
 bool shader_path_matches(const std::string &preset_path, const char *stored);
 /* The row; nothing for a null model or without offers_shader. */
 void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
-
-#endif

@@ -231,10 +231,10 @@ struct HdPackState {
 };
 
 extern HdPackState hd_pack;
-extern HdCondition *s_cond_buckets[8192];
+// The tile tables by key, which the presenter reads; shared by the loader
+// and the presenter, unlike the file statics their names resemble.
 extern HdTile *s_buckets[4096];
 extern HdTileAlias *s_alias_buckets[4096];
-extern HdBlock *s_block_buckets[16384];
 extern uint8_t hdpack_identity[20];    // kept at game start; in every save record
 extern uint8_t hdpack_picture_valid;   // presenter's cached picture; cleared on restore
 

@@ -20,10 +20,10 @@
 #include <unordered_map>
 
 HdPackState hd_pack;
-HdCondition *s_cond_buckets[8192];
+static HdCondition *s_cond_buckets[8192];
 HdTile *s_buckets[4096];
 HdTileAlias *s_alias_buckets[4096];
-HdBlock *s_block_buckets[16384];
+static HdBlock *s_block_buckets[16384];
 uint8_t hdpack_picture_valid;
 uint64_t hdpack_decoded_limit = (uint64_t)1 << 30;
 

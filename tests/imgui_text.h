@@ -8,9 +8,9 @@
 #pragma once
 #include <SDL.h>
 #include <pthread.h>
-#include <stdio.h>
-#include <float.h>
-#include <stdlib.h>
+#include <cstdio>
+#include <cfloat>
+#include <cstdlib>
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 // launcher makes counted and remembered. No sockets. Header only; include
 // it once per test program.
 #pragma once
-#include <string.h>
+#include <cstring>
 
 #include <string>
 #include <vector>

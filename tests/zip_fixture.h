@@ -3,7 +3,7 @@
 // tests. Header only.
 #pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 #include <string>
 #include <utility>

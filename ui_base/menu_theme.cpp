@@ -7,7 +7,7 @@
 #include "ui_base/launcher_theme.h"
 
 #include <imgui.h>
-#include <stdint.h>
+#include <cstdint>
 
 namespace {
 

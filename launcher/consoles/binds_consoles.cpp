@@ -7,8 +7,8 @@
 #include "launcher/consoles/binds_consoles.h"
 
 #include <SDL.h>
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include "launcher/binds_layer.h"
 #include "launcher/consoles/key_stores_consoles.h"

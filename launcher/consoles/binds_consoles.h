@@ -4,8 +4,7 @@
  * stores, a key write and a player's reset. The bindings layer
  * (launcher/binds_layer.h) calls them for any profile but "nes"; players
  * are 1..8, checked by the caller. */
-#ifndef LAUNCHER_CONSOLES_BINDS_CONSOLES_H
-#define LAUNCHER_CONSOLES_BINDS_CONSOLES_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -14,5 +13,3 @@ void launcher_binds_console_open(LauncherModel *m);
 void launcher_binds_console_set_button(LauncherModel *m, int player, int button, int scancode);
 /* Resets the player's bindings and reloads the labels it changed. */
 void launcher_binds_console_reset_player(LauncherModel *m, int player);
-
-#endif

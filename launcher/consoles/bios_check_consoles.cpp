@@ -3,7 +3,7 @@
  * opens, with OpenBIOS standing in for an empty path. */
 #include "launcher/consoles/bios_check_consoles.h"
 
-#include <stdio.h>
+#include <cstdio>
 
 int lm_bios_check_other(const LauncherModel *m, const char *path, LauncherBiosCheck *check)
 {

@@ -2,8 +2,7 @@
  * gives no bios_verify callback: the second verify form (bios_verify_ex,
  * the path only) and, without either callback, the plain file check with
  * OpenBIOS for an empty path. The BIOS state (bios_status.cpp) calls them. */
-#ifndef LAUNCHER_CONSOLES_BIOS_CHECK_CONSOLES_H
-#define LAUNCHER_CONSOLES_BIOS_CHECK_CONSOLES_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -13,5 +12,3 @@ int lm_bios_check_other(const LauncherModel *m, const char *path, LauncherBiosCh
 /* The BIOS state without any verify callback (the state already cleared):
  * an empty path is OpenBIOS, else the file must open. */
 void lm_bios_status_unchecked(LauncherModel *m);
-
-#endif

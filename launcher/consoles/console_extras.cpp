@@ -6,10 +6,10 @@
  * so a failure leaves the previous file as it was. */
 #include "launcher/consoles/console_extras.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "launcher/media_extras.h"

@@ -2,8 +2,7 @@
  * MSU-1 with its patch, save-RAM import and clearing, the multitap, a
  * virtual stylus, the audio device, a solar sensor and a password record.
  * Each is gated by the descriptor's offer or the console profile. */
-#ifndef LAUNCHER_CONSOLES_CONSOLE_EXTRAS_H
-#define LAUNCHER_CONSOLES_CONSOLE_EXTRAS_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -44,5 +43,3 @@ void launcher_model_set_solar_full_sun(LauncherModel *m, int irradiance);
 /* Password record */
 void launcher_model_password_reload(LauncherModel *m);
 void launcher_model_password_commit(LauncherModel *m, const char *text);
-
-#endif

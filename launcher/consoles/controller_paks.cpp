@@ -4,7 +4,7 @@
  * choices of the controller cards. */
 #include "launcher/consoles/controller_paks.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "launcher/consoles/console_extras.h"
 

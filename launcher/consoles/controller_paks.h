@@ -2,8 +2,7 @@
  * how many controller rows carry one, the inspection of every row's pak at
  * start, and the Transfer Pak choices of a port (its Game Boy ROM and
  * save, on or off). */
-#ifndef LAUNCHER_CONSOLES_CONTROLLER_PAKS_H
-#define LAUNCHER_CONSOLES_CONTROLLER_PAKS_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -17,5 +16,3 @@ void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path);
 void launcher_model_clear_tpak(LauncherModel *m, int port);
 int launcher_model_tpak_enabled(const LauncherModel *m, int port);
 void launcher_model_toggle_tpak(LauncherModel *m, int port);
-
-#endif

@@ -5,9 +5,9 @@
  * the game file (rom_select.cpp). */
 #include "launcher/consoles/disc_set.h"
 
-#include <ctype.h>
-#include <stdio.h>
-#include <string.h>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include <string>

@@ -3,8 +3,7 @@
  * files that go with a disc, sibling discs filled in by their numbers, and
  * the chosen disc's identity. Discs are numbered from 0 here; a disc's
  * number is its descriptor number, or its position + 1. */
-#ifndef LAUNCHER_CONSOLES_DISC_SET_H
-#define LAUNCHER_CONSOLES_DISC_SET_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -27,5 +26,3 @@ void lm_identify_disc(LauncherModel *m);
 /* The chosen disc is identified with its id and title, as network play
  * needs it. */
 int lm_disc_netplay_ready(const LauncherModel *m);
-
-#endif

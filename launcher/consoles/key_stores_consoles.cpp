@@ -6,9 +6,9 @@
  * memory, loads on first use and writes its file after a change; the game
  * runtimes read the same files. */
 #include <SDL.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>

@@ -4,11 +4,10 @@
  * (keybinds.ini). Each loads its file on first use and writes it after every
  * change through save_atomic, like every key store (launcher/key_stores.h).
  * A key is an SDL scancode, 0 unbound; 513..517 are mouse buttons 1..5. */
-#ifndef LAUNCHER_CONSOLES_KEY_STORES_CONSOLES_H
-#define LAUNCHER_CONSOLES_KEY_STORES_CONSOLES_H
+#pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 /* ---- PSX keyboard store (keybinds.ini) ----------------------------------- */
 
@@ -78,5 +77,3 @@ void ostrelui_keybinds_reset_player(int player);
 void ostrelui_keybinds_save(void);
 /* 12-bit joypad mask from a keyboard state array indexed by scancode. */
 int ostrelui_keybinds_read_player(const uint8_t *keyboard_state, int player);
-
-#endif

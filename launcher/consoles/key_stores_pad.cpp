@@ -5,10 +5,10 @@
  * consoles, each described by a constant PadBindLayout; the game runtimes
  * read the same file, so its format is an interface. */
 #include <SDL.h>
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>

@@ -3,10 +3,9 @@
  * console, per pad its mapping, name and dead zone. Loaded on first use and
  * written after every change through save_atomic, like every key store
  * (launcher/key_stores.h). */
-#ifndef LAUNCHER_CONSOLES_KEY_STORES_PAD_H
-#define LAUNCHER_CONSOLES_KEY_STORES_PAD_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 struct PadBindLayout {
     const char *const *key_names;
@@ -70,5 +69,3 @@ void tav_n64_pad_binds_path(const char *input_cfg_path, char *dst, size_t size);
  * store's button index of a profile button (-1 beyond 11). */
 const char *tav_snes_pad_binds_legacy_token(const char *token);
 int tav_snes_pad_binds_index_from_ui(int button);
-
-#endif

@@ -3,11 +3,11 @@
  * the writer of changed rows. */
 #include "launcher/consoles/launcher_settings_file.h"
 
-#include <errno.h>
-#include <stddef.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "launcher/ini_kv.h"

@@ -3,8 +3,7 @@
  * settings record before the model is built and written back, line by line
  * through launcher_ini_kv_write, for those that changed while the launcher
  * ran. Every other console (the NES among them) is left alone. */
-#ifndef LAUNCHER_CONSOLES_LAUNCHER_SETTINGS_FILE_H
-#define LAUNCHER_CONSOLES_LAUNCHER_SETTINGS_FILE_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -16,5 +15,3 @@ int launcher_settings_load(LauncherSettings *settings, const LauncherGameInfo *i
 /* Writes the rows whose value differs between current and start. */
 void launcher_settings_save(const LauncherSettings *current, const LauncherSettings *start,
                             const LauncherGameInfo *info);
-
-#endif

@@ -4,9 +4,9 @@
  * Each frame's last byte is the XOR of its first 127 bytes. */
 #include "launcher/consoles/memcard.h"
 
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/save_atomic.h"
 

@@ -1,8 +1,7 @@
 /* memcard.h - a new, empty PlayStation memory card as a raw 128 KiB image
  * (16 blocks of 64 frames of 128 bytes; block 0 the directory), the file
  * the launcher's "create memory card" action writes. */
-#ifndef LAUNCHER_CONSOLES_MEMCARD_H
-#define LAUNCHER_CONSOLES_MEMCARD_H
+#pragma once
 
 enum { OSTRELUI_MEMCARD_BYTES = 131072 };
 
@@ -10,5 +9,3 @@ enum { OSTRELUI_MEMCARD_BYTES = 131072 };
  * save_atomic). 0 on success, -1 on failure; a failure leaves the previous
  * file as it was. */
 int ostrelui_memcard_format_file(const char *path);
-
-#endif

@@ -4,7 +4,7 @@
  * reads these. */
 #include "launcher/consoles/memcard_slot.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "launcher/consoles/memcard.h"
 

@@ -2,8 +2,7 @@
  * a slot's card through the descriptor's inspector, choosing and switching
  * a card, its used blocks, creating a new, empty card for a slot, and
  * whether a slot's block usage is known at all. */
-#ifndef LAUNCHER_CONSOLES_MEMCARD_SLOT_H
-#define LAUNCHER_CONSOLES_MEMCARD_SLOT_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -21,5 +20,3 @@ int launcher_model_new_memcard(LauncherModel *m, int card, const char *path);
  * or the profile's probe read it. An uninspected card's usage is unknown
  * and is not to be drawn as a block mask. */
 int launcher_model_memcard_usage_known(LauncherModel *m, int card);
-
-#endif

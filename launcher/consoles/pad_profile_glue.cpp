@@ -5,9 +5,9 @@
 #include "launcher/consoles/pad_profile_glue.h"
 
 #include <SDL.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include <string>

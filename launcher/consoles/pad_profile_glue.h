@@ -5,10 +5,9 @@
  * config.ini ([GamepadMap] holds the live order of players 1 and 2, one
  * [Controller.<GUID>] section per pad); PSX and N64 in their input.ini
  * (key_stores_pad.h). Each operation does nothing for any other console. */
-#ifndef LAUNCHER_CONSOLES_PAD_PROFILE_GLUE_H
-#define LAUNCHER_CONSOLES_PAD_PROFILE_GLUE_H
+#pragma once
 
-#include <stddef.h>
+#include <cstddef>
 
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_types.h"
@@ -60,5 +59,3 @@ int psx_guid_claimed_by_other(const LauncherModel *m, int player_index, const ch
 void launcher_binds_save_n64_gamepad(LauncherModel *m, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name);
 void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player);
-
-#endif

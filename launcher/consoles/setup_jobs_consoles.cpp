@@ -13,7 +13,7 @@
 #include "launcher/consoles/setup_jobs_consoles.h"
 
 #include <pthread.h>
-#include <string.h>
+#include <cstring>
 #include <unistd.h>
 
 #include <mutex>

@@ -5,8 +5,7 @@
  * worker thread and are polled by the interface thread, and the setup
  * files written beside the game. Dormant unless the descriptor asks for
  * first-run setup and supplies the job callbacks. */
-#ifndef LAUNCHER_CONSOLES_SETUP_JOBS_CONSOLES_H
-#define LAUNCHER_CONSOLES_SETUP_JOBS_CONSOLES_H
+#pragma once
 
 #include "launcher/launcher_types.h"
 
@@ -65,5 +64,3 @@ void lm_write_setup_sidecars(const LauncherModel *m, const char *rom, const char
 /* The progress callback handed to every job callback; callable from any
  * thread while the job runs. */
 void prep_progress_cb(void *job, const char *text, float fraction);
-
-#endif

@@ -2,8 +2,7 @@
  * (launcher_capture.h): the PlayStation's own binding store, the consoles
  * whose captures take events only from the player's pad, the PlayStation's
  * d-pad and stick rules, the N64's two-slot key fields. */
-#ifndef LAUNCHER_UI_CONSOLES_CAPTURE_CONSOLES_H
-#define LAUNCHER_UI_CONSOLES_CAPTURE_CONSOLES_H
+#pragma once
 
 #include <SDL.h>
 
@@ -25,5 +24,3 @@ void launcher_ui_capture_slot_key(LauncherModel *model, int player, int scancode
 /* The d-pad button that completes a PlayStation d-pad capture when the pad
  * holds it, else -1. */
 int launcher_ui_capture_held_dpad(const LauncherModel *model, int pad);
-
-#endif

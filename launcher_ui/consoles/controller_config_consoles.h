@@ -3,8 +3,7 @@
  * buttons of the source card (SNES, N64, PlayStation; nothing for any other
  * console), the controller pak card of a player with a pak port, and the
  * PlayStation bindings card. */
-#ifndef LAUNCHER_UI_CONSOLES_CONTROLLER_CONFIG_CONSOLES_H
-#define LAUNCHER_UI_CONSOLES_CONTROLLER_CONFIG_CONSOLES_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -12,5 +11,3 @@
 void controller_config_pad_profile_buttons(LauncherModel *model, const LauncherTheme &theme, int player_index);
 void controller_config_pak_card(LauncherModel *model, const LauncherTheme &theme, int player_index);
 void controller_config_psx_bindings_card(LauncherModel *model, const LauncherTheme &theme, int player_index);
-
-#endif

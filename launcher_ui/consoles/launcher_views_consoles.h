@@ -4,8 +4,7 @@
  * of the host shortcuts on the assist page. For any other profile the
  * hotkeys panel goes below both columns, the pad column is always shown,
  * no button needs Select and there are no notes. */
-#ifndef LAUNCHER_UI_CONSOLES_LAUNCHER_VIEWS_CONSOLES_H
-#define LAUNCHER_UI_CONSOLES_LAUNCHER_VIEWS_CONSOLES_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -19,5 +18,3 @@ bool launcher_ui_views_assist_select_held(const LauncherModel *model, int value)
 /* The notes under the shortcuts table of count rows. */
 void launcher_ui_views_assist_pad_notes(const LauncherModel *model, const LauncherTheme &theme, int count,
                                         bool pad_column);
-
-#endif

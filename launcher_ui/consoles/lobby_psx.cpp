@@ -4,8 +4,8 @@
  * line. Every function does nothing in a lobby of any other profile. */
 #include "launcher_ui/consoles/lobby_psx.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 
 #include "imgui.h"
 #include "launcher_ui/netplay_chat.h"

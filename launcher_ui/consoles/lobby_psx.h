@@ -2,8 +2,7 @@
  * room: P2's memory card (offered every frame, the button on P2's row, the
  * note under the seats) and the session's BIOS line. Each does nothing in
  * a lobby of any other profile or without the callbacks it needs. */
-#ifndef LAUNCHER_UI_CONSOLES_LOBBY_PSX_H
-#define LAUNCHER_UI_CONSOLES_LOBBY_PSX_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -15,5 +14,3 @@ void np_psx_p2_card_button(LauncherModel *model, const LauncherTheme &theme, con
 void np_psx_card_note(const LauncherModel *model, const LauncherTheme &theme, const LobbySnapshot &snapshot,
                       const OstrelLauncherCNetplayCallbacks *cb);
 void np_psx_bios_line(const LauncherModel *model, const LauncherTheme &theme, const LobbySnapshot &snapshot);
-
-#endif

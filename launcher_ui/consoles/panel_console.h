@@ -4,8 +4,7 @@
  * declared in launcher_panels.h), the battery-save row the game panel also
  * draws, and the controller-pak picker and card of the controller panel and
  * the controller configuration view. */
-#ifndef LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
-#define LAUNCHER_UI_CONSOLES_PANEL_CONSOLE_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -22,5 +21,3 @@ void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int por
 /* The frame asks the memory-card slots to fill the panel's height (kept
  * only while the panel is more than 180 high; the panel clears it). */
 void panel_save_fill_height(float panel_height);
-
-#endif

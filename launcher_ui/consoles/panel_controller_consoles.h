@@ -2,8 +2,7 @@
  * and system panels (panel_controller.h): the gamepad entries of a
  * player's input-source combo for consoles whose pads carry profiles, and
  * the system panel's BIOS row for a BIOS without a name. */
-#ifndef LAUNCHER_UI_CONSOLES_PANEL_CONTROLLER_CONSOLES_H
-#define LAUNCHER_UI_CONSOLES_PANEL_CONTROLLER_CONSOLES_H
+#pragma once
 
 #include "launcher/launcher_platform.h"
 #include "ui_base/launcher_theme.h"
@@ -15,5 +14,3 @@ void panel_controller_sibling_pads(LauncherModel *model, int player_index, const
 /* The BIOS path with Browse, and Clear or the PlayStation's OpenBIOS
  * switch and FMV optimisation row. */
 void panel_system_plain_bios(LauncherModel *model, const LauncherTheme &theme);
-
-#endif

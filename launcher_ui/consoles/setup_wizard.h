@@ -4,8 +4,7 @@
  * replaces it while a setup job runs (launcher/consoles/setup_jobs_consoles.h).
  * The frame calls draw_setup_wizard_modal every frame; without first-run
  * setup it draws nothing. */
-#ifndef LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
-#define LAUNCHER_UI_CONSOLES_SETUP_WIZARD_H
+#pragma once
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -25,5 +24,3 @@ void setup_url_link(const char *label, const char *url);
  * "%.*s…" fits within max_lines text lines wrapped at wrap_width; the whole
  * text when it fits. Needs a current Dear ImGui font. */
 void launcher_ui_setup_status_fit(const char *text, float wrap_width, int max_lines, char *out, size_t out_size);
-
-#endif

@@ -18,9 +18,9 @@ uint8_t hw_frame_end_hit;
 int32_t hw_observe_line = -1;
 uint8_t hw_observe_hit;
 
-uint8_t
+static uint8_t
     s_dot_mode;   // 0 undecided, 1 idle shortcut, 2 rendering shortcut allowed, 3 inside a checked span, 4 steady rendering, 5 idle halves owed
-uint8_t s_bus_idle;   // the $2007 chains are at rest
+static uint8_t s_bus_idle;   // the $2007 chains are at rest
 // Halves of a checked span (and of the line tails and spans after it)
 // owed to the PPU, oldest first (a second half, then a first, ...), and how
 // many may be owed in all (0 when none may): the master clock counts them

@@ -249,8 +249,6 @@ static inline uint64_t ppu_counters_down(uint64_t xs, unsigned n)
     return xs;
 }
 
-extern uint8_t s_dot_mode;   // 0 undecided, 1 idle, 2 rendering allowed, 3 in a checked span, 4 steady
-extern uint8_t s_bus_idle;   // the $2007 chains are at rest
 uint16_t ppu_vertical_increment(uint16_t v);
 // v's coarse X stepped to the next tile, into the next nametable after 31.
 static inline uint16_t ppu_coarse_x_increment(uint16_t v)

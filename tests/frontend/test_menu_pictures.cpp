@@ -5,8 +5,8 @@
 // NES_UPDATE_GOLDENS=1 rewrites the golden files from the current renderer.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <string.h>
+#include <cstring>
 
 #include <string>
 #include <vector>

@@ -7,9 +7,8 @@
 #include "machine/state/snapshot_ring.h"
 #include "frontend/state_ui.h"
 #include "base/hash.h"
-#include "tests/control_client.h"
 #include "tests/imgui_text.h"
-#include "tests/window_run.h"
+#include "tests/frontend/control_window.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -591,67 +590,40 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
 
 // ------------------------------------------------------------ the window
 
-long number(const std::string &reply, const std::string &name)
-{
-    size_t at = reply.find("\"" + name + "\":");
-    return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
-}
-
-class StatesWindow : public WindowRun {
+class StatesWindow : public ControlWindow {
 protected:
-    void TearDown() override
-    {
-        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        WindowRun::TearDown();
-    }
-    // Asks for the state until the reply holds want (at most a minute).
-    std::string wait_state(ControlClient &c, const std::string &want)
-    {
-        std::string r;
-        for (int t = 0; t < 600; t++) {
-            r = c.ask("{\"cmd\":\"state\"}");
-            if (r.find(want) != std::string::npos) break;
-            usleep(100000);
-        }
-        return r;
-    }
     // One key press: held for one iteration, so the next press is a new one.
-    std::string key(ControlClient &c, const char *name)
+    std::string key(const char *name)
     {
         return c.ask(std::string("{\"cmd\":\"key\",\"name\":\"") + name + "\",\"frames\":1}");
     }
-    long placeholder_pixels(ControlClient &c, const std::string &name)
+    long placeholder_pixels(const std::string &name)
     {
         std::string path = dir + "/" + name;
         std::string r = c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + path + "\"}");
         EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
         return atol(png_tool("count 38 41 46 '" + path + "'").c_str());   // the theme's card colour
     }
-    pid_t pid = -1;
 };
 
 TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
 {
-    int port = free_port();
-    ASSERT_GT(port, 0);
-    pid = start({"--tcp", std::to_string(port), "--scale", "2"},
-                {"NESOSTREL_STATE_DIR=" + dir + "/states", "NESOSTREL_SAVE_NAME=run"});
-    ControlClient c;
-    ASSERT_TRUE(c.open(port)) << scratch_read(dir + "/stderr.txt");
+    ASSERT_TRUE(start_served({"--scale", "2"}, {"NESOSTREL_STATE_DIR=" + dir + "/states", "NESOSTREL_SAVE_NAME=run"}))
+        << scratch_read(dir + "/stderr.txt");
     std::string s = c.ask("{\"cmd\":\"state\"}");
-    for (int t = 0; t < 1200 && number(s, "frame") < 120; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
-    long f = number(s, "frame");
+    for (int t = 0; t < 1200 && member(s, "frame") < 120; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+    long f = member(s, "frame");
     EXPECT_NE(s.find("\"state_panel\":\"closed\",\"state_slot\":1,"), std::string::npos) << s;
-    EXPECT_EQ(number(s, "rewind_count"), std::min(100L, (f + 3) / 4)) << s;   // captures at frames 1, 5, 9 ...
-    EXPECT_EQ(number(s, "rewind_frame"), -1);
+    EXPECT_EQ(member(s, "rewind_count"), std::min(100L, (f + 3) / 4)) << s;   // captures at frames 1, 5, 9 ...
+    EXPECT_EQ(member(s, "rewind_frame"), -1);
 
     // Open the browser and save slot 1.
     EXPECT_NE(c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}").find("\"ok\":true"), std::string::npos);
-    s = wait_state(c, "\"state_panel\":\"states\"");
+    s = wait_state("\"state_panel\":\"states\"");
     ASSERT_NE(s.find("\"state_panel\":\"states\""), std::string::npos) << s;
     EXPECT_NE(s.find("\"menu_open\":true"), std::string::npos);
-    long placeholders_empty = placeholder_pixels(c, "empty.png");
-    key(c, "S");
+    long placeholders_empty = placeholder_pixels("empty.png");
+    key("S");
     std::string slot = dir + "/states/run.slot01.cycstate";
     for (int t = 0; t < 300 && scratch_read(dir + "/stdout.txt").find("State saved") == std::string::npos; t++)
         usleep(100000);
@@ -666,64 +638,64 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
         EXPECT_EQ(thumb_pixel(thumb, 37, y), 0xFF111722u);
         EXPECT_EQ(thumb_pixel(thumb, 153, y), 0xFF111722u);
     }
-    long placeholders_saved = placeholder_pixels(c, "saved.png");
+    long placeholders_saved = placeholder_pixels("saved.png");
     EXPECT_GT(placeholders_empty - placeholders_saved, 5000) << "slot 1 shows its picture";
-    key(c, "Escape");
-    s = wait_state(c, "\"state_panel\":\"closed\"");
+    key("Escape");
+    s = wait_state("\"state_panel\":\"closed\"");
     EXPECT_NE(s.find("\"state_panel\":\"closed\""), std::string::npos) << s;
 
     // Another image over the slot file: the stale thumbnail is not shown.
     // The control server never writes the state folder; the test puts the
     // image there.
     std::string r = c.ask("{\"cmd\":\"save_state\",\"path\":\"" + dir + "/other.cycstate\"}");
-    long saved_frame = number(r, "frame");
+    long saved_frame = member(r, "frame");
     ASSERT_GT(saved_frame, 0) << r;
     scratch_write(slot, scratch_read(dir + "/other.cycstate"));
     c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
-    wait_state(c, "\"state_panel\":\"states\"");
-    long placeholders_replaced = placeholder_pixels(c, "replaced.png");
+    wait_state("\"state_panel\":\"states\"");
+    long placeholders_replaced = placeholder_pixels("replaced.png");
     EXPECT_NEAR(placeholders_replaced, placeholders_empty, 200) << "slot 1 shows the placeholder again";
 
     // Loading slot 1 goes back to the frame of its image, closes and says so.
-    key(c, "Return");
-    std::string toast = wait_state(c, "\"title\":\"STATE LOADED\"");
+    key("Return");
+    std::string toast = wait_state("\"title\":\"STATE LOADED\"");
     EXPECT_NE(toast.find("\"toast\":{\"visible\":true,\"title\":\"STATE LOADED\",\"body\":\"Slot 01\"}"),
               std::string::npos)
         << toast;
-    s = wait_state(c, "\"state_panel\":\"closed\"");
+    s = wait_state("\"state_panel\":\"closed\"");
     std::string out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(saved_frame) + " State loaded"), std::string::npos) << out;
     // The history starts again from the loaded frame.
-    EXPECT_EQ(number(s, "rewind_count"), (number(s, "frame") - saved_frame + 3) / 4) << s;
+    EXPECT_EQ(member(s, "rewind_count"), (member(s, "frame") - saved_frame + 3) / 4) << s;
 
     // Rewind: two steps back from the newest entry, then resume.
-    for (int t = 0; t < 600 && number(s, "rewind_count") < 8; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+    for (int t = 0; t < 600 && member(s, "rewind_count") < 8; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
     c.ask("{\"cmd\":\"action\",\"name\":\"rewind\"}");
-    s = wait_state(c, "\"state_panel\":\"rewind\"");
-    long count = number(s, "rewind_count"), newest = number(s, "rewind_frame");
+    s = wait_state("\"state_panel\":\"rewind\"");
+    long count = member(s, "rewind_count"), newest = member(s, "rewind_frame");
     ASSERT_GE(count, 8) << s;
-    key(c, "Left");
-    wait_state(c, "\"rewind_frame\":" + std::to_string(newest - 4));
-    key(c, "Left");
-    s = wait_state(c, "\"rewind_frame\":" + std::to_string(newest - 8));
-    EXPECT_EQ(number(s, "rewind_frame"), newest - 8) << s;
+    key("Left");
+    wait_state("\"rewind_frame\":" + std::to_string(newest - 4));
+    key("Left");
+    s = wait_state("\"rewind_frame\":" + std::to_string(newest - 8));
+    EXPECT_EQ(member(s, "rewind_frame"), newest - 8) << s;
     c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + dir + "/rewind.png\"}");
-    key(c, "Return");
-    toast = wait_state(c, "\"body\":\"Resumed from rewind\"");
+    key("Return");
+    toast = wait_state("\"body\":\"Resumed from rewind\"");
     EXPECT_NE(toast.find("\"title\":\"STATE LOADED\",\"body\":\"Resumed from rewind\""), std::string::npos) << toast;
-    s = wait_state(c, "\"state_panel\":\"closed\"");
+    s = wait_state("\"state_panel\":\"closed\"");
     out = scratch_read(dir + "/stdout.txt");
     EXPECT_NE(out.find("[rur states] f=" + std::to_string(newest - 8) + " Resumed from rewind"), std::string::npos)
         << out;
     // The two entries after the resumed frame are gone; the game goes on
     // capturing every fourth frame while the answer comes back, the more
     // the busier the machine.
-    long since = number(s, "frame") - (newest - 8);
-    EXPECT_LE(number(s, "rewind_count"), count - 2 + (since + 3) / 4) << s;
+    long since = member(s, "frame") - (newest - 8);
+    EXPECT_LE(member(s, "rewind_count"), count - 2 + (since + 3) / 4) << s;
 
     // A screenshot (the F12 shortcut) names its file in a toast.
     c.ask("{\"cmd\":\"action\",\"name\":\"screenshot\"}");
-    toast = wait_state(c, "\"title\":\"SCREENSHOT SAVED\"");
+    toast = wait_state("\"title\":\"SCREENSHOT SAVED\"");
     const std::string shot = dir + "/screenshots/rur_shot_0000.png";   // in the data folder
     EXPECT_NE(toast.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"" + shot + "\""), std::string::npos) << toast;
     EXPECT_EQ(access(shot.c_str(), R_OK), 0);

@@ -18,35 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/control_client.h"
-#include "tests/window_run.h"
+#include "tests/frontend/control_window.h"
 
 namespace {
 
-// A number member of a control-server reply, or -999.
-long member(const std::string &reply, const std::string &name)
-{
-    size_t at = reply.find("\"" + name + "\":");
-    return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
-}
-
 // A game window with its control server, for tests that drive it as a
 // player and read its state between the steps.
-class DrivenWindow : public WindowRun {
+class DrivenWindow : public ControlWindow {
 protected:
-    void TearDown() override
-    {
-        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        WindowRun::TearDown();
-    }
     // Starts the port with a control server; false when it does not answer.
     bool launch(const std::vector<std::string> &args = {}, const std::vector<std::string> &env = {})
     {
-        int port = free_port();
-        std::vector<std::string> all = {"--tcp", std::to_string(port)};
-        all.insert(all.end(), args.begin(), args.end());
-        pid = start(all, env);
-        if (!c.open(port)) return false;
+        if (!start_served(args, env)) return false;
         std::string s = c.ask("{\"cmd\":\"state\"}");
         for (int t = 0; t < 1200 && member(s, "frame") < 60; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
         // The window has the keyboard before any key is sent: asked for
@@ -61,17 +44,6 @@ protected:
         }
         return false;
     }
-    // The state report once it holds want (at most a minute), else the last.
-    std::string wait_state(const std::string &want)
-    {
-        std::string r;
-        for (int t = 0; t < 600; t++) {
-            r = c.ask("{\"cmd\":\"state\"}");
-            if (r.find(want) != std::string::npos) break;
-            usleep(100000);
-        }
-        return r;
-    }
     // Moves the pointer to (x, y) of the window and lets it rest there.
     void point(int x, int y)
     {
@@ -81,15 +53,6 @@ protected:
         usleep(400000);
     }
     long presents() { return member(c.ask("{\"cmd\":\"state\"}"), "presents"); }
-    PortRun quit()
-    {
-        c.ask("{\"cmd\":\"quit\"}");
-        PortRun r = finish(pid);
-        pid = -1;
-        return r;
-    }
-    ControlClient c;
-    pid_t pid = -1;
 };
 
 // The settings file's lines that differ between two of its texts.

@@ -3,8 +3,8 @@
 // whole through the program, whose pass count must not fall.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <string.h>
+#include <cstdio>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 

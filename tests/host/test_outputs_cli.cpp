@@ -6,8 +6,8 @@
 // alone, and every output replacing its file only whole, by a rename.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

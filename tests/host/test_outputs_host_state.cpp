@@ -1,7 +1,7 @@
 // The 40-byte HOST section of save states.
 #include <gtest/gtest.h>
 
-#include <string.h>
+#include <cstring>
 
 #include "host/host_state.h"
 

@@ -1,7 +1,7 @@
 // Overlay font and toast box drawn into ARGB pictures.
 #include <gtest/gtest.h>
 
-#include <string.h>
+#include <cstring>
 
 #include <vector>
 

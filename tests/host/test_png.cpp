@@ -3,8 +3,8 @@
 // deflate stream; failure leaves no file.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -4,9 +4,9 @@
 // extras (ROM-patch cache, save import and clear) on synthetic descriptors.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 

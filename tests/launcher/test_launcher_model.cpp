@@ -4,11 +4,11 @@
 // BIOS verify callback of the hand-off.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
+#include <cctype>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
