@@ -12,7 +12,6 @@
 #include "host/state_file.h"
 #include "frontend/window.h"
 #include "host/window_link.h"
-#include "base/save_atomic.h"
 #include "ui_base/font_atlas.h"
 
 #include <imgui.h>

@@ -8,8 +8,7 @@
  * the status line and outlines, text_muted help lines and disabled rows) and
  * the metrics space_s, space_m, space_l, radius, radius_l and row_height.
  * The presets live in ui_base/menu_theme.cpp. */
-#ifndef LAUNCHER_LAUNCHER_THEME_H
-#define LAUNCHER_LAUNCHER_THEME_H
+#pragma once
 
 /* Red, green, blue and alpha, each 0..1 (the layout of an ImVec4). */
 struct LauncherColor {
@@ -63,5 +62,3 @@ LauncherTheme launcher_theme_genesis(void);
  * and the game window's save-state browser and rewind panel. */
 struct ImGuiStyle;
 void launcher_theme_style_colors(const LauncherTheme *t, ImGuiStyle *style);
-
-#endif
