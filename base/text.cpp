@@ -1,7 +1,9 @@
 // Trimming of text by sets of white-space bytes (see text.h).
 #include "base/text.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 static bool text_in(const char *set, char c) { return c && strchr(set, c); }
@@ -83,4 +85,13 @@ std::string text_shown(std::string_view text)
         }
     }
     return out;
+}
+
+void text_set_error(char *error, size_t size, const char *fmt, ...)
+{
+    if (!error || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(error, size, fmt, ap);
+    va_end(ap);
 }

@@ -4,7 +4,8 @@
 // NUL byte is in no set. The trim in place returns a pointer into the
 // buffer, the trim to the front moves the text there, the copy trims into a
 // bounded buffer and the string trim keeps embedded NULs. And the one form
-// in which bytes from a file reach a terminal, a log or a message box.
+// in which bytes from a file reach a terminal, a log or a message box, and
+// the one way a message is written into a caller's optional error buffer.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -31,3 +32,7 @@ std::string text_trimmed(std::string_view s, const char *lead = TEXT_SPACES, con
 // bytes (NUL included), DEL, C1 controls and bytes that are not well-formed
 // UTF-8 become \xNN (two lower-case hexadecimal digits); the rest is kept.
 std::string text_shown(std::string_view text);
+
+// Formats a message into error (size bytes, cut and terminated); nothing
+// when error is null or size is 0.
+void text_set_error(char *error, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

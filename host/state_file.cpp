@@ -4,25 +4,16 @@
 #include "host/state_file.h"
 #include "base/hash.h"
 #include "base/save_atomic.h"
+#include "base/text.h"
 #include "base/user_file.h"
 #include "machine/state/state.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-
-static void set_error(char *error, size_t size, const char *fmt, ...)
-{
-    if (!error || size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(error, size, fmt, ap);
-    va_end(ap);
-}
 
 int state_file_write(const char *path, const void *bytes, size_t size)
 {
@@ -37,7 +28,7 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     if (!rur_state_save(&blob, &size, error, error_size)) return 0;
     int ok = state_file_write(path, blob, size);
     std::free(blob);
-    if (!ok) set_error(error, error_size, "cannot write the save state file");
+    if (!ok) text_set_error(error, error_size, "cannot write the save state file");
     return ok;
 }
 
@@ -51,14 +42,14 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
     char *buf = nullptr;
     size_t n = 0;
     if (!user_file_read(path, USER_FILE_SAVE_STATE, &buf, &n, error, error_size)) {
-        if (errno == ENOENT) set_error(error, error_size, "no save state there");
-        else if (errno == EINVAL) set_error(error, error_size, "not a regular file");
-        else if (errno == EFBIG) set_error(error, error_size, "larger than any save state");
+        if (errno == ENOENT) text_set_error(error, error_size, "no save state there");
+        else if (errno == EINVAL) text_set_error(error, error_size, "not a regular file");
+        else if (errno == EFBIG) text_set_error(error, error_size, "larger than any save state");
         return 0;
     }
     if (n == 0) {
         std::free(buf);
-        set_error(error, error_size, "the save state file is empty");
+        text_set_error(error, error_size, "the save state file is empty");
         return 0;
     }
     *data = (uint8_t *)buf;

@@ -5,6 +5,7 @@
 // pass; the apply pass then copies each chunk once.
 #include "machine/state/state.h"
 #include "base/hash.h"
+#include "base/text.h"
 #include "machine/apu/apu.h"
 #include "machine/boards/cart.h"
 #include "machine/cpu/cpu.h"
@@ -22,7 +23,6 @@
 #include "machine/trace.h"
 #include "translated/views.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,15 +45,6 @@ static void put32(uint8_t *p, uint32_t v)
 static uint32_t get32(const uint8_t *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static void set_error(char *error, size_t size, const char *fmt, ...)
-{
-    if (!error || size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(error, size, fmt, ap);
-    va_end(ap);
 }
 
 static uint32_t crc32_text(const char *s)
@@ -129,7 +120,7 @@ static void chunk(state_builder *b, const char *tag, const void *data, uint32_t 
 static int save_fail(state_builder *b, char *error, size_t error_size, const char *message)
 {
     std::free(b->data);
-    set_error(error, error_size, "%s", message);
+    text_set_error(error, error_size, "%s", message);
     return 0;
 }
 
@@ -215,7 +206,7 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
         uint32_t n = get(record + 8 + STATE_ID_FIELD, RUR_STATE_HOOK_MAX_BYTES);
         if (n > RUR_STATE_HOOK_MAX_BYTES) {
             std::free(b.data);
-            set_error(error, error_size, "mod state '%s' does not fit; nothing saved", id);
+            text_set_error(error, error_size, "mod state '%s' does not fit; nothing saved", id);
             return 0;
         }
         put32(record, TAG("MOD "));
@@ -452,7 +443,7 @@ int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_
 {
     std::unique_ptr<state_index> ix(new (std::nothrow) state_index);
     if (!ix) {
-        set_error(error, error_size, "out of memory");
+        text_set_error(error, error_size, "out of memory");
         return 0;
     }
     load_checked checked;
@@ -460,8 +451,8 @@ int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_
     const char *refusal = check_blob(blob, size, ix.get(), &checked, mod_id, sizeof mod_id);
     if (!refusal) return 1;
     if (std::strcmp(refusal, "mod state") == 0)
-        set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
-    else set_error(error, error_size, "%s", refusal);
+        text_set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
+    else text_set_error(error, error_size, "%s", refusal);
     return 0;
 }
 
@@ -469,7 +460,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
 {
     std::unique_ptr<state_index> ix(new (std::nothrow) state_index);
     if (!ix) {
-        set_error(error, error_size, "out of memory");
+        text_set_error(error, error_size, "out of memory");
         return 0;
     }
     load_checked checked;
@@ -477,8 +468,8 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
     const char *refusal = check_blob(blob, size, ix.get(), &checked, mod_id, sizeof mod_id);
     if (refusal) {
         if (std::strcmp(refusal, "mod state") == 0)
-            set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
-        else set_error(error, error_size, "%s", refusal);
+            text_set_error(error, error_size, "mod state '%s' is incompatible; nothing loaded", mod_id);
+        else text_set_error(error, error_size, "%s", refusal);
         rur_ring_push_len(31, 2, rur_ring_frame, 0);
         return 0;
     }
@@ -530,7 +521,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
     if (s_state_host.load) {
         const state_chunk *host = ix->find("HOST");
         if (!(s_state_host.load(host->payload, host->length, 1) & 1)) {
-            set_error(error, error_size, "the host section did not take its state");
+            text_set_error(error, error_size, "the host section did not take its state");
             result = 2;
         }
     }
@@ -542,7 +533,7 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
         int ok = m ? set(m->payload + STATE_ID_FIELD, m->length - STATE_ID_FIELD) : set(nullptr, 0);
         if (!ok) {
             std::fprintf(stderr, "[rur state] mod '%s' did not take its state\n", id);
-            if (result == 1) set_error(error, error_size, "mod '%s' did not take its state", id);
+            if (result == 1) text_set_error(error, error_size, "mod '%s' did not take its state", id);
             result = 2;
         }
     }
