@@ -1,7 +1,8 @@
 // The cartridge layer: the global record hw_cart, the table of supported
 // boards, the generic window helpers, power-on, and every hw_cart_* hook the
-// bus, clock, PPU and mixer call.  Each hook is a switch on the board number;
-// boards a hook does not concern get the generic action.  Board logic lives in
+// bus, clock, PPU and mixer call.  Each hook is a switch on the board family
+// (hw_board_family, cart.h) or the number of a lone board; boards a hook
+// does not concern get the generic action.  Board logic lives in
 // the family files (board_mmc1.cpp, board_discrete.cpp, ...).
 #include "machine/boards/cart.h"
 #include "machine/fds/fds.h"
@@ -166,26 +167,16 @@ uint8_t hw_cart_window_byte(uint16_t addr)
 
 static int cpu_clock_board(int board, int submapper)
 {
-    switch (board) {
-    case BOARD_MMC5:
-    case BOARD_BANDAI_FCG:
-    case BOARD_JALECO_SS88006:
-    case BOARD_NAMCO_163:
-    case BOARD_VRC4AC:
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_NTDEC_2722:
-    case BOARD_IREM_H3001:
-    case BOARD_SUNSOFT3:
-    case BOARD_FME7:
-    case BOARD_VRC3:
-    case BOARD_VRC7:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: return 1;
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD: return submapper != 3;
-    default: return hw_mmc3_cpu_clocked(board);
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_MMC5:
+    case HW_FAMILY_VRC67:
+    case HW_FAMILY_BANDAI: return 1;
+    case HW_FAMILY_MMC3: return hw_mmc3_cpu_clocked(board);
+    case HW_FAMILY_VRC: return hw_vrc_has_irq(board) && (!hw_vrc_irq_by_submapper(board) || submapper != 3);
+    case HW_FAMILY_NAMCO: return hw_namco_is_163(board);
+    case HW_FAMILY_SUNSOFT: return !hw_sunsoft_is_sunsoft4(board);
+    case HW_FAMILY_JALECO_IREM: return hw_jaleco_irem_cpu_clocked(board);
+    default: return board == BOARD_NTDEC_2722;
     }
 }
 
@@ -215,7 +206,7 @@ void hw_cart_power_on(void)
     }
     if (c.hdr_prg_nvram == 0) memset(c.prg_ram, 0, sizeof c.prg_ram);
     else memset(c.prg_ram, 0, c.hdr_prg_ram < sizeof c.prg_ram ? c.hdr_prg_ram : sizeof c.prg_ram);
-    if (c.board == BOARD_BANDAI_FCG || c.board == BOARD_BANDAI_DATACH || c.board == BOARD_BANDAI_LZ93D50_24C01)
+    if (hw_board_family(c.board) == HW_FAMILY_BANDAI && !hw_bandai_has_wram(c.board))
         c.wram_present = c.wram_readable = c.wram_writable = 0;
     for (int e = 0; e < 2; e++) {
         nes_eeprom &ee = c.eeprom[e];
@@ -239,38 +230,19 @@ void hw_cart_power_on(void)
     vrc7_sound_reset(1);
     c.late_clock = c.board == BOARD_FDS;
 
-    switch (c.board) {
-    case BOARD_MMC1:
-    case BOARD_MMC1A: board_mmc1_power_on(); break;
-    case BOARD_MMC5: board_mmc5_power_on(); break;
-    case BOARD_VRC4AC:
-    case BOARD_VRC2A:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC3:
-    case BOARD_VRC1: board_vrc_power_on(); break;
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: board_vrc67_power_on(); break;
-    case BOARD_NAMCO_163:
-    case BOARD_NAMCO_175_340: board_namco_power_on(); break;
-    case BOARD_SUNSOFT3:
-    case BOARD_SUNSOFT4:
-    case BOARD_FME7: board_sunsoft_power_on(); break;
-    case BOARD_BANDAI_FCG:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_power_on(); break;
-    case BOARD_MMC2:
-    case BOARD_MMC4:
-    case BOARD_JALECO_SS88006:
-    case BOARD_IREM_G101:
-    case BOARD_IREM_H3001:
-    case BOARD_TAITO_X1_005:
-    case BOARD_TAITO_X1_017:
-    case BOARD_TAITO_X1_005_CHR:
-    case BOARD_TAITO_X1_017_NES2: board_misc_power_on(); break;
-    case BOARD_FDS:
+    switch (hw_board_family(c.board)) {
+    case HW_FAMILY_MMC1: board_mmc1_power_on(); break;
+    case HW_FAMILY_MMC3: board_mmc3_power_on(); break;
+    case HW_FAMILY_MMC5: board_mmc5_power_on(); break;
+    case HW_FAMILY_VRC: board_vrc_power_on(); break;
+    case HW_FAMILY_VRC67: board_vrc67_power_on(); break;
+    case HW_FAMILY_NAMCO: board_namco_power_on(); break;
+    case HW_FAMILY_SUNSOFT: board_sunsoft_power_on(); break;
+    case HW_FAMILY_BANDAI: board_bandai_power_on(); break;
+    case HW_FAMILY_MMC24:
+    case HW_FAMILY_JALECO_IREM:
+    case HW_FAMILY_TAITO_X1: board_misc_power_on(); break;
+    case HW_FAMILY_FDS:
         for (int i = 0; i < 6; i++) c.prg_off[i] = HW_PRG_RAM | (uint32_t)(0x2000 + i * 0x1000);
         c.prg_off[6] = 0;
         c.prg_off[7] = 0x1000;
@@ -278,9 +250,7 @@ void hw_cart_power_on(void)
         fds_power_on();
         break;
     default:
-        if (hw_cart_is_mmc3_family(c.board)) {
-            board_mmc3_power_on();
-        } else if (board_discrete_is_board(c.board)) {
+        if (board_discrete_is_board(c.board)) {
             board_discrete_power_on();
         } else {
             hw_cart_prg32(0);
@@ -292,6 +262,8 @@ void hw_cart_power_on(void)
 
 // ---------------------------------------------------------------- CPU side
 
+// Per CPU access, so a switch on the board number like hw_cart_cpu_clock:
+// the VRC boards are those of hw_vrc_is_vrc24.
 int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
@@ -341,27 +313,17 @@ void hw_cart_cpu_read_snoop(uint16_t addr, uint8_t value)
 void hw_cart_cpu_write(uint16_t addr, uint8_t value)
 {
     hw_cart_record &c = hw_cart;
-    switch (c.board) {
-    case BOARD_MMC5: board_mmc5_write(addr, value); return;
-    case BOARD_FDS: fds_cpu_write(addr, value); return;
-    case BOARD_VRC4AC:
-    case BOARD_VRC2A:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD:
-        if (addr < 0x8000 && board_vrc24_write_low(addr, value)) return;
+    switch (hw_board_family(c.board)) {
+    case HW_FAMILY_MMC5: board_mmc5_write(addr, value); return;
+    case HW_FAMILY_FDS: fds_cpu_write(addr, value); return;
+    case HW_FAMILY_VRC:
+        if (hw_vrc_is_vrc24(c.board) && addr < 0x8000 && board_vrc24_write_low(addr, value)) return;
         break;
-    case BOARD_NAMCO_163:
-    case BOARD_NAMCO_175_340:
+    case HW_FAMILY_NAMCO:
         if (board_namco_write(addr, value)) return;
         break;
-    case BOARD_BANDAI_FCG:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_write(addr, value); return;
-    case BOARD_TAITO_X1_005:
-    case BOARD_TAITO_X1_017:
-    case BOARD_TAITO_X1_005_CHR:
-    case BOARD_TAITO_X1_017_NES2: board_taito_x1_write(addr, value); return;
+    case HW_FAMILY_BANDAI: board_bandai_write(addr, value); return;
+    case HW_FAMILY_TAITO_X1: board_taito_x1_write(addr, value); return;
     default: break;
     }
     if (addr < 0x8000) {
@@ -370,33 +332,21 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
             c.prg_ram[(c.wram_off + (addr & 0x1FFF)) % c.prg_ram_total] = value;
         return;
     }
-    switch (c.board) {
-    case BOARD_MMC1:
-    case BOARD_MMC1A: board_mmc1_write(addr, value); break;
-    case BOARD_VRC4AC:
-    case BOARD_VRC2A:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC3:
-    case BOARD_VRC1: board_vrc_write(addr, value); break;
-    case BOARD_SUNSOFT3:
-    case BOARD_SUNSOFT4:
-    case BOARD_FME7: board_sunsoft_write(addr, value); break;
-    case BOARD_MMC2:
-    case BOARD_MMC4:
-    case BOARD_JALECO_SS88006:
-    case BOARD_IREM_G101:
-    case BOARD_IREM_H3001: board_misc_write(addr, value); break;
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: board_vrc67_write(addr, value); break;
-    default:
-        if (hw_cart_is_mmc3_family(c.board)) board_mmc3_write(addr, value);
-        else board_discrete_write(addr, value);
-        break;
+    switch (hw_board_family(c.board)) {
+    case HW_FAMILY_MMC1: board_mmc1_write(addr, value); break;
+    case HW_FAMILY_MMC3: board_mmc3_write(addr, value); break;
+    case HW_FAMILY_VRC: board_vrc_write(addr, value); break;
+    case HW_FAMILY_VRC67: board_vrc67_write(addr, value); break;
+    case HW_FAMILY_SUNSOFT: board_sunsoft_write(addr, value); break;
+    case HW_FAMILY_MMC24:
+    case HW_FAMILY_JALECO_IREM: board_misc_write(addr, value); break;
+    default: board_discrete_write(addr, value); break;
     }
 }
 
+// Per CPU cycle, so a switch on the board number, which compiles to fewer
+// instructions than the family switch: its lists are those of the families
+// (hw_board_family) and their predicates, and cpu_clock_board above.
 void hw_cart_cpu_clock(void)
 {
     switch (hw_cart.board) {
@@ -444,6 +394,8 @@ int hw_cart_irq(void)
 
 // ---------------------------------------------------------------- PPU side
 
+// Per PPU address change, so a switch on the board number like
+// hw_cart_cpu_clock: the Bandai boards are those of hw_bandai_watches_ppu.
 void hw_cart_ppu_addr_watched(uint16_t addr)
 {
     switch (hw_cart.board) {
@@ -460,10 +412,9 @@ void hw_cart_ppu_addr_watched(uint16_t addr)
 
 void hw_cart_ppu_rd(int strobe)
 {
-    switch (hw_cart.board) {
-    case BOARD_MMC5: board_mmc5_ppu_rd(strobe); break;
-    case BOARD_MMC2:
-    case BOARD_MMC4: board_mmc24_ppu_rd(strobe); break;
+    switch (hw_board_family(hw_cart.board)) {
+    case HW_FAMILY_MMC5: board_mmc5_ppu_rd(strobe); break;
+    case HW_FAMILY_MMC24: board_mmc24_ppu_rd(strobe); break;
     default: break;
     }
 }
@@ -474,6 +425,8 @@ void hw_cart_ppu_data_read(uint16_t addr)
     if (hw_cart.board == BOARD_CNROM_PROTECT && hw_cart.ppu_data_reads < 255) hw_cart.ppu_data_reads++;
 }
 
+// Per pattern fetch on the boards of hw_cart_on_ppu_reads, so a switch on
+// the board number like hw_cart_cpu_clock.
 uint8_t hw_cart_chr_read(uint16_t addr)
 {
     hw_cart_record &c = hw_cart;
@@ -506,28 +459,30 @@ uint32_t hw_cart_mmc5_chr_index(uint16_t addr)
 
 int hw_cart_nt_read(uint16_t addr, int do_read, uint8_t *value)
 {
-    switch (hw_cart.board) {
-    case BOARD_MMC5: return board_mmc5_nt_read(addr, do_read, value);
-    case BOARD_VRC6A:
-    case BOARD_VRC6B: return board_vrc6_nt_read(addr, do_read, value);
-    case BOARD_NAMCO_163: return board_namco_nt_read(addr, do_read, value);
-    case BOARD_SUNSOFT4: return board_sunsoft4_nt_read(addr, do_read, value);
+    unsigned board = hw_cart.board;
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_MMC5: return board_mmc5_nt_read(addr, do_read, value);
+    case HW_FAMILY_VRC67: return hw_vrc67_is_vrc6(board) ? board_vrc6_nt_read(addr, do_read, value) : 0;
+    case HW_FAMILY_NAMCO: return hw_namco_is_163(board) ? board_namco_nt_read(addr, do_read, value) : 0;
+    case HW_FAMILY_SUNSOFT: return hw_sunsoft_is_sunsoft4(board) ? board_sunsoft4_nt_read(addr, do_read, value) : 0;
     default: return 0;
     }
 }
 
 int hw_cart_nt_write(uint16_t addr, uint8_t value)
 {
-    switch (hw_cart.board) {
-    case BOARD_MMC5: return board_mmc5_nt_write(addr, value);
-    case BOARD_VRC6A:
-    case BOARD_VRC6B: return board_vrc6_nt_write(addr, value);
-    case BOARD_NAMCO_163: return board_namco_nt_write(addr, value);
-    case BOARD_SUNSOFT4: return board_sunsoft4_nt_write(addr, value);
+    unsigned board = hw_cart.board;
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_MMC5: return board_mmc5_nt_write(addr, value);
+    case HW_FAMILY_VRC67: return hw_vrc67_is_vrc6(board) ? board_vrc6_nt_write(addr, value) : 0;
+    case HW_FAMILY_NAMCO: return hw_namco_is_163(board) ? board_namco_nt_write(addr, value) : 0;
+    case HW_FAMILY_SUNSOFT: return hw_sunsoft_is_sunsoft4(board) ? board_sunsoft4_nt_write(addr, value) : 0;
     default: return 0;
     }
 }
 
+// Per nametable fetch on the boards of hw_cart_steers_nt, so a switch on
+// the board number like hw_cart_cpu_clock.
 uint16_t hw_cart_nt_a10(uint16_t addr)
 {
     switch (hw_cart.board) {
@@ -552,26 +507,24 @@ uint16_t hw_cart_nt_a10(uint16_t addr)
 
 double hw_cart_audio_level(void)
 {
-    switch (hw_cart.board) {
-    case BOARD_MMC5: return board_mmc5_audio_level();
-    case BOARD_FDS: return fds_audio_level();
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: return board_vrc67_audio_level();
-    case BOARD_NAMCO_163: return board_namco_audio_level();
-    case BOARD_FME7: return board_s5b_audio_level();
+    unsigned board = hw_cart.board;
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_MMC5: return board_mmc5_audio_level();
+    case HW_FAMILY_FDS: return fds_audio_level();
+    case HW_FAMILY_VRC67: return board_vrc67_audio_level();
+    case HW_FAMILY_NAMCO: return hw_namco_is_163(board) ? board_namco_audio_level() : 0.0;
+    case HW_FAMILY_SUNSOFT: return hw_sunsoft_is_fme7(board) ? board_s5b_audio_level() : 0.0;
     default: return 0.0;
     }
 }
 
 int hw_cart_famicom_only(void)
 {
-    switch (hw_cart.board) {
-    case BOARD_NAMCO_163:
-    case BOARD_FDS:
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: return 1;
+    unsigned board = hw_cart.board;
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_FDS:
+    case HW_FAMILY_VRC67: return 1;
+    case HW_FAMILY_NAMCO: return hw_namco_is_163(board);
     default: return 0;
     }
 }
@@ -592,7 +545,7 @@ int hw_prg_is_rom(uint16_t addr)
 int hw_prg_is_stable(void)
 {
     const hw_cart_record &c = hw_cart;
-    if ((c.board == BOARD_MMC1 || c.board == BOARD_MMC1A) && c.prg_pages_4k > 64 && (c.ctrl & 0x10) &&
+    if (hw_board_family(c.board) == HW_FAMILY_MMC1 && c.prg_pages_4k > 64 && (c.ctrl & 0x10) &&
         ((c.chr0 ^ c.chr1) & 0x10))
         return 0;
     if (c.board == BOARD_BANDAI_BA_JUMP2 && c.prg_pages_4k > 64) {
@@ -613,28 +566,18 @@ static void fold_bytes(uint64_t &v, const void *p, size_t n)
     for (size_t i = 0; i < n; i++) fold(v, b[i]);
 }
 
+// Boards that keep the 16-bit IRQ counter and the CHR registers of the VRC
+// boards (vrc_chr, irq_latch16, ...).
 static int vrc_like(int board)
 {
-    switch (board) {
-    case BOARD_BANDAI_FCG:
-    case BOARD_VRC4AC:
-    case BOARD_VRC2A:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC6A:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC6B:
-    case BOARD_NTDEC_2722:
-    case BOARD_IREM_H3001:
-    case BOARD_SUNSOFT3:
-    case BOARD_VRC3:
-    case BOARD_TAITO_X1_005:
-    case BOARD_TAITO_X1_017:
-    case BOARD_VRC7:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01:
-    case BOARD_TAITO_X1_005_CHR:
-    case BOARD_TAITO_X1_017_NES2: return 1;
+    switch (hw_board_family(board)) {
+    case HW_FAMILY_VRC: return board != BOARD_VRC1;
+    case HW_FAMILY_VRC67:
+    case HW_FAMILY_BANDAI:
+    case HW_FAMILY_TAITO_X1: return 1;
+    case HW_FAMILY_SUNSOFT: return board == BOARD_SUNSOFT3;
+    case HW_FAMILY_JALECO_IREM: return board == BOARD_IREM_H3001;
+    case HW_FAMILY_NONE: return board == BOARD_NTDEC_2722;
     default: return 0;
     }
 }
@@ -653,7 +596,8 @@ uint64_t hw_cart_state_hash(uint64_t h)
                          c.irq_enable, c.irq_out,     c.a12,       c.latch};
     fold_bytes(v, b, sizeof b);
     int board = c.board;
-    if (board == BOARD_MMC2 || board == BOARD_MMC4 || board == BOARD_OEKA_KIDS) {
+    int family = hw_board_family(board);
+    if (family == HW_FAMILY_MMC24 || board == BOARD_OEKA_KIDS) {
         fold(v, c.pattern_pending);
         fold(v, c.pattern_addr);
     }
@@ -664,7 +608,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold(v, (uint64_t)(int64_t)c.irq_prescaler);
         fold(v, c.irq_mode);
         fold(v, c.last_write);
-        if (board == BOARD_VRC6A || board == BOARD_VRC6B) {
+        if (family == HW_FAMILY_VRC67 && hw_vrc67_is_vrc6(board)) {
             const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
             for (int ch = 0; ch < 3; ch++) {
                 fold_bytes(v, regs[ch], 3);
@@ -685,7 +629,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold_bytes(v, c.vrc7.reg, 64);
         v = board_vrc7_core_hash(v);
     }
-    if (board == BOARD_NAMCO_163 || board == BOARD_NAMCO_175_340) {
+    if (family == HW_FAMILY_NAMCO) {
         fold_bytes(v, c.namco_reg, 26);
         fold(v, c.chr_ciram);
     }
@@ -698,8 +642,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold_bytes(v, &c.fme7, 54);
         return rur_trace_mix(h, v);
     }
-    if (board == BOARD_BANDAI_FCG || board == BOARD_BANDAI_BA_JUMP2 || board == BOARD_BANDAI_DATACH ||
-        board == BOARD_BANDAI_LZ93D50_24C01) {
+    if (family == HW_FAMILY_BANDAI) {
         fold_bytes(v, c.eeprom, 576);
         if (board == BOARD_BANDAI_DATACH) fold_bytes(v, c.datach_bits, 208);
     }
@@ -710,6 +653,7 @@ void hw_cart_state_dump(FILE *f)
 {
     const hw_cart_record &c = hw_cart;
     int board = c.board;
+    int family = hw_board_family(board);
     if (board == BOARD_FDS) {
         fds_state_dump(f);
         fds_audio_state_dump(f);
@@ -730,22 +674,21 @@ void hw_cart_state_dump(FILE *f)
                 (unsigned long long)c.vrc7.phase, c.vrc7.output);
         for (unsigned i = 0; i < 64; i++) fprintf(f, "cart.vrc7.reg%02X %02X\n", i, c.vrc7.reg[i]);
     }
-    if (board == BOARD_VRC6A || board == BOARD_VRC6B) {
+    if (family == HW_FAMILY_VRC67 && hw_vrc67_is_vrc6(board)) {
         fprintf(f, "cart.vrc6.control %u\ncart.vrc6.accumulator %u\n", c.vrc6_control, c.vrc6_accumulator);
         const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
         for (unsigned ch = 0; ch < 3; ch++)
             fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", ch, regs[ch][0], regs[ch][1], regs[ch][2],
                     c.vrc6_timer[ch], c.vrc6_step[ch]);
     }
-    if (vrc_like(board) && board != BOARD_TAITO_X1_005 && board != BOARD_TAITO_X1_017 &&
-        board != BOARD_TAITO_X1_005_CHR && board != BOARD_TAITO_X1_017_NES2) {
+    if (vrc_like(board) && family != HW_FAMILY_TAITO_X1) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, c.vrc_chr[i]);
         fprintf(f,
                 "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\n"
                 "cart.irq_mode %u\n",
                 c.irq_latch16, c.irq_counter16, c.irq_prescaler, c.irq_mode);
     }
-    if (board == BOARD_MMC2 || board == BOARD_MMC4)
+    if (family == HW_FAMILY_MMC24)
         fprintf(f, "cart.pattern_pending %u\ncart.pattern_addr %04X\n", c.pattern_pending, c.pattern_addr);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.prg_off[%d] %06X\n", i, c.prg_off[i]);
     for (int i = 0; i < 8; i++) fprintf(f, "cart.chr_off[%d] %06X\n", i, c.chr_off[i]);

@@ -4,7 +4,8 @@
 // every board's registers.  The record is also the byte image of the "CART"
 // save-state chunk, so its layout is fixed (checked by static_assert below).
 //
-// Every hw_cart_* hook is a switch on the board number (cart.cpp).  Board
+// Every hw_cart_* hook is a switch on the board family (hw_board_family) or,
+// on the per-cycle and per-access paths, on the board number (cart.cpp).  Board
 // families keep their logic in board_<family>.cpp and are declared at the end
 // of this header; a family's apply routine derives all windows afresh from
 // the registers after every register change.
@@ -236,6 +237,93 @@ constexpr int hw_mmc3_cpu_clocked(unsigned board)
 {
     return hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
 }
+
+// Every board family, each board listed once with it: the hooks of cart.cpp
+// switch on the family and ask the predicates below where the members of a
+// family differ, so a new variant of a family is one line here (plus its
+// name above and its MAPPERS row).  Boards of no family here are the
+// discrete ones (board_discrete.cpp) or plain NROM-like windows.
+enum hw_board_family_id {
+    HW_FAMILY_NONE,          // discrete boards and NROM
+    HW_FAMILY_MMC1,          // board_mmc1.cpp
+    HW_FAMILY_MMC3,          // board_mmc3.cpp (kinds: hw_mmc3_kind_of)
+    HW_FAMILY_MMC5,          // board_mmc5.cpp
+    HW_FAMILY_FDS,           // the disk system (machine/fds)
+    HW_FAMILY_VRC,           // VRC1, VRC2/VRC4, VRC3: board_vrc.cpp
+    HW_FAMILY_VRC67,         // VRC6, VRC7: board_vrc6_vrc7.cpp
+    HW_FAMILY_NAMCO,         // Namco 163, 175 / 340: board_namco.cpp
+    HW_FAMILY_SUNSOFT,       // Sunsoft-3, Sunsoft-4, FME-7: board_sunsoft.cpp
+    HW_FAMILY_BANDAI,        // Bandai FCG / LZ93D50, Datach, BA-JUMP2: board_bandai.cpp
+    HW_FAMILY_MMC24,         // MMC2, MMC4: board_misc.cpp
+    HW_FAMILY_JALECO_IREM,   // Jaleco SS88006, Irem G-101 / H3001: board_misc.cpp
+    HW_FAMILY_TAITO_X1,      // Taito X1-005 / X1-017: board_misc.cpp
+};
+constexpr int hw_board_family(unsigned board)
+{
+    switch (board) {
+    case BOARD_MMC1:
+    case BOARD_MMC1A: return HW_FAMILY_MMC1;
+    case BOARD_MMC5: return HW_FAMILY_MMC5;
+    case BOARD_FDS: return HW_FAMILY_FDS;
+    case BOARD_VRC1:
+    case BOARD_VRC2A:
+    case BOARD_VRC4AC:
+    case BOARD_VRC2B_VRC4EF:
+    case BOARD_VRC2C_VRC4BD:
+    case BOARD_VRC3: return HW_FAMILY_VRC;
+    case BOARD_VRC6A:
+    case BOARD_VRC6B:
+    case BOARD_VRC7: return HW_FAMILY_VRC67;
+    case BOARD_NAMCO_163:
+    case BOARD_NAMCO_175_340: return HW_FAMILY_NAMCO;
+    case BOARD_SUNSOFT3:
+    case BOARD_SUNSOFT4:
+    case BOARD_FME7: return HW_FAMILY_SUNSOFT;
+    case BOARD_BANDAI_FCG:
+    case BOARD_BANDAI_BA_JUMP2:
+    case BOARD_BANDAI_DATACH:
+    case BOARD_BANDAI_LZ93D50_24C01: return HW_FAMILY_BANDAI;
+    case BOARD_MMC2:
+    case BOARD_MMC4: return HW_FAMILY_MMC24;
+    case BOARD_JALECO_SS88006:
+    case BOARD_IREM_G101:
+    case BOARD_IREM_H3001: return HW_FAMILY_JALECO_IREM;
+    case BOARD_TAITO_X1_005:
+    case BOARD_TAITO_X1_017:
+    case BOARD_TAITO_X1_005_CHR:
+    case BOARD_TAITO_X1_017_NES2: return HW_FAMILY_TAITO_X1;
+    default: return hw_cart_is_mmc3_family(board) ? HW_FAMILY_MMC3 : HW_FAMILY_NONE;
+    }
+}
+// Where members of a family differ (each asked only of its own family).
+// VRC2 / VRC4 boards: the $6000-$7FFF latch and RAM (board_vrc24_*).
+constexpr int hw_vrc_is_vrc24(unsigned board) { return board != BOARD_VRC1 && board != BOARD_VRC3; }
+// VRC boards with the IRQ counter (VRC1 and VRC2 have none); on the numbers
+// VRC2 and VRC4 share, submapper 3 is the VRC2 (hw_vrc_irq_by_submapper).
+constexpr int hw_vrc_has_irq(unsigned board) { return board != BOARD_VRC1 && board != BOARD_VRC2A; }
+constexpr int hw_vrc_irq_by_submapper(unsigned board)
+{
+    return board == BOARD_VRC2B_VRC4EF || board == BOARD_VRC2C_VRC4BD;
+}
+// VRC6 (the VRC7 has neither the nametable control nor its sound).
+constexpr int hw_vrc67_is_vrc6(unsigned board) { return board != BOARD_VRC7; }
+// Namco 163: sound, IRQ counter and nametables from CHR (not the 175 / 340).
+constexpr int hw_namco_is_163(unsigned board) { return board == BOARD_NAMCO_163; }
+// Sunsoft boards: FME-7 (registers read back, 5B sound), Sunsoft-4
+// (nametables from CHR ROM, no IRQ counter).
+constexpr int hw_sunsoft_is_fme7(unsigned board) { return board == BOARD_FME7; }
+constexpr int hw_sunsoft_is_sunsoft4(unsigned board) { return board == BOARD_SUNSOFT4; }
+// Bandai boards that watch the PPU address (Datach, BA-JUMP2) and the one
+// with work RAM instead of an EEPROM (BA-JUMP2).
+constexpr int hw_bandai_watches_ppu(unsigned board)
+{
+    return board == BOARD_BANDAI_BA_JUMP2 || board == BOARD_BANDAI_DATACH;
+}
+constexpr int hw_bandai_has_wram(unsigned board) { return board == BOARD_BANDAI_BA_JUMP2; }
+// Jaleco / Irem boards with a CPU-clocked IRQ counter (not the G-101).
+constexpr int hw_jaleco_irem_cpu_clocked(unsigned board) { return board != BOARD_IREM_G101; }
+// Taito X1-005 wired with CHR A17 as the nametable page.
+constexpr int hw_taito_x1_steers_nt(unsigned board) { return board == BOARD_TAITO_X1_005_CHR; }
 
 // How hw_cart_record may grow.  The record is saved and loaded whole as the
 // "CART" save-state chunk (state.cpp), so its size is part of the format:
