@@ -394,20 +394,51 @@ int hw_cart_irq(void)
 
 // ---------------------------------------------------------------- PPU side
 
+// The MMC3-family boards whose IRQ counter follows PPU A12, as the case
+// labels of the per-fetch switch below: spelled out, the switch compiles as
+// the plain board switch it was, where a call of hw_mmc3_counts_a12 in its
+// default cost the port's frames time (same instructions, slower code). The
+// assertion holds the labels to hw_mmc3_counts_a12, so a board added to the
+// family there and not here stops the build.
+#define MMC3_A12_CASES                                                                                                 \
+    case BOARD_MMC3:                                                                                                   \
+    case BOARD_TAITO_TC0690:                                                                                           \
+    case BOARD_RAMBO1:                                                                                                 \
+    case BOARD_TXSROM:                                                                                                 \
+    case BOARD_TQROM:                                                                                                  \
+    case BOARD_TENGEN_800037:
+
+static constexpr bool mmc3_a12_cases_hold()
+{
+    for (unsigned board = 0; board < 4096; board++) {   // every NES 2.0 mapper number
+        bool listed = false;
+        // clang-format off
+        switch (board) {
+        MMC3_A12_CASES listed = true; break;
+        default: break;
+        }
+        // clang-format on
+        if (listed != (hw_mmc3_counts_a12(board) != 0)) return false;
+    }
+    return true;
+}
+static_assert(mmc3_a12_cases_hold(), "MMC3_A12_CASES differs from hw_mmc3_counts_a12");
+
 // Per PPU address change, so a switch on the board number like
 // hw_cart_cpu_clock: the Bandai boards are those of hw_bandai_watches_ppu.
 void hw_cart_ppu_addr_watched(uint16_t addr)
 {
+    // clang-format off
     switch (hw_cart.board) {
     case BOARD_MMC1:
     case BOARD_MMC1A: board_mmc1_ppu_addr(addr); break;
     case BOARD_OEKA_KIDS: board_discrete_ppu_addr(addr); break;
     case BOARD_BANDAI_BA_JUMP2:
     case BOARD_BANDAI_DATACH: board_bandai_ppu_addr(addr); break;
-    default:
-        if (hw_mmc3_counts_a12(hw_cart.board)) board_mmc3_ppu_addr(addr);
-        break;
+    MMC3_A12_CASES board_mmc3_ppu_addr(addr); break;
+    default: break;
     }
+    // clang-format on
 }
 
 void hw_cart_ppu_rd(int strobe)
