@@ -1282,7 +1282,8 @@ TEST_F(ControlServer, FilesTheRunReadAreNeverReplaced)
             EXPECT_EQ(c.ask(r.first), "{\"id\":0,\"ok\":false,\"err\":\"" + r.second + "\"}") << r.first;
         PortRun end = quit(c);
         EXPECT_EQ(end.code, 0) << end.err;
-        for (const auto &f : run.files) EXPECT_EQ(scratch_read(dir + "/" + f.first), f.second) << f.first;
+        for (const auto &f : run.files)
+            EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
     }
 }
 
@@ -1325,11 +1326,11 @@ TEST_F(ControlServer, ALinkChangedDuringAWriteNeverLeadsItIntoTheRunsFiles)
     stop = true;
     swapper.join();
     EXPECT_EQ(written + refusals, 200);
-    EXPECT_EQ(scratch_read(slot), kept);
+    EXPECT_TRUE(scratch_read(slot) == kept) << "the slot was replaced";
     EXPECT_EQ(scratch_names(dir + "/states"), std::vector<std::string>{"game.slot01.cycstate"});
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(scratch_read(slot), kept);
+    EXPECT_TRUE(scratch_read(slot) == kept) << "the slot was replaced";
 }
 
 // A load_state of a file that is no save state is refused on its first
