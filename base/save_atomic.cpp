@@ -4,8 +4,11 @@
 // (pictures, hash lines, sound, dumps) through its stream form, which may
 // also publish under a name that must be new (numbered screenshots). A
 // symbolic link is followed and the file it names is replaced (the link
-// stays a link); a target that is not a regular file is refused unless an
-// output may be a FIFO or a device; a new file gets the mode the umask
+// stays a link); the links are resolved once, at the start, and the folder
+// of the file found is held open: the temporary is made and renamed in it,
+// the name never followed, so a link changed meanwhile is replaced as a
+// name and never leads the writing elsewhere. A target that is not a
+// regular file is refused unless an output may be a FIFO or a device; a new file gets the mode the umask
 // allows, a replaced one keeps its own. Temporaries that killed processes
 // left beside a file are removed when it is written (or asked for at start).
 #include "base/save_atomic.h"
@@ -66,42 +69,65 @@ static bool stale_name(const char *name, const char *prefix)
     return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the stale temporaries of one file name (prefix) in dir. Regular
-// files only.
-static int remove_stale(const std::string &dir, const char *prefix)
+// The last part of a path (after its last '/').
+static const char *last_part(const char *path)
 {
-    DIR *d = opendir(dir.c_str());
-    if (!d) return 0;
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Opens the folder of target, a path with its links resolved: the
+// descriptor every later step works relative to, or -1 with errno set. A
+// target whose name is a folder's ("", "." or "..") is refused (EISDIR).
+static int open_folder(const std::string &target)
+{
+    const char *name = last_part(target.c_str());
+    if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) {
+        errno = EISDIR;
+        return -1;
+    }
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Removes the stale temporaries of one file name (prefix) in the open
+// folder. Regular files only.
+static int remove_stale(int folder, const char *prefix)
+{
+    int copy = dup(folder);
+    DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!d) {
+        if (copy >= 0) close(copy);
+        return 0;
+    }
     int removed = 0;
     while (struct dirent *e = readdir(d)) {
         if (!stale_name(e->d_name, prefix)) continue;
-        std::string name = dir + "/" + e->d_name;
         struct stat st;
-        if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) removed++;
+        if (fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(folder, e->d_name, 0) == 0)
+            removed++;
     }
     closedir(d);
     return removed;
-}
-
-// The stale temporaries beside target, a path with its links resolved.
-static int remove_stale_beside(const std::string &target)
-{
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return remove_stale(dir, base.c_str());
 }
 
 int save_atomic_remove_stale(const char *path)
 {
     std::string target;
     if (!path || !follow_links(path, &target)) return 0;
-    return remove_stale_beside(target);
+    int folder = open_folder(target);
+    if (folder < 0) return 0;
+    int removed = remove_stale(folder, last_part(target.c_str()));
+    close(folder);
+    return removed;
 }
 
-// Creates the temporary "TARGET.tmp-PID-N" exclusively; its descriptor, or
-// -1 with errno set. *name receives its malloc'd name.
-static int create_temp(const std::string &target, char **name)
+// Creates the temporary "TARGET.tmp-PID-N" exclusively in the open folder
+// of target; its descriptor, or -1 with errno set. *name receives its
+// malloc'd path (target's with the suffix).
+static int create_temp(int folder, const std::string &target, char **name)
 {
     *name = nullptr;
     size_t cap = target.size() + 64;
@@ -113,7 +139,7 @@ static int create_temp(const std::string &target, char **name)
     int fd = -1;
     for (unsigned n = 0; n < 100; n++) {
         snprintf(tmp, cap, "%s.tmp-%lu-%u", target.c_str(), (unsigned long)getpid(), n);
-        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openat(folder, last_part(tmp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -126,72 +152,85 @@ static int create_temp(const std::string &target, char **name)
     return fd;
 }
 
+// What the name target holds in the open folder, its links followed: 1 with
+// *st filled, 0 when nothing is there, -1 with errno set on another error.
+static int look_at(int folder, const std::string &target, struct stat *st)
+{
+    if (fstatat(folder, last_part(target.c_str()), st, 0) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
 int save_atomic(const char *path, const void *data, size_t length)
 {
     if (!path) return 0;
     std::string target;
     if (!follow_links(path, &target)) return 0;
+    int folder = open_folder(target);
+    if (folder < 0) return 0;
     struct stat st;
-    bool replacing = stat(target.c_str(), &st) == 0;
-    if (replacing && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return 0;
-    }
-    if (!replacing && errno != ENOENT) return 0;
-    remove_stale_beside(target);
+    int there = look_at(folder, target, &st);
+    int error = there < 0 ? errno : there && S_ISDIR(st.st_mode) ? EISDIR : there && !S_ISREG(st.st_mode) ? EINVAL : 0;
     char *tmp = nullptr;
-    int fd = create_temp(target, &tmp);
-    if (fd < 0) return 0;
-    // The replaced file's permissions carry over to its successor.
-    if (replacing) (void)fchmod(fd, st.st_mode & 07777);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        int error = errno;
-        close(fd);
-        unlink(tmp);
-        free(tmp);
+    int fd = -1;
+    if (!error) {
+        remove_stale(folder, last_part(target.c_str()));
+        fd = create_temp(folder, target, &tmp);
+        if (fd < 0) error = errno;
+    }
+    if (error) {
+        close(folder);
         errno = error;
         return 0;
     }
-    bool ok = length == 0 || fwrite(data, 1, length, f) == length;
-    ok = fflush(f) == 0 && ok;
+    // The replaced file's permissions carry over to its successor.
+    if (there) (void)fchmod(fd, st.st_mode & 07777);
+    FILE *f = fdopen(fd, "wb");
+    bool ok = f != nullptr;
+    if (!f) close(fd);
+    ok = ok && (length == 0 || fwrite(data, 1, length, f) == length);
+    ok = f && fflush(f) == 0 && ok;
     ok = ok && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(tmp, target.c_str()) != 0) ok = false;
+    ok = (!f || fclose(f) == 0) && ok;
+    // The name is replaced in the folder looked at: a link put there since
+    // is replaced itself, never followed.
+    if (ok && renameat(folder, last_part(tmp), folder, last_part(target.c_str())) != 0) ok = false;
     if (!ok) {
-        int error = errno;
-        unlink(tmp);
-        errno = error;
+        error = errno;
+        unlinkat(folder, last_part(tmp), 0);
     }
     free(tmp);
+    close(folder);
+    if (!ok) errno = error;
     return ok;
 }
 
 static void free_names(SaveAtomicFile *f)
 {
+    if (f->target && f->folder >= 0) close(f->folder);
     free(f->temp);
     free(f->target);
     f->temp = f->target = nullptr;
+    f->folder = -1;
 }
 
 FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
 {
     out->file = nullptr;
     out->temp = out->target = nullptr;
+    out->folder = -1;
     if (!path || !*path) {
         errno = ENOENT;
         return nullptr;
     }
     std::string target;
     if (!follow_links(path, &target)) return nullptr;
+    int folder = open_folder(target);
+    if (folder < 0) return nullptr;
     struct stat st;
-    bool replacing = !(flags & SAVE_ATOMIC_NEW) && stat(target.c_str(), &st) == 0;
-    if (!replacing && !(flags & SAVE_ATOMIC_NEW) && errno != ENOENT) return nullptr;
-    if (replacing && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    if (replacing && !S_ISREG(st.st_mode)) {
+    int there = flags & SAVE_ATOMIC_NEW ? 0 : look_at(folder, target, &st);
+    int error = there < 0 ? errno : there && S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (!error && there && !S_ISREG(st.st_mode)) {
+        close(folder);
         if (!(flags & SAVE_ATOMIC_SPECIAL)) {
             errno = EINVAL;
             return nullptr;
@@ -200,32 +239,63 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
         out->target = strdup(target.c_str());
         out->file = out->target ? user_file_open_output(target.c_str(), "wb", nullptr, 0) : nullptr;
         if (!out->file) {
-            int error = out->target ? errno : ENOMEM;
+            error = out->target ? errno : ENOMEM;
             free_names(out);
             errno = error;
         }
         return out->file;
     }
-    if (replacing && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
-        errno = EACCES;
+    if (!error && there && ((st.st_mode & 0222) == 0 || faccessat(folder, last_part(target.c_str()), W_OK, 0) != 0))
+        error = EACCES;
+    char *tmp = nullptr;
+    int fd = -1;
+    if (!error) {
+        remove_stale(folder, last_part(target.c_str()));
+        fd = create_temp(folder, target, &tmp);
+        if (fd < 0) error = errno;
+    }
+    if (error) {
+        close(folder);
+        errno = error;
         return nullptr;
     }
-    remove_stale_beside(target);
-    char *tmp = nullptr;
-    int fd = create_temp(target, &tmp);
-    if (fd < 0) return nullptr;
-    if (replacing) (void)fchmod(fd, st.st_mode & 07777);
+    if (there) (void)fchmod(fd, st.st_mode & 07777);
     out->temp = tmp;
     out->target = strdup(target.c_str());
+    out->folder = folder;
     out->file = out->target ? fdopen(fd, "wb") : nullptr;
     if (!out->file) {
-        int error = out->target ? errno : ENOMEM;
+        error = out->target ? errno : ENOMEM;
         close(fd);
-        unlink(tmp);
+        unlinkat(folder, last_part(tmp), 0);
+        if (!out->target) close(folder);
         free_names(out);
         errno = error;
     }
     return out->file;
+}
+
+int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t *dev, uint64_t *ino)
+{
+    *dev = *ino = 0;
+    if (!f->target) {
+        errno = EBADF;
+        return 0;
+    }
+    struct stat st;
+    if (f->folder < 0) {
+        // Written directly: the special file itself.
+        if (stat(f->target, &st) == 0) *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
+        return snprintf(path, size, "%s", f->target) < (int)size;
+    }
+    char link[64], folder[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", f->folder);
+    ssize_t n = readlink(link, folder, sizeof folder - 1);
+    if (n <= 0 || folder[0] != '/') return 0;
+    folder[n] = 0;
+    const char *name = last_part(f->target);
+    if (fstatat(f->folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
+    return snprintf(path, size, "%s%s%s", folder, strcmp(folder, "/") ? "/" : "", name) < (int)size;
 }
 
 int save_atomic_close(SaveAtomicFile *f)
@@ -239,7 +309,7 @@ int save_atomic_close(SaveAtomicFile *f)
     if (fclose(f->file) != 0 && ok) ok = false, error = errno;
     f->file = nullptr;
     if (!ok) {
-        if (f->temp) unlink(f->temp);
+        if (f->temp) unlinkat(f->folder, last_part(f->temp), 0);
         free_names(f);
         errno = error;
     }
@@ -249,10 +319,10 @@ int save_atomic_close(SaveAtomicFile *f)
 int save_atomic_commit(SaveAtomicFile *f)
 {
     if (!save_atomic_close(f)) return 0;
-    bool ok = !f->temp || rename(f->temp, f->target) == 0;
+    bool ok = !f->temp || renameat(f->folder, last_part(f->temp), f->folder, last_part(f->target)) == 0;
     if (!ok) {
         int error = errno;
-        unlink(f->temp);
+        unlinkat(f->folder, last_part(f->temp), 0);
         errno = error;
     }
     free_names(f);
@@ -267,16 +337,17 @@ int save_atomic_publish_new(SaveAtomicFile *f, const char *name)
     }
     // A hard link never replaces a name that exists; a file system without
     // links gets a look and a rename.
-    if (link(f->temp, name) != 0) {
+    const char *temp = last_part(f->temp);
+    if (linkat(f->folder, temp, AT_FDCWD, name, 0) != 0) {
         if (errno == EEXIST) return 0;
         struct stat st;
         if (lstat(name, &st) == 0) {
             errno = EEXIST;
             return 0;
         }
-        if (rename(f->temp, name) != 0) return 0;
+        if (renameat(f->folder, temp, AT_FDCWD, name) != 0) return 0;
     } else {
-        unlink(f->temp);
+        unlinkat(f->folder, temp, 0);
     }
     free_names(f);
     return 1;
@@ -286,6 +357,6 @@ void save_atomic_cancel(SaveAtomicFile *f)
 {
     if (f->file) fclose(f->file);
     f->file = nullptr;
-    if (f->temp) unlink(f->temp);
+    if (f->temp) unlinkat(f->folder, last_part(f->temp), 0);
     free_names(f);
 }

@@ -1,6 +1,9 @@
 // Atomic replacement of a file: an exclusively created temporary beside it,
 // fsync, rename. A symbolic link is followed (the file it names is replaced,
-// the link stays); a target that is not a regular file is refused. On
+// the link stays), once: the folder of the file it leads to is held open,
+// the temporary is made in it and renamed over the name there, which is
+// never followed again (a link put in its place meanwhile is replaced, the
+// file it names is not). A target that is not a regular file is refused. On
 // failure the previous file is untouched and no temporary remains. A
 // temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
 // left by killed runs and are removed first.
@@ -11,6 +14,7 @@
 // leaves it empty or partly written.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // 1 on success, 0 on failure with errno saying why.
@@ -25,6 +29,7 @@ struct SaveAtomicFile {
     FILE *file;
     char *temp;     // the temporary beside the target; null when written directly
     char *target;   // the file finally replaced (symbolic links resolved)
+    int folder;     // target's folder, held open while temp is set; else -1
 };
 
 enum {
@@ -44,6 +49,14 @@ enum {
 // (EACCES: the owner marked it as not to be changed). The stream on
 // success; null with errno set and *out cleared.
 FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags);
+
+// The file that the commit of a writing will replace, as it stands now:
+// the present path of the folder held open with the name joined, and the
+// identity (dev, ino) of what the name holds there now, a link not followed
+// (ino 0 for nothing); for a writing straight into a special file, that
+// file. 1, or 0 when the path does not fit or the folder has none any more.
+// For a check that must see the very file written.
+int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t *dev, uint64_t *ino);
 
 // Ends the writing: flushes and closes the stream and renames the
 // temporary over the target. 1 when every byte reached the target; 0 with

@@ -3,7 +3,8 @@
 // folder is refused at once (a named stream's pipe or FIFO excepted) and a
 // file is read only within the cap of its kind; writing goes through
 // save_atomic and keeps a read-only file; an output stream opens a FIFO only
-// when a reader waits on it.
+// when a reader waits on it. Every regular file read is noted (its identity
+// and resolved path) for the question whether the run has read a file.
 #include "base/user_file.h"
 #include "base/save_atomic.h"
 
@@ -12,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +78,46 @@ int too_large(UserFileKind kind)
 
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
+// The files the run has read: by identity and by resolved path (a file
+// replaced by a rename since keeps its path), with the kind read first.
+struct ReadFiles {
+    std::mutex lock;
+    std::map<std::pair<uint64_t, uint64_t>, UserFileKind> by_id;
+    std::map<std::string, UserFileKind> by_path;
+};
+
+ReadFiles &read_files()
+{
+    static ReadFiles *files = new ReadFiles;   // kept to the end: other threads may still read files
+    return *files;
+}
+
+// Notes the regular file open at fd, opened by path, as read by the run.
+void note_read(int fd, const char *path, const struct stat &st, UserFileKind kind)
+{
+    if (kind == USER_FILE_SAVE_STATE) return;
+    char link[64], resolved[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, resolved, sizeof resolved - 1);
+    if (n > 0 && resolved[0] == '/') resolved[n] = 0;
+    else if (!realpath(path, resolved)) resolved[0] = 0;
+    ReadFiles &files = read_files();
+    std::lock_guard<std::mutex> hold(files.lock);
+    files.by_id.emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), kind);
+    if (resolved[0]) files.by_path.emplace(resolved, kind);
+}
+
 }   // namespace
+
+const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino)
+{
+    ReadFiles &files = read_files();
+    std::lock_guard<std::mutex> hold(files.lock);
+    auto id = ino ? files.by_id.find({dev, ino}) : files.by_id.end();
+    if (id != files.by_id.end()) return kind_info(id->second)->what;
+    auto named = path ? files.by_path.find(path) : files.by_path.end();
+    return named != files.by_path.end() ? kind_info(named->second)->what : nullptr;
+}
 
 uint64_t user_file_cap(UserFileKind kind)
 {
@@ -126,7 +169,10 @@ static int open_checked(const char *path, UserFileKind kind, bool stream, bool *
         errno = error;
         return -1;
     }
-    if (!*piped) *length = (uint64_t)st.st_size;
+    if (!*piped) {
+        *length = (uint64_t)st.st_size;
+        note_read(fd, path, st, kind);
+    }
     return fd;
 }
 

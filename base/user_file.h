@@ -6,7 +6,9 @@
 // (an input script, a cheat list) may also be a pipe or a FIFO, read to
 // its end. Text is handed over without a UTF-8 byte order mark. Files are
 // written whole through save_atomic, never over a read-only file. Every
-// failure has a one-line message naming the file and the reason.
+// failure has a one-line message naming the file and the reason. The
+// module remembers every file the run has read, so that no output of the
+// run replaces one of its inputs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +90,14 @@ int user_file_canonical(const char *path, char *out, size_t size);
 // of waiting for ever, and a folder is refused. Null with errno set and
 // "cannot write PATH: REASON" in error otherwise.
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
+
+// What the run has read as the file at canonical path (its folder and name
+// resolved) or as the file (dev, ino) when ino is not 0: the description of
+// the kind it was read as ("a mod manifest"), or null when the run has read
+// no such file. Every regular file that this module opened for reading
+// counts, save states aside: a state file is the program's own output, read
+// back (the program's own states lie in folders it protects as such).
+const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino);
 
 // The reason of a failure of this module for messages ("not a regular
 // file", "not a regular file or a pipe", "no reader on the FIFO", or

@@ -10,9 +10,11 @@
 // read as the default. Files are written only as regular files, opened
 // without blocking, and never where the program keeps or reads its own
 // (PROTECTED: its image, saves, settings, state folder, mod catalogue, HD
-// pack, /proc, /dev), however a path or a link reaches there. The commands
-// that move files tell the server how many bytes they moved, which it pays
-// off before the next such command runs.
+// pack, /proc, /dev, and every file the run has read), however a path or a
+// link reaches there; the file that a writing finally replaces is looked at
+// once more just before, as it stands then, and the rename follows no link.
+// The commands that move files tell the server how many bytes they moved,
+// which it pays off before the next such command runs.
 #include "frontend/tcp_commands.h"
 #include "frontend/config_ini.h"
 #include "frontend/quick_state.h"
@@ -43,6 +45,7 @@
 #include "translated/views.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <limits.h>
 #include <cstdarg>
@@ -96,8 +99,11 @@ static int the_state_folder(char *b, size_t n)
     if (slash) *slash = 0;
     return snprintf(b, n, "%s", slash ? quick : ".") > 0;
 }
+// --mods-root, else the mods folder beside the settings file (as the
+// start-up opens it).
 static int the_mod_catalogue(char *b, size_t n)
 {
+    if (rur_window.mods_root[0]) return snprintf(b, n, "%s", rur_window.mods_root) > 0;
     beside(rur_settings_default_path(), "mods", b, n);
     return 1;
 }
@@ -116,10 +122,11 @@ static int proc_folder(char *b, size_t n) { return snprintf(b, n, "/proc") > 0; 
 static int dev_folder(char *b, size_t n) { return snprintf(b, n, "/dev") > 0; }
 static int sys_folder(char *b, size_t n) { return snprintf(b, n, "/sys") > 0; }
 
-// The places no command writes: every file the program owns or reads. A
-// folder protects all beneath it. The run's inputs and saves that the
-// start-up names (host_runfiles_own_file) and the files beside the settings
-// file (SETTINGS_FOLDER_FILES) join them.
+// The places no command writes: the files and folders the program keeps
+// and writes. A folder protects all beneath it. The run's inputs and saves
+// that the start-up names (host_runfiles_own_file), the files beside the
+// settings file (SETTINGS_FOLDER_FILES) and every file the run has read
+// (user_file_read_by_run) join them.
 static const struct {
     const char *what;
     bool folder;
@@ -185,7 +192,13 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
     for (int fd = 0; fd <= 2; fd++)
         if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino)
             return fd ? "the program's output" : "the program's input";
-    return host_runfiles_own_file(path);
+    if (const char *own = host_runfiles_own_file(path)) return own;
+    if (const char *kind = user_file_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino)) {
+        static char text[120];
+        snprintf(text, sizeof text, "%s the run read", kind);
+        return text;
+    }
+    return nullptr;
 }
 
 // Follows path as opening it would, hop by hop (its folder resolved, then
@@ -211,38 +224,99 @@ static const char *protected_target(const char *path, bool *folder)
     return nullptr;
 }
 
+// The error reply refusing path, which lies in the protected place own
+// (folder) or is the same file as it.
+static void refuse_place(int32_t id, const char *command, const char *path, const char *own, bool folder)
+{
+    char e[400];
+    if (folder)
+        snprintf(e, sizeof e, "%s: %.200s lies in %s; commands never write the program's own files", command, path,
+                 own);
+    else
+        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command, path,
+                 own);
+    rur_tcp_err(id, e);
+}
+
 // Refuses (1, after the error reply) a path that a command may not write:
 // one of the program's own files or places (PROTECTED), or an existing
 // thing that is no regular file (a FIFO would hold the game up, a device
 // never ends, a folder cannot be written).
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
-    char e[400];
     bool folder = false;
     const char *own = protected_target(path, &folder);
     struct stat st;
-    if (own && folder)
-        snprintf(e, sizeof e, "%s: %.200s lies in %s; commands never write the program's own files", command, path,
-                 own);
-    else if (own)
-        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command, path,
-                 own);
-    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    if (own) {
+        refuse_place(id, command, path, own, folder);
+        return 1;
+    }
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        char e[300];
         snprintf(e, sizeof e, "%s: %.200s is not a regular file", command, path);
-    else return 0;
+        rur_tcp_err(id, e);
+        return 1;
+    }
+    return 0;
+}
+
+// The error reply of a file that cannot be written, with the reason.
+static void cannot_write(int32_t id, const char *what, int error)
+{
+    char e[300];
+    snprintf(e, sizeof e, "cannot write %s: %s", what, user_file_reason(error ? error : EIO));
     rur_tcp_err(id, e);
+}
+
+// Ends a command's writing of path, begun by save_atomic_begin: the file
+// the rename replaces is looked at as it stands now, for it is not always
+// the one the path named when it was checked (a link changed meanwhile),
+// and the writing is dropped when it lies in a protected place; else the
+// rename, which follows no link, replaces it. 1 when written; 0 after the
+// error reply (what names the file in it).
+static int finish_output(int32_t id, const char *command, const char *path, SaveAtomicFile *out, const char *what)
+{
+    char written[PATH_MAX * 2];
+    uint64_t dev = 0, ino = 0;
+    if (!save_atomic_where(out, written, sizeof written, &dev, &ino)) {
+        save_atomic_cancel(out);
+        cannot_write(id, what, ENOENT);
+        return 0;
+    }
+    bool folder = false;
+    const char *own = protected_place(written, (dev_t)dev, (ino_t)ino, &folder);
+    if (own) {
+        save_atomic_cancel(out);
+        refuse_place(id, command, path, own, folder);
+        return 0;
+    }
+    if (!save_atomic_commit(out)) {
+        cannot_write(id, what, errno);
+        return 0;
+    }
     return 1;
 }
 
 // Writes a PNG over path, a regular file or none yet, through a temporary
 // beside it and a rename: the old picture stays until the new one is whole.
-// 1 when all of it was written.
-static int write_png_output(const char *path, const uint32_t *pixels, int w, int h)
+// 1 when all of it was written; 0 after the error reply.
+static int write_png_output(int32_t id, const char *path, const uint32_t *pixels, int w, int h)
 {
-    if (!rur_write_png_file(path, pixels, w, h)) return 0;
-    struct stat st;
-    rur_tcp_charge(stat(path, &st) == 0 ? (uint64_t)st.st_size : 0);
-    return 1;
+    SaveAtomicFile out;
+    if (!save_atomic_begin(&out, path, 0)) {
+        cannot_write(id, "the file", errno);
+        return 0;
+    }
+    errno = 0;
+    if (!rur_write_png_stream(out.file, pixels, w, h)) {
+        int error = errno;
+        save_atomic_cancel(&out);
+        cannot_write(id, "the file", error);
+        return 0;
+    }
+    long size = ftell(out.file);
+    rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
+    return finish_output(id, "screenshot", path, &out, "the file");
 }
 
 static void ping(int32_t id, const char *)
@@ -562,8 +636,9 @@ static void screenshot(int32_t id, const char *line)
     if (!strcmp(layer, "picture")) {
         int w = 0, h = 0;
         const uint32_t *px = rur_sdl_take_picture(&w, &h);
-        if (!px || !write_png_output(path, px, w, h)) return rur_tcp_err(id, "cannot write the file");
-        return shot_reply(id, path, w, h);
+        if (!px) return rur_tcp_err(id, "cannot write the file: no picture to take");
+        if (write_png_output(id, path, px, w, h)) shot_reply(id, path, w, h);
+        return;
     }
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
@@ -596,10 +671,9 @@ void rur_tcp_ui_shot_present(void)
         free(px);
         return;
     }
-    int ok = write_png_output(path, px, w, h);
+    int ok = write_png_output(id, path, px, w, h);
     free(px);
-    if (!ok) return rur_tcp_err(id, "cannot write the file");
-    shot_reply(id, path, w, h);
+    if (ok) shot_reply(id, path, w, h);
 }
 
 static void read_ram(int32_t id, const char *line)
@@ -633,12 +707,11 @@ static void ring_dump(int32_t id, const char *line)
     // A regular file only, replaced whole when the dump is complete.
     SaveAtomicFile out;
     FILE *f = save_atomic_begin(&out, path, 0);
-    if (!f) return rur_tcp_err(id, "cannot write the file");
+    if (!f) return cannot_write(id, "the file", errno);
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
     long size = ftell(f);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    if (!save_atomic_commit(&out)) return rur_tcp_err(id, "cannot write the file");
-    rur_tcp_ok(id, nullptr);
+    if (finish_output(id, "ring_dump", path, &out, "the file")) rur_tcp_ok(id, nullptr);
 }
 
 static void frame_reply(int32_t id)
@@ -648,31 +721,53 @@ static void frame_reply(int32_t id)
     rur_tcp_ok(id, f);
 }
 
-// Charges the control server with the bytes of a file a command moved (a
-// state file past the size of any state is refused unread).
-static void charge_file(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= user_file_cap(USER_FILE_SAVE_STATE))
-        rur_tcp_charge((uint64_t)st.st_size);
-}
-
+// Writes the machine's state over path as the save-state service does
+// (whole, synced, renamed over it), with the check of what the rename
+// replaces.
 static void save_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "save_state: path");
     if (refuse_output(id, "save_state", path)) return;
-    if (!rur_state_save_file(path, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
-    charge_file(path);
-    frame_reply(id);
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (!rur_state_save(&blob, &size, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
+    SaveAtomicFile out;
+    FILE *f = save_atomic_begin(&out, path, 0);
+    int why = f ? 0 : errno;
+    if (f && (fwrite(blob, 1, size, f) != size || fflush(f) != 0 || fsync(fileno(f)) != 0)) {
+        why = errno;
+        save_atomic_cancel(&out);
+        f = nullptr;
+    }
+    free(blob);
+    if (!f) return cannot_write(id, "the save state file", why);
+    rur_tcp_charge(size);
+    if (finish_output(id, "save_state", path, &out, "the save state file")) frame_reply(id);
 }
 
+// Loads the state file at path. What cannot be a state of this program is
+// refused on its header, before the rest is read; the server is charged
+// with the bytes read, never with those of a file refused unread.
 static void load_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
-    int r = rur_state_load_file(path, error, sizeof error);
-    charge_file(path);
+    if (FILE *f = user_file_open(path, USER_FILE_SAVE_STATE, nullptr, 0)) {
+        uint8_t head[RUR_STATE_HEADER_BYTES];
+        size_t n = fread(head, 1, sizeof head, f);
+        fclose(f);
+        rur_tcp_charge(n);
+        // An empty file is named as such by the reading below.
+        if (n > 0 && !rur_state_check_header(head, n, error, sizeof error)) return rur_tcp_err(id, error);
+    }
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    if (!rur_state_read_file(path, &data, &size, error, sizeof error))
+        return rur_tcp_err(id, error[0] ? error : "cannot load");
+    rur_tcp_charge(size);
+    int r = rur_state_load(data, size, error, sizeof error);
+    free(data);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
     rur_sdl_state_loaded(1);
     frame_reply(id);

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <memory>
 
-enum { STATE_HEADER = 32, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };
+enum { STATE_HEADER = RUR_STATE_HEADER_BYTES, STATE_MAX_CHUNKS = 256, STATE_ID_FIELD = 64 };
 
 static rur_state_host s_state_host;
 
@@ -303,9 +303,9 @@ struct load_checked {
     hw_region_timing_t region;
 };
 
-// The check pass: returns the refusal message, or null when the blob loads.
-static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix, load_checked *out, char *mod_id_out,
-                              size_t mod_id_size)
+// The header's refusal message, or null when a blob beginning with it may
+// load.
+static const char *check_header(const uint8_t *blob, size_t size)
 {
     if (size < STATE_HEADER || std::memcmp(blob, "CYCSTATE", 8) != 0) return "not a save state";
     uint32_t version = get32(blob + 8);
@@ -314,6 +314,22 @@ static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix,
     if (get32(blob + 16) != rur_native_cart_hash) return "save state of another program";
     if (get32(blob + 24) != crc32_text(rur_native_program_name)) return "save state of another program";
     if (get32(blob + 20) != layout_signature()) return "save state of another build";
+    return nullptr;
+}
+
+int rur_state_check_header(const uint8_t *head, size_t size, char *error, size_t error_size)
+{
+    const char *why = check_header(head, size);
+    if (why) text_set_error(error, error_size, "%s", why);
+    return why == nullptr;
+}
+
+// The check pass: returns the refusal message, or null when the blob loads.
+static const char *check_blob(const uint8_t *blob, size_t size, state_index *ix, load_checked *out, char *mod_id_out,
+                              size_t mod_id_size)
+{
+    if (const char *why = check_header(blob, size)) return why;
+    uint32_t version = get32(blob + 8);
 
     size_t pos = STATE_HEADER;
     int ended = 0;

@@ -24,4 +24,11 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
 // Runs every check of rur_state_load and changes nothing: 1 when the blob
 // would load, 0 with the refusal message.
 int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_size);
+// The bytes of the header every save state begins with.
+#define RUR_STATE_HEADER_BYTES 32u
+// Runs the checks of the header alone (the first RUR_STATE_HEADER_BYTES
+// bytes), for a reader that refuses what cannot be a state of this program
+// before it reads the rest: 1 when a blob beginning with head may load, 0
+// with rur_state_load's refusal message.
+int rur_state_check_header(const uint8_t *head, size_t size, char *error, size_t error_size);
 const rur_state_host *rur_state_set_host(const rur_state_host *host);

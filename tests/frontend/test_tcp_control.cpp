@@ -5,6 +5,7 @@
 // decoding the screenshots and ss listing the listener. In process: the
 // server's text helpers (HTTP lines, quoting, member reading) and the
 // quick-state file names, saves, loads and toasts.
+#include "base/hash.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_server.h"
 #include "frontend/window.h"
@@ -19,7 +20,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -839,7 +842,7 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     json(shot, "(d['id'], d['size'])", "(5, [720, 720])");
     EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/u.png'"), "720 720");
     EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"" + dir + "/no/such/dir/p.png\"}"),
-              "{\"id\":0,\"ok\":false,\"err\":\"cannot write the file\"}");
+              "{\"id\":0,\"ok\":false,\"err\":\"cannot write the file: No such file or directory\"}");
 
     EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"" + dir + "/ring.txt\",\"first\":0,\"last\":-1}"),
               "{\"id\":0,\"ok\":true}");
@@ -1203,6 +1206,163 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Files the run read are never replaced, wherever they lie: the catalogue
+// of --mods-root (its state.toml and the package manifests), the packages
+// NESOSTREL_BUNDLED_MODS names, the ".toml" beside the disk system's BIOS,
+// reached by their names, a link or a hard link. Each stays as it was.
+TEST_F(ControlServer, FilesTheRunReadAreNeverReplaced)
+{
+    const std::string manifest = "format_version = 1\nid = \"m\"\nversion = \"1\"\nname = \"m\"\n[[target]]\n"
+                                 "game_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n";
+    // The test's stub BIOS, which its ".toml" declares as the one to take.
+    const std::string fds = std::string(NES_BIN_DIR) + "/../generated/fds/", bios = scratch_read(fds + "bios.bin");
+    char bios_crc[9];
+    snprintf(bios_crc, sizeof bios_crc, "%08X", ostrelui_crc32_compute(bios.data(), bios.size()));
+    const std::string in = " lies in ", there = "; commands never write the program's own files";
+    const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    const struct Run {
+        const char *name;
+        std::string program, image, config;   // config.ini, when the run has one
+        std::vector<std::string> args, env;
+        std::vector<std::pair<std::string, std::string>> files;      // written before the start, kept after
+        std::vector<std::pair<std::string, std::string>> refusals;   // request, error
+    } runs[] = {
+        {"mods",
+         PORT,
+         CART,
+         "",
+         {"--no-save", "--mods-root", "cat"},
+         {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_BUNDLED_MODS=bundled"},
+         {{"cat/state.toml", "format_version = 1\n\n[[package]]\nid = \"m\"\nversion = \"1\"\n"},
+          {"cat/packages/m/1/manifest.toml", manifest},
+          {"bundled/packages/m/2/manifest.toml", manifest}},
+         {{"{\"cmd\":\"ring_dump\",\"path\":\"cat/state.toml\"}",
+           "ring_dump: cat/state.toml" + in + "the mod catalogue" + there},
+          {"{\"cmd\":\"screenshot\",\"path\":\"cat/packages/m/1/manifest.toml\"}",
+           "screenshot: cat/packages/m/1/manifest.toml" + in + "the mod catalogue" + there},
+          {"{\"cmd\":\"save_state\",\"path\":\"bundled/packages/m/2/manifest.toml\"}",
+           "save_state: bundled/packages/m/2/manifest.toml" + own + "a mod manifest the run read" + never},
+          {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"manifest.lnk\"}",
+           "screenshot: manifest.lnk" + own + "a mod manifest the run read" + never},
+          {"{\"cmd\":\"ring_dump\",\"path\":\"manifest.hard\"}",
+           "ring_dump: manifest.hard" + own + "a mod manifest the run read" + never}}},
+        {"fds",
+         std::string(NES_BIN_DIR) + "/nesostrel-interp",
+         fds + "two_sided.fds",
+         "[FDS]\nBios = " + dir + "/bios/disksys.rom\n",
+         {"--no-save"},
+         {},
+         {{"bios/disksys.rom", bios}, {"bios/disksys.toml", "crc32 = 0x" + std::string(bios_crc) + "\nsize = 8192\n"}},
+         {{"{\"cmd\":\"ring_dump\",\"path\":\"bios/disksys.toml\"}",
+           "ring_dump: bios/disksys.toml" + own + "a settings file the run read" + never},
+          {"{\"cmd\":\"save_state\",\"path\":\"bios/../bios/disksys.toml\"}",
+           "save_state: bios/../bios/disksys.toml" + own + "a settings file the run read" + never},
+          {"{\"cmd\":\"screenshot\",\"path\":\"bios/disksys.rom\"}",
+           "screenshot: bios/disksys.rom" + own + "the FDS BIOS" + never}}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        for (const auto &f : run.files) {
+            std::filesystem::create_directories(std::filesystem::path(dir + "/" + f.first).parent_path());
+            scratch_write(dir + "/" + f.first, f.second);
+        }
+        if (!run.config.empty()) scratch_write(dir + "/config.ini", run.config);
+        if (!strcmp(run.name, "mods")) {
+            ASSERT_EQ(symlink("bundled/packages/m/2/manifest.toml", (dir + "/manifest.lnk").c_str()), 0);
+            ASSERT_EQ(link((dir + "/bundled/packages/m/2/manifest.toml").c_str(), (dir + "/manifest.hard").c_str()), 0);
+        }
+        program = run.program;
+        image = run.image;
+        ControlClient c;
+        launch(c, run.args, run.env);
+        ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+        for (const auto &r : run.refusals)
+            EXPECT_EQ(c.ask(r.first), "{\"id\":0,\"ok\":false,\"err\":\"" + r.second + "\"}") << r.first;
+        PortRun end = quit(c);
+        EXPECT_EQ(end.code, 0) << end.err;
+        for (const auto &f : run.files)
+            EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
+    }
+}
+
+// A link that keeps changing while commands write through it: one moment
+// it names a file of the test's, the next a save-state slot. The file that
+// is finally replaced is the one checked, so every write either goes to
+// the test's file or is refused, and the slot stays as it was.
+TEST_F(ControlServer, ALinkChangedDuringAWriteNeverLeadsItIntoTheRunsFiles)
+{
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    mkdir((dir + "/states").c_str(), 0755);
+    const std::string slot = dir + "/states/game.slot01.cycstate", kept = "kept slot\n";
+    scratch_write(slot, kept);
+    scratch_write(dir + "/mine.out", "");
+    ControlClient c;
+    launch(c, {"--no-save"}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
+    wait_frame(c, 10);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string link = dir + "/race.out", next = dir + "/race.next";
+        for (int i = 0; !stop; i++) {
+            unlink(next.c_str());
+            if (symlink(i % 2 ? "states/game.slot01.cycstate" : "mine.out", next.c_str()) == 0)
+                rename(next.c_str(), link.c_str());
+        }
+    });
+    const std::string refused = "lies in the save-state folder; commands never write the program's own files";
+    const char *const requests[] = {"{\"cmd\":\"ring_dump\",\"path\":\"race.out\",\"first\":0,\"last\":0}",
+                                    "{\"cmd\":\"save_state\",\"path\":\"race.out\"}",
+                                    "{\"cmd\":\"screenshot\",\"path\":\"race.out\"}",
+                                    "{\"cmd\":\"ring_dump\",\"path\":\"race.out\",\"first\":0,\"last\":0}"};
+    int written = 0, refusals = 0;
+    for (int i = 0; i < 200; i++) {
+        std::string reply = c.ask(requests[i % 4]);
+        if (reply.find("\"ok\":true") != std::string::npos) written++;
+        else if (reply.find(refused) != std::string::npos) refusals++;
+        else ADD_FAILURE() << reply;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(written + refusals, 200);
+    EXPECT_TRUE(scratch_read(slot) == kept) << "the slot was replaced";
+    EXPECT_EQ(scratch_names(dir + "/states"), std::vector<std::string>{"game.slot01.cycstate"});
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(scratch_read(slot) == kept) << "the slot was replaced";
+}
+
+// A load_state of a file that is no save state is refused on its first
+// bytes: the server is charged with those alone, so the next command that
+// moves files runs at the next poll, not after the whole file's worth of
+// frames (8 MiB at 16 KiB a frame would be 512).
+TEST_F(ControlServer, JunkStatesAreRefusedWithoutPayingForTheirSize)
+{
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    scratch_write(dir + "/junk.state", std::string(8 << 20, 'j'));
+    scratch_write(dir + "/empty.state", "");
+    ControlClient c;
+    launch(c, {"--no-save"}, {"NESOSTREL_ALLOW_PRG_MISMATCH=1"});
+    wait_frame(c, 10);
+    wait_frame(c, frame(c) + 40);   // what came before is paid off
+    c.send_text("{\"cmd\":\"load_state\",\"path\":\"junk.state\",\"id\":1}\n{\"cmd\":\"ping\",\"id\":2}\n"
+                "{\"cmd\":\"save_state\",\"path\":\"s.state\",\"id\":3}\n");
+    std::string replies[3];
+    for (std::string &l : replies) l = c.line();
+    EXPECT_EQ(replies[0], "{\"id\":1,\"ok\":false,\"err\":\"not a save state\"}");
+    long pinged = atol(member(replies[1], "frame").c_str()), saved = atol(member(replies[2], "frame").c_str());
+    EXPECT_EQ(replies[2].rfind("{\"id\":3,\"ok\":true", 0), 0u) << replies[2];
+    EXPECT_LE(saved - pinged, 1) << replies[1] << " " << replies[2];
+    // The refusals of the reading itself stay as they were.
+    EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"empty.state\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"the save state file is empty\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"none.state\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"s.state\",\"id\":4}"),
+              "{\"id\":4,\"ok\":true,\"frame\":" + std::to_string(saved) + "}");
+    PortRun r = quit(c);
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // Lines past the buffer, HTTP request lines of any length, pipelined floods

@@ -13,6 +13,7 @@
 #include "host/state_file.h"
 #include "machine/rur.h"
 #include "machine/run.h"
+#include "base/save_atomic.h"
 #include "base/text.h"
 #include "base/user_file.h"
 #include "tests/machine_fixture.h"
@@ -421,6 +422,100 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
         fclose(f);
     }
     EXPECT_EQ(scratch_read(plain), "w");
+}
+
+// Every regular file read through the module is remembered as read by the
+// run, by its identity and by its resolved path, however it was named and
+// after a rename replaced it; a save state, a file only looked at and one
+// never read are not.
+TEST(UserFile, RemembersTheFilesTheRunRead)
+{
+    std::string dir = scratch_dir("read_by_run");
+    std::string real = std::filesystem::canonical(dir).string();
+    for (const char *name : {"manifest.toml", "bios.toml", "state.cycstate", "looked.txt", "other.txt"})
+        scratch_write(dir + "/" + name, "x = 1\n");
+    mkdir((dir + "/sub").c_str(), 0755);
+    ASSERT_EQ(symlink("../bios.toml", (dir + "/sub/bios.lnk").c_str()), 0);
+    auto id = [](const std::string &path) {
+        struct stat st = {};
+        stat(path.c_str(), &st);
+        return std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino);
+    };
+    auto read_by_run = [&](const std::string &name, bool by_id) {
+        std::pair<uint64_t, uint64_t> i = by_id ? id(dir + "/" + name) : std::make_pair(0ul, 0ul);
+        const char *what = user_file_read_by_run((real + "/" + name).c_str(), i.first, i.second);
+        return std::string(what ? what : "");
+    };
+    char *data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(user_file_read((dir + "/manifest.toml").c_str(), USER_FILE_MANIFEST, &data, &size, nullptr, 0), 1);
+    free(data);
+    FILE *f = user_file_open((dir + "/sub/bios.lnk").c_str(), USER_FILE_SETTINGS, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(user_file_read((dir + "/state.cycstate").c_str(), USER_FILE_SAVE_STATE, &data, &size, nullptr, 0), 1);
+    free(data);
+    ASSERT_EQ(user_file_check_stream((dir + "/looked.txt").c_str(), USER_FILE_SCRIPT, nullptr, 0), 1);
+    ASSERT_EQ(link((dir + "/manifest.toml").c_str(), (dir + "/hard.toml").c_str()), 0);
+    const struct {
+        const char *name;
+        bool by_id;
+        const char *what;
+    } cases[] = {
+        {"manifest.toml", true, "a mod manifest"},
+        {"manifest.toml", false, "a mod manifest"},
+        {"hard.toml", true, "a mod manifest"},
+        {"bios.toml", false, "a settings file"},
+        {"sub/bios.lnk", false, ""},
+        {"state.cycstate", true, ""},
+        {"looked.txt", true, ""},
+        {"other.txt", true, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(read_by_run(c.name, c.by_id), c.what) << c.name << " " << c.by_id;
+    // Replaced by a rename (a new file there), still the file the run read.
+    ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
+    EXPECT_EQ(read_by_run("bios.toml", true), "a settings file");
+    EXPECT_EQ(user_file_read_by_run(nullptr, 0, 0), nullptr);
+}
+
+// The links to the file are resolved once, when its writing starts: the
+// folder found then is the one written, and the name there is replaced, never
+// followed, even when a link on the way or in its place changes meanwhile.
+TEST(SaveAtomic, TheFileFoundAtTheStartIsTheOneReplaced)
+{
+    std::string dir = scratch_dir("found_at_start");
+    std::string real = std::filesystem::canonical(dir).string();
+    for (const char *folder : {"/one", "/two"}) mkdir((dir + folder).c_str(), 0755);
+    scratch_write(dir + "/two/out.txt", "kept two");
+    scratch_write(dir + "/victim.txt", "kept victim");
+    ASSERT_EQ(symlink("one", (dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("where/out.txt", (dir + "/out.lnk").c_str()), 0);
+    SaveAtomicFile out;
+    ASSERT_NE(save_atomic_begin(&out, (dir + "/out.lnk").c_str(), 0), nullptr);
+    fputs("written", out.file);
+    char where[PATH_MAX];
+    uint64_t dev = 1, ino = 1;
+    ASSERT_EQ(save_atomic_where(&out, where, sizeof where, &dev, &ino), 1);
+    EXPECT_EQ(std::string(where), real + "/one/out.txt");
+    EXPECT_EQ(ino, 0u);   // nothing there yet
+    // The folder link now leads elsewhere, and a link to another file takes
+    // the name in the folder found.
+    ASSERT_EQ(unlink((dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("two", (dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("../victim.txt", (dir + "/one/out.txt").c_str()), 0);
+    ASSERT_EQ(save_atomic_where(&out, where, sizeof where, &dev, &ino), 1);
+    EXPECT_EQ(std::string(where), real + "/one/out.txt");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(ino, (uint64_t)st.st_ino);   // the link itself
+    ASSERT_EQ(save_atomic_commit(&out), 1);
+    ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(scratch_read(dir + "/one/out.txt"), "written");
+    EXPECT_EQ(scratch_read(dir + "/two/out.txt"), "kept two");
+    EXPECT_EQ(scratch_read(dir + "/victim.txt"), "kept victim");
+    EXPECT_EQ(count_entries(dir + "/one"), 1);   // no temporary left behind
+    save_atomic_cancel(&out);                    // safe after the commit
 }
 
 // A path whose file may not exist yet: the folder is resolved, the name is
