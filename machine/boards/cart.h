@@ -557,6 +557,14 @@ static_assert(sizeof(hw_cart_record) == 133720, "hw_cart layout");
 
 extern hw_cart_record hw_cart;
 
+// Bytes behind chr_mem: the power-of-two CHR area (ROM or RAM), followed on
+// boards 77 and 119 by their 8 KB of CHR RAM (chr_ram_base, chr_ram_size).
+static inline uint64_t hw_cart_chr_mem_bytes(const hw_cart_record &c)
+{
+    uint64_t area = (uint64_t)c.chr_pages_1k * 1024, ram_end = (uint64_t)c.chr_ram_base + c.chr_ram_size;
+    return ram_end > area ? ram_end : area;
+}
+
 // A row of the supported-board table.
 struct hw_mapper_row {
     int32_t board;

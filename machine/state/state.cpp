@@ -266,8 +266,9 @@ static int zero_bytes(const uint8_t *p, int n)
 }
 
 // The saved cartridge record must describe the live cartridge: same board
-// and geometry, windows inside the live buffers. Anything else would make the
-// live code index outside its buffers.
+// and geometry, windows inside the live buffers (CHR windows anywhere in the
+// CHR memory, the CHR RAM some boards keep after their CHR ROM included).
+// Anything else would make the live code index outside its buffers.
 static int cart_matches(const hw_cart_record *s)
 {
     const hw_cart_record &c = hw_cart;
@@ -279,7 +280,7 @@ static int cart_matches(const hw_cart_record *s)
           SAME(hdr_data_offset) && SAME(prg_ram_total) && SAME(board) && SAME(wram_present)))
         return 0;
 #undef SAME
-    uint64_t prg_bytes = (uint64_t)c.prg_pages_4k * 4096, chr_bytes = (uint64_t)c.chr_pages_1k * 1024;
+    uint64_t prg_bytes = (uint64_t)c.prg_pages_4k * 4096, chr_bytes = hw_cart_chr_mem_bytes(c);
     for (int i = 0; i < 8; i++) {
         uint32_t off = s->prg_off[i];
         if (off & HW_PRG_OPEN) continue;

@@ -333,6 +333,42 @@ TEST(SaveState, RefusalsLeaveTheMachineUnchanged)
     unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
 }
 
+// A CHR window may show any 1 KB of the cartridge's CHR memory, the 8 KB
+// of CHR RAM that boards 77 and 119 keep behind their CHR ROM included, and
+// nothing past its end.
+TEST(SaveState, ChrWindowsStayInsideChrRomAndRam)
+{
+    const uint32_t K = 1024;
+    const fixture_cart tqrom = {.board = 119, .prg = 64 * K, .chr = 64 * K, .ram11 = 0x07},
+                       lrog017 = {.board = 77, .prg = 64 * K, .chr = 32 * K, .flags6 = 8, .ram11 = 0x07},
+                       chr_ram = {.board = 1, .prg = 64 * K, .chr = 0, .ram11 = 0x07};
+    const char *refused = "save state sections do not match this machine";
+    struct Case {
+        const char *name;
+        fixture_cart cart;
+        uint32_t window;       // chr_off written into window 3
+        const char *message;   // "" loads
+    } cases[] = {
+        {"119 last ROM page", tqrom, 63 * K, ""},      {"119 last RAM page", tqrom, 71 * K, ""},
+        {"119 past the RAM", tqrom, 72 * K, refused},  {"77 last RAM page", lrog017, 39 * K, ""},
+        {"77 past the RAM", lrog017, 40 * K, refused}, {"77 far past the RAM", lrog017, 0xFFFFFC00u, refused},
+        {"CHR RAM last page", chr_ram, 7 * K, ""},     {"past the CHR RAM", chr_ram, 8 * K, refused},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> image = fixture_image(c.cart);
+        boot(image);
+        rur_run_frame();
+        std::vector<uint8_t> good = save_blob();
+        EXPECT_EQ(load_blob(good), "") << c.name;
+        std::vector<Chunk> chunks = split(good);
+        ((hw_cart_record *)find(chunks, "CART")->data.data())->chr_off[3] = c.window;
+        MachineImage before = MachineImage::take();
+        EXPECT_EQ(load_blob(join(good, chunks)), c.message) << c.name;
+        if (*c.message) EXPECT_TRUE(before.bytes == MachineImage::take().bytes) << c.name << ": machine changed";
+        else EXPECT_EQ(hw_cart.chr_off[3], c.window) << c.name;
+    }
+}
+
 TEST(SaveState, VersionFollowsRegionAndZapper)
 {
     struct Case {
