@@ -3,8 +3,9 @@
 // save and quick load use; the twelve slots are the numbered files the
 // save-state browser keeps beside it, each with a thumbnail file; headless
 // runs and the control server save and load files the user names. All of
-// them are written by state_file_write alone (save_atomic: a temporary
-// beside the file, fsync, rename; the temporaries of killed runs removed).
+// them are written through save_atomic (a temporary beside the file, fsync,
+// rename; the temporaries of killed runs removed): by state_file_write, and
+// by the control server, which checks the file the rename will replace.
 #pragma once
 #include <cstddef>
 #include <cstdint>
