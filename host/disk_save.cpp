@@ -467,12 +467,12 @@ try {
     nes_fds_ips_build(S.image, rebuilt.data(), S.image_size, patch.data(), length);
     if (!whole) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
     if (!save_atomic(S.export_path, patch.data(), patch.size())) {
-        fprintf(stderr, "cannot write %s\n", S.export_path);
+        fprintf(stderr, "cannot write %s: %s\n", S.export_path, user_file_reason(errno));
         return false;
     }
     return true;
 } catch (const std::bad_alloc &) {
-    fprintf(stderr, "cannot write %s\n", S.export_path);
+    fprintf(stderr, "cannot write %s: %s\n", S.export_path, strerror(ENOMEM));
     return false;
 }
 
