@@ -164,7 +164,9 @@ int save_write(const char *path, unsigned region)
     bool ok = rur_nvram_export(region, buf, size) && save_atomic(path, buf, size);
     int error = errno;
     free(buf);
-    if (!ok && existed) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    if (!ok && existed)
+        fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path,
+                error ? user_file_reason(error) : "failed");
     else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");
     return ok;
 }
