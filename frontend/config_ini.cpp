@@ -82,10 +82,12 @@ void rur_settings_default(RurSettings *s)
 
 const char *rur_settings_default_path(void)
 {
+    // A data folder too long to hold is no folder: the empty path opens
+    // and writes nothing, never a config.ini in a cut folder.
     static char path[1024];
-    char dir[1001];
-    rur_data_dir(dir, sizeof dir);
-    snprintf(path, sizeof path, "%s/config.ini", dir);
+    char dir[RUR_DATA_DIR_MAX + 1];
+    if (!rur_data_dir(dir, sizeof dir)) path[0] = 0;
+    else snprintf(path, sizeof path, "%s/config.ini", dir);
     return path;
 }
 
@@ -175,7 +177,13 @@ static int zapper_bool(const char *v, int32_t *out)
     return 1;
 }
 
-// Applies one key: 1 stored, 0 refused, -1 not a key of the section.
+// What apply_key says of a key: stored, refused, not a key of the
+// section, or a text longer than its field (refused whole: a cut path
+// would name another file, a cut name may end inside a character).
+enum { KEY_TOO_LONG = -2 };
+
+// Applies one key: 1 stored, 0 refused, -1 not a key of the section,
+// KEY_TOO_LONG refused for its length.
 static int apply_key(RurSettings *s, int sec, const char *key, const char *value, const GAME_KEYS *gk)
 {
     char *base = (char *)s;
@@ -193,6 +201,7 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         if (which < 0) return -1;
         int32_t v;
         if (which == 2) {
+            if (strlen(value) >= sizeof s->bindings.device[p]) return KEY_TOO_LONG;
             snprintf(s->bindings.device[p], sizeof s->bindings.device[p], "%s", value);
             return 1;
         }
@@ -237,9 +246,20 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         *(int8_t *)(base + k->offset) = t;
         return 1;
     }
-    case RUR_SETTING_TEXT: snprintf(base + k->offset, (size_t)k->hi, "%s", value); return 1;
+    case RUR_SETTING_TEXT:
+        if (strlen(value) >= (size_t)k->hi) return KEY_TOO_LONG;
+        snprintf(base + k->offset, (size_t)k->hi, "%s", value);
+        return 1;
     }
     return -1;
+}
+
+// The longest text a text key holds, in bytes (its field less the NUL).
+static size_t text_limit(int sec, const char *key)
+{
+    if (sec == SEC_INPUT) return sizeof(RurBindings::device[0]) - 1;
+    const KeyDef *k = find_key(sec, key);
+    return k ? (size_t)k->hi - 1 : 0;
 }
 
 // A UTF-8 byte-order mark at the start of a line (the file's first), else s.
@@ -249,9 +269,12 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
 {
     FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return 0;
-    char buf[1024];
+    // Whole lines, however long: a long value is refused as one, never
+    // split into lines of their own.
+    char *buf = nullptr;
+    size_t capacity = 0;
     int line = 0, sec = SEC_IGNORED;
-    while (fgets(buf, sizeof buf, f)) {
+    while (getline(&buf, &capacity, f) > 0) {
         line++;
         char *t = text_trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
@@ -263,10 +286,15 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         if (!eq || sec == SEC_IGNORED) continue;
         *eq = 0;
         char *key = text_trim(t), *value = text_trim(eq + 1);
-        if (apply_key(s, sec, key, value, gk) == 0 && warnings)
+        int r = apply_key(s, sec, key, value, gk);
+        if (r == KEY_TOO_LONG && warnings)
+            fprintf(warnings, "%s:%d: %s is longer than the %zu bytes it may hold (kept the default)\n", path, line,
+                    text_shown(key).c_str(), text_limit(sec, key));
+        else if (r == 0 && warnings)
             fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, text_shown(key).c_str(),
                     text_shown(value).c_str());
     }
+    free(buf);
     fclose(f);
     return 1;
 }
@@ -335,7 +363,7 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
                 int r = apply_key(&scratch, sec, key, text_trim(eq + 1), game_hook ? &hook : nullptr);
                 // A refused value of a known key is still the writer's key; in
                 // [Zapper] a value is refused before the key is known.
-                if (r == 1 || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
+                if (r == 1 || r == KEY_TOO_LONG || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
                 if (sec == SEC_INPUT && input_key_any_case(key)) continue;
             }
         }

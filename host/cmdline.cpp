@@ -3,9 +3,9 @@
 // to the window front end, the check of its value, what it sets and its part
 // of the usage text); the parser, --help and the usage text are read from
 // it. host_cmdline_parse walks argv once from left to right and looks each
-// argument up by exact name. An option matches only when all its values are
-// present, so one missing its value falls through to "unknown argument", and
-// a value may begin with '-'. A refused value prints the row's message and
+// argument up by exact name; the values after an option are taken as they
+// stand, so a value may begin with '-', and an option given last without
+// its values is named as such. A refused value prints the row's message and
 // ends the parse. Window options are forwarded even in a headless run.
 #include "host/cmdline.h"
 #include "host/session.h"
@@ -94,7 +94,9 @@ int parse_side(const char *text)
 bool parse_disk_event_arg(const char *text)
 {
     if (!text) return false;
-    char buf[64];
+    // Longer text is refused whole: cut, it would name another side.
+    char buf[HOST_DISK_EVENT_MAX + 1];
+    if (strlen(text) >= sizeof buf) return false;
     snprintf(buf, sizeof buf, "%s", text);
     char *colon = strchr(buf, ':');
     if (!colon) return false;
@@ -150,17 +152,23 @@ struct CmdCheck {
     // The message of a refused value, "%s" the option's name; for a number
     // it replaces the range where the accepted range depends on other options.
     const char *error;
+    // CMD_OWN: the longest value the row keeps, in bytes (0: any length); a
+    // longer one is refused with a message naming the limit.
+    size_t longest;
 };
-static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr};
-static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr};
+static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
+static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = nullptr)
 {
-    return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown};
+    return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
 }
-static constexpr CmdCheck word(const char *words, const char *error) { return {CMD_WORD, 0, 0, words, nullptr, error}; }
-static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error)
+static constexpr CmdCheck word(const char *words, const char *error)
 {
-    return {CMD_OWN, 0, 0, nullptr, take, error};
+    return {CMD_WORD, 0, 0, words, nullptr, error, 0};
+}
+static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest = 0)
+{
+    return {CMD_OWN, 0, 0, nullptr, take, error, longest};
 }
 
 // The set function of a row whose value goes into one field: the text, the
@@ -311,7 +319,8 @@ static const struct CmdOption {
     {"--fds-bios", 1, 0, TEXT, into<&Opts::fds_bios>, LINE_FDS, "[--fds-bios FILE]"},
     {"--fds-boot-disk", 1, 0, own(take_boot_disk, "%s: none or a side\n"), nullptr, nullptr,
      "[--fds-boot-disk none|SIDE]"},
-    {"--fds-event", 1, 0, own(take_fds_event, "%s: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"), nullptr,
+    {"--fds-event", 1, 0,
+     own(take_fds_event, "%s: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n", HOST_DISK_EVENT_MAX), nullptr,
      nullptr, "[--fds-event F:ACTION]"},
     {"--fds-profile", 1, 0, word("mesen|mesen2|hardware", "%s: mesen, mesen2 or hardware\n"),
      [](Opts *o, const CmdArg &a) { o->fds_options.profile = (int32_t)a.number; }, LINE_FDS_MORE,
@@ -413,6 +422,10 @@ static int take(const CmdOption &c, const char *name, char *const *v, HostRunOpt
         }
         break;
     case CMD_OWN:
+        if (c.check.longest && strlen(v[0]) > c.check.longest) {
+            fprintf(stderr, "%s: longer than the %zu bytes a value may be\n", name, c.check.longest);
+            return 2;
+        }
         if (!c.check.take(o, v)) {
             print_error(c, name);
             return 2;
@@ -433,10 +446,14 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
         const char *a = argv[i];
         const CmdOption *found = nullptr;
         for (const CmdOption &c : OPTIONS)
-            if (word_index(c.names, a) >= 0 && i + c.values < argc) {
+            if (word_index(c.names, a) >= 0) {
                 found = &c;
                 break;
             }
+        if (found && i + found->values >= argc) {
+            fprintf(stderr, "%s needs %s\n", a, found->values > 1 ? "two values" : "a value");
+            return 2;
+        }
         if (found && (found->flags & HELP)) {
             host_cmdline_usage(stdout, argv[0]);
             return -1;

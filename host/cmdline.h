@@ -73,6 +73,9 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o);
 // The usage text with argv0, then the game options.
 void host_cmdline_usage(FILE *stream, const char *argv0);
 
+// The longest --fds-event value, in bytes; a longer one is refused.
+enum { HOST_DISK_EVENT_MAX = 63 };
+
 bool parse_range(const char *text, int64_t *first, int64_t *last);
 int parse_side(const char *text);
 bool parse_disk_event_arg(const char *text);

@@ -467,12 +467,12 @@ try {
     nes_fds_ips_build(S.image, rebuilt.data(), S.image_size, patch.data(), length);
     if (!whole) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
     if (!save_atomic(S.export_path, patch.data(), patch.size())) {
-        fprintf(stderr, "cannot write %s\n", S.export_path);
+        fprintf(stderr, "cannot write %s: %s\n", S.export_path, user_file_reason(errno));
         return false;
     }
     return true;
 } catch (const std::bad_alloc &) {
-    fprintf(stderr, "cannot write %s\n", S.export_path);
+    fprintf(stderr, "cannot write %s: %s\n", S.export_path, strerror(ENOMEM));
     return false;
 }
 
@@ -486,7 +486,9 @@ bool fds_save_flush(int reason)
     bool saved = true;
     if (S.save_path) {
         size_t size = 0;
+        errno = 0;
         saved = write_save(changed, &size);
+        int why = errno ? errno : ENOMEM;
         rur_ring_push_len(14, (uint16_t)((saved ? 1 : 0) + 2 * reason), (uint32_t)changed.size(), (uint32_t)size);
         unsigned n = (unsigned)changed.size();
         if (saved) {
@@ -496,7 +498,8 @@ bool fds_save_flush(int reason)
             fflush(stdout);
             snprintf(S.status, sizeof S.status, "SAVED F%ld", (long)S.current_frame);
         } else {
-            fprintf(stderr, "cannot write disk save %s; previous file retained\n", S.save_path);
+            fprintf(stderr, "cannot write disk save %s: %s; previous file retained\n", S.save_path,
+                    user_file_reason(why));
             snprintf(S.status, sizeof S.status, "SAVE FAILED F%ld", (long)S.current_frame);
         }
     }

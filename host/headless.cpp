@@ -96,6 +96,20 @@ static uint8_t button_bit(const char *token, size_t n)
     return 0;
 }
 
+// The warnings of one script: each names the file and the line; past the
+// first few only their number is said, at the end.
+struct ScriptWarnings {
+    const char *path;
+    int count;
+};
+static const int SCRIPT_WARNINGS_SHOWN = 10;
+
+static void script_warn(ScriptWarnings *w, int line, const char *what, const char *text, size_t n)
+{
+    if (++w->count <= SCRIPT_WARNINGS_SHOWN)
+        fprintf(stderr, "%s:%d: %s '%s'\n", w->path, line, what, text_shown(std::string_view(text, n)).c_str());
+}
+
 bool load_input(const char *path)
 {
     char error[1200];
@@ -105,31 +119,48 @@ bool load_input(const char *path)
         return false;
     }
     host_input_free();
-    int disk_events = 0;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        if (len == sizeof line - 1 && line[len - 1] != '\n') {
-            // Longer than the buffer: the rest of it belongs to this line.
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {}
-        }
+    int disk_events = 0, number = 0;
+    ScriptWarnings warnings = {path, 0};
+    char *line = nullptr;
+    size_t capacity = 0;
+    bool ok = true;
+    // Whole lines, however long: a word is never split, nor read as a line
+    // of its own.
+    while (ok && getline(&line, &capacity, f) > 0) {
+        number++;
         char *p = line;
         while (*p == ' ' || *p == '\t') p++;
         if (*p == 0 || *p == '\n' || *p == '\r' || *p == '#') continue;
-        if (*p < '0' || *p > '9') continue;
+        if (*p < '0' || *p > '9') {
+            // Played as before (the line does nothing), but said.
+            script_warn(&warnings, number, "no frame number; line ignored:", p, strcspn(p, "\r\n"));
+            continue;
+        }
         char *end;
         int64_t frame = strtoll(p, &end, 10);
         p = end;
         while (*p == ' ' || *p == '\t') p++;
         if (strncmp(p, "DISK_", 5) == 0) {
+            // Two words at most 31 bytes each: a longer one is refused, not
+            // cut into another side.
             char w1[32] = "", w2[32] = "";
-            int n = sscanf(p, "%31s %31s", w1, w2);
-            if (n < 1 || !add_disk_event(frame, w1, n > 1 ? w2 : nullptr)) {
+            const char *q = p;
+            int n = 0;
+            bool fits = true;
+            while (n < 2) {
+                while (*q == ' ' || *q == '\t') q++;
+                size_t len = strcspn(q, " \t\r\n");
+                if (!len) break;
+                if (len >= sizeof w1) fits = false;
+                else memcpy(n ? w2 : w1, q, len);
+                q += len;
+                n++;
+            }
+            if (n < 1 || !fits || !add_disk_event(frame, w1, n > 1 ? w2 : nullptr)) {
                 // The line as read, its bytes shown safely, and its line end.
                 fprintf(stderr, "%s: bad disk command: %s\n", path, text_shown(text_trimmed(p, "", "\r\n")).c_str());
-                fclose(f);
-                return false;
+                ok = false;
+                break;
             }
             disk_events++;
             continue;
@@ -145,16 +176,29 @@ bool load_input(const char *path)
                 while (*p == ' ' || *p == '\t' || *p == '+') p++;
                 const char *tok = p;
                 while (*p && !strchr(" \t+\n\r", *p)) p++;
-                if (p > tok) buttons |= button_bit(tok, (size_t)(p - tok));
+                if (p == tok) continue;
+                uint8_t bit = button_bit(tok, (size_t)(p - tok));
+                // An unknown word presses nothing, as it always did; a file
+                // that worked goes on working, and the word is named.
+                if (!bit) script_warn(&warnings, number, "not a button, ignored:", tok, (size_t)(p - tok));
+                buttons |= bit;
             }
         }
         if (!add_step(frame, port, buttons)) {
-            fprintf(stderr, "cannot read %s\n", path);
-            fclose(f);
-            return false;
+            fprintf(stderr, "cannot read %s: %s\n", path, strerror(ENOMEM));
+            ok = false;
         }
     }
+    if (ok && ferror(f)) {
+        fprintf(stderr, "cannot read %s: %s\n", path, strerror(errno ? errno : EIO));
+        ok = false;
+    }
+    free(line);
     fclose(f);
+    if (!ok) return false;
+    if (warnings.count > SCRIPT_WARNINGS_SHOWN)
+        fprintf(stderr, "%s: %d more ignored words and lines not shown\n", path,
+                warnings.count - SCRIPT_WARNINGS_SHOWN);
     printf("input: %d steps, %d disk events from %s\n", host_script_count, disk_events, path);
     return true;
 }

@@ -4,9 +4,12 @@
 #include "host/host_main.h"
 #include "host/cmdline.h"
 #include "host/headless.h"
+#include "host/saves.h"
 #include "host/startup.h"
 #include "translated/views.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int host_main(int argc, char **argv)
@@ -20,6 +23,16 @@ int host_main(int argc, char **argv)
 
     int code = host_cmdline_parse(argc, argv, &o);
     if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
+
+    // The settings and saves live in the data folder; one too long for
+    // their paths is refused, never cut into another folder.
+    char data_dir[RUR_DATA_DIR_MAX + 1];
+    if (!rur_data_dir(data_dir, sizeof data_dir)) {
+        const char *env = getenv("NESOSTREL_DATA_DIR");
+        fprintf(stderr, "%s is longer than the %d bytes a data folder may be\n",
+                env && *env ? "NESOSTREL_DATA_DIR" : "the program's folder", (int)RUR_DATA_DIR_MAX);
+        return 2;
+    }
 
     code = host_startup_run(&o, &s);
     if (code < 0 && o.headless) {

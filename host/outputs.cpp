@@ -68,18 +68,11 @@ static void put_le64(uint8_t *p, uint64_t v)
     put_le32(p + 4, (uint32_t)(v >> 32));
 }
 
+/* "cannot write PATH: REASON", the reason from errno (a write error when
+ * the failure left none); 0. */
 static int cannot_write(const char *path)
 {
-    fprintf(stderr, "cannot write %s\n", path);
-    return 0;
-}
-
-/* An output that could not be written: the reason when it was refused at
- * its opening for want of a reader on its FIFO, else the plain message. */
-static int cannot_write_output(const char *path)
-{
-    if (errno != ENXIO) return cannot_write(path);
-    fprintf(stderr, "cannot write %s: %s\n", path, user_file_reason(errno));
+    fprintf(stderr, "cannot write %s: %s\n", path, user_file_reason(errno ? errno : EIO));
     return 0;
 }
 
@@ -104,7 +97,7 @@ static int probe_writable(const char *path)
 static int begin_output(SaveAtomicFile *f, const char *path)
 {
     if (save_atomic_begin(f, path, SAVE_ATOMIC_SPECIAL)) return 1;
-    return cannot_write_output(path);
+    return cannot_write(path);
 }
 
 /* An output written later (a dump at its frame, a list at the end): a FIFO
@@ -226,7 +219,7 @@ int wav_header(FILE *file, int rate, uint32_t samples)
     return ok;
 }
 
-void numbered_path(char *out, const char *path, long n)
+int numbered_path(char *out, const char *path, long n)
 {
     const char *base = path;
     const char *slash = strrchr(path, '/');
@@ -234,8 +227,23 @@ void numbered_path(char *out, const char *path, long n)
     if (slash && slash + 1 > base) base = slash + 1;
     if (backslash && backslash + 1 > base) base = backslash + 1;
     const char *dot = strrchr(base, '.');
-    if (dot) snprintf(out, 1024, "%.*s_%05ld%s", (int)(dot - path), path, n, dot);
-    else snprintf(out, 1024, "%s_%05ld.png", path, n);
+    int length = dot ? snprintf(out, HOST_NUMBERED_PATH_MAX, "%.*s_%05ld%s", (int)(dot - path), path, n, dot)
+                     : snprintf(out, HOST_NUMBERED_PATH_MAX, "%s_%05ld.png", path, n);
+    if (length >= 0 && length < HOST_NUMBERED_PATH_MAX) return 1;
+    out[0] = 0;
+    errno = ENAMETOOLONG;
+    return 0;
+}
+
+/* Numbered names of path up to the largest frame number fit; else the
+ * message naming the limit, and 0. */
+static int numbered_names_fit(const char *option, const char *path)
+{
+    char name[HOST_NUMBERED_PATH_MAX];
+    if (numbered_path(name, path, 4294967295L)) return 1;
+    fprintf(stderr, "%s %s: its numbered file names would be longer than the %d bytes a file name may be here\n",
+            option, path, HOST_NUMBERED_PATH_MAX - 1);
+    return 0;
 }
 
 int write_presentation(const char *path, long frame, long ms, int numbered)
@@ -272,10 +280,10 @@ int write_presentation(const char *path, long frame, long ms, int numbered)
             rur_overlay_toast(present_buffer, width, height, title, body);
         }
     }
-    char name[1024];
-    if (numbered) numbered_path(name, path, frame);
-    else snprintf(name, sizeof name, "%s", path);
-    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write_output(name);
+    char numbered_name[HOST_NUMBERED_PATH_MAX];
+    if (numbered && !numbered_path(numbered_name, path, frame)) return cannot_write(path);
+    const char *name = numbered ? numbered_name : path;
+    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write(name);
     return 1;
 }
 
@@ -448,6 +456,8 @@ int host_outputs_prepare(HostOutputs *o)
     if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
+    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit("--screenshot", o->screenshot)) return 0;
+    if (o->present_out && o->present_every > 0 && !numbered_names_fit("--present-out", o->present_out)) return 0;
     return 1;
 }
 
@@ -486,9 +496,9 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         !write_presentation(o->present_out, frame, (long)((frame + 1) * 1000 / FRAMES_PER_SECOND), 1))
         return 0;
     if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
-        char name[1024];
-        numbered_path(name, o->screenshot, frame);
-        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write_output(name);
+        char name[HOST_NUMBERED_PATH_MAX];
+        if (!numbered_path(name, o->screenshot, frame)) return cannot_write(o->screenshot);
+        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write(name);
     }
     if (o->mem_out && frame == o->mem_frame) {
         FILE *file = output_now(&o->mem_file, o->mem_out);
@@ -562,8 +572,7 @@ int host_outputs_finish(HostOutputs *o, long frames)
      * start is closed; a file was never begun and stays as it was. */
     ok &= close_checked(&o->state_file, o->state_out);
     ok &= close_checked(&o->mem_file, o->mem_out);
-    if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240))
-        ok &= cannot_write_output(o->screenshot);
+    if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240)) ok &= cannot_write(o->screenshot);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
     return ok;

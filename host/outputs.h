@@ -5,8 +5,8 @@
  * requested file is opened or probed there, so a path that cannot be written
  * stops the run before anything runs), host_outputs_frame_begin before and
  * host_outputs_frame_end after each frame, and host_outputs_finish at the end.  Every
- * failure prints "cannot write %s\n" and makes the call return 0: the run
- * then ends with exit code 2.
+ * failure prints "cannot write PATH: REASON" and makes the call return 0: the
+ * run then ends with exit code 2.
  *
  * A file is replaced only when there is something to write, and then whole:
  * its bytes go into a temporary beside it, renamed over it when complete, so
@@ -81,7 +81,8 @@ void host_outputs_defaults(HostOutputs *o);
  * hashing on), trace file, capture start, miss counters, frame log with its
  * header (and the scanline-240 observer for mesen timing), audio and WAV
  * header, then the dump, ring, RAM-view, screenshot and log paths.  Prints
- * "cannot write %s\n" and returns 0 on the first failure. */
+ * "cannot write PATH: REASON" and returns 0 on the first failure (numbered
+ * screenshot names that would not fit their buffer are refused here too). */
 int host_outputs_prepare(HostOutputs *o);
 
 /* Before frame runs: the bus trace goes to the trace file during trace_frame. */
@@ -108,6 +109,11 @@ int write_frame_log(FILE *file, long frame);
 void observe_frame_log(void);
 int write_hash_line(FILE *file, long frame);
 int wav_header(FILE *file, int rate, uint32_t samples);
-void numbered_path(char *out, const char *path, long n); /* out: 1,024 bytes */
+/* The size of a numbered name's buffer: a name that does not fit is refused
+ * before the first frame, never cut. */
+enum { HOST_NUMBERED_PATH_MAX = 1024 };
+/* The numbered name of path for frame n in out (HOST_NUMBERED_PATH_MAX
+ * bytes): 1; 0 with errno ENAMETOOLONG and out empty when it does not fit. */
+int numbered_path(char *out, const char *path, long n);
 int write_presentation(const char *path, long frame, long ms, int numbered);
 int write_miss_log(const char *path);

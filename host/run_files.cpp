@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const char *host_runfile_reason(int error) { return user_file_reason(error); }
 
@@ -174,10 +175,9 @@ int host_runfiles_check(const HostRunOptions *o)
         }
     }
 
-    NamedPath outputs[32];
-    int count = 0;
+    std::vector<NamedPath> outputs;
     auto add = [&](const char *option, const char *path) {
-        if (path && count < 32) outputs[count++] = {option, path};
+        if (path) outputs.push_back({option, path});
     };
     add("--hash-out", o->hash_out);
     if (o->trace_frame >= 0) add("--trace-out", o->trace_out);
@@ -196,7 +196,7 @@ int host_runfiles_check(const HostRunOptions *o)
         add("--save-file", o->save_file);
         add("--datach-save-file", o->datach_save_file);
     }
-    for (int k = 0; k < count; k++) {
+    for (size_t k = 0; k < outputs.size(); k++) {
         for (const NamedPath &in : inputs) {
             if (!in.path) continue;
             // Pairs the start-up refuses with messages of their own, and the
@@ -222,6 +222,20 @@ int host_runfiles_check(const HostRunOptions *o)
                         host_state_saves[k].file, in.option, in.path);
                 return 2;
             }
+    // Two outputs in one file: the one written last would replace the
+    // other, which would be lost while the run says it succeeded. The
+    // saves have their own checks at start-up.
+    for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file);
+    for (size_t k = 0; k < outputs.size(); k++)
+        for (size_t j = 0; j < k; j++) {
+            if (!strcmp(outputs[k].option, "--save-file") || !strcmp(outputs[k].option, "--datach-save-file") ||
+                !strcmp(outputs[j].option, "--save-file") || !strcmp(outputs[j].option, "--datach-save-file"))
+                continue;
+            if (!runfile_same(outputs[k].path, outputs[j].path)) continue;
+            fprintf(stderr, "%s %s is the same file as %s %s; two outputs never share a file\n", outputs[k].option,
+                    outputs[k].path, outputs[j].option, outputs[j].path);
+            return 2;
+        }
     return 0;
 }
 
@@ -246,7 +260,7 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
     };
     for (const auto &p : plain)
         if (p.path && !host_runfile_probe_output(p.path, p.read_back)) {
-            fprintf(stderr, "cannot write %s\n", p.path);
+            fprintf(stderr, "cannot write %s: %s\n", p.path, host_runfile_reason(errno));
             return 2;
         }
     for (int k = 0; k < host_state_save_count; k++)
@@ -256,7 +270,7 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
         }
     // The disk's IPS export is replaced at the end like a save.
     if (o->fds_export_ips && !host_runfile_probe_replace(o->fds_export_ips)) {
-        fprintf(stderr, "cannot write %s\n", o->fds_export_ips);
+        fprintf(stderr, "cannot write %s: %s\n", o->fds_export_ips, host_runfile_reason(errno));
         return 2;
     }
     return 0;

@@ -15,27 +15,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void rur_data_dir(char *out, size_t size)
+int rur_data_dir(char *out, size_t size)
 {
+    auto put = [&](const char *dir, size_t length) {
+        if (length > RUR_DATA_DIR_MAX || length >= size) {
+            if (size) out[0] = 0;
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        memcpy(out, dir, length);
+        out[length] = 0;
+        return 1;
+    };
     const char *env = getenv("NESOSTREL_DATA_DIR");
-    if (env && *env) {
-        snprintf(out, size, "%s", env);
-        return;
-    }
-    char exe[900];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
+    if (env && *env) return put(env, strlen(env));
+    char exe[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n > 0 && (size_t)n < sizeof exe) {
         exe[n] = 0;
         char *slash = strrchr(exe, '/');
         char *back = strrchr(exe, '\\');
         if (back && (!slash || back > slash)) slash = back;
-        if (slash) {
-            *slash = 0;
-            snprintf(out, size, "%s", exe);
-            return;
-        }
+        if (slash) return put(exe, (size_t)(slash - exe));
     }
-    snprintf(out, size, ".");
+    return put(".", 1);
 }
 
 const char *host_save_name(void)
@@ -46,8 +49,11 @@ const char *host_save_name(void)
 
 int default_save_path(const char *image_path, const char *extension, char *out)
 {
-    char dir[900], saves[1000];
-    rur_data_dir(dir, sizeof dir);
+    char dir[RUR_DATA_DIR_MAX + 1], saves[RUR_DATA_DIR_MAX + 16];
+    if (!rur_data_dir(dir, sizeof dir)) {
+        snprintf(out, 1024, "the data folder");
+        return 0;
+    }
     snprintf(saves, sizeof saves, "%s/saves", dir);
 
     const char *stem = host_save_name();
@@ -158,7 +164,9 @@ int save_write(const char *path, unsigned region)
     bool ok = rur_nvram_export(region, buf, size) && save_atomic(path, buf, size);
     int error = errno;
     free(buf);
-    if (!ok && existed) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    if (!ok && existed)
+        fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path,
+                error ? user_file_reason(error) : "failed");
     else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");
     return ok;
 }

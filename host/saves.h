@@ -6,8 +6,15 @@
 #include <cstdint>
 #include "base/save_atomic.h"
 
-// The data folder: NESOSTREL_DATA_DIR, else the executable's folder, else ".".
-void rur_data_dir(char *out, size_t size);
+// The longest data folder, in bytes: config.ini, the saves folder and the
+// files in them are named in 1,024-byte paths.
+enum { RUR_DATA_DIR_MAX = 1000 };
+
+// The data folder: NESOSTREL_DATA_DIR, else the executable's folder, else
+// ".", into out (size bytes). 1; 0 with out empty and errno ENAMETOOLONG
+// when it is longer than RUR_DATA_DIR_MAX or than out holds: a cut folder
+// would be another one.
+int rur_data_dir(char *out, size_t size);
 
 // NESOSTREL_SAVE_NAME when it is set and not empty (the stem of save and
 // state files in place of the image's name), else null.
@@ -15,7 +22,8 @@ const char *host_save_name(void);
 
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
 // saves directory. 0 when the directory cannot be made (out then holds the
-// directory, errno the reason) or the name is too long (ENAMETOOLONG).
+// directory, errno the reason) or the data folder or the name is too long
+// (ENAMETOOLONG).
 int default_save_path(const char *image_path, const char *extension, char *out);
 
 // 1 when either path is null, or both resolve and name different files.

@@ -8,6 +8,7 @@
 #include "machine/rur.h"
 #include "translated/views.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,11 +75,13 @@ static const char *target_crc32_text(char *buf)
     return buf;
 }
 
-bool rur_session_mods_init(const char *root, char *error, size_t error_size)
+// A build without a game of its own (the interpreter for any cartridge)
+// has no target ROM: its catalogue targets the image it runs, and is
+// opened once that is known (rur_session_mods_start).
+static char *s_root_for_image;
+
+static bool mods_open(const char *root, const char *crc, char *error, size_t error_size)
 {
-    if (!root) return true;
-    char crc[9];
-    target_crc32_text(crc);
     if (!nes_mod_runtime_initialize_c(root, "velmorra", crc)) {
         const char *why = nes_mod_runtime_last_error_c();
         snprintf(error, error_size, "cannot read the mod catalog %s: %s", root, why ? why : "");
@@ -90,6 +93,22 @@ bool rur_session_mods_init(const char *root, char *error, size_t error_size)
     return true;
 }
 
+bool rur_session_mods_init(const char *root, char *error, size_t error_size)
+{
+    if (!root) return true;
+    if (!rur_native_program_name) {
+        free(s_root_for_image);
+        s_root_for_image = strdup(root);
+        if (!s_root_for_image) {
+            snprintf(error, error_size, "cannot read the mod catalog %s: %s", root, strerror(ENOMEM));
+            return false;
+        }
+        return true;
+    }
+    char crc[9];
+    return mods_open(root, target_crc32_text(crc), error, error_size);
+}
+
 bool rur_session_mods_enabled(void) { return s_mods; }
 
 const OstrelLauncherCModProvider *rur_session_mods_provider(void)
@@ -99,6 +118,19 @@ const OstrelLauncherCModProvider *rur_session_mods_provider(void)
 
 bool rur_session_mods_start(const char *image_path, char *error, size_t error_size)
 {
+    if (s_root_for_image) {
+        char crc[9];
+        bool opened = nes_mod_image_crc32_c(image_path, crc, sizeof crc);
+        if (!opened) {
+            const char *why = nes_mod_runtime_last_error_c();
+            snprintf(error, error_size, "mods: %s", why ? why : "");
+        } else {
+            opened = mods_open(s_root_for_image, crc, error, error_size);
+        }
+        free(s_root_for_image);
+        s_root_for_image = nullptr;
+        if (!opened) return false;
+    }
     rur_diagnostics_sync();
     rur_diagnostics_note("starting selected mod plugins");
     if (!s_mods) return true;

@@ -56,6 +56,9 @@ const rur_host_extras_table *rur_session_extras(void);
 bool rur_session_take_option(int argc, char **argv, int *index, bool *needs_value);
 void rur_session_print_options(FILE *stream);
 
+// Opens the mod catalogue at root for the build's target ROM. A build
+// without a game of its own (the interpreter for any cartridge) keeps the
+// root, and rur_session_mods_start opens it for the image it runs.
 bool rur_session_mods_init(const char *root, char *error, size_t error_size);
 bool rur_session_mods_enabled(void);
 const OstrelLauncherCModProvider *rur_session_mods_provider(void);

@@ -14,6 +14,7 @@
 #include "host/session.h"
 #include "machine/apu/audio.h"
 #include "machine/boards/cart.h"
+#include "machine/cheats.h"
 #include "mods/hdpack.h"
 #include "mods/mod_runtime.h"
 #include "machine/ports.h"
@@ -192,8 +193,13 @@ static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, b
                  "CRC32 %08X.\nTo use the right file, %s.",
                  r->path, r->source ? r->source : "", (size_t)r->size, r->crc32, r->expected_size, r->expected_crc32,
                  hint);
-    else if (r->source && r->path[0]) snprintf(msg, sizeof msg, "Cannot read the FDS BIOS %s (--fds-bios).", r->path);
-    else
+    else if (r->source && r->path[0]) {
+        // The file was named but could not be opened: asked again for why.
+        FILE *f = user_file_open(r->path, USER_FILE_BIOS, nullptr, 0);
+        int why = f ? EIO : errno;
+        if (f) fclose(f);
+        snprintf(msg, sizeof msg, "Cannot read the FDS BIOS %s (--fds-bios): %s.", r->path, user_file_reason(why));
+    } else
         snprintf(msg, sizeof msg, "%s needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, %s.",
                  o->image, hint);
     fprintf(stderr, "%s\n", msg);
@@ -419,7 +425,16 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     const char *cheats = o->cheats;
     static char cheats_buf[1100];
     if (!cheats && window && rur_host_window.cheats_path(cheats_buf, sizeof cheats_buf)) cheats = cheats_buf;
-    int codes = cheats == o->cheats ? rur_cheats_apply_stream(cheats) : rur_cheats_apply_file(cheats);
+    // A --cheats list that cannot be read whole (a pipe past the cap) stops
+    // the run, as the same list in a file does before the start.
+    char cheats_error[1200];
+    int codes = cheats == o->cheats ? rur_cheats_apply_stream(cheats, cheats_error, sizeof cheats_error)
+                                    : rur_cheats_apply_file(cheats);
+    if (codes < 0) {
+        fprintf(stderr, "--cheats: %s\n", cheats_error);
+        if (window) rur_host_window.error_box(BOX_TITLE, cheats_error);
+        return 2;
+    }
     if (codes) rur_diagnostics_note("cheats: %d code(s) from %s", codes, cheats ? cheats : "");
 
     rur_run_power_on();

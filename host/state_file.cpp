@@ -27,8 +27,9 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     size_t size = 0;
     if (!rur_state_save(&blob, &size, error, error_size)) return 0;
     int ok = state_file_write(path, blob, size);
+    int why = errno;
     std::free(blob);
-    if (!ok) text_set_error(error, error_size, "cannot write the save state file");
+    if (!ok) text_set_error(error, error_size, "cannot write the save state file: %s", user_file_reason(why));
     return ok;
 }
 

@@ -238,16 +238,23 @@ int rur_cheats_parse_line(const char *line, rur_cheat_line *out)
     return 1;
 }
 
-static int cheats_apply(const char *path, bool stream)
+// A stream (named by the player) that cannot be read is -1 with the
+// message in error; a file is the program's own choice, and one that cannot
+// be read is said and counts as no list.
+static int cheats_apply(const char *path, bool stream, char *error, size_t error_size)
 {
     rur_mod_clear_rom_read_overrides();
     if (!path || !*path) return 0;
-    char error[1200];
-    FILE *f = stream ? user_file_open_stream(path, USER_FILE_CHEATS, error, sizeof error)
-                     : user_file_open(path, USER_FILE_CHEATS, error, sizeof error);
+    char why[1200];
+    FILE *f = stream ? user_file_open_stream(path, USER_FILE_CHEATS, why, sizeof why)
+                     : user_file_open(path, USER_FILE_CHEATS, why, sizeof why);
+    if (!f && stream) {
+        text_set_error(error, error_size, "%s", why);
+        return -1;
+    }
     if (!f) {
         // A missing list is no list; one that is there but unreadable is said.
-        if (errno != ENOENT) fprintf(stderr, "[cheats] %s\n", error);
+        if (errno != ENOENT) fprintf(stderr, "[cheats] %s\n", why);
         return 0;
     }
 
@@ -285,6 +292,9 @@ static int cheats_apply(const char *path, bool stream)
     return applied;
 }
 
-int rur_cheats_apply_file(const char *path) { return cheats_apply(path, false); }
+int rur_cheats_apply_file(const char *path) { return cheats_apply(path, false, nullptr, 0); }
 
-int rur_cheats_apply_stream(const char *path) { return cheats_apply(path, true); }
+int rur_cheats_apply_stream(const char *path, char *error, size_t error_size)
+{
+    return cheats_apply(path, true, error, error_size);
+}

@@ -8,6 +8,7 @@
 // next cheat file) switches translated code back on.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "machine/hw.h"   // rur_rom_override, rur_mod_rom_read_overrides
@@ -26,8 +27,9 @@ int rur_gg_decode(const char *code, uint16_t *address, uint8_t *value, uint8_t *
 // Applies a cheat file; returns the number of codes applied.
 int rur_cheats_apply_file(const char *path);
 // The same for a list the user names to be read once (--cheats): a pipe or
-// a FIFO is read too.
-int rur_cheats_apply_stream(const char *path);
+// a FIFO is read too. One that cannot be read whole (missing, or past the
+// cheat list's cap) is -1 with "cannot read PATH: REASON" in error.
+int rur_cheats_apply_stream(const char *path, char *error, size_t error_size);
 
 // The cheat file's lines, shared by the loader above and the launcher's
 // cheats page: "[on|ON|off|OFF] CODE [name]", words separated by blanks,

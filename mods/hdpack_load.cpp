@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 
 HdPackState hd_pack;
@@ -790,16 +791,25 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     hd_pack.version = 0;
     char path[HD_PATH_MAX] = "";
     FILE *file = nullptr;
-    errno = ENOENT;
-    if (strlen(directory) < sizeof hd_pack.directory) {
-        snprintf(hd_pack.directory, sizeof hd_pack.directory, "%s", directory);
-        snprintf(path, sizeof path, "%s/hires.txt", directory);
-        file = user_file_open(path, USER_FILE_HIRES, nullptr, 0);
+    if (strlen(directory) >= sizeof hd_pack.directory) {
+        // Never cut: a cut path would name another folder.
+        fprintf(stderr, "[HDPack] the pack folder %s is longer than the %zu bytes a pack folder may be\n",
+                text_shown(directory).c_str(), sizeof hd_pack.directory - 1);
+        snprintf(s_failure, sizeof s_failure, "The HD pack folder is longer than the %zu bytes a pack folder may be.",
+                 sizeof hd_pack.directory - 1);
+        hdpack_unload();
+        return -1;
     }
+    snprintf(hd_pack.directory, sizeof hd_pack.directory, "%s", directory);
+    snprintf(path, sizeof path, "%s/hires.txt", directory);
+    file = user_file_open(path, USER_FILE_HIRES, nullptr, 0);
     if (!file) {
         if (errno != ENOENT) {
             fprintf(stderr, "[HDPack] cannot read %s: %s\n", path, user_file_reason(errno));
             snprintf(s_failure, sizeof s_failure, "Cannot read %s: %s.", path, user_file_reason(errno));
+        } else if (struct stat st; stat(directory, &st) != 0) {
+            fprintf(stderr, "[HDPack] the pack folder %s does not exist\n", directory);
+            snprintf(s_failure, sizeof s_failure, "The HD pack folder %s does not exist.", directory);
         } else {
             fprintf(stderr, "[HDPack] no hires.txt in %s\n", directory);
             snprintf(s_failure, sizeof s_failure, "The HD pack folder %s has no hires.txt.", directory);

@@ -410,8 +410,7 @@ bool read_manifest(const fs::path &file, Package &p, std::string *error)
     char *data = nullptr;
     size_t length = 0;
     if (!user_file_read(file.c_str(), USER_FILE_MANIFEST, &data, &length, nullptr, 0)) {
-        // One refused on its size names the cap it passes.
-        if (errno != EFBIG) return fail("cannot open manifest: " + file.string());
+        // The reason, for one refused on its size the cap it passes.
         return fail("cannot open manifest: " + file.string() + ": " + user_file_reason(errno));
     }
     std::string text(data, length);

@@ -6,6 +6,7 @@
 #include "mods/mod_model.h"
 #include "machine/rur.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,18 @@ int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const ch
 }
 
 int nes_mod_runtime_commit_c(const char *rom_path) { return mod_runtime_commit(rom_path ? rom_path : "", nullptr); }
+
+int nes_mod_image_crc32_c(const char *rom_path, char *out, unsigned size)
+{
+    std::string crc;
+    if (!rom_path || !*rom_path) {
+        state().last_error = "selected image is not a valid iNES ROM or FDS disk image";
+        return 0;
+    }
+    if (!crc32_file(rom_path, crc, &state().last_error)) return 0;
+    snprintf(out, size, "%s", crc.c_str());
+    return 1;
+}
 
 int nes_mod_runtime_commit_netplay_c(const char *rom_path)
 {

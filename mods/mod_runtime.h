@@ -21,6 +21,10 @@ struct ZazIreHdPackInfo {
 // Session entry points.
 int nes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *target_crc32);
 int nes_mod_runtime_commit_c(const char *rom_path);
+// The CRC-32 text of an image as the commit computes it (after the iNES or
+// disk header), for a program whose catalogue targets the image it runs; 0
+// with the reader's message in the last error.
+int nes_mod_image_crc32_c(const char *rom_path, char *out, unsigned size);
 int nes_mod_runtime_commit_netplay_c(const char *rom_path);
 void nes_mod_runtime_activate_plugins_c(void);
 const char *nes_mod_runtime_last_error_c(void);

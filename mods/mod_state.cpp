@@ -6,7 +6,8 @@
 // naming packages that are not installed are kept and written back
 // unchanged. A file of that name that is no mod state (not text, or not one
 // line the reader understands) is never replaced; a read-only one is used
-// and kept as it is.
+// and kept as it is, and so is one that cannot be written: what is
+// written never passes the reader's cap.
 #include "mods/mod_install.h"
 #include "mods/mod_model.h"
 #include "base/user_file.h"
@@ -136,7 +137,10 @@ int read_state_text(Runtime &rt, const std::string &text)
 // place; a state.toml that was not read at initialisation (it is no mod
 // state file) is never replaced. A read-only state.toml is the player's
 // word: it is kept, the selection it held is played, and the first commit
-// says once that changes are not saved. With nothing selected and no
+// says once that changes are not saved. A state.toml that cannot be
+// written (its folder takes no files) or that would pass the cap its
+// reader keeps is not written either: the selection is played and the
+// commit says why the choices are not saved. With nothing selected and no
 // state.toml of ours, nothing is written: a folder that is no catalogue
 // stays as it was.
 bool write_state(Runtime &rt)
@@ -160,11 +164,23 @@ bool write_state(Runtime &rt)
         told = true;
         return true;
     }
-    fs::create_directories(rt.root, ec);
+    // What cannot be saved is said, and the selection is played all the
+    // same, as with a read-only state.toml: a catalogue folder that takes
+    // no files, or a selection past the cap the next start reads back.
     std::string text = state_text(rt);
-    if (!user_file_write(target.c_str(), text.data(), text.size(), nullptr, 0)) {
-        rt.last_error = std::string("cannot publish mod state: ") + user_file_reason(errno);
-        return false;
+    uint64_t cap = user_file_cap(USER_FILE_MOD_STATE);
+    if (text.size() > cap) {
+        fprintf(stderr,
+                "[Mods] the mod choices are not saved: %s would be larger than the %llu MiB a mod state file may be; "
+                "the mods selected are used\n",
+                target.c_str(), (unsigned long long)(cap >> 20));
+        return true;
+    }
+    fs::create_directories(rt.root, ec);
+    char why[1400];
+    if (!user_file_write(target.c_str(), text.data(), text.size(), why, sizeof why)) {
+        fprintf(stderr, "[Mods] the mod choices are not saved (%s); the mods selected are used\n", why);
+        return true;
     }
     return true;
 }

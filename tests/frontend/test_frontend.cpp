@@ -20,6 +20,7 @@
 #include "app/launcher_handoff.h"
 #include "frontend/window.h"
 #include "frontend/window_services.h"
+#include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/apu/audio.h"
@@ -365,6 +366,67 @@ TEST_F(SettingsFile, TextValuesCannotAddLines)
     ASSERT_EQ(rur_settings_load(&back, path.c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(back.skip_launcher, 0);
     EXPECT_EQ(back.volume, 100);
+}
+
+// Text values longer than their field are refused whole, with the limit
+// named, and the field keeps its value: a cut HdPackDir would name another
+// folder, a cut PlayerName could end inside a character. A value up to the
+// limit is taken, and a long line is one line, never pieces read as keys.
+TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
+{
+    std::string folder = "/games/" + std::string(520, 'p');
+    std::string name = "An";
+    while (name.size() < 62) name += "\xC3\xA9";   // "e" with an accent, 2 bytes each: 62 bytes
+    std::string guid(40, 'f');
+    std::string fits_dir = "/" + std::string(510, 'q');
+    scratch_write(path, "[Display]\nHdPackDir = " + folder + "\n[Netplay]\nPlayerName = " + name +
+                            "\xC3\xA9\n[Input]\nPlayer1Device = " + guid + "\n[FDS]\nBios = " + fits_dir +
+                            "\n[Audio]\nVolume = 7\n#" + std::string(1022, ' ') + "Volume = 3\nEnabled = 0\n");
+    RurSettings s;
+    rur_settings_default(&s);
+    char *warn_text = nullptr;
+    size_t warn_len = 0;
+    FILE *warn = open_memstream(&warn_text, &warn_len);
+    ASSERT_EQ(rur_settings_load(&s, path.c_str(), warn, nullptr), 1);
+    fclose(warn);
+    std::string warnings(warn_text, warn_len);
+    free(warn_text);
+    EXPECT_EQ(warnings, path + ":2: HdPackDir is longer than the 511 bytes it may hold (kept the default)\n" + path +
+                            ":4: PlayerName is longer than the 63 bytes it may hold (kept the default)\n" + path +
+                            ":6: Player1Device is longer than the 39 bytes it may hold (kept the default)\n");
+    EXPECT_STREQ(s.hd_pack_dir, "");
+    EXPECT_STREQ(s.player_name, "");
+    EXPECT_STREQ(s.bindings.device[0], "");
+    EXPECT_EQ(std::string(s.fds_bios), fits_dir);
+    EXPECT_EQ(s.volume, 7);
+    EXPECT_EQ(s.audio_enabled, 0);
+
+    // The name that fits is kept whole, and written back whole.
+    scratch_write(path, "[Netplay]\nPlayerName = " + name + "\n");
+    rur_settings_default(&s);
+    ASSERT_EQ(rur_settings_load(&s, path.c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(std::string(s.player_name), name);
+    ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+    EXPECT_NE(scratch_read(path).find("PlayerName = " + name + "\n"), std::string::npos);
+}
+
+// A data folder longer than the paths that name its files is no folder:
+// config.ini's path is empty, never one in a folder cut from it.
+TEST_F(SettingsFile, DataFolderTooLongForItsPathsIsRefused)
+{
+    const char *old = getenv("NESOSTREL_DATA_DIR");
+    std::string keep = old ? old : "";
+    std::string data = "/tmp/" + std::string(990, 'd');
+    setenv("NESOSTREL_DATA_DIR", data.c_str(), 1);
+    EXPECT_EQ(std::string(rur_settings_default_path()), data + "/config.ini");
+    data += "/" + std::string(20, 'e');
+    setenv("NESOSTREL_DATA_DIR", data.c_str(), 1);
+    EXPECT_STREQ(rur_settings_default_path(), "");
+    char dir[RUR_DATA_DIR_MAX + 1];
+    EXPECT_EQ(rur_data_dir(dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "");
+    if (old) setenv("NESOSTREL_DATA_DIR", keep.c_str(), 1);
+    else unsetenv("NESOSTREL_DATA_DIR");
 }
 
 TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)

@@ -328,6 +328,37 @@ TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
     }
 }
 
+// Texts longer than the fields that hold them: an HdPackDir past 511 bytes
+// is refused as config.ini is read, with the limit named, and the game
+// starts without it (not refused for a folder cut from it); a data folder
+// too long for config.ini's path stops the start before any file is
+// written, in it or in a folder cut from it.
+TEST_F(WindowRun, SettingsTextsLongerThanTheirFieldsAreRefused)
+{
+    std::string pack = dir;
+    while (pack.size() < 600) {
+        pack += "/" + std::string(200, 'p');
+        mkdir(pack.c_str(), 0755);
+    }
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + pack + "\n");
+    PortRun r = port({"--exit-after", "3", "--no-save", "--hidden"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(dir + "/config.ini:2: HdPackDir is longer than the 511 bytes it may hold (kept the "
+                               "default)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err;
+
+    std::string data = dir + "/data";
+    while (data.size() < 1010) data += "/" + std::string(200, 'd');
+    ASSERT_EQ(system(("mkdir -p '" + data + "'").c_str()), 0);
+    r = port({"--exit-after", "3", "--no-save", "--hidden"}, {"NESOSTREL_DATA_DIR=" + data});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("NESOSTREL_DATA_DIR is longer than the 1000 bytes a data folder may be\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(system(("test -z \"$(find '" + dir + "/data' -type f)\"").c_str()), 0) << "a file was written";
+}
+
 // The launcher skipped, a ROM that cannot start is named for what is wrong
 // with it, not as a mod catalogue's mismatch. A box shows it (here once for
 // real; the dummy driver keeps the others off the screen).

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,8 +83,8 @@ public:
 };
 
 struct Refusal {
-    const char *args;
-    const char *message;   // part of the one-line message on stderr
+    std::string args;
+    std::string message;   // part of the one-line message on stderr
 };
 
 // Every refusal: exit code 2, its message, no frame run, and every file of
@@ -121,6 +122,110 @@ TEST_F(BadInput, OutputThatIsAnInputIsRefused)
     expect_refusals(this, dir, cases, inputs());
 }
 
+// Two outputs in one file: the one written last would replace the other,
+// and the run would still say it succeeded. Refused at the start, by path
+// or by the file it names.
+TEST_F(BadInput, TwoOutputsInOneFileAreRefused)
+{
+    const std::vector<Refusal> cases = {
+        {"game.nes --hash-out out.txt --screenshot out.txt",
+         "--screenshot out.txt is the same file as --hash-out out.txt; two outputs never share a file"},
+        {"game.nes --save-state 1:out.st --screenshot ./out.st",
+         "--save-state out.st is the same file as --screenshot ./out.st; two outputs never share a file"},
+        {"game.nes --save-state 1:out.st --save-state 2:out.st",
+         "--save-state out.st is the same file as --save-state out.st"},
+        {"game.nes --wav-out earlier.txt --frame-log folder/../earlier.txt",
+         "--frame-log folder/../earlier.txt is the same file as --wav-out earlier.txt"},
+        {"game.nes --present-out p.png --screenshot p.png", "--present-out p.png is the same file as --screenshot"},
+    };
+    expect_refusals(this, dir, cases, inputs());
+    for (const char *name : {"out.txt", "out.st", "p.png"})
+        EXPECT_NE(access((dir + "/" + name).c_str(), F_OK), 0) << name << " was written by a refused run";
+    // One output per file, and a save state beside them, run as before.
+    Outcome r = run(dir, "game.nes --no-save --frames 3 --hash-out out.txt --screenshot shot.png --save-state "
+                         "1:one.st --save-state 2:two.st");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Texts longer than the field that holds them are refused with the limit
+// named, never cut into another value: a disk event, numbered screenshot
+// names, the data folder. A cheat list past its cap stops the run through
+// a pipe as it does as a file.
+TEST_F(BadInput, LongTextsAreRefusedWithTheirLimit)
+{
+    // A folder whose numbered screenshot names pass 1,023 bytes.
+    std::string deep = dir;
+    while (deep.size() < 700) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::string shot = deep.substr(dir.size() + 1) + "/" + std::string(230, 's') + ".png";
+    const std::vector<Refusal> cases = {
+        {"game.nes --frames 1 --fds-event 5:select=" + std::string(53, '0') + "12",
+         "--fds-event: longer than the 63 bytes a value may be"},
+        {"game.nes --frames 2 --screenshot " + shot + " --shot-every 1",
+         "its numbered file names would be longer than the 1023 bytes a file name may be here"},
+    };
+    expect_refusals(this, dir, cases, inputs());
+    EXPECT_EQ(system(("test -z \"$(find " + dir + " -name '*.png')\"").c_str()), 0) << "a screenshot was written";
+    // The same folder with a shorter name is written there, as numbered.
+    std::string fits = deep.substr(dir.size() + 1) + "/s.png";
+    Outcome r = run(dir, "game.nes --no-save --frames 2 --screenshot " + fits + " --shot-every 1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((deep + "/s_00001.png").c_str(), F_OK), 0);
+
+    // The data folder: one past 1,000 bytes is refused; one just below it
+    // takes the battery save inside it, not in a cut folder.
+    std::string data = dir;
+    while (data.size() < 950) data += "/" + std::string(std::min<size_t>(200, 950 - data.size() - 1), 'e');
+    ASSERT_EQ(system(("mkdir -p " + data).c_str()), 0);
+    r = run(dir, "bat.nes --frames 2", "NESOSTREL_DATA_DIR=" + data + "/" + std::string(100, 'f'));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "NESOSTREL_DATA_DIR is longer than the 1000 bytes a data folder may be\n");
+    r = run(dir, "bat.nes --frames 2", "NESOSTREL_DATA_DIR=" + data);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((data + "/saves/bat.sav").c_str(), F_OK), 0) << r.err;
+    EXPECT_EQ(system(("test \"$(find " + dir + " -name '*.sav')\" = " + data + "/saves/bat.sav").c_str()), 0);
+
+    // A cheat list past its cap through a pipe, as through a file.
+    std::string cmd = "cd " + dir + " && bash -c 'timeout 30 " + program +
+                      " game.nes --no-save --frames 2 --cheats <(head -c 1100000 /dev/zero | tr \"\\0\" \"#\")' "
+                      ">stdout.txt 2>stderr.txt";
+    int status = system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    std::string err = scratch_read(dir + "/stderr.txt");
+    EXPECT_NE(err.find("--cheats: cannot read /dev/fd/"), std::string::npos) << err;
+    EXPECT_NE(err.find(": larger than the 1 MiB a cheat list may be\n"), std::string::npos) << err;
+    EXPECT_EQ(scratch_read(dir + "/stdout.txt").find("mode="), std::string::npos) << "frames ran";
+}
+
+// Words of an input script that are no button, and lines without a frame,
+// still do nothing, as they always did, but each is named with its file and
+// line; past ten only their number is said.
+TEST_F(BadInput, InputScriptNamesTheWordsItIgnores)
+{
+    scratch_write(dir + "/words.txt", "# comment\n0 A+JUMP\nSTART\n\n2 2:B 5:A\n3 -\n");
+    Outcome r = run(dir, "game.nes --no-save --frames 4 --input words.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "words.txt:2: not a button, ignored: 'JUMP'\n"
+                     "words.txt:3: no frame number; line ignored: 'START'\n"
+                     "words.txt:5: not a button, ignored: '5:A'\n");
+    EXPECT_NE(r.out.find("input: 3 steps, 0 disk events from words.txt\n"), std::string::npos) << r.out;
+
+    std::string many;
+    for (int k = 0; k < 14; k++) many += std::to_string(k) + " X\n";
+    scratch_write(dir + "/many.txt", many);
+    r = run(dir, "game.nes --no-save --frames 4 --input many.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("many.txt:10: not a button, ignored: 'X'\n"
+                         "many.txt: 4 more ignored words and lines not shown\n"),
+              std::string::npos)
+        << r.err;
+    // A clean script says nothing.
+    r = run(dir, "game.nes --no-save --frames 4 --input script.txt");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(BadInput, RefusedRunLeavesEarlierOutputs)
 {
     const std::vector<Refusal> cases = {
@@ -129,7 +234,7 @@ TEST_F(BadInput, RefusedRunLeavesEarlierOutputs)
         {"game.nes --hash-out earlier.txt --load-state script.txt", "--load-state script.txt: not a save state"},
         {"game.nes --hash-out earlier.txt --save-state 5:none/s.st", "--save-state none/s.st"},
         {"game.nes --hash-out earlier.txt --zapper-input script.txt", "--zapper-input needs a Zapper port"},
-        {"game.nes --wav-out earlier.txt --frame-log folder", "cannot write folder"},
+        {"game.nes --wav-out earlier.txt --frame-log folder", "cannot write folder: Is a directory"},
     };
     expect_refusals(this, dir, cases, inputs());
 }

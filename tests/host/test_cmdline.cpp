@@ -69,8 +69,18 @@ TEST(Cmdline, OptionTable)
          }},
         {{"a.nes", "b.nes"}, 2, "unknown argument: b.nes\n", none},
         {{"a.nes", "--bogus"}, 2, "unknown argument: --bogus\n", none},
-        {{"a.nes", "--frames"}, 2, "unknown argument: --frames\n", none},
-        {{"a.nes", "--spam", "3"}, 2, "unknown argument: --spam\n", none},
+        // An option given last without its value is named as such.
+        {{"a.nes", "--frames"}, 2, "--frames needs a value\n", none},
+        {{"a.nes", "--spam", "3"}, 2, "--spam needs two values\n", none},
+        {{"a.nes", "--save-state"}, 2, "--save-state needs a value\n", none},
+        {{"a.nes", "--headless", "--cheats"}, 2, "--cheats needs a value\n", none},
+        // A disk event longer than its field is refused, not cut into
+        // another side.
+        {{"a.nes", "--fds-event", "5:select=" + std::string(53, '0') + "12"},
+         2,
+         "--fds-event: longer than the 63 bytes a value may be\n",
+         none},
+        {{"a.nes", "--fds-event", "5:select=" + std::string(53, '0') + "1"}, 0, "", none},
         {{"--frames", "10", "--frames", "20", "x.nes"},
          0,
          "",

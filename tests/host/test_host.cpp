@@ -273,7 +273,8 @@ TEST(HostMain, BatterySaveWrittenByARunThatRan)
 TEST(InputScript, StepsPortsAndButtons)
 {
     std::string script = scratch_path("host_", "input.txt");
-    // 255 characters fill the line buffer; what follows is still this line.
+    // A line is read whole, however long: its words past 255 characters
+    // still count, and none of them is read as a line of its own.
     std::string longline = "9 B" + std::string(252, ' ') + "3 A\n";
     scratch_write(script, "# comment\n"
                           "\n"
@@ -287,15 +288,20 @@ TEST(InputScript, StepsPortsAndButtons)
                           "no frame number\n" +
                               longline + "12 1:SELECT\n");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(load_input(script.c_str()));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "input: 9 steps, 0 disk events from " + script + "\n");
+    // The words that do nothing, and the line without a frame, are named.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), script + ":6: not a button, ignored: '5:A'\n" + script +
+                                                          ":10: no frame number; line ignored: 'no frame number'\n" +
+                                                          script + ":11: not a button, ignored: '3'\n");
     const struct {
         int64_t frame;
         uint8_t port, buttons;
     } expect[] = {
         {0, 0, 0xC0}, {0, 0, 0x10}, {2, 1, 0x80}, {3, 0, 0x00},  {4, 0, 0x2F},
-        {5, 0, 0x00}, {6, 0, 0x00}, {9, 0, 0x40}, {12, 0, 0x20},
+        {5, 0, 0x00}, {6, 0, 0x00}, {9, 0, 0xC0}, {12, 0, 0x20},
     };
     ASSERT_EQ(host_script_count, 9);
     for (int i = 0; i < 9; i++) {

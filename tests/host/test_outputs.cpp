@@ -58,10 +58,20 @@ TEST(OutputsNames, NumberedPath)
         {"x.bmp", 0, "x_00000.bmp"},
     };
     for (const Case &c : cases) {
-        char out[1024];
-        numbered_path(out, c.path, c.n);
+        char out[HOST_NUMBERED_PATH_MAX];
+        EXPECT_EQ(numbered_path(out, c.path, c.n), 1) << c.path;
         EXPECT_STREQ(out, c.want) << c.path;
     }
+    // A name that does not fit is refused, never cut into another one.
+    std::string dir(1000, 'd');
+    char out[HOST_NUMBERED_PATH_MAX];
+    EXPECT_EQ(numbered_path(out, (dir + "/shot.png").c_str(), 7), 1);
+    EXPECT_EQ(strlen(out), 1015u);
+    EXPECT_EQ(numbered_path(out, (dir + "/abcdefg.png").c_str(), 4294967295L), 1);
+    EXPECT_EQ(strlen(out), 1023u);
+    EXPECT_EQ(numbered_path(out, (dir + "/abcdefgh.png").c_str(), 4294967295L), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(numbered_path(out, (dir + "/" + std::string(30, 's')).c_str(), 7), 0);
 }
 
 TEST(OutputsWav, HeaderSizesFollowTheSamples)
@@ -247,7 +257,8 @@ TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun)
         testing::internal::CaptureStdout();
         EXPECT_EQ(host_outputs_prepare(&o), 0) << c.what;
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + "\n") << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + ": No such file or directory\n")
+            << c.what;
         host_outputs_abandon(&o);
     }
 }

@@ -112,7 +112,8 @@ TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2)
         snprintf(opt, sizeof opt, form, bad.c_str());
         std::string err;
         EXPECT_EQ(run(rom + " --no-save --frames 2 " + opt, &err), 2) << opt;
-        EXPECT_NE(err.find("cannot write " + bad + "\n"), std::string::npos) << opt << ": " << err;
+        EXPECT_NE(err.find("cannot write " + bad + ": No such file or directory\n"), std::string::npos)
+            << opt << ": " << err;
     }
 }
 

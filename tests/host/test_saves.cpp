@@ -728,7 +728,7 @@ TEST(StateFile, SavedAndLoadedWhole)
     // An unwritable place leaves the old file as it was.
     std::string missing = dir + "/no/such/dir/slot.state";
     EXPECT_EQ(rur_state_save_file(missing.c_str(), error, sizeof error), 0);
-    EXPECT_STREQ(error, "cannot write the save state file");
+    EXPECT_STREQ(error, "cannot write the save state file: No such file or directory");
     std::filesystem::remove_all(dir, ec);
 }
 

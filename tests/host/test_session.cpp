@@ -55,6 +55,24 @@ rur_host_extras_table table()
     return t;
 }
 
+// An NROM image that loops at $C000.
+std::string loop_image()
+{
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    return std::string("NES\x1a\x01\x01", 6) + std::string(10, '\0') + prg + std::string(8192, '\0');
+}
+
+// The CRC-32 text of an image after its header, as mod manifests name
+// their target ROM.
+std::string image_crc(const std::string &image)
+{
+    char text[9];
+    snprintf(text, sizeof text, "%08x", crc32_compute((const uint8_t *)image.data() + 16, image.size() - 16));
+    return text;
+}
+
 struct Parsed {
     int code;
     std::string err;
@@ -144,32 +162,32 @@ TEST(Session, ModCatalogueThroughTheProgram)
     fs::remove_all(dir);
     fs::create_directories(dir / "diagnostics");
 
-    // An NROM image that loops at $C000.
-    std::string prg(16384, '\xEA');
-    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
-    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    const std::string image = loop_image(), crc = image_crc(image);
     std::string rom = (dir / "loop.nes").string();
-    scratch_write(rom, std::string("NES\x1a\x01\x01", 6) + std::string(10, '\0') + prg + std::string(8192, '\0'));
+    scratch_write(rom, image);
 
+    // The interpreter for any cartridge has no game ROM of its own: its
+    // catalogue targets the image it runs.
     fs::path catalogue = dir / "catalogue";
-    auto package = [&](const std::string &id, const std::string &body) {
-        fs::create_directories(catalogue / "packages" / id / "1");
-        scratch_write((catalogue / "packages" / id / "1" / "manifest.toml").string(),
+    auto package = [&](const fs::path &root, const std::string &id, const std::string &target,
+                       const std::string &body) {
+        fs::create_directories(root / "packages" / id / "1");
+        scratch_write((root / "packages" / id / "1" / "manifest.toml").string(),
                       "format_version = 1\nid = \"" + id + "\"\nversion = \"1\"\nname = \"" + id +
-                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n" + body);
+                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + target + "\"\n" + body);
     };
-    package("nesostrel.developer.diagnostics",
-            "[[feature]]\nid = \"diagnostics\"\nname = \"Diagnostics log\"\ndefault_enabled = true\n"
-            "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n"
-            "[[feature]]\nid = \"quiet\"\nname = \"Quiet\"\n");
-    package("broken", "[[feature]]\nid = \"f\"\n");
+    const std::string diagnostics =
+        "[[feature]]\nid = \"diagnostics\"\nname = \"Diagnostics log\"\ndefault_enabled = true\n"
+        "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n"
+        "[[feature]]\nid = \"quiet\"\nname = \"Quiet\"\n";
+    package(catalogue, "nesostrel.developer.diagnostics", crc, diagnostics);
+    package(catalogue, "broken", crc, "[[feature]]\nid = \"f\"\n");
 
-    auto run = [&](bool allow_mismatch, std::string *err) {
+    auto run = [&](const fs::path &root, std::string *err) {
         std::string errfile = (dir / "stderr.txt").string();
-        std::string cmd = std::string("env -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_ALLOW_PRG_MISMATCH ") +
-                          (allow_mismatch ? "NESOSTREL_ALLOW_PRG_MISMATCH=1 " : "") +
-                          "NESOSTREL_DIAGNOSTICS_DIR=" + (dir / "diagnostics").string() + " " + program + " " + rom +
-                          " --mods-root " + catalogue.string() + " --frames 2 --no-save >/dev/null 2>" + errfile;
+        std::string cmd = "env -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_ALLOW_PRG_MISMATCH NESOSTREL_DIAGNOSTICS_DIR=" +
+                          (dir / "diagnostics").string() + " " + program + " " + rom + " --mods-root " + root.string() +
+                          " --frames 2 --no-save >/dev/null 2>" + errfile;
         int status = system(cmd.c_str());
         *err = scratch_read(errfile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -184,9 +202,9 @@ TEST(Session, ModCatalogueThroughTheProgram)
     };
 
     std::string err;
-    ASSERT_EQ(run(true, &err), 0) << err;
+    ASSERT_EQ(run(catalogue, &err), 0) << err;
     std::string log = log_text();
-    EXPECT_NE(log.find("[diagnostics] mod catalog ready game=velmorra target_crc32=00000000\n"), std::string::npos)
+    EXPECT_NE(log.find("[diagnostics] mod catalog ready game=velmorra target_crc32=" + crc + "\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("[diagnostics] starting selected mod plugins\n"), std::string::npos) << log;
     EXPECT_NE(err.find("[Mods] package skipped: " + (catalogue / "packages/broken/1/manifest.toml").string() +
@@ -197,11 +215,91 @@ TEST(Session, ModCatalogueThroughTheProgram)
     EXPECT_NE(state.find("id = \"diagnostics\"\nenabled = true\n"), std::string::npos) << state;
     EXPECT_NE(state.find("id = \"quiet\"\nenabled = false\n"), std::string::npos) << state;
 
-    // The loop image's CRC-32 is not the catalogue's target.
-    EXPECT_EQ(run(false, &err), 2);
+    // An empty catalogue, or one whose folder is not there yet, has nothing
+    // to refuse.
+    fs::create_directories(dir / "empty");
+    for (const fs::path &root : {dir / "empty", dir / "none"}) {
+        EXPECT_EQ(run(root, &err), 0) << root << ": " << err;
+        EXPECT_EQ(err, "") << root;
+        log_text();
+    }
+
+    // A catalogue made for another ROM: its feature does not support this
+    // one, and the start says so.
+    fs::path other = dir / "other";
+    package(other, "nesostrel.developer.diagnostics", "0badc0de", diagnostics);
+    EXPECT_EQ(run(other, &err), 2);
     log = log_text();
-    EXPECT_NE((err + log).find("mods: The selected ROM does not match this mod catalog target.\n"), std::string::npos)
+    EXPECT_NE(err.find("This feature does not support the selected stock ROM."), std::string::npos) << err;
+    EXPECT_NE((err + log).find("mods: Resolve the highlighted mod conflicts before Play.\n"), std::string::npos)
         << err << log;
+    EXPECT_EQ((err + log).find("does not match this mod catalog target"), std::string::npos) << err << log;
+    fs::remove_all(dir);
+}
+
+// A catalogue folder that takes no new files, with or without a writable
+// state.toml in it: the selection is played, and the start says the
+// choices are not saved, naming the file and the reason.
+TEST(Session, ModChoicesThatCannotBeSavedArePlayed)
+{
+    const std::string program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    fs::path dir = scratch_path("session_", "unsaved");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "diagnostics");
+    fs::permissions(dir / "diagnostics", fs::perms::all);
+    const std::string image = loop_image();
+    std::string rom = (dir / "loop.nes").string();
+    scratch_write(rom, image);
+    fs::path catalogue = dir / "catalogue", state = catalogue / "state.toml";
+    fs::create_directories(catalogue / "packages/diag/1");
+    scratch_write((catalogue / "packages/diag/1/manifest.toml").string(),
+                  "format_version = 1\nid = \"diag\"\nversion = \"1\"\nname = \"diag\"\n[[target]]\n"
+                  "game_id = \"velmorra\"\nrom_crc32 = \"" +
+                      image_crc(image) +
+                      "\"\n[[feature]]\nid = \"diagnostics\"\nname = \"Log\"\ndefault_enabled = true\n"
+                      "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n");
+    // The folder refuses new files: for the superuser, whom permissions do
+    // not stop, the program runs as nobody in a folder that is not theirs.
+    std::string as = "";
+    if (geteuid() == 0) {
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (system((as + program + " --help >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "the program cannot run as nobody here";
+    } else {
+        fs::permissions(catalogue, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    auto run = [&](std::string *err) {
+        std::string errfile = (dir / "stderr.txt").string();
+        std::string cmd = "env -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_ALLOW_PRG_MISMATCH NESOSTREL_DIAGNOSTICS_DIR=" +
+                          (dir / "diagnostics").string() + " " + as + program + " " + rom + " --mods-root " +
+                          catalogue.string() + " --frames 2 --no-save >/dev/null 2>" + errfile;
+        int status = system(cmd.c_str());
+        *err = scratch_read(errfile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto logged = [&]() {
+        bool any = !fs::is_empty(dir / "diagnostics");
+        for (const auto &entry : fs::directory_iterator(dir / "diagnostics")) fs::remove_all(entry.path());
+        return any;
+    };
+    const std::string told = "[Mods] the mod choices are not saved (cannot write " + state.string() +
+                             ": Permission denied); the mods selected are used\n";
+    std::string err;
+    for (bool writable_state : {false, true}) {
+        SCOPED_TRACE(writable_state ? "with a writable state.toml" : "without a state.toml");
+        if (writable_state) {
+            fs::permissions(catalogue, fs::perms(0755));
+            scratch_write(state.string(), "format_version = 1\n");
+            fs::permissions(state, fs::perms::all);
+            if (geteuid() != 0) fs::permissions(catalogue, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        EXPECT_EQ(run(&err), 0) << err;
+        EXPECT_EQ(err, told);
+        EXPECT_TRUE(logged()) << "the selection was not played";
+        EXPECT_EQ(scratch_read(state.string(), "<none>"), writable_state ? "format_version = 1\n" : "<none>");
+    }
+    fs::permissions(catalogue, fs::perms::owner_all);
     fs::remove_all(dir);
 }
 
@@ -220,17 +318,15 @@ TEST(Session, ModStateThroughTheProgram)
     fs::path dir = scratch_path("session_", "state");
     fs::remove_all(dir);
     fs::create_directories(dir / "diagnostics");
-    std::string prg(16384, '\xEA');
-    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
-    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    const std::string image = loop_image();
     std::string rom = (dir / "loop.nes").string();
-    scratch_write(rom, std::string("NES\x1a\x01\x01", 6) + std::string(10, '\0') + prg + std::string(8192, '\0'));
+    scratch_write(rom, image);
     fs::path catalogue = dir / "catalogue", state = catalogue / "state.toml";
     auto package = [&](const std::string &id, const std::string &body) {
         fs::create_directories(catalogue / "packages" / id / "1");
         scratch_write((catalogue / "packages" / id / "1" / "manifest.toml").string(),
                       "format_version = 1\nid = \"" + id + "\"\nversion = \"1\"\nname = \"" + id +
-                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"00000000\"\n" + body);
+                          "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + image_crc(image) + "\"\n" + body);
     };
     // The diagnostics feature, on by default, shows whether the selection
     // was read: switched off in state.toml, the run writes no log.

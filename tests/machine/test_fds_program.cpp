@@ -248,7 +248,7 @@ TEST_F(FdsProgram, BiosAndLoaderMessages)
                  "not).\n"},
         {{image, "--fds-bios", path("none.rom"), "--frames", "1"},
          nullptr,
-         "Cannot read the FDS BIOS " + path("none.rom") + " (--fds-bios).\n"},
+         "Cannot read the FDS BIOS " + path("none.rom") + " (--fds-bios): No such file or directory.\n"},
         {{image, "--fds-bios", zero, "--frames", "1"},
          nullptr,
          zero + " (--fds-bios) is not the FDS BIOS: 8192 bytes, CRC32 D8F49994; expected 8192 bytes, CRC32 "

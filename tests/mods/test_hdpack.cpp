@@ -14,6 +14,7 @@
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -406,13 +407,29 @@ TEST_F(HdPackDir, SummaryLinesAndMissingFile)
                        ": ver=106 scale=1x imgs=1 tiles=1 (CHR-ROM index match)\n"
                        "[HDPack] conditions=2 backgrounds=0 (0 unique PNGs)\n");
 
+    // Folders it cannot load, each named with its own reason: one longer
+    // than the pack's folder field with the limit, not as a folder without
+    // hires.txt.
     std::string missing = dir + "/nothing";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(hdpack_load(missing.c_str(), 0, 256), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[HDPack] no hires.txt in " + missing + "\n");
-    EXPECT_EQ(hdpack_active(), 0);
-    EXPECT_EQ(hdpack_pixels(), nullptr);
-    EXPECT_EQ(hd_pack.tile_count, 0);
+    std::string too_long = dir + "/" + std::string(600 - dir.size(), 'x');
+    std::string longest = dir;
+    while (longest.size() < 511) longest += "/" + std::string(std::min<size_t>(200, 511 - longest.size() - 1), 'y');
+    const struct {
+        std::string folder, err;
+    } refused[] = {
+        {missing, "[HDPack] the pack folder " + missing + " does not exist\n"},
+        {dir + "/a.png", "[HDPack] cannot read " + dir + "/a.png/hires.txt: Not a directory\n"},
+        {too_long, "[HDPack] the pack folder " + too_long + " is longer than the 511 bytes a pack folder may be\n"},
+        {longest, "[HDPack] the pack folder " + longest + " does not exist\n"},
+    };
+    for (const auto &c : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(hdpack_load(c.folder.c_str(), 0, 256), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(hdpack_active(), 0);
+        EXPECT_EQ(hdpack_pixels(), nullptr);
+        EXPECT_EQ(hd_pack.tile_count, 0);
+    }
 }
 
 // Accessors follow the pack; the pixel-information array resizes only to

@@ -11,6 +11,7 @@
 // locks; the exported queries.
 #include "base/hash.h"
 #include "base/text.h"
+#include "base/user_file.h"
 #include "mods/mod_install.h"
 #include "mods/mod_model.h"
 #include "mods/mod_provider.h"
@@ -231,7 +232,7 @@ TEST(ModManifest, EdgeCasesAndMessages)
     Package none;
     std::string message;
     EXPECT_FALSE(read_manifest("/nonexistent/manifest.toml", none, &message));
-    EXPECT_EQ(message, "cannot open manifest: /nonexistent/manifest.toml");
+    EXPECT_EQ(message, "cannot open manifest: /nonexistent/manifest.toml: No such file or directory");
 }
 
 // Python's TOML reader reads a well-formed manifest and state.toml the same way.
@@ -564,12 +565,12 @@ TEST(ModResources, OnlyRegularFilesAreRead)
     struct Case {
         fs::path path;
         bool ok;
-        std::string read_error, manifest_error;
+        std::string read_error, manifest_error, reason;
     } cases[] = {
-        {file, true, "", ""},
-        {dir.path / "missing", false, "cannot open ", "cannot open manifest: "},
-        {dir.path / "fifo", false, "cannot read ", "cannot open manifest: "},
-        {dir.path / "folder", false, "cannot read ", "cannot open manifest: "},
+        {file, true, "", "", ""},
+        {dir.path / "missing", false, "cannot open ", "cannot open manifest: ", ": No such file or directory"},
+        {dir.path / "fifo", false, "cannot read ", "cannot open manifest: ", ": not a regular file"},
+        {dir.path / "folder", false, "cannot read ", "cannot open manifest: ", ": not a regular file"},
     };
     alarm(30);
     for (const Case &c : cases) {
@@ -582,7 +583,7 @@ TEST(ModResources, OnlyRegularFilesAreRead)
         Package package;
         error.clear();
         EXPECT_EQ(read_manifest(c.path, package, &error), c.ok);
-        EXPECT_EQ(error, c.ok ? "" : c.manifest_error + c.path.string());
+        EXPECT_EQ(error, c.ok ? "" : c.manifest_error + c.path.string() + c.reason);
         if (c.ok) { EXPECT_EQ(package.id, "pkg"); }
     }
     alarm(0);
@@ -758,13 +759,51 @@ TEST_F(Catalogue, InitialiseCommitAndPublish)
     EXPECT_FALSE(mod_runtime_commit(short_image, &error));
     EXPECT_EQ(error, "selected image is not a valid iNES ROM or FDS disk image");
 
-    // A state.toml that cannot be replaced is kept, and the commit fails.
+    // A state.toml that cannot be replaced is kept; the selection is
+    // played, and the commit says the choices are not saved and why.
     fs::remove(root.path / "state.toml");
     fs::create_directory(root.path / "state.toml");
-    EXPECT_FALSE(mod_runtime_commit("", &error));
-    EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Mods] the mod choices are not saved (cannot write " +
+                                                          (root.path / "state.toml").string() +
+                                                          ": Is a directory); the mods selected are used\n");
     EXPECT_TRUE(fs::is_directory(root.path / "state.toml"));
-    EXPECT_FALSE(rt.committed);
+    EXPECT_TRUE(rt.committed);
+}
+
+// What the commit writes, the next start reads back: a selection whose
+// state.toml would pass the reader's cap is not written (the state.toml
+// before it stays) and the commit says so, naming the cap; the selection
+// is played all the same.
+TEST_F(Catalogue, StateTomlIsNeverWrittenPastTheCapItIsReadWith)
+{
+    install("pkg", "1", "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n");
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error)) << error;
+    fs::path file = root.path / "state.toml";
+    const size_t cap = (size_t)user_file_cap(USER_FILE_MOD_STATE);
+    for (size_t value : {cap - 4096, cap}) {
+        SCOPED_TRACE(value);
+        rt.selections["pkg"].features["f"].values["o"] = std::string(value, 'v');
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(mod_runtime_commit("", &error)) << error;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rt.committed);
+        EXPECT_EQ(nes_mod_feature_selected("pkg", "f"), 1);
+        if (value < cap) {
+            EXPECT_EQ(err, "");
+            EXPECT_LE(fs::file_size(file), cap);
+            // The start after it reads it back.
+            ASSERT_TRUE(mod_runtime_initialize(root.path, "velmorra", "00000000", &error)) << error;
+            EXPECT_EQ(rt.selections["pkg"].features["f"].values["o"].size(), value);
+        } else {
+            EXPECT_EQ(err, "[Mods] the mod choices are not saved: " + file.string() +
+                               " would be larger than the 16 MiB a mod state file may be; the mods selected are "
+                               "used\n");
+            EXPECT_LT(fs::file_size(file), cap) << "the state.toml before stays";
+        }
+    }
 }
 
 namespace {
