@@ -94,7 +94,12 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
     launcher_ui_settings_row_control(150, th);
     ImGui::SetNextItemWidth(150);
     int result = current;
-    if (ImGui::BeginCombo(id, preview)) {
+    // The list hugs its entries (the page's wide window padding would leave
+    // an empty row above the first and below the last) and shows them all.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ImGui::GetStyle().FramePadding.x, th.space_s));
+    bool open = ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightLarge);
+    ImGui::PopStyleVar();
+    if (open) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(T(choices[i].label), choices[i].value == current)) result = choices[i].value;
@@ -155,10 +160,20 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
+/* The window scale, and under it, when the window is not full screen and the
+ * scale is larger than the screen holds, the scale the window opens at. */
 static void scale_row(LauncherModel *m, const LauncherTheme &th)
 {
     int cur = m->settings.WindowScale < 2 ? 1 : m->settings.WindowScale;
     launcher_model_set_scale(m, settings_combo_row("Window scale", th, "##window_scale", kScaleChoices, 10, cur));
+    int fit = m->window_scale_fit && m->settings.Fullscreen == 0 ? m->window_scale_fit(m->settings.CropSides) : 0;
+    if (fit <= 0 || m->settings.WindowScale <= fit) return;
+    char note[160];
+    snprintf(note, sizeof note, T("Larger than this screen holds: the window opens at %dx, the largest that fits."),
+             fit);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(v4(th.text_muted), "%s", note);
+    ImGui::PopTextWrapPos();
 }
 
 static void fullscreen_row(LauncherModel *m, const LauncherTheme &th)
