@@ -366,7 +366,7 @@ TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
         std::string b = c.button;
         std::string script = "QVR_SCRIPT=view:settings;wait:2;click:800,600;wait:2;shot:page.png;click:" + b +
                              ";wait:2;click:" + b +
-                             ";wait:2;click:443,408;wait:2;shot:vsync.png;click:418,509;wait:2;click:800,600;"
+                             ";wait:2;click:443,408;wait:2;shot:vsync.png;click:418,493;wait:2;click:800,600;"
                              "wait:2;click:500,450;wait:0;shot:off.png;shot:later.png;quit";
         EntryRun r = entry({script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         ASSERT_EQ(r.result, 1) << r.err;
