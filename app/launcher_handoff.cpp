@@ -9,7 +9,9 @@
 #include "app/launcher_handoff.h"
 #include "frontend/config_ini.h"
 #include "host/diagnostics.h"
+#include "frontend/window.h"
 #include "host/fds_bios.h"
+#include "host/image_info.h"
 #include "translated/views.h"
 
 #include <cstdio>
@@ -44,6 +46,7 @@ struct Handoff {
     uint8_t sha256[32];
     char chosen[1024];
     char notice[1200];
+    char unsaved[400];
 };
 Handoff s;
 
@@ -77,6 +80,23 @@ void make_title(const char *rom_path)
     char *dot = strrchr(s.title, '.');
     if (dot) *dot = 0;
     if (!s.title[0]) copy_text(s.title, sizeof s.title, "NES");
+}
+
+// The file beside config.ini that holds the ROM the launcher last started.
+// A program built without the game's name (nesostrel-interp, which runs any
+// cartridge) keeps its own, so that neither program's choice replaces the
+// other's: the game's port would find a ROM it does not run.
+const char *rom_cfg_name(void) { return rur_native_program_name ? "rom.cfg" : "rom-interp.cfg"; }
+
+// A file that is no cartridge or disk image at all, in the words of the
+// start-up's refusal (a headerless side dump passes by its disk mark).
+int refuse_rom(const uint8_t *bytes, size_t length, char *text, size_t size)
+{
+    nes_cart_info cart;
+    nes_fds_image_info disk;
+    if (nes_cart_image(bytes, length, &cart) || nes_fds_image(bytes, length, 0, &disk)) return 0;
+    snprintf(text, size, "This file is not an NES ROM or Famicom Disk System image.");
+    return 1;
 }
 
 int hex_digit(char c)
@@ -169,8 +189,10 @@ void rur_ui_launcher_notice(const char *text) { copy_text(s.notice, sizeof s.not
 int rur_ui_remembered_rom(const char *config_path, char out[1024])
 {
     char sidecar[1100];
-    beside(config_path && config_path[0] ? config_path : "config.ini", "rom.cfg", sidecar, sizeof sidecar);
-    return lm_try_cached_rom_name(sidecar, out);
+    beside(config_path && config_path[0] ? config_path : "config.ini", rom_cfg_name(), sidecar, sizeof sidecar);
+    if (lm_try_cached_rom_name(sidecar, out)) return 1;
+    if (!lm_cached_rom_line(sidecar, out)) out[0] = 0;
+    return 0;
 }
 
 static RurLauncherWindow s_launcher;
@@ -216,7 +238,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.config_path = config_path;
     g.media_noun = is_fds ? "Disk" : "ROM";
     g.offers_integer_scale = 1;
-    beside(config_path ? config_path : "config.ini", "rom.cfg", s.rom_cfg, sizeof s.rom_cfg);
+    beside(config_path ? config_path : "config.ini", rom_cfg_name(), s.rom_cfg, sizeof s.rom_cfg);
     beside(s.rom_cfg, "cheats.txt", s.cheats, sizeof s.cheats);
     g.rom_cfg_path = s.rom_cfg;
     g.mod_provider = rur_diagnostics_provider(mods);
@@ -248,6 +270,9 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.offers_crop_sides = 1;
     g.cheats_path = s.cheats;
     g.start_notice = s.notice[0] ? s.notice : nullptr;
+    g.refuse_rom = refuse_rom;
+    g.window_scale_fit = rur_sdl_window_scale_fit;
+    g.settings_problem = rur_sdl_settings_unsaved(s.unsaved, sizeof s.unsaved) ? s.unsaved : nullptr;
 
     char window_title[300];
     snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);

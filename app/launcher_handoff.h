@@ -20,8 +20,10 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
 // Why the game could not start, shown when the launcher next opens (null
 // clears it; the next rur_ui_launcher shows it once).
 void rur_ui_launcher_notice(const char *text);
-// The ROM the launcher remembered (rom.cfg beside config_path) when it
-// names a readable file: 1 and the path in out, else 0.
+// The ROM the launcher remembered (rom.cfg beside config_path, or
+// rom-interp.cfg for a program without the game) when it names a readable
+// file: 1 and the path in out; else 0 with the path it names that does not
+// open in out, or "" when it names none.
 int rur_ui_remembered_rom(const char *config_path, char out[1024]);
 // The descriptor's BIOS verify callback (data: the rur_fds_bios_request);
 // fills out and returns 1, or 0 without data.

@@ -127,8 +127,15 @@ static bool image_unusable(const char **image_path, char *why, size_t size)
 {
     static char remembered[1024];
     if (!*image_path || !**image_path) {
+        remembered[0] = 0;
         if (!s_handoff.remembered_rom || !s_handoff.remembered_rom(rur_window.config_path, remembered)) {
-            snprintf(why, size, "No ROM was given, and the launcher remembers none that opens.");
+            FILE *f = remembered[0] ? user_file_open(remembered, USER_FILE_ROM, nullptr, 0) : nullptr;
+            if (f) fclose(f);
+            if (remembered[0])
+                snprintf(why, size,
+                         "No ROM was given, and the ROM the launcher remembers, %.600s, cannot be opened (%s).",
+                         remembered, f ? "not a readable file" : user_file_reason(errno));
+            else snprintf(why, size, "No ROM was given, and the launcher remembers none that opens.");
             return true;
         }
         *image_path = remembered;

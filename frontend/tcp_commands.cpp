@@ -156,6 +156,7 @@ static const struct {
     {"cheats.txt", "the cheats file"},
     {"launcher-window.ini", "the launcher's window file"},
     {"rom.cfg", "the launcher's ROM file"},
+    {"rom-interp.cfg", "the launcher's ROM file"},
 };
 
 // What protected place the canonical path lies in (*folder set) or is, or

@@ -89,7 +89,8 @@ static RurPictureGeometry geometry(void)
     return g;
 }
 
-int fit_window_to_display(int display, int *w, int *h)
+// fit_window_to_display for a picture of base_w x base_h at scale 1.
+static int fit_base(int display, int base_w, int base_h, int *w, int *h)
 {
     if (display < 0) display = 0;
     SDL_Rect area;
@@ -99,13 +100,29 @@ int fit_window_to_display(int display, int *w, int *h)
         top = 32, left = bottom = right = 0;
     int aw = area.w - left - right, ah = area.h - top - bottom;
     if (*w <= aw && *h <= ah) return 0;
-    RurPictureGeometry g = geometry();
     int s = 1;
-    if (g.base_w > 0 && g.base_h > 0)
-        while (g.base_w * (s + 1) <= aw && g.base_h * (s + 1) <= ah) s++;
-    *w = g.base_w * s;
-    *h = g.base_h * s;
+    if (base_w > 0 && base_h > 0)
+        while (base_w * (s + 1) <= aw && base_h * (s + 1) <= ah) s++;
+    *w = base_w * s;
+    *h = base_h * s;
     return 1;
+}
+
+int fit_window_to_display(int display, int *w, int *h)
+{
+    RurPictureGeometry g = geometry();
+    return fit_base(display, g.base_w, g.base_h, w, h);
+}
+
+int rur_sdl_window_scale_fit(int crop_sides)
+{
+    RurPictureGeometry g;
+    window_geometry(256, 240, crop_sides, &g);
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0) return 0;
+    int w = g.base_w * 10, h = g.base_h * 10;
+    fit_base(0, g.base_w, g.base_h, &w, &h);
+    return w / g.base_w;
 }
 
 int rur_sdl_window_scale_limit(void)
@@ -240,6 +257,27 @@ int rur_sdl_save_settings(char *why, size_t size)
 }
 
 void save_settings(void) { rur_sdl_save_settings(nullptr, 0); }
+
+int rur_sdl_settings_unsaved(char *why, size_t size)
+{
+    RurWindow &W = rur_window;
+    if (!W.config_path[0] || !size) return 0;
+    if (W.settings_problem[0] || W.settings_locked) {
+        if (W.settings_problem[0]) snprintf(why, size, "%s", W.settings_problem);
+        else snprintf(why, size, "Not saved: %.250s could not be read at start", W.config_path);
+        return 1;
+    }
+    // The file replaced whole needs its folder writable as well.
+    char folder[1100];
+    snprintf(folder, sizeof folder, "%s", W.config_path);
+    char *slash = strrchr(folder, '/');
+    if (slash) *(slash == folder ? slash + 1 : slash) = 0;
+    else snprintf(folder, sizeof folder, ".");
+    int error = user_file_read_only(W.config_path) ? EACCES : access(folder, W_OK) != 0 ? errno : 0;
+    if (!error) return 0;
+    rur_sdl_write_problem(W.config_path, error, why, size);
+    return 1;
+}
 
 void rur_sdl_data_path(const char *name, char *buffer, size_t size)
 {

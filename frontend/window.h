@@ -80,6 +80,10 @@ void save_settings(void);
 // The same; 1 when saved (or there is no file to save), else 0 with
 // "Not saved: ..." and the reason in why.
 int rur_sdl_save_settings(char *why, size_t size);
+// 1 with "Not saved: ..." and the reason in why when a save of the settings
+// file would fail now (it was unreadable at start, a save failed, the file
+// or its folder is read-only); else 0.
+int rur_sdl_settings_unsaved(char *why, size_t size);
 // "Not saved: PATH is read-only" (the file, or the folder it goes in), or
 // "Not saved: cannot write PATH: REASON" for a failed write of path with
 // errno `error`.
@@ -89,6 +93,10 @@ void rur_sdl_data_path(const char *name, char *buffer, size_t size);
 // The largest window scale whose window the screen holds (1 at least; 10
 // without a display to ask).
 int rur_sdl_window_scale_limit(void);
+// The largest window scale (1 to 10) at which the game window opens whole on
+// the first screen, for the console's picture (256 x 240, 240 wide with the
+// side borders trimmed); 0 when the screen's size is unknown.
+int rur_sdl_window_scale_fit(int crop_sides);
 // Asks for the overlay to be drawn again in the next iterations (a paused
 // menu is drawn only when something changes).
 void rur_sdl_redraw(void);

@@ -80,8 +80,9 @@ void rur_tcp_stop(void);
 // and takes no notice). launcher: 0 play (rom_path may be replaced), 1 quit,
 // 2 failure. notice: why the game could not start, shown when the launcher
 // next opens (null clears it; the next run shows it once). remembered_rom:
-// the ROM the launcher remembered (rom.cfg beside config_path) when it names
-// a readable file: 1 and the path in out, else 0.
+// the ROM the launcher remembered (its file beside config_path) when it
+// names a readable file: 1 and the path in out; else 0 with the path it
+// names that does not open in out, or "" when it names none.
 struct rur_fds_bios_request;
 struct RurLauncherHandoff {
     int (*launcher)(RurSettings *settings, const char *config_path, const rur_host_extras_table *extras,

@@ -344,7 +344,7 @@ static const struct CmdOption {
     {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
     // A window run opens its catalogue there too.
     {"--mods-root", 1, WINDOW, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
-    {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, nullptr, nullptr},
+    {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, nullptr, "[--cheats FILE]"},
     {"--region", 1, 0, word("ntsc|pal", "%s: ntsc or pal\n"), into<&Opts::region>, LINE,
      "[--region ntsc|pal] (game default, or NES 2.0 header)"},
     {"--extra-scanlines", 1, 0, own(take_extra_scanlines, "%s: 0..262\n"), nullptr, LINE,
@@ -355,7 +355,7 @@ static const struct CmdOption {
     {"--pause-unfocused", 0, WINDOW, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, WINDOW, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
     {"--config", 1, WINDOW, TEXT, nullptr, nullptr, "[--config FILE]"},
-    {"--virtual-pad", 1, WINDOW, TEXT, nullptr, nullptr, nullptr},
+    {"--virtual-pad", 1, WINDOW, TEXT, nullptr, LINE, "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
     {"--exit-after", 1, WINDOW, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, WINDOW, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, WINDOW, NONE, nullptr, nullptr, nullptr},

@@ -237,6 +237,9 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->rom_note = g->rom_note;
     m->describe_rom = g->describe_rom;
     m->describe_rom_data = g->describe_rom_data;
+    m->refuse_rom = g->refuse_rom;
+    m->window_scale_fit = g->window_scale_fit;
+    m->settings_problem = g->settings_problem;
     m->has_pad_modes = flag(g->has_pad_modes);
     m->pad_mode_per_player = flag(g->pad_mode_per_player);
     m->default_pad_mode = clampi(g->default_pad_mode, 0, 2);

@@ -402,6 +402,17 @@ struct LauncherGameInfo {
     /* Why the game could not start with the image it had (null: it was not
      * tried): shown in a box when the launcher opens. */
     const char *start_notice;
+    /* The game's own test of a chosen file's whole bytes: non-zero with a
+     * sentence in text when they are no image the game runs at all (null:
+     * no test). */
+    int (*refuse_rom)(const uint8_t *bytes, size_t length, char *text, size_t text_size);
+    /* The largest window scale at which the game's window opens whole on
+     * its screen, with or without the side borders trimmed (null, or 0: no
+     * limit known). */
+    int (*window_scale_fit)(int crop_sides);
+    /* Why the settings the launcher hands back cannot be saved ("Not saved:
+     * ..."), shown on the settings pages (null: they can be). */
+    const char *settings_problem;
 };
 
 /* ---- Network-play callback table, its records and the model's state ---- */
@@ -645,6 +656,9 @@ struct LauncherModel {
     const char *rom_note;
     int (*describe_rom)(void *data, const uint8_t *bytes, size_t length, char *text, size_t text_size);
     void *describe_rom_data;
+    int (*refuse_rom)(const uint8_t *bytes, size_t length, char *text, size_t text_size);
+    int (*window_scale_fit)(int crop_sides);
+    const char *settings_problem;
     uint8_t has_pad_modes;
     uint8_t pad_mode_per_player;
     int default_pad_mode;
@@ -818,6 +832,9 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings);
 void launcher_model_set_view(LauncherModel *m, LauncherView view);
 void launcher_model_open_config(LauncherModel *m, int player);
 int lm_try_cached_rom_name(const char *name, char out[1024]);
+/* The path the sidecar `name` holds, found as lm_try_cached_rom_name finds
+ * it, whether or not that file opens: 1 and the path in out, else 0. */
+int lm_cached_rom_line(const char *name, char out[1024]);
 int lm_cache_candidate_path(const char *dir, const char *name, char *buf, size_t size);
 void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *text);
 int lps_streq_ci(const char *a, const char *b);

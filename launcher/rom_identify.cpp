@@ -153,7 +153,12 @@ void lm_identify_rom(LauncherModel *m, const uint8_t *data, size_t size)
     if (!dump) {
         m->rom_status = LAUNCHER_ROM_UNKNOWN;
         char text[256] = {0};
-        if (m->describe_rom && m->describe_rom(m->describe_rom_data, body, length, text, sizeof text) && text[0]) {
+        if (m->refuse_rom && m->refuse_rom(data, size, text, sizeof text) && text[0]) {
+            /* No image of the console at all: not a dump of another kind. */
+            text[sizeof text - 1] = 0;
+            snprintf(m->rom_message, sizeof m->rom_message, "%s %s needs %s.", text, title, need);
+        } else if (m->describe_rom && m->describe_rom(m->describe_rom_data, body, length, text, sizeof text) &&
+                   text[0]) {
             text[sizeof text - 1] = 0;
             snprintf(m->rom_message, sizeof m->rom_message, "This file matches no known dump. %s %s needs %s.", text,
                      title, need);

@@ -213,8 +213,8 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *text
 }
 
 /* First line of a sidecar, without trailing CR and LF, when it names a
- * readable file. */
-static int read_sidecar(const char *file, char out[1024])
+ * file (readable ones only when `readable`). */
+static int read_sidecar(const char *file, char out[1024], bool readable = true)
 {
     FILE *f = lm_open_regular(file, nullptr);
     if (!f) return 0;
@@ -224,7 +224,7 @@ static int read_sidecar(const char *file, char out[1024])
     if (!ok) return 0;
     size_t n = strlen(line);
     while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-    if (!n || !lm_readable(line)) return 0;
+    if (!n || (readable && !lm_readable(line))) return 0;
     copy_str(out, 1024, line);
     return 1;
 }
@@ -235,6 +235,16 @@ int lm_try_cached_rom_name(const char *name, char out[1024])
     if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_sidecar(candidate, out)) return 1;
     const char *dir = launcher_executable_dir(exe, sizeof exe);
     return dir && lm_cache_candidate_path(dir, name, candidate, sizeof candidate) && read_sidecar(candidate, out);
+}
+
+int lm_cached_rom_line(const char *name, char out[1024])
+{
+    char candidate[1100], exe[1024];
+    if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_sidecar(candidate, out, false))
+        return 1;
+    const char *dir = launcher_executable_dir(exe, sizeof exe);
+    return dir && lm_cache_candidate_path(dir, name, candidate, sizeof candidate) &&
+           read_sidecar(candidate, out, false);
 }
 
 void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)

@@ -132,9 +132,22 @@ void launcher_ui_draw_view_dashboard(LauncherModel *m, const LauncherTheme &th, 
     ImGui::PopStyleColor();
 }
 
+/* Above a page of settings: why its changes cannot be saved, when they
+ * cannot (the game still plays with them). */
+static void unsaved_note(const LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m->settings_problem || !m->settings_problem[0]) return;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(col(th.warn), "%s. %s", m->settings_problem,
+                       T("Changes made here last only until the game closes."));
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+}
+
 void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
 {
     float g = th.space_m;
+    unsaved_note(m, th);
     if (m->launcher_settings_file) {
         ImGui::TextDisabled("%s", T("Changes are saved when you press Play or close the launcher."));
         ImGui::Spacing();
@@ -204,6 +217,7 @@ void launcher_ui_draw_view_settings(LauncherModel *m, const LauncherTheme &th)
 void launcher_ui_draw_view_controller(LauncherModel *m, const LauncherTheme &th)
 {
     const char *const *list = m->profile ? m->profile->controller_panels : nullptr;
+    unsaved_note(m, th);
     draw_panel(shown(m, list, "controller_config"), m, th);
 }
 
@@ -216,6 +230,7 @@ static void muted(const LauncherTheme &th, const char *text)
 
 void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
 {
+    unsaved_note(m, th);
     ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
                       ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ASSIST TOOLS / CHEATS"));

@@ -319,6 +319,15 @@ static bool camera_card_shown(LauncherModel *m)
     return shown;
 }
 
+/* Puts the next text on the line of the last item when it fits there whole;
+ * else it starts the next line. */
+static void same_line_if_room(const char *text)
+{
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing;
+    if (end + ImGui::CalcTextSize(text).x <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
 static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool any_listed)
 {
     const OstrelLauncherCModProvider *p = m->mod_provider;
@@ -330,17 +339,21 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::EndChild();
         return;
     }
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(col(th.accent), "%s", f.name);
+    ImGui::PopTextWrapPos();
     if (f.tag == 1) {
-        ImGui::SameLine();
+        same_line_if_room(T("EXPERIMENTAL"));
         ImGui::TextColored(col(th.warn), "%s", T("EXPERIMENTAL"));
     } else if (f.tag == 2) {
-        ImGui::SameLine();
+        same_line_if_room(T("DEVELOPER"));
         ImGui::TextColored(col(th.accent), "%s", T("DEVELOPER"));
     }
     if (f.group[0]) {
-        ImGui::SameLine();
+        same_line_if_room(f.group);
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(col(th.text_muted), "%s", f.group);
+        ImGui::PopTextWrapPos();
     }
     ImGui::TextColored(col(th.text_muted), "%s %s%s%s", T("From"), package_name(f), f.version[0] ? " " : "", f.version);
     draw_linkified_mod_author(f.author, f.links, f.link_count, th);

@@ -351,6 +351,10 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     ImGui::SameLine();
     launcher_ui_np_text_colored(th.text_muted, T("(frames)"));
     if (ImGui::Checkbox("##manual_input_prediction", &mp)) np->manual_prediction = mp;
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. "
+                                  "On: use the frame value to the right.\n\nLocked when Disable Rollback is on "
+                                  "(delay-sync)."));
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_prediction);
     ImGui::SetNextItemWidth(140);

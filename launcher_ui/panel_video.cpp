@@ -81,6 +81,17 @@ static bool button_row(const char *label, const LauncherTheme &th, const char *t
     return ImGui::Button(text, ImVec2(w, 30));
 }
 
+/* A combo of the card whose list hugs its entries (the page's wide window
+ * padding would leave an empty row above the first and below the last)
+ * and shows them all. */
+static bool list_combo(const char *id, const char *preview, const LauncherTheme &th)
+{
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ImGui::GetStyle().FramePadding.x, th.space_s));
+    bool open = ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightLarge);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 int settings_combo_row(const char *label, const LauncherTheme &th, const char *id, const SettingsChoice *choices,
                        int count, int current)
 {
@@ -94,7 +105,7 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
     launcher_ui_settings_row_control(150, th);
     ImGui::SetNextItemWidth(150);
     int result = current;
-    if (ImGui::BeginCombo(id, preview)) {
+    if (list_combo(id, preview, th)) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(T(choices[i].label), choices[i].value == current)) result = choices[i].value;
@@ -155,10 +166,20 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
+/* The window scale, and under it, when the window is not full screen and the
+ * scale is larger than the screen holds, the scale the window opens at. */
 static void scale_row(LauncherModel *m, const LauncherTheme &th)
 {
     int cur = m->settings.WindowScale < 2 ? 1 : m->settings.WindowScale;
     launcher_model_set_scale(m, settings_combo_row("Window scale", th, "##window_scale", kScaleChoices, 10, cur));
+    int fit = m->window_scale_fit && m->settings.Fullscreen == 0 ? m->window_scale_fit(m->settings.CropSides) : 0;
+    if (fit <= 0 || m->settings.WindowScale <= fit) return;
+    char note[160];
+    snprintf(note, sizeof note, T("Larger than this screen holds: the window opens at %dx, the largest that fits."),
+             fit);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(v4(th.text_muted), "%s", note);
+    ImGui::PopTextWrapPos();
 }
 
 static void fullscreen_row(LauncherModel *m, const LauncherTheme &th)
@@ -201,7 +222,7 @@ static void quality_row(LauncherModel *m, const LauncherTheme &th)
     launcher_ui_settings_row_control(th.space_s + 110 + 92, th);
     ImGui::SetNextItemWidth(110);
     const char *preview = s.QualityPreset == 0 ? T("Detected") : launcher_model_quality_label(s.QualityPreset);
-    if (ImGui::BeginCombo("##quality_preset", preview)) {
+    if (list_combo("##quality_preset", preview, th)) {
         for (int n = 1; n <= 4; ++n) {
             if (!(m->quality_mask >> (n - 1) & 1)) continue;
             char label[96];
@@ -273,7 +294,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("Renderer", th);
         launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##renderer", launcher_model_renderer_label(m))) {
+        if (list_combo("##renderer", launcher_model_renderer_label(m), th)) {
             for (int i = 0, n = launcher_model_renderer_count(m); i < n; ++i) {
                 const char *label = launcher_model_renderer_label_at(m, i);
                 if (!label || !label[0]) continue;
@@ -291,7 +312,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("Internal resolution", th);
         launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##internal_resolution", launcher_model_internal_resolution_label(m))) {
+        if (list_combo("##internal_resolution", launcher_model_internal_resolution_label(m), th)) {
             int cur = launcher_model_internal_resolution_index(m);
             for (int i = 0, n = launcher_model_internal_resolution_count(m); i < n; ++i) {
                 const char *label = launcher_model_internal_resolution_label_at(m, i);
@@ -322,7 +343,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("Lowest resolution", th);
         launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##dynamic_resolution_min", T(cur))) {
+        if (list_combo("##dynamic_resolution_min", T(cur), th)) {
             for (const SettingsChoice &c : kMin)
                 if (ImGui::Selectable(T(c.label), !strcmp(cur, c.label))) s.DynamicResolutionMin = c.value;
             ImGui::EndCombo();
@@ -400,7 +421,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("VSync", th);
         launcher_ui_settings_row_control(150, th);
         ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##vsync_mode", T(launcher_model_vsync_label(m)))) {
+        if (list_combo("##vsync_mode", T(launcher_model_vsync_label(m)), th)) {
             for (int i = 0; i < n; ++i)
                 if (ImGui::Selectable(T(modes[i].label), s.VSync == modes[i].value))
                     launcher_model_set_vsync(m, modes[i].value);

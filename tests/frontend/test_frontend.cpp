@@ -583,7 +583,7 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         const char *env;   // NESOSTREL_NO_LAUNCHER, null unset
         int skip, force, answer;
         int calls, result;
-        bool remembered = false;   // rom.cfg names a cartridge
+        bool remembered = false;   // the launcher's ROM file names a cartridge
     } cases[] = {
         {nullptr, 0, 0, 0, 1, 0},
         {"0", 0, 0, 0, 1, 0},
@@ -604,7 +604,8 @@ TEST_F(Prelaunch, LauncherRunsUnlessSkippedAndItsAnswerDecides)
         std::string what = std::string(c.env ? c.env : "unset") + " skip " + std::to_string(c.skip) + " force " +
                            std::to_string(c.force) + " answer " + std::to_string(c.answer);
         scratch_write(path, c.skip ? "[launcher]\nskiplauncher = 1\n" : "");
-        scratch_write(dir + "/rom.cfg", c.remembered ? cart + "\n" : "");
+        // This program has no game of its own: the interpreter's file.
+        scratch_write(dir + "/rom-interp.cfg", c.remembered ? cart + "\n" : "");
         if (c.env) setenv("NESOSTREL_NO_LAUNCHER", c.env, 1);
         else unsetenv("NESOSTREL_NO_LAUNCHER");
         rur_sdl_force_launcher = (uint8_t)c.force;

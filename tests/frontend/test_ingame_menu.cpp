@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "frontend/ingame_menu.h"
 #include "app/launcher_handoff.h"
 #include "frontend/menu_render_imgui.h"
+#include "frontend/window.h"
 #include "host/disk_hle.h"
 #include "host/fds_bios.h"
 #include "mods/mod_provider.h"
@@ -765,11 +767,13 @@ TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
         const char *config, *rom;
         const char *rom_cfg, *cheats, *title;
     } cases[] = {
-        {"/games/nes/config.ini", "C:\\roms\\my.game.v1.nes", "/games/nes/rom.cfg", "/games/nes/cheats.txt",
+        // This build has no game of its own: the ROM the interpreter
+        // remembers goes to a file of its own beside the port's rom.cfg.
+        {"/games/nes/config.ini", "C:\\roms\\my.game.v1.nes", "/games/nes/rom-interp.cfg", "/games/nes/cheats.txt",
          "my.game.v1"},
-        {"dir\\sub/x\\config.ini", "game", "dir\\sub/x\\rom.cfg", "dir\\sub/x\\cheats.txt", "game"},
-        {"config.ini", nullptr, "rom.cfg", "cheats.txt", "NES"},
-        {nullptr, "a/b.nes", "rom.cfg", "cheats.txt", "b"},
+        {"dir\\sub/x\\config.ini", "game", "dir\\sub/x\\rom-interp.cfg", "dir\\sub/x\\cheats.txt", "game"},
+        {"config.ini", nullptr, "rom-interp.cfg", "cheats.txt", "NES"},
+        {nullptr, "a/b.nes", "rom-interp.cfg", "cheats.txt", "b"},
     };
     for (const auto &c : cases) {
         const char *rom = c.rom;
@@ -813,6 +817,74 @@ TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
     EXPECT_EQ(launch(&rom, 0), 1);
     rur_launcher_standin.action = 3;
     EXPECT_EQ(launch(&rom, 0), 2);
+}
+
+// The descriptor tells the launcher why the settings it hands back will not
+// be saved (the page says so where they are changed), and refuses a file
+// that is no cartridge or disk image in the start-up's words.
+TEST_F(Handoff, UnsavedSettingsAndFilesThatAreNoImage)
+{
+    std::string dir = scratch_path("handoff_", "unsaved");
+    mkdir(dir.c_str(), 0755);
+    const std::string config = dir + "/config.ini";
+    struct Case {
+        const char *name;
+        bool exists;
+        mode_t mode;
+        bool locked;   // unreadable at start
+        std::string problem;
+    } cases[] = {
+        {"writable", true, 0644, false, ""},
+        {"new file", false, 0644, false, ""},
+        {"read-only", true, 0444, false, "Not saved: " + config + " is read-only"},
+        {"unreadable at start", true, 0644, true, "Not saved: " + config + " could not be read at start"},
+    };
+    RurWindow &W = rur_window;
+    for (const Case &c : cases) {
+        unlink(config.c_str());
+        if (c.exists) scratch_write(config, "[Video]\n"), chmod(config.c_str(), c.mode);
+        snprintf(W.config_path, sizeof W.config_path, "%s", config.c_str());
+        W.settings_locked = c.locked;
+        W.settings_problem[0] = 0;
+        const char *rom = "game.nes";
+        ASSERT_EQ(launch(&rom, 0, nullptr, config.c_str()), 0);
+        const LauncherGameInfo *g = rur_launcher_standin.info;
+        EXPECT_EQ(g->settings_problem ? g->settings_problem : "", c.problem) << c.name;
+    }
+    // A settings file in a folder that does not exist cannot be written.
+    snprintf(W.config_path, sizeof W.config_path, "%s/gone/config.ini", dir.c_str());
+    W.settings_locked = 0;
+    const char *rom = "game.nes";
+    ASSERT_EQ(launch(&rom, 0, nullptr, W.config_path), 0);
+    EXPECT_EQ(
+        std::string(rur_launcher_standin.info->settings_problem ? rur_launcher_standin.info->settings_problem : ""),
+        "Not saved: cannot write " + dir + "/gone/config.ini: No such file or directory");
+    W.config_path[0] = 0;
+    chmod(config.c_str(), 0644);
+
+    const LauncherGameInfo *g = rur_launcher_standin.info;
+    ASSERT_NE(g->refuse_rom, nullptr);
+    std::string cart(16 + 16384 + 8192, '\0');
+    cart.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    std::string fwnes = std::string("FDS\x1a\x01", 5) + std::string(11, '\0') + std::string(65500, '\0');
+    std::string side = std::string("\x01*NINTENDO-HVC*", 15) + std::string(65500 - 15, '\0');
+    struct Bytes {
+        const char *name;
+        std::string bytes;
+        int refused;
+    } files[] = {
+        {"text", "These are my notes, not a game.\n", 1},
+        {"empty", "", 1},
+        {"cartridge", cart, 0},
+        {"fwNES disk", fwnes, 0},
+        {"raw disk side", side, 0},
+    };
+    for (const Bytes &f : files) {
+        char text[256] = "";
+        EXPECT_EQ(g->refuse_rom((const uint8_t *)f.bytes.data(), f.bytes.size(), text, sizeof text), f.refused)
+            << f.name;
+        EXPECT_STREQ(text, f.refused ? "This file is not an NES ROM or Famicom Disk System image." : "") << f.name;
+    }
 }
 
 TEST(HandoffDigest, OnlySixtyFourHexDigitsDecode)

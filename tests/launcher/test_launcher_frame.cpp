@@ -261,7 +261,8 @@ TEST(LauncherFrame, RestoreDefaultsButtonsShowTheirLabel)
 // minimum, on the dashboard, the settings page, the controller page with
 // a gamepad binding listening (its button fits "[ press a button... ]"),
 // the cheats page (its "Add" beside or below the fields) and the mods page
-// (the search field's hint). Buttons and
+// (the search field's hint; a feature's detail with its tag and group,
+// which go below its name where the line has no room). Buttons and
 // fields are made opaque so that one over a text counts as covering it;
 // the window is tall enough that nothing scrolls.
 TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
@@ -286,6 +287,24 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
     mods.package_count = [](void *) { return 0; };
     mods.package_get = [](void *, int, OstrelLauncherCModPackage *) { return 0; };
     info.mod_provider = &mods;
+    // A provider with one experimental feature in a group, selected: the
+    // mods page's feature detail with its name, tag and group.
+    static OstrelLauncherCModProvider features;
+    features.feature_count = [](void *) { return 1; };
+    features.feature_get = [](void *, int i, OstrelLauncherCModFeature *f) {
+        memset(f, 0, sizeof *f);
+        snprintf(f->package_id, sizeof f->package_id, "brighter-sky");
+        snprintf(f->id, sizeof f->id, "sky");
+        snprintf(f->name, sizeof f->name, "Brighter sky");
+        snprintf(f->group, sizeof f->group, "General");
+        f->tag = 1;
+        return i == 0 ? 1 : 0;
+    };
+    features.feature_option_get = [](void *, const char *, const char *, int, OstrelLauncherCModOption *) { return 0; };
+    features.feature_enable = [](void *, const char *, const char *, int) { return 1; };
+    features.feature_set_option = [](void *, const char *, const char *, const char *, const char *) { return 1; };
+    features.package_count = [](void *) { return 0; };
+    features.package_get = [](void *, int, OstrelLauncherCModPackage *) { return 0; };
     settings.PakEnabled[0] = 1;
     settings.Source[0] = 2;   // a gamepad: its bindings listen for a button
     struct Scene {
@@ -294,16 +313,19 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
         bool listening;
         const char *console = "NINTENDO ENTERTAINMENT SYSTEM";
         const char *shows = nullptr;
+        const OstrelLauncherCModProvider *provider = &mods;
     } scenes[] = {
         {"dashboard", LAUNCHER_VIEW_DASHBOARD, false},
         {"settings", LAUNCHER_VIEW_SETTINGS, false},
         {"controller", LAUNCHER_VIEW_CONTROLLER, true, "NINTENDO ENTERTAINMENT SYSTEM", "[ press a button... ]"},
         {"cheats", LAUNCHER_VIEW_CHEATS, false, "NINTENDO ENTERTAINMENT SYSTEM", "Add"},
         {"mods", LAUNCHER_VIEW_MODS, false, "NINTENDO ENTERTAINMENT SYSTEM", "Search"},
+        {"mod feature", LAUNCHER_VIEW_MODS, false, "NINTENDO ENTERTAINMENT SYSTEM", "General", &features},
     };
     for (int width : {640, 800, 900, 1100})
         for (const Scene &scene : scenes) {
             info.console_name = scene.console;
+            info.mod_provider = scene.provider;
             auto m = blank_model();
             launcher_model_init(m.get(), &settings, &info, nullptr);
             launcher_model_set_view(m.get(), scene.view);

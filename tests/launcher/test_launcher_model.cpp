@@ -400,6 +400,17 @@ TEST_F(LauncherModelTest, RomStatusAndHeadline)
          "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside."},
         {"game.gz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0}, 5, "Archive, not a ROM", "This is a gzip archive"},
         {"empty.nes", {}, 6, "ROM unreadable", "This file is empty."},
+        // The game's own test says what a file that is no image at all is.
+        {"notes.txt",
+         {'n', 'o', 't', 'e', 's'},
+         4,
+         "ROM not recognized",
+         "This file is not an NES ROM. Velmorra needs the ROM it was built from"},
+    };
+    game.info.refuse_rom = [](const uint8_t *bytes, size_t length, char *text, size_t size) {
+        if (length >= 4 && !memcmp(bytes, "NES\x1A", 4)) return 0;
+        snprintf(text, size, "This file is not an NES ROM.");
+        return 1;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

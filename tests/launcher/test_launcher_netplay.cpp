@@ -21,6 +21,7 @@
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
 #include "launcher_ui/netplay_lobby.h"
+#include "ui_base/launcher_theme.h"
 #include "tests/netplay_fake.h"
 #include "tests/scratch_files.h"
 
@@ -412,6 +413,51 @@ TEST(NetplayLobby, SnapshotPlayGateAndStart)
     g_fake.start_result = 1;
     np_lobby_start_match(t.m, &s);
     EXPECT_STREQ(t.m->np.status, "Could not start lobby (need at least two players, or server rejected start).");
+}
+
+// The lobby's settings dialog explains each match setting where it is
+// switched: the pointer over "Manual Input Prediction"'s checkbox shows what
+// the switch does, and why it can be locked.
+TEST(NetplayLobby, ManualPredictionSwitchExplainsItself)
+{
+    Model t;
+    g_fake.members = {fake_member(0, "Host", -1, 1, 1), fake_member(1, "Guest", 65, 0, 0)};
+    t.m->np.lobby_settings_dialog = 1;
+    LauncherTheme th = launcher_theme_by_name("nes");
+    ImGuiContext *ctx = imgui_headless_context(ImVec2(1100, 880));
+    std::vector<DrawnRun> runs;
+    auto frame = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1100, 880));
+        ImGui::Begin("host");
+        draw_lobby(t.m, th);
+        ImGui::End();
+        ImGui::Render();
+        runs = drawn_runs(ImGui::GetDrawData());
+    };
+    for (int f = 0; f < 3; f++) frame();
+    // The pointer goes along the switch's line until a tooltip shows.
+    ImRect row(0, 0, 0, 0);
+    for (const DrawnRun &r : runs)
+        if (r.text.find("Manual Input Prediction (frames)") != std::string::npos) row = r.box;
+    ASSERT_GT(row.GetWidth(), 0);
+    float y = row.Max.y - ImGui::GetFontSize() / 2;
+    std::string tip;
+    for (float x = row.Min.x; x < row.Max.x && tip.empty(); x += 4) {
+        ImGui::GetIO().AddMousePosEvent(x, y);
+        frame();
+        frame();
+        for (const DrawnRun &r : runs)
+            if (r.text.find("Rollback invent runway") != std::string::npos) tip = r.text;
+    }
+    EXPECT_EQ(drawn_check(runs, "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. "
+                                "On: use the frame value to the right."),
+              "")
+        << tip;
+    EXPECT_EQ(drawn_check(runs, "Locked when Disable Rollback is on (delay-sync)."), "") << tip;
+    ImGui::DestroyContext(ctx);
 }
 
 TEST(NetplayLobby, SeatDrops)

@@ -6,6 +6,7 @@
 // verdict headline's colours, "Copy details" on the clipboard and the
 // built-in browser offered when no desktop dialog program exists.
 #include "tests/imgui_headless.h"
+#include "tests/imgui_text.h"
 #include "tests/launcher_host.h"
 
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/file_browser.h"
+#include "launcher_ui/launcher_views.h"
 #include "launcher_ui/panel_game.h"
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/panel_video.h"
@@ -127,6 +129,114 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
         EXPECT_STREQ(c[1].label, "On");
         if (adaptive) { EXPECT_STREQ(c[2].label, "Adaptive"); }
         EXPECT_EQ(m->settings.VSync, adaptive ? 3 : 1);
+    }
+}
+
+// The settings page's lists (Window scale's ten entries) hug their entries
+// under the page's wide window padding: no empty row above the first entry
+// or below the last, and all ten show without scrolling.
+TEST(LauncherPanels, ScaleListShowsEveryEntryWithoutEmptyRows)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    imgui_headless_context(ImVec2(800, 700));
+    ImGuiStyle &style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(th.space_l, th.space_l);
+    style.FramePadding = ImVec2(th.space_m, th.space_s);
+    style.ItemSpacing = ImVec2(th.space_m, th.space_s);
+    std::vector<DrawnRun> runs;
+    ImGuiWindow *list = nullptr;
+    ImRect combo;
+    auto frame = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(500, 700));
+        ImGui::Begin("host");
+        settings_combo_row("Window scale", th, "##window_scale", kScaleChoices, 10, 3);
+        combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::End();
+        list = nullptr;
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) list = w;
+        ImGui::Render();
+        runs = drawn_runs(ImGui::GetDrawData());
+    };
+    frame();
+    imgui_click(combo.GetCenter(), frame);
+    frame();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ScrollMax.y, 0) << "the list scrolls";
+    float line = ImGui::GetTextLineHeightWithSpacing();
+    std::string entries;
+    float first = 1e9f, last = -1e9f;
+    for (const DrawnRun &r : runs)
+        if (r.box.Min.y >= list->Pos.y) {
+            entries += r.text + " ";
+            first = std::min(first, r.box.Min.y);
+            last = std::max(last, r.box.Max.y);
+        }
+    EXPECT_EQ(entries, "1x 2x 3x 4x 5x 6x 7x 8x 9x 10x ");
+    EXPECT_LT(first - list->Pos.y, line) << "an empty row above 1x";
+    EXPECT_LT(list->Pos.y + list->Size.y - last, line) << "an empty row below 10x";
+    ImGui::DestroyContext();
+}
+
+// Where the stored window scale is larger than the screen holds, the
+// Window scale row says that the window opens at the largest that fits;
+// not in full screen, and not for a scale that fits. All ten entries stay.
+TEST(LauncherPanels, ScaleLargerThanTheScreenSaysWhereTheWindowOpens)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    struct Case {
+        int scale, fullscreen, crop;
+        const char *note;   // "" none
+    } cases[] = {
+        {10, 0, 0, "Larger than this screen holds: the window opens at 3x, the largest that fits."},
+        {4, 0, 0, "Larger than this screen holds: the window opens at 3x, the largest that fits."},
+        {4, 0, 1, ""},   // 240 pixels wide: 4x fits
+        {3, 0, 0, ""},
+        {10, 1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        LauncherSettings s{};
+        s.WindowScale = c.scale;
+        s.Fullscreen = c.fullscreen;
+        s.CropSides = c.crop;
+        LauncherGameInfo info{};
+        info.console_id = "nes";
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.offers_crop_sides = 1;
+        info.window_scale_fit = [](int crop) { return crop ? 4 : 3; };
+        std::unique_ptr<LauncherModel> m(new LauncherModel);
+        launcher_model_init(m.get(), &s, &info, nullptr);
+        std::string text = drawn_text([&] { draw_display_controls(m.get(), th); });
+        size_t at = text.find("Larger than");
+        EXPECT_EQ(at == std::string::npos ? "" : text.substr(at, strlen(c.note)), c.note) << c.scale << " " << c.crop;
+        EXPECT_EQ(m->settings.WindowScale, c.scale);   // the stored scale stays
+    }
+}
+
+// When the settings cannot be saved, the pages where they are changed say
+// why (the Cheats page shows its own failures), and nothing when they can.
+TEST(LauncherPanels, SettingsPagesSayWhenChangesCannotBeSaved)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    const std::string note =
+        "Not saved: /games/nes/config.ini is read-only. Changes made here last only until the game closes.";
+    for (const char *problem : {"Not saved: /games/nes/config.ini is read-only", (const char *)nullptr}) {
+        LauncherSettings s{};
+        LauncherGameInfo info{};
+        info.console_id = "nes";
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.players = 2;
+        info.bindings_in_settings = 1;
+        info.settings_problem = problem;
+        std::unique_ptr<LauncherModel> m(new LauncherModel);
+        launcher_model_init(m.get(), &s, &info, nullptr);
+        for (auto view : {launcher_ui_draw_view_settings, launcher_ui_draw_view_controller}) {
+            std::string text = drawn_text([&] { view(m.get(), th); });
+            EXPECT_EQ(text.find(note) != std::string::npos, problem != nullptr) << text;
+        }
     }
 }
 
@@ -256,7 +366,7 @@ TEST_F(LauncherHost, SettingsPageRowsVsyncRewindAndVolume)
         std::string b = c.button;
         std::string script = "QVR_SCRIPT=view:settings;wait:2;click:800,600;wait:2;shot:page.png;click:" + b +
                              ";wait:2;click:" + b +
-                             ";wait:2;click:443,408;wait:2;shot:vsync.png;click:418,509;wait:2;click:800,600;"
+                             ";wait:2;click:443,408;wait:2;shot:vsync.png;click:418,493;wait:2;click:800,600;"
                              "wait:2;click:500,450;wait:0;shot:off.png;shot:later.png;quit";
         EntryRun r = entry({script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         ASSERT_EQ(r.result, 1) << r.err;

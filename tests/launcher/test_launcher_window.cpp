@@ -155,7 +155,7 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
         } steps[] = {
             {912, 46, "Window scale"},   // Settings in the header
             {389, 197, "5x"},            // the scale's list opens
-            {340, 325, "Window scale 4x"},
+            {340, 309, "Window scale 4x"},
             {862, 673, nullptr},   // PLAY
         };
         for (const Step &step : steps) {
@@ -438,15 +438,19 @@ TEST_F(WindowRun, SkippedLauncherBootsTheRememberedRom)
     EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.err;
     EXPECT_EQ(r.err.find("[launcher]"), std::string::npos) << r.err;   // straight in
 
-    scratch_write(dir + "/rom.cfg", dir + "/gone.nes\n");
     scratch_write(dir + "/notes.nes", "not a cartridge");
     struct Case {
-        std::string image, says;
+        std::string image, remembered, says;
     } cases[] = {
-        {"--no-save", "No ROM was given, and the launcher remembers none that opens.\n"},
-        {dir + "/notes.nes", dir + "/notes.nes is not an NES ROM or Famicom Disk System image.\n"},
+        {"--no-save", dir + "/gone.nes\n",
+         "No ROM was given, and the ROM the launcher remembers, " + dir +
+             "/gone.nes, cannot be opened (No such file or directory).\n"},
+        {"--no-save", "", "No ROM was given, and the launcher remembers none that opens.\n"},
+        {dir + "/notes.nes", dir + "/gone.nes\n", dir + "/notes.nes is not an NES ROM or Famicom Disk System image.\n"},
     };
     for (const Case &c : cases) {
+        if (c.remembered.empty()) unlink((dir + "/rom.cfg").c_str());
+        else scratch_write(dir + "/rom.cfg", c.remembered);
         image = c.image;
         r = port({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:5;shot:notice.png;quit"});
         EXPECT_EQ(r.code, 0) << r.err;   // the player closed the launcher
@@ -455,6 +459,35 @@ TEST_F(WindowRun, SkippedLauncherBootsTheRememberedRom)
     }
     std::string keep = "cp '" + dir + "/notice.png' " + testing::TempDir() + "launcher_skip_notice.png";
     EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// The interpreter program and the game's port keep their remembered ROMs
+// apart in the same data folder: a test cartridge played with
+// nesostrel-interp is remembered in rom-interp.cfg, and the port's next
+// start without a ROM still finds its own ROM and plays it (PLAY with
+// Return, then the first pictures of the game).
+TEST_F(WindowRun, InterpreterAndPortRememberTheirOwnRom)
+{
+    char port_rom[PATH_MAX], test_cart[PATH_MAX];
+    ASSERT_TRUE(realpath(CART.c_str(), port_rom));
+    ASSERT_TRUE(realpath((std::string(NES_BIN_DIR) + "/../generated/ppu_cart.nes").c_str(), test_cart));
+    scratch_write(dir + "/rom.cfg", std::string(port_rom) + "\n");   // the port played before
+
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    image = test_cart;
+    PortRun r =
+        port({"--exit-after", "2", "--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return;wait:3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/rom-interp.cfg"), std::string(test_cart) + "\n");
+    EXPECT_EQ(scratch_read(dir + "/rom.cfg"), std::string(port_rom) + "\n");
+
+    program = PORT;
+    image = "--no-save";   // no ROM on the command line
+    r = port({"--exit-after", "120", "--present-out", "game.png", "--present-every", "100"},
+             {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return;wait:3"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((dir + "/game_00101.png").c_str(), F_OK), 0) << r.err;   // the port played
+    EXPECT_EQ(scratch_read(dir + "/rom.cfg"), std::string(port_rom) + "\n");
 }
 
 TEST_F(LauncherHost, NetplayLaunchRecordIsRefusedWithoutAWindow)
