@@ -268,12 +268,10 @@ int rur_sdl_settings_unsaved(char *why, size_t size)
         return 1;
     }
     // The file replaced whole needs its folder writable as well.
-    char folder[1100];
-    snprintf(folder, sizeof folder, "%s", W.config_path);
-    char *slash = strrchr(folder, '/');
-    if (slash) *(slash == folder ? slash + 1 : slash) = 0;
-    else snprintf(folder, sizeof folder, ".");
-    int error = user_file_read_only(W.config_path) ? EACCES : access(folder, W_OK) != 0 ? errno : 0;
+    std::string folder(W.config_path);
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash ? slash : 1);
+    int error = user_file_read_only(W.config_path) ? EACCES : access(folder.c_str(), W_OK) != 0 ? errno : 0;
     if (!error) return 0;
     rur_sdl_write_problem(W.config_path, error, why, size);
     return 1;
