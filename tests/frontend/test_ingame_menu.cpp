@@ -1149,12 +1149,17 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     open_window("", {"--scale", "3"});
     std::string video = c.ask("{\"id\":1,\"cmd\":\"video\"}");
     EXPECT_NE(video.find("\"drawable\":[720,720]"), std::string::npos) << video;
-    FILE *p = popen(("DISPLAY=" + display + " timeout 60 xdotool search --sync --onlyvisible --name .").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = "";
-    if (!fgets(line, sizeof line, p)) line[0] = 0;
-    pclose(p);
-    window = std::string(line, strcspn(line, "\n"));
+    // The window's id once it shows (asked again and again, each call
+    // short, as a loaded machine may take a while).
+    for (int t = 0; t < 240 && window.empty(); t++) {
+        FILE *p = popen(("DISPLAY=" + display + " timeout 10 xdotool search --onlyvisible --name .").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = "";
+        if (!fgets(line, sizeof line, p)) line[0] = 0;
+        pclose(p);
+        window = std::string(line, strcspn(line, "\n"));
+        if (window.empty()) usleep(500000);
+    }
     ASSERT_FALSE(window.empty());
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
     pointer_jump(360, 700);   // below the panes
