@@ -1151,7 +1151,7 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     EXPECT_NE(video.find("\"drawable\":[720,720]"), std::string::npos) << video;
     // The window's id once it shows (asked again and again, each call
     // short, as a loaded machine may take a while).
-    for (int t = 0; t < 240 && window.empty(); t++) {
+    for (int t = 0; t < 120 && window.empty(); t++) {
         FILE *p = popen(("DISPLAY=" + display + " timeout 10 xdotool search --onlyvisible --name .").c_str(), "r");
         ASSERT_NE(p, nullptr);
         char line[64] = "";
@@ -1160,7 +1160,7 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
         window = std::string(line, strcspn(line, "\n"));
         if (window.empty()) usleep(500000);
     }
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << scratch_read(dir + "/stderr.txt") << scratch_read(dir + "/stdout.txt");
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
     pointer_jump(360, 700);   // below the panes
 
