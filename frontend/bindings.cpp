@@ -144,19 +144,36 @@ int rur_pad_parse(const char *text, int32_t *code)
     return 1;
 }
 
+// The short name of one pad input as the menu and the toasts write it (LB,
+// L3, BACK, ...); SDL's name for the others.
+static void short_pad_text(int32_t code, char *buffer, size_t size)
+{
+    static const struct {
+        int32_t code;
+        const char *name;
+    } SHORT[] = {{10, "LB"},   {11, "RB"},   {8, "L3"},   {9, "R3"},  {5, "BACK"},
+                 {7, "START"}, {6, "GUIDE"}, {111, "RT"}, {109, "LT"}};
+    for (const auto &s : SHORT)
+        if (s.code == code) return put(buffer, size, s.name);
+    rur_pad_text(code, buffer, size);
+}
+
 void rur_binding_hint(const RurBinding *pair, char *buffer, size_t size)
 {
     char key[64] = "", pad[128] = "";
     if (pair->key) rur_key_text(pair->key, key, sizeof key);
-    if (pair->pad) {
-        static const struct {
-            int32_t code;
-            const char *name;
-        } SHORT[] = {{10, "LB"},   {11, "RB"},   {8, "L3"},   {9, "R3"},  {5, "BACK"},
-                     {7, "START"}, {6, "GUIDE"}, {111, "RT"}, {109, "LT"}};
-        for (const auto &s : SHORT)
-            if (s.code == pair->pad) snprintf(pad, sizeof pad, "%s", s.name);
-        if (!pad[0]) rur_pad_text(pair->pad, pad, sizeof pad);
+    if (pair->pad > RUR_PAD_CHORD_BASE && pair->pad - RUR_PAD_CHORD_BASE < (1 << RUR_PAD_BUTTONS)) {
+        // A chord: each of its buttons by its short name.
+        size_t used = 0;
+        for (int b = 0; b < RUR_PAD_BUTTONS; b++) {
+            if (!((pair->pad - RUR_PAD_CHORD_BASE) >> b & 1)) continue;
+            char one[64];
+            short_pad_text(b + 1, one, sizeof one);
+            int w = snprintf(pad + used, sizeof pad - used, "%s%s", used ? "+" : "", one);
+            if (w > 0) used = used + (size_t)w < sizeof pad ? used + (size_t)w : sizeof pad - 1;
+        }
+    } else if (pair->pad) {
+        short_pad_text(pair->pad, pad, sizeof pad);
     }
     char t[256];
     if (key[0] && pad[0]) snprintf(t, sizeof t, "%s / %s", key, pad);

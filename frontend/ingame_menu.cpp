@@ -64,6 +64,7 @@ char s_shortcut_text[RUR_SHORTCUTS][96];
 char s_hle_status[2][160];
 char s_hle_ids[2][24];
 char s_shortcut_ids[RUR_SHORTCUTS][24];
+char s_scale_help[128];   // the window-scale row's help: the scale the window opens at
 
 ImGuiContext *s_context;
 SDL_Renderer *s_renderer;
@@ -314,6 +315,14 @@ void refresh(void)
             }
         }
     }
+    // A stored scale the screen does not hold (saved on a larger screen,
+    // or chosen in the launcher) stays stored; the window opens smaller.
+    int limit = scale_limit();
+    if (s && s->window_scale > limit)
+        snprintf(s_scale_help, sizeof s_scale_help,
+                 "Scale %d is more than this screen holds: the window opens at %d, the largest that fits.",
+                 (int)s->window_scale, limit);
+    else snprintf(s_scale_help, sizeof s_scale_help, "Resize the window in native-size steps.");
     for (int k = 0; k < RUR_SHORTCUTS && s; k++) {
         const RurBinding &b = s->bindings.shortcuts[k];
         char hint[64];
@@ -383,7 +392,6 @@ int get_value(void *, const OstrelRuntimeUiItem *item, int *out)
     RurSettings *s = s_host.settings;
     const char *id = item->id;
     if (!s || !id) return 0;
-    if (is(id, "display.window_scale")) return *out = clampi(s->window_scale, 1, scale_limit()), 1;
     if (const SettingRow *r = setting_row(id)) return *out = *setting_field(s, *r), 1;
     if (is(id, "display.view_mode")) {
         const rur_host_extras_table *x = s_host.extras;
@@ -422,8 +430,10 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
     if (is(id, "display.window_scale")) {
         int limit = scale_limit();
         value = clampi(value, 1, 10);
-        if (value > limit) {
-            // The screen holds no larger window: the scale stays.
+        if (value > limit && value > s->window_scale) {
+            // The screen holds no larger window: the scale stays. A stored
+            // scale above the limit (from a larger screen or the launcher)
+            // still steps down from where it is.
             char why[96];
             snprintf(why, sizeof why, "Scale %d is the largest this screen holds", limit);
             ostrel_runtime_ui_set_status(s_menu, why);
@@ -658,6 +668,8 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
     c.extra_items = s_items;
     c.extra_item_count = s_item_count;
     s_menu = ostrel_runtime_ui_create_standard(&c);
+    for (size_t i = 0; s_menu && i < s_menu->config.item_count; i++)
+        if (is(s_menu->owned_items[i].id, "display.window_scale")) s_menu->owned_items[i].help = s_scale_help;
     return s_menu;
 }
 
@@ -793,7 +805,8 @@ int rur_ui_busy(void)
     mix(rur_state_ui_signature());
     bool changed = v != s_seen_view;
     s_seen_view = v;
-    bool moving = (m->open && (m->status_frames != 0 || m->text_editing)) || ostrel_runtime_ui_toast_visible(m);
+    bool moving = (m->open && (m->status_frames != 0 || m->text_editing || ostrel_runtime_ui_imgui_waiting())) ||
+                  ostrel_runtime_ui_toast_visible(m);
     return changed || moving;
 }
 

@@ -7,7 +7,9 @@
 // laid out to show whole from a 240-pixel display up: labels and help lines
 // wrap, a value that leaves a label too little room goes below it, the
 // status line has a line of its own above the hint, the selected row is
-// scrolled into view, and small displays take the smaller font.
+// scrolled into view, and small displays take the smaller font. With two
+// panes the page follows the section under the pointer, except while the
+// pointer travels from the section list toward the page.
 #include "frontend/menu_render_imgui.h"
 #include "frontend/imgui_shim.h"
 #include "ui_base/launcher_theme.h"
@@ -42,17 +44,19 @@ Seen s_seen;
 // is drawn only when something changes.
 double s_pointer_calm_until;
 
-// The font of the menu on a display whose smaller side is m: the largest
-// loaded font no taller than m / 18, else the smallest one.
-ImFont *font_for(float m)
-{
-    ImFont *best = nullptr, *smallest = nullptr;
-    for (ImFont *f : ImGui::GetIO().Fonts->Fonts) {
-        if (!smallest || f->FontSize < smallest->FontSize) smallest = f;
-        if (f->FontSize <= m / 18 && (!best || f->FontSize > best->FontSize)) best = f;
-    }
-    return best ? best : smallest;
-}
+// A section the pointer crossed on its way toward the page: the page keeps
+// its section until the pointer rests on the crossed one (AIM_REST drawn
+// frames without moving) or moves any other way than toward the page.
+struct Aim {
+    size_t waiting;   // the crossed section + 1; 0 when none waits
+    size_t from;      // the current section when the wait began
+    int still;        // drawn frames the pointer has rested on it since
+    ImVec2 start;     // where the pointer was when the wait began
+};
+Aim s_aim;
+enum { AIM_REST = 10 };
+
+ImFont *font_for(float m) { return ostrel_runtime_ui_imgui_font(m); }
 
 // Keeps the rectangle from top to top + h of the current window in view.
 void keep_in_view(float top, float h)
@@ -157,8 +161,40 @@ bool pointed(void)
     return (d.x != 0 || d.y != 0) && ImGui::GetTime() >= s_pointer_calm_until && ImGui::IsItemHovered();
 }
 
+// Whether the pointer's step from `from` to `to` heads for the page whose
+// left edge is at x from top to bottom: `to` lies inside the triangle from
+// `from` to the two ends of that edge (the usual menu aim).
+bool heading(ImVec2 from, ImVec2 to, float x, float top, float bottom)
+{
+    if (from.x >= x || to.x <= from.x) return false;
+    auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    return side(from, ImVec2(x, top), to) >= 0 && side(from, ImVec2(x, bottom), to) <= 0;
+}
+
+// The page of section i follows the pointer, keeping the focus level.
+void follow_section(OstrelRuntimeUi *ui, size_t i)
+{
+    int focus = ui->in_section;
+    ostrel_runtime_ui_enter_section(ui, i);
+    ui->in_section = focus;
+    s_aim = Aim{};
+}
+
 void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
 {
+    // The page's left edge, right of this pane, widened by a row at each
+    // end so that a hand's curve toward the first or last row still counts.
+    ImGuiWindow *pane = ImGui::GetCurrentWindow();
+    float edge = pane->Rect().Max.x + ImGui::GetStyle().ItemSpacing.x;
+    float reach = maxf(k.t.row_height, ImGui::GetFrameHeight());
+    float top = pane->Rect().Min.y - reach, bottom = pane->Rect().Max.y + reach;
+    ImGuiIO &io = ImGui::GetIO();
+    bool calm = ImGui::GetTime() >= s_pointer_calm_until;
+    bool moved = (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) && calm;
+    ImVec2 to = io.MousePos, from(to.x - io.MouseDelta.x, to.y - io.MouseDelta.y);
+    // The section changed by other means (keys, pad): nothing waits.
+    if (s_aim.waiting && s_aim.from != ui->section) s_aim = Aim{};
+    bool over_other = false;
     for (size_t i = 0; i < ui->section_count; i++) {
         ImGui::PushID((int)i);
         bool current = i == ui->section;
@@ -166,10 +202,22 @@ void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
         if (current && k.follow) keep_in_view(ImGui::GetItemRectMin().y, ImGui::GetItemRectSize().y);
         bool hovered = pointed();
         if (follow) {
-            if (clicked || (hovered && !current)) {
-                int focus = ui->in_section;
-                ostrel_runtime_ui_enter_section(ui, i);
-                ui->in_section = focus;
+            bool under = calm && !current && ImGui::IsItemHovered();
+            over_other |= under;
+            if (clicked) {
+                follow_section(ui, i);
+            } else if (hovered && !current) {
+                // Measured from where the travel began (a hand's small
+                // wobbles aside), and never back to the left.
+                ImVec2 start = s_aim.waiting ? s_aim.start : from;
+                if (!heading(start, to, edge, top, bottom) || to.x < from.x) {
+                    follow_section(ui, i);
+                } else {
+                    // On its way to the page: this section waits.
+                    s_aim = Aim{i + 1, ui->section, 0, start};
+                }
+            } else if (under && !moved && s_aim.waiting == i + 1 && ++s_aim.still >= AIM_REST) {
+                follow_section(ui, i);
             }
         } else if (clicked) {
             ostrel_runtime_ui_enter_section(ui, i);
@@ -179,6 +227,8 @@ void section_list(OstrelRuntimeUi *ui, const Look &k, bool follow)
         }
         ImGui::PopID();
     }
+    // Off the crossed sections (on the page, or back on the current one).
+    if (follow && !over_other) s_aim = Aim{};
 }
 
 // Where the parts of an item row go: the label wraps in the room left of
@@ -380,11 +430,15 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
     Look k;
     k.t = launcher_theme_by_name(ui->config.theme_name);
     if (!ui->open) {
+        s_aim = Aim{};
         if (ostrel_runtime_ui_toast_visible(ui)) draw_toast(ui, k.t);
         return;
     }
     ImVec2 d = ImGui::GetIO().DisplaySize;
-    if (d.x <= 0 || d.y <= 0) return;
+    if (d.x <= 0 || d.y <= 0) {
+        s_aim = Aim{};
+        return;
+    }
     LauncherTheme &t = k.t;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), d, IM_COL32(0, 0, 0, (int)(ui->dim * 255.0f + 0.5f)));
     k.touch = (ui->config.layout_flags & 1) != 0;
@@ -540,6 +594,7 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
             }
             ImGui::EndChild();
         } else {
+            s_aim = Aim{};
             if (ImGui::BeginChild("##content", ImVec2(0, a), ImGuiChildFlags_Borders)) {
                 if (ui->in_section) {
                     if (ImGui::SmallButton("< Back")) {
@@ -575,4 +630,17 @@ void ostrel_runtime_ui_render_imgui(OstrelRuntimeUi *ui)
     ImGui::PopStyleVar(vars);
     ImGui::PopFont();
     if (ostrel_runtime_ui_toast_visible(ui)) draw_toast(ui, launcher_theme_by_name(ui->config.theme_name));
+}
+
+int ostrel_runtime_ui_imgui_waiting(void) { return s_aim.waiting != 0; }
+
+ImFont *ostrel_runtime_ui_imgui_font(float m)
+{
+    if (!ImGui::GetCurrentContext()) return nullptr;
+    ImFont *best = nullptr, *smallest = nullptr;
+    for (ImFont *f : ImGui::GetIO().Fonts->Fonts) {
+        if (!smallest || f->FontSize < smallest->FontSize) smallest = f;
+        if (f->FontSize <= m / 18 && (!best || f->FontSize > best->FontSize)) best = f;
+    }
+    return best ? best : smallest;
 }

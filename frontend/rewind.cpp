@@ -170,37 +170,56 @@ static double ago(const RewindEntry *e)
 
 void rur_state_ui_rewind_view(void)
 {
-    ImGui::TextUnformatted("Left / Right: choose a moment   Enter / A: resume   Escape / B: cancel");
+    static const char *const HINT[] = {"Left / Right: choose a moment", "Enter / A: resume", "Escape / B: cancel"};
+    static const char *const BUTTONS[] = {"Resume here", "Close"};
+    rur_state_ui_hint(HINT, 3);
     ImGui::Separator();
+    int pressed = -1;
     if (M.history_count == 0) {
         ImGui::TextWrapped("%s", M.enabled ? "Play a little longer to build rewind history."
                                            : "Rewind is disabled. Enable it in the launcher's settings.");
+        rur_state_ui_buttons(BUTTONS + 1, 1, 110, false, &pressed);
+        if (pressed == 0) rur_state_ui_close();
         return;
     }
     if (M.rewind_selection >= M.history_count) M.rewind_selection = M.history_count - 1;
     if (M.rewind_selection < 0) M.rewind_selection = 0;
     RewindEntry *s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImGui::Text("%.1f seconds ago", ago(s));
+    // The slider leaves its label the room it needs.
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float slider = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("History").x - st.ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(slider > ImGui::GetFontSize() ? slider : ImGui::GetFontSize());
     ImGui::SliderInt("History", &M.rewind_selection, 0, M.history_count - 1, "");
     s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImVec2 avail = ImGui::GetContentRegionAvail();
-    float w = (avail.y - 200) * 192 / 108;
-    w = w < 100 ? 100 : w;
-    w = w < avail.x ? w : avail.x;
-    rur_state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
-    float a = (avail.x - 40) / 5;
-    a = a < 160 ? a : 160;
-    int first = M.rewind_selection - 2 < 0 ? 0 : M.rewind_selection - 2;
-    int end = M.rewind_selection + 3 < M.history_count ? M.rewind_selection + 3 : M.history_count;
     // Tenths of a second, or hundredths where moments closer than that
     // would read the same (every 4 frames is 0.07 s apart).
     int decimals = 1;
-    for (int k = first + 1; k < end && decimals == 1; k++) {
+    int near = M.rewind_selection - 2 < 0 ? 0 : M.rewind_selection - 2;
+    for (int k = near + 1; k < M.rewind_selection + 3 && k < M.history_count && decimals == 1; k++) {
         char a[32], b[32];
         snprintf(a, sizeof a, "%.1f", ago(rur_state_ui_rewind_entry(k - 1)));
         snprintf(b, sizeof b, "%.1f", ago(rur_state_ui_rewind_entry(k)));
         if (!strcmp(a, b)) decimals = 2;
     }
+    // The strip: up to five moments around the selection, as many as fit
+    // with their ages whole.
+    char widest[48];
+    snprintf(widest, sizeof widest, "> %.*fs", decimals, ago(rur_state_ui_rewind_entry(0)));
+    float a = (avail.x - 40) / 5;
+    a = a < 160 ? a : 160;
+    float cell = a > ImGui::CalcTextSize(widest).x ? a : ImGui::CalcTextSize(widest).x;
+    int shown = (int)((avail.x + st.ItemSpacing.x) / (cell + st.ItemSpacing.x));
+    shown = shown < 1 ? 1 : shown > 5 ? 5 : shown;
+    int first = M.rewind_selection - (shown - 1) / 2 < 0 ? 0 : M.rewind_selection - (shown - 1) / 2;
+    int end = first + shown < M.history_count ? first + shown : M.history_count;
+    // The selected moment's picture takes the height the rest leaves.
+    float strip = a * 108 / 192 + st.ItemSpacing.y + ImGui::GetTextLineHeight();
+    float th = avail.y - st.ItemSpacing.y - strip - rur_state_ui_footer(BUTTONS, 2, 190);
+    float w = th * 192 / 108;
+    w = w < avail.x ? w : avail.x;
+    if (w >= ImGui::GetFontSize()) rur_state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
     for (int k = first; k < end; k++) {
         RewindEntry *e = rur_state_ui_rewind_entry(k);
         if (k > first) ImGui::SameLine();
@@ -212,6 +231,7 @@ void rur_state_ui_rewind_view(void)
         ImGui::EndGroup();
         ImGui::PopID();
     }
-    if (ImGui::Button("Resume here", ImVec2(190, 36))) rur_state_ui_rewind_commit();
-    ImGui::SameLine();
+    rur_state_ui_buttons(BUTTONS, 2, 190, false, &pressed);
+    if (pressed == 0) rur_state_ui_rewind_commit();
+    else if (pressed == 1) rur_state_ui_close();
 }

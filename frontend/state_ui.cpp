@@ -8,6 +8,7 @@
 // with Dear ImGui inside the in-game menu's frame; main thread only.
 #include "frontend/state_ui.h"
 #include "frontend/ingame_menu.h"
+#include "frontend/menu_render_imgui.h"
 #include "host/run_files.h"
 #include "host/state_file.h"
 #include "frontend/window.h"
@@ -337,15 +338,84 @@ int rur_state_ui_status(char *buffer, size_t size)
 
 // ------------------------------------------------------------ drawing
 
+// Each part of a key hint whole: a part that no longer fits on the line
+// begins the next one.
+void rur_state_ui_hint(const char *const *parts, int count)
+{
+    float width = ImGui::GetContentRegionAvail().x, gap = ImGui::CalcTextSize("   ").x, x = 0;
+    for (int i = 0; i < count; i++) {
+        float w = ImGui::CalcTextSize(parts[i]).x;
+        if (i > 0 && x + gap + w <= width) {
+            ImGui::SameLine(0, gap);
+            x += gap + w;
+        } else {
+            x = w;
+        }
+        ImGui::TextUnformatted(parts[i]);
+    }
+}
+
+// The height of a button: 36 at the 20-pixel font, less with a smaller one.
+static float button_height(void)
+{
+    float h = 36 * ImGui::GetFontSize() / 20;
+    return h > ImGui::GetFrameHeight() ? h : ImGui::GetFrameHeight();
+}
+
+// Lays out a row of buttons `width` wide each when the line holds them all,
+// else each as wide as its label needs, a button that does not fit going on
+// the next line. Draws them unless `measure`; the height they take, and the
+// index of the one pressed in *pressed (-1 none).
+float rur_state_ui_buttons(const char *const *labels, int count, float width, bool measure, int *pressed)
+{
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float avail = ImGui::GetContentRegionAvail().x, h = button_height();
+    float all = (float)count * width + (float)(count - 1) * st.ItemSpacing.x;
+    if (pressed) *pressed = -1;
+    float x = 0, height = h;
+    for (int i = 0; i < count; i++) {
+        float label = ImGui::CalcTextSize(labels[i]).x + 2 * st.FramePadding.x;
+        float w = all <= avail && width >= label ? width : label;
+        if (i > 0 && x + st.ItemSpacing.x + w <= avail) {
+            x += st.ItemSpacing.x + w;
+            if (!measure) ImGui::SameLine();
+        } else {
+            if (i > 0) height += st.ItemSpacing.y + h;
+            x = w;
+        }
+        if (!measure && ImGui::Button(labels[i], ImVec2(w, h)) && pressed) *pressed = i;
+    }
+    return height;
+}
+
+// The room under a panel's main part: the spacing, its buttons and the
+// status line.
+float rur_state_ui_footer(const char *const *labels, int count, float width)
+{
+    float spacing = ImGui::GetStyle().ItemSpacing.y;
+    float status = ImGui::CalcTextSize(M.status, nullptr, false, ImGui::GetContentRegionAvail().x).y;
+    return spacing + rur_state_ui_buttons(labels, count, width, true, nullptr) + spacing + status;
+}
+
 static void browser_view(void)
 {
-    ImGui::TextUnformatted("Enter / A: load   S / X: save   Escape / B: close");
+    static const char *const HINT[] = {"Enter / A: load", "S / X: save", "Escape / B: close"};
+    static const char *const BUTTONS[] = {"Save slot", "Load slot", "Close"};
+    rur_state_ui_hint(HINT, 3);
     ImGui::Separator();
-    ImGui::BeginChild("slots", ImVec2(0, -100), ImGuiChildFlags_Border);
+    float line = ImGui::GetTextLineHeight(), spacing = ImGui::GetStyle().ItemSpacing.y;
+    float room = ImGui::GetContentRegionAvail().y - rur_state_ui_footer(BUTTONS, 3, 190);
+    ImGui::BeginChild("slots", ImVec2(0, room > 4 * line ? room : 4 * line), ImGuiChildFlags_Border);
     float avail = ImGui::GetContentRegionAvail().x;
     int columns = (int)(avail / 220);
     M.columns = columns < 1 ? 1 : columns > 4 ? 4 : columns;
     float cw = (avail - 12.0f * (float)(M.columns - 1)) / (float)M.columns, th = cw * 108 / 192;
+    // A slot's title, picture and date together in view: a low panel takes
+    // a smaller picture.
+    float title = line > 20 ? line : 20;
+    float fits = ImGui::GetContentRegionAvail().y - title - line - 2 * spacing;
+    if (th > fits) th = fits > line ? fits : line;
+    float tw = th * 192 / 108;
     for (int i = 0; i < STATE_SLOTS; i++) {
         StateSlot &s = M.slots[i];
         bool selected = i == M.slot_selection;
@@ -354,8 +424,8 @@ static void browser_view(void)
         ImGui::BeginGroup();
         char label[32];
         snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
-        if (ImGui::Selectable(label, selected, 0, ImVec2(cw, 20))) M.slot_selection = i;
-        rur_state_ui_thumb_image(&s.thumb, cw, th);
+        if (ImGui::Selectable(label, selected, 0, ImVec2(cw, title))) M.slot_selection = i;
+        rur_state_ui_thumb_image(&s.thumb, tw, th);
         if (ImGui::IsItemClicked()) M.slot_selection = i;
         if (selected) {
             LauncherColor c = launcher_theme_by_name(RUR_UI_THEME).eyebrow;
@@ -371,19 +441,20 @@ static void browser_view(void)
     }
     ImGui::EndChild();
     M.scroll_request = 0;
-    float w = (ImGui::GetContentRegionAvail().x - 16) / 3;
-    ImVec2 button(w < 190 ? w : 190, 36);
-    if (ImGui::Button("Save slot", button)) save_slot();
-    ImGui::SameLine();
-    if (ImGui::Button("Load slot", button)) load_slot();
-    ImGui::SameLine();
+    int pressed;
+    rur_state_ui_buttons(BUTTONS, 3, 190, false, &pressed);
+    if (pressed == 0) save_slot();
+    else if (pressed == 1) load_slot();
+    else if (pressed == 2) rur_state_ui_close();
 }
 
 void rur_state_ui_render(void)
 {
     if (M.panel == STATE_PANEL_CLOSED || !ImGui::GetCurrentContext()) return;
-    if (M.font) ImGui::PushFont(M.font);
     const ImGuiViewport *vp = ImGui::GetMainViewport();
+    // The menu's font for this size: the small one on a small window.
+    ImFont *font = ostrel_runtime_ui_imgui_font(vp->Size.x < vp->Size.y ? vp->Size.x : vp->Size.y);
+    if (font) ImGui::PushFont(font);
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     float width = 0.96f * vp->Size.x;
     ImGui::SetNextWindowSize(ImVec2(width < 1200 ? width : 1200, 0.94f * vp->Size.y), ImGuiCond_Always);
@@ -395,11 +466,10 @@ void rur_state_ui_render(void)
     if (ImGui::Begin(browser ? "Save states" : "Rewind", &open, flags)) {
         if (browser) browser_view();
         else rur_state_ui_rewind_view();
-        if (ImGui::Button("Close", ImVec2(110, 36))) rur_state_ui_close();
         ImGui::TextWrapped("%s", M.status);
     }
     ImGui::End();
     ImGui::PopStyleColor();
-    if (M.font) ImGui::PopFont();
+    if (font) ImGui::PopFont();
     if (!open) M.panel = STATE_PANEL_CLOSED;
 }

@@ -77,6 +77,13 @@ int rur_state_ui_usable(void);
 // Draws a thumbnail (its texture made on first use) or the placeholder.
 void rur_state_ui_thumb_image(StateThumb *thumb, float width, float height);
 void rur_state_ui_thumb_release(StateThumb *thumb);
+// A key hint of parts kept whole, wrapped between them.
+void rur_state_ui_hint(const char *const *parts, int count);
+// A row of buttons that wraps (`width` each when all fit); draws them
+// unless measuring. Its height; *pressed the index pressed, -1 none.
+float rur_state_ui_buttons(const char *const *labels, int count, float width, bool measure, int *pressed);
+// The room the buttons and the status line take below a panel's main part.
+float rur_state_ui_footer(const char *const *labels, int count, float width);
 
 // rewind.cpp
 RewindEntry *rur_state_ui_rewind_entry(int index);   // 0 oldest; null outside the history

@@ -234,7 +234,12 @@ int rur_sdl_save_settings(char *why, size_t size)
     RurWindow &W = rur_window;
     if (why && size) why[0] = 0;
     if (!W.config_path[0]) return 1;
-    if (!W.settings_locked && rur_settings_save(&W.settings, W.config_path, rur_sdl_game_keys())) {
+    // A command-line scale does not replace the saved one; a scale chosen
+    // since (in the menu) does.
+    RurSettings kept = W.settings;
+    if (W.scale_given && kept.window_scale == W.scale_given) kept.window_scale = W.scale_saved;
+    else W.scale_given = 0;
+    if (!W.settings_locked && rur_settings_save(&kept, W.config_path, rur_sdl_game_keys())) {
         W.settings_problem[0] = 0;
         return 1;
     }
@@ -774,7 +779,11 @@ int rur_sdl_main(const char *title, int scale)
         return start_failure("SDL initialization failed: %s");
 
     if (!W.config_path[0]) rur_settings_default(&W.settings);
-    if (scale > 0) W.settings.window_scale = scale > 10 ? 10 : scale;
+    W.scale_given = 0;
+    if (scale > 0) {
+        W.scale_saved = W.settings.window_scale;
+        W.settings.window_scale = W.scale_given = scale > 10 ? 10 : scale;
+    }
     W.is_fds = (uint8_t)(rur_is_fds() != 0);
     int pw = 256, ph = 240;
     rur_sdl_take_picture(&pw, &ph);

@@ -55,6 +55,9 @@ struct RurWindow {
     uint64_t produced_samples, queued_samples;
     uint64_t presents;       // pictures presented since the window opened
     int32_t redraw_frames;   // iterations a paused overlay is still drawn after a change
+    // --scale for this run, while the window scale is still that one, and
+    // the saved WindowScale that config.ini keeps meanwhile.
+    int32_t scale_given, scale_saved;
     RurSettings settings;
 };
 

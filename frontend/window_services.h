@@ -49,7 +49,8 @@ int rur_ui_open_states(int rewind);
 int rur_ui_nav(OstrelRuntimeUiInput code, int repeat);
 void rur_ui_set_toast(const char *title, const char *body);
 // 1 when what the overlay shows changed since the last call, or moves by
-// itself (a status line counting down, a caret): it must be drawn again.
+// itself (a status line counting down, a caret, a section waiting on the
+// pointer's rest): it must be drawn again.
 int rur_ui_busy(void);
 
 // Save-state browser and rewind.

@@ -2,8 +2,9 @@
 // the test suite starts itself on a free display number, the program (the
 // port with the fixture cartridge unless a test chooses another) started in
 // a scratch folder with SDL's dummy audio driver and software OpenGL, its
-// exit code and output, xdotool on the display, and a PNG decoder on
-// Python's zlib. Header only; include it once per test program.
+// exit code and output, xdotool on the display, a PNG decoder on Python's
+// zlib, and the lines a settings file changed. Header only; include it
+// once per test program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -84,6 +85,26 @@ inline std::string tests_source_path(const std::string &name)
     std::string here = __FILE__;
     if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
     return here.substr(0, here.rfind('/')) + "/" + name;
+}
+
+// The settings file's lines that differ between two of its texts.
+inline std::string changed_lines(const std::string &before, const std::string &after)
+{
+    std::vector<std::string> a, b;
+    for (const std::string *text : {&before, &after}) {
+        std::vector<std::string> &lines = text == &before ? a : b;
+        for (size_t at = 0, nl; at < text->size(); at = nl + 1) {
+            nl = text->find('\n', at);
+            if (nl == std::string::npos) nl = text->size();
+            lines.push_back(text->substr(at, nl - at));
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < a.size() || i < b.size(); i++) {
+        std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
+        if (x != y) out += x + " -> " + y + "; ";
+    }
+    return out;
 }
 
 struct PortRun {

@@ -94,11 +94,21 @@ TEST(Bindings, KeyTextsAndHints)
     const struct {
         RurBinding pair;
         const char *hint;
-    } hints[] = {{{0, 0}, "DISK"},    {{7, 10}, "D / LB"},           {{0, 111}, "RT"},
-                 {{41, 0}, "ESCAPE"}, {{0, 1144}, "BACK+LEFTSTICK"}, {{0, 8}, "L3"}};
+    } hints[] = {
+        {{0, 0}, "DISK"},
+        {{7, 10}, "D / LB"},
+        {{0, 111}, "RT"},
+        {{41, 0}, "ESCAPE"},
+        {{0, 8}, "L3"},
+        // Chords write each button short, as the README names them.
+        {{0, 1144}, "BACK+L3"},
+        {{65, 1272}, "F8 / BACK+R3"},
+        {{0, 1000 + (1 << SDL_CONTROLLER_BUTTON_A | 1 << SDL_CONTROLLER_BUTTON_START)}, "A+START"},
+        {{0, 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER | 1 << SDL_CONTROLLER_BUTTON_X)}, "X+LB"},
+    };
     for (const auto &h : hints) {
         rur_binding_hint(&h.pair, t, sizeof t);
-        EXPECT_STREQ(t, h.hint);
+        EXPECT_STREQ(t, h.hint) << h.pair.pad;
     }
     EXPECT_STREQ(rur_shortcut_label(2), "Fast-forward (hold)");
     EXPECT_STREQ(rur_button_key(8), "");

@@ -10,10 +10,14 @@
 #include <imgui_internal.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "tests/imgui_text.h"
 #include "tests/launcher_standin.h"
 #include "tests/window_run.h"
+#include "ui_base/launcher_theme.h"
 
 namespace {
 
@@ -105,27 +110,21 @@ TEST_F(Menu, CartridgeRowsSectionsAndControls)
     EXPECT_EQ(enabled("rur.rewind"), 0);
 }
 
-// A change the settings file does not take, and a window scale the screen
-// does not hold, say so in the status line; rows say what they do.
-TEST_F(Menu, RefusedSavesAndScalesSayWhyAndRowsSayWhatTheyDo)
+// A change the settings file does not take says so in the status line;
+// rows say what they do.
+TEST_F(Menu, RefusedSavesSayWhyAndRowsSayWhatTheyDo)
 {
-    host.window_scale_limit = [] { return 3; };
     host.save_settings = [](char *why, size_t size) {
         snprintf(why, size, "Not saved: /data/config.ini is read-only");
         return 0;
     };
     create();
-    g_settings.window_scale = 10;   // from a larger screen
-    EXPECT_EQ(get("display.window_scale"), 3);
     ostrel_runtime_ui_open(ui);
-    ASSERT_EQ(ostrel_runtime_ui_open_section(ui, "Display"), 1);
+    ASSERT_EQ(ostrel_runtime_ui_open_section(ui, "Audio"), 1);
     ui->in_section = 1;
-    ui->row = 1;   // Window scale
-    ostrel_runtime_ui_adjust_current(ui, +1, 0, 0);
-    EXPECT_EQ(g_settings.window_scale, 10);
-    EXPECT_STREQ(ui->status, "Scale 3 is the largest this screen holds");
+    ui->row = 1;   // Volume
     ostrel_runtime_ui_adjust_current(ui, -1, 0, 0);
-    EXPECT_EQ(g_settings.window_scale, 2);
+    EXPECT_EQ(g_settings.volume, 95);
     EXPECT_STREQ(ui->status, "Not saved: /data/config.ini is read-only");
 
     EXPECT_STREQ(row("rur.quit")->help, "Close the game.");   // a cartridge has no disk save
@@ -141,6 +140,54 @@ TEST_F(Menu, RefusedSavesAndScalesSayWhyAndRowsSayWhatTheyDo)
         const OstrelRuntimeUiItem *item = row(a.id);
         ASSERT_NE(item, nullptr) << a.id;
         EXPECT_STREQ(item->action_value, a.value) << a.id;
+    }
+}
+
+// A stored window scale larger than the screen holds (saved on a larger
+// screen, or chosen in the launcher) stays stored and shown; the row says
+// the window opens at the largest that fits, "-" steps down from the
+// stored scale, and "+" stops at what the screen holds.
+TEST_F(Menu, WindowScaleStepsFromTheStoredScale)
+{
+    host.window_scale_limit = [] { return 3; };
+    create();
+    ostrel_runtime_ui_open(ui);
+    ASSERT_EQ(ostrel_runtime_ui_open_section(ui, "Display"), 1);
+    const struct {
+        int stored, delta, after;
+        const char *status;
+    } steps[] = {
+        {10, -1, 9, "Saved"},
+        {10, +1, 10, ""},   // the row's maximum: nothing to do
+        {9, -1, 8, "Saved"},
+        {4, -1, 3, "Saved"},
+        {4, +1, 4, "Scale 3 is the largest this screen holds"},
+        {3, +1, 3, "Scale 3 is the largest this screen holds"},
+        {2, +1, 3, "Saved"},
+    };
+    for (const auto &s : steps) {
+        g_settings.window_scale = s.stored;
+        ostrel_runtime_ui_set_status(ui, nullptr);
+        ui->in_section = 1;
+        ui->row = 1;   // Window scale
+        EXPECT_EQ(get("display.window_scale"), s.stored);
+        ostrel_runtime_ui_adjust_current(ui, s.delta, 0, 0);
+        EXPECT_EQ(g_settings.window_scale, s.after) << s.stored << " " << s.delta;
+        EXPECT_STREQ(ui->status, s.status) << s.stored << " " << s.delta;
+    }
+    const struct {
+        int stored;
+        const char *help;
+    } notes[] = {
+        {10, "Scale 10 is more than this screen holds: the window opens at 3, the largest that fits."},
+        {4, "Scale 4 is more than this screen holds: the window opens at 3, the largest that fits."},
+        {3, "Resize the window in native-size steps."},
+        {1, "Resize the window in native-size steps."},
+    };
+    for (const auto &n : notes) {
+        g_settings.window_scale = n.stored;
+        rur_ui_menu_refresh();
+        EXPECT_STREQ(row("display.window_scale")->help, n.help) << n.stored;
     }
 }
 
@@ -418,6 +465,103 @@ TEST_F(Renderer, StatusLastsThreeSecondsAtAnyFrameRate)
     }
 }
 
+// The page follows the section under the pointer, but not while the
+// pointer travels from the section list toward the page: a path from a
+// section's name to the page keeps that section's page whatever sections it
+// crosses. A pointer that rests on a crossed section, or moves over it any
+// other way, switches to it; the window keeps drawing while one waits.
+TEST_F(Renderer, ThePageFollowsThePointerButNotOnItsWayToThePage)
+{
+    auto draw = [&] { frame(720, 720, 1 / 60.0f); };
+    // A new size holds the pointer off for a moment (the window moved
+    // under it): settled first.
+    ImGui::GetIO().AddMousePosEvent(10, 10);
+    frame(700, 700, 1 / 60.0f);
+    for (int f = 0; f < 20; f++) draw();
+    ImGuiWindow *list = nullptr;
+    for (ImGuiWindow *w : context->Windows)
+        if (strstr(w->Name, "##sections")) list = w;
+    ASSERT_NE(list, nullptr);
+    const LauncherTheme t = launcher_theme_by_name("nes");
+    const float x = list->Rect().Min.x + 50, page = list->Rect().Max.x + 100;
+    auto section = [&](int i) { return list->Rect().Min.y + t.space_l + (float)i * (t.row_height + t.space_s) + 22; };
+    // The pointer moved through the points in steps of at most 6 pixels,
+    // a frame each.
+    auto move = [&](std::initializer_list<ImVec2> points) {
+        ImVec2 at = ImGui::GetIO().MousePos;
+        for (ImVec2 p : points) {
+            int n = (int)(std::max(std::fabs(p.x - at.x), std::fabs(p.y - at.y)) / 6) + 1;
+            for (int k = 1; k <= n; k++) {
+                ImGui::GetIO().AddMousePosEvent(at.x + (p.x - at.x) * (float)k / (float)n,
+                                                at.y + (p.y - at.y) * (float)k / (float)n);
+                draw();
+            }
+            at = p;
+        }
+    };
+    enum { DISPLAY, GRAPHICS, AUDIO, SYSTEM };
+    const struct {
+        const char *what;
+        int from;
+        std::vector<ImVec2> path;   // after the section's name
+    } travels[] = {
+        {"Audio, up across Graphics", AUDIO, {{x + 60, section(GRAPHICS)}, {page, section(GRAPHICS)}}},
+        {"Audio, a curve over Graphics",
+         AUDIO,
+         {{x + 40, section(GRAPHICS) + 10}, {x + 90, section(GRAPHICS) - 5}, {page, section(DISPLAY)}}},
+        {"Display, down across Graphics and Audio", DISPLAY, {{x + 110, section(AUDIO)}, {page, section(SYSTEM)}}},
+        {"Graphics, up across Display", GRAPHICS, {{x + 70, section(DISPLAY)}, {page, section(DISPLAY) - 10}}},
+        {"System, up across Audio and Graphics", SYSTEM, {{x + 80, section(GRAPHICS) - 10}, {page, section(DISPLAY)}}},
+    };
+    for (const auto &c : travels) {
+        move({{page, section(c.from)}, {x, section(c.from)}});   // back to the name
+        ASSERT_EQ(ui->section, (size_t)c.from) << c.what;
+        for (ImVec2 p : c.path) {
+            move({p});
+            EXPECT_EQ(ui->section, (size_t)c.from) << c.what << " at " << p.x << "," << p.y;
+        }
+        EXPECT_EQ(ostrel_runtime_ui_imgui_waiting(), 0) << c.what;
+    }
+
+    // Stopped on a crossed section: it waits a few frames, then switches.
+    move({{page, section(AUDIO)}, {x, section(AUDIO)}, {x + 60, section(GRAPHICS)}});
+    ASSERT_EQ(ui->section, (size_t)AUDIO);
+    EXPECT_EQ(ostrel_runtime_ui_imgui_waiting(), 1);
+    EXPECT_EQ(rur_ui_busy() + rur_ui_busy(), 2) << "the window keeps drawing";
+    draw();
+    draw();
+    EXPECT_EQ(ui->section, (size_t)AUDIO) << "no switch at the first still frames";
+    for (int f = 0; f < 30; f++) draw();
+    EXPECT_EQ(ui->section, (size_t)GRAPHICS) << "a rest switches";
+    EXPECT_EQ(ostrel_runtime_ui_imgui_waiting(), 0);
+
+    // Any other way over a section switches at once: straight down, back
+    // to the left, or away from the page.
+    const struct {
+        const char *what;
+        int from, to;
+        ImVec2 step;
+    } others[] = {
+        {"straight down", GRAPHICS, AUDIO, {x, section(AUDIO)}},
+        {"down and to the left", AUDIO, SYSTEM, {x - 20, section(SYSTEM)}},
+        {"up, steeper than the page's top", SYSTEM, AUDIO, {x + 4, section(AUDIO)}},
+    };
+    for (const auto &c : others) {
+        move({{x, section(c.from)}});
+        ASSERT_EQ(ui->section, (size_t)c.from) << c.what;
+        move({c.step});
+        EXPECT_EQ(ui->section, (size_t)c.to) << c.what;
+    }
+    // The keys move the section while one waits: the wait is dropped.
+    move({{x, section(AUDIO)}, {x + 60, section(GRAPHICS)}});
+    ASSERT_EQ(ostrel_runtime_ui_imgui_waiting(), 1);
+    ui->in_section = 0;   // the section list has the keys
+    ostrel_runtime_ui_handle_input(ui, OSTREL_RUNTIME_UI_INPUT_DOWN, 1, 0);
+    for (int f = 0; f < 30; f++) draw();
+    EXPECT_EQ(ui->section, (size_t)SYSTEM);
+    EXPECT_EQ(ostrel_runtime_ui_imgui_waiting(), 0);
+}
+
 // The menu as the window draws it: the window's fonts (the save-state
 // module loads them into the context), a display the size of the window at
 // each scale, and the text read back from the draw data.
@@ -474,6 +618,8 @@ TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
 {
     host.title = "Velmorra";
     host.is_fds = 1;
+    host.window_scale_limit = [] { return 3; };
+    g_settings.window_scale = 10;   // saved on a larger screen
     const int8_t unset[2] = {-1, -1}, cli[2] = {1, -1};
     testing::internal::CaptureStdout();
     host_hle_setup(unset, unset, cli, (int16_t)0xFFFF, "", 0);
@@ -519,7 +665,15 @@ TEST_F(DrawnMenu, EveryTextShowsWholeAtEachScale)
              m->enter("Controls");
              m->nav({UP});
          },
-         {"Rewind: F8 / BACK+RIGHTSTICK", "Change bindings in the launcher's Controls page."}},
+         {"Rewind: F8 / BACK+R3", "Change bindings in the launcher's Controls page."}},
+        {"a stored scale the screen does not hold",
+         [](DrawnMenu *m) {
+             m->enter("Display");
+             m->ui->row = 1;
+             rur_ui_menu_refresh();
+         },
+         {"Window scale", "Scale 10 is more than this screen holds: the window opens at 3, the largest that fits.",
+          "10"}},
     };
     for (int scale : {1, 2, 3, 4, 5, 6}) {
         for (const auto &scene : scenes) {
@@ -907,11 +1061,18 @@ struct MenuWindow : WindowRun {
     ControlClient c;
     pid_t pid = -1;
     int id = 0;
-    void open_window(const std::string &config)
+    void TearDown() override
+    {
+        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        WindowRun::TearDown();
+    }
+    void open_window(const std::string &config, const std::vector<std::string> &args = {})
     {
         if (!config.empty()) scratch_write(dir + "/config.ini", config);
         int port = free_port();
-        pid = start({"--tcp", std::to_string(port), "--exit-after", "20000", "--no-save"});
+        std::vector<std::string> all = {"--tcp", std::to_string(port), "--exit-after", "20000", "--no-save"};
+        all.insert(all.end(), args.begin(), args.end());
+        pid = start(all);
         ASSERT_TRUE(c.open(port));
     }
     std::string menu(const char *what)
@@ -936,8 +1097,58 @@ struct MenuWindow : WindowRun {
     PortRun quit()
     {
         c.ask("{\"id\":999,\"cmd\":\"quit\"}");
-        return finish(pid);
+        PortRun r = finish(pid);
+        pid = -1;
+        return r;
     }
+    long presents()
+    {
+        std::string r = c.ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":\"state\"}");
+        size_t at = r.find("\"presents\":");
+        return at == std::string::npos ? -1 : atol(r.c_str() + at + 11);
+    }
+    // Waits for the window to present `frames` more pictures (a minute at most).
+    void frames_drawn(long frames)
+    {
+        long want = presents() + frames;
+        for (int t = 0; t < 60000 && presents() < want; t++) usleep(1000);
+    }
+    // The pointer moved to (x, y) of the window, as the window's own frame
+    // sees it: the program holds still while the pointer moves, then runs
+    // until it has drawn a picture after the move. So each point of a path
+    // is one picture, as a hand moving at the window's pace gives, however
+    // loaded the machine.
+    void pointer_to(int x, int y)
+    {
+        int status;
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        // The pointer query answers after the move is done.
+        ASSERT_EQ(xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                          " getmouselocation"),
+                  0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        frames_drawn(1);
+    }
+    // The points from the pointer's place to each point in turn, `pace`
+    // pixels apart at most (a hand's at 60 pictures a second).
+    void pointer_path(const std::vector<std::pair<int, int>> &points, int pace = 24)
+    {
+        for (std::pair<int, int> p : points) {
+            int n = (std::max(std::abs(p.first - at.first), std::abs(p.second - at.second)) + pace - 1) / pace;
+            for (int k = 1; k <= n; k++)
+                pointer_to(at.first + (p.first - at.first) * k / n, at.second + (p.second - at.second) * k / n);
+            at = p;
+        }
+    }
+    // Straight to (x, y) in one move.
+    void pointer_jump(int x, int y)
+    {
+        pointer_to(x, y);
+        at = {x, y};
+    }
+    std::string window;             // the game window's X id
+    std::pair<int, int> at{0, 0};   // where the pointer is
 };
 
 // Checks over the two layers, in Python: the margins outside the menu show
@@ -992,6 +1203,104 @@ TEST_F(MenuWindow, ChangesAreSavedAndARowFollowsTheSettingThatDisablesIt)
     EXPECT_EQ(config_key("WindowScale"), "2");
     PortRun r = quit();
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(config_key("WindowScale"), "2");
+}
+
+// Real pointer paths, as a hand moves: from a section's name to a row of
+// its page, across other sections' names on the way, then a click; each
+// changes its own row in config.ini and nothing else. A pointer that rests
+// on a crossed section switches the page to it. The window opens at
+// --scale 3 while config.ini keeps its own WindowScale through every save
+// and at the exit; a scale chosen in the menu is saved.
+TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
+{
+    RurSettings saved;
+    rur_settings_default(&saved);
+    saved.window_scale = 1;
+    ASSERT_EQ(rur_settings_save(&saved, (dir + "/config.ini").c_str(), nullptr), 1);
+    open_window("", {"--scale", "3"});
+    std::string video = c.ask("{\"id\":1,\"cmd\":\"video\"}");
+    EXPECT_NE(video.find("\"drawable\":[720,720]"), std::string::npos) << video;
+    // The window's id once it shows (asked again and again, each call
+    // short, as a loaded machine may take a while).
+    for (int t = 0; t < 120 && window.empty(); t++) {
+        FILE *p = popen(("DISPLAY=" + display + " timeout 10 xdotool search --onlyvisible --name .").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = "";
+        if (!fgets(line, sizeof line, p)) line[0] = 0;
+        pclose(p);
+        window = std::string(line, strcspn(line, "\n"));
+        if (window.empty()) usleep(500000);
+    }
+    ASSERT_FALSE(window.empty()) << scratch_read(dir + "/stderr.txt") << scratch_read(dir + "/stdout.txt");
+    EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
+    pointer_jump(360, 700);   // below the panes
+
+    // The window at 720 x 720: the section names at x 100, 52 pixels
+    // apart from Display at y 130; the page to the right of x 246.
+    const int DISPLAY = 130, GRAPHICS = 182, AUDIO = 234;
+    const std::string config = dir + "/config.ini";
+    const struct {
+        const char *what;
+        std::pair<int, int> name;
+        std::vector<std::pair<int, int>> over;   // over the section list, at a hand's pace
+        bool rest;                               // the pointer rests at the end of `over`
+        std::pair<int, int> row;                 // then across the page, faster, and clicked
+        const char *change;
+    } paths[] = {
+        {"Audio, up across Graphics to the Audio row",
+         {100, AUDIO},
+         {{160, 180}, {250, 176}},
+         false,
+         {450, 172},
+         "Enabled = 1 -> Enabled = 0; "},
+        {"Audio, down across System to Volume's -",
+         {100, AUDIO},
+         {{170, 282}, {250, 270}},
+         false,
+         {577, 249},
+         "Volume = 100 -> Volume = 95; "},
+        {"Graphics, down across Audio to Linear filter",
+         {100, GRAPHICS},
+         {{160, 240}, {250, 250}},
+         false,
+         {450, 255},
+         "LinearFilter = 0 -> LinearFilter = 1; "},
+        {"Graphics, up across Display to Integer scaling",
+         {100, GRAPHICS},
+         {{170, 135}, {250, 150}},
+         false,
+         {450, 172},
+         "IntegerScale = 1 -> IntegerScale = 0; "},
+        // Stopped on Graphics on the way from Audio: the page switches to it.
+        {"a rest on Graphics",
+         {100, AUDIO},
+         {{160, GRAPHICS}},
+         true,
+         {450, 172},
+         "IntegerScale = 0 -> IntegerScale = 1; "},
+        // The menu's own choice of window scale is saved.
+        {"Display, down across Graphics and Audio to Window scale's -",
+         {100, DISPLAY},
+         {{200, 240}, {250, 245}},
+         false,
+         {577, 249},
+         "WindowScale = 1 -> WindowScale = 2; "},
+    };
+    std::string before = scratch_read(config);
+    for (const auto &k : paths) {
+        pointer_jump(k.name.first, k.name.second);
+        pointer_path(k.over);
+        if (k.rest) frames_drawn(16);   // pictures drawn with the pointer still
+        pointer_path({k.row}, 100);
+        ASSERT_EQ(xdotool("click 1"), 0);
+        std::string after = scratch_read(config);
+        for (int t = 0; t < 6000 && after == before; t++) usleep(10000), after = scratch_read(config);
+        EXPECT_EQ(changed_lines(before, after), k.change) << k.what;
+        before = after;
+    }
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(config_key("WindowScale"), "2");
 }
 

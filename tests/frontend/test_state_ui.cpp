@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -540,9 +541,11 @@ TEST_F(StatesInProcess, AFailedWriteKeepsTheOldSlotAndLeavesNoTemporaryFile)
     closedir(d);
 }
 
-// The browser with every slot saved and the rewind strip, drawn: every text
-// shows whole, none on another, a slot's date apart from the next row's
-// title, and the strip's ages all different (four frames apart are 0.07 s).
+// The browser with every slot saved and the rewind strip, drawn in the
+// window's fonts (Lato when the build has it, and the built-in font) at
+// every size the menu fits, from the smallest window up: every text shows
+// whole, none on another, a slot's date apart from the next row's title,
+// and the strip's ages all different (four frames apart are 0.07 s).
 TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
 {
     for (int i = 1; i <= 12; i++) {
@@ -551,7 +554,15 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         scratch_write(dir + name, "a state");
     }
     run_to(80);   // twenty entries
-    ImGuiContext *ctx = imgui_headless_context(ImVec2(1280, 720));
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    std::string lato = std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    if (access(lato.c_str(), R_OK) == 0) io.Fonts->AddFontFromFileTTF(lato.c_str(), 20.0f);
+    io.Fonts->AddFontDefault();
+    unsigned char *px;
+    int aw, ah;
+    io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
     auto draw = [](ImVec2 display) {
         for (int f = 0; f < 3; f++) {
             ImGui::GetIO().DisplaySize = display;
@@ -562,23 +573,53 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         }
         return drawn_runs(ImGui::GetDrawData());
     };
-    for (ImVec2 display : {ImVec2(1280, 720), ImVec2(720, 720), ImVec2(1024, 960)}) {
+    const std::vector<std::string> browser = {"Save states", "Enter / A: load",
+                                              "S / X: save", "Escape / B: close",
+                                              "Slot 01",     rur_state_ui_m.slots[0].time,
+                                              "Save slot",   "Load slot",
+                                              "Close",       "Save-state browser opened"};
+    const std::vector<std::string> rewind = {"Rewind",
+                                             "Left / Right: choose a moment",
+                                             "Enter / A: resume",
+                                             "Escape / B: cancel",
+                                             "seconds ago",
+                                             "History",
+                                             "Resume here",
+                                             "Close",
+                                             "Rewind opened"};
+    for (ImVec2 display : {ImVec2(240, 240), ImVec2(320, 240), ImVec2(500, 400), ImVec2(720, 720), ImVec2(1280, 720),
+                           ImVec2(1024, 960)}) {
         std::string at = std::to_string((int)display.x) + "x" + std::to_string((int)display.y);
         ASSERT_EQ(rur_state_ui_open(0), 1);
         std::vector<DrawnRun> runs = draw(display);
-        EXPECT_EQ(drawn_check(runs, "Slot 01"), "") << at;
-        EXPECT_EQ(drawn_check(runs, rur_state_ui_m.slots[0].time), "") << at;
+        for (const std::string &text : browser) EXPECT_EQ(drawn_check(runs, text), "") << at << ": " << text;
         EXPECT_EQ(drawn_collisions(runs), "") << at;
         EXPECT_EQ(drawn_crowded(runs, 4), "") << at;
 
         ASSERT_EQ(rur_state_ui_open(1), 1);   // switches to rewind, the newest entry
         key(SDL_SCANCODE_LEFT, 5);
         runs = draw(display);
+        for (const std::string &text : rewind) EXPECT_EQ(drawn_check(runs, text), "") << at << ": " << text;
+        // The ages, each its own text (two that stand close read as one run).
         std::vector<std::string> ages;
-        for (const DrawnRun &r : runs)
-            if (!r.text.empty() && r.text.back() == 's' && (isdigit((unsigned char)r.text[0]) || r.text[0] == '>'))
-                ages.push_back(r.text);
-        EXPECT_EQ(ages.size(), 5u) << at;
+        for (const DrawnRun &r : runs) {
+            std::istringstream words(r.text);
+            std::string w, mark;
+            while (words >> w) {
+                if (w == ">") {
+                    mark = "> ";
+                    continue;
+                }
+                if (w.size() > 1 && w.back() == 's' && isdigit((unsigned char)w[0])) {
+                    ages.push_back(mark + w);
+                    EXPECT_EQ(drawn_check(runs, mark + w), "") << at << ": " << mark + w;
+                }
+                mark.clear();
+            }
+        }
+        // Five moments where they fit, fewer on a small window.
+        if (display.x >= 500) { EXPECT_EQ(ages.size(), 5u) << at; }
+        EXPECT_GE(ages.size(), 1u) << at;
         for (size_t i = 0; i < ages.size(); i++)
             for (size_t j = i + 1; j < ages.size(); j++)
                 EXPECT_NE(ages[i].substr(ages[i][0] == '>' ? 2 : 0), ages[j].substr(ages[j][0] == '>' ? 2 : 0)) << at;

@@ -55,26 +55,6 @@ protected:
     long presents() { return member(c.ask("{\"cmd\":\"state\"}"), "presents"); }
 };
 
-// The settings file's lines that differ between two of its texts.
-std::string changed_lines(const std::string &before, const std::string &after)
-{
-    std::vector<std::string> a, b;
-    for (const std::string *text : {&before, &after}) {
-        std::vector<std::string> &lines = text == &before ? a : b;
-        for (size_t at = 0, nl; at < text->size(); at = nl + 1) {
-            nl = text->find('\n', at);
-            if (nl == std::string::npos) nl = text->size();
-            lines.push_back(text->substr(at, nl - at));
-        }
-    }
-    std::string out;
-    for (size_t i = 0; i < a.size() || i < b.size(); i++) {
-        std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
-        if (x != y) out += x + " -> " + y + "; ";
-    }
-    return out;
-}
-
 // The menu answers the pointer where it is: with the pointer moved onto a
 // row, rested and clicked, that row changes and no other (the window hands
 // its pointer events over in the picture's scaled-down coordinates, and
