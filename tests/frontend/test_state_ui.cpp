@@ -213,22 +213,38 @@ TEST(SnapshotRing, RefusalsCallbacksAndNullRings)
 // back to the image's frame, as the window's restore does.
 int64_t host_frame;
 size_t image_size = 64;
+int noise = 0;   // nonzero: past its first 64 bytes an image is noise that does not pack
+int exact = 0;   // nonzero: the restore takes only an image as its frame's capture made it
 int64_t restored_frame = -1;
 int available = 1;
 
+void fill_image(uint8_t *data, size_t size, int64_t frame)
+{
+    memcpy(data, &frame, 8);
+    memset(data + 8, 0x5A, size - 8);
+    data[size - 1] = (uint8_t)frame;
+    uint64_t x = 0x9E3779B97F4A7C15ull * (uint64_t)(frame + 1);
+    for (size_t i = 64; noise && i + 8 <= size; i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        memcpy(data + i, &x, 8);
+    }
+}
 int host_save(uint8_t **data, size_t *size, char *, size_t)
 {
     *data = (uint8_t *)malloc(image_size);
     if (!*data) return 0;
-    memcpy(*data, &host_frame, 8);
-    memset(*data + 8, 0x5A, image_size > 64 ? 56 : image_size - 8);
+    fill_image(*data, image_size, host_frame);
     *size = image_size;
     return 1;
 }
 int host_restore(const uint8_t *data, size_t size, char *error, size_t error_size)
 {
-    if (size < 8) {
-        snprintf(error, error_size, "not an image");
+    int64_t frame = -1;
+    if (size >= 8) memcpy(&frame, data, 8);
+    std::vector<uint8_t> expected(size >= 8 ? size : 8);
+    if (exact) fill_image(expected.data(), expected.size(), frame);
+    if (size < 8 || (exact && memcmp(expected.data(), data, size) != 0)) {
+        snprintf(error, error_size, size < 8 ? "not an image" : "not the image of frame %ld", (long)frame);
         return 0;
     }
     memcpy(&restored_frame, data, 8);
@@ -247,6 +263,8 @@ protected:
         state_path = dir + "/game.state";
         host_frame = 0;
         image_size = 64;
+        noise = 0;
+        exact = 0;
         restored_frame = -1;
         available = 1;
         rur_state_ui_m.slot_selection = 0;
@@ -355,32 +373,51 @@ TEST_F(StatesInProcess, GoingBackRestoresThatFrameAndDropsNewerEntries)
 
 TEST_F(StatesInProcess, LargeStatesStopAtTheMemoryBudget)
 {
+    // Images of noise are held whole; images alike from moment to moment
+    // (as a game's are) are held as packed differences, and far more of
+    // them fit under the limit than their whole size would let.
     const struct {
         size_t size;
+        int noise;
         int64_t captures;
         long count;
+        bool capped;
         const char *message;
     } cases[] = {
-        {50u << 20, 3, 2, ""},
-        {20u << 20, 10, 6, ""},
-        {(64u << 20) + 1, 2, 0, "Rewind snapshot exceeds the memory limit"},
+        {50u << 20, 1, 3, 2, true, ""},
+        {20u << 20, 1, 10, 6, true, ""},
+        {20u << 20, 0, 10, 10, false, ""},
+        {2u << 20, 0, 120, 100, false, ""},
+        {(64u << 20) + 1, 0, 2, 0, false, "Rewind snapshot exceeds the memory limit"},
     };
     for (const auto &c : cases) {
         rur_state_ui_reset();
         rur_state_ui_m.status[0] = 0;
         image_size = c.size;
+        noise = c.noise;
+        exact = 1;
         rur_state_ui_configure(1, 100, 1);
         host_frame = 0;
         run_to(c.captures);
         EXPECT_EQ(member("rewind_count"), c.count) << c.size;
         EXPECT_EQ(obe_snap_ring_count(rur_state_ui_m.ring), (uint32_t)c.count);
         EXPECT_LE(rur_state_ui_m.history_bytes, 128u << 20);
+        EXPECT_NE(status().find(c.capped ? "\"rewind_capped\":true" : "\"rewind_capped\":false"), std::string::npos)
+            << c.size;
         if (c.count) {
             EXPECT_EQ(obe_snap_ring_oldest_tick(rur_state_ui_m.ring), (uint32_t)(c.captures - c.count + 1));
+            // The oldest moment comes back as it was taken.
+            ASSERT_EQ(rur_state_ui_open(1), 1);
+            for (long k = 0; k < c.count; k++) key(SDL_SCANCODE_LEFT);
+            EXPECT_EQ(member("rewind_frame"), c.captures - c.count + 1);
+            key(SDL_SCANCODE_RETURN);
+            EXPECT_EQ(restored_frame, c.captures - c.count + 1) << c.size;
+            EXPECT_STREQ(rur_state_ui_m.status, "Resumed from rewind");
         }
-        EXPECT_STREQ(rur_state_ui_m.status, c.message);
+        EXPECT_STREQ(rur_state_ui_m.status, c.count ? "Resumed from rewind" : c.message);
         rur_state_ui_reset();
     }
+    noise = exact = 0;
     // The frame counter going back, and states becoming unusable, forget it.
     image_size = 64;
     run_to(10);
