@@ -188,9 +188,9 @@ void rur_state_ui_rewind_view(void)
     RewindEntry *s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImGui::Text("%.1f seconds ago", ago(s));
     if (M.history_capped)
-        ImGui::TextWrapped("The %d MiB memory limit keeps %d of the %d moments chosen: rewind reaches %.1f seconds back.",
-                           (int)(STATE_HISTORY_MAX >> 20), M.history_count, M.depth,
-                           ago(rur_state_ui_rewind_entry(0)));
+        ImGui::TextWrapped(
+            "The %d MiB memory limit keeps %d of the %d moments chosen: rewind reaches %.1f seconds back.",
+            (int)(STATE_HISTORY_MAX >> 20), M.history_count, M.depth, ago(rur_state_ui_rewind_entry(0)));
     ImGui::SliderInt("History", &M.rewind_selection, 0, M.history_count - 1, "");
     s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImVec2 avail = ImGui::GetContentRegionAvail();

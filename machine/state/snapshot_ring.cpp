@@ -113,8 +113,7 @@ static const uint8_t *image_of(obe_snap_ring *ring, const obe_snap_slot *s)
     }
     const obe_snap_slot *base = chain[n - 1];
     if (!grow(&ring->view, &ring->view_cap, base->size)) return nullptr;
-    if (base->form == OBE_SNAP_WHOLE)
-        memcpy(ring->view, base->data, base->size);
+    if (base->form == OBE_SNAP_WHOLE) memcpy(ring->view, base->data, base->size);
     else if (LZ4_decompress_safe((const char *)base->data, (char *)ring->view, (int)base->held, (int)base->size) !=
              (int)base->size)
         return nullptr;
@@ -271,10 +270,8 @@ int obe_snap_ring_store(obe_snap_ring *ring, uint32_t tick, uint8_t *data, uint6
     }
     *s = obe_snap_slot{1, tick, nullptr, size, 0, OBE_SNAP_WHOLE};
     ring->count++;
-    if (newer && repack(ring, s, data, size, nullptr, 0))
-        free(data);
-    else
-        hold(ring, s, data, size, OBE_SNAP_WHOLE);
+    if (newer && repack(ring, s, data, size, nullptr, 0)) free(data);
+    else hold(ring, s, data, size, OBE_SNAP_WHOLE);
     return 1;
 }
 
@@ -308,10 +305,8 @@ int obe_snap_ring_drop_tick(obe_snap_ring *ring, uint32_t tick)
 {
     obe_snap_slot *s = find(ring, tick);
     if (!s) return 0;
-    if (!detach_older(ring, s))
-        release_with_dependants(ring, s);   // out of memory: what needs s goes with it
-    else
-        release(ring, s);
+    if (!detach_older(ring, s)) release_with_dependants(ring, s);   // out of memory: what needs s goes with it
+    else release(ring, s);
     return 1;
 }
 

@@ -145,7 +145,8 @@ TEST_P(RewindHistory, MomentsComeBackExactAndResumeTheSameRun)
         ASSERT_NE(p, nullptr);
         char error[256] = {};
         ASSERT_EQ(rur_state_load(p, (size_t)size, error, sizeof error), 1) << error;
-        for (int f = (int)from + 1; f <= 200; f++) ASSERT_EQ(frame(f), unbroken[f]) << "from " << from << ", frame " << f;
+        for (int f = (int)from + 1; f <= 200; f++)
+            ASSERT_EQ(frame(f), unbroken[f]) << "from " << from << ", frame " << f;
     }
 
     // Resuming drops the newer moments; the history goes on from the
