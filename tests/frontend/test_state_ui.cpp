@@ -620,6 +620,18 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
             for (size_t j = i + 1; j < ages.size(); j++)
                 EXPECT_NE(ages[i].substr(ages[i][0] == '>' ? 2 : 0), ages[j].substr(ages[j][0] == '>' ? 2 : 0)) << at;
         EXPECT_EQ(drawn_collisions(runs), "") << at;
+        // When the memory limit has dropped moments the depth would keep,
+        // the view says how far back the history reaches.
+        rur_state_ui_m.history_capped = 1;
+        runs = draw(display);
+        std::string said;   // the wrapped lines joined
+        for (const DrawnRun &r : runs) said += r.text + " ";
+        EXPECT_NE(said.find("The 128 MiB memory limit keeps 20 of the 100 moments chosen: rewind reaches 1.3 seconds "
+                            "back."),
+                  std::string::npos)
+            << at << ": " << said;
+        EXPECT_EQ(drawn_collisions(runs), "") << at;
+        rur_state_ui_m.history_capped = 0;
         rur_state_ui_close();
     }
     ImGui::DestroyContext(ctx);
