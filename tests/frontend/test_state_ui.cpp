@@ -218,16 +218,27 @@ int exact = 0;   // nonzero: the restore takes only an image as its frame's capt
 int64_t restored_frame = -1;
 int available = 1;
 
+// Noise: one pool, each frame's image taken from its own offset, so that
+// neither an image nor its difference from the next one packs.
+const uint8_t *noise_pool(void)
+{
+    static std::vector<uint8_t> pool;
+    if (pool.empty()) {
+        pool.resize((64u << 20) + (1u << 20));
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i + 8 <= pool.size(); i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            memcpy(&pool[i], &x, 8);
+        }
+    }
+    return pool.data();
+}
 void fill_image(uint8_t *data, size_t size, int64_t frame)
 {
     memcpy(data, &frame, 8);
     memset(data + 8, 0x5A, size - 8);
     data[size - 1] = (uint8_t)frame;
-    uint64_t x = 0x9E3779B97F4A7C15ull * (uint64_t)(frame + 1);
-    for (size_t i = 64; noise && i + 8 <= size; i += 8) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        memcpy(data + i, &x, 8);
-    }
+    if (noise && size > 64) memcpy(data + 64, noise_pool() + (frame % 4096) * 251, size - 64);
 }
 int host_save(uint8_t **data, size_t *size, char *, size_t)
 {
