@@ -766,4 +766,40 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     EXPECT_EQ(run.code, 0) << run.err;
 }
 
+// With an HD pack (the fixture's own; each save state 3.7 MB, of which 128
+// MiB would hold 35 whole) and a moment every frame, the history keeps its
+// hundred moments within the limit, and resuming twenty moments back loads
+// the moment taken there.
+TEST_F(StatesWindow, AnHdPackKeepsTheRewindDepth)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + tests_source_path("fixture/hdpack") +
+                                           "\n[Rewind]\nEnabled = 1\nDepth = 100\nInterval = 1\n");
+    ASSERT_TRUE(start_served({"--no-save"})) << scratch_read(dir + "/stderr.txt");
+    std::string s = c.ask("{\"cmd\":\"state\"}");
+    for (int t = 0; t < 2400 && member(s, "frame") < 130; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+    ASSERT_GE(member(s, "frame"), 130) << s;
+    EXPECT_NE(s.find("\"picture\":[512,480]"), std::string::npos) << s;
+    EXPECT_EQ(member(s, "rewind_count"), 100) << s;
+    EXPECT_NE(s.find("\"rewind_capped\":false"), std::string::npos) << s;
+    EXPECT_LT(member(s, "rewind_bytes"), 128L << 20) << s;
+
+    c.ask("{\"cmd\":\"action\",\"name\":\"rewind\"}");
+    s = wait_state("\"state_panel\":\"rewind\"");
+    long newest = member(s, "rewind_frame");
+    ASSERT_GT(newest, 0) << s;
+    for (int k = 1; k <= 20; k++) {   // one press a step, each seen before the next
+        key("Left");
+        s = wait_state("\"rewind_frame\":" + std::to_string(newest - k));
+    }
+    EXPECT_EQ(member(s, "rewind_frame"), newest - 20) << s;
+    key("Return");
+    std::string toast = wait_state("\"body\":\"Resumed from rewind\"");
+    EXPECT_NE(toast.find("\"title\":\"STATE LOADED\",\"body\":\"Resumed from rewind\""), std::string::npos) << toast;
+    std::string out = scratch_read(dir + "/stdout.txt");
+    EXPECT_NE(out.find("[rur states] f=" + std::to_string(newest - 20) + " Resumed from rewind"), std::string::npos)
+        << out;
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
 }   // namespace
