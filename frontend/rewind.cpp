@@ -1,8 +1,11 @@
 // Rewind: while the game runs with no panel open, a save-state image every
 // interval frames goes into the snapshot ring keyed by the frame's low 32
 // bits, with a history entry holding the frame, the image's size and a copy
-// of the current thumbnail. The history keeps at most depth entries and
-// 128 MiB of images, dropping the oldest first; it lives in a circular
+// of the current thumbnail. The ring holds the images compact (differences
+// between moments, packed), so an HD pack's large states keep the reach.
+// The history keeps at most depth entries and 128 MiB of images as held,
+// dropping the oldest first; when that limit and not the depth bounds it,
+// the rewind view says how far back it reaches. It lives in a circular
 // array so a capture moves no entries. Resuming from an entry loads its
 // image and forgets everything newer. The rewind view is drawn inside the
 // save-state module's panel window (state_ui.cpp).
@@ -31,7 +34,7 @@ static void drop_oldest(void)
     RewindEntry *e = rur_state_ui_rewind_entry(0);
     obe_snap_ring_drop_tick(M.ring, e->tick);
     rur_state_ui_thumb_release(&e->thumb);
-    M.history_bytes -= e->size;
+    M.history_bytes = obe_snap_ring_bytes(M.ring);
     M.history_head = (M.history_head + 1) % M.history_capacity;
     M.history_count--;
 }
@@ -40,7 +43,6 @@ static void drop_newest(void)
 {
     RewindEntry *e = rur_state_ui_rewind_entry(M.history_count - 1);
     rur_state_ui_thumb_release(&e->thumb);
-    M.history_bytes -= e->size;
     M.history_count--;
 }
 
@@ -49,6 +51,7 @@ void rur_state_ui_rewind_clear(void)
     for (int i = 0; i < M.history_count; i++) rur_state_ui_thumb_release(&rur_state_ui_rewind_entry(i)->thumb);
     M.history_head = M.history_count = 0;
     M.history_bytes = 0;
+    M.history_capped = 0;
     obe_snap_ring_clear(M.ring);
     M.last_capture = -1;
     M.rewind_selection = 0;
@@ -124,11 +127,14 @@ void rur_state_ui_frame(int64_t f)
         free(image);
         return rur_state_ui_message("Rewind snapshot exceeds the memory limit");
     }
-    while (M.history_count > 0 && (M.history_bytes + size > STATE_HISTORY_MAX || M.history_count >= M.depth))
+    while (M.history_count > 0 && (M.history_bytes + size > STATE_HISTORY_MAX || M.history_count >= M.depth)) {
+        if (M.history_count < M.depth) M.history_capped = 1;
         drop_oldest();
+    }
     uint32_t tick = (uint32_t)f;
-    if (!obe_snap_ring_store(M.ring, tick, image, size))
-        return rur_state_ui_message("Could not retain rewind snapshot");
+    int kept = obe_snap_ring_store(M.ring, tick, image, size);
+    M.history_bytes = obe_snap_ring_bytes(M.ring);
+    if (!kept) return rur_state_ui_message("Could not retain rewind snapshot");
     RewindEntry *e = &M.history[(M.history_head + M.history_count) % M.history_capacity];
     e->tick = tick;
     e->frame = f;
@@ -137,7 +143,6 @@ void rur_state_ui_frame(int64_t f)
     e->thumb.has_picture = M.live.has_picture;
     if (M.live.has_picture) memcpy(e->thumb.pixels, M.live.pixels, sizeof e->thumb.pixels);
     M.history_count++;
-    M.history_bytes += size;
     M.last_capture = f;
 }
 
@@ -154,6 +159,7 @@ void rur_state_ui_rewind_commit(void)
     uint32_t tick = e->tick;
     int64_t frame = e->frame;
     obe_snap_ring_drop_after(M.ring, tick);
+    M.history_bytes = obe_snap_ring_bytes(M.ring);
     while (M.history_count > 0 && rur_state_ui_rewind_entry(M.history_count - 1)->tick > tick) drop_newest();
     M.last_capture = frame;
     M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
@@ -186,6 +192,10 @@ void rur_state_ui_rewind_view(void)
     if (M.rewind_selection < 0) M.rewind_selection = 0;
     RewindEntry *s = rur_state_ui_rewind_entry(M.rewind_selection);
     ImGui::Text("%.1f seconds ago", ago(s));
+    if (M.history_capped)
+        ImGui::TextWrapped(
+            "The %d MiB memory limit keeps %d of the %d moments chosen: rewind reaches %.1f seconds back.",
+            (int)(STATE_HISTORY_MAX >> 20), M.history_count, M.depth, ago(rur_state_ui_rewind_entry(0)));
     // The slider leaves its label the room it needs.
     const ImGuiStyle &st = ImGui::GetStyle();
     float slider = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("History").x - st.ItemInnerSpacing.x;

@@ -331,8 +331,9 @@ int rur_state_ui_status(char *buffer, size_t size)
     }
     return snprintf(buffer, size,
                     "\"state_panel\":\"%s\",\"state_slot\":%d,\"rewind_count\":%zu,\"rewind_frame\":%ld,"
-                    "\"rewind_enabled\":%s,\"presents\":%llu",
+                    "\"rewind_enabled\":%s,\"rewind_bytes\":%llu,\"rewind_capped\":%s,\"presents\":%llu",
                     PANELS[M.panel], M.slot_selection + 1, (size_t)M.history_count, frame, M.enabled ? "true" : "false",
+                    (unsigned long long)M.history_bytes, M.history_capped ? "true" : "false",
                     (unsigned long long)rur_window.presents);
 }
 

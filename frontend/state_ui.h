@@ -21,7 +21,8 @@ enum {
     STATE_PANEL_BROWSER = 1,
     STATE_PANEL_REWIND = 2,
 };
-// All rewind images together (each at most STATE_IMAGE_MAX).
+// All rewind images together as the snapshot ring holds them (each at most
+// STATE_IMAGE_MAX as taken).
 constexpr uint64_t STATE_HISTORY_MAX = 128ull << 20;
 
 struct StateThumb {
@@ -55,7 +56,8 @@ struct RurStateUi {
     // Rewind history: a circular array of depth entries, oldest at head.
     RewindEntry *history;
     int history_capacity, history_head, history_count;
-    uint64_t history_bytes;
+    uint64_t history_bytes;   // as the ring holds them
+    uint8_t history_capped;   // the memory limit, not the depth, dropped a moment
     // Rewind settings.
     uint8_t enabled;
     int depth, interval;

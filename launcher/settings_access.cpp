@@ -666,11 +666,17 @@ void launcher_model_cycle_rewind_depth(LauncherModel *m)
 }
 
 /* The rewind labels show what the game will use: a stored value the game
- * accepts (another launcher or config.ini may have set it) as it is. */
+ * accepts (another launcher or config.ini may have set it) as it is. The
+ * depth shows with the time it reaches back at the chosen interval (60.1
+ * frames a second); the game holds its moments compact, so an HD pack's
+ * larger states keep that reach, and its rewind panel tells when the
+ * memory limit keeps fewer. */
 const char *launcher_model_rewind_depth_label(const LauncherModel *m)
 {
-    static char buf[16];
-    snprintf(buf, sizeof buf, "%d", launcher_rewind_depth_normalize(m ? m->settings.Rewind.Depth : 0));
+    static char buf[32];
+    int depth = launcher_rewind_depth_normalize(m ? m->settings.Rewind.Depth : 0);
+    int interval = launcher_rewind_interval_normalize(m ? m->settings.Rewind.Interval : 0);
+    snprintf(buf, sizeof buf, "%d (%.1f s)", depth, depth * interval / 60.0988);
     return buf;
 }
 

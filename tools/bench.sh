@@ -12,9 +12,11 @@
 # build's and each line also gives the old figures and the speed-up. Then
 # a blank-frame cartridge (rendering never on) the same way; where valgrind
 # is installed, the instructions a frame of the port and of the blank
-# cartridge (callgrind, the runs of 60 and 300 frames told apart); the cost
-# of a save, a load and of rewind's captures; the CPU share of an idle
-# launcher window (under Xvfb, from /proc, where Xvfb is installed); and
+# cartridge (callgrind, the runs of 60 and 300 frames told apart); a save
+# state's size, a save, a load and rewind's history (moments kept, their
+# reach, the captures' cost, a resume) without and with an HD pack; the
+# CPU share of an idle launcher window (under Xvfb, from /proc, where Xvfb
+# is installed); and
 # last the HD pack presenter's milliseconds per picture at scale 2 and 4, on
 # one thread and on all. With BENCH_OLD, each new figure beside the old
 # one where the old build has the program that measures it.
@@ -134,11 +136,21 @@ if command -v valgrind >/dev/null 2>&1; then
 fi
 rm -rf "$blank"
 
-# Save states: a save, a load and what rewind's captures add to a frame.
+# Save states and rewind: a state's size, a save, a load, and rewind's
+# history at the defaults (the bytes a moment takes, the moments kept and
+# their reach, what the captures add to a frame, a resume from the oldest),
+# for the port's cartridge, then for the fixture cartridge without and with
+# its HD pack, whose capture records make a state ten times larger.
 "$build/bin/nesostrel-state-bench" "$rom" | sed 's/^/new /'
 if [ -n "$old" ] && [ -x "$old/nesostrel-state-bench" ]; then
     "$old/nesostrel-state-bench" "$rom" | sed 's/^/old /'
 fi
+packs=$(mktemp -d)
+python3 "$here/tests/fixture/hdpack/make_pack.py" 2 "$packs/state"
+"$build/bin/nesostrel-state-bench" "$build/generated/fixture.nes" 1200 | sed 's/^/fixture /'
+"$build/bin/nesostrel-state-bench" "$build/generated/fixture.nes" 1200 "$packs/state" | grep -v '^\[HDPack\]' |
+    sed 's/^/fixture /'
+rm -rf "$packs"
 
 # The launcher window left idle: its share of a core over five seconds,
 # from the process's CPU time in /proc, after seven seconds to start and

@@ -214,22 +214,49 @@ TEST(SnapshotRing, RefusalsCallbacksAndNullRings)
 // back to the image's frame, as the window's restore does.
 int64_t host_frame;
 size_t image_size = 64;
+int noise = 0;   // nonzero: past its first 64 bytes an image is noise that does not pack
+int exact = 0;   // nonzero: the restore takes only an image as its frame's capture made it
 int64_t restored_frame = -1;
 int available = 1;
 
+// Noise: one pool, each frame's image taken from its own offset, so that
+// neither an image nor its difference from the next one packs.
+const uint8_t *noise_pool(void)
+{
+    static std::vector<uint8_t> pool;
+    if (pool.empty()) {
+        pool.resize((64u << 20) + (1u << 20));
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i + 8 <= pool.size(); i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            memcpy(&pool[i], &x, 8);
+        }
+    }
+    return pool.data();
+}
+void fill_image(uint8_t *data, size_t size, int64_t frame)
+{
+    memcpy(data, &frame, 8);
+    memset(data + 8, 0x5A, size - 8);
+    data[size - 1] = (uint8_t)frame;
+    if (noise && size > 64) memcpy(data + 64, noise_pool() + (frame % 4096) * 251, size - 64);
+}
 int host_save(uint8_t **data, size_t *size, char *, size_t)
 {
     *data = (uint8_t *)malloc(image_size);
     if (!*data) return 0;
-    memcpy(*data, &host_frame, 8);
-    memset(*data + 8, 0x5A, image_size > 64 ? 56 : image_size - 8);
+    fill_image(*data, image_size, host_frame);
     *size = image_size;
     return 1;
 }
 int host_restore(const uint8_t *data, size_t size, char *error, size_t error_size)
 {
-    if (size < 8) {
-        snprintf(error, error_size, "not an image");
+    int64_t frame = -1;
+    if (size >= 8) memcpy(&frame, data, 8);
+    std::vector<uint8_t> expected(size >= 8 ? size : 8);
+    if (exact) fill_image(expected.data(), expected.size(), frame);
+    if (size < 8 || (exact && memcmp(expected.data(), data, size) != 0)) {
+        snprintf(error, error_size, size < 8 ? "not an image" : "not the image of frame %ld", (long)frame);
         return 0;
     }
     memcpy(&restored_frame, data, 8);
@@ -248,6 +275,8 @@ protected:
         state_path = dir + "/game.state";
         host_frame = 0;
         image_size = 64;
+        noise = 0;
+        exact = 0;
         restored_frame = -1;
         available = 1;
         rur_state_ui_m.slot_selection = 0;
@@ -356,32 +385,51 @@ TEST_F(StatesInProcess, GoingBackRestoresThatFrameAndDropsNewerEntries)
 
 TEST_F(StatesInProcess, LargeStatesStopAtTheMemoryBudget)
 {
+    // Images of noise are held whole; images alike from moment to moment
+    // (as a game's are) are held as packed differences, and far more of
+    // them fit under the limit than their whole size would let.
     const struct {
         size_t size;
+        int noise;
         int64_t captures;
         long count;
+        bool capped;
         const char *message;
     } cases[] = {
-        {50u << 20, 3, 2, ""},
-        {20u << 20, 10, 6, ""},
-        {(64u << 20) + 1, 2, 0, "Rewind snapshot exceeds the memory limit"},
+        {50u << 20, 1, 3, 2, true, ""},
+        {20u << 20, 1, 10, 6, true, ""},
+        {20u << 20, 0, 10, 10, false, ""},
+        {2u << 20, 0, 120, 100, false, ""},
+        {(64u << 20) + 1, 0, 2, 0, false, "Rewind snapshot exceeds the memory limit"},
     };
     for (const auto &c : cases) {
         rur_state_ui_reset();
         rur_state_ui_m.status[0] = 0;
         image_size = c.size;
+        noise = c.noise;
+        exact = 1;
         rur_state_ui_configure(1, 100, 1);
         host_frame = 0;
         run_to(c.captures);
         EXPECT_EQ(member("rewind_count"), c.count) << c.size;
         EXPECT_EQ(obe_snap_ring_count(rur_state_ui_m.ring), (uint32_t)c.count);
         EXPECT_LE(rur_state_ui_m.history_bytes, 128u << 20);
+        EXPECT_NE(status().find(c.capped ? "\"rewind_capped\":true" : "\"rewind_capped\":false"), std::string::npos)
+            << c.size;
         if (c.count) {
             EXPECT_EQ(obe_snap_ring_oldest_tick(rur_state_ui_m.ring), (uint32_t)(c.captures - c.count + 1));
+            // The oldest moment comes back as it was taken.
+            ASSERT_EQ(rur_state_ui_open(1), 1);
+            for (long k = 0; k < c.count; k++) key(SDL_SCANCODE_LEFT);
+            EXPECT_EQ(member("rewind_frame"), c.captures - c.count + 1);
+            key(SDL_SCANCODE_RETURN);
+            EXPECT_EQ(restored_frame, c.captures - c.count + 1) << c.size;
+            EXPECT_STREQ(rur_state_ui_m.status, "Resumed from rewind");
         }
-        EXPECT_STREQ(rur_state_ui_m.status, c.message);
+        EXPECT_STREQ(rur_state_ui_m.status, c.count ? "Resumed from rewind" : c.message);
         rur_state_ui_reset();
     }
+    noise = exact = 0;
     // The frame counter going back, and states becoming unusable, forget it.
     image_size = 64;
     run_to(10);
@@ -624,6 +672,18 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
             for (size_t j = i + 1; j < ages.size(); j++)
                 EXPECT_NE(ages[i].substr(ages[i][0] == '>' ? 2 : 0), ages[j].substr(ages[j][0] == '>' ? 2 : 0)) << at;
         EXPECT_EQ(drawn_collisions(runs), "") << at;
+        // When the memory limit has dropped moments the depth would keep,
+        // the view says how far back the history reaches.
+        rur_state_ui_m.history_capped = 1;
+        runs = draw(display);
+        std::string said;   // the wrapped lines joined
+        for (const DrawnRun &r : runs) said += r.text + " ";
+        EXPECT_NE(said.find("The 128 MiB memory limit keeps 20 of the 100 moments chosen: rewind reaches 1.3 seconds "
+                            "back."),
+                  std::string::npos)
+            << at << ": " << said;
+        EXPECT_EQ(drawn_collisions(runs), "") << at;
+        rur_state_ui_m.history_capped = 0;
         rur_state_ui_close();
     }
     ImGui::DestroyContext(ctx);
@@ -745,6 +805,42 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     PortRun run = finish(pid);
     pid = -1;
     EXPECT_EQ(run.code, 0) << run.err;
+}
+
+// With an HD pack (the fixture's own; each save state 3.7 MB, of which 128
+// MiB would hold 35 whole) and a moment every frame, the history keeps its
+// hundred moments within the limit, and resuming twenty moments back loads
+// the moment taken there.
+TEST_F(StatesWindow, AnHdPackKeepsTheRewindDepth)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + tests_source_path("fixture/hdpack") +
+                                           "\n[Rewind]\nEnabled = 1\nDepth = 100\nInterval = 1\n");
+    ASSERT_TRUE(start_served({"--no-save"})) << scratch_read(dir + "/stderr.txt");
+    std::string s = c.ask("{\"cmd\":\"state\"}");
+    for (int t = 0; t < 2400 && member(s, "frame") < 130; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+    ASSERT_GE(member(s, "frame"), 130) << s;
+    EXPECT_NE(s.find("\"picture\":[512,480]"), std::string::npos) << s;
+    EXPECT_EQ(member(s, "rewind_count"), 100) << s;
+    EXPECT_NE(s.find("\"rewind_capped\":false"), std::string::npos) << s;
+    EXPECT_LT(member(s, "rewind_bytes"), 128L << 20) << s;
+
+    c.ask("{\"cmd\":\"action\",\"name\":\"rewind\"}");
+    s = wait_state("\"state_panel\":\"rewind\"");
+    long newest = member(s, "rewind_frame");
+    ASSERT_GT(newest, 0) << s;
+    for (int k = 1; k <= 20; k++) {   // one press a step, each seen before the next
+        key("Left");
+        s = wait_state("\"rewind_frame\":" + std::to_string(newest - k));
+    }
+    EXPECT_EQ(member(s, "rewind_frame"), newest - 20) << s;
+    key("Return");
+    std::string toast = wait_state("\"body\":\"Resumed from rewind\"");
+    EXPECT_NE(toast.find("\"title\":\"STATE LOADED\",\"body\":\"Resumed from rewind\""), std::string::npos) << toast;
+    std::string out = scratch_read(dir + "/stdout.txt");
+    EXPECT_NE(out.find("[rur states] f=" + std::to_string(newest - 20) + " Resumed from rewind"), std::string::npos)
+        << out;
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 }   // namespace

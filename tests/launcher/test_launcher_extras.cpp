@@ -698,10 +698,14 @@ TEST_F(LauncherSettingsAccess, Labels)
     EXPECT_STREQ(launcher_model_window_size_label(m.get()), "1920 \u00d7 822");
     s.WindowScale = 0;
     EXPECT_STREQ(launcher_model_scale_label(m.get()), "1x");
-    s.Rewind.Depth = 75;   // a depth the game accepts shows as it is
-    EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "75");
+    s.Rewind.Depth = 75;   // a depth the game accepts shows as it is, with its reach
+    s.Rewind.Interval = 4;
+    EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "75 (5.0 s)");
+    s.Rewind.Depth = 100;
+    EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "100 (6.7 s)");
     s.Rewind.Interval = 0;
     EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), "15");
+    EXPECT_STREQ(launcher_model_rewind_depth_label(m.get()), "100 (25.0 s)");
     s.Antialiasing = 5;
     EXPECT_STREQ(launcher_model_aa_label(m.get()), "On");
     s.VSync = 0;
