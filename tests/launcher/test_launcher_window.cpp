@@ -188,7 +188,7 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
         } steps[] = {
             {912, 46, "Window scale"},   // Settings in the header
             {389, 197, "5x"},            // the scale's list opens
-            {340, 325, "Window scale 4x"},
+            {340, 325, "Window scale { 4x }"},
             {862, 673, nullptr},   // PLAY
         };
         for (const Step &step : steps) {
