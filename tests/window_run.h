@@ -110,7 +110,10 @@ protected:
             dup2(null, 1);
             dup2(null, 2);
             std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            // -r: no key repeats. A loaded machine can hold xdotool between
+            // a key's press and its release past the repeat delay, and a
+            // repeated Tab moves the focus one widget too far.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
                    (char *)nullptr);
             _exit(127);
         }
