@@ -10,7 +10,10 @@
 // one alone; an HD pack folder of the settings is presented (held against
 // a golden) or, without hires.txt, refuses the start; FIFOs and links to
 // /dev/zero in place of the files it reads (--mods-root's catalogue too)
-// are refused at once with a message naming them.
+// are refused at once with a message naming them. The window opens on the
+// display the start-up's check found (a display that refuses later
+// connections, through a proxy), and a --virtual-pad FIFO never keeps
+// SIGINT, SIGTERM or the close button from ending it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
