@@ -1000,9 +1000,6 @@ int rur_sdl_main(const char *title, int scale)
         fflush(stdout);
     }
     rur_diagnostics_note("game loop ended; releasing SDL resources");
-    // Off the screen at once, the settings saved before anything is
-    // released.
-    SDL_HideWindow(W.window);
     save_settings();
     shutdown_window();
     return 0;
