@@ -264,12 +264,17 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
         scratch_write(dir + "/close_window.py", tool);
         std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool search --sync --onlyvisible --pid " +
                           std::to_string(pid) + " 2>/dev/null | head -n 1";
+        // Asked again while the program runs should xdotool stop on a
+        // window that went away under its search.
         std::string id;
-        FILE *p = popen(cmd.c_str(), "r");
-        if (!p) return -1;
-        char buf[64];
-        while (fgets(buf, sizeof buf, p)) id += buf;
-        pclose(p);
+        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(pid); t++) {
+            FILE *p = popen(cmd.c_str(), "r");
+            if (!p) return -1;
+            char buf[64];
+            id.clear();
+            while (fgets(buf, sizeof buf, p)) id += buf;
+            pclose(p);
+        }
         if (atol(id.c_str()) <= 0) return -1;
         cmd = "DISPLAY=" + display + " python3 '" + dir + "/close_window.py' " + std::to_string(atol(id.c_str()));
         return system(cmd.c_str());

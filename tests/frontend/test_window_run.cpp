@@ -444,8 +444,12 @@ while True:
     int number = -1, proxy_pid = -1;
     ASSERT_EQ(fscanf(p, "%d %d", &number, &proxy_pid), 2);
     pid_t pid = start({"--no-save"}, {"DISPLAY=:" + std::to_string(number)});
-    // Shown on the display: the window of the program's process is there.
-    int shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+    // Shown on the display: the window of the program's process is there
+    // (asked again while the program runs should xdotool stop on a window
+    // that went away under its search).
+    int shown = -1;
+    for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+        shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
     kill(pid, SIGTERM);
     PortRun r = finish(pid);
     kill(proxy_pid, SIGTERM);
