@@ -273,9 +273,10 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
         };
         for (const Step &step : steps) {
             if (system((x + "key --delay 150 " + step.keys + " >/dev/null 2>&1").c_str()) != 0) _exit(0);
-            // Waited for as long as the launcher runs (five minutes at most).
+            // Waited for while the launcher draws (a minute at most: a
+            // guard against keys that went astray, not a pace).
             bool done = !step.shows;
-            for (int t = 0; t < 3000 && !done; t++, usleep(100000))
+            for (int t = 0; t < 600 && !done; t++, usleep(100000))
                 done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
             if (!done) _exit(10 + (int)(&step - steps));
             // Two more frames drawn with the change before the next keys.
