@@ -80,24 +80,72 @@ int rur_sdl_error_box(const char *title, const char *text)
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
+// The video driver the display check found ("" when SDL_VIDEODRIVER names
+// one, or before the check).
+static char s_display_driver[64];
+
+static bool driver_unseen(const char *driver)
+{
+    return !driver || !strcmp(driver, "offscreen") || !strcmp(driver, "dummy");
+}
+
+static bool driver_chosen(void)
+{
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    return chosen && *chosen;
+}
+
+static void say_no_display(void)
+{
+    fprintf(stderr, "no display to open the game window on (is DISPLAY or WAYLAND_DISPLAY set?); run headless "
+                    "instead with --frames N and --screenshot FILE, --hash-out FILE or --wav-out FILE (see "
+                    "--help), or choose a video driver with SDL_VIDEODRIVER\n");
+}
+
 int rur_sdl_display_usable(void)
 {
     static int known = -1;
     if (known >= 0) return known;
     known = 1;
-    const char *chosen = getenv("SDL_VIDEODRIVER");
-    if (chosen && *chosen) return known;
+    if (driver_chosen()) return known;
     // Without a display SDL falls back on drivers that show nothing: the
-    // launcher and the game would run unseen until killed.
+    // launcher and the game would run unseen until killed. A video start
+    // that finds a display is kept, so that the launcher and the window
+    // start on the same connection instead of asking again (a second
+    // connection that fails would fall back on such a driver).
     const char *driver = nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) driver = SDL_GetCurrentVideoDriver();
-    known = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
-    if (driver) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!known)
-        fprintf(stderr, "no display to open the game window on (is DISPLAY or WAYLAND_DISPLAY set?); run headless "
-                        "instead with --frames N and --screenshot FILE, --hash-out FILE or --wav-out FILE (see "
-                        "--help), or choose a video driver with SDL_VIDEODRIVER\n");
+    known = !driver_unseen(driver);
+    if (known) {
+        snprintf(s_display_driver, sizeof s_display_driver, "%s", driver);
+    } else {
+        if (driver) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        say_no_display();
+    }
     return known;
+}
+
+int rur_sdl_video_start(uint32_t flags)
+{
+    if (!rur_sdl_display_usable()) return 0;
+    bool chosen = driver_chosen();
+    // Should the check's video start be gone, only its driver may serve.
+    if (!chosen && s_display_driver[0])
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, s_display_driver, SDL_HINT_OVERRIDE);
+    if (SDL_Init(flags) != 0) {
+        if (chosen) return -1;
+        rur_diagnostics_error("SDL initialization failed: %s\n", SDL_GetError());
+        say_no_display();
+        return 0;
+    }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!chosen && (driver_unseen(driver) || strcmp(driver, s_display_driver) != 0)) {
+        rur_diagnostics_error("the display went away: SDL started its %s video driver\n", driver ? driver : "no");
+        say_no_display();
+        SDL_Quit();
+        return 0;
+    }
+    return 1;
 }
 
 static int mods_failure(const char *error)
@@ -146,6 +194,13 @@ static bool image_unusable(const char **image_path, char *why, size_t size)
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios)
 {
     RurWindow &W = rur_window;
+    // Refused before the launcher opens, as the headless run refuses its
+    // input files (the script itself is read when the window starts).
+    char error[1200];
+    if (W.vpad_path[0] && !user_file_check_stream(W.vpad_path, USER_FILE_SCRIPT, error, sizeof error)) {
+        fprintf(stderr, "--virtual-pad: %s\n", error);
+        return 2;
+    }
     W.extras = rur_session_extras();
     if (!W.config_path[0]) snprintf(W.config_path, sizeof W.config_path, "%s", rur_settings_default_path());
 
@@ -179,7 +234,6 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     }
 
     int is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
-    char error[600];
     // --mods-root, else the mods folder beside config.ini; the launcher's
     // Mods page, the menu's Mods section and the game all use it.
     if (W.mods_root[0]) snprintf(path, sizeof path, "%.1023s", W.mods_root);

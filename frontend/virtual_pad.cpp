@@ -4,7 +4,8 @@
 // the window frame reaches them, in file order); the TCP pad command presses
 // its buttons and pushes its axes for a number of loop iterations. SDL reports it as an ordinary
 // game controller, so the window opens it with the others and the bindings
-// evaluate it.
+// evaluate it. A script that is a pipe or a FIFO is read on a thread of its
+// own, so that the window never waits for its writer.
 #include "frontend/virtual_pad.h"
 #include "frontend/bindings.h"
 #include "base/text.h"
@@ -12,10 +13,17 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 
 struct VpadStep {
     int64_t frame;
@@ -83,29 +91,28 @@ int vpad_attach(void)
     return 1;
 }
 
-int vpad_load_script(const char *path)
+// The steps of a script's text; 0 with the unknown input said.
+static int parse_script(const char *path, const char *text)
 {
     forget_steps();
-    if (!path || !*path) return 0;
-    char error[600];
-    FILE *f = user_file_open_stream(path, USER_FILE_SCRIPT, error, sizeof error);
-    if (!f) {
-        fprintf(stderr, "%s\n", error);
-        return 0;
-    }
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        char *p = line;
+    std::string line;
+    for (const char *at = text; *at;) {
+        const char *end = strchr(at, '\n');
+        size_t n = end ? (size_t)(end - at) : strlen(at);
+        line.assign(at, n);
+        at += n + (end ? 1 : 0);
+        char *p = &line[0];
         while (*p == ' ' || *p == '\t') p++;
-        if (!*p || *p == '\n' || *p == '\r' || *p == '#') continue;
+        if (!*p || *p == '\r' || *p == '#') continue;
         if (!isdigit((unsigned char)*p)) continue;
         VpadStep step{};
         step.frame = strtoll(p, &p, 10);
-        for (char *token = strtok(p, " \t\r\n"); token && strcmp(token, "-") != 0; token = strtok(nullptr, " \t\r\n")) {
+        char *save = nullptr;
+        for (char *token = strtok_r(p, " \t\r", &save); token && strcmp(token, "-") != 0;
+             token = strtok_r(nullptr, " \t\r", &save)) {
             int32_t code = 0;
             if (!rur_pad_parse(token, &code)) {
                 fprintf(stderr, "%s: unknown controller input %s\n", path, text_shown(token).c_str());
-                fclose(f);
                 forget_steps();
                 return 0;
             }
@@ -120,8 +127,76 @@ int vpad_load_script(const char *path)
         }
         if (!add_step(step)) break;
     }
-    fclose(f);
-    return vpad_attach();
+    return 1;
+}
+
+// A pipe's or FIFO's script being read on its own thread. The thread keeps
+// its share until it ends: a window that closes before the writer comes
+// leaves it waiting, and the process ends with it.
+struct VpadReader {
+    std::atomic<int> done{0};
+    int ok = 0;
+    char *data = nullptr;
+    size_t size = 0;
+    char error[1200] = "";
+    std::string path;
+    ~VpadReader() { free(data); }
+};
+static std::shared_ptr<VpadReader> s_reader;
+// A script read and checked, its controller still to attach.
+static uint8_t s_script_ready;
+
+int vpad_open_script(const char *path)
+{
+    forget_steps();
+    s_reader.reset();
+    s_script_ready = 0;
+    if (!path || !*path) return 1;
+    char error[1200];
+    if (!user_file_check_stream(path, USER_FILE_SCRIPT, error, sizeof error)) {
+        fprintf(stderr, "--virtual-pad: %s\n", error);
+        return 0;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        char *data = nullptr;
+        size_t size = 0;
+        if (!user_file_read_stream(path, USER_FILE_SCRIPT, &data, &size, error, sizeof error)) {
+            fprintf(stderr, "--virtual-pad: %s\n", error);
+            return 0;
+        }
+        int ok = parse_script(path, data);
+        free(data);
+        s_script_ready = (uint8_t)ok;
+        return ok;
+    }
+    std::shared_ptr<VpadReader> reader = std::make_shared<VpadReader>();
+    reader->path = path;
+    try {
+        std::thread([reader] {
+            reader->ok = user_file_read_stream(reader->path.c_str(), USER_FILE_SCRIPT, &reader->data, &reader->size,
+                                               reader->error, sizeof reader->error);
+            reader->done.store(1, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error &e) {
+        fprintf(stderr, "--virtual-pad: cannot read %s: %s\n", path, e.what());
+        return 0;
+    }
+    s_reader = reader;
+    return 1;
+}
+
+void vpad_poll_script(void)
+{
+    if (s_reader && s_reader->done.load(std::memory_order_acquire)) {
+        std::shared_ptr<VpadReader> reader = std::move(s_reader);
+        if (!reader->ok) fprintf(stderr, "--virtual-pad: %s\n", reader->error);
+        else s_script_ready = (uint8_t)parse_script(reader->path.c_str(), reader->data);
+    }
+    if (s_script_ready) {
+        s_script_ready = 0;
+        vpad_attach();
+    }
 }
 
 void vpad_step(int64_t frame)
@@ -178,5 +253,7 @@ void vpad_detach(void)
     }
     s_joystick = nullptr;
     s_instance = -1;
+    s_reader.reset();
+    s_script_ready = 0;
     forget_steps();
 }

@@ -5,9 +5,18 @@
 #pragma once
 #include <cstdint>
 
-// Reads the script at window start; attaches the controller unless the
-// script is missing or has an unknown input. 1 when attached.
-int vpad_load_script(const char *path);
+// Takes the --virtual-pad script (none for null or "") before SDL starts:
+// a regular file is read and its steps checked now; a pipe or a FIFO is
+// read to its end on a thread of its own while the window runs, since
+// nothing may wait for its writer before the loop runs. 1 when the start
+// may go on; 0 when the script cannot be read or names an unknown input
+// (said on standard error, the file named).
+int vpad_open_script(const char *path);
+// Once per loop iteration (and once before the loop): attaches the
+// controller with the script's steps when a script has been read whole (a
+// pipe's or FIFO's that cannot be read or names an unknown input is said
+// and left out; the game goes on).
+void vpad_poll_script(void);
 // Attaches and opens the controller (once); 1 when it exists.
 int vpad_attach(void);
 // Applies the steps due at frame (once per loop iteration).

@@ -5,7 +5,10 @@
 // queue (at most 100 ms), the picture (cropped, scaled, crosshair, overlay,
 // periodic captures) and pacing to the frame period; fast-forward and
 // --uncapped skip the pacing. At the end it saves the settings and releases
-// SDL in order. Everything runs on the main thread.
+// SDL in order. The pacing sleeps through the wait and spins only its last
+// quarter millisecond, and not at all while the game is stopped.
+// Everything runs on the main thread (a --virtual-pad pipe's reading
+// aside).
 #include "frontend/window.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_commands.h"
@@ -31,6 +34,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -728,7 +732,13 @@ static void shutdown_window(void)
     vpad_detach();
     if (W.ui_ready) rur_ui_shutdown();
     W.ui_ready = 0;
-    if (W.audio_device) SDL_CloseAudioDevice(W.audio_device);
+    if (W.audio_device) {
+        // Nothing left queued for a device that plays out its queue before
+        // it closes.
+        SDL_PauseAudioDevice(W.audio_device, 1);
+        SDL_ClearQueuedAudio(W.audio_device);
+        SDL_CloseAudioDevice(W.audio_device);
+    }
     W.audio_device = 0;
     rur_input_close_pads();
     if (W.texture) SDL_DestroyTexture(W.texture);
@@ -741,6 +751,20 @@ static void shutdown_window(void)
 }
 
 void rur_sdl_redraw(void) { rur_window.redraw_frames = REDRAW_FRAMES; }
+
+// Waits until the performance counter (freq ticks a second) reaches
+// deadline, asleep: exact spins only the last quarter of a millisecond,
+// which a sleep may overshoot.
+static void wait_until(uint64_t deadline, uint64_t freq, bool exact)
+{
+    const uint64_t margin = exact ? freq / 4000 : 0;
+    for (uint64_t now; (now = SDL_GetPerformanceCounter()) < deadline && deadline - now > margin;) {
+        uint64_t ns = (deadline - now - margin) * 1000000ull / freq * 1000ull;
+        struct timespec wait = {(time_t)(ns / 1000000000ull), (long)(ns % 1000000000ull)};
+        nanosleep(&wait, nullptr);
+    }
+    while (SDL_GetPerformanceCounter() < deadline) {}
+}
 
 // Whether a paused overlay (the menu or a save-state panel with the game
 // stopped behind it) is drawn in this iteration: after an event or a
@@ -766,7 +790,7 @@ int rur_sdl_main(const char *title, int scale)
         fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
         return 2;
     }
-    if (!rur_sdl_display_usable()) return 1;
+    if (!vpad_open_script(W.vpad_path)) return 2;
     W.quit = 0;
     W.frame = rur_ring_frame;
     W.texture = nullptr;
@@ -775,8 +799,11 @@ int rur_sdl_main(const char *title, int scale)
     SDL_SetMainReady();
     if (W.hidden) SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     rur_diagnostics_note("initializing SDL video/controllers/audio");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
-        return start_failure("SDL initialization failed: %s");
+    int started = rur_sdl_video_start(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    if (started <= 0) {
+        vpad_detach();
+        return started == 0 ? 1 : start_failure("SDL initialization failed: %s");
+    }
 
     if (!W.config_path[0]) rur_settings_default(&W.settings);
     W.scale_given = 0;
@@ -862,7 +889,7 @@ int rur_sdl_main(const char *title, int scale)
     W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
 
     rur_sdl_open_audio();
-    if (W.vpad_path[0]) vpad_load_script(W.vpad_path);
+    vpad_poll_script();
     tcp_port_choice();
     rur_tcp_window_start();
     open_pads();
@@ -879,6 +906,7 @@ int rur_sdl_main(const char *title, int scale)
 
     while (!W.quit) {
         rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
+        vpad_poll_script();
         vpad_step(W.frame);
         rur_tcp_poll();
         for (int k = 0; k < RUR_KEY_COUNT; k++) s_server_keys[k] = W.key_hold[k] > 0;
@@ -993,9 +1021,9 @@ int rur_sdl_main(const char *title, int scale)
         } else {
             uint64_t deadline = base + period;
             if (now_c < deadline) {
-                uint64_t ms = (deadline - now_c) * 1000 / freq;
-                if (ms >= 2) SDL_Delay((Uint32)(ms - 1));
-                while (SDL_GetPerformanceCounter() < deadline) {}
+                // A stopped game (menu open, or paused unfocused) shows
+                // nothing that must come on time: no spin.
+                wait_until(deadline, freq, !(open || paused));
                 base = deadline;
             } else {
                 base = now_c - deadline > freq / 4 ? now_c : deadline;

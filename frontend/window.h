@@ -142,6 +142,12 @@ void rur_sdl_toast(const char *title, const char *body);
 // 1 when the window run has a display (or SDL_VIDEODRIVER names a driver);
 // otherwise says so once on standard error and gives 0.
 int rur_sdl_display_usable(void);
+// SDL_Init(flags) for a window on the display the check found (the check's
+// video start, else its driver alone): 1; 0 when there is no display to
+// show it on (said as above: SDL's start failed, or it came up on a driver
+// that shows nothing); -1 when SDL_Init failed with a driver that
+// SDL_VIDEODRIVER chose (SDL_GetError says why).
+int rur_sdl_video_start(uint32_t flags);
 
 // The window as the host calls it, for the program's entry to register
 // (rur_host_set_window).

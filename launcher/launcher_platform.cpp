@@ -109,6 +109,18 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
         fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return 0;
     }
+    /* A display that cannot be reached makes SDL fall back on a driver that
+     * shows nothing: the launcher would wait unseen for ever. Only a driver
+     * chosen by name (SDL_VIDEODRIVER) may be one of those. */
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((!driver || !strcmp(driver, "offscreen") || !strcmp(driver, "dummy")) && !(chosen && chosen[0])) {
+        fprintf(stderr, "[launcher] no display to open the launcher on: SDL started its %s video driver\n",
+                driver ? driver : "no");
+        if (s_quit_sdl) SDL_Quit();
+        else SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+        return 0;
+    }
     SDL_version v;
     SDL_GetVersion(&v);
     fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());

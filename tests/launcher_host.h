@@ -44,8 +44,10 @@ protected:
 
     // Calls the entry in a child process in dir with env ("NAME=" clears a
     // variable) and the NES descriptor; the child reports the result, the
-    // chosen path and whether OSTREL_NETPLAY_LAUNCH was left set.
-    EntryRun entry(const std::vector<std::string> &env, int timeout_s = 60)
+    // chosen path and whether OSTREL_NETPLAY_LAUNCH was left set. A child
+    // still running after timeout_s seconds is killed: a guard against a
+    // hang, never a pace.
+    EntryRun entry(const std::vector<std::string> &env, int timeout_s = 300)
     {
         std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt", res = dir + "/result.txt";
         pid_t pid = fork();
@@ -93,14 +95,7 @@ protected:
         }
         EntryRun r;
         int status = 0;
-        for (int t = 0; t < timeout_s * 10; t++) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                break;
-            }
-            usleep(100000);
-        }
-        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        if (!wait_exit(pid, timeout_s, &status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
         std::string text = scratch_read(res, "-1 0 ");
         r.result = atoi(text.c_str());
         left_set = text.size() > 2 && text[2] == '1';

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,46 +119,36 @@ class WindowRun : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // A free display: no socket and no lock file yet, and Xvfb stays up.
-        for (int n = 90 + getpid() % 100; n < 400 && xvfb <= 0; n++) {
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            pid_t pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                       (char *)nullptr);
-                _exit(127);
-            }
-            // Another test program may have picked the same number at the
-            // same moment: the display is ours only when the lock file
-            // names our Xvfb (the loser of the race exits on that lock).
-            bool ours = false;
-            for (int wait = 0; wait < 200 && !ours; wait++) {
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                ours = access(sock.c_str(), F_OK) == 0 && lock_owner(lock) == pid;
-                if (!ours) usleep(50000);
-            }
-            if (ours) xvfb = pid;
-            else if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+        // Xvfb picks a free display number itself and writes it to the pipe
+        // once it takes connections (-displayfd): no number is guessed and
+        // nothing is polled. A pipe that ends without a number: no Xvfb.
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(ready[1]);
+            // -r: no key repeats. A loaded machine can hold xdotool between
+            // a key's press and its release past the repeat delay, and a
+            // repeated Tab moves the focus one widget too far.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
+                   (char *)nullptr);
+            _exit(127);
         }
-    }
-    // The process id an X server lock file holds, or -1.
-    static pid_t lock_owner(const std::string &lock)
-    {
-        FILE *f = fopen(lock.c_str(), "r");
-        if (!f) return -1;
-        long id = -1;
-        if (fscanf(f, "%ld", &id) != 1) id = -1;
-        fclose(f);
-        return (pid_t)id;
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (pid > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (pid > 0 && !number.empty()) {
+            display = ":" + number;
+            xvfb = pid;
+        } else if (pid > 0) {
+            kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -212,22 +205,42 @@ protected:
         return pid;
     }
 
-    // Waits for the port (killed after two minutes); its code and output.
+    // Waits for the port to end (a port that hangs is killed after five
+    // minutes, a guard for ctest's time limit, never a pace); its code and
+    // output.
     PortRun finish(pid_t pid)
     {
         PortRun r;
         int status = 0;
-        for (int t = 0; t < 1200 && pid > 0; t++) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            usleep(100000);
-        }
-        if (r.code == -1 && pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        if (pid > 0 && wait_exit(pid, 300, &status)) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        else if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
         r.out = scratch_read(dir + "/stdout.txt");
         r.err = scratch_read(dir + "/stderr.txt");
         return r;
+    }
+
+    // Whether the child pid has ended (it is left to be waited for).
+    static bool ended(pid_t pid)
+    {
+        siginfo_t info = {};
+        return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+    }
+
+    // Waits for the child pid to end, woken by its end (a pidfd); false
+    // when it is still running after `guard` seconds.
+    static bool wait_exit(pid_t pid, int guard, int *status)
+    {
+        int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+        for (int t = 0; t < guard * 10; t++) {
+            if (waitpid(pid, status, WNOHANG) == pid) {
+                if (fd >= 0) close(fd);
+                return true;
+            }
+            pollfd p = {fd, POLLIN, 0};
+            if (fd < 0 || poll(&p, 1, 100) < 0) usleep(100000);
+        }
+        if (fd >= 0) close(fd);
+        return false;
     }
 
     PortRun port(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
@@ -236,11 +249,55 @@ protected:
     }
 
     // Runs xdotool on the test's display; its exit status. A call that waits
-    // for a window or its focus (--sync) and never sees it is ended after a
-    // minute and fails, instead of holding the test until ctest ends it.
+    // for a window or its focus (--sync) and never sees it is ended after
+    // three minutes and fails, instead of holding the test until ctest ends
+    // it.
     int xdotool(const std::string &args)
     {
-        std::string cmd = "DISPLAY=" + display + " timeout 60 xdotool " + args + " >/dev/null 2>&1";
+        std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool " + args + " >/dev/null 2>&1";
+        return system(cmd.c_str());
+    }
+
+    // Closes the window of the program pid as a player's close button
+    // does (WM_DELETE_WINDOW, through libX11): 0 once asked, after the
+    // window showed on the display.
+    int close_window(pid_t pid)
+    {
+        const char tool[] = R"(import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class Message(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('l', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+e = Message(type=33, window=int(sys.argv[1]), format=32)
+e.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
+e.l[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) else 1)
+)";
+        scratch_write(dir + "/close_window.py", tool);
+        std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool search --sync --onlyvisible --pid " +
+                          std::to_string(pid) + " 2>/dev/null | head -n 1";
+        // Asked again while the program runs should xdotool stop on a
+        // window that went away under its search.
+        std::string id;
+        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(pid); t++) {
+            FILE *p = popen(cmd.c_str(), "r");
+            if (!p) return -1;
+            char buf[64];
+            id.clear();
+            while (fgets(buf, sizeof buf, p)) id += buf;
+            pclose(p);
+        }
+        if (atol(id.c_str()) <= 0) return -1;
+        cmd = "DISPLAY=" + display + " python3 '" + dir + "/close_window.py' " + std::to_string(atol(id.c_str()));
         return system(cmd.c_str());
     }
 

@@ -18,7 +18,7 @@
 namespace {
 
 // A number member of a control-server reply, or -999.
-long member(const std::string &reply, const std::string &name)
+inline long member(const std::string &reply, const std::string &name)
 {
     size_t at = reply.find("\"" + name + "\":");
     return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
@@ -40,16 +40,24 @@ protected:
         std::vector<std::string> all = {"--tcp", std::to_string(port)};
         all.insert(all.end(), args.begin(), args.end());
         pid = start(all, env);
-        return c.open(port);
+        // Connected once the program listens, for as long as it runs (five
+        // minutes at most: a guard, not a pace).
+        for (int t = 0; t < 300; t++) {
+            if (c.open(port, 1)) return true;
+            if (ended(pid)) return false;
+        }
+        return false;
     }
-    // The state report once it holds want (at most a minute), else the last.
+    // The state report once it holds want, else the last. Each report is
+    // answered by an iteration of the window's loop, so the asking goes at
+    // the window's pace; it stops after 36000 of them (ten minutes of the
+    // window's frames at full speed).
     std::string wait_state(const std::string &want)
     {
         std::string r;
-        for (int t = 0; t < 600; t++) {
+        for (int t = 0; t < 36000; t++) {
             r = c.ask("{\"cmd\":\"state\"}");
-            if (r.find(want) != std::string::npos) break;
-            usleep(100000);
+            if (r.find(want) != std::string::npos || r.empty()) break;
         }
         return r;
     }

@@ -783,13 +783,17 @@ TEST_F(ControlServer, VirtualPadScriptAndZapperPointing)
     EXPECT_NE(r.out.find("[rur input] f=60 virtual controller step 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[rur input] f=420 virtual controller step 3\n"), std::string::npos) << r.out;
 
-    // A script with an unknown input attaches nothing; the input is named
-    // with its control bytes shown as \xNN.
+    // A script with an unknown input stops the start, as the headless run's
+    // input scripts do; the input is named with its control bytes shown as
+    // \xNN.
     scratch_write(dir + "/bad.txt", "10 a\n20 b bo\x1b[2Jgus\n");
     r = port({"--no-save", "--exit-after", "3", "--virtual-pad", "bad.txt"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("bad.txt: unknown controller input bo\\x1b[2Jgus\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
+    r = port({"--no-save", "--exit-after", "3", "--virtual-pad", "missing.txt"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "--virtual-pad: cannot read missing.txt: No such file or directory\n");
 }
 
 TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)

@@ -10,7 +10,10 @@
 // one alone; an HD pack folder of the settings is presented (held against
 // a golden) or, without hires.txt, refuses the start; FIFOs and links to
 // /dev/zero in place of the files it reads (--mods-root's catalogue too)
-// are refused at once with a message naming them.
+// are refused at once with a message naming them. The window opens on the
+// display the start-up's check found (a display that refuses later
+// connections, through a proxy), and a --virtual-pad FIFO never keeps
+// SIGINT, SIGTERM or the close button from ending it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,12 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mods/hdpack.h"
-#include "tests/control_client.h"
+#include "tests/frontend/control_window.h"
 #include "tests/window_run.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -419,6 +424,111 @@ TEST_F(WindowRun, WithoutADisplayTheRunSaysSoAndEnds)
     EXPECT_EQ(r.err, "");
 }
 
+// A display that takes the connections of one video start (SDL's X11
+// driver opens two) and refuses the next, as an X server that goes away
+// after the start-up's display check does: the window opens on the
+// connections the check made and shows on the display, where SDL would
+// fall back on its offscreen driver and run unseen until killed.
+TEST_F(WindowRun, TheWindowOpensOnTheDisplayTheCheckFound)
+{
+    // Forwards its first two connections to the test's display, then takes
+    // its socket away; prints "N PID" once it listens as display :N.
+    const char proxy[] = R"(import os, select, socket, sys
+for n in range(int(sys.argv[2]), int(sys.argv[2]) + 300):
+    path = '/tmp/.X11-unix/X%d' % n
+    if os.path.exists(path) or os.path.exists('/tmp/.X%d-lock' % n): continue
+    s = socket.socket(socket.AF_UNIX)
+    try: s.bind(path)
+    except OSError: continue
+    break
+s.listen(8)
+print(n, os.getpid(), flush=True)
+peer = {}
+while True:
+    ready = select.select([s] + list(peer) if s else list(peer), [], [])[0]
+    for r in ready:
+        if r is s:
+            a = s.accept()[0]
+            b = socket.socket(socket.AF_UNIX)
+            b.connect(sys.argv[1])
+            peer[a], peer[b] = b, a
+            if len(peer) == 4:
+                s.close()
+                os.unlink(path)
+                s = None
+            continue
+        if r not in peer: continue
+        d = r.recv(65536)
+        if d:
+            peer[r].sendall(d)
+        else:
+            other = peer.pop(r)
+            peer.pop(other, None)
+            r.close()
+            other.close()
+)";
+    scratch_write(dir + "/proxy.py", proxy);
+    std::string cmd = "exec python3 '" + dir + "/proxy.py' /tmp/.X11-unix/X" + display.substr(1) + " " +
+                      std::to_string(500 + getpid() % 300);
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int number = -1, proxy_pid = -1;
+    ASSERT_EQ(fscanf(p, "%d %d", &number, &proxy_pid), 2);
+    pid_t pid = start({"--no-save"}, {"DISPLAY=:" + std::to_string(number)});
+    // Shown on the display: the window of the program's process is there
+    // (asked again while the program runs should xdotool stop on a window
+    // that went away under its search).
+    int shown = -1;
+    for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+        shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+    kill(pid, SIGTERM);
+    PortRun r = finish(pid);
+    kill(proxy_pid, SIGTERM);
+    pclose(p);
+    unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
+    EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// A --virtual-pad FIFO that no writer opens, or one whose writer keeps it
+// open, holds up nothing: the window runs (its control server answers)
+// and ends on SIGINT, on SIGTERM and on its close button as any window
+// does, steps written so far or not.
+using PadScriptWindow = ControlWindow;
+
+TEST_F(PadScriptWindow, AFifoNeverHoldsTheWindow)
+{
+    const struct {
+        const char *what;
+        bool writer;   // the test keeps the FIFO open for writing, a step written
+        int signal;    // 0: the window's close button
+    } cases[] = {
+        {"no writer, SIGINT", false, SIGINT},
+        {"no writer, closed", false, 0},
+        {"writer kept, SIGTERM", true, SIGTERM},
+        {"writer kept, closed", true, 0},
+    };
+    const std::string fifo = dir + "/pad.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        int writer = k.writer ? open(fifo.c_str(), O_RDWR) : -1;
+        if (k.writer) { ASSERT_EQ(write(writer, "10 a\n", 5), 5); }
+        ASSERT_TRUE(start_served({"--no-save", "--virtual-pad", fifo}));
+        std::string state = c.ask("{\"cmd\":\"state\"}");
+        ASSERT_NE(state.find("\"frame\":"), std::string::npos) << scratch_read(dir + "/stderr.txt");
+        if (k.signal) kill(pid, k.signal);
+        else ASSERT_EQ(close_window(pid), 0);
+        PortRun r = finish(pid);
+        pid = -1;
+        c.drop();
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
+    }
+}
+
 // Every file the window reads may be a FIFO or a link to /dev/zero: the
 // start never waits on one nor reads one for ever, says which file it
 // could not read and why, and replaces none of them.
@@ -449,7 +559,16 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
          {"--config", "@"},
          0,
          "cannot read the settings file %s: not a regular file"},
-        {"virtual-pad", "pad.txt", true, "", {"--virtual-pad", "@"}, 0, "cannot read %s: not a regular file"},
+        // Refused as the headless run refuses its input scripts.
+        {"virtual-pad",
+         "pad.txt",
+         true,
+         "",
+         {"--virtual-pad", "@"},
+         2,
+         "--virtual-pad: cannot read %s: not a regular file or a pipe"},
+        // Read on a thread of its own: its writer is never waited for.
+        {"virtual-pad-fifo", "pad.txt", false, "", {"--virtual-pad", "@"}, 0, ""},
         {"hires",
          "pack/hires.txt",
          false,

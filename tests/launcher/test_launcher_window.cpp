@@ -45,6 +45,20 @@ TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
     EXPECT_NE(r.err.find("[launcher] SDL runtime "), std::string::npos);
 }
 
+// A display that cannot be reached: SDL falls back on its offscreen driver,
+// and the launcher says so and ends instead of waiting there unseen; a
+// driver chosen in SDL_VIDEODRIVER is still used.
+TEST_F(LauncherHost, WithoutADisplayTheLauncherSaysSoAndEnds)
+{
+    EntryRun r = entry({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, 60);
+    EXPECT_EQ(r.result, 2) << r.err;
+    EXPECT_NE(r.err.find("[launcher] no display to open the launcher on: SDL started its offscreen video driver\n"),
+              std::string::npos)
+        << r.err;
+    r = entry({"DISPLAY=", "SDL_VIDEODRIVER=offscreen", "QVR_SMOKE_FRAMES=3"});
+    EXPECT_EQ(r.result, 1) << r.err;
+}
+
 TEST_F(LauncherHost, ShotWritesTheDrawableInTheThemesColours)
 {
     EntryRun r = entry({"QVR_SCRIPT=wait:2;shot:d.png;quit", "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
@@ -110,6 +124,25 @@ TEST_F(LauncherHost, ClicksAreScaledByTheWindowRatio)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// The complete frames a log_window_text file at path holds (the last one
+// may still be being written).
+size_t complete_frames(const std::string &path)
+{
+    size_t n = logged_frames(scratch_read(path)).size();
+    return n > 0 ? n - 1 : 0;
+}
+
+// For a player beside the launcher: waits until the launcher has drawn more
+// than `count` complete frames, its own signal that it took what came
+// before. False when none comes within `guard` seconds (a launcher that is
+// gone or hangs, or one that rests with nothing to draw).
+bool frames_drawn(const std::string &path, size_t count, int guard = 300)
+{
+    for (int t = 0; t < guard * 20; t++, usleep(50000))
+        if (complete_frames(path) > count) return true;
+    return false;
+}
+
 // The pointer as a player moves it: xdotool moves the real pointer over the
 // window (no button on the way), waits, and clicks. Settings opens the
 // settings page, "Window scale" opens its list, "4x" chooses it and PLAY
@@ -142,7 +175,7 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
     if (player == 0) {
         std::string x = "DISPLAY=" + display + " xdotool ";
         std::string find = "DISPLAY=" + display +
-                           " timeout 60 xdotool search --sync --onlyvisible --name "
+                           " timeout 180 xdotool search --sync --onlyvisible --name "
                            "'Velmorra - Launcher' 2>/dev/null | head -1";
         FILE *p = popen(find.c_str(), "r");
         char id[32] = "";
@@ -155,7 +188,7 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
         } steps[] = {
             {912, 46, "Window scale"},   // Settings in the header
             {389, 197, "5x"},            // the scale's list opens
-            {340, 309, "Window scale 4x"},
+            {340, 309, "Window scale { 4x }"},
             {862, 673, nullptr},   // PLAY
         };
         for (const Step &step : steps) {
@@ -163,19 +196,21 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
                 // Over the target first, then the click without moving.
                 std::string move = x + "mousemove --window " + id + " " + std::to_string(step.x) + " " +
                                    std::to_string(step.y) + " >/dev/null 2>&1";
+                size_t before = complete_frames(drawn);
                 if (system(move.c_str()) != 0) _exit(0);   // the window is gone
-                usleep(1500000);
+                // The pointer's move drawn: two frames after it.
+                frames_drawn(drawn, before + 1, 10);
                 if (system((x + "click 1 >/dev/null 2>&1").c_str()) != 0) _exit(0);
                 if (!step.shows) break;
                 bool shown = false;
-                for (int t = 0; t < 100 && !shown; t++, usleep(100000))
+                for (int t = 0; t < 600 && !shown; t++, usleep(100000))
                     shown = last_frame().find(step.shows) != std::string::npos;
                 if (shown) break;
             }
         }
         _exit(0);
     }
-    EntryRun r = entry({}, 150);
+    EntryRun r = entry({});
     kill(player, SIGKILL);
     waitpid(player, nullptr, 0);
     EXPECT_EQ(r.result, 0) << r.err;
@@ -219,10 +254,11 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     if (player == 0) {
         std::string x = "DISPLAY=" + display + " xdotool ";
         std::string find = "DISPLAY=" + display +
-                           " timeout 60 xdotool search --sync --onlyvisible --name 'Velmorra - Launcher' windowfocus "
+                           " timeout 180 xdotool search --sync --onlyvisible --name 'Velmorra - Launcher' windowfocus "
                            "--sync >/dev/null 2>&1";
         if (system(find.c_str()) != 0) _exit(1);
-        usleep(1000000);
+        // Its loop runs: two frames drawn.
+        if (!frames_drawn(drawn, 1)) _exit(2);
         struct Step {
             const char *keys;
             const char *shows;   // in the frame once the keys acted (null: not shown)
@@ -237,11 +273,14 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
         };
         for (const Step &step : steps) {
             if (system((x + "key --delay 150 " + step.keys + " >/dev/null 2>&1").c_str()) != 0) _exit(0);
+            // Waited for while the launcher draws (a minute at most: a
+            // guard against keys that went astray, not a pace).
             bool done = !step.shows;
-            for (int t = 0; t < 100 && !done; t++, usleep(100000))
+            for (int t = 0; t < 600 && !done; t++, usleep(100000))
                 done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
             if (!done) _exit(10 + (int)(&step - steps));
-            usleep(500000);
+            // Two more frames drawn with the change before the next keys.
+            frames_drawn(drawn, complete_frames(drawn) + 1, 10);
             if (&step == steps) {
                 // Past the three seconds that follow an event, six quiet
                 // seconds: ten frames for the blinks, where the display's pace gives dozens or hundreds.
@@ -254,7 +293,7 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
         }
         _exit(0);
     }
-    EntryRun r = entry({"PATH=/nonexistent"}, 150);
+    EntryRun r = entry({"PATH=/nonexistent"});
     int status = 0;
     waitpid(player, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
