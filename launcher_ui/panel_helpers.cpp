@@ -85,3 +85,9 @@ void kv_row(const char *label, const char *value, const LauncherTheme &theme, bo
     ImGui::TableSetColumnIndex(2);
     if (show_mark) state_mark(ok, theme);
 }
+
+const char *keyed_label(const char *text, const char *key, char *out, size_t out_size)
+{
+    snprintf(out, out_size, "%s###%s", text ? text : "", key ? key : "");
+    return out;
+}
