@@ -244,14 +244,15 @@ class LauncherNav : public LauncherHost {
 protected:
     // Runs the launcher at width x 880 with the steps; the line each step
     // wrote (input, widget, place), "done" last when all ran.
-    // With notice, the ROM named at start is missing and the launcher
-    // opens on the notice that it shows the last one; player 1 plays on
-    // the virtual pad.
+    // Player 1 plays on the virtual pad. With notice, the ROM named at
+    // start is missing and the launcher opens on the notice that it shows
+    // the last one.
     std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false)
     {
         std::string rom(16 + 16384 + 8192, '\0');
         rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
         if (notice) {
+            unlink((dir + "/game.nes").c_str());
             scratch_write(dir + "/last.nes", rom);
             scratch_write(dir + "/rom.cfg", dir + "/last.nes\n");
         } else {
@@ -265,7 +266,7 @@ protected:
         setup = [&, notice](LauncherSettings &s, LauncherGameInfo &info) {
             info.players = 2;
             info.offers_rewind = 1;
-            if (notice) s.Source[0] = 2;
+            s.Source[0] = 2;
             info.cheats_path = "cheats.txt";
             s.Rewind.Enabled = 1;
             mkdir(root.c_str(), 0755);
@@ -517,24 +518,23 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
     for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
 }
 
-// The focus stays on its widget, and Tab goes on from it, after the start
-// notice closes, after "Rewind buffer" and "Rewind interval" are pressed
-// (their text changes), after a key and a pad binding capture, after
-// Escape on a page and inside the "Skip the launcher on boot?" dialog,
-// and after that dialog closes.
+// The focus stays on its widget, and Tab goes on from it, after "Rewind
+// buffer" and "Rewind interval" are pressed (their text changes), after
+// Escape on a page, after a key and a pad binding capture, after Escape
+// inside the "Skip the launcher on boot?" dialog and after it closes; and
+// once the start notice closes, Tab starts from the view's first widget.
+// Tab and Enter lead from one case to the next.
 TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
 {
     std::vector<NavStep> steps = {
-        // The notice closes; Tab starts from the first widget.
-        {"Return", "(none)"},
-        {"Tab", "Settings", "focus_notice_gone.png"},
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
         {"Return", "< Back"},
-        {"Down", "-"},
-        {"Left", "1x"},
-        {"Down", "Off"},
-        {"Down", "Linear filtering|"},
-        {"Down", "Rewind|"},
-        {"Down", "50"},
+        {"Tab", "1x"},
+        {"Tab", "Off"},
+        {"Tab", "Linear filtering|"},
+        {"Tab", "Rewind|"},
+        {"Tab", "50"},
         // The rewind buttons change their text when pressed.
         {"Return", "100"},
         {"Tab", "15"},
@@ -546,59 +546,65 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Up", "< Back"},
         {"Return", "Settings"},
         // Player 2 (keyboard): a key capture.
-        {"Down", "PLAYER 2"},
-        {"Right", "PLAYER 2"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
         {"Return", "PLAYER 2"},
-        {"Down", "None"},
-        {"Down", "Configure"},
+        {"Tab", "None"},
+        {"Tab", "Configure"},
         {"Return", "< Back"},
-        {"Down", "@164,189"},
-        {"Down", "0%"},
-        {"Down", "Down|(unbound)"},
+        {"Tab", "@164,189"},
+        {"Tab", "@145,231"}, // the deadzone, typed into
+        {"Tab", "Up|(unbound)"},
         {"Return", "[ press a key... ]"},
-        {"x", "X", "focus_bound.png"},
-        {"Tab", "Left|(unbound)"},
+        {"x", "Up|X", "focus_bound.png"},
+        {"Tab", "Down|(unbound)"},
         {"Up", "0%"},
         {"Up", "@164,189"},
-        {"Up", "< Back"},
-        {"Up", "< Back"},
         {"Up", "< Back"},
         {"Return", "Settings"},
         // Player 1 (the virtual pad): a pad capture.
-        {"Down", "PLAYER 2"},
-        {"Left", "PLAYER 1"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
         {"Return", "PLAYER 1"},
-        {"Down", "Gamepad"},
-        {"Down", "Configure"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"Tab", "Configure"},
         {"Return", "< Back"},
-        {"Down", "@164,189"},
-        {"Down", "0%"},
-        {"Down", "Down|(unbound)"},
+        {"Tab", "@164,189"},
+        {"Tab", "@145,231"}, // the deadzone, typed into
+        {"Tab", "Up|(unbound)"},
         {"Return", "[ press a button... ]"},
-        {"pad:b", "b"},
-        {"Tab", "Left|(unbound)"},
+        {"pad:b", "Up|b"},
+        {"Tab", "Down|(unbound)"},
         {"Up", "0%"},
         {"Up", "@164,189"},
         {"Up", "< Back"},
-        {"Up", "< Back"},
-        {"Up", "< Back"},
-        // The dialog: Escape inside it, Tab, Cancel.
         {"Return", "Settings"},
-        {"Down", "PLAYER 2"},
-        {"Down", "Gamepad"},
-        {"Down", "Configure"},
-        {"Down", "Browse For ROM"},
-        {"Down", "Browse For ROM (built-in)"},
-        {"Down", "PLAY"},
-        {"Left", "Skip launcher on boot"},
+        // The dialog: Escape inside it, Tab, Cancel.
+        {"BackSpace", "PLAY"},
+        {"shift+Tab", "Skip launcher on boot"},
         {"Return", "Cancel"},
         {"Escape", "Cancel", "focus_modal.png"},
         {"Tab", "Skip on Boot"},
-        {"Left", "Cancel"},
+        {"shift+Tab", "Cancel"},
         {"Return", "Skip launcher on boot"},
         {"Tab", "PLAY"},
     };
-    check(1100, steps, run(1100, steps, true));
+    check(1100, steps, run(1100, steps));
+    // (Enter closes the notice and does not press PLAY as well.)
+    std::vector<NavStep> notice = {
+        {"Return", "(none)"},
+        {"Tab", "Settings", "focus_notice_gone.png"},
+        {"Tab", "Mods"},
+    };
+    check(1100, notice, run(1100, notice, true));
 }
 
 }   // namespace
