@@ -424,8 +424,9 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 ImGui::PushID("key");
                 char shown[128];
-                if (ImGui::Button(keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
-                                  ImVec2(160, 0)))
+                if (ImGui::Button(
+                        keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
+                        ImVec2(160, 0)))
                     launcher_model_begin_capture(m, b);
                 ImGui::PopID();
                 if (listening) ImGui::PopStyleColor();
@@ -438,9 +439,9 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                                      m->capture_index == b && m->capture_slot == s;
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                     char shown[128];
-                    if (ImGui::Button(keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown,
-                                                  sizeof shown),
-                                      ImVec2(118, 0)))
+                    if (ImGui::Button(
+                            keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
+                            ImVec2(118, 0)))
                         launcher_model_begin_capture_slot(m, b, s);
                     if (listening) ImGui::PopStyleColor();
                     ImGui::PopID();

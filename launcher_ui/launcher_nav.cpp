@@ -30,10 +30,10 @@ namespace {
 
 /* The focused widget of one top window as it was at the end of a frame. */
 struct NavKept {
-    ImGuiWindow *root;     /* the top window; null: a free slot */
-    ImGuiWindow *window;   /* the window that draws the widget */
+    ImGuiWindow *root;   /* the top window; null: a free slot */
+    ImGuiWindow *window; /* the window that draws the widget */
     ImGuiID id, scope;
-    ImRect rect_rel;       /* relative to the window's content origin */
+    ImRect rect_rel; /* relative to the window's content origin */
 };
 
 constexpr int kKeptWindows = 8;
@@ -106,8 +106,8 @@ void launcher_ui_nav_before_frame(void)
     ImGuiContext *ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
     ImGuiContext &g = *ctx;
-    const ImGuiNavMoveFlags own_rules = ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_AlsoScoreVisibleSet |
-                                        ImGuiNavMoveFlags_WrapMask_;
+    const ImGuiNavMoveFlags own_rules =
+        ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_AlsoScoreVisibleSet | ImGuiNavMoveFlags_WrapMask_;
     if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & own_rules)) return;
     ImGuiNavItemData &local = g.NavMoveResultLocal, &other = g.NavMoveResultOther;
     if (local.ID && other.ID && better(other, local)) local.ID = 0; /* the toolkit then takes the other */
@@ -184,7 +184,7 @@ void launcher_ui_nav_after_new_frame(void)
     if (mend == MEND_RESTORE && k) {
         g.NavWindow = k->window;
         ImGui::SetNavID(k->id, ImGuiNavLayer_Main, k->scope, k->rect_rel);
-        if (g.NavInitRequestFromMove) {   /* an arrow pressed with nothing focused: it goes on from here */
+        if (g.NavInitRequestFromMove) { /* an arrow pressed with nothing focused: it goes on from here */
             g.NavInitRequest = g.NavInitRequestFromMove = false;
             g.NavInitResult.ID = 0;
         }
@@ -221,7 +221,8 @@ void launcher_ui_nav_end_frame(void)
     }
     ImGuiWindow *root = w->RootWindow;
     if (g.NavId && g.NavIdIsAlive) {
-        if (NavKept *k = kept_for(root, true)) *k = {root, w, g.NavId, g.NavFocusScopeId, w->NavRectRel[ImGuiNavLayer_Main]};
+        if (NavKept *k = kept_for(root, true))
+            *k = {root, w, g.NavId, g.NavFocusScopeId, w->NavRectRel[ImGuiNavLayer_Main]};
         return;
     }
     // A move, a tab or a first focus on its way, a focus handed over during

@@ -805,7 +805,8 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
         if (f.resource.description[0]) launcher_ui_np_text_wrapped_colored(th.text_muted, f.resource.description, 520);
         launcher_ui_np_text_wrapped_colored(th.warn, f.resource.status[0] ? f.resource.status : T("Not selected"), 520);
         char pick[96];
-        if (ImGui::Button(keyed_label(T(f.resource.path[0] ? "Change file" : "Select file"), "pick", pick, sizeof pick)))
+        if (ImGui::Button(
+                keyed_label(T(f.resource.path[0] ? "Change file" : "Select file"), "pick", pick, sizeof pick)))
             pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource,
                                       [](const char *, bool) {});
         ImGui::PopID();

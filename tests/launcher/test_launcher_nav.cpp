@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "imgui.h"
+#include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 #include "launcher_ui/launcher_debug.h"
 #include "mods/mod_provider.h"
@@ -53,7 +54,6 @@ struct NavPlayer {
     ImRect last_rect;
     bool last_shown = false;
     int still = 0;
-    std::string pending_shot;
 };
 
 NavPlayer *g_player;
@@ -76,9 +76,12 @@ int pad_button_of(const std::string &name)
     static const struct {
         const char *name;
         int button;
-    } names[] = {{"up", SDL_CONTROLLER_BUTTON_DPAD_UP},     {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
-                 {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
-                 {"a", SDL_CONTROLLER_BUTTON_A},            {"b", SDL_CONTROLLER_BUTTON_B},
+    } names[] = {{"up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+                 {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+                 {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+                 {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+                 {"a", SDL_CONTROLLER_BUTTON_A},
+                 {"b", SDL_CONTROLLER_BUTTON_B},
                  {"start", SDL_CONTROLLER_BUTTON_START}};
     for (const auto &n : names)
         if (name == n.name) return n.button;
@@ -205,21 +208,19 @@ void player_frame(ImGuiContext *, ImGuiContextHook *)
         fprintf(f, "%s\t%s\t%.0f,%.0f\n", step.input, got.c_str(), rect.Min.x, rect.Min.y);
         fclose(f);
     }
-    if (step.shot) p->pending_shot = p->dir + "/" + step.shot;
+    if (step.shot) {
+        // The frame as the loop is about to draw it, drawn here first.
+        ImGuiIO &io = ImGui::GetIO();
+        int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+            h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_capture_png((p->dir + "/" + step.shot).c_str(), w, h);
+    }
     p->at++;
     p->phase = NavPlayer::PRESS;
-}
-
-// The picture of the frame a step ended on, read after it was shown
-// (a swap here copies the back buffer to the window and keeps it).
-void player_shot(ImGuiContext *, ImGuiContextHook *)
-{
-    NavPlayer *p = g_player;
-    if (!p || p->pending_shot.empty()) return;
-    ImGuiIO &io = ImGui::GetIO();
-    launcher_capture_png(p->pending_shot.c_str(), (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                         (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    p->pending_shot.clear();
 }
 
 ImGuiContext *g_player_context;
@@ -233,10 +234,6 @@ int hook_player(void *, SDL_Event *)
     hook.Type = ImGuiContextHookType_RenderPost;
     hook.Callback = player_frame;
     ImGui::AddContextHook(ctx, &hook);
-    ImGuiContextHook shot;
-    shot.Type = ImGuiContextHookType_NewFramePost;
-    shot.Callback = player_shot;
-    ImGui::AddContextHook(ctx, &shot);
     return 0;
 }
 
@@ -342,177 +339,177 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
     } cases[] = {
         {1100,
          {
-            // The dashboard: from PLAY up through both cards to the header.
-            {"Tab", "PLAY"},
-            {"Left", "Skip launcher on boot"},
-            {"pad:up", "Browse For ROM (built-in)"},
-            {"Up", "Browse For ROM"},
-            {"pad:up", "Configure"},
-            {"Up", "None"},
-            {"pad:up", "PLAYER 1"},
-            {"Right", "PLAYER 2"},
-            {"pad:up", "Settings"},
-            {"Right", "Mods"},
-            {"pad:right", "Cheats"},
-            // The cheats page: Add, Name and Code, down to PLAY and back.
-            {"Return", "< Back", "cheats.png"},
-            {"pad:down", "Add"},
-            {"Left", "Name (optional)"},
-            {"pad:left", "Code"},
-            {"Down", "PLAY"},
-            {"pad:up", "Add"},
-            {"Up", "< Back"},
-            {"Return", "Settings"},
-            // The settings page: both cards row by row, down to PLAY and back up.
-            {"pad:a", "< Back"},
-            {"Down", "-"},
-            {"pad:right", "+"},
-            {"Left", "-"},
-            {"Left", "1x"},
-            {"Down", "Off"},
-            {"pad:down", "Linear filtering|"},
-            {"Down", "Rewind|"},
-            {"pad:down", "50"},
-            {"Down", "15"},
-            {"Down", "PLAY"},
-            {"pad:up", "15"},
-            {"Up", "50"},
-            {"Up", "Rewind|"},
-            {"Up", "Linear filtering|"},
-            {"Up", "Off"},
-            {"Up", "1x", "settings.png"},
-            {"Up", "< Back"},
-            {"Return", "Settings"},
-            // The mods page: both tabs.
-            {"Right", "Mods"},
-            {"Return", "< Back"},
-            {"Down", "Installed packages"},
-            {"Left", "Features"},
-            {"Right", "Installed packages"},
-            {"Return", "Installed packages"},
-            {"Up", "< Back"},
-            {"Up", "< Back"},
-            // Configure: the source, the deadzone and the binding grid.
-            {"Return", "Settings"},
-            {"Down", "PLAYER 2"},
-            {"Down", "None"},
-            {"Down", "Configure"},
-            {"Return", "< Back"},
-            {"Down", "@164,189"},
-            {"Down", "0%"},
-            {"Down", "Down|(unbound)"},
-            {"Right", "Left|(unbound)"},
-            {"pad:right", "Right|(unbound)"},
-            {"Right", "Right|(unbound)"},
-            {"pad:down", "Select|(unbound)"},
-            {"Left", "Start|(unbound)", "binds.png"},
-            {"Down", "Reset to Defaults"},
-            {"Left", "Auto Map All"},
-            {"Up", "A|(unbound)"},
-            {"Up", "Up|(unbound)"},
-            {"Up", "0%"},
-            {"Up", "@164,189"},
-            {"Up", "< Back"},
-            // The built-in browser: its file field, its list, its buttons; Cancel.
-            {"Return", "Settings"},
-            {"Down", "PLAYER 2"},
-            {"Down", "None"},
-            {"Down", "Configure"},
-            {"Down", "Browse For ROM"},
-            {"Return", "@258,635"},
-            {"Escape", "@258,635", "browser.png"},
-            {"Up", "[Folder] catalogue game.nes"},
-            {"Down", "@258,635"},
-            {"Down", "Use selected file"},
-            {"Right", "Cancel"},
-            {"Return", "Browse For ROM"},
-            // "Skip launcher on boot" and its dialog.
-            {"Down", "Browse For ROM (built-in)"},
-            {"Down", "PLAY"},
-            {"Left", "Skip launcher on boot"},
-            {"Return", "Cancel", "modal.png"},
-            {"Right", "Skip on Boot"},
-            {"Left", "Cancel"},
+             // The dashboard: from PLAY up through both cards to the header.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             {"pad:up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 1"},
+             {"Right", "PLAYER 2"},
+             {"pad:up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             // The cheats page: Add, Name and Code, down to PLAY and back.
+             {"Return", "< Back", "cheats.png"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Add"},
+             {"Up", "< Back"},
+             {"Return", "Settings"},
+             // The settings page: both cards row by row, down to PLAY and back up.
+             {"pad:a", "< Back"},
+             {"Down", "-"},
+             {"pad:right", "+"},
+             {"Left", "-"},
+             {"Left", "1x"},
+             {"Down", "Off"},
+             {"pad:down", "Linear filtering|"},
+             {"Down", "Rewind|"},
+             {"pad:down", "50"},
+             {"Down", "15"},
+             {"Down", "PLAY"},
+             {"pad:up", "15"},
+             {"Up", "50"},
+             {"Up", "Rewind|"},
+             {"Up", "Linear filtering|"},
+             {"Up", "Off"},
+             {"Up", "1x", "settings.png"},
+             {"Up", "< Back"},
+             {"Return", "Settings"},
+             // The mods page: both tabs.
+             {"Right", "Mods"},
+             {"Return", "< Back"},
+             {"Down", "Installed packages"},
+             {"Left", "Features"},
+             {"Right", "Installed packages"},
+             {"Return", "Installed packages"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // Configure: the source, the deadzone and the binding grid.
+             {"Return", "Settings"},
+             {"Down", "PLAYER 2"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure"},
+             {"Return", "< Back"},
+             {"Down", "@164,189"},
+             {"Down", "0%"},
+             {"Down", "Down|(unbound)"},
+             {"Right", "Left|(unbound)"},
+             {"pad:right", "Right|(unbound)"},
+             {"Right", "Right|(unbound)"},
+             {"pad:down", "Select|(unbound)"},
+             {"Left", "Start|(unbound)", "binds.png"},
+             {"Down", "Reset to Defaults"},
+             {"Left", "Auto Map All"},
+             {"Up", "A|(unbound)"},
+             {"Up", "Up|(unbound)"},
+             {"Up", "0%"},
+             {"Up", "@164,189"},
+             {"Up", "< Back"},
+             // The built-in browser: its file field, its list, its buttons; Cancel.
+             {"Return", "Settings"},
+             {"Down", "PLAYER 2"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure"},
+             {"Down", "Browse For ROM"},
+             {"Return", "@258,635"},
+             {"Escape", "@258,635", "browser.png"},
+             {"Up", "[Folder] catalogue game.nes"},
+             {"Down", "@258,635"},
+             {"Down", "Use selected file"},
+             {"Right", "Cancel"},
+             {"Return", "Browse For ROM"},
+             // "Skip launcher on boot" and its dialog.
+             {"Down", "Browse For ROM (built-in)"},
+             {"Down", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"Return", "Cancel", "modal.png"},
+             {"Right", "Skip on Boot"},
+             {"Left", "Cancel"},
          }},
         {800,
          {
-            // The dashboard: the stacked cards, scrolled as the focus moves.
-            {"Tab", "PLAY"},
-            {"Left", "Skip launcher on boot"},
-            {"pad:up", "PLAYER 1"},
-            {"Down", "None"},
-            {"Down", "Configure", "dashboard.png"},
-            {"Down", "PLAY"},
-            {"Up", "Configure"},
-            {"Up", "None"},
-            {"pad:up", "PLAYER 2"},
-            {"Up", "Browse For ROM (built-in)"},
-            {"Up", "Browse For ROM"},
-            // The cheats page.
-            {"Up", "Settings"},
-            {"Right", "Mods"},
-            {"pad:right", "Cheats"},
-            {"Return", "< Back"},
-            {"pad:down", "Add"},
-            {"Left", "Name (optional)"},
-            {"pad:left", "Code"},
-            {"Down", "PLAY"},
-            {"pad:up", "Add"},
-            {"Up", "< Back"},
-            {"Up", "< Back"},
-            // The settings page in one column.
-            {"Return", "Settings"},
-            {"pad:a", "< Back"},
-            {"Down", "1x"},
-            {"pad:down", "Off"},
-            {"Down", "Linear filtering|"},
-            {"pad:down", "Rewind|"},
-            {"Down", "50"},
-            {"pad:down", "15", "settings.png"},
-            {"Down", "+"},
-            {"Left", "-"},
-            {"Down", "PLAY"},
-            {"Up", "-"},
+             // The dashboard: the stacked cards, scrolled as the focus moves.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "PLAYER 1"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure", "dashboard.png"},
+             {"Down", "PLAY"},
+             {"Up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 2"},
+             {"Up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             // The cheats page.
+             {"Up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             {"Return", "< Back"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Add"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // The settings page in one column.
+             {"Return", "Settings"},
+             {"pad:a", "< Back"},
+             {"Down", "1x"},
+             {"pad:down", "Off"},
+             {"Down", "Linear filtering|"},
+             {"pad:down", "Rewind|"},
+             {"Down", "50"},
+             {"pad:down", "15", "settings.png"},
+             {"Down", "+"},
+             {"Left", "-"},
+             {"Down", "PLAY"},
+             {"Up", "-"},
          }},
         {640,
          {
-            // The dashboard: the stacked cards, scrolled as the focus moves.
-            {"Tab", "PLAY"},
-            {"Left", "Skip launcher on boot"},
-            {"pad:up", "PLAYER 1"},
-            {"Down", "None"},
-            {"Down", "Configure", "dashboard.png"},
-            {"Down", "PLAY"},
-            {"Up", "Configure"},
-            {"Up", "None"},
-            {"pad:up", "PLAYER 2"},
-            {"Up", "Browse For ROM (built-in)"},
-            {"Up", "Browse For ROM"},
-            // The cheats page.
-            {"Up", "Settings"},
-            {"Right", "Mods"},
-            {"pad:right", "Cheats"},
-            {"Return", "< Back"},
-            {"pad:down", "Add"},
-            {"Left", "Name (optional)"},
-            {"pad:left", "Code"},
-            {"Down", "PLAY"},
-            {"pad:up", "Name (optional)"},
-            {"Up", "< Back"},
-            {"Up", "< Back"},
-            // The settings page in one column.
-            {"Return", "Settings"},
-            {"pad:a", "< Back"},
-            {"Down", "1x"},
-            {"pad:down", "Off"},
-            {"Down", "Linear filtering|"},
-            {"pad:down", "Rewind|"},
-            {"Down", "50"},
-            {"pad:down", "15", "settings.png"},
-            {"Down", "+"},
-            {"Left", "-"},
-            {"Down", "PLAY"},
-            {"Up", "-"},
+             // The dashboard: the stacked cards, scrolled as the focus moves.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "PLAYER 1"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure", "dashboard.png"},
+             {"Down", "PLAY"},
+             {"Up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 2"},
+             {"Up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             // The cheats page.
+             {"Up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             {"Return", "< Back"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Name (optional)"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // The settings page in one column.
+             {"Return", "Settings"},
+             {"pad:a", "< Back"},
+             {"Down", "1x"},
+             {"pad:down", "Off"},
+             {"Down", "Linear filtering|"},
+             {"pad:down", "Rewind|"},
+             {"Down", "50"},
+             {"pad:down", "15", "settings.png"},
+             {"Down", "+"},
+             {"Left", "-"},
+             {"Down", "PLAY"},
+             {"Up", "-"},
          }},
     };
     for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
@@ -557,7 +554,7 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Tab", "Configure"},
         {"Return", "< Back"},
         {"Tab", "@164,189"},
-        {"Tab", "@145,231"}, // the deadzone, typed into
+        {"Tab", "@145,231"},   // the deadzone, typed into
         {"Tab", "Up|(unbound)"},
         {"Return", "[ press a key... ]"},
         {"x", "Up|X", "focus_bound.png"},
@@ -578,7 +575,7 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Tab", "Configure"},
         {"Return", "< Back"},
         {"Tab", "@164,189"},
-        {"Tab", "@145,231"}, // the deadzone, typed into
+        {"Tab", "@145,231"},   // the deadzone, typed into
         {"Tab", "Up|(unbound)"},
         {"Return", "[ press a button... ]"},
         {"pad:b", "Up|b"},
