@@ -304,8 +304,9 @@ static void camera_card(LauncherModel *m, const LauncherTheme &th)
             ImGui::TableNextColumn();
             bool listening = m->camera_capture && m->camera_index == j;
             if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-            if (ImGui::Button(listening ? tr("[ press a key... ]") : m->camera_key_labels[j], ImVec2(-1, 0)))
-                launcher_model_begin_camera_capture(m, j);
+            char shown[128];
+            keyed_label(listening ? tr("[ press a key... ]") : m->camera_key_labels[j], "key", shown, sizeof shown);
+            if (ImGui::Button(shown, ImVec2(-1, 0))) launcher_model_begin_camera_capture(m, j);
             if (listening) ImGui::PopStyleColor();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
@@ -410,9 +411,11 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 bool listening = m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_index == b;
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 /* Wide enough for the listening text in any font. */
-                const char *shown = listening ? tr("[ press a button... ]") : label;
-                float bw = std::max(160.0f, ImGui::CalcTextSize(shown).x + 2 * ImGui::GetStyle().FramePadding.x);
-                if (ImGui::Button(shown, ImVec2(bw, 0))) launcher_model_begin_pad_capture(m, b);
+                const char *text = listening ? tr("[ press a button... ]") : label;
+                float bw = std::max(160.0f, ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x);
+                char shown[128];
+                if (ImGui::Button(keyed_label(text, "bind", shown, sizeof shown), ImVec2(bw, 0)))
+                    launcher_model_begin_pad_capture(m, b);
                 if (listening) ImGui::PopStyleColor();
                 ImGui::PopID();
             } else if (slots == 1) {
@@ -420,7 +423,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut && m->capture_index == b;
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 ImGui::PushID("key");
-                if (ImGui::Button(listening ? tr("[ press a key... ]") : label, ImVec2(160, 0)))
+                char shown[128];
+                if (ImGui::Button(
+                        keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
+                        ImVec2(160, 0)))
                     launcher_model_begin_capture(m, b);
                 ImGui::PopID();
                 if (listening) ImGui::PopStyleColor();
@@ -432,7 +438,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                     bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut &&
                                      m->capture_index == b && m->capture_slot == s;
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-                    if (ImGui::Button(listening ? tr("[ press a key... ]") : label, ImVec2(118, 0)))
+                    char shown[128];
+                    if (ImGui::Button(
+                            keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
+                            ImVec2(118, 0)))
                         launcher_model_begin_capture_slot(m, b, s);
                     if (listening) ImGui::PopStyleColor();
                     ImGui::PopID();
@@ -444,9 +453,11 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
     }
     ImGui::Spacing();
 
+    char auto_map[96];
+    keyed_label(tr(running ? "Cancel Auto Map" : "Auto Map All"), "auto_map", auto_map, sizeof auto_map);
     if (!running) {
-        if (ImGui::Button(tr("Auto Map All"))) s_auto_index = 0, s_auto_player = m->config_player;
-    } else if (ImGui::Button(tr("Cancel Auto Map"))) {
+        if (ImGui::Button(auto_map)) s_auto_index = 0, s_auto_player = m->config_player;
+    } else if (ImGui::Button(auto_map)) {
         s_auto_index = s_auto_player = -1;
         running = false;
     }
@@ -530,7 +541,9 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
             bool key_listen = m->capture_active && m->capture_shortcut && !m->capture_pad && m->capture_index == i;
             if (key_listen) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
             ImGui::PushID("key");
-            if (ImGui::Button(key_listen ? tr("[ key... ]") : scancode_name(m->settings.ShortcutKeys[i]),
+            char shown[128];
+            if (ImGui::Button(keyed_label(key_listen ? tr("[ key... ]") : scancode_name(m->settings.ShortcutKeys[i]),
+                                          "bind", shown, sizeof shown),
                               ImVec2(-1, 0)))
                 launcher_model_begin_assist_capture(m, i, 0);
             ImGui::PopID();
@@ -546,7 +559,9 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
                 bool pad_listen = m->capture_active && m->capture_shortcut && m->capture_pad && m->capture_index == i;
                 if (pad_listen) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 ImGui::PushID("pad");
-                if (ImGui::Button(pad_listen ? tr("[ button... ]") : label, ImVec2(-1, 0)))
+                char shown[128];
+                if (ImGui::Button(keyed_label(pad_listen ? tr("[ button... ]") : label, "bind", shown, sizeof shown),
+                                  ImVec2(-1, 0)))
                     launcher_model_begin_assist_capture(m, i, 1);
                 ImGui::PopID();
                 if (pad_listen) ImGui::PopStyleColor();

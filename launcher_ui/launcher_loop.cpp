@@ -29,6 +29,7 @@
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_debug.h"
+#include "launcher_ui/launcher_nav.h"
 #include "launcher_ui/launcher_prepare.h"
 
 LauncherTheme g_th;
@@ -337,6 +338,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     launcher_boot_timing_mark("tav:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    launcher_ui_nav_reset();
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
@@ -436,13 +438,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
             io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
         }
         feed_pointer(platform, launcher_ui_capture_active(m) && !job);
+        launcher_ui_nav_before_frame();
         ImGui::NewFrame();
+        launcher_ui_nav_after_new_frame();
         if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false; /* the cursor stays visible */
         if (job) launcher_ui_prepare_draw(&commit);
         else {
             draw_notice();
             draw_ui(m, g_th, (float)platform->logical_width);
         }
+        launcher_ui_nav_end_frame();
         ImGui::Render();
         launcher_ui_prepare_idle(&commit, platform, m);
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);

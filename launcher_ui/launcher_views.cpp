@@ -275,7 +275,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                     int code = m->settings.ShortcutKeys[i];
                     if (code >= 1) key = SDL_GetScancodeName((SDL_Scancode)code);
                     char label[128];
-                    snprintf(label, sizeof label, "%s##key",
+                    snprintf(label, sizeof label, "%s###key",
                              capturing && !m->capture_pad ? T("[ press a key... ]")
                              : key && key[0]              ? key
                                                           : T("(unbound)"));
@@ -286,10 +286,10 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                         int value = m->settings.ShortcutPads[i];
                         settings_pad_label(value, pad, sizeof pad);
                         if (capturing && m->capture_pad)
-                            snprintf(label, sizeof label, "%s##pad", T("[ press a button... ]"));
+                            snprintf(label, sizeof label, "%s###pad", T("[ press a button... ]"));
                         else if (launcher_ui_views_assist_select_held(m, value))
-                            snprintf(label, sizeof label, "select + %s##pad", pad);
-                        else snprintf(label, sizeof label, "%s##pad", pad);
+                            snprintf(label, sizeof label, "select + %s###pad", pad);
+                        else snprintf(label, sizeof label, "%s###pad", pad);
                         if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
                     }
                     ImGui::PopID();

@@ -21,6 +21,7 @@
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/mods_page.h"
+#include "launcher_ui/panel_helpers.h"
 
 namespace {
 
@@ -294,7 +295,9 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
         bool folder = folder_kind(r.kind);
         const char *button = folder ? (r.path[0] ? T("Change folder") : T("Select folder"))
                                     : (r.path[0] ? T("Change file") : T("Select file"));
-        if (ImGui::Button(button)) pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
+        char shown[96];
+        if (ImGui::Button(keyed_label(button, "pick", shown, sizeof shown)))
+            pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
         if (!r.required && r.path[0]) {
             ImGui::SameLine();
             if (ImGui::Button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);

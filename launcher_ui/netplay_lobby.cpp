@@ -24,6 +24,7 @@
 #include "launcher_ui/mods_features.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/netplay_chat.h"
+#include "launcher_ui/panel_helpers.h"
 
 static LobbySnapshot g_snap; /* this frame's copy, read by the footer */
 static bool g_rom_prompt_dismissed;
@@ -807,7 +808,9 @@ static void mod_files_needed(LauncherModel *m, const LauncherTheme &th, const Lo
         launcher_ui_np_text_colored(th.text_muted, t);
         if (f.resource.description[0]) launcher_ui_np_text_wrapped_colored(th.text_muted, f.resource.description, 520);
         launcher_ui_np_text_wrapped_colored(th.warn, f.resource.status[0] ? f.resource.status : T("Not selected"), 520);
-        if (ImGui::Button(T(f.resource.path[0] ? "Change file" : "Select file")))
+        char pick[96];
+        if (ImGui::Button(
+                keyed_label(T(f.resource.path[0] ? "Change file" : "Select file"), "pick", pick, sizeof pick)))
             pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource,
                                       [](const char *, bool) {});
         ImGui::PopID();

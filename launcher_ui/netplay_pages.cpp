@@ -14,6 +14,7 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_footer.h"
 #include "launcher_ui/netplay_chat.h"
+#include "launcher_ui/panel_helpers.h"
 
 static const char *T(const char *s) { return launcher_ui_np_tr(s); }
 
@@ -60,7 +61,8 @@ void launcher_ui_np_player_name_button(LauncherModel *m, const LauncherTheme &th
     emoji_display(label, shown, sizeof shown);
     ImGui::SetCursorPos(ImVec2(x, y));
     ImGui::PushID("np_player_name");
-    if (ImGui::Button(shown, ImVec2(170, 34))) open_name_dialog(m, cb);
+    char keyed[300];
+    if (ImGui::Button(keyed_label(shown, "name", keyed, sizeof keyed), ImVec2(170, 34))) open_name_dialog(m, cb);
     ImGui::PopID();
 }
 

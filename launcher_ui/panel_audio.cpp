@@ -75,7 +75,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("Sample rate", th);
         launcher_ui_settings_row_control(150, th);
         char id[64];
-        snprintf(id, sizeof id, "%s##freq", launcher_model_freq_label(m));
+        snprintf(id, sizeof id, "%s###freq", launcher_model_freq_label(m));
         if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_freq(m);
     }
     volume_row(m, th);
@@ -87,7 +87,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
         launcher_ui_settings_row_label("Language", th);
         launcher_ui_settings_row_control(150, th);
         char id[96];
-        snprintf(id, sizeof id, "%s##language", launcher_model_language_label(m));
+        snprintf(id, sizeof id, "%s###language", launcher_model_language_label(m));
         if (ImGui::Button(id, ImVec2(150, 30))) launcher_model_cycle_language(m);
     }
 }

@@ -355,7 +355,9 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
             const char *text = listening                ? tr("[ press... ]")
                                : m->hotkey_labels[i][0] ? m->hotkey_labels[i]
                                                         : "(unbound)";
-            if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+            char shown[128];
+            if (ImGui::Button(keyed_label(text, "key", shown, sizeof shown), ImVec2(130, 0)))
+                launcher_model_begin_hk_capture(m, i);
             if (listening) ImGui::PopStyleColor();
             ImGui::PopID();
         }

@@ -85,3 +85,13 @@ void kv_row(const char *label, const char *value, const LauncherTheme &theme, bo
     ImGui::TableSetColumnIndex(2);
     if (show_mark) state_mark(ok, theme);
 }
+
+const char *keyed_label(const char *text, const char *key, char *out, size_t out_size)
+{
+    // A text ending in '#' (the key "#") would run into the marker and
+    // vanish: a space keeps it apart.
+    const char *t = text ? text : "";
+    size_t n = strlen(t);
+    snprintf(out, out_size, "%s%s###%s", t, n && t[n - 1] == '#' ? " " : "", key ? key : "");
+    return out;
+}

@@ -18,3 +18,7 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size);
 void state_mark(bool ok, const LauncherTheme &theme);
 /* Next row of a three-column table: muted label, value, optional mark. */
 void kv_row(const char *label, const char *value, const LauncherTheme &theme, bool show_mark, bool ok);
+/* Writes "text###key" into out and returns out: a widget label that shows
+ * text while the widget's id comes from key alone, so a widget whose text
+ * changes (its value, a "listening" prompt) keeps the focus. */
+const char *keyed_label(const char *text, const char *key, char *out, size_t out_size);

@@ -155,7 +155,7 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
                                    th);
     launcher_ui_settings_row_control(reserve, th);
     char id[160];
-    snprintf(id, sizeof id, "%s##aspect_ratio", launcher_model_aspect_label(m));
+    snprintf(id, sizeof id, "%s###aspect_ratio", launcher_model_aspect_label(m));
     if (ImGui::Button(id, ImVec2(180, 30))) launcher_model_cycle_aspect(m);
     if (m->aspect_texts[1] && m->aspect_texts[1][0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", m->aspect_texts[1]);
@@ -192,7 +192,7 @@ static void layout_row(LauncherModel *m, const LauncherTheme &th)
 {
     if (m->layout_label_count <= 0) return;
     char id[160];
-    snprintf(id, sizeof id, "%s##screen_layout", launcher_model_display_layout_label(m));
+    snprintf(id, sizeof id, "%s###screen_layout", launcher_model_display_layout_label(m));
     if (button_row("Screen layout", th, id, 180)) launcher_model_cycle_display_layout(m);
 }
 
@@ -281,7 +281,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     LauncherSettings &s = m->settings;
     char id[192];
     if (m->offers_window_size) {
-        snprintf(id, sizeof id, "%s##window_size", launcher_model_window_size_label(m));
+        snprintf(id, sizeof id, "%s###window_size", launcher_model_window_size_label(m));
         if (button_row("Window size", th, id)) launcher_model_cycle_window_size(m);
     } else {
         scale_row(m, th);
@@ -328,7 +328,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
             "other players are unaffected.");
         muted_wrapped(th, launcher_model_internal_resolution_note(m));
     } else if (m->offers_supersampling) {
-        snprintf(id, sizeof id, "%s##supersampling", launcher_model_supersampling_label(m));
+        snprintf(id, sizeof id, "%s###supersampling", launcher_model_supersampling_label(m));
         if (button_row("Supersampling", th, id)) launcher_model_cycle_supersampling(m);
         tip("Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality "
             "via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
@@ -363,7 +363,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     }
     blend_row(m, th);
     if (m->offers_antialiasing) {
-        snprintf(id, sizeof id, "%s##antialiasing", launcher_model_aa_label(m));
+        snprintf(id, sizeof id, "%s###antialiasing", launcher_model_aa_label(m));
         if (button_row("Antialiasing", th, id)) launcher_model_cycle_aa(m);
     }
     if (m->offers_fmv_filter) {
@@ -375,7 +375,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
             ImGui::EndDisabled();
             tip("Antialiasing is off, so video is presented with hard pixels.", true);
         } else {
-            snprintf(id, sizeof id, "%s##fmv_filter", launcher_model_fmv_filter_label(m));
+            snprintf(id, sizeof id, "%s###fmv_filter", launcher_model_fmv_filter_label(m));
             if (button_row("FMV filtering", th, id)) launcher_model_cycle_fmv_filter(m);
         }
     }
@@ -444,11 +444,11 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         tip("Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off clears the stored "
             "history.");
         ImGui::BeginDisabled(!on);
-        snprintf(id, sizeof id, "%s##rewind_depth", launcher_model_rewind_depth_label(m));
+        snprintf(id, sizeof id, "%s###rewind_depth", launcher_model_rewind_depth_label(m));
         if (button_row("Rewind buffer", th, id)) launcher_model_cycle_rewind_depth(m);
         tip("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history uses more "
             "memory.\nTakes effect on the next launch.");
-        snprintf(id, sizeof id, "%s##rewind_interval", launcher_model_rewind_interval_label(m));
+        snprintf(id, sizeof id, "%s###rewind_interval", launcher_model_rewind_interval_label(m));
         if (button_row("Rewind interval", th, id)) launcher_model_cycle_rewind_interval(m);
         tip("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer control when "
             "choosing a moment.\nTakes effect on the next launch.");

@@ -15,6 +15,7 @@
 #include "launcher_ui/consoles/panel_console.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_helpers.h"
 
 /* Rename popups of the SNES, N64 and PSX pads: text and open flag each;
  * the "Input Profile Saved!" notes until these UI times. */
@@ -176,7 +177,9 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                                         : m->map_all_pad ? tr("[ release button... ]")
                                                          : tr("[ press a button... ]");
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-                    if (ImGui::Button(label, ImVec2(140, 0))) launcher_model_begin_pad_capture(m, b);
+                    char shown[128];
+                    if (ImGui::Button(keyed_label(label, "pad", shown, sizeof shown), ImVec2(140, 0)))
+                        launcher_model_begin_pad_capture(m, b);
                     if (listening) ImGui::PopStyleColor();
                 } else {
                     for (int slot = 0; slot < 2; ++slot) {
@@ -199,7 +202,9 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                         const char *label = listening ? tr("[ press... ]") : !bound && slot ? "-" : text;
                         if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                         if (uses > 1) ImGui::PushStyleColor(ImGuiCol_Text, col(th.warn));
-                        if (ImGui::Button(label, ImVec2(112, 0))) launcher_model_begin_capture_slot(m, b, slot);
+                        char shown[128];
+                        if (ImGui::Button(keyed_label(label, "key", shown, sizeof shown), ImVec2(112, 0)))
+                            launcher_model_begin_capture_slot(m, b, slot);
                         if (uses > 1) ImGui::PopStyleColor();
                         if (listening) ImGui::PopStyleColor();
                         if (ImGui::IsItemClicked(ImGuiMouseButton_Right))

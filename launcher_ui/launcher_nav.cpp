@@ -1,0 +1,243 @@
+/* launcher_nav.cpp - keyboard and gamepad navigation across the launcher's
+ * nested windows. The pages draw their cards as child windows two or three
+ * deep under the body. Dear ImGui scores a directional move over every
+ * widget of the launcher's window tree, but then keeps a result in the
+ * focused window over a nearer one anywhere else, and of the other windows
+ * lets only a direct child of the focused one compete: from the header,
+ * Down went to PLAY past every card. Here the nearer of the two results
+ * wins. The column (or row) a move keeps is stored relative to the window
+ * it was measured in; on entering another window it is carried into that
+ * window's coordinates, and it never lies outside the widget moved to.
+ * Widgets scrolled out of sight come first all the same: while a
+ * scrolling window around the focus (the body, a list) still hides
+ * content in the move's direction, a result outside that window is put
+ * off, the window scrolls on and the move is made again.
+ *
+ * A focus can also fall off its widget: Escape clears it (or hands it to a
+ * child window, which no widget answers to), a closed popup hands back a
+ * window with nothing focused, a widget goes away. Tab then finds nothing
+ * to go on from. The focused widget of each top window (the launcher's and
+ * every open popup's) is noted each frame; a fall-off gives the focus back
+ * to that widget, or, when it is gone, to the first widget of the window. */
+#include "launcher_ui/launcher_nav.h"
+
+#include <cfloat>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace {
+
+/* The focused widget of one top window as it was at the end of a frame. */
+struct NavKept {
+    ImGuiWindow *root;   /* the top window; null: a free slot */
+    ImGuiWindow *window; /* the window that draws the widget */
+    ImGuiID id, scope;
+    ImRect rect_rel; /* relative to the window's content origin */
+};
+
+constexpr int kKeptWindows = 8;
+NavKept s_kept[kKeptWindows];
+
+/* The last frame's directional move: the window it left, that window's
+ * content origin and the move's direction. */
+ImGuiWindow *s_move_from;
+ImVec2 s_move_from_origin;
+ImGuiDir s_move_dir = ImGuiDir_None;
+
+/* A move put off while a window scrolls: made again after the scroll. */
+ImGuiWindow *s_retry_window;
+ImGuiDir s_retry_dir = ImGuiDir_None;
+float s_retry_delta;
+
+/* A fall-off seen at the end of a frame, mended at the start of the next
+ * (a request made after the frame's widgets would meet no widget). */
+enum NavMend { MEND_NONE, MEND_RESTORE, MEND_FIRST };
+NavMend s_mend;
+ImGuiWindow *s_mend_root;
+ImGuiID s_mend_from;  /* the focus id the mend replaces */
+ImGuiID s_frame_from; /* the focus id as the frame's widgets began */
+
+NavKept *kept_for(ImGuiWindow *root, bool add)
+{
+    NavKept *free_slot = nullptr;
+    for (NavKept &k : s_kept) {
+        if (k.root == root) return &k;
+        if (!k.root && !free_slot) free_slot = &k;
+    }
+    return add ? free_slot : nullptr;
+}
+
+/* The innermost window around the focus, below its top window, that does
+ * not hold the result and still hides content towards dir; null when the
+ * result may stand. */
+ImGuiWindow *hides_more(ImGuiWindow *from, ImGuiWindow *result, ImGuiDir dir)
+{
+    for (ImGuiWindow *w = from; w && w != w->RootWindow; w = w->ParentWindow) {
+        if (result == w || ImGui::IsWindowChildOf(result, w, false)) return nullptr;
+        bool more = dir == ImGuiDir_Down    ? w->Scroll.y < w->ScrollMax.y - 0.5f
+                    : dir == ImGuiDir_Up    ? w->Scroll.y > 0.5f
+                    : dir == ImGuiDir_Right ? w->Scroll.x < w->ScrollMax.x - 0.5f
+                                            : w->Scroll.x > 0.5f;
+        if (more) return w;
+    }
+    return nullptr;
+}
+
+bool better(const ImGuiNavItemData &a, const ImGuiNavItemData &b)
+{
+    return a.DistBox < b.DistBox || (a.DistBox == b.DistBox && a.DistCenter < b.DistCenter);
+}
+
+}   // namespace
+
+void launcher_ui_nav_reset(void)
+{
+    for (NavKept &k : s_kept) k = NavKept{};
+    s_move_from = nullptr;
+    s_retry_window = nullptr;
+    s_mend = MEND_NONE;
+    s_frame_from = 0;
+}
+
+void launcher_ui_nav_before_frame(void)
+{
+    s_move_from = nullptr;
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    ImGuiContext &g = *ctx;
+    const ImGuiNavMoveFlags own_rules =
+        ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_AlsoScoreVisibleSet | ImGuiNavMoveFlags_WrapMask_;
+    if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & own_rules)) return;
+    ImGuiNavItemData &local = g.NavMoveResultLocal, &other = g.NavMoveResultOther;
+    if (local.ID && other.ID && better(other, local)) local.ID = 0; /* the toolkit then takes the other */
+    ImGuiNavItemData *result = local.ID ? &local : other.ID ? &other : nullptr;
+    if (ImGuiWindow *w = result ? hides_more(g.NavWindow, result->Window, g.NavMoveDir) : nullptr) {
+        bool vertical = g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down;
+        float left = vertical ? (g.NavMoveDir == ImGuiDir_Down ? w->ScrollMax.y - w->Scroll.y : w->Scroll.y)
+                              : (g.NavMoveDir == ImGuiDir_Right ? w->ScrollMax.x - w->Scroll.x : w->Scroll.x);
+        float page = (vertical ? w->InnerRect.GetHeight() : w->InnerRect.GetWidth()) * 0.75f;
+        float delta = ImMin(left, ImMax(page, 1.0f));
+        if (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Left) delta = -delta;
+        if (vertical) ImGui::SetScrollY(w, w->Scroll.y + delta);
+        else ImGui::SetScrollX(w, w->Scroll.x + delta);
+        local.ID = other.ID = 0;
+        s_retry_window = w;
+        s_retry_dir = g.NavMoveDir;
+        s_retry_delta = delta;
+        return;
+    }
+    s_move_from = g.NavWindow;
+    s_move_from_origin = g.NavWindow->DC.CursorStartPos;
+    s_move_dir = g.NavMoveDir;
+}
+
+void launcher_ui_nav_after_new_frame(void)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    ImGuiContext &g = *ctx;
+    if (s_move_from && g.NavJustMovedToId && g.NavWindow) {
+        ImGuiAxis kept = s_move_dir == ImGuiDir_Up || s_move_dir == ImGuiDir_Down ? ImGuiAxis_X : ImGuiAxis_Y;
+        ImVec2 &pos = g.NavWindow->RootWindowForNav->NavPreferredScoringPosRel[g.NavLayer];
+        if (pos[kept] != FLT_MAX) {
+            pos[kept] += s_move_from_origin[kept] - g.NavWindow->DC.CursorStartPos[kept];
+            // A column (or row) the new widget does not span is not kept:
+            // from a card's last row Down to the next card, Up comes back
+            // to that card rather than to whatever stands in the old column.
+            const ImRect &r = g.NavWindow->NavRectRel[g.NavLayer];
+            pos[kept] = ImClamp(pos[kept], r.Min[kept], r.Max[kept]);
+        }
+    }
+    s_move_from = nullptr;
+    if (s_retry_window) {
+        // The move again, from where the focused widget stands once the
+        // window has scrolled, keeping its column (or row).
+        ImGuiWindow *w = g.NavWindow;
+        ImGuiDir dir = s_retry_dir;
+        bool vertical = dir == ImGuiDir_Up || dir == ImGuiDir_Down;
+        s_retry_window = nullptr;
+        if (w && !g.NavMoveSubmitted && !g.ActiveId && g.NavLayer == ImGuiNavLayer_Main) {
+            ImRect r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[ImGuiNavLayer_Main]);
+            r.Translate(vertical ? ImVec2(0, -s_retry_delta) : ImVec2(-s_retry_delta, 0));
+            ImVec2 pos = w->RootWindowForNav->NavPreferredScoringPosRel[ImGuiNavLayer_Main];
+            if (vertical && pos.x != FLT_MAX) r.Min.x = r.Max.x = pos.x + w->DC.CursorStartPos.x;
+            if (!vertical && pos.y != FLT_MAX) r.Min.y = r.Max.y = pos.y + w->DC.CursorStartPos.y;
+            ImGui::NavMoveRequestSubmit(dir, dir, ImGuiNavMoveFlags_None,
+                                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+            g.NavScoringRect = g.NavScoringNoClipRect = r;
+            s_move_from = nullptr;
+        }
+    }
+
+    NavMend mend = s_mend;
+    s_mend = MEND_NONE;
+    s_frame_from = g.NavId;
+    // Only while nothing else moved the focus since, no widget is active
+    // and the window is still there.
+    if (mend == MEND_NONE || g.NavId != s_mend_from || g.NavJustMovedToId || g.ActiveId || !s_mend_root->WasActive ||
+        g.NavWindowingTarget || g.NavLayer != ImGuiNavLayer_Main ||
+        (g.NavWindow ? g.NavWindow->RootWindow != s_mend_root : s_mend_from != 0))
+        return;
+    if (!g.NavWindow) ImGui::FocusWindow(s_mend_root);
+    NavKept *k = kept_for(s_mend_root, false);
+    if (mend == MEND_RESTORE && k) {
+        g.NavWindow = k->window;
+        ImGui::SetNavID(k->id, ImGuiNavLayer_Main, k->scope, k->rect_rel);
+        if (g.NavInitRequestFromMove) { /* an arrow pressed with nothing focused: it goes on from here */
+            g.NavInitRequest = g.NavInitRequestFromMove = false;
+            g.NavInitResult.ID = 0;
+        }
+        return;
+    }
+    if (g.NavMoveSubmitted || g.NavInitRequest) return; /* the toolkit finds a widget itself */
+    if (k) *k = NavKept{};
+    ImGui::SetNavWindow(s_mend_root);
+    ImGui::NavInitWindow(s_mend_root, true);
+}
+
+void launcher_ui_nav_end_frame(void)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    ImGuiContext &g = *ctx;
+    for (NavKept &k : s_kept)
+        if (k.root && !k.root->Active) k = NavKept{}; /* a popup that closed */
+    ImGuiWindow *w = g.NavWindow;
+    if (g.NavLayer != ImGuiNavLayer_Main || g.NavWindowingTarget) return;
+    if (!w) {
+        // No window has the focus (a popup that opened before any other
+        // window closed): the front window takes it.
+        ImGuiWindow *front = nullptr;
+        for (int i = g.WindowsFocusOrder.Size - 1; i >= 0 && !front; --i) {
+            ImGuiWindow *c = g.WindowsFocusOrder[i];
+            if (c->Active && !(c->Flags & (ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_Tooltip))) front = c;
+        }
+        if (!front || g.NavAnyRequest || g.ActiveId) return;
+        s_mend_root = front;
+        s_mend_from = 0;
+        s_mend = kept_for(front, false) ? MEND_RESTORE : MEND_FIRST;
+        return;
+    }
+    ImGuiWindow *root = w->RootWindow;
+    if (g.NavId && g.NavIdIsAlive) {
+        if (NavKept *k = kept_for(root, true))
+            *k = {root, w, g.NavId, g.NavFocusScopeId, w->NavRectRel[ImGuiNavLayer_Main]};
+        return;
+    }
+    // A move, a tab or a first focus on its way, a focus handed over during
+    // the frame (a closing popup gives it back after its widget was drawn):
+    // the next frame tells.
+    if (g.NavAnyRequest || g.ActiveId || g.NavId != s_frame_from) return;
+    NavKept *k = kept_for(root, false);
+    s_mend_root = root;
+    s_mend_from = g.NavId;
+    if (k && g.NavId != k->id) {
+        s_mend = MEND_RESTORE;
+        return;
+    }
+    // The noted widget itself is not there: gone, unless its window only
+    // skipped its widgets this frame (scrolled out of sight).
+    if (k && k->window->Active && k->window->SkipItems) return;
+    s_mend = MEND_FIRST;
+}

@@ -1,0 +1,607 @@
+// The arrow keys and a game controller across the launcher, as a player
+// meets them: the real window under Xvfb, arrow keys and Tab pressed
+// through xdotool, the buttons of an SDL virtual controller. A player in
+// the launcher's own process presses one input at a time, waits for SDL to
+// deliver it and for the focus to come to rest over the following frames,
+// then reads the widget the focus ring is drawn around: the text drawn
+// inside the ring and, for a settings row, the row's label left of it.
+#include "tests/launcher_host.h"
+#include "tests/imgui_text.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_internal.h"
+#include "launcher_ui/launcher_debug.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
+
+extern char **environ;
+
+namespace {
+
+// One input and the widget the ring then surrounds: "inside" is the text
+// drawn within the ring, "left|inside" adds the nearest text left of it on
+// its row, "(none)" no ring at all. An input is an X key name (xdotool's,
+// "shift+Tab" too) or "pad:" and a button: up, down, left, right, a, b,
+// start. A shot names a picture of the frame the step ends on.
+struct NavStep {
+    const char *input;
+    const char *expect;
+    const char *shot;
+};
+
+// The player: runs in the launcher's process, driven by its frames.
+struct NavPlayer {
+    std::vector<NavStep> steps;
+    std::string log_path, dir;
+    SDL_Joystick *pad = nullptr;
+    size_t at = 0;
+    enum { FOCUS, PRESS, DELIVER, SETTLE, DONE } phase = FOCUS;
+    pid_t helper = 0;
+    bool focus_asked = false;
+    int scancode = 0, button = -1;
+    bool down = false, up = false;
+    int frames_down = 0;
+    ImGuiID last_id = 0;
+    ImRect last_rect;
+    bool last_shown = false;
+    int still = 0;
+};
+
+NavPlayer *g_player;
+
+// xdotool's path, found before PATH leaves out the desktop's dialog programs.
+std::string g_xdotool = "xdotool";
+
+int spawn(std::vector<std::string> args)
+{
+    args[0] = g_xdotool;
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+int pad_button_of(const std::string &name)
+{
+    static const struct {
+        const char *name;
+        int button;
+    } names[] = {{"up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+                 {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+                 {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+                 {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+                 {"a", SDL_CONTROLLER_BUTTON_A},
+                 {"b", SDL_CONTROLLER_BUTTON_B},
+                 {"start", SDL_CONTROLLER_BUTTON_START}};
+    for (const auto &n : names)
+        if (name == n.name) return n.button;
+    return -1;
+}
+
+// Each key and pad event SDL delivers, before the launcher routes it.
+int watch_input(void *, SDL_Event *e)
+{
+    NavPlayer *p = g_player;
+    if (!p || p->phase != NavPlayer::DELIVER) return 0;
+    if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && e->key.keysym.scancode == p->scancode)
+        (e->type == SDL_KEYDOWN ? p->down : p->up) = true;
+    if ((e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) && e->cbutton.button == p->button)
+        (e->type == SDL_CONTROLLERBUTTONDOWN ? p->down : p->up) = true;
+    return 0;
+}
+
+// The widget the focus ring surrounds in this frame, as drawn.
+std::string focused_widget(ImRect *rect, bool *shown)
+{
+    ImGuiContext &g = *GImGui;
+    *shown = g.NavId && g.NavIdIsAlive && !g.NavDisableHighlight && g.NavWindow;
+    if (!*shown) return "(none)";
+    ImGuiWindow *w = g.NavWindow;
+    *rect = ImGui::WindowRectRelToAbs(w, w->NavRectRel[g.NavLayer]);
+    ImRect r = *rect;
+    std::string inside, left;
+    float left_x = -1e9f;
+    for (const DrawnRun &run : drawn_runs(ImGui::GetDrawData())) {
+        ImVec2 c = run.box.GetCenter();
+        if (r.Contains(c)) {
+            inside += (inside.empty() ? "" : " ") + run.text;
+        } else if (c.y >= r.Min.y && c.y <= r.Max.y && run.box.Max.x <= r.Min.x && run.box.Max.x > left_x) {
+            left_x = run.box.Max.x;
+            left = run.text;
+        }
+    }
+    return left + "|" + inside;
+}
+
+// Whether a step's widget and place meet its expectation: "(none)", the
+// text inside the ring, "left|inside", or "@x,y" the ring's top left
+// corner (for a widget whose text is a path or a changing value).
+bool meets(const std::string &widget, const std::string &place, const std::string &want)
+{
+    if (want[0] == '@') return place == want.substr(1);
+    if (want == "(none)") return widget == "(none)";
+    size_t bar = widget.find('|');
+    if (bar == std::string::npos) return false;
+    if (want.find('|') != std::string::npos) return widget == want;
+    return widget.substr(bar + 1) == want;
+}
+
+void player_frame(ImGuiContext *, ImGuiContextHook *)
+{
+    NavPlayer *p = g_player;
+    if (!p || p->phase == NavPlayer::DONE) return;
+    ImGuiContext &g = *GImGui;
+    if (p->phase == NavPlayer::FOCUS) {
+        // The window takes the keyboard (xdotool's keys go to the focused window).
+        if (!p->focus_asked) {
+            p->helper = spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Velmorra - Launcher",
+                               "windowfocus", "--sync"});
+            p->focus_asked = true;
+        }
+        int status = 0;
+        if (p->helper > 0 && waitpid(p->helper, &status, WNOHANG) == p->helper) p->helper = 0;
+        if (p->helper == 0 && SDL_GetKeyboardFocus() && g.NavId) p->phase = NavPlayer::PRESS;
+        return;
+    }
+    if (p->phase == NavPlayer::PRESS) {
+        if (p->at >= p->steps.size()) {
+            p->phase = NavPlayer::DONE;
+            FILE *f = fopen(p->log_path.c_str(), "a");
+            if (f) fputs("done\n", f), fclose(f);
+            SDL_Event quit;
+            SDL_zero(quit);
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return;
+        }
+        std::string input = p->steps[p->at].input;
+        p->down = p->up = false;
+        p->frames_down = 0;
+        p->scancode = 0, p->button = -1;
+        if (input.rfind("pad:", 0) == 0) {
+            p->button = pad_button_of(input.substr(4));
+            SDL_JoystickSetVirtualButton(p->pad, p->button, SDL_PRESSED);
+        } else {
+            std::string key = input.substr(input.rfind('+') == std::string::npos ? 0 : input.rfind('+') + 1);
+            p->scancode = SDL_GetScancodeFromName(key.c_str());
+            if (p->helper > 0) waitpid(p->helper, nullptr, 0);
+            p->helper = spawn({"xdotool", "key", input});
+        }
+        p->phase = NavPlayer::DELIVER;
+        return;
+    }
+    if (p->phase == NavPlayer::DELIVER) {
+        // A pad button is let go after the first frame that read it held
+        // (held longer, a slow frame would count as the pad's repeat).
+        if (p->button >= 0 && p->down && !p->up && p->frames_down++ == 0)
+            SDL_JoystickSetVirtualButton(p->pad, p->button, SDL_RELEASED);
+        if (p->down && p->up) {
+            p->phase = NavPlayer::SETTLE;
+            p->still = 0;
+            p->last_id = 0;
+        }
+        return;
+    }
+    // Settled: three frames alike with no move or focus request on its way.
+    ImRect rect;
+    bool shown = false;
+    std::string got = focused_widget(&rect, &shown);
+    bool same = g.NavId == p->last_id && shown == p->last_shown && rect.Min.x == p->last_rect.Min.x &&
+                rect.Min.y == p->last_rect.Min.y && rect.Max.x == p->last_rect.Max.x &&
+                rect.Max.y == p->last_rect.Max.y;
+    p->last_id = g.NavId, p->last_shown = shown, p->last_rect = rect;
+    p->still = same && !g.NavAnyRequest ? p->still + 1 : 0;
+    if (p->still < 3) return;
+    const NavStep &step = p->steps[p->at];
+    FILE *f = fopen(p->log_path.c_str(), "a");
+    if (f) {
+        fprintf(f, "%s\t%s\t%.0f,%.0f\n", step.input, got.c_str(), rect.Min.x, rect.Min.y);
+        fclose(f);
+    }
+    if (step.shot) {
+        // The frame as the loop is about to draw it, drawn here first.
+        ImGuiIO &io = ImGui::GetIO();
+        int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+            h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_capture_png((p->dir + "/" + step.shot).c_str(), w, h);
+    }
+    p->at++;
+    p->phase = NavPlayer::PRESS;
+}
+
+ImGuiContext *g_player_context;
+
+int hook_player(void *, SDL_Event *)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx || ctx == g_player_context) return 0;
+    g_player_context = ctx;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_RenderPost;
+    hook.Callback = player_frame;
+    ImGui::AddContextHook(ctx, &hook);
+    return 0;
+}
+
+class LauncherNav : public LauncherHost {
+protected:
+    // Runs the launcher at width x 880 with the steps; the line each step
+    // wrote (input, widget, place), "done" last when all ran.
+    // Player 1 plays on the virtual pad. With notice, the ROM named at
+    // start is missing and the launcher opens on the notice that it shows
+    // the last one.
+    std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false)
+    {
+        std::string rom(16 + 16384 + 8192, '\0');
+        rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+        if (notice) {
+            unlink((dir + "/game.nes").c_str());
+            scratch_write(dir + "/last.nes", rom);
+            scratch_write(dir + "/rom.cfg", dir + "/last.nes\n");
+        } else {
+            scratch_write(dir + "/game.nes", rom);
+        }
+        scratch_write(dir + "/launcher-window.ini",
+                      "logical_width=" + std::to_string(width) + "\nlogical_height=880\n");
+        std::string log = dir + "/steps.txt";
+        unlink(log.c_str());
+        std::string root = dir + "/catalogue";
+        setup = [&, notice](LauncherSettings &s, LauncherGameInfo &info) {
+            info.players = 2;
+            info.offers_rewind = 1;
+            s.Source[0] = 2;
+            info.cheats_path = "cheats.txt";
+            s.Rewind.Enabled = 1;
+            mkdir(root.c_str(), 0755);
+            if (nes_mod_runtime_initialize_c(root.c_str(), "velmorra", "00000000"))
+                info.mod_provider = nes_mod_runtime_launcher_provider_c();
+            static NavPlayer player;
+            player.steps = steps;
+            player.log_path = log;
+            player.dir = dir;
+            SDL_Init(SDL_INIT_JOYSTICK);
+            SDL_VirtualJoystickDesc desc;
+            SDL_zero(desc);
+            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.name = "Velmorra Test Pad";
+            int index = SDL_JoystickAttachVirtualEx(&desc);
+            player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+            g_player = &player;
+            SDL_AddEventWatch(watch_input, nullptr);
+            SDL_AddEventWatch(hook_player, nullptr);
+        };
+        FILE *which = popen("command -v xdotool", "r");
+        char path[512] = "";
+        if (which && fgets(path, sizeof path, which)) g_xdotool = std::string(path, strcspn(path, "\n"));
+        if (which) pclose(which);
+        // No desktop dialog program: "Browse For ROM" opens the built-in browser.
+        EntryRun r = entry({"QVR_FORCE_USABLE_BOUNDS=1300x1000", "PATH=/nonexistent"}, 300);
+        std::vector<std::string> lines;
+        std::stringstream text(scratch_read(log));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        if (lines.empty() || lines.back() != "done") ADD_FAILURE() << "the steps did not all run\n" << r.err;
+        for (const NavStep &s : steps) {
+            if (!s.shot) continue;
+            std::string keep = "cp '" + dir + "/" + s.shot + "' " + testing::TempDir() + "launcher_nav_" +
+                               std::to_string(width) + "_" + s.shot;
+            EXPECT_EQ(system(keep.c_str()), 0) << s.shot;
+        }
+        return lines;
+    }
+
+    // Checks each step's line against its expectation.
+    void check(int width, const std::vector<NavStep> &steps, const std::vector<std::string> &lines)
+    {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (i >= lines.size() || lines[i] == "done") {
+                ADD_FAILURE() << width << " wide: step " << i << " (" << steps[i].input << ") did not run";
+                return;
+            }
+            size_t a = lines[i].find('\t'), b = lines[i].find('\t', a + 1);
+            std::string widget = lines[i].substr(a + 1, b - a - 1), place = lines[i].substr(b + 1);
+            EXPECT_TRUE(meets(widget, place, steps[i].expect))
+                << width << " wide: step " << i << " " << steps[i].input << " gave \"" << widget << "\" at " << place
+                << ", want \"" << steps[i].expect << "\"";
+        }
+    }
+};
+
+// From every start, on every page, the arrows and the pad go to the
+// nearest widget in their direction and Enter or the pad's A presses it:
+// the dashboard's cards, the cheats page's Code, Name and Add, the settings
+// rows, the mods page's tabs, the binding grid, the built-in browser and
+// the "Skip the launcher on boot?" dialog. At 1100 wide the cards stand
+// side by side; at 800 and 640 they are stacked and the body scrolls, so
+// Down from the player tabs goes on to the widgets scrolled out of sight
+// before it goes to the footer.
+TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
+{
+    struct Case {
+        int width;
+        std::vector<NavStep> steps;
+    } cases[] = {
+        {1100,
+         {
+             // The dashboard: from PLAY up through both cards to the header.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             {"pad:up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 1"},
+             {"Right", "PLAYER 2"},
+             {"pad:up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             // The cheats page: Add, Name and Code, down to PLAY and back.
+             {"Return", "< Back", "cheats.png"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Add"},
+             {"Up", "< Back"},
+             {"Return", "Settings"},
+             // The settings page: both cards row by row, down to PLAY and back up.
+             {"pad:a", "< Back"},
+             {"Down", "-"},
+             {"pad:right", "+"},
+             {"Left", "-"},
+             {"Left", "1x"},
+             {"Down", "Off"},
+             {"pad:down", "Linear filtering|"},
+             {"Down", "Rewind|"},
+             {"pad:down", "50"},
+             {"Down", "15"},
+             {"Down", "PLAY"},
+             {"pad:up", "15"},
+             {"Up", "50"},
+             {"Up", "Rewind|"},
+             {"Up", "Linear filtering|"},
+             {"Up", "Off"},
+             {"Up", "1x", "settings.png"},
+             {"Up", "< Back"},
+             {"Return", "Settings"},
+             // The mods page: both tabs.
+             {"Right", "Mods"},
+             {"Return", "< Back"},
+             {"Down", "Installed packages"},
+             {"Left", "Features"},
+             {"Right", "Installed packages"},
+             {"Return", "Installed packages"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // Configure: the source, the deadzone and the binding grid.
+             {"Return", "Settings"},
+             {"Down", "PLAYER 2"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure"},
+             {"Return", "< Back"},
+             {"Down", "@164,189"},
+             {"Down", "0%"},
+             {"Down", "Down|(unbound)"},
+             {"Right", "Left|(unbound)"},
+             {"pad:right", "Right|(unbound)"},
+             {"Right", "Right|(unbound)"},
+             {"pad:down", "Select|(unbound)"},
+             {"Left", "Start|(unbound)", "binds.png"},
+             {"Down", "Reset to Defaults"},
+             {"Left", "Auto Map All"},
+             {"Up", "A|(unbound)"},
+             {"Up", "Up|(unbound)"},
+             {"Up", "0%"},
+             {"Up", "@164,189"},
+             {"Up", "< Back"},
+             // The built-in browser: its file field, its list, its buttons; Cancel.
+             {"Return", "Settings"},
+             {"Down", "PLAYER 2"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure"},
+             {"Down", "Browse For ROM"},
+             {"Return", "@258,635"},
+             {"Escape", "@258,635", "browser.png"},
+             {"Up", "[Folder] catalogue game.nes"},
+             {"Down", "@258,635"},
+             {"Down", "Use selected file"},
+             {"Right", "Cancel"},
+             {"Return", "Browse For ROM"},
+             // "Skip launcher on boot" and its dialog.
+             {"Down", "Browse For ROM (built-in)"},
+             {"Down", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"Return", "Cancel", "modal.png"},
+             {"Right", "Skip on Boot"},
+             {"Left", "Cancel"},
+         }},
+        {800,
+         {
+             // The dashboard: the stacked cards, scrolled as the focus moves.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "PLAYER 1"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure", "dashboard.png"},
+             {"Down", "PLAY"},
+             {"Up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 2"},
+             {"Up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             // The cheats page.
+             {"Up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             {"Return", "< Back"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Add"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // The settings page in one column.
+             {"Return", "Settings"},
+             {"pad:a", "< Back"},
+             {"Down", "1x"},
+             {"pad:down", "Off"},
+             {"Down", "Linear filtering|"},
+             {"pad:down", "Rewind|"},
+             {"Down", "50"},
+             {"pad:down", "15", "settings.png"},
+             {"Down", "+"},
+             {"Left", "-"},
+             {"Down", "PLAY"},
+             {"Up", "-"},
+         }},
+        {640,
+         {
+             // The dashboard: the stacked cards, scrolled as the focus moves.
+             {"Tab", "PLAY"},
+             {"Left", "Skip launcher on boot"},
+             {"pad:up", "PLAYER 1"},
+             {"Down", "Gamepad"},
+             {"Down", "Configure", "dashboard.png"},
+             {"Down", "PLAY"},
+             {"Up", "Configure"},
+             {"Up", "Gamepad"},
+             {"pad:up", "PLAYER 2"},
+             {"Up", "Browse For ROM (built-in)"},
+             {"Up", "Browse For ROM"},
+             // The cheats page.
+             {"Up", "Settings"},
+             {"Right", "Mods"},
+             {"pad:right", "Cheats"},
+             {"Return", "< Back"},
+             {"pad:down", "Add"},
+             {"Left", "Name (optional)"},
+             {"pad:left", "Code"},
+             {"Down", "PLAY"},
+             {"pad:up", "Name (optional)"},
+             {"Up", "< Back"},
+             {"Up", "< Back"},
+             // The settings page in one column.
+             {"Return", "Settings"},
+             {"pad:a", "< Back"},
+             {"Down", "1x"},
+             {"pad:down", "Off"},
+             {"Down", "Linear filtering|"},
+             {"pad:down", "Rewind|"},
+             {"Down", "50"},
+             {"pad:down", "15", "settings.png"},
+             {"Down", "+"},
+             {"Left", "-"},
+             {"Down", "PLAY"},
+             {"Up", "-"},
+         }},
+    };
+    for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
+}
+
+// The focus stays on its widget, and Tab goes on from it, after "Rewind
+// buffer" and "Rewind interval" are pressed (their text changes), after
+// Escape on a page, after a key and a pad binding capture, after Escape
+// inside the "Skip the launcher on boot?" dialog and after it closes; and
+// once the start notice closes, Tab starts from the view's first widget.
+// Tab and Enter lead from one case to the next.
+TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
+{
+    std::vector<NavStep> steps = {
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
+        {"Return", "< Back"},
+        {"Tab", "1x"},
+        {"Tab", "Off"},
+        {"Tab", "Linear filtering|"},
+        {"Tab", "Rewind|"},
+        {"Tab", "50"},
+        // The rewind buttons change their text when pressed.
+        {"Return", "100"},
+        {"Tab", "15"},
+        {"Return", "30"},
+        {"Tab", "-"},
+        // Escape on a page.
+        {"Escape", "-"},
+        {"Tab", "+"},
+        {"Up", "< Back"},
+        {"Return", "Settings"},
+        // Player 2 (keyboard): a key capture.
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Return", "PLAYER 2"},
+        {"Tab", "None"},
+        {"Tab", "Configure"},
+        {"Return", "< Back"},
+        {"Tab", "@164,189"},
+        {"Tab", "@145,231"},   // the deadzone, typed into
+        {"Tab", "Up|(unbound)"},
+        {"Return", "[ press a key... ]"},
+        {"x", "Up|X", "focus_bound.png"},
+        {"Tab", "Down|(unbound)"},
+        {"Up", "0%"},
+        {"Up", "@164,189"},
+        {"Up", "< Back"},
+        {"Return", "Settings"},
+        // Player 1 (the virtual pad): a pad capture.
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Return", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"Tab", "Configure"},
+        {"Return", "< Back"},
+        {"Tab", "@164,189"},
+        {"Tab", "@145,231"},   // the deadzone, typed into
+        {"Tab", "Up|(unbound)"},
+        {"Return", "[ press a button... ]"},
+        {"pad:b", "Up|b"},
+        {"Tab", "Down|(unbound)"},
+        {"Up", "0%"},
+        {"Up", "@164,189"},
+        {"Up", "< Back"},
+        {"Return", "Settings"},
+        // The dialog: Escape inside it, Tab, Cancel.
+        {"BackSpace", "PLAY"},
+        {"shift+Tab", "Skip launcher on boot"},
+        {"Return", "Cancel"},
+        {"Escape", "Cancel", "focus_modal.png"},
+        {"Tab", "Skip on Boot"},
+        {"shift+Tab", "Cancel"},
+        {"Return", "Skip launcher on boot"},
+        {"Tab", "PLAY"},
+    };
+    check(1100, steps, run(1100, steps));
+    // (Enter closes the notice and does not press PLAY as well.)
+    std::vector<NavStep> notice = {
+        {"Return", "(none)"},
+        {"Tab", "Settings", "focus_notice_gone.png"},
+        {"Tab", "Mods"},
+    };
+    check(1100, notice, run(1100, notice, true));
+}
+
+}   // namespace
