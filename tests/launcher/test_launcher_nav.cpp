@@ -35,7 +35,7 @@ namespace {
 struct NavStep {
     const char *input;
     const char *expect;
-    const char *shot;
+    const char *shot = nullptr;
 };
 
 // The player: runs in the launcher's process, driven by its frames.
@@ -369,11 +369,11 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"Down", "Off"},
              {"pad:down", "Linear filtering|"},
              {"Down", "Rewind|"},
-             {"pad:down", "50"},
+             {"pad:down", "50 (12.5 s)"},
              {"Down", "15"},
              {"Down", "PLAY"},
              {"pad:up", "15"},
-             {"Up", "50"},
+             {"Up", "50 (12.5 s)"},
              {"Up", "Rewind|"},
              {"Up", "Linear filtering|"},
              {"Up", "Off"},
@@ -464,7 +464,7 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"pad:down", "Off"},
              {"Down", "Linear filtering|"},
              {"pad:down", "Rewind|"},
-             {"Down", "50"},
+             {"Down", "50 (12.5 s)"},
              {"pad:down", "15", "settings.png"},
              {"Down", "+"},
              {"Left", "-"},
@@ -504,7 +504,7 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"pad:down", "Off"},
              {"Down", "Linear filtering|"},
              {"pad:down", "Rewind|"},
-             {"Down", "50"},
+             {"Down", "50 (12.5 s)"},
              {"pad:down", "15", "settings.png"},
              {"Down", "+"},
              {"Left", "-"},
@@ -531,9 +531,9 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Tab", "Off"},
         {"Tab", "Linear filtering|"},
         {"Tab", "Rewind|"},
-        {"Tab", "50"},
+        {"Tab", "50 (12.5 s)"},
         // The rewind buttons change their text when pressed.
-        {"Return", "100"},
+        {"Return", "100 (25.0 s)"},
         {"Tab", "15"},
         {"Return", "30"},
         {"Tab", "-"},
