@@ -18,7 +18,9 @@ enum {
     RUR_TCP_OUT_MAX = 262144,
     RUR_TCP_POLL_LINES = 32,
     RUR_TCP_REPLY_BYTES = 512,
-    RUR_TCP_POLL_FILE_BYTES = 16 * 1024,
+    // A state save with an HD pack's capture records (some 3.7 MB) holds the
+    // next file command about a second.
+    RUR_TCP_POLL_FILE_BYTES = 64 * 1024,
     RUR_TCP_WAITING = 4,
     RUR_TCP_IDLE_SECONDS = 10
 };

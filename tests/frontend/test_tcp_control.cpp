@@ -857,11 +857,12 @@ TEST_F(ControlServer, StatesPicturesRingAndQuitWithTheBatterySave)
     // Lines sent together run on the frames their costs give, on any
     // machine: a reading beside a state save runs on its frame; a second
     // save (its line ended by CR LF) waits, and the lines after it, until
-    // the bytes of the first are paid off at 16 KiB a poll (a poll an
-    // iteration, a frame each).
+    // the bytes of the first are paid off at RUR_TCP_POLL_FILE_BYTES a poll
+    // (a poll an iteration, a frame each).
     auto paid_off = [](const std::string &file, long more = 0) {
         struct stat st;
-        return stat(file.c_str(), &st) == 0 ? (long)((st.st_size + more + 16383) / 16384) : -1L;
+        const long rate = RUR_TCP_POLL_FILE_BYTES;
+        return stat(file.c_str(), &st) == 0 ? (st.st_size + more + rate - 1) / rate : -1L;
     };
     wait_frame(c, frame(c) + 300);   // what came before is paid off
     c.send_text("{\"cmd\":\"save_state\",\"path\":\"a.state\",\"id\":11}\n{\"cmd\":\"read_ram\",\"addr\":17}\n"
@@ -1340,7 +1341,7 @@ TEST_F(ControlServer, ALinkChangedDuringAWriteNeverLeadsItIntoTheRunsFiles)
 // A load_state of a file that is no save state is refused on its first
 // bytes: the server is charged with those alone, so the next command that
 // moves files runs at the next poll, not after the whole file's worth of
-// frames (8 MiB at 16 KiB a frame would be 512).
+// frames (8 MiB at RUR_TCP_POLL_FILE_BYTES a frame would be 128).
 TEST_F(ControlServer, JunkStatesAreRefusedWithoutPayingForTheirSize)
 {
     program = std::string(NES_BIN_DIR) + "/nesostrel-interp";

@@ -176,6 +176,7 @@ std::string build_port(const Build &b, const fs::path &project, const fs::path &
     std::vector<std::string> link = {b.compiler.string(), "-o", exe.string()};
     if (b.sanitize) link.push_back("-fsanitize=address,undefined");
     link.insert(link.end(), objects.begin(), objects.end());
+    link.push_back(NES_PORT_LIBS);   // the libraries the machine links
     link.push_back("-lpthread");
     if (run(link, out / "link.log") != 0) return "link failed: " + slurp(out / "link.log");
     return "";
