@@ -160,6 +160,24 @@ static int look_at(int folder, const std::string &target, struct stat *st)
     return errno == ENOENT ? 0 : -1;
 }
 
+// The temporary beside target in the open folder, once the stale ones of
+// killed runs are gone; unless error is already set. On failure the folder
+// is closed and errno says why.
+static int temp_beside(int folder, const std::string &target, int error, char **tmp)
+{
+    int fd = -1;
+    if (!error) {
+        remove_stale(folder, last_part(target.c_str()));
+        fd = create_temp(folder, target, tmp);
+        if (fd < 0) error = errno;
+    }
+    if (error) {
+        close(folder);
+        errno = error;
+    }
+    return error ? -1 : fd;
+}
+
 int save_atomic(const char *path, const void *data, size_t length)
 {
     if (!path) return 0;
@@ -171,17 +189,8 @@ int save_atomic(const char *path, const void *data, size_t length)
     int there = look_at(folder, target, &st);
     int error = there < 0 ? errno : there && S_ISDIR(st.st_mode) ? EISDIR : there && !S_ISREG(st.st_mode) ? EINVAL : 0;
     char *tmp = nullptr;
-    int fd = -1;
-    if (!error) {
-        remove_stale(folder, last_part(target.c_str()));
-        fd = create_temp(folder, target, &tmp);
-        if (fd < 0) error = errno;
-    }
-    if (error) {
-        close(folder);
-        errno = error;
-        return 0;
-    }
+    int fd = temp_beside(folder, target, error, &tmp);
+    if (fd < 0) return 0;
     // The replaced file's permissions carry over to its successor.
     if (there) (void)fchmod(fd, st.st_mode & 07777);
     FILE *f = fdopen(fd, "wb");
@@ -248,17 +257,8 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     if (!error && there && ((st.st_mode & 0222) == 0 || faccessat(folder, last_part(target.c_str()), W_OK, 0) != 0))
         error = EACCES;
     char *tmp = nullptr;
-    int fd = -1;
-    if (!error) {
-        remove_stale(folder, last_part(target.c_str()));
-        fd = create_temp(folder, target, &tmp);
-        if (fd < 0) error = errno;
-    }
-    if (error) {
-        close(folder);
-        errno = error;
-        return nullptr;
-    }
+    int fd = temp_beside(folder, target, error, &tmp);
+    if (fd < 0) return nullptr;
     if (there) (void)fchmod(fd, st.st_mode & 07777);
     out->temp = tmp;
     out->target = strdup(target.c_str());

@@ -6,6 +6,8 @@
 #pragma once
 #include "tests/window_run.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -129,5 +131,19 @@ protected:
     // Called in the child after the entry with the settings it handed back.
     std::function<void(const LauncherSettings &)> after;
 };
+
+// A virtual game controller with every axis and button; its device index,
+// or -1 (SDL_GetError says why).
+inline int attach_test_pad(const char *name)
+{
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
 
 }   // namespace

@@ -19,3 +19,13 @@ std::vector<uint8_t> testrom_read(const std::string &path);
         if (skip_) GTEST_SKIP() << "NES_TESTROMS is not set";                                                          \
         if (var.empty()) FAIL() << "missing test cartridge: " << relative;                                             \
     } while (0)
+
+#ifdef NES_BIN_DIR
+// A path of the source tree's tests/ folder (fixtures, goldens).
+inline std::string tests_source_path(const std::string &name)
+{
+    std::string here = __FILE__;
+    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
+    return here.substr(0, here.rfind('/')) + "/" + name;
+}
+#endif

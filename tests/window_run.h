@@ -8,6 +8,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/testroms.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,14 +83,6 @@ else:
         bad += sum(a != b for a, b in zip(pixels(win[y], wbpp), want))
     print(bad)
 )";
-
-// A path of the source tree's tests/ folder (fixtures, goldens).
-inline std::string tests_source_path(const std::string &name)
-{
-    std::string here = __FILE__;
-    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
-    return here.substr(0, here.rfind('/')) + "/" + name;
-}
 
 // The settings file's lines that differ between two of its texts.
 inline std::string changed_lines(const std::string &before, const std::string &after)

@@ -290,18 +290,27 @@ const char WRITTEN[] =
     "[keyboard.player1]\na = Q\n"
     "[KeyMap]\nPause = P\n\n";
 
+// Loads the file over the defaults; whether it loaded, and what the loader
+// warned.
+bool load_with_warnings(const std::string &path, RurSettings *s, std::string *warnings)
+{
+    rur_settings_default(s);
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *warn = open_memstream(&text, &len);
+    int loaded = rur_settings_load(s, path.c_str(), warn, nullptr);
+    fclose(warn);
+    warnings->assign(text, len);
+    free(text);
+    return loaded == 1;
+}
+
 TEST_F(SettingsFile, BadValuesWarnClampAndRewriteKeepingForeignLines)
 {
     scratch_write(path, BAD_FILE);
     RurSettings s;
-    rur_settings_default(&s);
-    char *warn_text = nullptr;
-    size_t warn_len = 0;
-    FILE *warn = open_memstream(&warn_text, &warn_len);
-    ASSERT_EQ(rur_settings_load(&s, path.c_str(), warn, nullptr), 1);
-    fclose(warn);
-    std::string warnings(warn_text, warn_len);
-    free(warn_text);
+    std::string warnings;
+    ASSERT_TRUE(load_with_warnings(path, &s, &warnings));
     const std::string p = path;
     EXPECT_EQ(warnings, p + ":4: cannot read VSync = true (kept the default)\n" + p +
                             ":13: cannot read Interval = abc (kept the default)\n" + p +
@@ -393,14 +402,8 @@ TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
                             "\xC3\xA9\n[Input]\nPlayer1Device = " + guid + "\n[FDS]\nBios = " + fits_dir +
                             "\n[Audio]\nVolume = 7\n#" + std::string(1022, ' ') + "Volume = 3\nEnabled = 0\n");
     RurSettings s;
-    rur_settings_default(&s);
-    char *warn_text = nullptr;
-    size_t warn_len = 0;
-    FILE *warn = open_memstream(&warn_text, &warn_len);
-    ASSERT_EQ(rur_settings_load(&s, path.c_str(), warn, nullptr), 1);
-    fclose(warn);
-    std::string warnings(warn_text, warn_len);
-    free(warn_text);
+    std::string warnings;
+    ASSERT_TRUE(load_with_warnings(path, &s, &warnings));
     EXPECT_EQ(warnings, path + ":2: HdPackDir is longer than the 511 bytes it may hold (kept the default)\n" + path +
                             ":4: PlayerName is longer than the 63 bytes it may hold (kept the default)\n" + path +
                             ":6: Player1Device is longer than the 39 bytes it may hold (kept the default)\n");

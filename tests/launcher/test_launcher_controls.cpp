@@ -41,20 +41,6 @@ void nes_descriptor(LauncherGameInfo &info)
     info.shortcut_count = 6;
 }
 
-// A virtual game controller with every axis and button; its device index,
-// or -1 (SDL_GetError says why).
-int attach_test_pad(const char *name)
-{
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = name;
-    return SDL_JoystickAttachVirtualEx(&desc);
-}
-
 struct Model {
     LauncherSettings settings{};
     LauncherGameInfo info{};

@@ -274,14 +274,7 @@ protected:
             player.log_path = log;
             player.dir = dir;
             SDL_Init(SDL_INIT_JOYSTICK);
-            SDL_VirtualJoystickDesc desc;
-            SDL_zero(desc);
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-            desc.name = "Velmorra Test Pad";
-            int index = SDL_JoystickAttachVirtualEx(&desc);
+            int index = attach_test_pad("Velmorra Test Pad");
             player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
             g_player = &player;
             SDL_AddEventWatch(watch_input, nullptr);

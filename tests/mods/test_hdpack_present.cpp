@@ -33,13 +33,7 @@ namespace {
 
 const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
 
-std::string pack_dir()
-{
-    std::string here = __FILE__;
-    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
-    here = here.substr(0, here.rfind('/'));   // tests/mods
-    return here.substr(0, here.rfind('/')) + "/fixture/hdpack";
-}
+std::string pack_dir() { return tests_source_path("fixture/hdpack"); }
 
 const uint32_t BLUE = 0xFF2060C0u, ORANGE = 0xFFE08020u, DARK = 0xFF402010u;
 const uint8_t BLOCK[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

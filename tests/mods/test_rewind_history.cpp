@@ -29,13 +29,7 @@ namespace {
 
 const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
 
-std::string pack_dir()
-{
-    std::string here = __FILE__;
-    if (here[0] != '/') here = std::string(NES_BIN_DIR) + "/../" + here;
-    here = here.substr(0, here.rfind('/'));   // tests/mods
-    return here.substr(0, here.rfind('/')) + "/fixture/hdpack";
-}
+std::string pack_dir() { return tests_source_path("fixture/hdpack"); }
 
 // The fixture scrolls while Right or Down is held: still for 40 frames,
 // then right, then down, then still again.
