@@ -579,7 +579,7 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Return", "Settings"},
         // The dialog: Escape inside it, Tab, Cancel.
         {"BackSpace", "PLAY"},
-        {"shift+Tab", "Skip launcher on boot"},
+        {"Left", "Skip launcher on boot"},
         {"Return", "Cancel"},
         {"Escape", "Cancel", "focus_modal.png"},
         {"Tab", "Skip on Boot"},
