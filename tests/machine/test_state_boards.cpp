@@ -358,26 +358,29 @@ TEST_P(BoardState, ResumedRunMatchesTheUninterruptedOne)
     rur_region_request = 0;
     rur_trace_enabled = 1;
 
+    // The uninterrupted run, saved at the end of the first frame after the
+    // board has switched banks.
     std::vector<std::string> straight;
+    std::vector<uint8_t> saved;
     int save_at = -1;
+    char error[160] = "";
     boot(image);
     Windows power_on = Windows::now();
     for (int f = 0; f < FRAMES; f++) {
         rur_run_frame();
         straight.push_back(frame_line());
-        if (save_at < 0 && f >= EARLIEST_SAVE && banks_switched(power_on)) save_at = f;
+        if (save_at < 0 && f >= EARLIEST_SAVE && banks_switched(power_on)) {
+            save_at = f;
+            uint8_t *blob = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(rur_state_save(&blob, &size, error, sizeof error), 1) << error;
+            saved.assign(blob, blob + size);
+            std::free(blob);
+            // Saving leaves the run as it was.
+            ASSERT_EQ(frame_line(), straight[f]);
+        }
     }
     ASSERT_TRUE(save_at >= 0 && save_at <= LATEST_SAVE) << "the board never switched banks";
-
-    boot(image);
-    for (int f = 0; f <= save_at; f++) rur_run_frame();
-    ASSERT_EQ(frame_line(), straight[save_at]);
-    uint8_t *blob = nullptr;
-    size_t size = 0;
-    char error[160] = "";
-    ASSERT_EQ(rur_state_save(&blob, &size, error, sizeof error), 1) << error;
-    std::vector<uint8_t> saved(blob, blob + size);
-    std::free(blob);
 
     boot(image);
     ASSERT_EQ(rur_state_load(saved.data(), saved.size(), error, sizeof error), 1) << error;
