@@ -1,0 +1,76 @@
+# Writes the ctest entries of one test program (run after each link, in the
+# way of CMake's gtest_discover_tests). Tests that open a window keep an
+# entry each: they are long, and ctest spreads them over the cores. The
+# others run by suite, up to GROUP tests in one process, since starting a
+# sanitized test program costs more than most of its tests.
+# -D EXE=program -D OUT=file -D DIR=working folder -D EACH=0|1 -D GROUP=n
+# -D TIMEOUT=s -D COST=n -D SERIAL=TRUE|FALSE
+execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${DIR}" TIMEOUT 60
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${status}):\n${listing}")
+endif()
+
+set(script "")
+# entry(NAME FILTER [DISABLED])
+macro(entry name filter)
+  string(APPEND script "add_test([==[${name}]==] \"${EXE}\" [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${DIR}\" TIMEOUT ${TIMEOUT} "
+         "COST ${COST} RUN_SERIAL ${SERIAL} SKIP_RETURN_CODE 77 ${ARGN})\n")
+endmacro()
+
+# The suite's tests gathered so far, flushed as entries of up to GROUP.
+set(suite "")
+set(members "")
+macro(flush_suite)
+  list(LENGTH members count)
+  if(count GREATER 0)
+    math(EXPR chunks "(${count} + ${GROUP} - 1) / ${GROUP}")
+    set(chunk 1)
+    set(filter "")
+    set(index 0)
+    foreach(test ${members})
+      if(filter STREQUAL "")
+        set(filter "${suite}.${test}")
+      else()
+        string(APPEND filter ":${suite}.${test}")
+      endif()
+      math(EXPR index "${index} + 1")
+      math(EXPR in_chunk "${index} % ${GROUP}")
+      if(in_chunk EQUAL 0 OR index EQUAL count)
+        if(chunks EQUAL 1)
+          entry("${suite}" "${filter}")
+        else()
+          entry("${suite}-${chunk}" "${filter}")
+        endif()
+        math(EXPR chunk "${chunk} + 1")
+        set(filter "")
+      endif()
+    endforeach()
+  endif()
+  set(members "")
+endmacro()
+
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line ${lines})
+  string(REGEX REPLACE " +#.*" "" line "${line}")
+  if(line STREQUAL "" OR line MATCHES "^Running main")
+    continue()
+  endif()
+  if(NOT line MATCHES "^  ")
+    flush_suite()
+    string(REGEX REPLACE "\\.$" "" suite "${line}")
+    continue()
+  endif()
+  string(STRIP "${line}" test)
+  string(REGEX REPLACE "(^|/)DISABLED_" "\\1" shown "${suite}.${test}")
+  if("${suite}.${test}" MATCHES "(^|[./])DISABLED_")
+    entry("${shown}" "${suite}.${test}" DISABLED TRUE)
+  elseif(EACH)
+    entry("${shown}" "${suite}.${test}")
+  else()
+    list(APPEND members "${test}")
+  endif()
+endforeach()
+flush_suite()
+file(WRITE "${OUT}" "${script}")
