@@ -554,9 +554,6 @@ int is_enabled(void *, const OstrelRuntimeUiItem *item)
         ModRow *m = mod_row(id);
         return m ? mod_enabled(*m) : 0;
     }
-    if (own_prefix(id)) return 1;
-    const rur_host_extras_table *x = s_host.extras;
-    (void)x;
     return 1;
 }
 
