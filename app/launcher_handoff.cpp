@@ -14,6 +14,7 @@
 #include "host/image_info.h"
 #include "translated/views.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +50,6 @@ struct Handoff {
     char unsaved[400];
 };
 Handoff s;
-
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void copy_text(char *to, size_t size, const char *from) { snprintf(to, size, "%s", from ? from : ""); }
 
@@ -121,7 +120,7 @@ int hex_digit(char c)
 #define HANDOFF_OUT_SIGNED(kind, field, member) l->member = r->field ? 1 : -1;
 #define HANDOFF_BACK_NONE(kind, field, member, lo, hi)
 #define HANDOFF_BACK_COPY(kind, field, member, lo, hi)   HANDOFF_BACK_COPY_##kind(field, member, lo, hi)
-#define HANDOFF_BACK_COPY_INT(field, member, lo, hi)     r->field = clampi(l->member, lo, hi);
+#define HANDOFF_BACK_COPY_INT(field, member, lo, hi)     r->field = std::clamp(l->member, lo, hi);
 #define HANDOFF_BACK_COPY_BOOL(field, member, lo, hi)    r->field = l->member != 0;
 #define HANDOFF_BACK_COPY_TEXT(field, member, lo, hi)    copy_text(r->field, sizeof r->field, l->member);
 #define HANDOFF_BACK_VSYNC(kind, field, member, lo, hi)  r->field = l->member == 1 || l->member == 3;
@@ -170,8 +169,8 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
 #undef RUR_SETTING_BACK
     RurBindings &b = r->bindings;
     for (int p = 0; p < 2; p++) {
-        b.source[p] = clampi(l->Source[p], 0, 2);
-        b.deadzone[p] = clampi(l->Deadzones[p], 0, 100);
+        b.source[p] = std::clamp(l->Source[p], 0, 2);
+        b.deadzone[p] = std::clamp(l->Deadzones[p], 0, 100);
         copy_text(b.device[p], sizeof b.device[p], l->Guid[p]);
         for (int e = 0; e < 8; e++) {
             b.buttons[p][L2R[e]].key = l->Keys[p][e];

@@ -24,6 +24,7 @@
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_sdlrenderer2.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -76,13 +77,12 @@ const int HLE_VALUES[] = {-1, 1, 0};
 
 bool starts(const char *id, const char *prefix) { return id && !strncmp(id, prefix, strlen(prefix)); }
 bool is(const char *id, const char *name) { return id && !strcmp(id, name); }
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The largest window scale the screen holds, 10 at most.
 int scale_limit(void)
 {
     int limit = s_host.window_scale_limit ? s_host.window_scale_limit() : 10;
-    return clampi(limit, 1, 10);
+    return std::clamp(limit, 1, 10);
 }
 
 OstrelRuntimeUiItem *add_row(const char *id, const char *section, const char *label, const char *help, int kind)
@@ -429,7 +429,7 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
     uint64_t frame = s_host.frames_done ? s_host.frames_done() : 0;
     if (is(id, "display.window_scale")) {
         int limit = scale_limit();
-        value = clampi(value, 1, 10);
+        value = std::clamp(value, 1, 10);
         if (value > limit && value > s->window_scale) {
             // The screen holds no larger window: the scale stays. A stored
             // scale above the limit (from a larger screen or the launcher)
@@ -439,9 +439,9 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
             ostrel_runtime_ui_set_status(s_menu, why);
             return 0;
         }
-        s->window_scale = clampi(value, 1, 10);
+        s->window_scale = std::clamp(value, 1, 10);
     } else if (const SettingRow *r = setting_row(id)) {
-        *setting_field(s, *r) = r->kind == RUR_SETTING_INT ? clampi(value, r->lo, r->hi) : value != 0;
+        *setting_field(s, *r) = r->kind == RUR_SETTING_INT ? std::clamp(value, r->lo, r->hi) : value != 0;
     } else if (is(id, "display.view_mode")) {
         if (!x || !x->view_mode_set || !x->view_mode_set(x->user, value)) return 0;
         s->view_mode = value;
@@ -453,8 +453,8 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
         return r != 0;
     } else if (hle_index(id) >= 0) {
         int n = hle_index(id);
-        (n == 0 ? s->fds_auto_swap : s->fds_fast_load) = (int8_t)clampi(value, -1, 1);
-        rur_host_hle_user_set(n, clampi(value, -1, 1));
+        (n == 0 ? s->fds_auto_swap : s->fds_fast_load) = (int8_t)std::clamp(value, -1, 1);
+        rur_host_hle_user_set(n, std::clamp(value, -1, 1));
     } else if (!own_prefix(id) && game_row(item) >= 0) {
         return x->menu_row_ops && x->menu_row_ops->set
                    ? x->menu_row_ops->set(x->menu_row_ops->user, game_row(item), value) != 0
@@ -554,9 +554,6 @@ int is_enabled(void *, const OstrelRuntimeUiItem *item)
         ModRow *m = mod_row(id);
         return m ? mod_enabled(*m) : 0;
     }
-    if (own_prefix(id)) return 1;
-    const rur_host_extras_table *x = s_host.extras;
-    (void)x;
     return 1;
 }
 

@@ -1,7 +1,7 @@
 // Session layer: forwards the hosts' fixed call points to the game extras
-// (when a game build supplies them through rur_host_extras) and to the mod
-// runtime, and does the machine-side work of each point itself (hook check
-// at start, render generation at frame end and after state loads).
+// (when a game build registers them with rur_session_set_extras) and to the
+// mod runtime, and does the machine-side work of each point itself (hook
+// check at start, render generation at frame end and after state loads).
 #include "host/session.h"
 #include "host/diagnostics.h"
 #include "host/window_link.h"

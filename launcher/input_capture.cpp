@@ -5,6 +5,7 @@
  * (bindings live in the settings record); the loop ends the capture. */
 #include "launcher/input_capture.h"
 
+#include <algorithm>
 #include <cstring>
 
 static const char *const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
@@ -33,10 +34,12 @@ static const char *const kSrcNames[3] = {"None", "Keyboard", "Gamepad"};
 static const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
                                              20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-static int profile_buttons(const LauncherModel *m) { return m->profile ? clampi(m->profile->button_count, 0, 24) : 12; }
+static int profile_buttons(const LauncherModel *m)
+{
+    return m->profile ? std::clamp(m->profile->button_count, 0, 24) : 12;
+}
 
 /* Without a profile mode table, pad modes chosen per player follow the device. */
 static int follows_device(const LauncherModel *m)
@@ -49,9 +52,9 @@ static int follows_device(const LauncherModel *m)
 void launcher_model_set_source(LauncherModel *m, int player, int source, int pad, const char *name, const char *guid)
 {
     if (!m) return;
-    int p = clampi(player, 0, 7);
+    int p = std::clamp(player, 0, 7);
     LauncherSettings *s = &m->settings;
-    s->Source[p] = clampi(source, 0, 2);
+    s->Source[p] = std::clamp(source, 0, 2);
     if (s->Source[p] == 2) {
         m->pad_index[p] = pad;
         s->PadNumber[p] = pad + 1;
@@ -72,8 +75,8 @@ void launcher_model_set_source(LauncherModel *m, int player, int source, int pad
 void launcher_model_cycle_player_src(LauncherModel *m, int player)
 {
     if (!m) return;
-    int p = clampi(player, 0, 7);
-    int next = (clampi(m->settings.Source[p], 0, 2) + 1) % 3;
+    int p = std::clamp(player, 0, 7);
+    int next = (std::clamp(m->settings.Source[p], 0, 2) + 1) % 3;
     if (next == 2)
         launcher_model_set_source(m, p, 2, m->pad_index[p], m->pad_names[p][0] ? m->pad_names[p] : nullptr,
                                   m->settings.Guid[p]);
@@ -82,14 +85,15 @@ void launcher_model_cycle_player_src(LauncherModel *m, int player)
 
 void launcher_model_set_deadzone(LauncherModel *m, int player, int percent)
 {
-    if (m) m->settings.Deadzones[clampi(player, 0, 7)] = clampi(percent, 0, 100);
+    if (m) m->settings.Deadzones[std::clamp(player, 0, 7)] = std::clamp(percent, 0, 100);
 }
 
 void launcher_model_deadzone_delta(LauncherModel *m, int player, int delta)
 {
     if (!m) return;
-    int p = clampi(player, 0, 7);
-    m->settings.Deadzones[p] = clampi(clampi(m->settings.Deadzones[p], 0, 100) + clampi(delta, -100, 100), 0, 100);
+    int p = std::clamp(player, 0, 7);
+    m->settings.Deadzones[p] =
+        std::clamp(std::clamp(m->settings.Deadzones[p], 0, 100) + std::clamp(delta, -100, 100), 0, 100);
 }
 
 void launcher_model_set_pad_mode(LauncherModel *m, int player, int mode)
@@ -115,7 +119,7 @@ int launcher_model_active_button_count(const LauncherModel *m, int player)
     if (m->profile && m->profile->pad_modes) {
         int mode = m->settings.PadMode[player == 0 ? 0 : 1];
         for (int i = 0; i < m->profile->pad_mode_count; i++)
-            if (m->profile->pad_modes[i].mode == mode) return clampi(m->profile->pad_modes[i].button_count, 0, 24);
+            if (m->profile->pad_modes[i].mode == mode) return std::clamp(m->profile->pad_modes[i].button_count, 0, 24);
     }
     return profile_buttons(m);
 }
@@ -216,7 +220,7 @@ static int *capture_target(LauncherModel *m, int pad)
         if (i < 0 || i >= m->shortcut_count) return nullptr;
         return pad ? &m->settings.ShortcutPads[i] : &m->settings.ShortcutKeys[i];
     }
-    int p = clampi(m->config_player, 0, 7);
+    int p = std::clamp(m->config_player, 0, 7);
     if (i < 0 || i >= launcher_model_active_button_count(m, p)) return nullptr;
     return pad ? &m->settings.Pads[p][i] : &m->settings.Keys[p][i];
 }
@@ -285,7 +289,7 @@ static int is_psx(const LauncherModel *m) { return m->profile && strcmp(m->profi
 /* One map-all step: capture `button` from the configured player's device. */
 static void map_all_capture(LauncherModel *m, int button)
 {
-    int p = clampi(m->config_player, 0, 7);
+    int p = std::clamp(m->config_player, 0, 7);
     m->map_all_pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
     if (m->map_all_pad) launcher_model_begin_pad_capture(m, button);
     else launcher_model_begin_capture(m, button);
@@ -314,7 +318,7 @@ void launcher_model_map_all_advance(LauncherModel *m)
 void launcher_model_reset_player_bindings(LauncherModel *m, int player)
 {
     if (!m || !m->bindings_in_settings || !m->has_defaults) return;
-    int p = clampi(player, 0, 7);
+    int p = std::clamp(player, 0, 7);
     memcpy(m->settings.Keys[p], m->defaults.Keys[p], sizeof m->settings.Keys[p]);
     memcpy(m->settings.Pads[p], m->defaults.Pads[p], sizeof m->settings.Pads[p]);
 }
@@ -331,7 +335,7 @@ void launcher_model_reset_assist_bindings(LauncherModel *m)
 const char *launcher_model_player_src_label(const LauncherModel *m, int player)
 {
     if (!m) return kSrcNames[0];
-    int p = clampi(player, 0, 7);
+    int p = std::clamp(player, 0, 7);
     int source = m->settings.Source[p];
     if (source == 1 && p == 0 && m->offers_mouse) return m->settings.MouseEnabled ? "Keyboard + Mouse" : "Keyboard";
     if (source == 2) {
@@ -339,7 +343,7 @@ const char *launcher_model_player_src_label(const LauncherModel *m, int player)
         if (m->settings.Guid[p][0]) return m->settings.Guid[p];
         return "Gamepad";
     }
-    return kSrcNames[clampi(source, 0, 2)];
+    return kSrcNames[std::clamp(source, 0, 2)];
 }
 
 const char *launcher_button_name(int n) { return n >= 0 && n < 12 ? kButtonNames[n] : "?"; }

@@ -11,10 +11,10 @@
 #include "launcher/consoles/controller_paks.h"
 #include "launcher/consoles/memcard_slot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static uint8_t flag(int v) { return v != 0; }
 
 char *copy_str(char *dst, size_t capacity, const char *text)
@@ -49,7 +49,7 @@ int launcher_model_netplay_room_max_players(const LauncherModel *m, int lan)
         int answer = m->netplay->max_players(m->netplay->user, lan ? 1 : 0);
         if (answer >= 2) n = answer;
     }
-    return clampi(n, 2, 8);
+    return std::clamp(n, 2, 8);
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel *m)
@@ -159,7 +159,7 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     }
 
     m->box_art_path = g->box_art_path;
-    m->pak_count = clampi(g->pak_count, 0, 4);
+    m->pak_count = std::clamp(g->pak_count, 0, 4);
     m->pak_inspect = g->pak_inspect;
 
     m->audio_devices = g->audio_devices;
@@ -195,7 +195,7 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->netplay_enabled = g->netplay_enabled && g->netplay;
     m->netplay_activate = g->netplay_activate;
     m->netplay_views = g->netplay_views;
-    m->netplay_view_count = m->netplay_enabled && g->netplay_views ? clampi(g->netplay_view_count, 0, 16) : 0;
+    m->netplay_view_count = m->netplay_enabled && g->netplay_views ? std::clamp(g->netplay_view_count, 0, 16) : 0;
     m->mod_provider = g->mod_provider;
 
     m->offers_rom_patch = flag(g->offers_rom_patch);
@@ -216,14 +216,14 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->offers_virtual_stylus = flag(g->offers_virtual_stylus);
     m->bindings_in_settings = flag(g->bindings_in_settings);
     m->shortcut_labels = g->shortcut_labels;
-    m->shortcut_count = clampi(g->shortcut_count, 0, 8);
+    m->shortcut_count = std::clamp(g->shortcut_count, 0, 8);
     m->chord_shortcut = g->chord_shortcut >= 1 && g->chord_shortcut <= m->shortcut_count ? g->chord_shortcut - 1 : -1;
     m->credits_text = g->credits_text;
     m->cheats_path = g->cheats_path;
     m->ff_speed_min = g->ff_speed_min < 1 ? 2 : g->ff_speed_min;
     m->ff_speed_max = g->ff_speed_max > m->ff_speed_min ? g->ff_speed_max : m->ff_speed_min;
 
-    m->players = g->players == 0 ? 2 : clampi(g->players, 1, 8);
+    m->players = g->players == 0 ? 2 : std::clamp(g->players, 1, 8);
     m->expected_crc32 = g->expected_crc32;
     m->has_expected_crc32 = flag(g->has_expected_crc32);
     m->sha256_list = g->sha256_list;
@@ -242,7 +242,7 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->settings_problem = g->settings_problem;
     m->has_pad_modes = flag(g->has_pad_modes);
     m->pad_mode_per_player = flag(g->pad_mode_per_player);
-    m->default_pad_mode = clampi(g->default_pad_mode, 0, 2);
+    m->default_pad_mode = std::clamp(g->default_pad_mode, 0, 2);
     m->offers_transfer_pak = flag(g->offers_transfer_pak);
     m->aspect_mask = g->aspect_mask;
     m->offers_window_size = flag(g->offers_window_size);
@@ -321,7 +321,7 @@ static void normalize_settings(LauncherModel *m, const LauncherGameInfo *g)
     s->RomPatchCrc32[0] = 0;
 
     if (s->FastForwardSpeed < 1) s->FastForwardSpeed = m->ff_speed_min;
-    s->FastForwardSpeed = clampi(s->FastForwardSpeed, m->ff_speed_min, m->ff_speed_max);
+    s->FastForwardSpeed = std::clamp(s->FastForwardSpeed, m->ff_speed_min, m->ff_speed_max);
 
     if (g && g->shortcut_default_keys && g->shortcut_default_pads) {
         memcpy(m->shortcut_default_keys, g->shortcut_default_keys, sizeof m->shortcut_default_keys);
@@ -340,7 +340,7 @@ static void normalize_settings(LauncherModel *m, const LauncherGameInfo *g)
         s->SharpFractional = s->SharpFractional != 0 && s->LinearFiltering == 0;
     }
     if (m->offers_frame_blend) s->FrameBlend = s->FrameBlend != 0;
-    if (m->offers_run_ahead) s->RunAhead = clampi(s->RunAhead, 0, 4);
+    if (m->offers_run_ahead) s->RunAhead = std::clamp(s->RunAhead, 0, 4);
     memset(s->NetplayLaunch, 0, sizeof s->NetplayLaunch);
 
     if (m->netplay) {
@@ -408,7 +408,7 @@ static void choose_initial_rom(LauncherModel *m, const char *rom_path)
 static void choose_profile(LauncherModel *m, const LauncherGameInfo *g)
 {
     m->profile = launcher_profile_for(g);
-    m->players = clampi(m->players, 1, m->profile->max_players);
+    m->players = std::clamp(m->players, 1, m->profile->max_players);
 }
 
 /* The lobby's seat count and the rollback switch the provider suggests for it. */
@@ -449,25 +449,25 @@ static void normalize_display(LauncherModel *m)
 {
     LauncherSettings *s = &m->settings;
     if (m->aspect_labels && m->aspect_label_count > 0) {
-        s->DisplayAspect = clampi(s->DisplayAspect, 0, m->aspect_label_count - 1);
+        s->DisplayAspect = std::clamp(s->DisplayAspect, 0, m->aspect_label_count - 1);
     } else if (m->aspect_mask) {
-        int a = clampi(s->DisplayAspect, 0, 2);
+        int a = std::clamp(s->DisplayAspect, 0, 2);
         if (a == 1 && !(m->aspect_mask & 2)) a = 0;
         if (a == 2 && !(m->aspect_mask & 4)) a = (m->aspect_mask & 2) ? 1 : 0;
         s->DisplayAspect = a;
     }
     s->DisplayLayout =
-        m->layout_labels && m->layout_label_count > 0 ? clampi(s->DisplayLayout, 0, m->layout_label_count - 1) : 0;
+        m->layout_labels && m->layout_label_count > 0 ? std::clamp(s->DisplayLayout, 0, m->layout_label_count - 1) : 0;
     if (m->offers_window_size && s->WindowWidth != 960 && s->WindowWidth != 1280 && s->WindowWidth != 1600 &&
         s->WindowWidth != 1920)
         s->WindowWidth = 960;
     if (m->offers_supersampling) {
-        s->Supersampling = clampi(s->Supersampling, 1, 4);
+        s->Supersampling = std::clamp(s->Supersampling, 1, 4);
         launcher_model_apply_internal_resolution_settings(m);
     }
     if (m->offers_screen_model) {
         int kinds = m->profile->screen_kind_names ? m->profile->screen_kind_count : 4;
-        s->ScreenKind = clampi(s->ScreenKind, 0, kinds - 1);
+        s->ScreenKind = std::clamp(s->ScreenKind, 0, kinds - 1);
     }
     if (m->offers_texture_filter) s->TextureFilter = launcher_model_normalize_texture_filter(m, s->TextureFilter);
     if (m->offers_fmv_filter && (s->FmvFilter < 1 || s->FmvFilter > 4)) s->FmvFilter = 4;
@@ -486,8 +486,8 @@ static void normalize_timing_and_input(LauncherModel *m)
     }
     if (m->offers_vsync && (s->VSync < 1 || s->VSync > 3)) s->VSync = 1;
     if (m->offers_vsync && s->VSync == 3 && !m->offers_vsync_adaptive) s->VSync = 1; /* the game's reading */
-    if (m->language_labels && m->language_count > 0) s->Language = clampi(s->Language, 0, m->language_count - 1);
-    if (m->shared_deadzone) s->Deadzone = s->DeadzoneP2 = clampi(s->Deadzone / 5 * 5, 0, 50);
+    if (m->language_labels && m->language_count > 0) s->Language = std::clamp(s->Language, 0, m->language_count - 1);
+    if (m->shared_deadzone) s->Deadzone = s->DeadzoneP2 = std::clamp(s->Deadzone / 5 * 5, 0, 50);
     if (m->offers_mouse) {
         if (s->MouseSensitivity <= 0.0f) {
             s->MouseEnabled = 1;
@@ -509,7 +509,7 @@ static void normalize_timing_and_input(LauncherModel *m)
                              : s->GyroSensitivity < 0.25f ? 0.25f
                              : s->GyroSensitivity > 4.0f  ? 4.0f
                                                           : s->GyroSensitivity;
-    if (m->profile->has_ws_cells) s->WsCells = s->WsCells == 0 ? 8 : clampi(s->WsCells, 1, 16);
+    if (m->profile->has_ws_cells) s->WsCells = s->WsCells == 0 ? 8 : std::clamp(s->WsCells, 1, 16);
 }
 
 /* The dashboard view with no action pending, and the setup and job state at

@@ -6,6 +6,7 @@
  * descriptor does not offer are inert: their operations return at once. */
 #include "launcher/settings_access.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +17,6 @@ static const char *const kLabels[3] = {"4:3 (Native)", "16:9 (Widescreen)", "21:
 static const char *const kNames[3] = {"Off", "Borderless", "Exclusive"};
 static const char *const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};
 static const char *const kQualityNames[6] = {"", "Low", "Medium", "High", "Ultra", "Custom"};
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* Index of v in a table, or -1. */
 static int find(const int *table, int count, int v)
@@ -38,7 +37,7 @@ static int next_in(const int *table, int count, int v, int other)
 
 void launcher_model_set_scale(LauncherModel *m, int scale)
 {
-    if (m) m->settings.WindowScale = clampi(scale, 1, 10);
+    if (m) m->settings.WindowScale = std::clamp(scale, 1, 10);
 }
 
 void launcher_model_cycle_scale(LauncherModel *m)
@@ -106,7 +105,7 @@ void launcher_model_toggle_affine_filter(LauncherModel *m)
 
 void launcher_model_set_fullscreen(LauncherModel *m, int mode)
 {
-    if (m) m->settings.Fullscreen = clampi(mode, 0, 2);
+    if (m) m->settings.Fullscreen = std::clamp(mode, 0, 2);
 }
 
 void launcher_model_cycle_fullscreen(LauncherModel *m)
@@ -123,7 +122,7 @@ void launcher_model_toggle_fullscreen(LauncherModel *m)
 
 const char *launcher_model_fullscreen_label(const LauncherModel *m)
 {
-    return kNames[clampi(m ? m->settings.Fullscreen : 0, 0, 2)];
+    return kNames[std::clamp(m ? m->settings.Fullscreen : 0, 0, 2)];
 }
 
 /* ---- Aspect and view modes ----------------------------------------------- */
@@ -173,10 +172,10 @@ void launcher_model_cycle_aspect(LauncherModel *m)
 const char *launcher_model_aspect_label(const LauncherModel *m)
 {
     if (m && has_aspect_labels(m)) {
-        const char *l = m->aspect_labels[clampi(m->settings.DisplayAspect, 0, m->aspect_label_count - 1)];
+        const char *l = m->aspect_labels[std::clamp(m->settings.DisplayAspect, 0, m->aspect_label_count - 1)];
         return l ? l : "";
     }
-    return kLabels[clampi(m ? m->settings.DisplayAspect : 0, 0, 2)];
+    return kLabels[std::clamp(m ? m->settings.DisplayAspect : 0, 0, 2)];
 }
 
 void launcher_model_cycle_view_mode(LauncherModel *m)
@@ -221,7 +220,7 @@ const char *launcher_model_view_mode_label(const LauncherModel *m)
     if (adaptive_on(m)) return "Adaptive";
     if (has_aspect_labels(m)) return launcher_model_aspect_label(m);
     if (m->aspect_mask == 0) return m->settings.Widescreen ? "16:9 fixed" : "Native";
-    return kLabels[clampi(m->settings.DisplayAspect, 0, 2)];
+    return kLabels[std::clamp(m->settings.DisplayAspect, 0, 2)];
 }
 
 void launcher_model_cycle_display_layout(LauncherModel *m)
@@ -234,21 +233,21 @@ void launcher_model_cycle_display_layout(LauncherModel *m)
 const char *launcher_model_display_layout_label(const LauncherModel *m)
 {
     if (!m || !m->layout_labels || m->layout_label_count <= 0) return "Default";
-    const char *l = m->layout_labels[clampi(m->settings.DisplayLayout, 0, m->layout_label_count - 1)];
+    const char *l = m->layout_labels[std::clamp(m->settings.DisplayLayout, 0, m->layout_label_count - 1)];
     return l ? l : "Default";
 }
 
 static int ws_cells(const LauncherModel *m)
 {
     int v = m ? m->settings.WsCells : 0;
-    return v == 0 ? 8 : clampi(v, 1, 16);
+    return v == 0 ? 8 : std::clamp(v, 1, 16);
 }
 
 void launcher_model_ws_cells_delta(LauncherModel *m, int delta)
 {
     if (!m || !m->profile || !m->profile->has_ws_cells) return;
     int v = m->settings.WsCells == 0 ? 8 : m->settings.WsCells;
-    m->settings.WsCells = clampi(v + clampi(delta, -16, 16), 1, 16);
+    m->settings.WsCells = std::clamp(v + std::clamp(delta, -16, 16), 1, 16);
 }
 
 const char *launcher_model_ws_cells_label(const LauncherModel *m)
@@ -285,7 +284,7 @@ void launcher_model_set_renderer(LauncherModel *m, int n)
     if (!m || !m->offers_renderer) return;
     int count = launcher_model_renderer_count(m);
     if (count <= 0) return;
-    store_renderer(m, clampi(n, 0, count - 1));
+    store_renderer(m, std::clamp(n, 0, count - 1));
 }
 
 void launcher_model_set_renderer_id(LauncherModel *m, const char *name)
@@ -303,9 +302,9 @@ void launcher_model_toggle_renderer(LauncherModel *m)
     if (!m) return;
     int count = launcher_model_renderer_count(m);
     if (m->renderer_names) {
-        if (count > 0) store_renderer(m, (clampi(m->settings.RendererIndex, 0, count - 1) + 1) % count);
+        if (count > 0) store_renderer(m, (std::clamp(m->settings.RendererIndex, 0, count - 1) + 1) % count);
     } else if (m->renderer_labels && m->renderer_label_count > 0) {
-        m->settings.RendererIndex = (clampi(m->settings.RendererIndex, 0, count - 1) + 1) % count;
+        m->settings.RendererIndex = (std::clamp(m->settings.RendererIndex, 0, count - 1) + 1) % count;
     } else {
         m->settings.RendererIndex = !m->settings.RendererIndex;
     }
@@ -334,7 +333,7 @@ const char *launcher_model_renderer_label(const LauncherModel *m)
     if (!m) return launcher_model_renderer_label_at(m, 0);
     int n = m->settings.RendererIndex;
     if (!m->renderer_names && m->renderer_labels && m->renderer_label_count > 0)
-        n = clampi(n, 0, m->renderer_label_count - 1);
+        n = std::clamp(n, 0, m->renderer_label_count - 1);
     return launcher_model_renderer_label_at(m, n);
 }
 
@@ -480,7 +479,7 @@ void launcher_model_cycle_screen_kind(LauncherModel *m)
 const char *launcher_model_screen_kind_label(const LauncherModel *m)
 {
     if (!m) return kScreenKindNames[0];
-    int i = clampi(m->settings.ScreenKind, 0, screen_kind_count(m) - 1);
+    int i = std::clamp(m->settings.ScreenKind, 0, screen_kind_count(m) - 1);
     if (m->profile && m->profile->screen_kind_names && m->profile->screen_kind_count > 0)
         return m->profile->screen_kind_names[i];
     return kScreenKindNames[i];
@@ -565,7 +564,7 @@ void launcher_model_toggle_scanlines(LauncherModel *m)
 
 void launcher_model_set_scanline_strength_pct(LauncherModel *m, int pct)
 {
-    if (m && m->offers_scanlines) m->settings.ScanlineStrength = clampi(pct, 1, 100);
+    if (m && m->offers_scanlines) m->settings.ScanlineStrength = std::clamp(pct, 1, 100);
 }
 
 int launcher_model_scanline_strength_pct(const LauncherModel *m)
@@ -600,7 +599,7 @@ void launcher_model_toggle_frame_blend(LauncherModel *m)
 
 void launcher_model_set_run_ahead(LauncherModel *m, int n)
 {
-    if (m && m->offers_run_ahead) m->settings.RunAhead = clampi(n, 0, 4);
+    if (m && m->offers_run_ahead) m->settings.RunAhead = std::clamp(n, 0, 4);
 }
 
 void launcher_model_cycle_fmv_filter(LauncherModel *m)
@@ -646,7 +645,8 @@ const char *launcher_model_freq_label(const LauncherModel *m)
 
 void launcher_model_volume_delta(LauncherModel *m, int delta)
 {
-    if (m) m->settings.Volume = clampi(clampi(m->settings.Volume, 0, 100) + clampi(delta, -100, 100), 0, 100);
+    if (m)
+        m->settings.Volume = std::clamp(std::clamp(m->settings.Volume, 0, 100) + std::clamp(delta, -100, 100), 0, 100);
 }
 
 void launcher_model_toggle_spu_hq(LauncherModel *m)
@@ -726,14 +726,14 @@ void launcher_model_cycle_language(LauncherModel *m)
 const char *launcher_model_language_label(const LauncherModel *m)
 {
     if (!m || !m->language_labels || m->language_count <= 0) return "";
-    const char *l = m->language_labels[clampi(m->settings.Language, 0, m->language_count - 1)];
+    const char *l = m->language_labels[std::clamp(m->settings.Language, 0, m->language_count - 1)];
     return l ? l : "";
 }
 
 void launcher_model_cycle_deadzone_pct(LauncherModel *m)
 {
     if (!m) return;
-    int v = clampi(m->settings.Deadzone, 0, 50) / 5 * 5 + 5;
+    int v = std::clamp(m->settings.Deadzone, 0, 50) / 5 * 5 + 5;
     if (v > 50) v = 0;
     m->settings.Deadzone = m->settings.DeadzoneP2 = v;
 }
@@ -741,7 +741,7 @@ void launcher_model_cycle_deadzone_pct(LauncherModel *m)
 const char *launcher_model_deadzone_pct_label(const LauncherModel *m)
 {
     static char buf[16];
-    snprintf(buf, sizeof buf, "%d%%", clampi(m ? m->settings.Deadzone : 0, 0, 50));
+    snprintf(buf, sizeof buf, "%d%%", std::clamp(m ? m->settings.Deadzone : 0, 0, 50));
     return buf;
 }
 
@@ -767,6 +767,6 @@ void launcher_model_restore_defaults(LauncherModel *m)
     m->settings = m->defaults;
     m->settings.Rewind.Depth = launcher_rewind_depth_normalize(m->settings.Rewind.Depth);
     m->settings.Rewind.Interval = launcher_rewind_interval_normalize(m->settings.Rewind.Interval);
-    m->settings.RunAhead = clampi(m->settings.RunAhead, 0, 4);
+    m->settings.RunAhead = std::clamp(m->settings.RunAhead, 0, 4);
     m->restore_defaults_open = 0;
 }

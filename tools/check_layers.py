@@ -12,7 +12,9 @@ made from it. The check fails, naming file and line or object and symbol, when
     (a contract header's names excepted);
   - an object defines a weak symbol of its own or refers to one weakly (the
     weak copies of inline functions and templates are not counted);
-  - a test in tests/<folder>/ includes a layer its test program does not link.
+  - a test in tests/<folder>/ includes a layer its test program does not link;
+  - a folder of tests/ holds test programs (test_*.cpp) but is given to the
+    check as no layer's test folder.
 
 Usage:
   check_layers.py --root DIR
@@ -142,11 +144,20 @@ def main():
         allowed = closure(layers, name)
         for path in source_files(folder):
             check_includes(path, args.root, allowed, contracts.get(name, set()), names, problems, name)
+    test_folders = set()
     for item in args.test_folder:
         folder, layer = item.split("=", 1)
+        test_folders.add(folder)
         allowed = closure(layers, layer) | {"tests"}
         for path in source_files(os.path.join(args.root, "tests", folder)):
             check_includes(path, args.root, allowed, set(), names, problems, f"a test of {layer}")
+    tests_root = os.path.join(args.root, "tests")
+    for folder in sorted(os.listdir(tests_root)) if os.path.isdir(tests_root) else []:
+        path = os.path.join(tests_root, folder)
+        if folder in test_folders or not os.path.isdir(path):
+            continue
+        if any(f.startswith("test_") and f.endswith(".cpp") for f in os.listdir(path)):
+            problems.append(f"tests/{folder}: holds test programs but is no layer's test folder")
 
     # Symbols: who defines what, then every use and every weak symbol.
     symbols = {name: read_symbols(layers[name]["objects"]) for name in layers}

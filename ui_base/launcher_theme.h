@@ -7,7 +7,7 @@
  * row, line borders and separators, accent_deep pressed rows, eyebrow titles,
  * the status line and outlines, text_muted help lines and disabled rows) and
  * the metrics space_s, space_m, space_l, radius, radius_l and row_height.
- * The presets live in ui_base/menu_theme.cpp. */
+ * The presets live in ui_base/launcher_theme.cpp. */
 #pragma once
 
 /* Red, green, blue and alpha, each 0..1 (the layout of an ImVec4). */

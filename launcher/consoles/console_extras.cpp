@@ -6,6 +6,7 @@
  * so a failure leaves the previous file as it was. */
 #include "launcher/consoles/console_extras.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 #include "launcher/patch_apply.h"
 #include "base/save_atomic.h"
 #include "base/text.h"
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* ---- MSU-1 ------------------------------------------------------------------------- */
 
@@ -134,7 +133,7 @@ int launcher_model_multitap_enabled(const LauncherModel *m)
 int launcher_model_visible_player_count(const LauncherModel *m)
 {
     if (!m) return 1;
-    int n = clampi(m->players, 1, 8);
+    int n = std::clamp(m->players, 1, 8);
     return is_psx(m) && n > 2 && !m->settings.Multitap ? 2 : n;
 }
 
@@ -206,12 +205,12 @@ void launcher_model_set_solar_source(LauncherModel *m, int source)
 
 void launcher_model_set_solar_manual_step(LauncherModel *m, int step)
 {
-    if (m && m->offers_solar) m->settings.SolarLevel = clampi(step, 0, 8);
+    if (m && m->offers_solar) m->settings.SolarLevel = std::clamp(step, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel *m, int irradiance)
 {
-    if (m && m->offers_solar) m->settings.SolarIrradiance = clampi(irradiance, 300, 1200);
+    if (m && m->offers_solar) m->settings.SolarIrradiance = std::clamp(irradiance, 300, 1200);
 }
 
 /* ---- Password record ---------------------------------------------------------------------- */

@@ -4,22 +4,21 @@
  * choices of the controller cards. */
 #include "launcher/consoles/controller_paks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "launcher/consoles/console_extras.h"
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 /* Controller rows (or slots to inspect) that carry a pak. */
 static int pak_rows(const LauncherModel *m)
 {
-    int n = clampi(m->players, 1, 8);
+    int n = std::clamp(m->players, 1, 8);
     if (m->profile && strcmp(m->profile->id, "psx") == 0 && n > 2 && !m->settings.Multitap) n = 2;
     if (!(m->profile && m->profile->has_pak_ports) && n > m->pak_count) n = m->pak_count;
     return n;
 }
 
-int launcher_model_pak_ports(const LauncherModel *m) { return m ? clampi(pak_rows(m), 0, 4) : 0; }
+int launcher_model_pak_ports(const LauncherModel *m) { return m ? std::clamp(pak_rows(m), 0, 4) : 0; }
 
 /* The pak of each row that carries one, as its inspector reads it. */
 void lm_inspect_pak_slots(LauncherModel *m)
@@ -43,7 +42,7 @@ int launcher_model_tpak_ports(const LauncherModel *m)
     if (!m) return 0;
     int n = launcher_model_visible_player_count(m);
     if (!(m->profile && m->profile->has_pak_ports) && n > m->pak_count) n = m->pak_count;
-    return clampi(n, 0, 4);
+    return std::clamp(n, 0, 4);
 }
 
 static void inspect_pak(LauncherModel *m, int port)

@@ -531,6 +531,7 @@ void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, s
 }
 
 /* ---- Per-console wrappers ------------------------------------------------------------ */
+/* The whole set for each console, called or not (see TAV_PAD_BINDS_WRAPPERS). */
 
 #define TAV_PAD_BINDS_DEFINE(prefix, label_name, layout)                                                               \
     void prefix##init(const char *path) { tav_pad_binds_init(&layout, path); }                                         \

@@ -45,6 +45,11 @@ int tav_pad_binds_deadzone(const PadBindLayout *layout, const char *path, const 
 /* dst = the directory part of path (through the last '/') followed by name. */
 void tav_pad_binds_sibling_path(const char *path, const char *name, char *dst, size_t size);
 
+/* Per-console wrappers: every operation above but the sibling path, under
+ * each console's prefix and with its layout (N64 names its label operation
+ * source). They are the store's interface for each console the launcher
+ * serves, so every console gets the whole set, though this game's launcher
+ * calls only some of them (the PSX and N64 pads', none of the SNES's). */
 #define TAV_PAD_BINDS_WRAPPERS(prefix, label_name)                                                                     \
     void prefix##init(const char *path);                                                                               \
     void prefix##label_name(const char *path, const char *guid, int button, char *dst, size_t size);                   \

@@ -5,6 +5,7 @@
 #include "launcher/consoles/pad_profile_glue.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,6 @@ static const int kSnesUiToGamepadConfig[SNES_PAD_POSITIONS] = {0, 1, 2, 3, 6, 7,
 static const char *const kSnesButtonToken[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
                                                  "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static int token_eq(const char *a, const char *b) { return !strcasecmp(a, b); }
 static int is(const LauncherModel *m, const char *id)
 {
@@ -223,7 +223,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player)
         snes_gamepad_write_config_order(player - 1, tokens);
     }
     m->settings.Deadzones[player - 1] =
-        snes_profile_get(guid, "Deadzone", value, sizeof value) ? clampi(atoi(value), 0, 100) : 10;
+        snes_profile_get(guid, "Deadzone", value, sizeof value) ? std::clamp(atoi(value), 0, 100) : 10;
     if (snes_profile_get(guid, "Name", value, sizeof value))
         snprintf(m->pad_names[player - 1], sizeof m->pad_names[player - 1], "%.63s", value);
     launcher_binds_reload_player(m, player);
@@ -236,7 +236,7 @@ void launcher_binds_save_snes_gamepad(LauncherModel *m, int player)
     char tokens[SNES_PAD_POSITIONS][SNES_TOKEN_LEN], dz[16];
     snes_gamepad_read_config_order(player - 1, tokens);
     snes_profile_put(guid, "Controls", join_order(tokens).c_str());
-    snprintf(dz, sizeof dz, "%d", clampi(m->settings.Deadzones[player - 1], 0, 100));
+    snprintf(dz, sizeof dz, "%d", std::clamp(m->settings.Deadzones[player - 1], 0, 100));
     snes_profile_put(guid, "Deadzone", dz);
     if (m->pad_names[player - 1][0]) snes_profile_put(guid, "Name", m->pad_names[player - 1]);
 }
@@ -339,7 +339,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherPadInfo
     if (!is(m, "psx")) return;
     if (!pads) count = 0;
     const char *path = launcher_binds_psx_pad_path();
-    int visible = clampi(launcher_model_visible_player_count(m), 0, 8);
+    int visible = std::clamp(launcher_model_visible_player_count(m), 0, 8);
     for (int p = 0; p < visible; p++) {
         LauncherSettings *s = &m->settings;
         if (s->Source[p] != 2) continue;
@@ -386,7 +386,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherPadInfo
 void launcher_binds_apply_psx_pad_profile(LauncherModel *m, int player_index)
 {
     if (!is(m, "psx")) return;
-    int p = clampi(player_index, 0, 7);
+    int p = std::clamp(player_index, 0, 7);
     const char *guid = m->settings.Guid[p];
     if (m->settings.Source[p] != 2 || !guid[0]) return;
     const char *path = launcher_binds_psx_pad_path();
@@ -415,7 +415,7 @@ static void save_pad(LauncherModel *m, int player, const PadBindLayout *layout, 
     if (named(m->pad_names[p])) snprintf(name, sizeof name, "%s", m->pad_names[p]);
     else pad_fallback_name(guid, name, sizeof name);
     tav_pad_binds_save_profile(layout, path, guid, name, tav_pad_binds_name_is_custom(layout, path, guid),
-                               clampi(m->settings.Deadzones[p], 0, 100));
+                               std::clamp(m->settings.Deadzones[p], 0, 100));
     snprintf(m->pad_names[p], sizeof m->pad_names[p], "%s", name);
 }
 
@@ -499,7 +499,7 @@ void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherPadInfo *
                 m->pad_index[p] = pad->instance_id;
             }
         }
-        tav_psx_pad_binds_save_profile(path, guid, name, custom, clampi(s->Deadzones[p], 0, 100));
+        tav_psx_pad_binds_save_profile(path, guid, name, custom, std::clamp(s->Deadzones[p], 0, 100));
     }
 }
 

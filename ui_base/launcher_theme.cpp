@@ -1,4 +1,4 @@
-/* menu_theme.cpp - the theme presets of the launcher and the in-game menu,
+/* launcher_theme.cpp - the theme presets of the launcher and the in-game menu,
  * their choice by console name, and every Dear ImGui style colour made from
  * a theme.
  *

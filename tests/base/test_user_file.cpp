@@ -1,0 +1,638 @@
+// Atomic saves and user files: save_atomic never leaves a broken file in
+// place of the old one, follows links, refuses devices and keeps the mode of
+// the file it replaces, and a writer killed at any moment leaves the old file
+// or the new one whole. User files: read only within the cap of their kind,
+// as regular files (a FIFO or a device never holds anything up) or, for
+// streams the user names, pipes and FIFOs too, text without a byte order
+// mark; written atomically but never over a read-only file, with the
+// temporaries of killed runs removed; outputs open a FIFO only when it has a
+// reader; a path not created yet has a canonical form. The lines read from
+// them are trimmed by each reader's own set of white-space bytes.
+#include "base/save_atomic.h"
+#include "base/text.h"
+#include "base/user_file.h"
+#include "tests/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A fresh folder: one left by an earlier run under the same process id is
+// emptied first, so entry counts see only this run's files.
+std::string scratch_dir(const char *name)
+{
+    std::string dir = testing::TempDir() + "saves_" + name + "_" + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+int count_entries(const std::string &dir)
+{
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+}   // namespace
+
+TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
+{
+    std::string dir = scratch_dir("atomic");
+    std::string path = dir + "/game.sav";
+    ASSERT_TRUE(save_atomic(path.c_str(), "first", 5));
+    EXPECT_EQ(scratch_read(path, "<missing>"), "first");
+    ASSERT_TRUE(save_atomic(path.c_str(), "second!", 7));
+    EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
+    EXPECT_EQ(count_entries(dir), 1);   // no temporary left behind
+
+    // A target that is a directory cannot be renamed over: the temporary goes.
+    std::string sub = dir + "/adir";
+    mkdir(sub.c_str(), 0755);
+    EXPECT_FALSE(save_atomic(sub.c_str(), "x", 1));
+    EXPECT_EQ(count_entries(dir), 2);
+
+    // A missing directory fails without creating anything.
+    EXPECT_FALSE(save_atomic((dir + "/missing/game.sav").c_str(), "x", 1));
+    EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
+}
+
+// Links are followed: the file a link names is replaced and the link stays a
+// link; a target that is no regular file is refused and left alone; a new
+// file gets the umask's mode, a replaced one keeps its own.
+TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
+{
+    std::string dir = scratch_dir("links");
+    scratch_write(dir + "/real.sav", "old");
+    chmod((dir + "/real.sav").c_str(), 0640);
+    ASSERT_EQ(symlink("real.sav", (dir + "/link.sav").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/chain.sav").c_str(), (dir + "/chain2.sav").c_str()), 0);
+    ASSERT_EQ(symlink("link.sav", (dir + "/chain.sav").c_str()), 0);
+    ASSERT_EQ(symlink("created.sav", (dir + "/dangling.sav").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.sav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo.sav", (dir + "/fifo-link.sav").c_str()), 0);
+    mode_t old_mask = umask(027);
+    struct Case {
+        const char *written;   // path handed to save_atomic
+        const char *lands;     // file that must hold the bytes afterwards
+        bool ok;
+        mode_t mode;   // permissions of the landed file
+    } cases[] = {
+        {"link.sav", "real.sav", true, 0640},
+        {"chain2.sav", "real.sav", true, 0640},
+        {"dangling.sav", "created.sav", true, 0640},   // 0666 under umask 027
+        {"fresh.sav", "fresh.sav", true, 0640},
+        {"fifo-link.sav", nullptr, false, 0},
+        {"fifo.sav", nullptr, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string path = dir + "/" + c.written;
+        EXPECT_EQ(save_atomic(path.c_str(), c.written, strlen(c.written)) == 1, c.ok);
+        if (!c.lands) continue;
+        EXPECT_EQ(scratch_read(dir + "/" + c.lands, "<missing>"), c.written);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + c.lands).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), std::string(c.written) != c.lands);
+    }
+    umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/fifo.sav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(count_entries(dir), 9);   // no temporary left behind
+}
+
+TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
+{
+    std::string dir = scratch_dir("leftover");
+    std::string path = dir + "/game.sav";
+    std::string leftover = path + ".tmp-" + std::to_string(getpid()) + "-0";
+    scratch_write(leftover, "stale");
+    ASSERT_TRUE(save_atomic(path.c_str(), "fresh", 5));
+    EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
+    EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
+}
+
+// A file of `size` bytes that takes no room (a hole), for the caps.
+void sparse_file(const std::string &path, off_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+// Everything user_file hands over for path, read whole and as a stream.
+std::string read_both(const std::string &path, UserFileKind kind, bool stream, std::string *error)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    char why[512] = "";
+    int ok = stream ? user_file_read_stream(path.c_str(), kind, &data, &size, why, sizeof why)
+                    : user_file_read(path.c_str(), kind, &data, &size, why, sizeof why);
+    *error = why;
+    if (!ok) return "<refused>";
+    std::string whole(data, size);
+    EXPECT_EQ(data[size], 0);
+    free(data);
+    return whole;
+}
+
+// What a FILE of user_file_open (or _stream) reads.
+std::string open_both(const std::string &path, UserFileKind kind, bool stream, std::string *error)
+{
+    char why[512] = "";
+    FILE *f = stream ? user_file_open_stream(path.c_str(), kind, why, sizeof why)
+                     : user_file_open(path.c_str(), kind, why, sizeof why);
+    *error = why;
+    if (!f) return "<refused>";
+    std::string got;
+    int c;
+    while ((c = fgetc(f)) != EOF) got += (char)c;
+    fclose(f);
+    return got;
+}
+
+// A child that opens path for writing (waiting for its reader as a FIFO's
+// writer does), writes text `times` times and ends.
+pid_t feed(const std::string &path, const std::string &text, int times = 1)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        for (int i = 0; fd >= 0 && i < times; i++)
+            if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) break;
+        _exit(0);
+    }
+    return pid;
+}
+
+TEST(UserFile, ReadsRegularFilesWithinTheirCapAndSaysWhyNot)
+{
+    std::string dir = scratch_dir("user_read");
+    scratch_write(dir + "/small.txt", "abcd");
+    sparse_file(dir + "/big.txt", (1 << 20) + 1);
+    ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop.txt", (dir + "/loop.txt").c_str()), 0);
+    mkdir((dir + "/folder.txt").c_str(), 0755);
+    struct Case {
+        const char *name;
+        const char *reason;   // after "cannot read PATH: "; null when read
+    } cases[] = {
+        {"small.txt", nullptr},
+        {"big.txt", "larger than the 1 MiB a cheat list may be"},
+        {"fifo.txt", "not a regular file"},
+        {"zero.txt", "not a regular file"},
+        {"folder.txt", "not a regular file"},
+        {"loop.txt", "Too many levels of symbolic links"},
+        {"missing.txt", "No such file or directory"},
+    };
+    alarm(30);   // a FIFO that blocks ends the test instead of hanging it
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + c.name, error;
+        std::string expected = c.reason ? "<refused>" : "abcd";
+        EXPECT_EQ(read_both(path, USER_FILE_CHEATS, false, &error), expected);
+        if (c.reason) { EXPECT_EQ(error, "cannot read " + path + ": " + c.reason); }
+        EXPECT_EQ(open_both(path, USER_FILE_CHEATS, false, &error), expected);
+        if (c.reason) { EXPECT_EQ(error, "cannot read " + path + ": " + c.reason); }
+    }
+    alarm(0);
+}
+
+// Each kind's cap fits the largest real files of that kind and is named in
+// the refusal; a file is refused on its size before any byte is read.
+TEST(UserFile, EachKindHasACapThatFitsItsRealFiles)
+{
+    std::string dir = scratch_dir("user_caps");
+    struct Case {
+        UserFileKind kind;
+        off_t fits;   // a large real file of the kind
+        const char *reason;
+    } cases[] = {
+        {USER_FILE_HIRES, 40 << 20, "larger than the 256 MiB a pack's hires.txt may be"},
+        {USER_FILE_SCRIPT, 18 << 20, "larger than the 256 MiB an input script may be"},
+        {USER_FILE_MANIFEST, 64 << 10, "larger than the 16 MiB a mod manifest may be"},
+        {USER_FILE_SETTINGS, 64 << 10, "larger than the 16 MiB a settings file may be"},
+        {USER_FILE_LOG, 100 << 20, "larger than the 256 MiB a log may be"},
+        {USER_FILE_BIOS, 8 << 10, "larger than the 1 MiB a disk-system BIOS may be"},
+        {USER_FILE_FONT, 20 << 20, "larger than the 64 MiB a font may be"},
+        {USER_FILE_ROM, 6 << 20, "larger than the 64 MiB an NES ROM or disk image may be"},
+    };
+    std::string path = dir + "/file";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        char error[512] = "";
+        sparse_file(path, c.fits);
+        FILE *f = user_file_open(path.c_str(), c.kind, error, sizeof error);
+        EXPECT_NE(f, nullptr) << error;
+        if (f) fclose(f);
+        sparse_file(path, (off_t)user_file_cap(c.kind) + 1);
+        EXPECT_EQ(user_file_open(path.c_str(), c.kind, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
+        EXPECT_EQ(std::string(user_file_reason(EFBIG)), c.reason);
+        // 8 GiB of nothing: refused at once, nothing allocated.
+        sparse_file(path, (off_t)8 << 30);
+        char *data = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(user_file_read(path.c_str(), c.kind, &data, &size, error, sizeof error), 0);
+        EXPECT_EQ(std::string(error), "cannot read " + path + ": " + c.reason);
+    }
+}
+
+// Every text reader gets its text without a UTF-8 byte order mark; binary
+// files keep their bytes.
+TEST(UserFile, TextComesWithoutAByteOrderMark)
+{
+    std::string dir = scratch_dir("user_bom");
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string contents;
+        UserFileKind kind;
+        std::string expected;
+    } cases[] = {
+        {bom + "format_version = 1\n", USER_FILE_MANIFEST, "format_version = 1\n"},
+        {bom + "[mods]\n", USER_FILE_MOD_STATE, "[mods]\n"},
+        {bom + "<ver>106\n", USER_FILE_HIRES, "<ver>106\n"},
+        {bom + "0 A\n", USER_FILE_SCRIPT, "0 A\n"},
+        {bom, USER_FILE_SETTINGS, ""},
+        {"\xEF\xBB", USER_FILE_SETTINGS, "\xEF\xBB"},
+        {"x" + bom, USER_FILE_SETTINGS, "x" + bom},
+        {bom + "NES", USER_FILE_ROM, bom + "NES"},
+    };
+    std::string path = dir + "/file";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        scratch_write(path, c.contents);
+        std::string error;
+        for (bool stream : {false, true}) {
+            EXPECT_EQ(read_both(path, c.kind, stream, &error), c.expected) << error;
+            EXPECT_EQ(open_both(path, c.kind, stream, &error), c.expected) << error;
+        }
+    }
+}
+
+// A stream the user names (an input script, a cheat list) may be a pipe or
+// a FIFO: read to its end within the same cap, its mark left out; a file the
+// program opens on its own must still be regular, and a device is no stream.
+TEST(UserFile, NamedStreamsMayBePipesAndFifos)
+{
+    std::string dir = scratch_dir("user_stream");
+    std::string fifo = dir + "/script.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(60);
+    std::string error;
+    char why[512];
+    // The FIFO's writer comes after the reader opens it, or before.
+    EXPECT_EQ(user_file_check_stream(fifo.c_str(), USER_FILE_SCRIPT, why, sizeof why), 1) << why;
+    pid_t writer = feed(fifo, "\xEF\xBB\xBF"
+                              "0 A\n5 -\n");
+    EXPECT_EQ(read_both(fifo, USER_FILE_SCRIPT, true, &error), "0 A\n5 -\n") << error;
+    waitpid(writer, nullptr, 0);
+    writer = feed(fifo, "12 START\n", 2000);
+    std::string twice;
+    for (int i = 0; i < 2000; i++) twice += "12 START\n";
+    EXPECT_EQ(open_both(fifo, USER_FILE_SCRIPT, true, &error), twice) << error;
+    waitpid(writer, nullptr, 0);
+    // A pipe, as the shell's <(...) and /dev/stdin give it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string piped = "/dev/fd/" + std::to_string(fds[0]);
+    ASSERT_EQ(write(fds[1], "ON GAME\n", 8), 8);
+    close(fds[1]);
+    EXPECT_EQ(open_both(piped, USER_FILE_CHEATS, true, &error), "ON GAME\n") << error;
+    close(fds[0]);
+    // Past the cap: refused with the cap, however long the writer goes on.
+    writer = feed(fifo, std::string(4096, 'x'), 300);
+    EXPECT_EQ(read_both(fifo, USER_FILE_CHEATS, true, &error), "<refused>");
+    EXPECT_EQ(error, "cannot read " + fifo + ": larger than the 1 MiB a cheat list may be");
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    // Not a stream of the user's: the FIFO is refused at once.
+    EXPECT_EQ(read_both(fifo, USER_FILE_SCRIPT, false, &error), "<refused>");
+    EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file");
+    // A device is not read to its end, and a missing stream is said.
+    for (const char *path : {"/dev/zero", "/dev/null"}) {
+        EXPECT_EQ(read_both(path, USER_FILE_SCRIPT, true, &error), "<refused>");
+        EXPECT_EQ(error, std::string("cannot read ") + path + ": not a regular file or a pipe");
+        EXPECT_EQ(user_file_check_stream(path, USER_FILE_SCRIPT, why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), error);
+    }
+    std::string missing = dir + "/missing.txt";
+    EXPECT_EQ(user_file_check_stream(missing.c_str(), USER_FILE_SCRIPT, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), "cannot read " + missing + ": No such file or directory");
+    alarm(0);
+}
+
+TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
+{
+    std::string dir = scratch_dir("user_write");
+    std::string path = dir + "/config.ini";
+    char error[512] = "";
+    ASSERT_EQ(user_file_write(path.c_str(), "one", 3, error, sizeof error), 1) << error;
+    EXPECT_EQ(scratch_read(path), "one");
+
+    // A process that has ended left a temporary; a running one (the test's
+    // parent, this process) may still be writing its own.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = path + ".tmp-" + std::to_string(gone) + "-0";
+    const std::string live = path + ".tmp-" + std::to_string(getppid()) + "-3";
+    const std::string own = path + ".tmp-" + std::to_string(getpid()) + "-1";
+    const std::string other = path + ".tmp-notes";
+    for (const std::string &p : {stale, live, own, other}) scratch_write(p, "left");
+    ASSERT_EQ(user_file_write(path.c_str(), "two", 3, error, sizeof error), 1) << error;
+    EXPECT_EQ(scratch_read(path), "two");
+    EXPECT_EQ(access(stale.c_str(), F_OK), -1);
+    for (const std::string &p : {live, own, other}) EXPECT_EQ(scratch_read(p), "left") << p;
+
+    // A read-only file is the user's word: kept, with the reason.
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(user_file_read_only(path.c_str()), 1);
+    EXPECT_EQ(user_file_write(path.c_str(), "three", 5, error, sizeof error), 0);
+    EXPECT_EQ(std::string(error), "cannot write " + path + ": the file is read-only");
+    EXPECT_EQ(scratch_read(path), "two");
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(user_file_read_only(path.c_str()), 0);
+}
+
+TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
+{
+    std::string dir = scratch_dir("user_output");
+    std::string fifo = dir + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    char error[512] = "";
+    alarm(30);
+    EXPECT_EQ(user_file_open_output(fifo.c_str(), "w", error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), "cannot write " + fifo + ": no reader on the FIFO");
+    EXPECT_EQ(user_file_open_output(dir.c_str(), "w", error, sizeof error), nullptr);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE *f = user_file_open_output(fifo.c_str(), "w", error, sizeof error);
+    ASSERT_NE(f, nullptr) << error;
+    fputs("hash", f);
+    fclose(f);
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got - 1), 4);
+    EXPECT_STREQ(got, "hash");
+    close(reader);
+    alarm(0);
+    // A regular output is created, then truncated or appended to by mode.
+    std::string plain = dir + "/log.txt";
+    for (const char *mode : {"w", "a", "w"}) {
+        f = user_file_open_output(plain.c_str(), mode, error, sizeof error);
+        ASSERT_NE(f, nullptr) << error;
+        fputs(mode, f);
+        fclose(f);
+    }
+    EXPECT_EQ(scratch_read(plain), "w");
+}
+
+// Every regular file read through the module is remembered as read by the
+// run, by its identity and by its resolved path, however it was named and
+// after a rename replaced it; a save state, a file only looked at and one
+// never read are not.
+TEST(UserFile, RemembersTheFilesTheRunRead)
+{
+    std::string dir = scratch_dir("read_by_run");
+    std::string real = std::filesystem::canonical(dir).string();
+    for (const char *name : {"manifest.toml", "bios.toml", "state.cycstate", "looked.txt", "other.txt"})
+        scratch_write(dir + "/" + name, "x = 1\n");
+    mkdir((dir + "/sub").c_str(), 0755);
+    ASSERT_EQ(symlink("../bios.toml", (dir + "/sub/bios.lnk").c_str()), 0);
+    auto id = [](const std::string &path) {
+        struct stat st = {};
+        stat(path.c_str(), &st);
+        return std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino);
+    };
+    auto read_by_run = [&](const std::string &name, bool by_id) {
+        std::pair<uint64_t, uint64_t> i = by_id ? id(dir + "/" + name) : std::make_pair(0ul, 0ul);
+        const char *what = user_file_read_by_run((real + "/" + name).c_str(), i.first, i.second);
+        return std::string(what ? what : "");
+    };
+    char *data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(user_file_read((dir + "/manifest.toml").c_str(), USER_FILE_MANIFEST, &data, &size, nullptr, 0), 1);
+    free(data);
+    FILE *f = user_file_open((dir + "/sub/bios.lnk").c_str(), USER_FILE_SETTINGS, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(user_file_read((dir + "/state.cycstate").c_str(), USER_FILE_SAVE_STATE, &data, &size, nullptr, 0), 1);
+    free(data);
+    ASSERT_EQ(user_file_check_stream((dir + "/looked.txt").c_str(), USER_FILE_SCRIPT, nullptr, 0), 1);
+    ASSERT_EQ(link((dir + "/manifest.toml").c_str(), (dir + "/hard.toml").c_str()), 0);
+    const struct {
+        const char *name;
+        bool by_id;
+        const char *what;
+    } cases[] = {
+        {"manifest.toml", true, "a mod manifest"},
+        {"manifest.toml", false, "a mod manifest"},
+        {"hard.toml", true, "a mod manifest"},
+        {"bios.toml", false, "a settings file"},
+        {"sub/bios.lnk", false, ""},
+        {"state.cycstate", true, ""},
+        {"looked.txt", true, ""},
+        {"other.txt", true, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(read_by_run(c.name, c.by_id), c.what) << c.name << " " << c.by_id;
+    // Replaced by a rename (a new file there), still the file the run read.
+    ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
+    EXPECT_EQ(read_by_run("bios.toml", true), "a settings file");
+    EXPECT_EQ(user_file_read_by_run(nullptr, 0, 0), nullptr);
+}
+
+// The links to the file are resolved once, when its writing starts: the
+// folder found then is the one written, and the name there is replaced, never
+// followed, even when a link on the way or in its place changes meanwhile.
+TEST(SaveAtomic, TheFileFoundAtTheStartIsTheOneReplaced)
+{
+    std::string dir = scratch_dir("found_at_start");
+    std::string real = std::filesystem::canonical(dir).string();
+    for (const char *folder : {"/one", "/two"}) mkdir((dir + folder).c_str(), 0755);
+    scratch_write(dir + "/two/out.txt", "kept two");
+    scratch_write(dir + "/victim.txt", "kept victim");
+    ASSERT_EQ(symlink("one", (dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("where/out.txt", (dir + "/out.lnk").c_str()), 0);
+    SaveAtomicFile out;
+    ASSERT_NE(save_atomic_begin(&out, (dir + "/out.lnk").c_str(), 0), nullptr);
+    fputs("written", out.file);
+    char where[PATH_MAX];
+    uint64_t dev = 1, ino = 1;
+    ASSERT_EQ(save_atomic_where(&out, where, sizeof where, &dev, &ino), 1);
+    EXPECT_EQ(std::string(where), real + "/one/out.txt");
+    EXPECT_EQ(ino, 0u);   // nothing there yet
+    // The folder link now leads elsewhere, and a link to another file takes
+    // the name in the folder found.
+    ASSERT_EQ(unlink((dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("two", (dir + "/where").c_str()), 0);
+    ASSERT_EQ(symlink("../victim.txt", (dir + "/one/out.txt").c_str()), 0);
+    ASSERT_EQ(save_atomic_where(&out, where, sizeof where, &dev, &ino), 1);
+    EXPECT_EQ(std::string(where), real + "/one/out.txt");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(ino, (uint64_t)st.st_ino);   // the link itself
+    ASSERT_EQ(save_atomic_commit(&out), 1);
+    ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(scratch_read(dir + "/one/out.txt"), "written");
+    EXPECT_EQ(scratch_read(dir + "/two/out.txt"), "kept two");
+    EXPECT_EQ(scratch_read(dir + "/victim.txt"), "kept victim");
+    EXPECT_EQ(count_entries(dir + "/one"), 1);   // no temporary left behind
+    save_atomic_cancel(&out);                    // safe after the commit
+}
+
+// A path whose file may not exist yet: the folder is resolved, the name is
+// kept as it stands (a link is not followed), a name of "", "." or ".." is
+// resolved with the folder, and a folder that does not resolve is refused.
+TEST(UserFile, CanonicalResolvesTheFolderButNotTheName)
+{
+    std::string dir = scratch_dir("canonical");
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub", (dir + "/link").c_str()), 0);
+    char real[PATH_MAX], here[PATH_MAX], cwd[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_NE(realpath(here, cwd), nullptr);
+    const std::string r = real;
+    const struct {
+        std::string path;
+        const char *expected;   // null: refused
+    } cases[] = {
+        {dir + "/new.txt", "/new.txt"},
+        {dir + "/sub/../new.txt", "/new.txt"},
+        {dir + "/link/new.txt", "/sub/new.txt"},
+        {dir + "/link", "/link"},
+        {dir + "/sub/.", "/sub"},
+        {dir + "/sub/..", ""},
+        {dir + "/sub/", "/sub"},
+        {dir + "/missing/new.txt", nullptr},
+        {dir + "/missing/.", nullptr},
+        {dir + "/missing/", nullptr},
+    };
+    char out[PATH_MAX * 2];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        int ok = user_file_canonical(c.path.c_str(), out, sizeof out);
+        EXPECT_EQ(ok, c.expected ? 1 : 0);
+        if (ok && c.expected) { EXPECT_EQ(std::string(out), r + c.expected); }
+    }
+    EXPECT_EQ(user_file_canonical("/not-there.txt", out, sizeof out), 1);
+    EXPECT_STREQ(out, "/not-there.txt");
+    EXPECT_EQ(user_file_canonical("not-there.txt", out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), std::string(cwd) + "/not-there.txt");
+    EXPECT_EQ(user_file_canonical((dir + "/new.txt").c_str(), out, r.size() + 8), 0);   // one byte short
+    EXPECT_EQ(user_file_canonical((dir + "/new.txt").c_str(), out, r.size() + 9), 1);
+}
+
+// Each set drops exactly its own bytes: line ends and \v \f stay where only
+// blanks are white space, a byte above 0x7f is never white space, the start
+// may drop other bytes than the end, and every form gives the same text.
+TEST(Text, TrimsByEachSetInEveryForm)
+{
+    static const struct {
+        const char *in, *lead, *trail, *out;
+    } rows[] = {
+        {"", TEXT_SPACES, TEXT_SPACES, ""},
+        {" \t\r\n\v\f", TEXT_SPACES, TEXT_SPACES, ""},
+        {" \t\r\n\v\f", TEXT_LINE_BLANKS, TEXT_LINE_BLANKS, "\v\f"},
+        {" \t\r\n\v\f", TEXT_BLANKS, TEXT_BLANKS, "\r\n\v\f"},
+        {" \t\r\n\v\f", TEXT_BLANKS, TEXT_LINE_BLANKS, "\r\n\v\f"},
+        {" \r", TEXT_BLANKS, TEXT_LINE_BLANKS, ""},
+        {"\r\n key = v \t\r\n", TEXT_BLANKS, TEXT_LINE_BLANKS, "\r\n key = v"},
+        {"\v\f key = v \f\v", TEXT_SPACES, TEXT_SPACES, "key = v"},
+        {"\v\f key = v \f\v", TEXT_LINE_BLANKS, TEXT_LINE_BLANKS, "\v\f key = v \f\v"},
+        {" \t12345 \t\n", TEXT_BLANKS, TEXT_BLANKS, "12345 \t\n"},
+        {" a,b \t\r\n", "", TEXT_LINE_BLANKS, " a,b"},
+        {"\xa0 x \xa0", TEXT_SPACES, TEXT_SPACES, "\xa0 x \xa0"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.in)) + " " + testing::PrintToString(std::string(r.lead)) +
+                     " " + testing::PrintToString(std::string(r.trail)));
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s", r.in);
+        EXPECT_STREQ(text_trim(buf, r.lead, r.trail), r.out);
+        snprintf(buf, sizeof buf, "%s", r.in);
+        EXPECT_EQ(text_trim_to_front(buf, r.lead, r.trail), buf);
+        EXPECT_STREQ(buf, r.out);
+        EXPECT_EQ(text_trimmed(r.in, r.lead, r.trail), r.out);
+        EXPECT_EQ(text_trim_copy(buf, sizeof buf, r.in, r.lead, r.trail), strlen(r.out));
+        EXPECT_STREQ(buf, r.out);
+        char small[3];
+        EXPECT_EQ(text_trim_copy(small, sizeof small, r.in, r.lead, r.trail), std::min<size_t>(strlen(r.out), 2));
+        EXPECT_EQ(std::string(small), std::string(r.out).substr(0, 2));
+    }
+    // The defaults are the C locale's white space; a NUL is none.
+    char buf[16] = "\f\n x \v\r";
+    EXPECT_STREQ(text_trim(buf), "x");
+    EXPECT_EQ(text_trimmed(std::string_view(" a\0b \0\n", 7)), std::string("a\0b \0", 5));
+    // A null source stores an empty text; no room stores nothing.
+    EXPECT_EQ(text_trim_copy(buf, sizeof buf, nullptr), 0u);
+    EXPECT_STREQ(buf, "");
+    buf[0] = 'k';
+    EXPECT_EQ(text_trim_copy(buf, 0, " x "), 0u);
+    EXPECT_EQ(buf[0], 'k');
+}
+// Kills in the middle of saves: a writer that replaces one file over and
+// over is killed at a random moment, 300 times. The file is each time
+// whole, the old contents or the new (never a part, never gone once it
+// was there), and the temporaries the killed writers left are gone after
+// the next save.
+TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
+{
+    std::string dir = scratch_dir("kills");
+    std::string path = dir + "/state";
+    const std::string a(300 * 1024, 'a'), b(200 * 1024, 'b');
+    unsigned seed = 12345;
+    int whole_a = 0, whole_b = 0;
+    for (int kill_no = 0; kill_no < 300; kill_no++) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            char error[256];
+            for (int k = 0;; k++) {
+                const std::string &s = k % 2 ? b : a;
+                if (!user_file_write(path.c_str(), s.data(), s.size(), error, sizeof error)) _exit(3);
+            }
+        }
+        usleep(1000 + rand_r(&seed) % 40000);   // a save takes a few milliseconds
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed: " << status;
+        std::string now = scratch_read(path, "missing");
+        if (now == "missing" && whole_a + whole_b == 0) continue;   // no save finished yet
+        if (now == a) whole_a++;
+        else if (now == b) whole_b++;
+        else FAIL() << "kill " << kill_no << " left " << now.size() << " bytes";
+    }
+    EXPECT_GT(whole_a, 0);
+    EXPECT_GT(whole_b, 0);
+    char error[256] = "";
+    ASSERT_EQ(user_file_write(path.c_str(), "done", 4, error, sizeof error), 1) << error;
+    EXPECT_EQ(count_entries(dir), 1);   // the file alone: no temporary left
+}
