@@ -80,8 +80,7 @@ static void report(const char *title, const char *error)
     char body[128];
     snprintf(body, sizeof body, "%.127s", error ? error : "");
     if (s_host.toast) s_host.toast(title, body);
-    printf("[rur state] f=%ld %s%s%s\n", (long)(s_host.frame ? *s_host.frame : 0), title, body[0] ? ": " : "",
-           body);
+    printf("[rur state] f=%ld %s%s%s\n", (long)(s_host.frame ? *s_host.frame : 0), title, body[0] ? ": " : "", body);
     fflush(stdout);
 }
 

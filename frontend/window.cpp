@@ -661,16 +661,16 @@ struct WindowLoop {
     uint64_t freq, period;   // counter ticks a second and a frame period
     uint64_t start;          // the counter when the loop began
     int64_t first_frame;
-    uint64_t base, last;     // the pacing base; the counter after the last present
+    uint64_t base, last;           // the pacing base; the counter after the last present
     uint64_t iteration, last_ms;   // iterations run; SDL ms at the last present
     uint8_t prev[RUR_SHORTCUTS];   // the shortcut flags of the previous iteration
 };
 
 // One iteration's findings, from its input to its present.
 struct WindowStep {
-    int menu;     // the menu was open before the events
-    int open;     // the menu is open after the shortcuts
-    int events;   // SDL events taken
+    int menu;       // the menu was open before the events
+    int open;       // the menu is open after the shortcuts
+    int events;     // SDL events taken
     uint64_t now;   // SDL ms after the input
     bool paused;    // paused for lack of focus
     bool fast, unpaced;

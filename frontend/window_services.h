@@ -77,7 +77,7 @@ struct RurLoopHost {
     void (*redraw)(void);          // draw a paused overlay again
     void (*save_settings)(void);   // writes config.ini, saying so on failure
     int (*cheats_path)(char *buffer, size_t size);
-    void (*clear_audio)(void);     // empties the queued audio
+    void (*clear_audio)(void);   // empties the queued audio
 };
 
 // In-game menu.

@@ -183,18 +183,16 @@ static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), con
 // every value the row's check lets through.
 struct CmdSet {
     void (*fn)(HostRunOptions *o, const CmdArg &a);
-    bool field;     // into<&field>: lo, hi and text describe the field
-    bool text;      // a text field
-    int64_t lo, hi; // the numbers a number field holds
+    bool field;       // into<&field>: lo, hi and text describe the field
+    bool text;        // a text field
+    int64_t lo, hi;   // the numbers a number field holds
     constexpr CmdSet(std::nullptr_t) : fn(nullptr), field(false), text(false), lo(0), hi(0) {}
     template <class F>
     constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0)
-    {
-    }
+    {}
     constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi)
         : fn(f), field(true), text(text), lo(lo), hi(hi)
-    {
-    }
+    {}
 };
 
 template <auto field>
@@ -440,7 +438,8 @@ static constexpr CmdOption OPTIONS[] = {
     {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
     {"--config", 1, HOST_WIN_CONFIG, TEXT, nullptr, nullptr, "[--config FILE]"},
-    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, TEXT, nullptr, LINE, "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
+    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, TEXT, nullptr, LINE,
+     "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},

@@ -672,9 +672,9 @@ TEST_F(Prelaunch, CheatsFileLiesBesideTheSettingsFile)
 TEST_F(Prelaunch, WindowOptionsOfTheCommandLineReachTheWindow)
 {
     rur_host_set_window(&rur_sdl_host_window);
-    std::vector<std::string> args = {"nesostrel", "a.nes",          "--virtual-pad", "pad.txt", "--exit-after",
-                                     "77",        "--config",       "c.ini",         "--tcp",   "4371",
-                                     "--hidden",  "--uncapped",     "--pause-unfocused", "--mods-root", "mods"};
+    std::vector<std::string> args = {
+        "nesostrel", "a.nes", "--virtual-pad", "pad.txt",    "--exit-after",      "77",          "--config", "c.ini",
+        "--tcp",     "4371",  "--hidden",      "--uncapped", "--pause-unfocused", "--mods-root", "mods"};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     const RurWindow before = rur_window;

@@ -423,14 +423,13 @@ TEST(Cmdline, WindowOptionsAreForwardedWithTheirValues)
     RurHostWindow w = {};
     w.option = [](const char *name, const char *value) { seen.push_back(std::string(name) + "=" + value); };
     rur_host_set_window(&w);
-    ParseResult r = parse({"a.nes", "--frames", "1", "--tcp", "4370", "--hidden", "--exit-after", "5", "--config",
-                           "c.ini", "--virtual-pad", "v", "--uncapped", "--pause-unfocused", "--mods-root", "m",
-                           "--scale", "2"});
+    ParseResult r =
+        parse({"a.nes", "--frames", "1", "--tcp", "4370", "--hidden", "--exit-after", "5", "--config", "c.ini",
+               "--virtual-pad", "v", "--uncapped", "--pause-unfocused", "--mods-root", "m", "--scale", "2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(opts.headless);
-    const std::vector<std::string> expected = {"--tcp=4370",     "--hidden=",          "--exit-after=5",
-                                               "--config=c.ini", "--virtual-pad=v",    "--uncapped=",
-                                               "--pause-unfocused=", "--mods-root=m"};
+    const std::vector<std::string> expected = {"--tcp=4370",      "--hidden=",   "--exit-after=5",     "--config=c.ini",
+                                               "--virtual-pad=v", "--uncapped=", "--pause-unfocused=", "--mods-root=m"};
     ASSERT_EQ(seen, expected);
     std::vector<int> ids;
     for (const std::string &s : seen) ids.push_back(host_cmdline_window_option(s.substr(0, s.find('=')).c_str()));
