@@ -569,40 +569,45 @@ static int shown_toast(const char **title, const char **body)
 static uint64_t presents(void) { return rur_window.presents; }
 static int picture_from_palette(void) { return rur_window.picture_from_palette; }
 
+// Both records are filled member by member in their order, and a member
+// left out stops the build: a part never meets a hole the window forgot.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+
 // The window as the parts in its loop see it, as it stands now.
 static RurLoopHost loop_host(void)
 {
     RurWindow &W = rur_window;
-    RurLoopHost h = {};
-    h.settings = &W.settings;
-    h.extras = W.extras;
-    h.is_fds = W.is_fds;
-    h.ui_ready = W.ui_ready;
-    h.tcp_port = W.tcp_port;
-    h.window = W.window;
-    h.renderer = W.renderer;
-    h.image_path = W.image_path;
-    h.config_path = W.config_path;
-    h.mods_root = W.mods_root;
-    h.vpad_path = W.vpad_path;
-    h.frame = &W.frame;
-    h.tcp_zapper = &W.tcp_zapper;
-    h.key_hold = W.key_hold;
-    h.button_hold = W.button_hold;
-    h.shortcut_hold = W.shortcut_hold;
-    h.request_quit = request_quit;
-    h.shown_toast = shown_toast;
-    h.toast = rur_sdl_toast;
-    h.presents = presents;
-    h.take_picture = rur_sdl_take_picture;
-    h.picture_from_palette = picture_from_palette;
-    h.window_point = zapper_window_point;
-    h.read_output = rur_sdl_read_output;
-    h.redraw = rur_sdl_redraw;
-    h.save_settings = save_settings;
-    h.cheats_path = rur_sdl_cheats_path;
-    h.clear_audio = clear_audio;
-    return h;
+    return {
+        .settings = &W.settings,
+        .extras = W.extras,
+        .is_fds = W.is_fds,
+        .ui_ready = W.ui_ready,
+        .tcp_port = W.tcp_port,
+        .window = W.window,
+        .renderer = W.renderer,
+        .image_path = W.image_path,
+        .config_path = W.config_path,
+        .mods_root = W.mods_root,
+        .vpad_path = W.vpad_path,
+        .frame = &W.frame,
+        .tcp_zapper = &W.tcp_zapper,
+        .key_hold = W.key_hold,
+        .button_hold = W.button_hold,
+        .shortcut_hold = W.shortcut_hold,
+        .request_quit = request_quit,
+        .shown_toast = shown_toast,
+        .toast = rur_sdl_toast,
+        .presents = presents,
+        .take_picture = rur_sdl_take_picture,
+        .picture_from_palette = picture_from_palette,
+        .window_point = zapper_window_point,
+        .read_output = rur_sdl_read_output,
+        .redraw = rur_sdl_redraw,
+        .save_settings = save_settings,
+        .cheats_path = rur_sdl_cheats_path,
+        .clear_audio = clear_audio,
+    };
 }
 
 // The quick state, the in-game menu and the save-state browser, with the
@@ -612,34 +617,36 @@ static void start_parts(void)
     RurWindow &W = rur_window;
     const RurLoopHost parts = loop_host();
     rur_quick_state_init(&parts);
-    static RurUiHost host;
-    memset(&host, 0, sizeof host);
-    host.settings = &W.settings;
-    host.extras = W.extras;
-    host.is_fds = W.is_fds;
-    host.apply_settings = [] { apply_settings(); };
-    host.save_settings = rur_sdl_save_settings;
-    host.window_scale_limit = rur_sdl_window_scale_limit;
-    host.request_quit = request_quit;
-    host.frames_done = frames_done;
-    host.now_ms = now_ms;
-    host.title = s_title;
-    host.mods = rur_session_mods_provider();
-    host.rom_path = W.image_path;
-    host.mods_changed = state_mods_changed;
     static char state_path[RUR_STATE_PATH];
     state_slot(state_path);
-    host.save_state = save_state_slot;
-    host.load_state = load_state_slot;
-    host.state_path = state_path;
-    host.state_save = rur_state_save;
-    host.state_restore = restore_state_blob;
-    host.states_available = states_available;
-    host.frame_seconds = rur_frame_seconds();
-    host.toast = rur_sdl_toast;
+    static RurUiHost host;
+    host = {
+        .settings = &W.settings,
+        .extras = W.extras,
+        .is_fds = W.is_fds,
+        .apply_settings = [] { apply_settings(); },
+        .save_settings = rur_sdl_save_settings,
+        .request_quit = request_quit,
+        .frames_done = frames_done,
+        .now_ms = now_ms,
+        .title = s_title,
+        .save_state = save_state_slot,
+        .load_state = load_state_slot,
+        .mods = rur_session_mods_provider(),
+        .rom_path = W.image_path,
+        .mods_changed = state_mods_changed,
+        .state_path = state_path,
+        .state_save = rur_state_save,
+        .state_restore = restore_state_blob,
+        .states_available = states_available,
+        .frame_seconds = rur_frame_seconds(),
+        .window_scale_limit = rur_sdl_window_scale_limit,
+        .toast = rur_sdl_toast,
+    };
     rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
     W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
 }
+#pragma GCC diagnostic pop
 
 // Sound, the virtual pad's script, the control server and the controllers.
 static void start_services(void)
