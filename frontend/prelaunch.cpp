@@ -8,6 +8,7 @@
 // program's entry registers with the host.
 #include "frontend/window.h"
 #include "frontend/window_services.h"
+#include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -24,18 +25,27 @@
 
 uint8_t rur_sdl_force_launcher;
 
+// The option is found by its row in the command line's table; the switch
+// names every window option there, and the build stops at one it misses.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 void rur_sdl_option(const char *name, const char *value)
 {
     RurWindow &W = rur_window;
-    if (!strcmp(name, "--virtual-pad")) snprintf(W.vpad_path, sizeof W.vpad_path, "%s", value ? value : "");
-    else if (!strcmp(name, "--exit-after")) W.exit_after = strtol(value ? value : "", nullptr, 10);
-    else if (!strcmp(name, "--config")) snprintf(W.config_path, sizeof W.config_path, "%s", value ? value : "");
-    else if (!strcmp(name, "--tcp")) W.tcp_port = atoi(value ? value : "");
-    else if (!strcmp(name, "--hidden")) W.hidden = 1;
-    else if (!strcmp(name, "--uncapped")) W.uncapped = 1;
-    else if (!strcmp(name, "--pause-unfocused")) W.pause_unfocused = 1;
-    else if (!strcmp(name, "--mods-root")) snprintf(W.mods_root, sizeof W.mods_root, "%s", value ? value : "");
+    const char *v = value ? value : "";
+    switch (host_cmdline_window_option(name)) {
+    case HOST_WIN_VIRTUAL_PAD: snprintf(W.vpad_path, sizeof W.vpad_path, "%s", v); break;
+    case HOST_WIN_EXIT_AFTER: W.exit_after = strtol(v, nullptr, 10); break;
+    case HOST_WIN_CONFIG: snprintf(W.config_path, sizeof W.config_path, "%s", v); break;
+    case HOST_WIN_TCP: W.tcp_port = atoi(v); break;
+    case HOST_WIN_HIDDEN: W.hidden = 1; break;
+    case HOST_WIN_UNCAPPED: W.uncapped = 1; break;
+    case HOST_WIN_PAUSE_UNFOCUSED: W.pause_unfocused = 1; break;
+    case HOST_WIN_MODS_ROOT: snprintf(W.mods_root, sizeof W.mods_root, "%s", v); break;
+    case HOST_WIN_NONE: break;
+    }
 }
+#pragma GCC diagnostic pop
 
 void rur_sdl_image_path(const char *path)
 {

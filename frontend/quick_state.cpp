@@ -3,9 +3,10 @@
 // their toasts and log lines, and the in-memory restore path the save-state
 // browser and rewind use. Every load, whatever its route, ends in
 // rur_sdl_state_loaded so the window's frame counter follows the machine.
+// The window is seen through the record it gives (RurLoopHost).
 #include "frontend/quick_state.h"
 #include "frontend/config_ini.h"
-#include "frontend/window.h"
+#include "frontend/data_folder.h"
 #include "frontend/window_services.h"
 #include "host/saves.h"
 #include "host/session.h"
@@ -20,6 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+static RurLoopHost s_host;
+
+void rur_quick_state_init(const RurLoopHost *host) { s_host = host ? *host : RurLoopHost{}; }
 
 // NESOSTREL_STATE_DIR, else "saves" in the data folder beside config.ini
 // (NESOSTREL_DATA_DIR, else the program's folder), where the disk saves go.
@@ -39,7 +44,7 @@ static void state_name(char *buffer, size_t size)
         snprintf(buffer, size, "%.511s", env);
         return;
     }
-    const char *path = rur_window.image_path;
+    const char *path = s_host.image_path ? s_host.image_path : "";
     if (!*path) {
         snprintf(buffer, size, "game");
         return;
@@ -58,15 +63,15 @@ void state_slot(char buffer[RUR_STATE_PATH])
     state_dir(dir, sizeof dir);
     state_name(name, sizeof name);
     mkdir(dir, 0755);
-    snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, rur_window.is_fds ? "state" : "cycstate");
+    snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, s_host.is_fds ? "state" : "cycstate");
 }
 
 void rur_sdl_state_loaded(int reset_browser)
 {
-    rur_window.frame = rur_ring_frame;
+    if (s_host.frame) *s_host.frame = rur_ring_frame;
     rur_session_state_loaded();
     if (reset_browser) rur_state_ui_reset();
-    if (rur_window.audio_device) SDL_ClearQueuedAudio(rur_window.audio_device);
+    if (s_host.clear_audio) s_host.clear_audio();
 }
 
 // The toast and the stdout line of a quick save or load.
@@ -74,8 +79,8 @@ static void report(const char *title, const char *error)
 {
     char body[128];
     snprintf(body, sizeof body, "%.127s", error ? error : "");
-    rur_sdl_toast(title, body);
-    printf("[rur state] f=%ld %s%s%s\n", (long)rur_window.frame, title, body[0] ? ": " : "", body);
+    if (s_host.toast) s_host.toast(title, body);
+    printf("[rur state] f=%ld %s%s%s\n", (long)(s_host.frame ? *s_host.frame : 0), title, body[0] ? ": " : "", body);
     fflush(stdout);
 }
 

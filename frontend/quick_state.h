@@ -9,6 +9,10 @@
 
 #include "host/state_file.h"
 
+struct RurLoopHost;
+// The window as the quick state sees it (a copy is kept); before it, the
+// image path is empty and a load touches no window.
+void rur_quick_state_init(const RurLoopHost *host);
 // The quick state's path, "<dir>/<name>.<state|cycstate>" (the browser's
 // slots sit beside it); creates the directory (errors ignored).
 void state_slot(char buffer[RUR_STATE_PATH]);

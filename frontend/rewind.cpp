@@ -10,7 +10,6 @@
 // image and forgets everything newer. The rewind view is drawn inside the
 // save-state module's panel window (state_ui.cpp).
 #include "frontend/state_ui.h"
-#include "frontend/window.h"
 #include "host/window_link.h"
 
 #include <imgui.h>
@@ -165,7 +164,7 @@ void rur_state_ui_rewind_commit(void)
     M.rewind_selection = M.history_count > 0 ? M.history_count - 1 : 0;
     M.panel = STATE_PANEL_CLOSED;
     rur_state_ui_message("Resumed from rewind");
-    rur_sdl_toast("STATE LOADED", "Resumed from rewind");
+    if (M.host.toast) M.host.toast("STATE LOADED", "Resumed from rewind");
 }
 
 static double ago(const RewindEntry *e)

@@ -11,7 +11,7 @@
 #include "frontend/menu_render_imgui.h"
 #include "host/run_files.h"
 #include "host/state_file.h"
-#include "frontend/window.h"
+#include "frontend/data_folder.h"
 #include "host/window_link.h"
 #include "ui_base/font_atlas.h"
 
@@ -139,7 +139,7 @@ static void load_slot(void)
     rur_state_ui_message("State loaded");
     char slot[16];
     snprintf(slot, sizeof slot, "Slot %02d", M.slot_selection + 1);
-    rur_sdl_toast("STATE LOADED", slot);   // the panel is closed: the toast confirms
+    if (M.host.toast) M.host.toast("STATE LOADED", slot);   // the panel is closed: the toast confirms
 }
 
 // ------------------------------------------------------------ entry points
@@ -331,10 +331,9 @@ int rur_state_ui_status(char *buffer, size_t size)
     }
     return snprintf(buffer, size,
                     "\"state_panel\":\"%s\",\"state_slot\":%d,\"rewind_count\":%zu,\"rewind_frame\":%ld,"
-                    "\"rewind_enabled\":%s,\"rewind_bytes\":%llu,\"rewind_capped\":%s,\"presents\":%llu",
+                    "\"rewind_enabled\":%s,\"rewind_bytes\":%llu,\"rewind_capped\":%s",
                     PANELS[M.panel], M.slot_selection + 1, (size_t)M.history_count, frame, M.enabled ? "true" : "false",
-                    (unsigned long long)M.history_bytes, M.history_capped ? "true" : "false",
-                    (unsigned long long)rur_window.presents);
+                    (unsigned long long)M.history_bytes, M.history_capped ? "true" : "false");
 }
 
 // ------------------------------------------------------------ drawing

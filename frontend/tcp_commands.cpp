@@ -14,13 +14,13 @@
 // link reaches there; the file that a writing finally replaces is looked at
 // once more just before, as it stands then, and the rename follows no link.
 // The commands that move files tell the server how many bytes they moved,
-// which it pays off before the next such command runs.
+// which it pays off before the next such command runs. The window is seen
+// through the record it gives at the start (RurLoopHost).
 #include "frontend/tcp_commands.h"
 #include "frontend/config_ini.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_server.h"
 #include "frontend/virtual_pad.h"
-#include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/disk_control.h"
 #include "host/disk_hle.h"
@@ -57,6 +57,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static RurLoopHost s_host;
 static char s_ui_shot_path[1024];
 static int32_t s_ui_shot_id = -1;
 static int s_ui_shot_ticket;
@@ -89,7 +90,7 @@ static void beside(const char *path, const char *name, char *buffer, size_t size
 
 static int the_settings_file(char *b, size_t n)
 {
-    return snprintf(b, n, "%s", rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path()) > 0;
+    return snprintf(b, n, "%s", s_host.config_path[0] ? s_host.config_path : rur_settings_default_path()) > 0;
 }
 static int the_state_folder(char *b, size_t n)
 {
@@ -103,7 +104,7 @@ static int the_state_folder(char *b, size_t n)
 // start-up opens it).
 static int the_mod_catalogue(char *b, size_t n)
 {
-    if (rur_window.mods_root[0]) return snprintf(b, n, "%s", rur_window.mods_root) > 0;
+    if (s_host.mods_root[0]) return snprintf(b, n, "%s", s_host.mods_root) > 0;
     beside(rur_settings_default_path(), "mods", b, n);
     return 1;
 }
@@ -111,13 +112,13 @@ static int the_pack_in_use(char *b, size_t n)
 {
     const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
     if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) > 0;
-    const RurSettings &s = rur_window.settings;
+    const RurSettings &s = *s_host.settings;
     return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) > 0;
 }
-static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.image_path) > 0; }
-static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.settings.fds_bios) > 0; }
-static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.vpad_path) > 0; }
-static int the_cheats_file(char *b, size_t n) { return rur_sdl_cheats_path(b, n); }
+static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", s_host.image_path) > 0; }
+static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", s_host.settings->fds_bios) > 0; }
+static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", s_host.vpad_path) > 0; }
+static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n); }
 static int proc_folder(char *b, size_t n) { return snprintf(b, n, "/proc") > 0; }
 static int dev_folder(char *b, size_t n) { return snprintf(b, n, "/dev") > 0; }
 static int sys_folder(char *b, size_t n) { return snprintf(b, n, "/sys") > 0; }
@@ -180,7 +181,7 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
         if (!p.folder && ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return p.what;
     }
     char settings[PATH_MAX];
-    const char *folders[] = {rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path(),
+    const char *folders[] = {s_host.config_path[0] ? s_host.config_path : rur_settings_default_path(),
                              rur_settings_default_path(), "./"};
     for (const char *folder : folders)
         for (const auto &f : SETTINGS_FOLDER_FILES) {
@@ -323,19 +324,19 @@ static int write_png_output(int32_t id, const char *path, const uint32_t *pixels
 static void ping(int32_t id, const char *)
 {
     char f[32];
-    snprintf(f, sizeof f, "\"frame\":%ld", (long)rur_window.frame);
+    snprintf(f, sizeof f, "\"frame\":%ld", (long)*s_host.frame);
     rur_tcp_ok(id, f);
 }
 
 static int native_origin(int width)
 {
     if (width <= 256) return 0;
-    return rur_window.picture_from_palette ? rur_render_native_origin(width) : (width - 256) / 2;
+    return s_host.picture_from_palette() ? rur_render_native_origin(width) : (width - 256) / 2;
 }
 
 static void zapper(int32_t id, const char *line)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     rur_zapper_info zi;
     if (!rur_zapper_state(&zi) || zi.port <= 0) return rur_tcp_err(id, "no Zapper attached");
     long x = zi.x, y = zi.y, wx = 0, wy = 0;
@@ -350,23 +351,23 @@ static void zapper(int32_t id, const char *line)
         return rur_tcp_err(id, "zapper: x, y, window_x, window_y are whole numbers; trigger, mouse true or false");
     if (hwx && hwy) {
         int cx = -1, cy = -1;
-        zapper_window_point((int)wx, (int)wy, &cx, &cy, nullptr, nullptr);
-        W.tcp_zapper = 1;
+        W.window_point((int)wx, (int)wy, &cx, &cy, nullptr, nullptr);
+        *W.tcp_zapper = 1;
         rur_set_zapper(cx, cy, trigger);
     } else if (hx || hy || ht) {
-        W.tcp_zapper = 1;
+        *W.tcp_zapper = 1;
         rur_set_zapper((int32_t)x, (int32_t)y, trigger);
     }
-    if (hm) W.tcp_zapper = (uint8_t)!mouse;
+    if (hm) *W.tcp_zapper = (uint8_t)!mouse;
     rur_zapper_state(&zi);
     int pw = 0, ph = 0;
-    rur_sdl_take_picture(&pw, &ph);
+    W.take_picture(&pw, &ph);
     char f[400];
     snprintf(f, sizeof f,
              "\"port\":%u,\"aim\":[%d,%d],\"trigger\":%s,\"light\":%s,\"mouse\":%s,\"mouse_enabled\":%s,"
              "\"crosshair\":%s,\"picture_width\":%d,\"native_origin\":%d",
-             (unsigned)zi.port, (int)zi.x, (int)zi.y, tf(zi.trigger), tf(zi.light), tf(!W.tcp_zapper),
-             tf(W.settings.zapper_mouse), tf(W.settings.zapper_crosshair), pw, native_origin(pw));
+             (unsigned)zi.port, (int)zi.x, (int)zi.y, tf(zi.trigger), tf(zi.light), tf(!*W.tcp_zapper),
+             tf(W.settings->zapper_mouse), tf(W.settings->zapper_crosshair), pw, native_origin(pw));
     rur_tcp_ok(id, f);
 }
 
@@ -391,17 +392,19 @@ static int append(char *buffer, size_t size, size_t *used, const char *format, .
 // all, so the reply is always a whole JSON object.
 static void state(int32_t id, const char *)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     int fds = W.is_fds;
     char title[400], body[1600], hle[600], save[600], hint_text[128], hint[800];
-    rur_tcp_quote(W.toast_visible ? W.shown_toast_title : "", title, sizeof title);
-    rur_tcp_quote(W.toast_visible ? W.shown_toast_body : "", body, sizeof body);
+    const char *toast_title = "", *toast_body = "";
+    int toast_visible = W.shown_toast(&toast_title, &toast_body);
+    rur_tcp_quote(toast_visible ? toast_title : "", title, sizeof title);
+    rur_tcp_quote(toast_visible ? toast_body : "", body, sizeof body);
     rur_tcp_quote(fds ? rur_host_hle_text() : "", hle, sizeof hle);
     rur_tcp_quote(fds ? rur_host_disk_save_status() : "", save, sizeof save);
-    rur_binding_hint(&W.settings.bindings.shortcuts[RUR_SC_DISK], hint_text, sizeof hint_text);
+    rur_binding_hint(&W.settings->bindings.shortcuts[RUR_SC_DISK], hint_text, sizeof hint_text);
     rur_tcp_quote(hint_text, hint, sizeof hint);
     int pw = 0, ph = 0;
-    rur_sdl_take_picture(&pw, &ph);
+    W.take_picture(&pw, &ph);
     SDL_RendererInfo info;
     bool vsync = W.renderer && SDL_GetRendererInfo(W.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     static char text[8192];
@@ -411,9 +414,9 @@ static void state(int32_t id, const char *)
            "\"toast\":{\"visible\":%s,\"title\":%s,\"body\":%s},\"hle\":%s,\"disk_save\":%s,\"disk_binding\":%s,"
            "\"picture\":[%d,%d],\"dev_ui\":false,\"ostrel_ui\":true,\"native\":%s,\"vsync_requested\":%s,"
            "\"vsync_active\":%s",
-           (long)W.frame, tf(W.ui_ready && rur_ui_menu_open()), tf(fds), fds ? (int)rur_fds_side() : -1,
+           (long)*W.frame, tf(W.ui_ready && rur_ui_menu_open()), tf(fds), fds ? (int)rur_fds_side() : -1,
            fds ? rur_fds_side_count() : 0u, tf(fds && rur_fds_motor_on()), tf(fds && rur_fds_writing()),
-           tf(W.toast_visible), title, body, hle, save, hint, pw, ph, tf(rur_run_native), tf(W.settings.vsync),
+           tf(toast_visible), title, body, hle, save, hint, pw, ph, tf(rur_run_native), tf(W.settings->vsync),
            tf(vsync));
     append(text, sizeof text, &used, ",\"pads\":[");
     RurInputSnapshot snap;
@@ -425,13 +428,14 @@ static void state(int32_t id, const char *)
     append(text, sizeof text, &used, "]");
     char status[320] = "";
     rur_state_ui_status(status, sizeof status);
-    if (status[0]) append(text, sizeof text, &used, ",%s", status);
+    // The window's presents close the browser's members.
+    if (status[0]) append(text, sizeof text, &used, ",%s,\"presents\":%llu", status, (unsigned long long)W.presents());
     rur_tcp_ok(id, text);
 }
 
 static void key(int32_t id, const char *line)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     char name[64] = "";
     int32_t code = 0;
     if (!rur_tcp_str(line, "name", name, sizeof name) || !rur_key_parse(name, &code) || code <= 0 ||
@@ -526,7 +530,7 @@ static void pad(int32_t id, const char *line)
 
 static void action(int32_t id, const char *line)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     char name[32];
     if (!rur_tcp_str(line, "name", name, sizeof name)) return rur_tcp_err(id, "action: name");
     long player = 1;
@@ -557,10 +561,10 @@ static void disk(int32_t id, const char *line)
     if (rur_tcp_text(line, "do", what, sizeof what) < 0) what[0] = 0;   // refused below
     // A side beyond any disk (or no number) is refused like a negative one.
     bool bad_side = rur_tcp_number(line, "side", LONG_MIN, LONG_MAX, &side) < 0 || side > INT_MAX - 1;
-    if (!rur_window.is_fds) return rur_tcp_err(id, "disk: not a disk program");
+    if (!s_host.is_fds) return rur_tcp_err(id, "disk: not a disk program");
     if (bad_side) side = -1;
     uint64_t now = SDL_GetTicks64();
-    int64_t frame = rur_window.frame;
+    int64_t frame = *s_host.frame;
     int r;
     if (!strcmp(what, "press")) r = !bad_side && rur_host_disk_press(now, frame);
     else if (!strcmp(what, "choose")) r = side >= 0 && rur_host_disk_choose(now, frame, (int)side);
@@ -573,7 +577,7 @@ static void disk(int32_t id, const char *line)
 
 static void menu(int32_t id, const char *line)
 {
-    if (!rur_window.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
+    if (!s_host.ui_ready) return rur_tcp_err(id, "menu: this window has no runtime menu");
     static const struct {
         const char *word;
         OstrelRuntimeUiInput input;
@@ -599,7 +603,7 @@ static void menu(int32_t id, const char *line)
 
 static void hle(int32_t id, const char *line)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     char axis[32], value[16];
     if (!rur_tcp_str(line, "axis", axis, sizeof axis) || !rur_tcp_str(line, "value", value, sizeof value))
         return rur_tcp_err(id, "hle: axis (auto-swap, fast-load, ...) and value (on, off, default)");
@@ -608,9 +612,9 @@ static void hle(int32_t id, const char *line)
         if (!strcmp(axis, a.word)) index = a.index;
     if (index < 0) return rur_tcp_err(id, "hle: unknown axis");
     int v = !strcmp(value, "on") ? 1 : !strcmp(value, "off") ? 0 : -1;
-    (index == 0 ? W.settings.fds_auto_swap : W.settings.fds_fast_load) = (int8_t)v;
+    (index == 0 ? W.settings->fds_auto_swap : W.settings->fds_fast_load) = (int8_t)v;
     rur_host_hle_user_set(index, v);
-    save_settings();
+    W.save_settings();
     char text[97], quoted[600], f[640];
     snprintf(text, sizeof text, "%s", rur_host_hle_text());
     rur_tcp_quote(text, quoted, sizeof quoted);
@@ -636,7 +640,7 @@ static void screenshot(int32_t id, const char *line)
     if (refuse_output(id, "screenshot", path)) return;
     if (!strcmp(layer, "picture")) {
         int w = 0, h = 0;
-        const uint32_t *px = rur_sdl_take_picture(&w, &h);
+        const uint32_t *px = s_host.take_picture(&w, &h);
         if (!px) return rur_tcp_err(id, "cannot write the file: no picture to take");
         if (write_png_output(id, path, px, w, h)) shot_reply(id, path, w, h);
         return;
@@ -644,7 +648,7 @@ static void screenshot(int32_t id, const char *line)
     snprintf(s_ui_shot_path, sizeof s_ui_shot_path, "%s", path);
     s_ui_shot_id = id;
     s_ui_shot_ticket = rur_tcp_defer();
-    rur_sdl_redraw();   // a paused menu is drawn again for it
+    s_host.redraw();   // a paused menu is drawn again for it
 }
 
 int rur_tcp_ui_shot_pending(void) { return s_ui_shot_path[0] != 0; }
@@ -660,7 +664,7 @@ void rur_tcp_ui_shot_present(void)
     // The client that asked is gone: nothing is written for it.
     if (!rur_tcp_resume(s_ui_shot_ticket)) return;
     int w = 0, h = 0;
-    uint32_t *px = rur_sdl_read_output(&w, &h);
+    uint32_t *px = s_host.read_output(&w, &h);
     if (!px) {
         char e[300];
         snprintf(e, sizeof e, "cannot read the window: %s", SDL_GetError());
@@ -718,7 +722,7 @@ static void ring_dump(int32_t id, const char *line)
 static void frame_reply(int32_t id)
 {
     char f[32];
-    snprintf(f, sizeof f, "\"frame\":%ld", (long)rur_window.frame);
+    snprintf(f, sizeof f, "\"frame\":%ld", (long)*s_host.frame);
     rur_tcp_ok(id, f);
 }
 
@@ -778,7 +782,7 @@ static const char *const MODES[] = {"stock", "16:9", "21:9", "32:9", "fit"};
 
 static void video(int32_t id, const char *line)
 {
-    RurWindow &W = rur_window;
+    const RurLoopHost &W = s_host;
     char mode[16];
     int has_mode = rur_tcp_text(line, "mode", mode, sizeof mode);
     if (has_mode < 0) return rur_tcp_err(id, "video: mode is stock, 16:9, 21:9, 32:9 or fit");
@@ -815,13 +819,13 @@ static void window_size(int32_t id, const char *line)
     // Never larger than the screen it is on: a window of thousands of
     // pixels a side would take the game's pace with every present.
     SDL_Rect screen;
-    if (rur_window.window && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(rur_window.window), &screen) == 0 &&
+    if (s_host.window && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s_host.window), &screen) == 0 &&
         (w > screen.w || h > screen.h)) {
         char e[120];
         snprintf(e, sizeof e, "window_size: at most %dx%d, the size of the screen", screen.w, screen.h);
         return rur_tcp_err(id, e);
     }
-    if (rur_window.window) SDL_SetWindowSize(rur_window.window, (int)w, (int)h);
+    if (s_host.window) SDL_SetWindowSize(s_host.window, (int)w, (int)h);
     rur_tcp_ok(id, nullptr);
 }
 
@@ -846,12 +850,13 @@ static void mod_stats(int32_t id, const char *)
 static void quit(int32_t id, const char *)
 {
     rur_tcp_ok(id, nullptr);
-    rur_window.quit = 1;
+    s_host.request_quit();
 }
 
-void rur_tcp_window_start(void)
+void rur_tcp_window_start(const RurLoopHost *host)
 {
-    RurWindow &W = rur_window;
+    s_host = host ? *host : RurLoopHost{};
+    const RurLoopHost &W = s_host;
     if (W.tcp_port < 1) return;
     static const struct {
         const char *name, *summary;

@@ -5,8 +5,10 @@
 #pragma once
 
 // Registers the commands and starts the server when the window's port is at
-// least 1; prints the listening line (stdout and stderr) or the failure.
-void rur_tcp_window_start(void);
+// least 1; prints the listening line (stdout and stderr) or the failure. The
+// commands see the window through a copy of host.
+struct RurLoopHost;
+void rur_tcp_window_start(const RurLoopHost *host);
 // Called by the present after the overlays: writes and answers a pending
 // screenshot of layer "ui".
 void rur_tcp_ui_shot_present(void);

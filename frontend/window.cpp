@@ -1,14 +1,16 @@
 // The game window and its frame loop. rur_sdl_main sets up SDL (window,
 // renderer with the vertical-sync probe, streaming texture, audio queue,
-// controllers), then runs one iteration per emulated frame: events, input
-// bindings and shortcut edges, one frame of the machine, audio into the
-// queue (at most 100 ms), the picture (cropped, scaled, crosshair, overlay,
-// periodic captures) and pacing to the frame period; fast-forward and
-// --uncapped skip the pacing. At the end it saves the settings and releases
-// SDL in order. The pacing sleeps through the wait and spins only its last
-// quarter millisecond, and not at all while the game is stopped.
-// Everything runs on the main thread (a --virtual-pad pipe's reading
-// aside).
+// controllers), gives its parts the records they see it through (RurUiHost
+// for the menu and the save-state browser, RurLoopHost for the control
+// server's commands and the quick state), then runs one iteration per
+// emulated frame: the control server's commands and the holds, events,
+// input bindings and shortcut edges, one frame of the machine, audio into
+// the queue (at most 100 ms), the present (window_picture.cpp) and pacing
+// to the frame period; fast-forward and --uncapped skip the pacing. At the
+// end it saves the settings and releases SDL in order. The pacing sleeps
+// through the wait and spins only its last quarter millisecond, and not at
+// all while the game is stopped. Everything runs on the main thread (a
+// --virtual-pad pipe's reading aside).
 #include "frontend/window.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_commands.h"
@@ -17,8 +19,6 @@
 #include "host/diagnostics.h"
 #include "host/disk_control.h"
 #include "host/disk_save.h"
-#include "base/png.h"
-#include "base/save_atomic.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/apu/audio.h"
@@ -53,149 +53,9 @@ static char s_title[256];
 enum { REDRAW_FRAMES = 8 };
 // The smallest window: the menu's and the save-state panels' layouts fit it.
 enum { WINDOW_MIN_W = 240, WINDOW_MIN_H = 240 };
-static int s_shot_next;
 static uint8_t s_prev_menu_open;
 static uint8_t s_pad_hold_off;                 // bytes held at 0 after the menu closed
 static uint8_t s_server_keys[RUR_KEY_COUNT];   // keys the control server holds in this iteration
-
-static void window_geometry(int w, int h, int crop_sides, RurPictureGeometry *g)
-{
-    int d = h / 240;
-    g->divisor = (h % 240 == 0 && h >= 480 && d > 0 && w % d == 0) ? d : 1;
-    g->base_w = w / g->divisor;
-    g->base_h = h / g->divisor;
-    g->crop = 0;
-    if (g->base_w == 256 && crop_sides) {
-        g->base_w -= 16;
-        g->crop = 8;
-    }
-}
-
-const uint32_t *rur_sdl_take_picture(int *w, int *h)
-{
-    RurWindow &W = rur_window;
-    W.picture_from_palette = 0;
-    const uint32_t *p = rur_hdpack_mod_present(w, h);
-    if (p) return p;
-    const rur_host_extras_table *x = W.extras;
-    if (x && x->present) {
-        p = x->present(x->user, w, h);
-        if (p && *w >= 1 && *w <= 8192 && *h >= 1 && *h <= 8192) return p;
-    }
-    W.picture_from_palette = 1;
-    return rur_render_present(w, h);
-}
-
-static RurPictureGeometry geometry(void)
-{
-    RurPictureGeometry g;
-    window_geometry(rur_window.picture_w, rur_window.picture_h, rur_window.settings.crop_sides, &g);
-    return g;
-}
-
-// fit_window_to_display for a picture of base_w x base_h at scale 1.
-static int fit_base(int display, int base_w, int base_h, int *w, int *h)
-{
-    if (display < 0) display = 0;
-    SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return 0;
-    int top = 32, left = 0, bottom = 0, right = 0;
-    if (rur_window.window && SDL_GetWindowBordersSize(rur_window.window, &top, &left, &bottom, &right) != 0)
-        top = 32, left = bottom = right = 0;
-    int aw = area.w - left - right, ah = area.h - top - bottom;
-    if (*w <= aw && *h <= ah) return 0;
-    int s = 1;
-    if (base_w > 0 && base_h > 0)
-        while (base_w * (s + 1) <= aw && base_h * (s + 1) <= ah) s++;
-    *w = base_w * s;
-    *h = base_h * s;
-    return 1;
-}
-
-int fit_window_to_display(int display, int *w, int *h)
-{
-    RurPictureGeometry g = geometry();
-    return fit_base(display, g.base_w, g.base_h, w, h);
-}
-
-int rur_sdl_window_scale_fit(int crop_sides)
-{
-    RurPictureGeometry g;
-    window_geometry(256, 240, crop_sides, &g);
-    SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0) return 0;
-    int w = g.base_w * 10, h = g.base_h * 10;
-    fit_base(0, g.base_w, g.base_h, &w, &h);
-    return w / g.base_w;
-}
-
-int rur_sdl_window_scale_limit(void)
-{
-    RurWindow &W = rur_window;
-    RurPictureGeometry g = geometry();
-    if (!W.window || g.base_w <= 0 || g.base_h <= 0) return 10;
-    int w = g.base_w * 10, h = g.base_h * 10;
-    if (!fit_window_to_display(SDL_GetWindowDisplayIndex(W.window), &w, &h)) return 10;
-    return w / g.base_w;
-}
-
-// Logical size, integer scale and texture filter for the current picture.
-static void update_scaling(void)
-{
-    RurWindow &W = rur_window;
-    if (!W.renderer) return;
-    RurPictureGeometry g = geometry();
-    SDL_RenderSetLogicalSize(W.renderer, g.base_w, g.base_h);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
-    SDL_bool want = (W.settings.integer_scale && ow >= g.base_w && oh >= g.base_h) ? SDL_TRUE : SDL_FALSE;
-    if (SDL_RenderGetIntegerScale(W.renderer) != want) SDL_RenderSetIntegerScale(W.renderer, want);
-    if (W.texture)
-        SDL_SetTextureScaleMode(W.texture,
-                                W.settings.linear_filter || g.divisor > 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-}
-
-int ensure_texture(int w, int h)
-{
-    RurWindow &W = rur_window;
-    if (W.texture && W.picture_w == w && W.picture_h == h) return 1;
-    if (W.texture) SDL_DestroyTexture(W.texture);
-    W.texture = nullptr;
-    if (!W.renderer) return 0;
-    W.texture = SDL_CreateTexture(W.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    W.picture_w = w;
-    W.picture_h = h;
-    W.picture_divisor = geometry().divisor;
-    update_scaling();
-    return W.texture != nullptr;
-}
-
-int apply_settings(void)
-{
-    RurWindow &W = rur_window;
-    if (!W.window) return 0;
-    Uint32 mode = W.settings.fullscreen == 1   ? SDL_WINDOW_FULLSCREEN_DESKTOP
-                  : W.settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
-                                               : 0;
-    Uint32 now = SDL_GetWindowFlags(W.window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN);
-    if (now != mode) SDL_SetWindowFullscreen(W.window, mode);
-    if (!mode) {
-        RurPictureGeometry g = geometry();
-        int w = g.base_w * W.settings.window_scale, h = g.base_h * W.settings.window_scale;
-        int display = SDL_GetWindowDisplayIndex(W.window);
-        int reduced = fit_window_to_display(display, &w, &h);
-        int cw = 0, ch = 0;
-        SDL_GetWindowSize(W.window, &cw, &ch);
-        if (cw != w || ch != h) {
-            SDL_SetWindowSize(W.window, w, h);
-            if (reduced)
-                SDL_SetWindowPosition(W.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display),
-                                      SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display));
-        }
-    }
-    update_scaling();
-    return 1;
-}
 
 // [Game] keys other than ViewMode go to the game extras.
 static void game_key_load(void *user, const char *key, const char *value)
@@ -216,21 +76,6 @@ const GAME_KEYS *rur_sdl_game_keys(void)
     if (!rur_window.extras) return nullptr;
     keys = {(void *)rur_window.extras, game_key_load, game_key_save};
     return &keys;
-}
-
-void rur_sdl_write_problem(const char *path, int error, char *out, size_t size)
-{
-    char folder[1100];
-    snprintf(folder, sizeof folder, "%s", path ? path : "");
-    char *slash = strrchr(folder, '/');
-    if (slash) *(slash == folder ? slash + 1 : slash) = 0;
-    else snprintf(folder, sizeof folder, ".");
-    struct stat st;
-    bool folder_locked = stat(folder, &st) == 0 && ((st.st_mode & 0222) == 0 || access(folder, W_OK) != 0);
-    if (user_file_read_only(path)) snprintf(out, size, "Not saved: %s is read-only", path);
-    else if ((error == EACCES || error == EROFS || error == EPERM) && folder_locked)
-        snprintf(out, size, "Not saved: the folder %s is read-only", folder);
-    else snprintf(out, size, "Not saved: cannot write %s: %s", path ? path : "", user_file_reason(error));
 }
 
 int rur_sdl_save_settings(char *why, size_t size)
@@ -286,14 +131,6 @@ int rur_sdl_settings_unsaved(char *why, size_t size)
     return 1;
 }
 
-void rur_sdl_data_path(const char *name, char *buffer, size_t size)
-{
-    const char *config = rur_settings_default_path();
-    const char *slash = strrchr(config, '/');
-    if (slash) snprintf(buffer, size, "%.*s%s", (int)(slash + 1 - config), config, name);
-    else snprintf(buffer, size, "%s", name);
-}
-
 static void request_quit(void) { rur_window.quit = 1; }
 static uint64_t frames_done(void) { return (uint64_t)rur_window.frame; }
 static uint64_t now_ms(void) { return SDL_GetTicks64(); }
@@ -331,73 +168,6 @@ static void clear_audio(void)
     if (rur_window.audio_device) SDL_ClearQueuedAudio(rur_window.audio_device);
 }
 
-// The mouse Zapper point: window position to the console's picture.
-int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly)
-{
-    RurWindow &W = rur_window;
-    float fx = (float)wx, fy = (float)wy;
-    if (W.renderer) SDL_RenderWindowToLogical(W.renderer, wx, wy, &fx, &fy);
-    int pw, ph;
-    rur_sdl_take_picture(&pw, &ph);
-    RurPictureGeometry g;
-    window_geometry(pw, ph, W.settings.crop_sides, &g);
-    fx += (float)g.crop;
-    int bw = g.base_w + 2 * g.crop;
-    bool inside = fx >= 0 && fx < bw && fy >= 0 && fy < g.base_h;
-    if (lx) *lx = inside ? (int)fx : -1;
-    if (ly) *ly = inside ? (int)fy : -1;
-    int origin = bw <= 256 ? 0 : W.picture_from_palette ? rur_render_native_origin(bw) : (bw - 256) / 2;
-    fx -= (float)origin;
-    bool on = fx >= 0 && fx < 256 && fy >= 0 && fy < 240;
-    *x = on ? (int)fx : -1;
-    *y = on ? (int)fy : -1;
-    return origin;
-}
-
-// Writes the next free rur_shot_NNNN.png in the screenshots folder of the
-// data folder (beside config.ini); the toast names the file, or says why
-// none was written. 1 on success. The picture is written whole into a
-// temporary first and then published under the first number whose file
-// does not exist yet (never over one, so a later run keeps the screenshots
-// of an earlier one): a kill half-way leaves no empty or partial screenshot.
-static int window_screenshot(void)
-{
-    int w, h;
-    const uint32_t *px = rur_sdl_take_picture(&w, &h);
-    char dir[1100], path[1200], why[1400];
-    rur_sdl_data_path("screenshots", dir, sizeof dir);
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-        int error = errno;
-        snprintf(path, sizeof path, "%s/", dir);
-        rur_sdl_write_problem(path, error, why, sizeof why);
-        fprintf(stderr, "%s\n", why);
-        rur_sdl_toast("SCREENSHOT NOT SAVED", why);
-        return 0;
-    }
-    snprintf(path, sizeof path, "%s/rur_shot_%04d.png", dir, s_shot_next);
-    SaveAtomicFile out = {};
-    bool ok = px && save_atomic_begin(&out, path, SAVE_ATOMIC_NEW) && rur_write_png_stream(out.file, px, w, h) &&
-              save_atomic_close(&out);
-    int error = ok ? 0 : px ? errno : EIO;
-    for (int tries = 0; ok && tries < 10000; tries++) {
-        snprintf(path, sizeof path, "%s/rur_shot_%04d.png", dir, s_shot_next++);
-        if (save_atomic_publish_new(&out, path)) break;
-        if (errno != EEXIST) ok = false, error = errno;
-    }
-    if (ok && out.temp) ok = false, error = EEXIST;   // every number taken
-    save_atomic_cancel(&out);
-    if (ok) {
-        printf("saved %s\n", path);
-        fflush(stdout);
-        rur_sdl_toast("SCREENSHOT SAVED", path);
-        return 1;
-    }
-    rur_sdl_write_problem(path, error, why, sizeof why);
-    fprintf(stderr, "%s\n", why);
-    rur_sdl_toast("SCREENSHOT NOT SAVED", why);
-    return 0;
-}
-
 static int menu_shortcut_key(void) { return rur_window.settings.bindings.shortcuts[RUR_SC_MENU].key; }
 
 void rur_sdl_event(const SDL_Event *e, int menu)
@@ -425,7 +195,7 @@ void rur_sdl_event(const SDL_Event *e, int menu)
     case SDL_QUIT: W.quit = 1; break;
     case SDL_WINDOWEVENT:
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED && W.renderer) {
-            update_scaling();
+            rur_sdl_update_scaling();
             int ow = 0, oh = 0;
             SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
             rur_video_window_resized(ow, oh);
@@ -519,94 +289,7 @@ void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_be
             if (px) rur_state_ui_picture(px, w, h);
             rur_ui_open_states(kind == RUR_SC_REWIND);
         }
-    for (int n = 0; n < presses[RUR_SC_SCREENSHOT]; n++) window_screenshot();
-}
-
-// Reads the whole renderer output as ARGB8888 (viewport reset for the read).
-uint32_t *rur_sdl_read_output(int *w, int *h)
-{
-    RurWindow &W = rur_window;
-    *w = *h = 0;
-    if (SDL_GetRendererOutputSize(W.renderer, w, h) != 0 || *w <= 0 || *h <= 0) return nullptr;
-    uint32_t *px = (uint32_t *)malloc((size_t)*w * (size_t)*h * 4);
-    if (!px) return nullptr;
-    SDL_RenderSetLogicalSize(W.renderer, 0, 0);
-    SDL_RenderSetViewport(W.renderer, nullptr);
-    int r = SDL_RenderReadPixels(W.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, *w * 4);
-    update_scaling();
-    if (r != 0) {
-        free(px);
-        return nullptr;
-    }
-    return px;
-}
-
-static void periodic_capture(uint64_t iteration)
-{
-    RurWindow &W = rur_window;
-    if (!W.present_out_path[0] || W.present_every < 1 || iteration % (uint64_t)W.present_every) return;
-    const char *p = W.present_out_path;
-    const char *slash = strrchr(p, '/');
-    const char *dot = strrchr(slash ? slash : p, '.');
-    char path[1100];
-    if (dot) snprintf(path, sizeof path, "%.*s_%05ld%s", (int)(dot - p), p, (long)W.frame, dot);
-    else snprintf(path, sizeof path, "%s_%05ld.png", p, (long)W.frame);
-    int w, h;
-    uint32_t *px = rur_sdl_read_output(&w, &h);
-    if (!px || !rur_write_png(path, px, w, h)) fprintf(stderr, "cannot write %s\n", path);
-    free(px);
-}
-
-static void draw_crosshair(const RurPictureGeometry &g, int menu_open)
-{
-    RurWindow &W = rur_window;
-    rur_zapper_info zi;
-    if (!rur_zapper_state(&zi) || zi.port <= 0) return;
-    int bw = g.base_w + 2 * g.crop;
-    int x = -1, y = -1;
-    if (W.tcp_zapper) {
-        if (zi.x >= 0) {
-            int origin = bw <= 256 ? 0 : W.picture_from_palette ? rur_render_native_origin(bw) : (bw - 256) / 2;
-            x = zi.x + origin;
-            y = zi.y;
-        }
-    } else {
-        x = W.window_aim_x;
-        y = W.window_aim_y;
-    }
-    if (!W.settings.zapper_crosshair || x < 0 || x >= W.picture_w / W.picture_divisor || menu_open) return;
-    int xc = x - g.crop;
-    SDL_SetRenderDrawColor(W.renderer, 0, 0, 0, 255);
-    SDL_Rect a = {xc - 5, y - 1, 11, 3}, b = {xc - 1, y - 5, 3, 11};
-    SDL_RenderFillRect(W.renderer, &a);
-    SDL_RenderFillRect(W.renderer, &b);
-    SDL_SetRenderDrawColor(W.renderer, 255, 255, 255, 255);
-    SDL_RenderDrawLine(W.renderer, xc - 4, y, xc + 4, y);
-    SDL_RenderDrawLine(W.renderer, xc, y - 4, xc, y + 4);
-}
-
-static void present(uint64_t iteration, int menu_open)
-{
-    RurWindow &W = rur_window;
-    int w, h;
-    const uint32_t *px = rur_sdl_take_picture(&w, &h);
-    if (px) rur_state_ui_picture(px, w, h);
-    if (px && ensure_texture(w, h)) {
-        RurPictureGeometry g = geometry();
-        SDL_UpdateTexture(W.texture, nullptr, px, w * 4);
-        SDL_SetRenderDrawColor(W.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(W.renderer);
-        SDL_Rect src = {g.crop * g.divisor, 0, w - 2 * g.crop * g.divisor, h};
-        SDL_Rect dst = {0, 0, w / g.divisor - 2 * g.crop, h / g.divisor};
-        SDL_RenderCopy(W.renderer, W.texture, &src, &dst);
-        draw_crosshair(g, menu_open);
-        rur_ui_render();
-        rur_tcp_ui_shot_present();
-    }
-    periodic_capture(iteration);
-    SDL_RenderPresent(W.renderer);
-    W.presents++;
-    rur_video_apply_pending();
+    for (int n = 0; n < presses[RUR_SC_SCREENSHOT]; n++) rur_sdl_screenshot();
 }
 
 void rur_sdl_toast(const char *title, const char *body)
@@ -783,40 +466,45 @@ static bool overlay_due(int events, uint64_t iteration, uint64_t now_ms, uint64_
     return now_ms - last_ms >= 500;
 }
 
-int rur_sdl_main(const char *title, int scale)
+// ------------------------------------------------------------ window start
+
+// SDL started for the window: 0, or the exit code of a failed start.
+static int start_sdl(void)
 {
     RurWindow &W = rur_window;
-    if (W.uncapped && W.exit_after < 1) {
-        fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
-        return 2;
-    }
-    if (!vpad_open_script(W.vpad_path)) return 2;
-    W.quit = 0;
-    W.frame = rur_ring_frame;
-    W.texture = nullptr;
-    set_title(title ? title : "");
-
     SDL_SetMainReady();
     if (W.hidden) SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     rur_diagnostics_note("initializing SDL video/controllers/audio");
     int started = rur_sdl_video_start(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    if (started <= 0) {
-        vpad_detach();
-        return started == 0 ? 1 : start_failure("SDL initialization failed: %s");
-    }
+    if (started > 0) return 0;
+    vpad_detach();
+    return started == 0 ? 1 : start_failure("SDL initialization failed: %s");
+}
 
+// The settings of a run without the pre-launch step, and --scale, which
+// stands for this run while the saved scale is kept.
+static void take_settings(int scale)
+{
+    RurWindow &W = rur_window;
     if (!W.config_path[0]) rur_settings_default(&W.settings);
     W.scale_given = 0;
     if (scale > 0) {
         W.scale_saved = W.settings.window_scale;
         W.settings.window_scale = W.scale_given = scale > 10 ? 10 : scale;
     }
+}
+
+// The window at the first picture's size and the scale, fitted to the
+// first display, with its renderer.
+static void create_window(void)
+{
+    RurWindow &W = rur_window;
     W.is_fds = (uint8_t)(rur_is_fds() != 0);
     int pw = 256, ph = 240;
     rur_sdl_take_picture(&pw, &ph);
     W.picture_w = pw;
     W.picture_h = ph;
-    RurPictureGeometry g = geometry();
+    RurPictureGeometry g = rur_sdl_geometry();
     W.picture_divisor = g.divisor;
 
     int ww = g.base_w * W.settings.window_scale, wh = g.base_h * W.settings.window_scale;
@@ -825,7 +513,14 @@ int rur_sdl_main(const char *title, int scale)
     W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
     if (W.window) SDL_SetWindowMinimumSize(W.window, WINDOW_MIN_W, WINDOW_MIN_H);
     W.renderer = W.window ? create_renderer(W.window) : nullptr;
+}
 
+// With VSync on: whether the renderer switches vertical sync both ways (a
+// renderer that takes it on but not off again is made anew); then the
+// wanted state.
+static void probe_vsync(void)
+{
+    RurWindow &W = rur_window;
     W.vsync_on = 0;
     W.vsync_switchable = 0;
     if (W.renderer && W.settings.vsync) {
@@ -840,12 +535,13 @@ int rur_sdl_main(const char *title, int scale)
     }
     int wanted = W.settings.vsync && !W.uncapped;
     if (W.renderer) set_vsync(wanted);
+}
 
-    if (!W.window || !W.renderer || !ensure_texture(pw, ph)) {
-        start_failure("Could not create the game window or renderer: %s");
-        shutdown_window();
-        return 1;
-    }
+// The window is up: the vsync line, the settings applied, the note and
+// the video's window size.
+static void window_ready(void)
+{
+    RurWindow &W = rur_window;
     if (W.settings.vsync)
         fprintf(stderr, "vsync %s\n",
                 W.vsync_switchable ? "available: disabled while fast-forwarding or uncapped"
@@ -860,190 +556,365 @@ int rur_sdl_main(const char *title, int scale)
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(W.renderer, &ow, &oh);
     rur_video_window_resized(ow, oh);
+}
 
-    static RurUiHost host;
-    memset(&host, 0, sizeof host);
-    host.settings = &W.settings;
-    host.extras = W.extras;
-    host.is_fds = W.is_fds;
-    host.apply_settings = [] { apply_settings(); };
-    host.save_settings = rur_sdl_save_settings;
-    host.window_scale_limit = rur_sdl_window_scale_limit;
-    host.request_quit = request_quit;
-    host.frames_done = frames_done;
-    host.now_ms = now_ms;
-    host.title = s_title;
-    host.mods = rur_session_mods_provider();
-    host.rom_path = W.image_path;
-    host.mods_changed = state_mods_changed;
+// ------------------------------------------------------------ the parts' records
+
+static int shown_toast(const char **title, const char **body)
+{
+    *title = rur_window.shown_toast_title;
+    *body = rur_window.shown_toast_body;
+    return rur_window.toast_visible;
+}
+static uint64_t presents(void) { return rur_window.presents; }
+static int picture_from_palette(void) { return rur_window.picture_from_palette; }
+
+// Both records are filled member by member in their order, and a member
+// left out stops the build: a part never meets a hole the window forgot.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+
+// The window as the parts in its loop see it, as it stands now.
+static RurLoopHost loop_host(void)
+{
+    RurWindow &W = rur_window;
+    return {
+        .settings = &W.settings,
+        .extras = W.extras,
+        .is_fds = W.is_fds,
+        .ui_ready = W.ui_ready,
+        .tcp_port = W.tcp_port,
+        .window = W.window,
+        .renderer = W.renderer,
+        .image_path = W.image_path,
+        .config_path = W.config_path,
+        .mods_root = W.mods_root,
+        .vpad_path = W.vpad_path,
+        .frame = &W.frame,
+        .tcp_zapper = &W.tcp_zapper,
+        .key_hold = W.key_hold,
+        .button_hold = W.button_hold,
+        .shortcut_hold = W.shortcut_hold,
+        .request_quit = request_quit,
+        .shown_toast = shown_toast,
+        .toast = rur_sdl_toast,
+        .presents = presents,
+        .take_picture = rur_sdl_take_picture,
+        .picture_from_palette = picture_from_palette,
+        .window_point = zapper_window_point,
+        .read_output = rur_sdl_read_output,
+        .redraw = rur_sdl_redraw,
+        .save_settings = save_settings,
+        .cheats_path = rur_sdl_cheats_path,
+        .clear_audio = clear_audio,
+    };
+}
+
+// The quick state, the in-game menu and the save-state browser, with the
+// records they see the window through.
+static void start_parts(void)
+{
+    RurWindow &W = rur_window;
+    const RurLoopHost parts = loop_host();
+    rur_quick_state_init(&parts);
     static char state_path[RUR_STATE_PATH];
     state_slot(state_path);
-    host.save_state = save_state_slot;
-    host.load_state = load_state_slot;
-    host.state_path = state_path;
-    host.state_save = rur_state_save;
-    host.state_restore = restore_state_blob;
-    host.states_available = states_available;
-    host.frame_seconds = rur_frame_seconds();
+    static RurUiHost host;
+    host = {
+        .settings = &W.settings,
+        .extras = W.extras,
+        .is_fds = W.is_fds,
+        .apply_settings = [] { apply_settings(); },
+        .save_settings = rur_sdl_save_settings,
+        .request_quit = request_quit,
+        .frames_done = frames_done,
+        .now_ms = now_ms,
+        .title = s_title,
+        .save_state = save_state_slot,
+        .load_state = load_state_slot,
+        .mods = rur_session_mods_provider(),
+        .rom_path = W.image_path,
+        .mods_changed = state_mods_changed,
+        .state_path = state_path,
+        .state_save = rur_state_save,
+        .state_restore = restore_state_blob,
+        .states_available = states_available,
+        .frame_seconds = rur_frame_seconds(),
+        .window_scale_limit = rur_sdl_window_scale_limit,
+        .toast = rur_sdl_toast,
+    };
     rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
     W.ui_ready = (uint8_t)(rur_ui_init(W.window, W.renderer, &host) != 0);
+}
+#pragma GCC diagnostic pop
 
+// Sound, the virtual pad's script, the control server and the controllers.
+static void start_services(void)
+{
+    RurWindow &W = rur_window;
     rur_sdl_open_audio();
     vpad_poll_script();
     tcp_port_choice();
-    rur_tcp_window_start();
+    const RurLoopHost parts = loop_host();
+    rur_tcp_window_start(&parts);
     open_pads();
     SDL_SetWindowTitle(W.window, s_title);
+}
 
-    const uint64_t freq = SDL_GetPerformanceFrequency();
-    const uint64_t period = (uint64_t)((double)freq * rur_frame_seconds());
-    const uint64_t loop_start = SDL_GetPerformanceCounter();
-    const int64_t first_frame = W.frame;
-    uint64_t base = loop_start, last = loop_start, iteration = 0, last_ms = 0;
-    uint8_t prev[RUR_SHORTCUTS] = {};
+// ------------------------------------------------------------ the loop
+
+// What the loop carries from one iteration to the next.
+struct WindowLoop {
+    uint64_t freq, period;   // counter ticks a second and a frame period
+    uint64_t start;          // the counter when the loop began
+    int64_t first_frame;
+    uint64_t base, last;           // the pacing base; the counter after the last present
+    uint64_t iteration, last_ms;   // iterations run; SDL ms at the last present
+    uint8_t prev[RUR_SHORTCUTS];   // the shortcut flags of the previous iteration
+};
+
+// One iteration's findings, from its input to its present.
+struct WindowStep {
+    int menu;       // the menu was open before the events
+    int open;       // the menu is open after the shortcuts
+    int events;     // SDL events taken
+    uint64_t now;   // SDL ms after the input
+    bool paused;    // paused for lack of focus
+    bool fast, unpaced;
+    RurInputResult res;
+};
+
+static void loop_begin(WindowLoop *l)
+{
+    l->freq = SDL_GetPerformanceFrequency();
+    l->period = (uint64_t)((double)l->freq * rur_frame_seconds());
+    l->start = SDL_GetPerformanceCounter();
+    l->first_frame = rur_window.frame;
+    l->base = l->last = l->start;
+    l->iteration = l->last_ms = 0;
+    memset(l->prev, 0, sizeof l->prev);
     s_prev_menu_open = 0;
     s_pad_hold_off = 0;
+}
 
-    while (!W.quit) {
-        rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
-        vpad_poll_script();
-        vpad_step(W.frame);
-        rur_tcp_poll();
-        for (int k = 0; k < RUR_KEY_COUNT; k++) s_server_keys[k] = W.key_hold[k] > 0;
-        for (int k = 0; k < RUR_KEY_COUNT; k++)
-            if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
-                SDL_Event up;
-                SDL_zero(up);
-                up.type = SDL_KEYUP;
-                up.key.state = SDL_RELEASED;
-                up.key.keysym.scancode = (SDL_Scancode)k;
-                up.key.keysym.sym = SDL_GetKeyFromScancode((SDL_Scancode)k);
-                up.key.windowID = SDL_GetWindowID(W.window);
-                SDL_PushEvent(&up);
-            }
-        for (int k = 0; k < 16; k++)
-            if (W.button_hold[k] > 0) W.button_hold[k]--;
-        vpad_tick();
-        for (int k = 0; k < RUR_SHORTCUTS; k++)
-            if (W.shortcut_hold[k] > 0) W.shortcut_hold[k]--;
-
-        int menu = W.ui_ready ? rur_ui_menu_open() : 0;
-        SDL_Event e;
-        int events = 0;
-        while (SDL_PollEvent(&e)) {
-            rur_sdl_event(&e, menu);
-            events++;
+// Rewind's settings, the virtual pad's steps, the control server's
+// commands, then the hold counters counted down (a key whose hold runs out
+// is let go with a key-up event).
+static void run_commands_and_holds(void)
+{
+    RurWindow &W = rur_window;
+    rur_state_ui_configure(W.settings.rewind_enabled, W.settings.rewind_depth, W.settings.rewind_interval);
+    vpad_poll_script();
+    vpad_step(W.frame);
+    rur_tcp_poll();
+    for (int k = 0; k < RUR_KEY_COUNT; k++) s_server_keys[k] = W.key_hold[k] > 0;
+    for (int k = 0; k < RUR_KEY_COUNT; k++)
+        if (W.key_hold[k] > 0 && --W.key_hold[k] == 0) {
+            SDL_Event up;
+            SDL_zero(up);
+            up.type = SDL_KEYUP;
+            up.key.state = SDL_RELEASED;
+            up.key.keysym.scancode = (SDL_Scancode)k;
+            up.key.keysym.sym = SDL_GetKeyFromScancode((SDL_Scancode)k);
+            up.key.windowID = SDL_GetWindowID(W.window);
+            SDL_PushEvent(&up);
         }
+    for (int k = 0; k < 16; k++)
+        if (W.button_hold[k] > 0) W.button_hold[k]--;
+    vpad_tick();
+    for (int k = 0; k < RUR_SHORTCUTS; k++)
+        if (W.shortcut_hold[k] > 0) W.shortcut_hold[k]--;
+}
 
-        RurInputResult res;
-        rur_sdl_input(&res, prev, menu);
+// The events, the bindings with their shortcuts, the menu's state (its
+// close arms the input hold-off) and the toast.
+static void take_input(WindowLoop *l, WindowStep *s)
+{
+    RurWindow &W = rur_window;
+    s->menu = W.ui_ready ? rur_ui_menu_open() : 0;
+    SDL_Event e;
+    s->events = 0;
+    while (SDL_PollEvent(&e)) {
+        rur_sdl_event(&e, s->menu);
+        s->events++;
+    }
 
-        int open = W.ui_ready ? rur_ui_menu_open() : 0;
-        if (open) clear_audio();
-        if (s_prev_menu_open && !open) {
-            s_pad_hold_off = 1;
-            W.zapper_trigger_held_off = 1;
+    rur_sdl_input(&s->res, l->prev, s->menu);
+
+    s->open = W.ui_ready ? rur_ui_menu_open() : 0;
+    if (s->open) clear_audio();
+    if (s_prev_menu_open && !s->open) {
+        s_pad_hold_off = 1;
+        W.zapper_trigger_held_off = 1;
+    }
+    s_prev_menu_open = (uint8_t)s->open;
+    s->now = SDL_GetTicks64();
+    show_toast(s->now);
+    s->paused = W.pause_unfocused && !W.hidden && !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
+}
+
+// The Zapper from the mouse, unless the control server aims it.
+static void mouse_zapper(void)
+{
+    RurWindow &W = rur_window;
+    rur_zapper_info zi;
+    if (!rur_zapper_state(&zi) || zi.port <= 0 || W.tcp_zapper) return;
+    int mx = 0, my = 0, x = -1, y = -1;
+    Uint32 mb = SDL_GetMouseState(&mx, &my);
+    bool left = mb & SDL_BUTTON(SDL_BUTTON_LEFT);
+    if (W.zapper_trigger_held_off && !left) W.zapper_trigger_held_off = 0;
+    bool trigger = left && !W.zapper_trigger_held_off;
+    W.window_aim_x = W.window_aim_y = -1;
+    if (W.settings.zapper_mouse && SDL_GetMouseFocus() == W.window)
+        zapper_window_point(mx, my, &x, &y, &W.window_aim_x, &W.window_aim_y);
+    else trigger = false;
+    rur_set_zapper(x, y, trigger ? 1 : 0);
+}
+
+// One emulated frame with the input of this iteration, then the rewind
+// history's capture; sets fast and unpaced.
+static void emulate_frame(WindowStep *s)
+{
+    RurWindow &W = rur_window;
+    uint8_t bytes[2] = {s->res.pad[0], s->res.pad[1]};
+    rur_host_window_replay(W.frame, bytes, 2);
+    uint8_t held[2] = {bytes[0], bytes[1]};
+    if (s_pad_hold_off) {
+        if (!bytes[0] && !bytes[1]) s_pad_hold_off = 0;
+        else held[0] = held[1] = 0;
+    }
+    rur_host_disk_frame(s->now, W.frame);
+    rur_session_logical_input(bytes, 2);
+    rur_session_input(held);
+    rur_set_controller(0, held[0]);
+    rur_set_controller(1, held[1]);
+    mouse_zapper();
+
+    rur_session_frame_begin();
+    rur_run_frame();
+    rur_session_frame_end();
+    W.frame++;
+    rur_host_frame_done(W.frame);
+    if (W.ui_ready) {
+        if (rur_state_ui_capture_due(W.frame)) {
+            int w, h;
+            const uint32_t *px = rur_sdl_take_picture(&w, &h);
+            if (px) rur_state_ui_picture(px, w, h);
         }
-        s_prev_menu_open = (uint8_t)open;
-        uint64_t now = SDL_GetTicks64();
-        show_toast(now);
+        rur_state_ui_frame(W.frame);
+    }
+    s->unpaced = W.is_fds && rur_host_frame_unpaced();
+    s->fast = s->res.shortcut[RUR_SC_FAST_FORWARD] || s->unpaced;
+}
 
-        bool paused = W.pause_unfocused && !W.hidden && !(SDL_GetWindowFlags(W.window) & SDL_WINDOW_INPUT_FOCUS);
-        bool unpaced = false, fast = false;
-        if (!open && !paused) {
-            uint8_t bytes[2] = {res.pad[0], res.pad[1]};
-            rur_host_window_replay(W.frame, bytes, 2);
-            uint8_t held[2] = {bytes[0], bytes[1]};
-            if (s_pad_hold_off) {
-                if (!bytes[0] && !bytes[1]) s_pad_hold_off = 0;
-                else held[0] = held[1] = 0;
-            }
-            rur_host_disk_frame(now, W.frame);
-            rur_session_logical_input(bytes, 2);
-            rur_session_input(held);
-            rur_set_controller(0, held[0]);
-            rur_set_controller(1, held[1]);
+// Vertical sync for the speed, then the present unless it is skipped: a
+// late frame under vertical sync (at most six periods without a present),
+// fast or uncapped while vertical sync stays on, unpaced disk loading
+// within a period, a paused overlay with nothing new. A pending TCP
+// screenshot of the window is never skipped.
+static void present_step(WindowLoop *l, const WindowStep *s)
+{
+    RurWindow &W = rur_window;
+    uint64_t now_c = SDL_GetPerformanceCounter();
+    set_vsync(W.settings.vsync && !(s->fast || W.uncapped));
+    bool veff = W.vsync_on;
+    bool skip = false;
+    if (veff && !(s->open || s->fast || W.uncapped || s->paused) && now_c - l->base >= l->period &&
+        now_c - l->last < 6 * l->period)
+        skip = true;
+    else if ((s->fast || W.uncapped) && veff) skip = true;
+    else if (s->unpaced && now_c - l->last < l->period) skip = true;
+    else if (s->open && !overlay_due(s->events, l->iteration, s->now, l->last_ms)) skip = true;
+    if (rur_tcp_ui_shot_pending()) skip = false;   // the control server waits for this picture
+    if (!skip) {
+        rur_sdl_present(l->iteration, s->open);
+        l->last = SDL_GetPerformanceCounter();
+        l->last_ms = SDL_GetTicks64();
+    }
+}
 
-            rur_zapper_info zi;
-            if (rur_zapper_state(&zi) && zi.port > 0 && !W.tcp_zapper) {
-                int mx = 0, my = 0, x = -1, y = -1;
-                Uint32 mb = SDL_GetMouseState(&mx, &my);
-                bool left = mb & SDL_BUTTON(SDL_BUTTON_LEFT);
-                if (W.zapper_trigger_held_off && !left) W.zapper_trigger_held_off = 0;
-                bool trigger = left && !W.zapper_trigger_held_off;
-                W.window_aim_x = W.window_aim_y = -1;
-                if (W.settings.zapper_mouse && SDL_GetMouseFocus() == W.window)
-                    zapper_window_point(mx, my, &x, &y, &W.window_aim_x, &W.window_aim_y);
-                else trigger = false;
-                rur_set_zapper(x, y, trigger ? 1 : 0);
-            }
-
-            rur_session_frame_begin();
-            rur_run_frame();
-            rur_session_frame_end();
-            W.frame++;
-            rur_host_frame_done(W.frame);
-            if (W.ui_ready) {
-                if (rur_state_ui_capture_due(W.frame)) {
-                    int w, h;
-                    const uint32_t *px = rur_sdl_take_picture(&w, &h);
-                    if (px) rur_state_ui_picture(px, w, h);
-                }
-                rur_state_ui_frame(W.frame);
-            }
-            unpaced = W.is_fds && rur_host_frame_unpaced();
-            fast = res.shortcut[RUR_SC_FAST_FORWARD] || unpaced;
-        }
-
-        rur_sdl_audio_pump(!W.audio_device || fast || open || paused);
-
-        uint64_t now_c = SDL_GetPerformanceCounter();
-        set_vsync(W.settings.vsync && !(fast || W.uncapped));
-        bool veff = W.vsync_on;
-        bool skip = false;
-        if (veff && !(open || fast || W.uncapped || paused) && now_c - base >= period && now_c - last < 6 * period)
-            skip = true;
-        else if ((fast || W.uncapped) && veff) skip = true;
-        else if (unpaced && now_c - last < period) skip = true;
-        else if (open && !overlay_due(events, iteration, now, last_ms)) skip = true;
-        if (rur_tcp_ui_shot_pending()) skip = false;   // the control server waits for this picture
-        if (!skip) {
-            present(iteration, open);
-            last = SDL_GetPerformanceCounter();
-            last_ms = SDL_GetTicks64();
-        }
-
-        if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;
-
-        now_c = SDL_GetPerformanceCounter();
-        if (fast || W.uncapped) {
-            base = now_c;
+// Pacing to the frame period: none when fast or uncapped; otherwise a wait
+// for the deadline, and a late iteration catches up unless it is more than
+// a quarter second late.
+static void pace(WindowLoop *l, const WindowStep *s)
+{
+    RurWindow &W = rur_window;
+    uint64_t now_c = SDL_GetPerformanceCounter();
+    if (s->fast || W.uncapped) {
+        l->base = now_c;
+    } else {
+        uint64_t deadline = l->base + l->period;
+        if (now_c < deadline) {
+            // A stopped game (menu open, or paused unfocused) shows
+            // nothing that must come on time: no spin.
+            wait_until(deadline, l->freq, !(s->open || s->paused));
+            l->base = deadline;
         } else {
-            uint64_t deadline = base + period;
-            if (now_c < deadline) {
-                // A stopped game (menu open, or paused unfocused) shows
-                // nothing that must come on time: no spin.
-                wait_until(deadline, freq, !(open || paused));
-                base = deadline;
-            } else {
-                base = now_c - deadline > freq / 4 ? now_c : deadline;
-            }
+            l->base = now_c - deadline > l->freq / 4 ? now_c : deadline;
         }
-        memcpy(prev, res.shortcut, sizeof prev);
-        iteration++;
     }
+}
 
-    if (W.uncapped) {
-        double seconds = (double)(SDL_GetPerformanceCounter() - loop_start) / (double)freq;
-        long frames = (long)(W.frame - first_frame);
-        printf("window benchmark: ppu=%s frames=%ld seconds=%.6f fps=%.3f cycles=%llu native_cycles=%llu "
-               "audio_device=%u audio_enabled=%u produced_samples=%llu queued_samples=%llu\n",
-               rur_ppu_implementation(), frames, seconds, seconds > 0 ? frames / seconds : 0.0,
-               (unsigned long long)rur_cycle_count(), (unsigned long long)rur_run_native_cycles,
-               W.audio_device ? 1u : 0u, (unsigned)W.settings.audio_enabled, (unsigned long long)W.produced_samples,
-               (unsigned long long)W.queued_samples);
-        fflush(stdout);
+static void loop_iteration(WindowLoop *l)
+{
+    RurWindow &W = rur_window;
+    WindowStep s = {};
+    run_commands_and_holds();
+    take_input(l, &s);
+    if (!s.open && !s.paused) emulate_frame(&s);
+    rur_sdl_audio_pump(!W.audio_device || s.fast || s.open || s.paused);
+    present_step(l, &s);
+    if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;
+    pace(l, &s);
+    memcpy(l->prev, s.res.shortcut, sizeof l->prev);
+    l->iteration++;
+}
+
+// The --uncapped run's figures.
+static void print_benchmark(const WindowLoop *l)
+{
+    RurWindow &W = rur_window;
+    double seconds = (double)(SDL_GetPerformanceCounter() - l->start) / (double)l->freq;
+    long frames = (long)(W.frame - l->first_frame);
+    printf("window benchmark: ppu=%s frames=%ld seconds=%.6f fps=%.3f cycles=%llu native_cycles=%llu "
+           "audio_device=%u audio_enabled=%u produced_samples=%llu queued_samples=%llu\n",
+           rur_ppu_implementation(), frames, seconds, seconds > 0 ? frames / seconds : 0.0,
+           (unsigned long long)rur_cycle_count(), (unsigned long long)rur_run_native_cycles, W.audio_device ? 1u : 0u,
+           (unsigned)W.settings.audio_enabled, (unsigned long long)W.produced_samples,
+           (unsigned long long)W.queued_samples);
+    fflush(stdout);
+}
+
+int rur_sdl_main(const char *title, int scale)
+{
+    RurWindow &W = rur_window;
+    if (W.uncapped && W.exit_after < 1) {
+        fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
+        return 2;
     }
+    if (!vpad_open_script(W.vpad_path)) return 2;
+    W.quit = 0;
+    W.frame = rur_ring_frame;
+    W.texture = nullptr;
+    set_title(title ? title : "");
+    if (int failed = start_sdl()) return failed;
+    take_settings(scale);
+    create_window();
+    probe_vsync();
+    if (!W.window || !W.renderer || !ensure_texture(W.picture_w, W.picture_h)) {
+        start_failure("Could not create the game window or renderer: %s");
+        shutdown_window();
+        return 1;
+    }
+    window_ready();
+    start_parts();
+    start_services();
+
+    WindowLoop loop;
+    loop_begin(&loop);
+    while (!W.quit) loop_iteration(&loop);
+
+    if (W.uncapped) print_benchmark(&loop);
     rur_diagnostics_note("game loop ended; releasing SDL resources");
     save_settings();
     shutdown_window();

@@ -1,14 +1,17 @@
 // The game window of a window run: the SDL window with its renderer,
 // streaming texture and queued audio, and the frame loop that runs one
-// emulated frame per iteration paced to the console's frame period. The
-// options and the pre-launch step (prelaunch.cpp) fill the same state
-// before rur_sdl_main runs.
+// emulated frame per iteration paced to the console's frame period
+// (window.cpp), and its picture (window_picture.cpp). The options and the
+// pre-launch step (prelaunch.cpp) fill the same state before rur_sdl_main
+// runs. The parts that run inside the loop see the window through the
+// records of window_services.h, never through rur_window.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <SDL.h>
 #include "frontend/bindings.h"
 #include "frontend/config_ini.h"
+#include "frontend/data_folder.h"
 
 struct rur_host_extras_table;
 
@@ -74,6 +77,17 @@ struct RurPictureGeometry {
 };
 // Takes the picture: HD pack, then the game extras, then the console's own.
 const uint32_t *rur_sdl_take_picture(int *w, int *h);
+// The geometry of the window's picture (picture_w x picture_h).
+RurPictureGeometry rur_sdl_geometry(void);
+// Logical size, integer scale and texture filter for the current picture.
+void rur_sdl_update_scaling(void);
+// Presents the picture, cropped and scaled, with the crosshair, the overlay
+// and a pending TCP screenshot; every present_every-th iteration also
+// captures the window (--present-out).
+void rur_sdl_present(uint64_t iteration, int menu_open);
+// The screenshot shortcut: the next free rur_shot_NNNN.png in the data
+// folder's screenshots, named in a toast. 1 when written.
+int rur_sdl_screenshot(void);
 
 int fit_window_to_display(int display, int *w, int *h);
 int ensure_texture(int w, int h);
@@ -87,12 +101,6 @@ int rur_sdl_save_settings(char *why, size_t size);
 // file would fail now (it was unreadable at start, a save failed, the file
 // or its folder is read-only); else 0.
 int rur_sdl_settings_unsaved(char *why, size_t size);
-// "Not saved: PATH is read-only" (the file, or the folder it goes in), or
-// "Not saved: cannot write PATH: REASON" for a failed write of path with
-// errno `error`.
-void rur_sdl_write_problem(const char *path, int error, char *out, size_t size);
-// The data folder's entry `name` (beside config.ini's default place).
-void rur_sdl_data_path(const char *name, char *buffer, size_t size);
 // The largest window scale whose window the screen holds (1 at least; 10
 // without a display to ask).
 int rur_sdl_window_scale_limit(void);
@@ -119,7 +127,8 @@ void rur_sdl_event(const SDL_Event *event, int menu);
 // prev and returns the flags in res. menu_before: the menu state at the
 // start of the iteration.
 void rur_sdl_input(RurInputResult *res, uint8_t prev[RUR_SHORTCUTS], int menu_before);
-// Reads the whole renderer output as ARGB8888 (malloc'd), or null.
+// Reads the whole renderer output as ARGB8888 (malloc'd; the viewport reset
+// for the read), or null.
 uint32_t *rur_sdl_read_output(int *w, int *h);
 // Maps a window position to the console's picture: x, y in 0..255 x 0..239
 // or -1, -1; the logical point (lx, ly may be null) or -1, -1 outside the

@@ -1,6 +1,8 @@
 // Services the game window calls in other modules: the in-game menu and its
 // callback record RurUiHost, the save-state browser and rewind, the TCP
-// control server, the launcher hand-off and the HD pack presenter.
+// control server, the launcher hand-off and the HD pack presenter; and
+// RurLoopHost, the record through which the parts inside the window's loop
+// (the control server's commands, the quick state) see the window.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,46 @@ struct RurUiHost {
     double frame_seconds;
     // The largest window scale the screen holds (null: the scale row's own maximum).
     int (*window_scale_limit)(void);
+    // Shows a short message in the window's toast (null: none is shown).
+    void (*toast)(const char *title, const char *body);
+};
+
+// The window as the parts inside its loop see it: the control server's
+// commands (rur_tcp_window_start) and the quick state (rur_quick_state_init)
+// each keep a copy, taken as the window stands when it gives it. What the
+// window holds, its counters and flags the parts set, and its services.
+struct RurLoopHost {
+    RurSettings *settings;
+    const rur_host_extras_table *extras;
+    uint8_t is_fds;
+    uint8_t ui_ready;   // the in-game menu exists
+    int32_t tcp_port;   // the control server's port, 0 without one
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    const char *image_path;
+    const char *config_path;   // "" while the pre-launch step has not set it
+    const char *mods_root;     // --mods-root, "" without
+    const char *vpad_path;     // --virtual-pad, "" without
+    int64_t *frame;            // the window's frame counter; a load sets it
+    uint8_t *tcp_zapper;       // the Zapper follows the control server, not the mouse
+    // Hold counters in loop iterations, counted down by the loop: keys
+    // (RUR_KEY_COUNT), console buttons (16: player 1's A ... Right, then
+    // player 2's) and shortcuts (RUR_SHORTCUTS).
+    int32_t *key_hold, *button_hold, *shortcut_hold;
+    void (*request_quit)(void);
+    // The toast shown in the last iteration: 1 with its texts, else 0.
+    int (*shown_toast)(const char **title, const char **body);
+    void (*toast)(const char *title, const char *body);
+    uint64_t (*presents)(void);   // pictures presented since the window opened
+    const uint32_t *(*take_picture)(int *w, int *h);
+    // 1 when the picture taken last came from the console's own renderer.
+    int (*picture_from_palette)(void);
+    int (*window_point)(int wx, int wy, int *x, int *y, int *lx, int *ly);   // zapper_window_point
+    uint32_t *(*read_output)(int *w, int *h);
+    void (*redraw)(void);          // draw a paused overlay again
+    void (*save_settings)(void);   // writes config.ini, saying so on failure
+    int (*cheats_path)(char *buffer, size_t size);
+    void (*clear_audio)(void);   // empties the queued audio
 };
 
 // In-game menu.

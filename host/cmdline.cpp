@@ -6,7 +6,11 @@
 // argument up by exact name; the values after an option are taken as they
 // stand, so a value may begin with '-', and an option given last without
 // its values is named as such. A refused value prints the row's message and
-// ends the parse. Window options are forwarded even in a headless run.
+// ends the parse. Window options are forwarded even in a headless run. The
+// build holds the table to its fields and to the window: a row whose checked
+// value does not fit the field it goes into (a range wider than the field's
+// type, a word index into a text) does not compile, and neither does a window
+// option without its row or a row with a window option of another's.
 #include "host/cmdline.h"
 #include "host/session.h"
 #include "machine/rur.h"
@@ -15,7 +19,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 HostStateSave *host_state_saves;
 int host_state_save_count;
@@ -171,15 +177,76 @@ static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), con
     return {CMD_OWN, 0, 0, nullptr, take, error, longest};
 }
 
-// The set function of a row whose value goes into one field: the text, the
-// number (or word index) converted to the field's type, true for a flag.
+// The set function of a row and what it can store: a function of the row's
+// own converts as it says; into<&field> stores into one field, the text, or
+// the number (or word index) converted to the field's type, which must hold
+// every value the row's check lets through.
+struct CmdSet {
+    void (*fn)(HostRunOptions *o, const CmdArg &a);
+    bool field;       // into<&field>: lo, hi and text describe the field
+    bool text;        // a text field
+    int64_t lo, hi;   // the numbers a number field holds
+    constexpr CmdSet(std::nullptr_t) : fn(nullptr), field(false), text(false), lo(0), hi(0) {}
+    template <class F>
+    constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0)
+    {}
+    constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi)
+        : fn(f), field(true), text(text), lo(lo), hi(hi)
+    {}
+};
+
 template <auto field>
-static void into(HostRunOptions *o, const CmdArg &a)
+static void into_field(HostRunOptions *o, const CmdArg &a)
 {
     using T = std::remove_reference_t<decltype(o->*field)>;
     if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
     else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
     else o->*field = (T)a.number;
+}
+
+template <auto field>
+static constexpr CmdSet into_set()
+{
+    using T = std::remove_cvref_t<decltype(std::declval<HostRunOptions>().*field)>;
+    if constexpr (std::is_same_v<T, const char *>) return {into_field<field>, true, 0, 0};
+    else if constexpr (std::is_same_v<T, bool>) return {into_field<field>, false, 0, 1};
+    else {
+        static_assert(std::is_integral_v<T>, "into<&field>: a text, a flag or a whole number");
+        // A number is at most INT64_MAX: the widest unsigned field holds them all.
+        constexpr bool wide = std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t);
+        return {into_field<field>, false, (int64_t)std::numeric_limits<T>::min(),
+                wide ? INT64_MAX : (int64_t)std::numeric_limits<T>::max()};
+    }
+}
+template <auto field>
+static constexpr CmdSet into = into_set<field>();
+
+// The numbers a check lets through to the set function, as lo..hi: a whole
+// number its range, a word its index, no value 1. 0 when it gives no number
+// that means anything (a text, or a check of the row's own).
+static constexpr bool check_numbers(const CmdCheck &k, int64_t *lo, int64_t *hi)
+{
+    int64_t words = 1;
+    switch (k.kind) {
+    case CMD_NONE: *lo = *hi = 1; return true;
+    case CMD_NUMBER: *lo = k.lo, *hi = k.hi; return true;
+    case CMD_WORD:
+        for (const char *p = k.words; *p; p++) words += *p == '|';
+        *lo = 0, *hi = words - 1;
+        return true;
+    case CMD_TEXT:
+    case CMD_OWN: return false;
+    }
+    return false;
+}
+
+// Whether what the check lets through fits the field that `set` stores it in.
+static constexpr bool fits(const CmdCheck &k, const CmdSet &set)
+{
+    if (!set.field) return true;
+    if (set.text) return k.kind == CMD_TEXT;
+    int64_t lo = 0, hi = 0;
+    return check_numbers(k, &lo, &hi) && lo >= set.lo && hi <= set.hi;
 }
 
 // The take functions of the rows with a check of their own.
@@ -232,9 +299,16 @@ static bool take_save_state(HostRunOptions *, char *const *v) { return add_state
 
 using Opts = HostRunOptions;
 
-// What `flags` holds: HEADLESS makes the run headless, WINDOW forwards the
-// option and its value (or "") to the window front end, HELP prints the usage.
-enum : uint8_t { HEADLESS = 1, WINDOW = 2, HELP = 4 };
+// What `role` holds: HEADLESS makes the run headless, HELP prints the usage,
+// a window option (HOST_WIN_...) forwards the option and its value (or "")
+// to the window front end.
+enum : uint8_t { HEADLESS = 1, HELP = 4 };
+struct CmdRole {
+    uint8_t flags;
+    HostWindowOption window;   // HOST_WIN_NONE: not forwarded
+    constexpr CmdRole(int flags) : flags((uint8_t)flags), window(HOST_WIN_NONE) {}
+    constexpr CmdRole(HostWindowOption window) : flags(0), window(window) {}
+};
 
 // The usage text's line starts: a row with one begins a new line.
 static const char LINE[] = "\n       ";
@@ -246,15 +320,24 @@ static const char LINE_WINDOW[] = "\n       window: ";
 // Every option, in the order of the usage text. names: the option's names,
 // "|" between two. The options not shown in the usage have no usage part.
 // Names are distinct, so the order only orders the usage text.
-static const struct CmdOption {
+struct CmdOption {
     const char *names;
     int values;   // 0, 1 or 2; the option matches only when all are present
-    uint8_t flags;
+    CmdRole role;
     CmdCheck check;
-    void (*set)(Opts *o, const CmdArg &a);   // null: the check stores, or nothing to store
-    const char *lead;                        // the usage line this row begins; null: it goes on the current one
-    const char *usage;                       // the row's part of the usage text
-} OPTIONS[] = {
+    CmdSet set;          // null: the check stores, or nothing to store
+    const char *lead;    // the usage line this row begins; null: it goes on the current one
+    const char *usage;   // the row's part of the usage text
+    // A row whose check lets through what its field cannot hold is refused
+    // here, at the row, when the table is compiled.
+    consteval CmdOption(const char *names, int values, CmdRole role, CmdCheck check, CmdSet set, const char *lead,
+                        const char *usage)
+        : names(names), values(values), role(role), check(check), set(set), lead(lead), usage(usage)
+    {
+        if (!fits(check, set)) throw "into<&field>: the field does not hold every value the row's check lets through";
+    }
+};
+static constexpr CmdOption OPTIONS[] = {
     {"--help|-h", 0, HELP, NONE, nullptr, nullptr, nullptr},
     {"--interp-only", 0, 0, NONE, [](Opts *, const CmdArg &) { rur_run_native = 0; }, nullptr, "[--interp-only]"},
     {"--ram-init", 1, 0, word("pattern|zeros|ones", "%s: zeros, ones or pattern\n"),
@@ -343,7 +426,7 @@ static const struct CmdOption {
     {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n"), nullptr, LINE, "[--save-state F:FILE]"},
     {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
     // A window run opens its catalogue there too.
-    {"--mods-root", 1, WINDOW, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
+    {"--mods-root", 1, HOST_WIN_MODS_ROOT, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
     {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, nullptr, "[--cheats FILE]"},
     {"--region", 1, 0, word("ntsc|pal", "%s: ntsc or pal\n"), into<&Opts::region>, LINE,
      "[--region ntsc|pal] (game default, or NES 2.0 header)"},
@@ -352,17 +435,30 @@ static const struct CmdOption {
     {"--zapper-port", 1, 0, word("0|1|2", "%s: 0, 1 or 2\n"), into<&Opts::zapper_port>, LINE, "[--zapper-port N]"},
     {"--zapper-input", 1, HEADLESS, TEXT, into<&Opts::zapper_input>, nullptr,
      "[--zapper-input FILE] FRAME X Y TRIGGER schedule"},
-    {"--pause-unfocused", 0, WINDOW, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
-    {"--tcp", 1, WINDOW, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
-    {"--config", 1, WINDOW, TEXT, nullptr, nullptr, "[--config FILE]"},
-    {"--virtual-pad", 1, WINDOW, TEXT, nullptr, LINE, "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
-    {"--exit-after", 1, WINDOW, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
-    {"--hidden", 0, WINDOW, NONE, nullptr, nullptr, nullptr},
-    {"--uncapped", 0, WINDOW, NONE, nullptr, nullptr, nullptr},
+    {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
+    {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
+    {"--config", 1, HOST_WIN_CONFIG, TEXT, nullptr, nullptr, "[--config FILE]"},
+    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, TEXT, nullptr, LINE,
+     "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
+    {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
+    {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
+    {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
     {"--present-out", 1, 0, TEXT, into<&Opts::present_out>, LINE, "[--present-out FILE"},
     {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
     {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
 };
+
+// Every window option has exactly one row.
+static constexpr bool window_rows_hold(void)
+{
+    int rows[HOST_WIN_NONE] = {};
+    for (const CmdOption &c : OPTIONS)
+        if (c.role.window != HOST_WIN_NONE) rows[c.role.window]++;
+    for (int n : rows)
+        if (n != 1) return false;
+    return true;
+}
+static_assert(window_rows_hold(), "a window option (HostWindowOption) without its row in OPTIONS, or with two");
 
 // The usage text after the options.
 static const char USAGE_END[] =
@@ -434,10 +530,17 @@ static int take(const CmdOption &c, const char *name, char *const *v, HostRunOpt
     case CMD_NONE:
     case CMD_TEXT: break;
     }
-    if (c.set) c.set(o, a);
-    if (c.flags & WINDOW) rur_host_window.option(name, c.values ? v[0] : "");
-    if (c.flags & HEADLESS) o->headless = true;
+    if (c.set.fn) c.set.fn(o, a);
+    if (c.role.window != HOST_WIN_NONE) rur_host_window.option(name, c.values ? v[0] : "");
+    if (c.role.flags & HEADLESS) o->headless = true;
     return 0;
+}
+
+HostWindowOption host_cmdline_window_option(const char *name)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (c.role.window != HOST_WIN_NONE && name && word_index(c.names, name) >= 0) return c.role.window;
+    return HOST_WIN_NONE;
 }
 
 int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
@@ -454,7 +557,7 @@ int host_cmdline_parse(int argc, char **argv, HostRunOptions *o)
             fprintf(stderr, "%s needs %s\n", a, found->values > 1 ? "two values" : "a value");
             return 2;
         }
-        if (found && (found->flags & HELP)) {
+        if (found && (found->role.flags & HELP)) {
             host_cmdline_usage(stdout, argv[0]);
             return -1;
         } else if (found) {

@@ -65,6 +65,23 @@ extern int host_state_save_count;
 // The saves-enabled flag (false with --no-save), reported by rur_host_saves_enabled.
 extern uint8_t host_saves_enabled;
 
+// The options the command line forwards to the window front end, one for
+// each window row of the option table (the build holds the two to each
+// other); the window takes them in a switch that names every one.
+enum HostWindowOption : uint8_t {
+    HOST_WIN_MODS_ROOT,
+    HOST_WIN_PAUSE_UNFOCUSED,
+    HOST_WIN_TCP,
+    HOST_WIN_CONFIG,
+    HOST_WIN_VIRTUAL_PAD,
+    HOST_WIN_EXIT_AFTER,
+    HOST_WIN_HIDDEN,
+    HOST_WIN_UNCAPPED,
+    HOST_WIN_NONE,   // no window option; also the count of those above
+};
+// The window option of the row that has the name, or HOST_WIN_NONE.
+HostWindowOption host_cmdline_window_option(const char *name);
+
 void host_cmdline_defaults(HostRunOptions *o);
 // Parses argv into o (after host_cmdline_defaults). 0 on success; 2 after printing
 // the message of the first bad option on stderr; -1 after printing the usage

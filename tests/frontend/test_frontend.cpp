@@ -20,6 +20,7 @@
 #include "app/launcher_handoff.h"
 #include "frontend/window.h"
 #include "frontend/window_services.h"
+#include "host/cmdline.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -665,6 +666,31 @@ TEST_F(Prelaunch, CheatsFileLiesBesideTheSettingsFile)
     ASSERT_EQ(rur_sdl_cheats_path(buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "cheats.txt");
     rur_window.config_path[0] = 0;
+}
+
+// Each window option of the command line reaches the window's state.
+TEST_F(Prelaunch, WindowOptionsOfTheCommandLineReachTheWindow)
+{
+    rur_host_set_window(&rur_sdl_host_window);
+    std::vector<std::string> args = {
+        "nesostrel", "a.nes", "--virtual-pad", "pad.txt",    "--exit-after",      "77",          "--config", "c.ini",
+        "--tcp",     "4371",  "--hidden",      "--uncapped", "--pause-unfocused", "--mods-root", "mods"};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    const RurWindow before = rur_window;
+    HostRunOptions o;
+    host_cmdline_defaults(&o);
+    ASSERT_EQ(host_cmdline_parse((int)argv.size(), argv.data(), &o), 0);
+    EXPECT_STREQ(rur_window.vpad_path, "pad.txt");
+    EXPECT_EQ(rur_window.exit_after, 77);
+    EXPECT_STREQ(rur_window.config_path, "c.ini");
+    EXPECT_EQ(rur_window.tcp_port, 4371);
+    EXPECT_EQ(rur_window.hidden, 1);
+    EXPECT_EQ(rur_window.uncapped, 1);
+    EXPECT_EQ(rur_window.pause_unfocused, 1);
+    EXPECT_STREQ(rur_window.mods_root, "mods");
+    EXPECT_STREQ(o.mods_root, "mods");
+    rur_window = before;
 }
 
 // ---------------------------------------------------------------- window in process

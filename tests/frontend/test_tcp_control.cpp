@@ -8,7 +8,7 @@
 #include "base/hash.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_server.h"
-#include "frontend/window.h"
+#include "frontend/window_services.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
@@ -175,8 +175,30 @@ TEST(ControlText, StrictMembersRefuseWhatIsNotTheirKind)
 
 // ------------------------------------------------------------ quick state
 
+// The quick state sees a window of the fixture's: its frame counter, image
+// and the toasts it shows.
 class QuickState : public testing::Test {
 protected:
+    static inline int64_t frame;
+    static inline char image[1024];
+    static inline uint8_t fds;
+    static inline std::string toast_title, toast_body;
+    static void show(const char *title, const char *body)
+    {
+        toast_title = title;
+        toast_body = body;
+    }
+    // The window as it stands now, given to the quick state.
+    static void give_window()
+    {
+        RurLoopHost host = {};
+        host.image_path = image;
+        host.is_fds = fds;
+        host.frame = &frame;
+        host.toast = show;
+        host.clear_audio = [] {};
+        rur_quick_state_init(&host);
+    }
     void SetUp() override
     {
         dir = scratch_path("quick_", testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -194,9 +216,9 @@ protected:
         ASSERT_EQ(rur_load_ines(v.data(), v.size()), 1);
         rur_power_on(0);
         rur_run_power_on();
-        rur_window.is_fds = 0;
-        rur_window.audio_device = 0;
-        snprintf(rur_window.image_path, sizeof rur_window.image_path, "games/Velmorra.nes");
+        fds = 0;
+        snprintf(image, sizeof image, "games/Velmorra.nes");
+        give_window();
     }
     void TearDown() override
     {
@@ -225,8 +247,9 @@ TEST_F(QuickState, PathsFollowTheImageNameAndKind)
         {"games/Velmorra.nes", 0, "", "Velmorra.cycstate"},
     };
     for (const auto &c : cases) {
-        snprintf(rur_window.image_path, sizeof rur_window.image_path, "%s", c.image);
-        rur_window.is_fds = (uint8_t)c.fds;
+        snprintf(image, sizeof image, "%s", c.image);
+        fds = (uint8_t)c.fds;
+        give_window();
         if (c.save_name) setenv("NESOSTREL_SAVE_NAME", c.save_name, 1);
         else unsetenv("NESOSTREL_SAVE_NAME");
         char path[RUR_STATE_PATH];
@@ -237,43 +260,42 @@ TEST_F(QuickState, PathsFollowTheImageNameAndKind)
     EXPECT_EQ(stat((dir + "/states").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     unsetenv("NESOSTREL_SAVE_NAME");
-    rur_window.is_fds = 0;
 }
 
 TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
 {
     for (int i = 0; i < 5; i++) rur_run_frame();
-    rur_window.frame = rur_ring_frame;
-    int64_t saved_frame = rur_window.frame;
+    frame = rur_ring_frame;
+    int64_t saved_frame = frame;
     uint8_t saved_count = rur_cpu_ram()[0];
     testing::internal::CaptureStdout();
     ASSERT_EQ(save_state_slot(), 1);
-    EXPECT_STREQ(rur_window.toast_title, "STATE SAVED");
-    EXPECT_STREQ(rur_window.toast_body, "");
+    EXPECT_EQ(toast_title, "STATE SAVED");
+    EXPECT_EQ(toast_body, "");
     EXPECT_EQ(access((dir + "/states/Velmorra.cycstate").c_str(), R_OK), 0);
     for (int i = 0; i < 7; i++) rur_run_frame();
-    rur_window.frame = rur_ring_frame;
+    frame = rur_ring_frame;
     ASSERT_NE(rur_cpu_ram()[0], saved_count);
     ASSERT_EQ(load_state_slot(), 1);
-    EXPECT_STREQ(rur_window.toast_title, "STATE LOADED");
-    EXPECT_EQ(rur_window.frame, saved_frame);
+    EXPECT_EQ(toast_title, "STATE LOADED");
+    EXPECT_EQ(frame, saved_frame);
     EXPECT_EQ(rur_cpu_ram()[0], saved_count);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[rur state] f=" + std::to_string(saved_frame) +
                        " STATE SAVED\n[rur state] f=" + std::to_string(saved_frame) + " STATE LOADED\n");
 
     // Failures carry the save-state service's message and change nothing.
-    snprintf(rur_window.image_path, sizeof rur_window.image_path, "other.nes");
+    snprintf(image, sizeof image, "other.nes");
     testing::internal::CaptureStdout();
     EXPECT_EQ(load_state_slot(), 0);
-    EXPECT_STREQ(rur_window.toast_title, "STATE NOT LOADED");
-    EXPECT_STREQ(rur_window.toast_body, "no save state there");
-    EXPECT_EQ(rur_window.frame, saved_frame);
+    EXPECT_EQ(toast_title, "STATE NOT LOADED");
+    EXPECT_EQ(toast_body, "no save state there");
+    EXPECT_EQ(frame, saved_frame);
     scratch_write(dir + "/file", "not a folder");
     setenv("NESOSTREL_STATE_DIR", (dir + "/file/states").c_str(), 1);
     EXPECT_EQ(save_state_slot(), 0);
-    EXPECT_STREQ(rur_window.toast_title, "STATE NOT SAVED");
-    EXPECT_STRNE(rur_window.toast_body, "");
+    EXPECT_EQ(toast_title, "STATE NOT SAVED");
+    EXPECT_NE(toast_body, "");
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[rur state] f=" + std::to_string(saved_frame) + " STATE NOT LOADED: no save state there\n", 0),
               0u)

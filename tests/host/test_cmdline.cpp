@@ -1,11 +1,13 @@
 // Command line: every option of the table parses as the program documents
 // it, with the exact messages and exit code 2 on errors; the usage text.
 #include "host/cmdline.h"
+#include "host/window_link.h"
 #include "machine/run.h"
 #include "machine/rur.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -411,4 +413,28 @@ TEST(Cmdline, Numbers)
     ParseResult r = parse({"a.nes", "--align", "-1"});   // a number: the start-up checks its range
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(opts.align, -1);
+}
+
+// Window options go to the window by name, with their value ("" without
+// one), also in a headless run; each has its own window option.
+TEST(Cmdline, WindowOptionsAreForwardedWithTheirValues)
+{
+    static std::vector<std::string> seen;
+    RurHostWindow w = {};
+    w.option = [](const char *name, const char *value) { seen.push_back(std::string(name) + "=" + value); };
+    rur_host_set_window(&w);
+    ParseResult r =
+        parse({"a.nes", "--frames", "1", "--tcp", "4370", "--hidden", "--exit-after", "5", "--config", "c.ini",
+               "--virtual-pad", "v", "--uncapped", "--pause-unfocused", "--mods-root", "m", "--scale", "2"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(opts.headless);
+    const std::vector<std::string> expected = {"--tcp=4370",      "--hidden=",   "--exit-after=5",     "--config=c.ini",
+                                               "--virtual-pad=v", "--uncapped=", "--pause-unfocused=", "--mods-root=m"};
+    ASSERT_EQ(seen, expected);
+    std::vector<int> ids;
+    for (const std::string &s : seen) ids.push_back(host_cmdline_window_option(s.substr(0, s.find('=')).c_str()));
+    std::sort(ids.begin(), ids.end());
+    for (int i = 0; i < HOST_WIN_NONE; i++) EXPECT_EQ(ids[(size_t)i], i);
+    EXPECT_EQ(host_cmdline_window_option("--scale"), HOST_WIN_NONE);
+    EXPECT_EQ(host_cmdline_window_option("--nothing"), HOST_WIN_NONE);
 }
