@@ -232,7 +232,8 @@ TEST_F(Menu, SettingsAreClampedAppliedAndSaved)
 
 // Every menu id of the settings table names a row the menu draws, which
 // reads the field and sets it within the field's range: an id that no row
-// draws would build, read 0 and refuse every change.
+// draws would build, read 0 and refuse every change. Every row the menu
+// draws with a value reads one.
 TEST_F(Menu, EveryMenuIdOfTheSettingsTableIsARowThatReadsAndSetsItsField)
 {
     struct Id {
@@ -268,6 +269,15 @@ TEST_F(Menu, EveryMenuIdOfTheSettingsTableIsARowThatReadsAndSetsItsField)
         checked++;
     }
     EXPECT_GE(checked, 9);
+    // And the other way: every setting row the menu draws has a value (a
+    // row without a table row or code of its own would read nothing).
+    for (size_t sec = 0; sec < ui->section_count; sec++)
+        for (size_t n = 0; n < ostrel_runtime_ui_section_item_count(ui, sec); n++) {
+            const OstrelRuntimeUiItem *item = ostrel_runtime_ui_section_item(ui, sec, n);
+            if (item->kind == OSTREL_RUNTIME_UI_ACTION) continue;
+            int v;
+            EXPECT_EQ(ui->config.get_value(nullptr, item, &v), 1) << item->id;
+        }
     rur_zapper_attach(0);
 }
 
