@@ -65,12 +65,14 @@
 // The kinds of the table's settings.
 enum RurSettingKind { RUR_SETTING_INT, RUR_SETTING_BOOL, RUR_SETTING_ZBOOL, RUR_SETTING_TRI, RUR_SETTING_TEXT };
 
+// The record's fields. Each form takes exactly its kind's columns, so a row
+// with a column too many or too few does not build.
 struct RurSettings {
-#define RUR_SETTING_FIELD_INT(field, ...)                           int32_t field;
-#define RUR_SETTING_FIELD_BOOL(field, ...)                          int32_t field;
-#define RUR_SETTING_FIELD_ZBOOL(field, ...)                         int32_t field;
-#define RUR_SETTING_FIELD_TRI(field, ...)                           int8_t field;
-#define RUR_SETTING_FIELD_TEXT(field, section, key, def, size, ...) char field[size];
+#define RUR_SETTING_FIELD_INT(field, section, key, def, lo, hi, menu, how, member) int32_t field;
+#define RUR_SETTING_FIELD_BOOL(field, section, key, def, menu, how, member, offer) int32_t field;
+#define RUR_SETTING_FIELD_ZBOOL(field, section, key, def, seen, menu, how, member) int32_t field;
+#define RUR_SETTING_FIELD_TRI(field, section, key, def)                            int8_t field;
+#define RUR_SETTING_FIELD_TEXT(field, section, key, def, size, how, member)        char field[size];
     RUR_SETTINGS_TABLE(RUR_SETTING_FIELD)
 #undef RUR_SETTING_FIELD_INT
 #undef RUR_SETTING_FIELD_BOOL
