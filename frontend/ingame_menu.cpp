@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -380,6 +381,15 @@ constexpr SettingRow SETTING_ROWS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_ROW)};
 #undef RUR_SETTING_ROW_TRI
 #undef RUR_SETTING_ROW_TEXT
 
+// The window-scale row, whose range the menu's scale row takes.
+constexpr const SettingRow *window_scale_row()
+{
+    for (const SettingRow &r : SETTING_ROWS)
+        if (r.id && std::string_view(r.id) == "display.window_scale") return &r;
+    return nullptr;
+}
+static_assert(window_scale_row(), "the settings table names the window-scale row");
+
 const SettingRow *setting_row(const char *id)
 {
     for (const SettingRow &r : SETTING_ROWS)
@@ -664,7 +674,7 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
         c.flags = OSTREL_STD_INGAME_VIEW_MASK;
         c.view_modes = (int)x->view_modes;
     }
-    c.window_scale_max = setting_row("display.window_scale")->hi;
+    c.window_scale_max = window_scale_row()->hi;
     c.extra_items = s_items;
     c.extra_item_count = s_item_count;
     s_menu = ostrel_runtime_ui_create_standard(&c);
