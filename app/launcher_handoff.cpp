@@ -49,7 +49,7 @@ struct Handoff {
     char notice[1200];
     char unsaved[400];
 };
-Handoff s;
+Handoff s_handoff;
 
 void copy_text(char *to, size_t size, const char *from) { snprintf(to, size, "%s", from ? from : ""); }
 
@@ -66,19 +66,19 @@ void make_title(const char *rom_path)
 {
     const char *name = rur_native_display_name ? rur_native_display_name : rur_native_program_name;
     if (name) {
-        copy_text(s.title, sizeof s.title, name);
+        copy_text(s_handoff.title, sizeof s_handoff.title, name);
         return;
     }
     if (!rom_path) {
-        copy_text(s.title, sizeof s.title, "NES");
+        copy_text(s_handoff.title, sizeof s_handoff.title, "NES");
         return;
     }
     const char *a = strrchr(rom_path, '/'), *b = strrchr(rom_path, '\\');
     const char *sep = a > b ? a : b;
-    copy_text(s.title, sizeof s.title, sep ? sep + 1 : rom_path);
-    char *dot = strrchr(s.title, '.');
+    copy_text(s_handoff.title, sizeof s_handoff.title, sep ? sep + 1 : rom_path);
+    char *dot = strrchr(s_handoff.title, '.');
     if (dot) *dot = 0;
-    if (!s.title[0]) copy_text(s.title, sizeof s.title, "NES");
+    if (!s_handoff.title[0]) copy_text(s_handoff.title, sizeof s_handoff.title, "NES");
 }
 
 // The file beside config.ini that holds the ROM the launcher last started.
@@ -126,6 +126,29 @@ int hex_digit(char c)
 #define HANDOFF_BACK_VSYNC(kind, field, member, lo, hi)  r->field = l->member == 1 || l->member == 3;
 #define HANDOFF_BACK_SIGNED(kind, field, member, lo, hi) r->field = l->member >= 0;
 
+// The table's rows in the hand-off's terms: out to l, back to r, and the
+// offer flags of the descriptor g.
+#define HANDOFF_OUT_INT(field, section, key, def, lo, hi, menu, how, member) HANDOFF_OUT_##how(INT, field, member)
+#define HANDOFF_OUT_BOOL(field, section, key, def, menu, how, member, offer) HANDOFF_OUT_##how(BOOL, field, member)
+#define HANDOFF_OUT_ZBOOL(field, section, key, def, seen, menu, how, member) HANDOFF_OUT_##how(ZBOOL, field, member)
+#define HANDOFF_OUT_TRI(...)
+#define HANDOFF_OUT_TEXT(field, section, key, def, size, how, member) HANDOFF_OUT_##how(TEXT, field, member)
+#define HANDOFF_BACK_INT(field, section, key, def, lo, hi, menu, how, member)                                          \
+    HANDOFF_BACK_##how(INT, field, member, lo, hi)
+#define HANDOFF_BACK_BOOL(field, section, key, def, menu, how, member, offer)                                          \
+    HANDOFF_BACK_##how(BOOL, field, member, 0, 1)
+#define HANDOFF_BACK_ZBOOL(field, section, key, def, seen, menu, how, member)                                          \
+    HANDOFF_BACK_##how(ZBOOL, field, member, 0, 1)
+#define HANDOFF_BACK_TRI(...)
+#define HANDOFF_BACK_TEXT(field, section, key, def, size, how, member) HANDOFF_BACK_##how(TEXT, field, member, 0, 0)
+#define HANDOFF_FLAG_INT(...)
+#define HANDOFF_FLAG_BOOL(field, section, key, def, menu, how, member, offer) HANDOFF_##offer
+#define HANDOFF_FLAG_ZBOOL(...)
+#define HANDOFF_FLAG_TRI(...)
+#define HANDOFF_FLAG_TEXT(...)
+#define HANDOFF_OFFER(flag) g.flag = 1;
+#define HANDOFF_NO_OFFER
+
 int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
 {
     if (!hex) return 0;
@@ -139,10 +162,7 @@ int rur_ui_decode_sha256(const char *hex, uint8_t out[32])
 
 void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *list, int count)
 {
-#define RUR_SETTING_OUT(field, kind, section, key, def, lo, hi, menu, how, member)                                     \
-    HANDOFF_OUT_##how(kind, field, member)
-    RUR_SETTINGS_TABLE(RUR_SETTING_OUT)
-#undef RUR_SETTING_OUT
+    RUR_SETTINGS_TABLE(HANDOFF_OUT)
     const RurBindings &b = r->bindings;
     for (int p = 0; p < 2; p++) {
         l->Source[p] = b.source[p];
@@ -163,10 +183,7 @@ void rur_ui_to_launcher(const RurSettings *r, LauncherSettings *l, const int *li
 
 void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *list, int count)
 {
-#define RUR_SETTING_BACK(field, kind, section, key, def, lo, hi, menu, how, member)                                    \
-    HANDOFF_BACK_##how(kind, field, member, lo, hi)
-    RUR_SETTINGS_TABLE(RUR_SETTING_BACK)
-#undef RUR_SETTING_BACK
+    RUR_SETTINGS_TABLE(HANDOFF_BACK)
     RurBindings &b = r->bindings;
     for (int p = 0; p < 2; p++) {
         b.source[p] = std::clamp(l->Source[p], 0, 2);
@@ -183,7 +200,7 @@ void rur_ui_from_launcher(const LauncherSettings *l, RurSettings *r, const int *
     }
 }
 
-void rur_ui_launcher_notice(const char *text) { copy_text(s.notice, sizeof s.notice, text); }
+void rur_ui_launcher_notice(const char *text) { copy_text(s_handoff.notice, sizeof s_handoff.notice, text); }
 
 int rur_ui_remembered_rom(const char *config_path, char out[1024])
 {
@@ -207,28 +224,28 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
 {
     const int *list = is_fds ? DISK_SHORTCUTS : CART_SHORTCUTS;
     int count = is_fds ? 7 : 6;
-    memset(&s.io, 0, sizeof s.io);
-    rur_ui_to_launcher(settings, &s.io, list, count);
+    memset(&s_handoff.io, 0, sizeof s_handoff.io);
+    rur_ui_to_launcher(settings, &s_handoff.io, list, count);
     static RurSettings defaults;
     rur_settings_default(&defaults);
-    memset(&s.defaults, 0, sizeof s.defaults);
-    rur_ui_to_launcher(&defaults, &s.defaults, list, count);
-    memset(s.labels, 0, sizeof s.labels);
-    memset(s.default_keys, 0, sizeof s.default_keys);
-    memset(s.default_pads, 0, sizeof s.default_pads);
+    memset(&s_handoff.defaults, 0, sizeof s_handoff.defaults);
+    rur_ui_to_launcher(&defaults, &s_handoff.defaults, list, count);
+    memset(s_handoff.labels, 0, sizeof s_handoff.labels);
+    memset(s_handoff.default_keys, 0, sizeof s_handoff.default_keys);
+    memset(s_handoff.default_pads, 0, sizeof s_handoff.default_pads);
     for (int i = 0; i < count; i++) {
-        s.labels[i] = rur_shortcut_label(list[i]);
-        s.default_keys[i] = defaults.bindings.shortcuts[list[i]].key;
-        s.default_pads[i] = defaults.bindings.shortcuts[list[i]].pad;
+        s_handoff.labels[i] = rur_shortcut_label(list[i]);
+        s_handoff.default_keys[i] = defaults.bindings.shortcuts[list[i]].key;
+        s_handoff.default_pads[i] = defaults.bindings.shortcuts[list[i]].pad;
     }
 
-    LauncherGameInfo &g = s.gi;
+    LauncherGameInfo &g = s_handoff.gi;
     memset(&g, 0, sizeof g);
     const char *path = rom_path ? *rom_path : nullptr;
     make_title(path);
-    g.title = s.title;
-    if (rur_ui_decode_sha256(rur_native_rom_sha256, s.sha256)) {
-        g.sha256_list = &s.sha256;
+    g.title = s_handoff.title;
+    if (rur_ui_decode_sha256(rur_native_rom_sha256, s_handoff.sha256)) {
+        g.sha256_list = &s_handoff.sha256;
         g.sha256_count = 1;
     }
     g.players = 2;
@@ -236,55 +253,54 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.console_id = "nes";
     g.config_path = config_path;
     g.media_noun = is_fds ? "Disk" : "ROM";
-    g.offers_integer_scale = 1;
-    beside(config_path ? config_path : "config.ini", rom_cfg_name(), s.rom_cfg, sizeof s.rom_cfg);
-    beside(s.rom_cfg, "cheats.txt", s.cheats, sizeof s.cheats);
-    g.rom_cfg_path = s.rom_cfg;
+    RUR_SETTINGS_TABLE(HANDOFF_FLAG)
+    beside(config_path ? config_path : "config.ini", rom_cfg_name(), s_handoff.rom_cfg, sizeof s_handoff.rom_cfg);
+    beside(s_handoff.rom_cfg, "cheats.txt", s_handoff.cheats, sizeof s_handoff.cheats);
+    g.rom_cfg_path = s_handoff.rom_cfg;
     g.mod_provider = rur_diagnostics_provider(mods);
-    g.offers_rewind = 1;
-    g.offers_vsync = 1;
-    g.defaults = &s.defaults;
+    g.defaults = &s_handoff.defaults;
     g.bindings_in_settings = 1;
-    g.shortcut_labels = s.labels;
+    g.shortcut_labels = s_handoff.labels;
     g.shortcut_count = count;
-    g.shortcut_default_keys = s.default_keys;
-    g.shortcut_default_pads = s.default_pads;
+    g.shortcut_default_keys = s_handoff.default_keys;
+    g.shortcut_default_pads = s_handoff.default_pads;
     if (is_fds) {
         g.alt_rom_patterns = FDS_PATTERNS;
         g.alt_rom_pattern_count = 3;
         g.rom_filter_text = "Famicom Disk System image or NES ROM (.fds .qd .nes)";
     }
     if (bios) {
-        s.bios = *bios;
-        s.bios.settings_path = nullptr;
+        s_handoff.bios = *bios;
+        s_handoff.bios.settings_path = nullptr;
         g.bios_applies = 1;
         g.bios_name = "FDS BIOS";
         g.bios_patterns = BIOS_PATTERNS;
         g.bios_pattern_count = 3;
         g.bios_filter_text = "Famicom Disk System BIOS";
         g.bios_verify = rur_ui_bios_verify;
-        g.bios_verify_data = &s.bios;
+        g.bios_verify_data = &s_handoff.bios;
         g.host_keeps_media_paths = 1;
     }
-    g.offers_crop_sides = 1;
-    g.cheats_path = s.cheats;
-    g.start_notice = s.notice[0] ? s.notice : nullptr;
+    g.cheats_path = s_handoff.cheats;
+    g.start_notice = s_handoff.notice[0] ? s_handoff.notice : nullptr;
     g.refuse_rom = refuse_rom;
     g.window_scale_fit = rur_sdl_window_scale_fit;
-    g.settings_problem = rur_sdl_settings_unsaved(s.unsaved, sizeof s.unsaved) ? s.unsaved : nullptr;
+    g.settings_problem =
+        rur_sdl_settings_unsaved(s_handoff.unsaved, sizeof s_handoff.unsaved) ? s_handoff.unsaved : nullptr;
 
     char window_title[300];
-    snprintf(window_title, sizeof window_title, "%s - Launcher", s.title);
+    snprintf(window_title, sizeof window_title, "%s - Launcher", s_handoff.title);
     if (s_launcher.set_preserve_sdl) s_launcher.set_preserve_sdl(1);
-    s.chosen[0] = 0;
+    s_handoff.chosen[0] = 0;
     rur_diagnostics_note("entering launcher");
-    int action = s_launcher.run_window ? s_launcher.run_window(window_title, &s.io, &s.gi, ".", path ? path : "",
-                                                               s.chosen, sizeof s.chosen)
-                                       : 0;
+    int action = s_launcher.run_window
+                     ? s_launcher.run_window(window_title, &s_handoff.io, &s_handoff.gi, ".", path ? path : "",
+                                             s_handoff.chosen, sizeof s_handoff.chosen)
+                     : 0;
     rur_diagnostics_note("launcher returned action=%d", action);
-    s.notice[0] = 0;
-    rur_ui_from_launcher(&s.io, settings, list, count);
-    if (action == 0 && s.chosen[0] && rom_path) *rom_path = s.chosen;
+    s_handoff.notice[0] = 0;
+    rur_ui_from_launcher(&s_handoff.io, settings, list, count);
+    if (action == 0 && s_handoff.chosen[0] && rom_path) *rom_path = s_handoff.chosen;
     return action == 0 ? 0 : action == 1 ? 1 : 2;
 }
 

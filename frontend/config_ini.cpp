@@ -45,13 +45,22 @@ struct KeyDef {
     const char *key;
     int type;
     size_t offset;
-    int lo, hi;   // INT range; TEXT size in hi; ZBOOL seen bit in lo
+    int lo, hi;      // INT range
+    size_t size;     // TEXT field size
+    uint32_t seen;   // ZBOOL bit in zapper_keys_seen
 };
 
-#define RUR_SETTING_KEY(field, kind, section, key, def, lo, hi, ...)                                                   \
-    {SEC_##section, key, RUR_SETTING_##kind, offsetof(RurSettings, field), lo, hi},
+#define RUR_SETTING_KEY(kind, field, section, key, lo, hi, size, seen)                                                 \
+    {SEC_##section, key, RUR_SETTING_##kind, offsetof(RurSettings, field), lo, hi, size, seen},
+#define RUR_SETTING_KEY_INT(field, section, key, def, lo, hi, ...)                                                     \
+    RUR_SETTING_KEY(INT, field, section, key, lo, hi, 0, 0)
+#define RUR_SETTING_KEY_BOOL(field, section, key, ...) RUR_SETTING_KEY(BOOL, field, section, key, 0, 0, 0, 0)
+#define RUR_SETTING_KEY_ZBOOL(field, section, key, def, seen, ...)                                                     \
+    RUR_SETTING_KEY(ZBOOL, field, section, key, 0, 0, 0, seen)
+#define RUR_SETTING_KEY_TRI(field, section, key, ...) RUR_SETTING_KEY(TRI, field, section, key, 0, 0, 0, 0)
+#define RUR_SETTING_KEY_TEXT(field, section, key, def, size, ...)                                                      \
+    RUR_SETTING_KEY(TEXT, field, section, key, 0, 0, size, 0)
 static const KeyDef KEYS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_KEY)};
-#undef RUR_SETTING_KEY
 
 // The comment lines the writer itself puts into the file: the file's head,
 // and those written before a key.
@@ -66,12 +75,11 @@ static const struct {
     {SEC_FDS, "Bios", "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it"},
 };
 
-#define RUR_SETTING_DEFAULT_TEXT(field, def)                     snprintf(s->field, sizeof s->field, "%s", def);
-#define RUR_SETTING_DEFAULT_INT(field, def)                      s->field = def;
-#define RUR_SETTING_DEFAULT_BOOL                                 RUR_SETTING_DEFAULT_INT
-#define RUR_SETTING_DEFAULT_ZBOOL                                RUR_SETTING_DEFAULT_INT
-#define RUR_SETTING_DEFAULT_TRI                                  RUR_SETTING_DEFAULT_INT
-#define RUR_SETTING_DEFAULT(field, kind, section, key, def, ...) RUR_SETTING_DEFAULT_##kind(field, def)
+#define RUR_SETTING_DEFAULT_INT(field, section, key, def, ...)  s->field = def;
+#define RUR_SETTING_DEFAULT_BOOL                                RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT_ZBOOL                               RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT_TRI                                 RUR_SETTING_DEFAULT_INT
+#define RUR_SETTING_DEFAULT_TEXT(field, section, key, def, ...) snprintf(s->field, sizeof s->field, "%s", def);
 
 void rur_settings_default(RurSettings *s)
 {
@@ -187,19 +195,13 @@ enum { KEY_TOO_LONG = -2 };
 static int apply_key(RurSettings *s, int sec, const char *key, const char *value, const GAME_KEYS *gk)
 {
     char *base = (char *)s;
-    if (sec == SEC_ZAPPER) {
-        int32_t v;
-        if (!zapper_bool(value, &v)) return 0;   // read before the key is known
-        const KeyDef *k = find_key(sec, key);
-        if (!k) return -1;
-        *(int32_t *)(base + k->offset) = v;
-        s->zapper_keys_seen |= (uint32_t)k->lo;
-        return 1;
-    }
+    int32_t v;
+    // [Zapper] reads the value before the key is known: a refused value
+    // warns even for an unknown key.
+    if (sec == SEC_ZAPPER && !zapper_bool(value, &v)) return 0;
     if (sec == SEC_INPUT) {
         int p, which = input_key(key, &p);
         if (which < 0) return -1;
-        int32_t v;
         if (which == 2) {
             if (strlen(value) >= sizeof s->bindings.device[p]) return KEY_TOO_LONG;
             snprintf(s->bindings.device[p], sizeof s->bindings.device[p], "%s", value);
@@ -227,7 +229,6 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         }
         return -1;
     }
-    int32_t v;
     switch (k->type) {
     case RUR_SETTING_INT:
         if (!parse_int(value, &v)) return 0;
@@ -236,6 +237,11 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
     case RUR_SETTING_BOOL:
         if (!parse_int(value, &v)) return 0;
         *(int32_t *)(base + k->offset) = v != 0;
+        return 1;
+    case RUR_SETTING_ZBOOL:
+        if (!zapper_bool(value, &v)) return 0;
+        *(int32_t *)(base + k->offset) = v;
+        s->zapper_keys_seen |= k->seen;
         return 1;
     case RUR_SETTING_TRI: {
         int8_t t;
@@ -247,8 +253,8 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         return 1;
     }
     case RUR_SETTING_TEXT:
-        if (strlen(value) >= (size_t)k->hi) return KEY_TOO_LONG;
-        snprintf(base + k->offset, (size_t)k->hi, "%s", value);
+        if (strlen(value) >= k->size) return KEY_TOO_LONG;
+        snprintf(base + k->offset, k->size, "%s", value);
         return 1;
     }
     return -1;
@@ -259,7 +265,7 @@ static size_t text_limit(int sec, const char *key)
 {
     if (sec == SEC_INPUT) return sizeof(RurBindings::device[0]) - 1;
     const KeyDef *k = find_key(sec, key);
-    return k ? (size_t)k->hi - 1 : 0;
+    return k ? k->size - 1 : 0;
 }
 
 // A UTF-8 byte-order mark at the start of a line (the file's first), else s.
@@ -452,7 +458,7 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 switch (k.type) {
                 case RUR_SETTING_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
                 case RUR_SETTING_TEXT:
-                    fprintf(f, "%s = %s\n", k.key, clean((const char *)at, text, std::min(sizeof text, (size_t)k.hi)));
+                    fprintf(f, "%s = %s\n", k.key, clean((const char *)at, text, std::min(sizeof text, k.size)));
                     break;
                 default: fprintf(f, "%s = %d\n", k.key, *(const int32_t *)at); break;
                 }

@@ -8,63 +8,77 @@
 #include <cstdio>
 #include "frontend/bindings.h"
 
-// Every setting of the record but the bindings, declared once: the record's
-// field, the config.ini section and key, how the key is read, the default,
-// the clamp, the in-game menu row that reads and sets it, and how the
-// launcher hand-off carries it. X(field, kind, section, key, default, lo, hi,
-// menu id, hand-off, launcher field) per setting, in the order the writer
-// writes the keys of a section.
-//   kind: INT (clamped to lo..hi; Fullscreen 0 windowed, 1 desktop, 2
-//         exclusive), BOOL (0 or 1), ZBOOL (BOOL that also
-//         takes true/on/false/off; lo is its bit in zapper_keys_seen), TRI
-//         (int8: -1 default, 0 off, 1 on), TEXT (char[hi]);
-//   menu id: the in-game menu row whose value is the field (nullptr: none
-//         or one the menu drives itself);
+// Every setting of the record but the bindings, declared once, in the order
+// the writer writes the keys of a section. A row is written in the form of
+// its kind, so that each kind takes only the columns it has:
+//   X_INT(field, section, key, default, lo, hi, menu id, hand-off, launcher field)
+//       an int32_t clamped to lo..hi as read (Fullscreen: 0 windowed,
+//       1 desktop, 2 exclusive);
+//   X_BOOL(field, section, key, default, menu id, hand-off, launcher field, offer)
+//       an int32_t of 0 or 1;
+//   X_ZBOOL(field, section, key, default, seen, menu id, hand-off, launcher field)
+//       a BOOL that also takes true/on/false/off and sets its seen bit in
+//       zapper_keys_seen when the file sets it;
+//   X_TRI(field, section, key, default)
+//       an int8_t: -1 default, 0 off, 1 on (on, off or default in the file);
+//   X_TEXT(field, section, key, default, size, hand-off, launcher field)
+//       a char[size].
+// The columns:
+//   menu id: the in-game menu row whose value is the field, read and set
+//       through this row (nullptr: none); every one names a row the menu
+//       draws;
 //   hand-off: NONE (the launcher does not show it), COPY (both ways as is;
-//         INT back clamped, BOOL back 1 when not 0), VSYNC (out 1 on, 2 off;
-//         back on for 1 or 3), SIGNED (out 1 on, -1 off; back on from 0 up);
-//         the last column names the LauncherSettings member (_ for NONE).
-// The launcher's record is expanded only by the hand-off, so this header
-// needs none of the launcher's.
+//       INT back clamped, BOOL back 1 when not 0), VSYNC (out 1 on, 2 off;
+//       back on for 1 or 3), SIGNED (out 1 on, -1 off; back on from 0 up);
+//       the launcher field names the LauncherSettings member (_ for NONE);
+//   offer: OFFER(flag) when the launcher shows the setting only for a
+//       descriptor whose LauncherGameInfo flag is set (the hand-off sets
+//       it), NO_OFFER when the hand-off sets none.
+// An expansion passes a prefix P and defines P_INT, P_BOOL, P_ZBOOL, P_TRI
+// and P_TEXT. The launcher's record is expanded only by the hand-off, so
+// this header needs none of the launcher's.
 // clang-format off
 #define RUR_SETTINGS_TABLE(X) \
-    X(window_scale,     INT,   DISPLAY,  "WindowScale",   3,   1, 10,  "display.window_scale",   COPY,   WindowScale) \
-    X(fullscreen,       INT,   DISPLAY,  "Fullscreen",    0,   0, 2,   "display.fullscreen",     COPY,   Fullscreen) \
-    X(integer_scale,    BOOL,  DISPLAY,  "IntegerScale",  1,   0, 0,   "graphics.integer_scale", COPY,   IntegerScale) \
-    X(linear_filter,    BOOL,  DISPLAY,  "LinearFilter",  0,   0, 0,   "graphics.linear_filter", COPY,   LinearFiltering) \
-    X(vsync,            BOOL,  DISPLAY,  "VSync",         0,   0, 0,   nullptr,                  VSYNC,  VSync) \
-    X(crop_sides,       BOOL,  DISPLAY,  "CropSides",     1,   0, 0,   "rur.crop_sides",         COPY,   CropSides) \
-    X(hd_pack_enabled,  BOOL,  DISPLAY,  "HdPackEnabled", 1,   0, 0,   nullptr,                  COPY,   HdPackEnabled) \
-    X(hd_pack_dir,      TEXT,  DISPLAY,  "HdPackDir",     "",  0, 512, nullptr,                  COPY,   HdPackDir) \
-    X(audio_enabled,    BOOL,  AUDIO,    "Enabled",       1,   0, 0,   "audio.enabled",          COPY,   EnableAudio) \
-    X(volume,           INT,   AUDIO,    "Volume",        100, 0, 100, "audio.volume",           COPY,   Volume) \
-    X(skip_launcher,    BOOL,  LAUNCHER, "SkipLauncher",  0,   0, 0,   nullptr,                  COPY,   SkipLauncher) \
-    X(rewind_enabled,   BOOL,  REWIND,   "Enabled",       1,   0, 0,   nullptr,                  COPY,   Rewind.Enabled) \
-    X(rewind_depth,     INT,   REWIND,   "Depth",         100, 4, 240, nullptr,                  COPY,   Rewind.Depth) \
-    X(rewind_interval,  INT,   REWIND,   "Interval",      4,   1, 60,  nullptr,                  COPY,   Rewind.Interval) \
-    X(player_name,      TEXT,  NETPLAY,  "PlayerName",    "",  0, 64,  nullptr,                  COPY,   PlayerName) \
-    X(zapper_mouse,     ZBOOL, ZAPPER,   "Mouse",         1,   1, 0,   "rur.zapper.mouse",       SIGNED, Zapper.Mouse) \
-    X(zapper_crosshair, ZBOOL, ZAPPER,   "Crosshair",     1,   2, 0,   "rur.zapper.crosshair",   SIGNED, Zapper.Crosshair) \
-    X(fds_auto_swap,    TRI,   FDS,      "AutoSwap",      -1,  0, 0,   nullptr,                  NONE,   _) \
-    X(fds_fast_load,    TRI,   FDS,      "FastLoad",      -1,  0, 0,   nullptr,                  NONE,   _) \
-    X(fds_bios,         TEXT,  FDS,      "Bios",          "",  0, 512, nullptr,                  COPY,   Bios) \
-    X(view_mode,        INT,   GAME,     "ViewMode",      0,   0, 2,   nullptr,                  NONE,   _)
+    X##_INT(window_scale,       DISPLAY,  "WindowScale",   3,   1, 10,  "display.window_scale", COPY,   WindowScale) \
+    X##_INT(fullscreen,         DISPLAY,  "Fullscreen",    0,   0, 2,   "display.fullscreen",   COPY,   Fullscreen) \
+    X##_BOOL(integer_scale,     DISPLAY,  "IntegerScale",  1,   "graphics.integer_scale",       COPY,   IntegerScale,     OFFER(offers_integer_scale)) \
+    X##_BOOL(linear_filter,     DISPLAY,  "LinearFilter",  0,   "graphics.linear_filter",       COPY,   LinearFiltering,  NO_OFFER) \
+    X##_BOOL(vsync,             DISPLAY,  "VSync",         0,   nullptr,                        VSYNC,  VSync,            OFFER(offers_vsync)) \
+    X##_BOOL(crop_sides,        DISPLAY,  "CropSides",     1,   "rur.crop_sides",               COPY,   CropSides,        OFFER(offers_crop_sides)) \
+    X##_BOOL(hd_pack_enabled,   DISPLAY,  "HdPackEnabled", 1,   nullptr,                        COPY,   HdPackEnabled,    NO_OFFER) \
+    X##_TEXT(hd_pack_dir,       DISPLAY,  "HdPackDir",     "",  512,                            COPY,   HdPackDir) \
+    X##_BOOL(audio_enabled,     AUDIO,    "Enabled",       1,   "audio.enabled",                COPY,   EnableAudio,      NO_OFFER) \
+    X##_INT(volume,             AUDIO,    "Volume",        100, 0, 100, "audio.volume",         COPY,   Volume) \
+    X##_BOOL(skip_launcher,     LAUNCHER, "SkipLauncher",  0,   nullptr,                        COPY,   SkipLauncher,     NO_OFFER) \
+    X##_BOOL(rewind_enabled,    REWIND,   "Enabled",       1,   nullptr,                        COPY,   Rewind.Enabled,   OFFER(offers_rewind)) \
+    X##_INT(rewind_depth,       REWIND,   "Depth",         100, 4, 240, nullptr,                COPY,   Rewind.Depth) \
+    X##_INT(rewind_interval,    REWIND,   "Interval",      4,   1, 60,  nullptr,                COPY,   Rewind.Interval) \
+    X##_TEXT(player_name,       NETPLAY,  "PlayerName",    "",  64,                             COPY,   PlayerName) \
+    X##_ZBOOL(zapper_mouse,     ZAPPER,   "Mouse",         1,   1,  "rur.zapper.mouse",         SIGNED, Zapper.Mouse) \
+    X##_ZBOOL(zapper_crosshair, ZAPPER,   "Crosshair",     1,   2,  "rur.zapper.crosshair",     SIGNED, Zapper.Crosshair) \
+    X##_TRI(fds_auto_swap,      FDS,      "AutoSwap",      -1) \
+    X##_TRI(fds_fast_load,      FDS,      "FastLoad",      -1) \
+    X##_TEXT(fds_bios,          FDS,      "Bios",          "",  512,                            COPY,   Bios) \
+    X##_INT(view_mode,          GAME,     "ViewMode",      0,   0, 2,   nullptr,                NONE,   _)
 // clang-format on
 
 // The kinds of the table's settings.
 enum RurSettingKind { RUR_SETTING_INT, RUR_SETTING_BOOL, RUR_SETTING_ZBOOL, RUR_SETTING_TRI, RUR_SETTING_TEXT };
 
-// The field's type by its kind.
-#define RUR_SETTING_FIELD_INT(field, size)   int32_t field;
-#define RUR_SETTING_FIELD_BOOL(field, size)  int32_t field;
-#define RUR_SETTING_FIELD_ZBOOL(field, size) int32_t field;
-#define RUR_SETTING_FIELD_TRI(field, size)   int8_t field;
-#define RUR_SETTING_FIELD_TEXT(field, size)  char field[size];
-
+// The record's fields. Each form takes exactly its kind's columns, so a row
+// with a column too many or too few does not build.
 struct RurSettings {
-#define RUR_SETTING_FIELD(field, kind, section, key, def, lo, hi, ...) RUR_SETTING_FIELD_##kind(field, hi)
+#define RUR_SETTING_FIELD_INT(field, section, key, def, lo, hi, menu, how, member) int32_t field;
+#define RUR_SETTING_FIELD_BOOL(field, section, key, def, menu, how, member, offer) int32_t field;
+#define RUR_SETTING_FIELD_ZBOOL(field, section, key, def, seen, menu, how, member) int32_t field;
+#define RUR_SETTING_FIELD_TRI(field, section, key, def)                            int8_t field;
+#define RUR_SETTING_FIELD_TEXT(field, section, key, def, size, how, member)        char field[size];
     RUR_SETTINGS_TABLE(RUR_SETTING_FIELD)
-#undef RUR_SETTING_FIELD
+#undef RUR_SETTING_FIELD_INT
+#undef RUR_SETTING_FIELD_BOOL
+#undef RUR_SETTING_FIELD_ZBOOL
+#undef RUR_SETTING_FIELD_TRI
+#undef RUR_SETTING_FIELD_TEXT
     uint32_t zapper_keys_seen;   // bit 0 Mouse, bit 1 Crosshair set by the file (not written)
     RurBindings bindings;
 };

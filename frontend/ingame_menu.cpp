@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -357,26 +358,37 @@ int hle_index(const char *id)
 }
 
 // The settings rows of the settings table: a row's value is its field,
-// set as 0 or 1 (switches) or clamped to the field's range (numbers).
+// set as 0 or 1 (switches) or clamped to the field's range (numbers). Only
+// the int32_t kinds have a menu id.
 struct SettingRow {
     const char *id;
     size_t offset;
     int kind;
     int lo, hi;
 };
-#define RUR_SETTING_ROW(field, kind, section, key, def, lo, hi, menu, ...)                                             \
-    {menu, offsetof(RurSettings, field), RUR_SETTING_##kind, lo, hi},
+#define RUR_SETTING_ROW_INT(field, section, key, def, lo, hi, menu, ...)                                               \
+    {menu, offsetof(RurSettings, field), RUR_SETTING_INT, lo, hi},
+#define RUR_SETTING_ROW_BOOL(field, section, key, def, menu, ...)                                                      \
+    {menu, offsetof(RurSettings, field), RUR_SETTING_BOOL, 0, 1},
+#define RUR_SETTING_ROW_ZBOOL(field, section, key, def, seen, menu, ...)                                               \
+    {menu, offsetof(RurSettings, field), RUR_SETTING_ZBOOL, 0, 1},
+#define RUR_SETTING_ROW_TRI(...)
+#define RUR_SETTING_ROW_TEXT(...)
 constexpr SettingRow SETTING_ROWS[] = {RUR_SETTINGS_TABLE(RUR_SETTING_ROW)};
-#undef RUR_SETTING_ROW
+#undef RUR_SETTING_ROW_INT
+#undef RUR_SETTING_ROW_BOOL
+#undef RUR_SETTING_ROW_ZBOOL
+#undef RUR_SETTING_ROW_TRI
+#undef RUR_SETTING_ROW_TEXT
 
-constexpr bool rows_are_plain()
+// The window-scale row, whose range the menu's scale row takes.
+constexpr const SettingRow *window_scale_row()
 {
     for (const SettingRow &r : SETTING_ROWS)
-        if (r.id && r.kind != RUR_SETTING_INT && r.kind != RUR_SETTING_BOOL && r.kind != RUR_SETTING_ZBOOL)
-            return false;
-    return true;
+        if (r.id && std::string_view(r.id) == "display.window_scale") return &r;
+    return nullptr;
 }
-static_assert(rows_are_plain(), "a menu row needs an int32_t setting");
+static_assert(window_scale_row(), "the settings table names the window-scale row");
 
 const SettingRow *setting_row(const char *id)
 {
@@ -427,21 +439,19 @@ int set_value(void *, const OstrelRuntimeUiItem *item, int value)
     if (!s || !id) return 0;
     const rur_host_extras_table *x = s_host.extras;
     uint64_t frame = s_host.frames_done ? s_host.frames_done() : 0;
-    if (is(id, "display.window_scale")) {
-        int limit = scale_limit();
-        value = std::clamp(value, 1, 10);
-        if (value > limit && value > s->window_scale) {
-            // The screen holds no larger window: the scale stays. A stored
-            // scale above the limit (from a larger screen or the launcher)
-            // still steps down from where it is.
+    if (const SettingRow *r = setting_row(id)) {
+        value = r->kind == RUR_SETTING_INT ? std::clamp(value, r->lo, r->hi) : value != 0;
+        // The screen holds no larger window: the scale stays. A stored
+        // scale above the limit (from a larger screen or the launcher)
+        // still steps down from where it is.
+        int limit = is(id, "display.window_scale") ? scale_limit() : 0;
+        if (limit && value > limit && value > s->window_scale) {
             char why[96];
             snprintf(why, sizeof why, "Scale %d is the largest this screen holds", limit);
             ostrel_runtime_ui_set_status(s_menu, why);
             return 0;
         }
-        s->window_scale = std::clamp(value, 1, 10);
-    } else if (const SettingRow *r = setting_row(id)) {
-        *setting_field(s, *r) = r->kind == RUR_SETTING_INT ? std::clamp(value, r->lo, r->hi) : value != 0;
+        *setting_field(s, *r) = value;
     } else if (is(id, "display.view_mode")) {
         if (!x || !x->view_mode_set || !x->view_mode_set(x->user, value)) return 0;
         s->view_mode = value;
@@ -661,7 +671,7 @@ OstrelRuntimeUi *rur_ui_menu_create(const RurUiHost *host)
         c.flags = OSTREL_STD_INGAME_VIEW_MASK;
         c.view_modes = (int)x->view_modes;
     }
-    c.window_scale_max = 10;
+    c.window_scale_max = window_scale_row()->hi;
     c.extra_items = s_items;
     c.extra_item_count = s_item_count;
     s_menu = ostrel_runtime_ui_create_standard(&c);

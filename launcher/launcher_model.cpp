@@ -7,6 +7,7 @@
  * settings are normalised on the working copy, and the initial ROM is
  * chosen (rom_select.cpp) and identified (rom_identify.cpp). */
 #include "launcher/launcher_types.h"
+#include "launcher/video_rows.h"
 #include "launcher/consoles/console_extras.h"
 #include "launcher/consoles/controller_paks.h"
 #include "launcher/consoles/memcard_slot.h"
@@ -116,9 +117,11 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->offers_solar = flag(g->offers_solar);
     m->host_keeps_settings_file = flag(g->host_keeps_settings_file);
     m->offers_host_hotkey = flag(g->offers_host_hotkey);
-    m->offers_integer_scale = flag(g->offers_integer_scale);
-    m->offers_crop_sides = flag(g->offers_crop_sides);
-    m->offers_hdpack_toggle = flag(g->offers_hdpack_toggle);
+#define COPY_OFFER_CHECK(label, game, model, ...) m->model = flag(g->game);
+#define COPY_OFFER_OWN(label, game, model, ...)   m->model = flag(g->game);
+    LAUNCHER_VIDEO_ROWS(COPY_OFFER)
+#undef COPY_OFFER_CHECK
+#undef COPY_OFFER_OWN
 
     m->password_text_path = g->password_text_path;
     m->password_record_path = g->password_record_path;
@@ -185,11 +188,6 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->bindings_hidden = flag(g->bindings_hidden);
     m->offers_mouse = flag(g->offers_mouse);
     m->offers_gyro = flag(g->offers_gyro);
-    m->offers_sharp_fractional = flag(g->offers_sharp_fractional);
-    m->offers_affine_filter = flag(g->offers_affine_filter);
-    m->offers_frame_blend = flag(g->offers_frame_blend);
-    m->offers_run_ahead = flag(g->offers_run_ahead);
-    m->offers_shader = flag(g->offers_shader);
 
     m->netplay = g->netplay;
     m->netplay_enabled = g->netplay_enabled && g->netplay;
@@ -245,22 +243,10 @@ static void copy_descriptor(LauncherModel *m, const LauncherGameInfo *g)
     m->default_pad_mode = std::clamp(g->default_pad_mode, 0, 2);
     m->offers_transfer_pak = flag(g->offers_transfer_pak);
     m->aspect_mask = g->aspect_mask;
-    m->offers_window_size = flag(g->offers_window_size);
     m->offers_renderer = flag(g->offers_renderer);
-    m->offers_supersampling = flag(g->offers_supersampling);
-    m->offers_antialiasing = flag(g->offers_antialiasing);
-    m->offers_texture_filter = flag(g->offers_texture_filter);
-    m->offers_screen_model = flag(g->offers_screen_model);
-    m->offers_frame_interp = flag(g->offers_frame_interp);
     m->offers_audio_extra = flag(g->offers_audio_extra);
-    m->offers_skip_fmv = flag(g->offers_skip_fmv);
     m->offers_display_aspect = flag(g->offers_display_aspect);
-    m->offers_perspective_textures = flag(g->offers_perspective_textures);
-    m->offers_rewind = flag(g->offers_rewind);
-    m->offers_vsync = flag(g->offers_vsync);
     m->offers_vsync_adaptive = flag(g->offers_vsync_adaptive);
-    m->offers_scanlines = flag(g->offers_scanlines);
-    m->offers_fmv_filter = flag(g->offers_fmv_filter);
     if (g->texture_filter_labels && g->texture_filter_values && g->texture_filter_count > 0) {
         m->texture_filter_labels = g->texture_filter_labels;
         m->texture_filter_values = g->texture_filter_values;

@@ -1,12 +1,15 @@
 /* panel_video.cpp - the display card of the settings page.
  *
  * Each row is gated by an offer flag the descriptor copied into the model;
- * a checkbox shows a copy of its settings value and only a click calls the
- * model's toggle, combos store their result through the model's setter
- * every frame, and a few render-pipeline words are written directly. The
- * rewind rows read the switch after this frame's click, so they grey out
- * in the same frame it is turned off. VSync offers only the modes the game
- * keeps (Adaptive only when the descriptor says so). */
+ * the offers, and the checkbox rows drawn from them, are the table of
+ * video_rows.h, from which the card also decides whether it grows and
+ * which layout it takes. A checkbox shows a copy of its settings value and
+ * only a click calls the model's toggle, combos store their result through
+ * the model's setter every frame, and a few render-pipeline words are
+ * written directly. The rewind rows read the switch after this frame's
+ * click, so they grey out in the same frame it is turned off. VSync offers
+ * only the modes the game keeps (Adaptive only when the descriptor says
+ * so). */
 #include "launcher_ui/panel_video.h"
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "launcher/file_picking.h"
 #include "launcher/media_extras.h"
 #include "launcher/settings_access.h"
+#include "launcher/video_rows.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
@@ -127,24 +131,83 @@ int launcher_ui_video_vsync_choices(const LauncherModel *m, SettingsChoice out[3
     return 2;
 }
 
-bool video_card_grows(const LauncherModel *m)
+/* Where a checkbox row of the table is drawn: after the row its place names
+ * (NONE: not in this layout). */
+enum VideoPlace {
+    VIDEO_PLACE_NONE,
+    VIDEO_PLACE_SCALE,
+    VIDEO_PLACE_ASPECT,
+    VIDEO_PLACE_FILTER,
+    VIDEO_PLACE_FMV,
+    VIDEO_PLACE_VSYNC
+};
+enum { VIDEO_LAYOUTS_FULL, VIDEO_LAYOUTS_BOTH };
+
+/* The table's offers, and whether an offer alone calls for the full layout. */
+struct VideoOffer {
+    uint8_t LauncherModel::*offer;
+    bool full;
+};
+#define VIDEO_OFFER_CHECK(label, game, model, id, field, toggle, full, compact, ...)                                   \
+    {&LauncherModel::model, VIDEO_PLACE_##compact == VIDEO_PLACE_NONE},
+#define VIDEO_OFFER_OWN(label, game, model, layouts)                                                                   \
+    {&LauncherModel::model, VIDEO_LAYOUTS_##layouts == VIDEO_LAYOUTS_FULL},
+static constexpr VideoOffer VIDEO_OFFERS[] = {LAUNCHER_VIDEO_ROWS(VIDEO_OFFER)};
+#undef VIDEO_OFFER_CHECK
+#undef VIDEO_OFFER_OWN
+
+/* The table's checkbox rows. */
+struct VideoCheck {
+    const char *label;
+    uint8_t LauncherModel::*offer;
+    const char *id;
+    int LauncherSettings::*field;
+    void (*toggle)(LauncherModel *);
+    VideoPlace full, compact;
+    const char *tip;
+};
+#define VIDEO_CHECK_CHECK(label, game, model, id, field, toggle, full, compact, tip)                                   \
+    {label, &LauncherModel::model, id, &LauncherSettings::field, toggle, VIDEO_PLACE_##full, VIDEO_PLACE_##compact,    \
+     tip},
+#define VIDEO_CHECK_OWN(...)
+static constexpr VideoCheck VIDEO_CHECKS[] = {LAUNCHER_VIDEO_ROWS(VIDEO_CHECK)};
+#undef VIDEO_CHECK_CHECK
+#undef VIDEO_CHECK_OWN
+
+static constexpr bool checks_placed()
 {
-    return m->offers_window_size || launcher_model_renderer_offered(m) || m->offers_supersampling ||
-           m->offers_antialiasing || m->offers_texture_filter || m->offers_screen_model || m->offers_scanlines ||
-           m->offers_fmv_filter || m->offers_frame_interp || m->offers_skip_fmv || m->offers_perspective_textures ||
-           m->offers_rewind || (m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask || m->offers_shader ||
-           m->offers_sharp_fractional || m->offers_affine_filter || m->offers_frame_blend || m->offers_vsync ||
-           m->offers_run_ahead || m->layout_label_count > 0 || m->offers_integer_scale || m->offers_crop_sides ||
-           m->offers_hdpack_toggle;
+    for (const VideoCheck &r : VIDEO_CHECKS)
+        if (r.full == VIDEO_PLACE_NONE) return false;
+    return true;
+}
+static_assert(checks_placed(), "a checkbox row of the video table needs a place in the full layout");
+
+/* Any offer of the table (of those that call for the full layout when
+ * full_only). */
+static bool offered(const LauncherModel *m, bool full_only)
+{
+    for (const VideoOffer &o : VIDEO_OFFERS)
+        if (m->*o.offer && (o.full || !full_only)) return true;
+    return false;
 }
 
-static bool full_layout(const LauncherModel *m)
+/* The offered checkbox rows of a place in one layout. */
+static void check_rows(LauncherModel *m, const LauncherTheme &th, bool compact, VideoPlace place)
 {
-    return m->offers_window_size || launcher_model_renderer_offered(m) || m->offers_supersampling ||
-           m->offers_antialiasing || m->offers_texture_filter || m->offers_screen_model || m->offers_scanlines ||
-           m->offers_fmv_filter || m->offers_frame_interp || m->offers_skip_fmv || m->offers_perspective_textures ||
-           m->offers_rewind;
+    for (const VideoCheck &r : VIDEO_CHECKS) {
+        if ((compact ? r.compact : r.full) != place || !(m->*r.offer)) continue;
+        check_row(r.label, th, r.id, m->settings.*r.field, m, r.toggle);
+        if (r.tip) tip(r.tip);
+    }
 }
+
+bool video_card_grows(const LauncherModel *m)
+{
+    return offered(m, false) || launcher_model_renderer_offered(m) || (m->aspect_labels && m->aspect_label_count > 0) ||
+           m->aspect_mask || m->layout_label_count > 0;
+}
+
+static bool full_layout(const LauncherModel *m) { return offered(m, true) || launcher_model_renderer_offered(m); }
 
 void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
 {
@@ -194,14 +257,6 @@ static void layout_row(LauncherModel *m, const LauncherTheme &th)
     char id[160];
     snprintf(id, sizeof id, "%s###screen_layout", launcher_model_display_layout_label(m));
     if (button_row("Screen layout", th, id, 180)) launcher_model_cycle_display_layout(m);
-}
-
-static void blend_row(LauncherModel *m, const LauncherTheme &th)
-{
-    if (!m->offers_frame_blend) return;
-    check_row("Frame blending", th, "##frame_blend", m->settings.FrameBlend, m, launcher_model_toggle_frame_blend);
-    tip("Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
-        "explosions) as a CRT would; costs a\nlittle motion ghosting.");
 }
 
 static void run_ahead_row(LauncherModel *m, const LauncherTheme &th)
@@ -286,10 +341,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     } else {
         scale_row(m, th);
     }
-    if (m->offers_integer_scale)
-        check_row("Integer scaling", th, "##intscale", s.IntegerScale, m, launcher_model_toggle_integer_scale);
-    if (m->offers_crop_sides)
-        check_row("Trim side borders", th, "##cropsides", s.CropSides, m, launcher_model_toggle_crop_sides);
+    check_rows(m, th, false, VIDEO_PLACE_SCALE);
     if (launcher_model_renderer_offered(m)) {
         launcher_ui_settings_row_label("Renderer", th);
         launcher_ui_settings_row_control(150, th);
@@ -361,7 +413,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
     } else {
         check_row("Linear filtering", th, "##filter", s.LinearFiltering, m, launcher_model_toggle_filter);
     }
-    blend_row(m, th);
+    check_rows(m, th, false, VIDEO_PLACE_FILTER);
     if (m->offers_antialiasing) {
         snprintf(id, sizeof id, "%s###antialiasing", launcher_model_aa_label(m));
         if (button_row("Antialiasing", th, id)) launcher_model_cycle_aa(m);
@@ -379,9 +431,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
             if (button_row("FMV filtering", th, id)) launcher_model_cycle_fmv_filter(m);
         }
     }
-    if (m->offers_affine_filter)
-        check_row("Affine background smoothing", th, "##affine_filter", s.AffineFilter, m,
-                  launcher_model_toggle_affine_filter);
+    check_rows(m, th, false, VIDEO_PLACE_FMV);
     draw_shader_row(m, th);
     if (m->offers_perspective_textures) {
         check_row("Perspective textures", th, "##persptex", s.PerspectiveTextures, m,
@@ -437,7 +487,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
                 "display latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, "
                 "so Off does not run the game fast.");
     }
-    if (m->offers_skip_fmv) check_row("Skip FMVs", th, "##skipfmv", s.SkipFmv, m, launcher_model_toggle_skip_fmv);
+    check_rows(m, th, false, VIDEO_PLACE_VSYNC);
     if (m->offers_rewind) {
         bool on =
             check_row("Rewind", th, "##rewind_enabled", s.Rewind.Enabled, m, launcher_model_toggle_rewind_enabled);
@@ -493,20 +543,14 @@ static void draw_compact_layout(LauncherModel *m, const LauncherTheme &th)
     fullscreen_row(m, th);
     layout_row(m, th);
     draw_aspect_row(m, th);
-    if (m->offers_integer_scale)
-        check_row("Integer scaling", th, "##intscale", s.IntegerScale, m, launcher_model_toggle_integer_scale);
-    if (m->offers_crop_sides)
-        check_row("Trim side borders", th, "##cropsides", s.CropSides, m, launcher_model_toggle_crop_sides);
+    check_rows(m, th, true, VIDEO_PLACE_ASPECT);
     if (m->offers_sharp_fractional) {
         if (button_row("Scaling filter", th, launcher_model_scaling_filter_label(m), 180))
             launcher_model_cycle_scaling_filter(m);
     } else {
         check_row("Linear filtering", th, "##filter", s.LinearFiltering, m, launcher_model_toggle_filter);
     }
-    if (m->offers_affine_filter)
-        check_row("Affine background smoothing", th, "##affine_filter", s.AffineFilter, m,
-                  launcher_model_toggle_affine_filter);
-    blend_row(m, th);
+    check_rows(m, th, true, VIDEO_PLACE_FILTER);
     run_ahead_row(m, th);
     if (m->offers_vsync) {
         check_row("VSync", th, "##vsync", s.VSync != 2, m, launcher_model_toggle_vsync);

@@ -543,11 +543,20 @@ TEST_F(SettingsFile, EverySettingRoundTripsAloneThroughTheFileAndTheLauncher)
         int kind, lo, hi;
         bool shared;
     };
-#define ROW(field, kind, section, key, def, lo, hi, menu, how, member)                                                 \
-    {#field, offsetof(RurSettings, field), sizeof RurSettings::field, RUR_SETTING_##kind, lo,                          \
-     hi,     strcmp(#how, "NONE") != 0},
+#define ROW(field, kind, lo, hi, how)                                                                                  \
+    {#field, offsetof(RurSettings, field), sizeof RurSettings::field, kind, lo, hi, strcmp(#how, "NONE") != 0},
+#define ROW_INT(field, section, key, def, lo, hi, menu, how, ...) ROW(field, RUR_SETTING_INT, lo, hi, how)
+#define ROW_BOOL(field, section, key, def, menu, how, ...)        ROW(field, RUR_SETTING_BOOL, 0, 1, how)
+#define ROW_ZBOOL(field, section, key, def, seen, menu, how, ...) ROW(field, RUR_SETTING_ZBOOL, 0, 1, how)
+#define ROW_TRI(field, ...)                                       ROW(field, RUR_SETTING_TRI, -1, 1, NONE)
+#define ROW_TEXT(field, section, key, def, size, how, ...)        ROW(field, RUR_SETTING_TEXT, 0, 0, how)
     const Row rows[] = {RUR_SETTINGS_TABLE(ROW)};
 #undef ROW
+#undef ROW_INT
+#undef ROW_BOOL
+#undef ROW_ZBOOL
+#undef ROW_TRI
+#undef ROW_TEXT
     auto same = [&](const RurSettings &a, const RurSettings &b) {
         std::string differ;
         for (const Row &r : rows)

@@ -29,6 +29,8 @@
 #include "frontend/window.h"
 #include "host/disk_hle.h"
 #include "host/fds_bios.h"
+#include "launcher/video_rows.h"
+#include "machine/ports.h"
 #include "mods/mod_provider.h"
 #include "tests/control_client.h"
 #include "tests/imgui_text.h"
@@ -226,6 +228,57 @@ TEST_F(Menu, SettingsAreClampedAppliedAndSaved)
     ostrel_runtime_ui_adjust_current(ui, +1, 1, 0);
     EXPECT_EQ(g_settings.volume, 5);
     EXPECT_EQ(g_saved, saved + 1);
+}
+
+// Every menu id of the settings table names a row the menu draws, which
+// reads the field and sets it within the field's range: an id that no row
+// draws would build, read 0 and refuse every change. Every row the menu
+// draws with a value reads one.
+TEST_F(Menu, EveryMenuIdOfTheSettingsTableIsARowThatReadsAndSetsItsField)
+{
+    struct Id {
+        const char *id;
+        int32_t *field;
+        int lo, hi;   // a number's range; a switch (lo > hi) stores 1 for any value but 0
+    };
+#define ID_INT(field, section, key, def, lo, hi, menu, ...) {menu, &g_settings.field, lo, hi},
+#define ID_BOOL(field, section, key, def, menu, ...)        {menu, &g_settings.field, 1, 0},
+#define ID_ZBOOL(field, section, key, def, seen, menu, ...) {menu, &g_settings.field, 1, 0},
+#define ID_TRI(...)
+#define ID_TEXT(...)
+    const Id ids[] = {RUR_SETTINGS_TABLE(ID)};
+#undef ID_INT
+#undef ID_BOOL
+#undef ID_ZBOOL
+#undef ID_TRI
+#undef ID_TEXT
+    rur_zapper_attach(2);   // the Zapper rows show with a Zapper attached
+    create();
+    int checked = 0;
+    for (const Id &i : ids) {
+        if (!i.id) continue;
+        SCOPED_TRACE(i.id);
+        ASSERT_NE(row(i.id), nullptr);
+        bool flag = i.lo > i.hi;
+        for (int v : flag ? std::vector<int>{0, 1, -1, 2, 0} : std::vector<int>{i.lo, i.hi, i.lo - 1, i.hi + 1}) {
+            int want = flag ? v != 0 : v < i.lo ? i.lo : v > i.hi ? i.hi : v;
+            EXPECT_EQ(set(i.id, v), 1) << v;
+            EXPECT_EQ(*i.field, want) << v;
+            EXPECT_EQ(get(i.id), want) << v;
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 9);
+    // And the other way: every setting row the menu draws has a value (a
+    // row without a table row or code of its own would read nothing).
+    for (size_t sec = 0; sec < ui->section_count; sec++)
+        for (size_t n = 0; n < ostrel_runtime_ui_section_item_count(ui, sec); n++) {
+            const OstrelRuntimeUiItem *item = ostrel_runtime_ui_section_item(ui, sec, n);
+            if (item->kind == OSTREL_RUNTIME_UI_ACTION) continue;
+            int v;
+            EXPECT_EQ(ui->config.get_value(nullptr, item, &v), 1) << item->id;
+        }
+    rur_zapper_attach(0);
 }
 
 TEST_F(Menu, WindowScaleIsDisabledOutsideWindowedMode)
@@ -971,6 +1024,54 @@ TEST_F(Handoff, DescriptorPathsTitleBiosAndTheChosenImage)
     EXPECT_EQ(launch(&rom, 0), 1);
     rur_launcher_standin.action = 3;
     EXPECT_EQ(launch(&rom, 0), 2);
+}
+
+// The offers the settings table names reach the descriptor, each names a
+// row of the launcher's display card, and no other offer of the card is
+// set; a checkbox row of the card over a field the hand-off carries is
+// offered (else the player would never see the checkbox).
+TEST_F(Handoff, TheSettingsTableOffersItsRowsOfTheDisplayCard)
+{
+    struct Shared {
+        const char *member, *offer;
+    };
+#define SHARED_INT(...)
+#define SHARED_BOOL(field, section, key, def, menu, how, member, offer) {#member, #offer},
+#define SHARED_ZBOOL(...)
+#define SHARED_TRI(...)
+#define SHARED_TEXT(...)
+    const Shared shared[] = {RUR_SETTINGS_TABLE(SHARED)};
+#undef SHARED_INT
+#undef SHARED_BOOL
+#undef SHARED_ZBOOL
+#undef SHARED_TRI
+#undef SHARED_TEXT
+    struct Row {
+        const char *label, *field;
+        std::string offer;
+        int LauncherGameInfo::*flag;
+    };
+#define ROW_CHECK(label, game, model, id, field, ...) {label, #field, "OFFER(" #game ")", &LauncherGameInfo::game},
+#define ROW_OWN(label, game, model, layouts)          {label, "", "OFFER(" #game ")", &LauncherGameInfo::game},
+    const Row rows[] = {LAUNCHER_VIDEO_ROWS(ROW)};
+#undef ROW_CHECK
+#undef ROW_OWN
+    const char *rom = "game.nes";
+    ASSERT_EQ(launch(&rom, 0), 0);
+    const LauncherGameInfo *g = rur_launcher_standin.info;
+    for (const Shared &sh : shared) {
+        if (!strcmp(sh.offer, "NO_OFFER")) continue;
+        SCOPED_TRACE(sh.offer);
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const Row &r) { return r.offer == sh.offer; }))
+            << "no row of the display card";
+    }
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.label);
+        auto offered = [&](const Shared &sh) { return r.offer == sh.offer; };
+        EXPECT_EQ(g->*r.flag, std::any_of(std::begin(shared), std::end(shared), offered) ? 1 : 0);
+        for (const Shared &sh : shared)
+            if (!strcmp(sh.member, r.field)) { EXPECT_STREQ(sh.offer, r.offer.c_str()); }
+    }
 }
 
 // The descriptor tells the launcher why the settings it hands back will not

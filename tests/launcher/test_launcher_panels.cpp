@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
+#include "launcher/video_rows.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/panel_game.h"
@@ -213,6 +214,53 @@ TEST(LauncherPanels, ScaleLargerThanTheScreenSaysWhereTheWindowOpens)
         size_t at = text.find("Larger than");
         EXPECT_EQ(at == std::string::npos ? "" : text.substr(at, strlen(c.note)), c.note) << c.scale << " " << c.crop;
         EXPECT_EQ(m->settings.WindowScale, c.scale);   // the stored scale stays
+    }
+}
+
+// Each offer of the display card's table, given alone, reaches the model
+// (and no other offer of the table does) and the card then draws its row:
+// in the compact layout when the offer does not call for the full one, and
+// in the full layout (rewind offered too). A row missing from either
+// layout, or an offer the model's initialisation drops, shows here.
+TEST(LauncherPanels, EveryOfferOfTheVideoTableReachesTheModelAndDrawsItsRow)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    struct Row {
+        const char *label;
+        int LauncherGameInfo::*game;
+        uint8_t LauncherModel::*model;
+        bool compact;
+    };
+#define ROW_CHECK(label, game, model, id, field, toggle, full, compact, tip)                                           \
+    {label, &LauncherGameInfo::game, &LauncherModel::model, strcmp(#compact, "NONE") != 0},
+#define ROW_OWN(label, game, model, layouts)                                                                           \
+    {label, &LauncherGameInfo::game, &LauncherModel::model, !strcmp(#layouts, "BOTH")},
+    const Row rows[] = {LAUNCHER_VIDEO_ROWS(ROW)};
+#undef ROW_CHECK
+#undef ROW_OWN
+    for (const Row &r : rows) {
+        for (int with_rewind = 0; with_rewind <= 1; with_rewind++) {
+            SCOPED_TRACE(std::string(r.label) + (with_rewind ? ", full layout" : ", alone"));
+            LauncherSettings s{};
+            s.RendererIndex = 1;   // frame interpolation needs a renderer other than the first
+            LauncherGameInfo info{};
+            info.console_id = "nes";
+            info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+            info.*r.game = 1;
+            info.offers_rewind |= with_rewind;
+            std::unique_ptr<LauncherModel> m(new LauncherModel);
+            launcher_model_init(m.get(), &s, &info, nullptr);
+            int offers = 0;
+            for (const Row &o : rows) offers += m.get()->*o.model;
+            EXPECT_EQ(m.get()->*r.model, 1);
+            EXPECT_EQ(offers, r.model == &LauncherModel::offers_rewind || !with_rewind ? 1 : 2);
+            EXPECT_TRUE(video_card_grows(m.get()));
+            std::string text = drawn_text([&] { draw_display_controls(m.get(), th); });
+            bool compact = !with_rewind && r.compact;
+            // The compact layout names the HD row after the pack.
+            const char *label = compact && !strcmp(r.label, "HD textures") ? "HD texture pack" : r.label;
+            EXPECT_NE(text.find(label), std::string::npos) << text;
+        }
     }
 }
 
