@@ -116,8 +116,8 @@ static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
 // these rows, so a board is one row here.  The hooks of cart.cpp and the
 // family files list boards in their switches where a board differs from its
 // family; the build holds each such list to the rows and the family
-// predicates (the checks in cart.cpp and board_mmc3.cpp), so a row whose
-// cases are missing stops the build.
+// predicates (the checks at the end of cart.cpp), so a row whose cases are
+// missing stops the build.
 // Columns: name (BOARD_<name>); iNES / NES 2.0 mapper number; the name in
 // MAPPERS; ppu_watch default; work RAM present when no image is loaded; the
 // work RAM an iNES 1.0 header with byte 8 zero stands for
@@ -125,13 +125,13 @@ static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
 // 1 when the board steers the nametable page itself (hw_cart_nt_a10).
 // clang-format off
 #define HW_BOARDS(X)                                                                                                   \
-    X(FDS, 20, "FDS RAM Adapter", 0, 1, NONE, FDS, 0)                                                                 \
+    X(FDS, 20, "FDS RAM Adapter", 0, 1, NONE, FDS, 0)                                                                  \
     X(MMC5, 5, "MMC5", 0, 1, 64K, MMC5, 0)                                                                             \
     X(FME7, 69, "Sunsoft FME-7 / 5B", 0, 1, 8K, SUNSOFT, 0)                                                            \
     X(NAMCO_163, 19, "Namco 163", 0, 0, 8K_BATTERY, NAMCO, 1)                                                          \
     X(JALECO_SS88006, 18, "Jaleco SS88006", 0, 0, 8K_BATTERY, JALECO_IREM, 0)                                          \
     X(RAMBO1, 64, "Tengen RAMBO-1", 1, 0, NONE, MMC3, 0)                                                               \
-    X(TENGEN_800037, 158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, NONE, MMC3, 1)                          \
+    X(TENGEN_800037, 158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, NONE, MMC3, 1)                           \
     X(TAITO_TC0190, 33, "Taito TC0190", 0, 0, NONE, MMC3, 0)                                                           \
     X(IREM_G101, 32, "Irem G-101", 0, 0, NONE, JALECO_IREM, 0)                                                         \
     X(IREM_H3001, 65, "Irem H3001", 0, 0, NONE, JALECO_IREM, 0)                                                        \
