@@ -379,14 +379,16 @@ uint16_t board_mmc3_nt_a10(uint16_t addr)
 {
     const hw_cart_record &c = hw_cart;
     unsigned quadrant = (addr >> 10) & 3;
+    // clang-format off
     switch (c.board) {
-    case BOARD_NAMCO_118_CIRAM: return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
-    case BOARD_TXSROM: {
+    HW_MMC3_NT_REG5_CASES return (c.reg[(quadrant >> 1) & 1] & 0x20) ? 0x400 : 0;
+    HW_MMC3_NT_TXSROM_CASES {
         unsigned q = quadrant ^ ((c.bank_select & 0x80) ? 4 : 0);
         uint8_t r = q < 4 ? c.reg[q >> 1] : c.reg[2 + quadrant];
         return (r & 0x80) ? 0x400 : 0;
     }
-    default:   // 158
+    default:   // HW_MMC3_NT_RAMBO1_CASES
         return c.rambo_ciram_a10[quadrant] ? 0x400 : 0;
     }
+    // clang-format on
 }

@@ -1,9 +1,12 @@
 // The cartridge layer: the global record hw_cart, the table of supported
-// boards, the generic window helpers, power-on, and every hw_cart_* hook the
-// bus, clock, PPU and mixer call.  Each hook is a switch on the board family
-// (hw_board_family, cart.h) or the number of a lone board; boards a hook
-// does not concern get the generic action.  Board logic lives in
-// the family files (board_mmc1.cpp, board_discrete.cpp, ...).
+// boards (made from the rows of HW_BOARDS, cart.h), the generic window
+// helpers, power-on, and every hw_cart_* hook the bus, clock, PPU and mixer
+// call.  Each hook is a switch on the board family (hw_board_family, cart.h)
+// or the number of a lone board; boards a hook does not concern get the
+// generic action.  Where a per-access hook spells out the boards of a family
+// as case labels, the checks at the end of this file hold the labels to the
+// rows.  Board logic lives in the family files (board_mmc1.cpp,
+// board_discrete.cpp, ...).
 #include "machine/boards/cart.h"
 #include "machine/fds/fds.h"
 #include "machine/hw.h"
@@ -13,90 +16,13 @@
 
 hw_cart_record hw_cart;
 
-const hw_mapper_row MAPPERS[] = {
-    {BOARD_FDS, "FDS RAM Adapter", 0, 1},
-    {BOARD_MMC5, "MMC5", 0, 1},
-    {BOARD_FME7, "Sunsoft FME-7 / 5B", 0, 1},
-    {BOARD_NAMCO_163, "Namco 163", 0, 0},
-    {BOARD_JALECO_SS88006, "Jaleco SS88006", 0, 0},
-    {BOARD_RAMBO1, "Tengen RAMBO-1", 1, 0},
-    {BOARD_TENGEN_800037, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0},
-    {BOARD_TAITO_TC0190, "Taito TC0190", 0, 0},
-    {BOARD_IREM_G101, "Irem G-101", 0, 0},
-    {BOARD_IREM_H3001, "Irem H3001", 0, 0},
-    {BOARD_TAITO_X1_005, "Taito X1-005", 0, 0},
-    {BOARD_TAITO_X1_005_CHR, "Taito X1-005 (CHR mirroring)", 0, 0},
-    {BOARD_TAITO_X1_017, "Taito X1-017", 0, 0},
-    {BOARD_TAITO_X1_017_NES2, "Taito X1-017 (NES 2.0)", 0, 0},
-    {BOARD_TAITO_TC0690, "Taito TC0690", 1, 0},
-    {BOARD_NAMCO_175_340, "Namco 175 / 340", 0, 0},
-    {BOARD_SUNSOFT4, "Sunsoft-4", 0, 1},
-    {BOARD_SUNSOFT3, "Sunsoft-3", 0, 0},
-    {BOARD_CALTRON_6IN1, "Caltron 6-in-1", 0, 0},
-    {BOARD_CNROM_PROTECT, "CNROM + copy protection", 0, 0},
-    {BOARD_ACTIVE_ENTERPRISES, "Active Enterprises", 0, 0},
-    {BOARD_BANDAI_DATACH, "Bandai Datach", 1, 0},
-    {BOARD_BANDAI_BA_JUMP2, "Bandai BA-JUMP2", 1, 1},
-    {BOARD_BANDAI_FCG, "Bandai FCG / LZ93D50", 0, 0},
-    {BOARD_BANDAI_LZ93D50_24C01, "Bandai LZ93D50 / X24C01", 0, 0},
-    {BOARD_VRC7, "VRC7", 0, 1},
-    {BOARD_VRC6A, "VRC6a", 0, 1},
-    {BOARD_VRC6B, "VRC6b", 0, 1},
-    {BOARD_VRC4AC, "VRC4a/c", 0, 1},
-    {BOARD_VRC2A, "VRC2a", 0, 0},
-    {BOARD_VRC2B_VRC4EF, "VRC2b / VRC4e/f", 0, 1},
-    {BOARD_VRC2C_VRC4BD, "VRC2c / VRC4b/d", 0, 1},
-    {BOARD_VRC3, "VRC3", 0, 1},
-    {BOARD_NSF, "NSF cartridge", 0, 0},
-    {BOARD_NTDEC_2722, "NTDEC 2722", 0, 0},
-    {BOARD_MMC2, "MMC2", 0, 0},
-    {BOARD_MMC4, "MMC4", 0, 1},
-    {BOARD_CAMERICA_QUATTRO, "Camerica Quattro", 0, 0},
-    {BOARD_SUNSOFT1, "Sunsoft-1", 0, 0},
-    {BOARD_CRAZY_CLIMBER, "Crazy Climber", 0, 0},
-    {BOARD_BANDAI_74161, "Bandai 74161/7432", 0, 0},
-    {BOARD_IREM_74HC161, "Irem 74HC161 / Jaleco JF-16", 0, 0},
-    {BOARD_SUNSOFT2_S3, "Sunsoft-2 (Sunsoft-3 board)", 0, 0},
-    {BOARD_SUNSOFT2_S3R, "Sunsoft-2 (Sunsoft-3R board)", 0, 0},
-    {BOARD_IREM_TAM_S1, "Irem TAM-S1", 0, 0},
-    {BOARD_JALECO_JF17, "Jaleco JF-17", 0, 0},
-    {BOARD_JALECO_JF19, "Jaleco JF-19", 0, 0},
-    {BOARD_JALECO_JF13, "Jaleco JF-13", 0, 0},
-    {BOARD_JALECO_JF10, "Jaleco JF-10 (mapper 101)", 0, 0},
-    {BOARD_IREM_LROG017, "Irem LROG017", 0, 0},
-    {BOARD_OEKA_KIDS, "Bandai Oeka Kids", 1, 0},
-    {BOARD_DEATH_RACE, "Color Dreams (Death Race)", 0, 0},
-    {BOARD_SACHEN_3015, "Sachen 3015 / SA-016", 0, 0},
-    {BOARD_SACHEN_SA008A, "Sachen SA-008-A / Tengen 800008", 0, 0},
-    {BOARD_BANDAI_74161_1SCREEN, "Bandai 74161/7432 (one-screen)", 0, 0},
-    {BOARD_JALECO_JF11_14, "Jaleco JF-11/14", 0, 0},
-    {BOARD_HES, "HES", 0, 0},
-    {BOARD_UN1ROM, "UN1ROM", 0, 0},
-    {BOARD_J87, "J87", 0, 0},
-    {BOARD_NINA_003_006, "NINA-003/006", 0, 0},
-    {BOARD_NAMCO_109, "Namco 109", 0, 0},
-    {BOARD_DXROM, "DxROM", 0, 0},
-    {BOARD_NAMCO_118_A12, "Namco 118 (CHR A16 = PPU A12)", 0, 0},
-    {BOARD_NAMCO_118_CIRAM, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0},
-    {BOARD_NAMCO_118_1SCREEN, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0},
-    {BOARD_VRC1, "VRC1", 0, 0},
-    {BOARD_CAMERICA, "Camerica", 0, 0},
-    {BOARD_BNROM, "BNROM / NINA-001", 0, 0},
-    {BOARD_CPROM, "CPROM", 0, 0},
-    {BOARD_COLOR_DREAMS, "Color Dreams", 0, 0},
-    {BOARD_NROM, "NROM", 0, 0},
-    {BOARD_MMC1, "MMC1", 1, 1},
-    {BOARD_MMC1A, "MMC1A", 1, 1},
-    {BOARD_UXROM, "UxROM", 0, 0},
-    {BOARD_CNROM, "CNROM", 0, 0},
-    {BOARD_MMC3, "MMC3", 1, 1},
-    {BOARD_TXSROM, "TxSROM", 1, 1},
-    {BOARD_TQROM, "TQROM", 1, 0},
-    {BOARD_AXROM, "AxROM", 0, 0},
-    {BOARD_GXROM, "GxROM", 0, 0},
+constexpr hw_mapper_row MAPPERS[] = {
+#define MAPPERS_ROW(name, number, text, watch, wram, ines1, family, nt)                                                \
+    {BOARD_##name, text, watch, wram, HW_INES1_WRAM_##ines1},
+    HW_BOARDS(MAPPERS_ROW)
+#undef MAPPERS_ROW
 };
 const int hw_mapper_count = (int)(sizeof MAPPERS / sizeof MAPPERS[0]);
-static_assert(sizeof MAPPERS / sizeof MAPPERS[0] == 80, "80 supported boards");
 
 static const hw_mapper_row *find_row(int board)
 {
@@ -111,6 +37,19 @@ const char *hw_cart_mapper_name(int board)
 {
     const hw_mapper_row *row = find_row(board);
     return row ? row->name : "unsupported";
+}
+
+uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
+{
+    const hw_mapper_row *row = find_row((int)board);
+    switch (row ? row->ines1_wram : (uint8_t)HW_INES1_WRAM_NONE) {
+    case HW_INES1_WRAM_8K: return 8 * 1024;
+    case HW_INES1_WRAM_32K: return 32 * 1024;
+    case HW_INES1_WRAM_64K: return 64 * 1024;
+    case HW_INES1_WRAM_8K_BATTERY: return battery ? 8 * 1024 : 0;
+    case HW_INES1_WRAM_8K_CHR_BANKS: return chr_banks > 1 ? 8 * 1024 : 0;
+    default: return 0;
+    }
 }
 
 // ---------------------------------------------------------------- windows
@@ -165,7 +104,7 @@ uint8_t hw_cart_window_byte(uint16_t addr)
 
 // ---------------------------------------------------------------- power-on
 
-static int cpu_clock_board(int board, int submapper)
+static constexpr int cpu_clock_board(unsigned board, int submapper)
 {
     switch (hw_board_family(board)) {
     case HW_FAMILY_MMC5:
@@ -262,29 +201,40 @@ void hw_cart_power_on(void)
 
 // ---------------------------------------------------------------- CPU side
 
-// Per CPU access, so a switch on the board number like hw_cart_cpu_clock:
-// the VRC boards are those of hw_vrc_is_vrc24.
+// Per CPU access, so a switch on the board number like hw_cart_cpu_clock;
+// the labels of each family are checked at the end of this file.
+#define CPU_READ_VRC24_CASES                                                                                           \
+    case BOARD_VRC4AC:                                                                                                 \
+    case BOARD_VRC2A:                                                                                                  \
+    case BOARD_VRC2B_VRC4EF:                                                                                           \
+    case BOARD_VRC2C_VRC4BD:
+#define CPU_READ_NAMCO_CASES                                                                                           \
+    case BOARD_NAMCO_163:                                                                                              \
+    case BOARD_NAMCO_175_340:
+#define CPU_READ_BANDAI_CASES                                                                                          \
+    case BOARD_BANDAI_FCG:                                                                                             \
+    case BOARD_BANDAI_BA_JUMP2:                                                                                        \
+    case BOARD_BANDAI_DATACH:                                                                                          \
+    case BOARD_BANDAI_LZ93D50_24C01:
+#define CPU_READ_TAITO_X1_CASES                                                                                        \
+    case BOARD_TAITO_X1_005:                                                                                           \
+    case BOARD_TAITO_X1_017:                                                                                           \
+    case BOARD_TAITO_X1_005_CHR:                                                                                       \
+    case BOARD_TAITO_X1_017_NES2:
+
 int hw_cart_cpu_read(uint16_t addr, uint8_t *value)
 {
     hw_cart_record &c = hw_cart;
+    // clang-format off
     switch (c.board) {
     case BOARD_MMC5: return board_mmc5_cpu_read(addr, value);
     case BOARD_FDS: return fds_cpu_read(addr, value);
-    case BOARD_VRC4AC:
-    case BOARD_VRC2A:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD: return board_vrc24_cpu_read(addr, value);
-    case BOARD_NAMCO_163:
-    case BOARD_NAMCO_175_340: return board_namco_cpu_read(addr, value);
+    CPU_READ_VRC24_CASES return board_vrc24_cpu_read(addr, value);
+    CPU_READ_NAMCO_CASES return board_namco_cpu_read(addr, value);
     case BOARD_FME7: return board_fme7_cpu_read(addr, value);
-    case BOARD_BANDAI_FCG:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: return board_bandai_cpu_read(addr, value);
-    case BOARD_TAITO_X1_005:
-    case BOARD_TAITO_X1_017:
-    case BOARD_TAITO_X1_005_CHR:
-    case BOARD_TAITO_X1_017_NES2: return board_taito_x1_cpu_read(addr, value);
+    CPU_READ_BANDAI_CASES return board_bandai_cpu_read(addr, value);
+    CPU_READ_TAITO_X1_CASES return board_taito_x1_cpu_read(addr, value);
+    // clang-format on
     case BOARD_NTDEC_2722:
         if (addr >= 0x6000 && c.prg_pages_4k) {
             uint32_t size = c.prg_pages_4k * 4096u;
@@ -345,33 +295,49 @@ void hw_cart_cpu_write(uint16_t addr, uint8_t value)
 }
 
 // Per CPU cycle, so a switch on the board number, which compiles to fewer
-// instructions than the family switch: its lists are those of the families
-// (hw_board_family) and their predicates, and cpu_clock_board above.
+// instructions than the family switch.  Each family's labels are its
+// members that cpu_clock_board clocks (checked at the end of this file).
+#define CLOCK_DISCRETE_CASES case BOARD_NTDEC_2722:
+#define CLOCK_MMC5_CASES     case BOARD_MMC5:
+#define CLOCK_VRC_CASES                                                                                                \
+    case BOARD_VRC4AC:                                                                                                 \
+    case BOARD_VRC2B_VRC4EF:                                                                                           \
+    case BOARD_VRC2C_VRC4BD:                                                                                           \
+    case BOARD_VRC3:
+#define CLOCK_NAMCO_CASES case BOARD_NAMCO_163:
+#define CLOCK_SUNSOFT_CASES                                                                                            \
+    case BOARD_SUNSOFT3:                                                                                               \
+    case BOARD_FME7:
+#define CLOCK_BANDAI_CASES                                                                                             \
+    case BOARD_BANDAI_FCG:                                                                                             \
+    case BOARD_BANDAI_BA_JUMP2:                                                                                        \
+    case BOARD_BANDAI_DATACH:                                                                                          \
+    case BOARD_BANDAI_LZ93D50_24C01:
+#define CLOCK_JALECO_IREM_CASES                                                                                        \
+    case BOARD_JALECO_SS88006:                                                                                         \
+    case BOARD_IREM_H3001:
+#define CLOCK_VRC67_CASES                                                                                              \
+    case BOARD_VRC6A:                                                                                                  \
+    case BOARD_VRC6B:                                                                                                  \
+    case BOARD_VRC7:
+
 void hw_cart_cpu_clock(void)
 {
+    // clang-format off
     switch (hw_cart.board) {
-    case BOARD_NTDEC_2722: board_discrete_cpu_clock(); break;
-    case BOARD_MMC5: board_mmc5_cpu_clock(); break;
-    case BOARD_VRC4AC:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC3: board_vrc_cpu_clock(); break;
-    case BOARD_NAMCO_163: board_namco_cpu_clock(); break;
-    case BOARD_SUNSOFT3:
-    case BOARD_FME7: board_sunsoft_cpu_clock(); break;
-    case BOARD_BANDAI_FCG:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: board_bandai_cpu_clock(); break;
-    case BOARD_JALECO_SS88006:
-    case BOARD_IREM_H3001: board_misc_cpu_clock(); break;
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: board_vrc67_cpu_clock(); break;
+    CLOCK_DISCRETE_CASES board_discrete_cpu_clock(); break;
+    CLOCK_MMC5_CASES board_mmc5_cpu_clock(); break;
+    CLOCK_VRC_CASES board_vrc_cpu_clock(); break;
+    CLOCK_NAMCO_CASES board_namco_cpu_clock(); break;
+    CLOCK_SUNSOFT_CASES board_sunsoft_cpu_clock(); break;
+    CLOCK_BANDAI_CASES board_bandai_cpu_clock(); break;
+    CLOCK_JALECO_IREM_CASES board_misc_cpu_clock(); break;
+    CLOCK_VRC67_CASES board_vrc67_cpu_clock(); break;
     default:
         if (hw_mmc3_cpu_clocked(hw_cart.board)) board_mmc3_cpu_clock();
         break;
     }
+    // clang-format on
 }
 
 void hw_cart_cpu_clock_late(void)
@@ -394,12 +360,13 @@ int hw_cart_irq(void)
 
 // ---------------------------------------------------------------- PPU side
 
-// The MMC3-family boards whose IRQ counter follows PPU A12, as the case
-// labels of the per-fetch switch below: spelled out, the switch compiles as
-// the plain board switch it was, where a call of hw_mmc3_counts_a12 in its
-// default cost the port's frames time (same instructions, slower code). The
-// assertion holds the labels to hw_mmc3_counts_a12, so a board added to the
-// family there and not here stops the build.
+// The boards that watch the PPU address, by family: the MMC3-family boards
+// whose IRQ counter follows PPU A12 (hw_mmc3_counts_a12), MMC1 (its PRG
+// outer bank), Oeka Kids and the Bandai boards of hw_bandai_watches_ppu.
+// Spelled out, the switch compiles as the plain board switch it was, where
+// a call of hw_mmc3_counts_a12 in its default cost the port's frames time
+// (same instructions, slower code).  Together the labels are the boards
+// whose row sets ppu_watch (checked at the end of this file).
 #define MMC3_A12_CASES                                                                                                 \
     case BOARD_MMC3:                                                                                                   \
     case BOARD_TAITO_TC0690:                                                                                           \
@@ -408,33 +375,23 @@ int hw_cart_irq(void)
     case BOARD_TQROM:                                                                                                  \
     case BOARD_TENGEN_800037:
 
-static constexpr bool mmc3_a12_cases_hold()
-{
-    for (unsigned board = 0; board < 4096; board++) {   // every NES 2.0 mapper number
-        bool listed = false;
-        // clang-format off
-        switch (board) {
-        MMC3_A12_CASES listed = true; break;
-        default: break;
-        }
-        // clang-format on
-        if (listed != (hw_mmc3_counts_a12(board) != 0)) return false;
-    }
-    return true;
-}
-static_assert(mmc3_a12_cases_hold(), "MMC3_A12_CASES differs from hw_mmc3_counts_a12");
+#define PPU_WATCH_MMC1_CASES                                                                                           \
+    case BOARD_MMC1:                                                                                                   \
+    case BOARD_MMC1A:
+#define PPU_WATCH_DISCRETE_CASES case BOARD_OEKA_KIDS:
+#define PPU_WATCH_BANDAI_CASES                                                                                         \
+    case BOARD_BANDAI_BA_JUMP2:                                                                                        \
+    case BOARD_BANDAI_DATACH:
 
 // Per PPU address change, so a switch on the board number like
-// hw_cart_cpu_clock: the Bandai boards are those of hw_bandai_watches_ppu.
+// hw_cart_cpu_clock.
 void hw_cart_ppu_addr_watched(uint16_t addr)
 {
     // clang-format off
     switch (hw_cart.board) {
-    case BOARD_MMC1:
-    case BOARD_MMC1A: board_mmc1_ppu_addr(addr); break;
-    case BOARD_OEKA_KIDS: board_discrete_ppu_addr(addr); break;
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH: board_bandai_ppu_addr(addr); break;
+    PPU_WATCH_MMC1_CASES board_mmc1_ppu_addr(addr); break;
+    PPU_WATCH_DISCRETE_CASES board_discrete_ppu_addr(addr); break;
+    PPU_WATCH_BANDAI_CASES board_bandai_ppu_addr(addr); break;
     MMC3_A12_CASES board_mmc3_ppu_addr(addr); break;
     default: break;
     }
@@ -513,19 +470,25 @@ int hw_cart_nt_write(uint16_t addr, uint8_t value)
 }
 
 // Per nametable fetch on the boards of hw_cart_steers_nt, so a switch on
-// the board number like hw_cart_cpu_clock.
+// the board number like hw_cart_cpu_clock.  Each family's labels are its
+// members whose row steers the page (checked at the end of this file).
+#define NT_A10_VRC67_CASES                                                                                             \
+    case BOARD_VRC6A:                                                                                                  \
+    case BOARD_VRC6B:
+#define NT_A10_NAMCO_CASES    case BOARD_NAMCO_163:
+#define NT_A10_TAITO_X1_CASES case BOARD_TAITO_X1_005_CHR:
+
 uint16_t hw_cart_nt_a10(uint16_t addr)
 {
+    // clang-format off
     switch (hw_cart.board) {
-    case BOARD_NAMCO_118_CIRAM:
-    case BOARD_TXSROM:
-    case BOARD_TENGEN_800037: return board_mmc3_nt_a10(addr);
-    case BOARD_VRC6A:
-    case BOARD_VRC6B: return board_vrc6_nt_a10(addr);
-    case BOARD_NAMCO_163: return board_namco_nt_a10(addr);
-    case BOARD_TAITO_X1_005_CHR: return board_taito_nt_a10(addr);
+    HW_MMC3_NT_CASES return board_mmc3_nt_a10(addr);
+    NT_A10_VRC67_CASES return board_vrc6_nt_a10(addr);
+    NT_A10_NAMCO_CASES return board_namco_nt_a10(addr);
+    NT_A10_TAITO_X1_CASES return board_taito_nt_a10(addr);
     default: break;
     }
+    // clang-format on
     switch (hw_cart.mirroring) {
     case 0: return (addr & 0x800) ? 0x400 : 0;
     case 1: return (addr & 0x400) ? 0x400 : 0;
@@ -668,7 +631,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold_bytes(v, c.jaleco_reg, 20);
         return rur_trace_mix(h, v);
     }
-    if (board == BOARD_RAMBO1 || board == BOARD_TENGEN_800037) fold_bytes(v, c.rambo_reg, 27);
+    if (hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1) fold_bytes(v, c.rambo_reg, 27);
     if (board == BOARD_FME7) {
         fold_bytes(v, &c.fme7, 54);
         return rur_trace_mix(h, v);
@@ -738,3 +701,110 @@ void hw_cart_state_dump(FILE *f)
             c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload, c.irq_enable, c.irq_out, c.a12,
             c.latch);
 }
+
+// ---------------------------------------------------------------- checks
+
+// The hooks above switch on the board number where they run per access or
+// per cycle: spelled out, the case labels compile as plain board switches,
+// where a call of a family predicate in a default costs the port's frames
+// time.  Each such list of labels is a macro that the switch and a check
+// here share; the check holds the labels to the rows (HW_BOARDS) and the
+// family predicates, so a board added to a family or given a property in its
+// row, and not to the labels, stops the build.  A label can only name a
+// row's board, so the checks go over the rows; `row` and `board` are the row
+// and its number in the conditions.
+#define ROWS_HOLD(...)                                                                                                 \
+    [] {                                                                                                               \
+        for (const hw_mapper_row &row : MAPPERS) {                                                                     \
+            unsigned board = (unsigned)row.board;                                                                      \
+            (void)board;                                                                                               \
+            if (!(__VA_ARGS__)) return false;                                                                          \
+        }                                                                                                              \
+        return true;                                                                                                   \
+    }()
+#define CASES_HOLD(CASES, ...)                                                                                         \
+    [] {                                                                                                               \
+        for (const hw_mapper_row &row : MAPPERS) {                                                                     \
+            unsigned board = (unsigned)row.board;                                                                      \
+            bool listed = false;                                                                                       \
+            switch (board) {                                                                                           \
+                CASES listed = true;                                                                                   \
+                break;                                                                                                 \
+            default: break;                                                                                            \
+            }                                                                                                          \
+            if (listed != (bool)(__VA_ARGS__)) return false;                                                           \
+        }                                                                                                              \
+        return true;                                                                                                   \
+    }()
+
+// The rows' last column, which MAPPERS does not keep.
+static constexpr int row_steers_nt(unsigned board)
+{
+    switch (board) {
+#define ROW_STEERS_NT(name, number, text, watch, wram, ines1, family, nt)                                              \
+    case number: return nt;
+        HW_BOARDS(ROW_STEERS_NT)
+#undef ROW_STEERS_NT
+    default: return 0;
+    }
+}
+static constexpr bool in_family(unsigned board, int family) { return hw_board_family(board) == family; }
+
+// Every board of the MMC3 kinds is of the MMC3 family in its row, and the
+// other way round.
+static_assert(ROWS_HOLD(in_family(board, HW_FAMILY_MMC3) == (hw_cart_is_mmc3_family(board) != 0)),
+              "hw_mmc3_kind_of differs from the rows' MMC3 family");
+
+// The per-access switches: each family's labels, then each switch whole.
+static_assert(CASES_HOLD(CPU_READ_VRC24_CASES, in_family(board, HW_FAMILY_VRC) && hw_vrc_is_vrc24(board)),
+              "hw_cart_cpu_read: the VRC labels differ from hw_vrc_is_vrc24");
+static_assert(CASES_HOLD(CPU_READ_NAMCO_CASES, in_family(board, HW_FAMILY_NAMCO)),
+              "hw_cart_cpu_read: the Namco labels differ from the rows");
+static_assert(CASES_HOLD(CPU_READ_BANDAI_CASES, in_family(board, HW_FAMILY_BANDAI)),
+              "hw_cart_cpu_read: the Bandai labels differ from the rows");
+static_assert(CASES_HOLD(CPU_READ_TAITO_X1_CASES, in_family(board, HW_FAMILY_TAITO_X1)),
+              "hw_cart_cpu_read: the Taito X1 labels differ from the rows");
+
+#define CLOCKED(family) in_family(board, family) && cpu_clock_board(board, 0)
+static_assert(CASES_HOLD(CLOCK_DISCRETE_CASES, CLOCKED(HW_FAMILY_NONE)), "hw_cart_cpu_clock: discrete labels");
+static_assert(CASES_HOLD(CLOCK_MMC5_CASES, CLOCKED(HW_FAMILY_MMC5)), "hw_cart_cpu_clock: MMC5 labels");
+static_assert(CASES_HOLD(CLOCK_VRC_CASES, CLOCKED(HW_FAMILY_VRC)), "hw_cart_cpu_clock: VRC labels");
+static_assert(CASES_HOLD(CLOCK_NAMCO_CASES, CLOCKED(HW_FAMILY_NAMCO)), "hw_cart_cpu_clock: Namco labels");
+static_assert(CASES_HOLD(CLOCK_SUNSOFT_CASES, CLOCKED(HW_FAMILY_SUNSOFT)), "hw_cart_cpu_clock: Sunsoft labels");
+static_assert(CASES_HOLD(CLOCK_BANDAI_CASES, CLOCKED(HW_FAMILY_BANDAI)), "hw_cart_cpu_clock: Bandai labels");
+static_assert(CASES_HOLD(CLOCK_JALECO_IREM_CASES, CLOCKED(HW_FAMILY_JALECO_IREM)),
+              "hw_cart_cpu_clock: Jaleco / Irem labels");
+static_assert(CASES_HOLD(CLOCK_VRC67_CASES, CLOCKED(HW_FAMILY_VRC67)), "hw_cart_cpu_clock: VRC6 / VRC7 labels");
+#undef CLOCKED
+static_assert(CASES_HOLD(CLOCK_DISCRETE_CASES CLOCK_MMC5_CASES CLOCK_VRC_CASES CLOCK_NAMCO_CASES CLOCK_SUNSOFT_CASES
+                             CLOCK_BANDAI_CASES CLOCK_JALECO_IREM_CASES CLOCK_VRC67_CASES,
+                         cpu_clock_board(board, 0) && !hw_mmc3_cpu_clocked(board)),
+              "hw_cart_cpu_clock: a board that power-on clocks has no label");
+
+static_assert(CASES_HOLD(MMC3_A12_CASES, hw_mmc3_counts_a12(board)), "MMC3_A12_CASES differs from hw_mmc3_counts_a12");
+static_assert(CASES_HOLD(PPU_WATCH_MMC1_CASES, in_family(board, HW_FAMILY_MMC1)),
+              "hw_cart_ppu_addr_watched: the MMC1 labels differ from the rows");
+static_assert(ROWS_HOLD(in_family(board, HW_FAMILY_MMC1) == (hw_cart_watches_a12_only(board) != 0)),
+              "hw_cart_watches_a12_only differs from the rows' MMC1 family");
+static_assert(CASES_HOLD(PPU_WATCH_BANDAI_CASES, in_family(board, HW_FAMILY_BANDAI) && hw_bandai_watches_ppu(board)),
+              "hw_cart_ppu_addr_watched: the Bandai labels differ from hw_bandai_watches_ppu");
+static_assert(CASES_HOLD(MMC3_A12_CASES PPU_WATCH_MMC1_CASES PPU_WATCH_DISCRETE_CASES PPU_WATCH_BANDAI_CASES,
+                         row.ppu_watch),
+              "hw_cart_ppu_addr_watched: its labels differ from the rows' ppu_watch");
+
+// Nametable steering: the fast paths' list, the labels of hw_cart_nt_a10
+// and board_mmc3_nt_a10, and each family's predicate all follow the rows.
+static_assert(ROWS_HOLD((hw_cart_steers_nt(board) != 0) == (row_steers_nt(board) != 0)),
+              "hw_cart_steers_nt differs from the rows");
+#define STEERS(family) in_family(board, family) && row_steers_nt(board)
+static_assert(CASES_HOLD(HW_MMC3_NT_CASES, STEERS(HW_FAMILY_MMC3)), "hw_cart_nt_a10: MMC3 labels differ from the rows");
+static_assert(CASES_HOLD(NT_A10_VRC67_CASES, STEERS(HW_FAMILY_VRC67) && hw_vrc67_is_vrc6(board)),
+              "hw_cart_nt_a10: VRC6 labels differ from the rows");
+static_assert(CASES_HOLD(NT_A10_NAMCO_CASES, STEERS(HW_FAMILY_NAMCO) && hw_namco_is_163(board)),
+              "hw_cart_nt_a10: Namco labels differ from the rows");
+static_assert(CASES_HOLD(NT_A10_TAITO_X1_CASES, STEERS(HW_FAMILY_TAITO_X1) && hw_taito_x1_steers_nt(board)),
+              "hw_cart_nt_a10: Taito X1 labels differ from the rows");
+#undef STEERS
+static_assert(CASES_HOLD(HW_MMC3_NT_CASES NT_A10_VRC67_CASES NT_A10_NAMCO_CASES NT_A10_TAITO_X1_CASES,
+                         row_steers_nt(board)),
+              "hw_cart_nt_a10: a board whose row steers the nametable has no label");

@@ -111,95 +111,122 @@ struct hw_vrc7_block {
 };
 static_assert(sizeof(hw_vrc7_block) == 88, "hw_vrc7_block layout");
 
-// The board numbers (iNES / NES 2.0 mapper numbers) of the supported boards,
-// named after the boards; MAPPERS (cart.cpp) has a row for each.
+// The supported boards, one row each, in the order of MAPPERS (cart.cpp):
+// the board numbers below, MAPPERS and hw_board_family are all made from
+// these rows, so a board is one row here.  The hooks of cart.cpp and the
+// family files list boards in their switches where a board differs from its
+// family; the build holds each such list to the rows and the family
+// predicates (the checks at the end of cart.cpp), so a row whose cases are
+// missing stops the build.
+// Columns: name (BOARD_<name>); iNES / NES 2.0 mapper number; the name in
+// MAPPERS; ppu_watch default; work RAM present when no image is loaded; the
+// work RAM an iNES 1.0 header with byte 8 zero stands for
+// (HW_INES1_WRAM_<...>, nes_ines1_default_wram); family (HW_FAMILY_<...>);
+// 1 when the board steers the nametable page itself (hw_cart_nt_a10).
+// clang-format off
+#define HW_BOARDS(X)                                                                                                   \
+    X(FDS, 20, "FDS RAM Adapter", 0, 1, NONE, FDS, 0)                                                                  \
+    X(MMC5, 5, "MMC5", 0, 1, 64K, MMC5, 0)                                                                             \
+    X(FME7, 69, "Sunsoft FME-7 / 5B", 0, 1, 8K, SUNSOFT, 0)                                                            \
+    X(NAMCO_163, 19, "Namco 163", 0, 0, 8K_BATTERY, NAMCO, 1)                                                          \
+    X(JALECO_SS88006, 18, "Jaleco SS88006", 0, 0, 8K_BATTERY, JALECO_IREM, 0)                                          \
+    X(RAMBO1, 64, "Tengen RAMBO-1", 1, 0, NONE, MMC3, 0)                                                               \
+    X(TENGEN_800037, 158, "Tengen 800037 (RAMBO-1, CHR A17 mirroring)", 1, 0, NONE, MMC3, 1)                           \
+    X(TAITO_TC0190, 33, "Taito TC0190", 0, 0, NONE, MMC3, 0)                                                           \
+    X(IREM_G101, 32, "Irem G-101", 0, 0, NONE, JALECO_IREM, 0)                                                         \
+    X(IREM_H3001, 65, "Irem H3001", 0, 0, NONE, JALECO_IREM, 0)                                                        \
+    X(TAITO_X1_005, 80, "Taito X1-005", 0, 0, NONE, TAITO_X1, 0)                                                       \
+    X(TAITO_X1_005_CHR, 207, "Taito X1-005 (CHR mirroring)", 0, 0, NONE, TAITO_X1, 1)                                  \
+    X(TAITO_X1_017, 82, "Taito X1-017", 0, 0, NONE, TAITO_X1, 0)                                                       \
+    X(TAITO_X1_017_NES2, 552, "Taito X1-017 (NES 2.0)", 0, 0, NONE, TAITO_X1, 0)                                       \
+    X(TAITO_TC0690, 48, "Taito TC0690", 1, 0, NONE, MMC3, 0)                                                           \
+    X(NAMCO_175_340, 210, "Namco 175 / 340", 0, 0, 8K_BATTERY, NAMCO, 0)                                               \
+    X(SUNSOFT4, 68, "Sunsoft-4", 0, 1, 8K, SUNSOFT, 0)                                                                 \
+    X(SUNSOFT3, 67, "Sunsoft-3", 0, 0, NONE, SUNSOFT, 0)                                                               \
+    X(CALTRON_6IN1, 41, "Caltron 6-in-1", 0, 0, NONE, NONE, 0)                                                         \
+    X(CNROM_PROTECT, 185, "CNROM + copy protection", 0, 0, NONE, NONE, 0)                                              \
+    X(ACTIVE_ENTERPRISES, 228, "Active Enterprises", 0, 0, NONE, NONE, 0)                                              \
+    X(BANDAI_DATACH, 157, "Bandai Datach", 1, 0, NONE, BANDAI, 0)                                                      \
+    X(BANDAI_BA_JUMP2, 153, "Bandai BA-JUMP2", 1, 1, NONE, BANDAI, 0)                                                  \
+    X(BANDAI_FCG, 16, "Bandai FCG / LZ93D50", 0, 0, NONE, BANDAI, 0)                                                   \
+    X(BANDAI_LZ93D50_24C01, 159, "Bandai LZ93D50 / X24C01", 0, 0, NONE, BANDAI, 0)                                     \
+    X(VRC7, 85, "VRC7", 0, 1, 8K, VRC67, 0)                                                                            \
+    X(VRC6A, 24, "VRC6a", 0, 1, 8K, VRC67, 1)                                                                          \
+    X(VRC6B, 26, "VRC6b", 0, 1, 8K, VRC67, 1)                                                                          \
+    X(VRC4AC, 21, "VRC4a/c", 0, 1, 8K, VRC, 0)                                                                         \
+    X(VRC2A, 22, "VRC2a", 0, 0, NONE, VRC, 0)                                                                          \
+    X(VRC2B_VRC4EF, 23, "VRC2b / VRC4e/f", 0, 1, 8K, VRC, 0)                                                           \
+    X(VRC2C_VRC4BD, 25, "VRC2c / VRC4b/d", 0, 1, 8K, VRC, 0)                                                           \
+    X(VRC3, 73, "VRC3", 0, 1, 8K, VRC, 0)                                                                              \
+    X(NSF, 31, "NSF cartridge", 0, 0, NONE, NONE, 0)                                                                   \
+    X(NTDEC_2722, 40, "NTDEC 2722", 0, 0, NONE, NONE, 0)                                                               \
+    X(MMC2, 9, "MMC2", 0, 0, NONE, MMC24, 0)                                                                           \
+    X(MMC4, 10, "MMC4", 0, 1, 8K, MMC24, 0)                                                                            \
+    X(CAMERICA_QUATTRO, 232, "Camerica Quattro", 0, 0, NONE, NONE, 0)                                                  \
+    X(SUNSOFT1, 184, "Sunsoft-1", 0, 0, NONE, NONE, 0)                                                                 \
+    X(CRAZY_CLIMBER, 180, "Crazy Climber", 0, 0, NONE, NONE, 0)                                                        \
+    X(BANDAI_74161, 70, "Bandai 74161/7432", 0, 0, NONE, NONE, 0)                                                      \
+    X(IREM_74HC161, 78, "Irem 74HC161 / Jaleco JF-16", 0, 0, NONE, NONE, 0)                                            \
+    X(SUNSOFT2_S3, 89, "Sunsoft-2 (Sunsoft-3 board)", 0, 0, NONE, NONE, 0)                                             \
+    X(SUNSOFT2_S3R, 93, "Sunsoft-2 (Sunsoft-3R board)", 0, 0, NONE, NONE, 0)                                           \
+    X(IREM_TAM_S1, 97, "Irem TAM-S1", 0, 0, NONE, NONE, 0)                                                             \
+    X(JALECO_JF17, 72, "Jaleco JF-17", 0, 0, NONE, NONE, 0)                                                            \
+    X(JALECO_JF19, 92, "Jaleco JF-19", 0, 0, NONE, NONE, 0)                                                            \
+    X(JALECO_JF13, 86, "Jaleco JF-13", 0, 0, NONE, NONE, 0)                                                            \
+    X(JALECO_JF10, 101, "Jaleco JF-10 (mapper 101)", 0, 0, NONE, NONE, 0)                                              \
+    X(IREM_LROG017, 77, "Irem LROG017", 0, 0, NONE, NONE, 0)                                                           \
+    X(OEKA_KIDS, 96, "Bandai Oeka Kids", 1, 0, NONE, NONE, 0)                                                          \
+    X(DEATH_RACE, 144, "Color Dreams (Death Race)", 0, 0, NONE, NONE, 0)                                               \
+    X(SACHEN_3015, 146, "Sachen 3015 / SA-016", 0, 0, NONE, NONE, 0)                                                   \
+    X(SACHEN_SA008A, 148, "Sachen SA-008-A / Tengen 800008", 0, 0, NONE, NONE, 0)                                      \
+    X(BANDAI_74161_1SCREEN, 152, "Bandai 74161/7432 (one-screen)", 0, 0, NONE, NONE, 0)                                \
+    X(JALECO_JF11_14, 140, "Jaleco JF-11/14", 0, 0, NONE, NONE, 0)                                                     \
+    X(HES, 113, "HES", 0, 0, NONE, NONE, 0)                                                                            \
+    X(UN1ROM, 94, "UN1ROM", 0, 0, NONE, NONE, 0)                                                                       \
+    X(J87, 87, "J87", 0, 0, NONE, NONE, 0)                                                                             \
+    X(NINA_003_006, 79, "NINA-003/006", 0, 0, NONE, NONE, 0)                                                           \
+    X(NAMCO_109, 76, "Namco 109", 0, 0, NONE, MMC3, 0)                                                                 \
+    X(DXROM, 206, "DxROM", 0, 0, 8K_BATTERY, MMC3, 0)                                                                  \
+    X(NAMCO_118_A12, 88, "Namco 118 (CHR A16 = PPU A12)", 0, 0, NONE, MMC3, 0)                                         \
+    X(NAMCO_118_CIRAM, 95, "Namco 118 (CHR A15 = CIRAM A10)", 0, 0, NONE, MMC3, 1)                                     \
+    X(NAMCO_118_1SCREEN, 154, "Namco 118 (CHR A16 = PPU A12, one-screen)", 0, 0, NONE, MMC3, 0)                        \
+    X(VRC1, 75, "VRC1", 0, 0, NONE, VRC, 0)                                                                            \
+    X(CAMERICA, 71, "Camerica", 0, 0, NONE, NONE, 0)                                                                   \
+    X(BNROM, 34, "BNROM / NINA-001", 0, 0, 8K_CHR_BANKS, NONE, 0)                                                      \
+    X(CPROM, 13, "CPROM", 0, 0, NONE, NONE, 0)                                                                         \
+    X(COLOR_DREAMS, 11, "Color Dreams", 0, 0, NONE, NONE, 0)                                                           \
+    X(NROM, 0, "NROM", 0, 0, NONE, NONE, 0)                                                                            \
+    X(MMC1, 1, "MMC1", 1, 1, 32K, MMC1, 0)                                                                             \
+    X(MMC1A, 155, "MMC1A", 1, 1, 32K, MMC1, 0)                                                                         \
+    X(UXROM, 2, "UxROM", 0, 0, NONE, NONE, 0)                                                                          \
+    X(CNROM, 3, "CNROM", 0, 0, NONE, NONE, 0)                                                                          \
+    X(MMC3, 4, "MMC3", 1, 1, 8K, MMC3, 0)                                                                              \
+    X(TXSROM, 118, "TxSROM", 1, 1, 8K, MMC3, 1)                                                                        \
+    X(TQROM, 119, "TQROM", 1, 0, NONE, MMC3, 0)                                                                        \
+    X(AXROM, 7, "AxROM", 0, 0, NONE, NONE, 0)                                                                          \
+    X(GXROM, 66, "GxROM", 0, 0, NONE, NONE, 0)
+// clang-format on
+
+// The board numbers of the supported boards, named after the boards.
 enum hw_board_number : uint16_t {
-    BOARD_NROM = 0,
-    BOARD_MMC1 = 1,
-    BOARD_UXROM = 2,
-    BOARD_CNROM = 3,
-    BOARD_MMC3 = 4,
-    BOARD_MMC5 = 5,
-    BOARD_AXROM = 7,
-    BOARD_MMC2 = 9,
-    BOARD_MMC4 = 10,
-    BOARD_COLOR_DREAMS = 11,
-    BOARD_CPROM = 13,
-    BOARD_BANDAI_FCG = 16,
-    BOARD_JALECO_SS88006 = 18,
-    BOARD_NAMCO_163 = 19,
-    BOARD_FDS = 20,
-    BOARD_VRC4AC = 21,
-    BOARD_VRC2A = 22,
-    BOARD_VRC2B_VRC4EF = 23,
-    BOARD_VRC6A = 24,
-    BOARD_VRC2C_VRC4BD = 25,
-    BOARD_VRC6B = 26,
-    BOARD_NSF = 31,
-    BOARD_IREM_G101 = 32,
-    BOARD_TAITO_TC0190 = 33,
-    BOARD_BNROM = 34,
-    BOARD_NTDEC_2722 = 40,
-    BOARD_CALTRON_6IN1 = 41,
-    BOARD_TAITO_TC0690 = 48,
-    BOARD_RAMBO1 = 64,
-    BOARD_IREM_H3001 = 65,
-    BOARD_GXROM = 66,
-    BOARD_SUNSOFT3 = 67,
-    BOARD_SUNSOFT4 = 68,
-    BOARD_FME7 = 69,
-    BOARD_BANDAI_74161 = 70,
-    BOARD_CAMERICA = 71,
-    BOARD_JALECO_JF17 = 72,
-    BOARD_VRC3 = 73,
-    BOARD_VRC1 = 75,
-    BOARD_NAMCO_109 = 76,
-    BOARD_IREM_LROG017 = 77,
-    BOARD_IREM_74HC161 = 78,
-    BOARD_NINA_003_006 = 79,
-    BOARD_TAITO_X1_005 = 80,
-    BOARD_TAITO_X1_017 = 82,
-    BOARD_VRC7 = 85,
-    BOARD_JALECO_JF13 = 86,
-    BOARD_J87 = 87,
-    BOARD_NAMCO_118_A12 = 88,
-    BOARD_SUNSOFT2_S3 = 89,
-    BOARD_JALECO_JF19 = 92,
-    BOARD_SUNSOFT2_S3R = 93,
-    BOARD_UN1ROM = 94,
-    BOARD_NAMCO_118_CIRAM = 95,
-    BOARD_OEKA_KIDS = 96,
-    BOARD_IREM_TAM_S1 = 97,
-    BOARD_JALECO_JF10 = 101,
-    BOARD_HES = 113,
-    BOARD_TXSROM = 118,
-    BOARD_TQROM = 119,
-    BOARD_JALECO_JF11_14 = 140,
-    BOARD_DEATH_RACE = 144,
-    BOARD_SACHEN_3015 = 146,
-    BOARD_SACHEN_SA008A = 148,
-    BOARD_BANDAI_74161_1SCREEN = 152,
-    BOARD_BANDAI_BA_JUMP2 = 153,
-    BOARD_NAMCO_118_1SCREEN = 154,
-    BOARD_MMC1A = 155,
-    BOARD_BANDAI_DATACH = 157,
-    BOARD_TENGEN_800037 = 158,
-    BOARD_BANDAI_LZ93D50_24C01 = 159,
-    BOARD_CRAZY_CLIMBER = 180,
-    BOARD_SUNSOFT1 = 184,
-    BOARD_CNROM_PROTECT = 185,
-    BOARD_DXROM = 206,
-    BOARD_TAITO_X1_005_CHR = 207,
-    BOARD_NAMCO_175_340 = 210,
-    BOARD_ACTIVE_ENTERPRISES = 228,
-    BOARD_CAMERICA_QUATTRO = 232,
-    BOARD_TAITO_X1_017_NES2 = 552,
+#define HW_BOARD_NUMBER(name, number, ...) BOARD_##name = number,
+    HW_BOARDS(HW_BOARD_NUMBER)
+#undef HW_BOARD_NUMBER
+};
+
+// The work RAM an iNES 1.0 header with byte 8 zero stands for, by row.
+enum hw_ines1_wram {
+    HW_INES1_WRAM_NONE,
+    HW_INES1_WRAM_8K,
+    HW_INES1_WRAM_32K,
+    HW_INES1_WRAM_64K,
+    HW_INES1_WRAM_8K_BATTERY,     // 8 KiB with the battery bit, else none
+    HW_INES1_WRAM_8K_CHR_BANKS,   // 8 KiB when byte 5 counts more than one CHR bank
 };
 
 // The MMC3 family (board_mmc3.cpp), each board listed once with its kind:
 // the hooks of cart.cpp and the family file derive every list of MMC3
-// boards from here, so a new variant of a kind is one line below (plus its
-// name above and its MAPPERS row).
+// boards from here.  The build holds this list to the rows' family.
 enum hw_mmc3_kind {
     HW_MMC3_NONE,       // not an MMC3-family board
     HW_MMC3_PLAIN,      // MMC3 with the A12 scanline counter and $6000 RAM
@@ -238,11 +265,10 @@ constexpr int hw_mmc3_cpu_clocked(unsigned board)
     return hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1 || board == BOARD_TAITO_TC0690;
 }
 
-// Every board family, each board listed once with it: the hooks of cart.cpp
-// switch on the family and ask the predicates below where the members of a
-// family differ, so a new variant of a family is one line here (plus its
-// name above and its MAPPERS row).  Boards of no family here are the
-// discrete ones (board_discrete.cpp) or plain NROM-like windows.
+// Every board family: the hooks of cart.cpp switch on the family and ask the
+// predicates below where the members of a family differ.  Boards of no
+// family here are the discrete ones (board_discrete.cpp) or plain NROM-like
+// windows.
 enum hw_board_family_id {
     HW_FAMILY_NONE,          // discrete boards and NROM
     HW_FAMILY_MMC1,          // board_mmc1.cpp
@@ -261,38 +287,11 @@ enum hw_board_family_id {
 constexpr int hw_board_family(unsigned board)
 {
     switch (board) {
-    case BOARD_MMC1:
-    case BOARD_MMC1A: return HW_FAMILY_MMC1;
-    case BOARD_MMC5: return HW_FAMILY_MMC5;
-    case BOARD_FDS: return HW_FAMILY_FDS;
-    case BOARD_VRC1:
-    case BOARD_VRC2A:
-    case BOARD_VRC4AC:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC3: return HW_FAMILY_VRC;
-    case BOARD_VRC6A:
-    case BOARD_VRC6B:
-    case BOARD_VRC7: return HW_FAMILY_VRC67;
-    case BOARD_NAMCO_163:
-    case BOARD_NAMCO_175_340: return HW_FAMILY_NAMCO;
-    case BOARD_SUNSOFT3:
-    case BOARD_SUNSOFT4:
-    case BOARD_FME7: return HW_FAMILY_SUNSOFT;
-    case BOARD_BANDAI_FCG:
-    case BOARD_BANDAI_BA_JUMP2:
-    case BOARD_BANDAI_DATACH:
-    case BOARD_BANDAI_LZ93D50_24C01: return HW_FAMILY_BANDAI;
-    case BOARD_MMC2:
-    case BOARD_MMC4: return HW_FAMILY_MMC24;
-    case BOARD_JALECO_SS88006:
-    case BOARD_IREM_G101:
-    case BOARD_IREM_H3001: return HW_FAMILY_JALECO_IREM;
-    case BOARD_TAITO_X1_005:
-    case BOARD_TAITO_X1_017:
-    case BOARD_TAITO_X1_005_CHR:
-    case BOARD_TAITO_X1_017_NES2: return HW_FAMILY_TAITO_X1;
-    default: return hw_cart_is_mmc3_family(board) ? HW_FAMILY_MMC3 : HW_FAMILY_NONE;
+#define HW_BOARD_FAMILY(name, number, text, watch, wram, ines1, family, nt)                                            \
+    case number: return HW_FAMILY_##family;
+        HW_BOARDS(HW_BOARD_FAMILY)
+#undef HW_BOARD_FAMILY
+    default: return HW_FAMILY_NONE;
     }
 }
 // Where members of a family differ (each asked only of its own family).
@@ -565,12 +564,13 @@ static inline uint64_t hw_cart_chr_mem_bytes(const hw_cart_record &c)
     return ram_end > area ? ram_end : area;
 }
 
-// A row of the supported-board table.
+// A row of the supported-board table (made from HW_BOARDS).
 struct hw_mapper_row {
     int32_t board;
     const char *name;
-    uint8_t ppu_watch;   // default of the ppu_watch flag
-    uint8_t wram;        // work RAM present when no image is loaded
+    uint8_t ppu_watch;    // default of the ppu_watch flag
+    uint8_t wram;         // work RAM present when no image is loaded
+    uint8_t ines1_wram;   // hw_ines1_wram: iNES 1.0 work RAM when byte 8 is zero
 };
 extern const hw_mapper_row MAPPERS[];
 extern const int hw_mapper_count;
@@ -610,10 +610,11 @@ int hw_cart_nt_write(uint16_t addr, uint8_t value);
 uint16_t hw_cart_nt_a10(uint16_t addr);
 
 // What the PPU's fast paths may skip, by board. Each list is the boards
-// with a case of their own in the functions named: a board added there
-// belongs here too.
-// Boards that steer the nametable page themselves (hw_cart_nt_a10).
-static inline int hw_cart_steers_nt(unsigned board)
+// with a case of their own in the functions named; the build holds the
+// lists to those cases and to the rows (cart.cpp).
+// Boards that steer the nametable page themselves (hw_cart_nt_a10): the
+// rows' last column.
+static constexpr int hw_cart_steers_nt(unsigned board)
 {
     switch (board) {
     case BOARD_NAMCO_163:
@@ -628,7 +629,7 @@ static inline int hw_cart_steers_nt(unsigned board)
 }
 // Boards that see or answer the PPU's pattern or nametable reads
 // (hw_cart_chr_read, hw_cart_ppu_rd, hw_cart_nt_read) or steer the page.
-static inline int hw_cart_on_ppu_reads(unsigned board)
+static constexpr int hw_cart_on_ppu_reads(unsigned board)
 {
     switch (board) {
     case BOARD_MMC5:
@@ -641,7 +642,7 @@ static inline int hw_cart_on_ppu_reads(unsigned board)
     }
 }
 // Boards that follow only A12 of the PPU address bus (MMC1's watcher).
-static inline int hw_cart_watches_a12_only(unsigned board) { return board == BOARD_MMC1 || board == BOARD_MMC1A; }
+static constexpr int hw_cart_watches_a12_only(unsigned board) { return board == BOARD_MMC1 || board == BOARD_MMC1A; }
 double hw_cart_audio_level(void);
 int hw_cart_famicom_only(void);
 uint64_t hw_cart_sound_snapshot_size(void);
@@ -701,9 +702,26 @@ struct nes_known_dump {
 extern const nes_known_dump nes_known_dumps[];
 extern const uint32_t nes_known_dump_count;
 
-// The work RAM an iNES 1.0 header with byte 8 zero stands for: by board,
-// battery and (board 34) the CHR bank count of byte 5. Bytes.
+// The work RAM an iNES 1.0 header with byte 8 zero stands for: by the
+// board's row, battery and (board 34) the CHR bank count of byte 5. Bytes.
 uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks);
+
+// An iNES / NES 2.0 header as the loader reads it: parsed, sizes repaired,
+// corrected by the known dumps and the board fix-ups; not yet held to the
+// board rules.  Sizes in bytes; offset is where PRG ROM starts (16, or 528
+// with a trainer).
+struct nes_ines_header {
+    uint64_t prg, chr, prg_ram, prg_nvram, chr_ram, chr_nvram;
+    uint64_t offset;
+    uint32_t board;
+    uint8_t submapper, nes2, four_screen, vertical, battery, trainer, timing, console;
+};
+
+// Reads the header of an image against a known-dump table, touching no
+// machine state: 1 when the header is readable and the image holds the PRG
+// and CHR ROM it states (*h filled), 0 otherwise.
+int nes_ines_header_read(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count,
+                         nes_ines_header *h);
 
 // The iNES / NES 2.0 loader over a given known-dump table (rur_load_ines
 // passes the built-in one).  1 installed, 0 refused with nothing changed.
@@ -715,6 +733,14 @@ void board_mmc3_power_on(void);
 void board_mmc3_write(uint16_t addr, uint8_t value);
 void board_mmc3_ppu_addr(uint16_t addr);
 void board_mmc3_cpu_clock(void);
+// The nametable page of the MMC3-family boards that steer it, by rule:
+// register bit 5 (Namco 118 with CIRAM A10 from CHR A15), the TxSROM's CHR
+// register bit 7, the RAMBO-1's latched page.  hw_cart_nt_a10 sends the
+// boards of all three here; the build holds them to the rows.
+#define HW_MMC3_NT_REG5_CASES   case BOARD_NAMCO_118_CIRAM:
+#define HW_MMC3_NT_TXSROM_CASES case BOARD_TXSROM:
+#define HW_MMC3_NT_RAMBO1_CASES case BOARD_TENGEN_800037:
+#define HW_MMC3_NT_CASES        HW_MMC3_NT_REG5_CASES HW_MMC3_NT_TXSROM_CASES HW_MMC3_NT_RAMBO1_CASES
 uint16_t board_mmc3_nt_a10(uint16_t addr);
 // MMC5 (board 5): board_mmc5.cpp.
 void board_mmc5_power_on(void);

@@ -1,5 +1,6 @@
-// Cartridge image loading: the iNES / NES 2.0 loader with its known-dump
-// fix-ups and per-board size rules, and the disk-system loader.  Both check
+// Cartridge image loading: the iNES / NES 2.0 header read (with the
+// known-dump fix-ups, also asked by the host before it loads), the loader
+// with its per-board size rules, and the disk-system loader.  Both loaders check
 // everything before touching the installed cartridge, so a refused image
 // leaves the machine exactly as it was; on success they replace the buffers,
 // fill the header block of hw_cart and power the cartridge on.
@@ -15,14 +16,6 @@
 
 static const uint64_t KIB = 1024;
 static const uint64_t MIB = 1024 * 1024;
-
-// The header after parsing and fix-ups.
-struct ines_header {
-    uint64_t prg, chr, prg_ram, prg_nvram, chr_ram, chr_nvram;
-    uint64_t offset;
-    uint32_t board;
-    uint8_t submapper, nes2, four_screen, vertical, battery, trainer, timing, console;
-};
 
 // NES 2.0 size of a ROM area: exponent form when the nibble is 0xF.
 static int nes2_rom_size(uint8_t nibble, uint8_t lsb, uint64_t unit, uint64_t *out)
@@ -40,35 +33,7 @@ static int nes2_rom_size(uint8_t nibble, uint8_t lsb, uint64_t unit, uint64_t *o
 
 static uint64_t shift_size(uint8_t nibble) { return nibble ? (uint64_t)64 << nibble : 0; }
 
-// iNES 1.0 work RAM when byte 8 is zero.
-uint64_t nes_ines1_default_wram(uint32_t board, int battery, uint8_t chr_banks)
-{
-    switch (board) {
-    case BOARD_MMC3:
-    case BOARD_MMC4:
-    case BOARD_VRC4AC:
-    case BOARD_VRC2B_VRC4EF:
-    case BOARD_VRC6A:
-    case BOARD_VRC2C_VRC4BD:
-    case BOARD_VRC6B:
-    case BOARD_SUNSOFT4:
-    case BOARD_FME7:
-    case BOARD_VRC3:
-    case BOARD_VRC7:
-    case BOARD_TXSROM: return 8 * KIB;
-    case BOARD_MMC1:
-    case BOARD_MMC1A: return 32 * KIB;
-    case BOARD_MMC5: return 64 * KIB;
-    case BOARD_JALECO_SS88006:
-    case BOARD_NAMCO_163:
-    case BOARD_DXROM:
-    case BOARD_NAMCO_175_340: return battery ? 8 * KIB : 0;
-    case BOARD_BNROM: return chr_banks > 1 ? 8 * KIB : 0;
-    default: return 0;
-    }
-}
-
-static int parse_header(const uint8_t *d, uint64_t size, ines_header *h)
+static int parse_header(const uint8_t *d, uint64_t size, nes_ines_header *h)
 {
     if (!d || size < 16 || memcmp(d, "NES\x1A", 4) != 0) return 0;
     memset(h, 0, sizeof *h);
@@ -147,7 +112,8 @@ static const nes_known_dump *find_dump(const nes_known_dump *dumps, uint32_t cou
 }
 
 // Size repair of iNES 1.0 files whose header states a wrong CHR size.
-static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h, const nes_known_dump *dumps, uint32_t count)
+static void repair_sizes(const uint8_t *d, uint64_t size, nes_ines_header *h, const nes_known_dump *dumps,
+                         uint32_t count)
 {
     if (h->nes2 || h->trainer) return;
     uint64_t after = size - 16;
@@ -163,7 +129,7 @@ static void repair_sizes(const uint8_t *d, uint64_t size, ines_header *h, const 
     }
 }
 
-static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump *dumps, uint32_t count)
+static void apply_fixups(const uint8_t *d, nes_ines_header *h, const nes_known_dump *dumps, uint32_t count)
 {
     const nes_known_dump *r = nullptr;
     int search =
@@ -196,7 +162,7 @@ static void apply_fixups(const uint8_t *d, ines_header *h, const nes_known_dump 
 }
 
 // The board rules on submapper, four-screen and sizes.
-static int board_accepts(const ines_header *h)
+static int board_accepts(const nes_ines_header *h)
 {
     uint64_t ram = h->prg_ram + h->prg_nvram;
     uint64_t chr_ram = h->chr_ram + h->chr_nvram;
@@ -282,7 +248,7 @@ static int board_accepts(const ines_header *h)
     }
 }
 
-static int acceptable(const ines_header *h)
+static int acceptable(const nes_ines_header *h)
 {
     if (!hw_cart_supports((int)h->board) || h->console != 0) return 0;
     if (h->nes2 && h->timing == 3) return 0;
@@ -328,14 +294,21 @@ static void install_buffers(uint8_t *prg, uint64_t prg_buf, uint8_t *chr, uint64
     memset((uint8_t *)&hw_cart + from, 0, sizeof hw_cart - from);
 }
 
+int nes_ines_header_read(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count,
+                         nes_ines_header *h)
+{
+    if (!parse_header(data, size, h)) return 0;
+    if (h->prg < 4 * KIB || size < h->offset) return 0;
+    repair_sizes(data, size, h, dumps, dump_count);
+    if (size - h->offset < h->prg + h->chr) return 0;
+    apply_fixups(data, h, dumps, dump_count);
+    return 1;
+}
+
 int nes_load_ines_with(const uint8_t *data, uint64_t size, const nes_known_dump *dumps, uint32_t dump_count)
 {
-    ines_header h;
-    if (!parse_header(data, size, &h)) return 0;
-    if (h.prg < 4 * KIB || size < h.offset) return 0;
-    repair_sizes(data, size, &h, dumps, dump_count);
-    if (size - h.offset < h.prg + h.chr) return 0;
-    apply_fixups(data, &h, dumps, dump_count);
+    nes_ines_header h;
+    if (!nes_ines_header_read(data, size, dumps, dump_count, &h)) return 0;
     if (!acceptable(&h)) return 0;
 
     int extra_ram = h.board == BOARD_IREM_LROG017 || h.board == BOARD_TQROM;

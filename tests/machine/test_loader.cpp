@@ -441,12 +441,27 @@ TEST(KnownDumps, TrailingBytesDoNotChangeTheLookup)
 
 TEST(Loader, SupportedBoards)
 {
-    EXPECT_EQ(hw_mapper_count, 80);
     EXPECT_TRUE(hw_cart_supports(1));
     EXPECT_TRUE(hw_cart_supports(552));
     EXPECT_FALSE(hw_cart_supports(6));
     EXPECT_STREQ(hw_cart_mapper_name(999), "unsupported");
     EXPECT_STREQ(hw_cart_mapper_name(155), "MMC1A");
+}
+
+// The header read answers what the loader would install and leaves the
+// installed cartridge as it was, byte for byte.
+TEST(Loader, HeaderReadTouchesNoMachineState)
+{
+    ASSERT_TRUE(load(ines1(4, 8, 16, 2)));
+    std::vector<uint8_t> before((const uint8_t *)&hw_cart, (const uint8_t *)&hw_cart + sizeof hw_cart);
+    std::vector<uint8_t> b = ines1(1, 8, 1, 3).bytes();
+    nes_ines_header h;
+    ASSERT_EQ(nes_ines_header_read(b.data(), b.size(), nes_known_dumps, nes_known_dump_count, &h), 1);
+    EXPECT_EQ(h.board, 1u);
+    EXPECT_EQ(h.prg_nvram, 32 * K);
+    EXPECT_EQ(h.vertical, 1);
+    EXPECT_EQ(memcmp(before.data(), &hw_cart, sizeof hw_cart), 0);
+    EXPECT_EQ(nes_ines_header_read(b.data(), 15, nes_known_dumps, nes_known_dump_count, &h), 0);
 }
 
 }   // namespace
