@@ -23,11 +23,15 @@ if [ "${1:-}" = --one ]; then
     shift
     dir=$1 out=$2 name=$3 exe=$4 image=$5
     shift 5
-    mkdir -p "$out/$name"
+    # Each run keeps its battery and disk saves in a folder of its own, so
+    # that no run starts from another's save and the order of runs counts
+    # for nothing.
+    rm -rf "$out/$name"
+    mkdir -p "$out/$name/data"
     hash="--hash-out $out/$name/hash"
     case "$name" in *nohash*) hash="" ;; esac
     # shellcheck disable=SC2086
-    "$dir/$exe" "$image" --frames "$FRAMES" $hash --wav-out "$out/$name/wav" \
+    NESOSTREL_DATA_DIR="$out/$name/data" "$dir/$exe" "$image" --frames "$FRAMES" $hash --wav-out "$out/$name/wav" \
         --screenshot "$out/$name/shot.png" --shot-every 30 "$@" >"$out/$name/stdout" 2>&1 || true
     exit 0
 fi
