@@ -1,9 +1,9 @@
-// Shared test helpers for files and the program: scratch paths in the test
-// temporary folder, whole-file reads and writes, a folder's names, a write
-// made in a child whose files cannot grow past a limit, running the built
-// program as a child process, the id of a process that has ended, and what
-// happens to the files of a folder (inotify). Header only, and free of host code, so any
-// test file may include it.
+// Shared test helpers for files and the program: scratch paths and fresh
+// folders in the test temporary folder, whole-file reads and writes, a
+// folder's names, a write made in a child whose files cannot grow past a
+// limit, running the built program as a child process, the id of a process
+// that has ended, and what happens to the files of a folder (inotify).
+// Header only, and free of host code, so any test file may include it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +13,14 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +29,18 @@
 inline std::string scratch_path(const std::string &prefix, const std::string &name)
 {
     return testing::TempDir() + prefix + std::to_string(getpid()) + "_" + name;
+}
+
+// A fresh folder in the test temporary folder: one left by an earlier run
+// under the same process id is emptied first, so a test sees only this
+// run's files.
+inline std::string scratch_dir(const std::string &name)
+{
+    std::string dir = scratch_path("dir_", name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    mkdir(dir.c_str(), 0755);
+    return dir;
 }
 
 // The whole file as text; `missing` when it cannot be opened.

@@ -32,17 +32,6 @@
 
 namespace {
 
-// A fresh folder: one left by an earlier run under the same process id is
-// emptied first, so entry counts see only this run's files.
-std::string scratch_dir(const char *name)
-{
-    std::string dir = testing::TempDir() + "saves_" + name + "_" + std::to_string(getpid());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 int count_entries(const std::string &dir)
 {
     int n = 0;

@@ -22,17 +22,6 @@
 
 namespace {
 
-// A fresh folder: one left by an earlier run under the same process id is
-// emptied first, so a test sees only this run's files.
-std::string scratch_dir(const char *name)
-{
-    std::string dir = testing::TempDir() + "saves_" + name + "_" + std::to_string(getpid());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // A NES 2.0 NROM image with 8 KiB of battery-backed PRG RAM.
 std::vector<uint8_t> battery_cart()
 {
