@@ -65,8 +65,8 @@ int s_side_values[MAX_SIDES + 1];
 char s_shortcut_text[RUR_SHORTCUTS][96];
 char s_hle_status[2][160];
 char s_hle_ids[2][24];
-char s_shortcut_ids[RUR_SHORTCUTS][24];
-char s_scale_help[128];   // the window-scale row's help: the scale the window opens at
+char s_shortcut_ids[RUR_SHORTCUTS][32];   // "rur.shortcut." and any int
+char s_scale_help[128];                   // the window-scale row's help: the scale the window opens at
 
 ImGuiContext *s_context;
 SDL_Renderer *s_renderer;
