@@ -316,6 +316,53 @@ protected:
     }
 };
 
+// The launcher at 800 and 640 wide, where the dashboard and the settings
+// page stack in one column; up_from_play is what Up from PLAY reaches on
+// the cheats page ("Add" at 800; at 640 the fields stack and "Name
+// (optional)" comes first).
+std::vector<NavStep> stacked_steps(const char *up_from_play)
+{
+    return {
+        // The dashboard: the stacked cards, scrolled as the focus moves.
+        {"Tab", "PLAY"},
+        {"Left", "Skip launcher on boot"},
+        {"pad:up", "PLAYER 1"},
+        {"Down", "Gamepad"},
+        {"Down", "Configure", "dashboard.png"},
+        {"Down", "PLAY"},
+        {"Up", "Configure"},
+        {"Up", "Gamepad"},
+        {"pad:up", "PLAYER 2"},
+        {"Up", "Browse For ROM (built-in)"},
+        {"Up", "Browse For ROM"},
+        // The cheats page.
+        {"Up", "Settings"},
+        {"Right", "Mods"},
+        {"pad:right", "Cheats"},
+        {"Return", "< Back"},
+        {"pad:down", "Add"},
+        {"Left", "Name (optional)"},
+        {"pad:left", "Code"},
+        {"Down", "PLAY"},
+        {"pad:up", up_from_play},
+        {"Up", "< Back"},
+        {"Up", "< Back"},
+        // The settings page in one column.
+        {"Return", "Settings"},
+        {"pad:a", "< Back"},
+        {"Down", "1x"},
+        {"pad:down", "Off"},
+        {"Down", "Linear filtering|"},
+        {"pad:down", "Rewind|"},
+        {"Down", "50 (12.5 s)"},
+        {"pad:down", "15", "settings.png"},
+        {"Down", "+"},
+        {"Left", "-"},
+        {"Down", "PLAY"},
+        {"Up", "-"},
+    };
+}
+
 // From every start, on every page, the arrows and the pad go to the
 // nearest widget in their direction and Enter or the pad's A presses it:
 // the dashboard's cards, the cheats page's Code, Name and Add, the settings
@@ -424,86 +471,8 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"Right", "Skip on Boot"},
              {"Left", "Cancel"},
          }},
-        {800,
-         {
-             // The dashboard: the stacked cards, scrolled as the focus moves.
-             {"Tab", "PLAY"},
-             {"Left", "Skip launcher on boot"},
-             {"pad:up", "PLAYER 1"},
-             {"Down", "Gamepad"},
-             {"Down", "Configure", "dashboard.png"},
-             {"Down", "PLAY"},
-             {"Up", "Configure"},
-             {"Up", "Gamepad"},
-             {"pad:up", "PLAYER 2"},
-             {"Up", "Browse For ROM (built-in)"},
-             {"Up", "Browse For ROM"},
-             // The cheats page.
-             {"Up", "Settings"},
-             {"Right", "Mods"},
-             {"pad:right", "Cheats"},
-             {"Return", "< Back"},
-             {"pad:down", "Add"},
-             {"Left", "Name (optional)"},
-             {"pad:left", "Code"},
-             {"Down", "PLAY"},
-             {"pad:up", "Add"},
-             {"Up", "< Back"},
-             {"Up", "< Back"},
-             // The settings page in one column.
-             {"Return", "Settings"},
-             {"pad:a", "< Back"},
-             {"Down", "1x"},
-             {"pad:down", "Off"},
-             {"Down", "Linear filtering|"},
-             {"pad:down", "Rewind|"},
-             {"Down", "50 (12.5 s)"},
-             {"pad:down", "15", "settings.png"},
-             {"Down", "+"},
-             {"Left", "-"},
-             {"Down", "PLAY"},
-             {"Up", "-"},
-         }},
-        {640,
-         {
-             // The dashboard: the stacked cards, scrolled as the focus moves.
-             {"Tab", "PLAY"},
-             {"Left", "Skip launcher on boot"},
-             {"pad:up", "PLAYER 1"},
-             {"Down", "Gamepad"},
-             {"Down", "Configure", "dashboard.png"},
-             {"Down", "PLAY"},
-             {"Up", "Configure"},
-             {"Up", "Gamepad"},
-             {"pad:up", "PLAYER 2"},
-             {"Up", "Browse For ROM (built-in)"},
-             {"Up", "Browse For ROM"},
-             // The cheats page.
-             {"Up", "Settings"},
-             {"Right", "Mods"},
-             {"pad:right", "Cheats"},
-             {"Return", "< Back"},
-             {"pad:down", "Add"},
-             {"Left", "Name (optional)"},
-             {"pad:left", "Code"},
-             {"Down", "PLAY"},
-             {"pad:up", "Name (optional)"},
-             {"Up", "< Back"},
-             {"Up", "< Back"},
-             // The settings page in one column.
-             {"Return", "Settings"},
-             {"pad:a", "< Back"},
-             {"Down", "1x"},
-             {"pad:down", "Off"},
-             {"Down", "Linear filtering|"},
-             {"pad:down", "Rewind|"},
-             {"Down", "50 (12.5 s)"},
-             {"pad:down", "15", "settings.png"},
-             {"Down", "+"},
-             {"Left", "-"},
-             {"Down", "PLAY"},
-             {"Up", "-"},
-         }},
+        {800, stacked_steps("Add")},
+        {640, stacked_steps("Name (optional)")},
     };
     for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
 }
