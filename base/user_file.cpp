@@ -79,11 +79,14 @@ int too_large(UserFileKind kind)
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
 // The files the run has read: by identity and by resolved path (a file
-// replaced by a rename since keeps its path), with the kind read first.
+// replaced by a rename since keeps its path), with the kind read first;
+// the save states apart.
 struct ReadFiles {
     std::mutex lock;
     std::map<std::pair<uint64_t, uint64_t>, UserFileKind> by_id;
     std::map<std::string, UserFileKind> by_path;
+    std::map<std::pair<uint64_t, uint64_t>, UserFileKind> states_by_id;
+    std::map<std::string, UserFileKind> states_by_path;
 };
 
 ReadFiles &read_files()
@@ -95,7 +98,6 @@ ReadFiles &read_files()
 // Notes the regular file open at fd, opened by path, as read by the run.
 void note_read(int fd, const char *path, const struct stat &st, UserFileKind kind)
 {
-    if (kind == USER_FILE_SAVE_STATE) return;
     char link[64], resolved[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, resolved, sizeof resolved - 1);
@@ -103,8 +105,19 @@ void note_read(int fd, const char *path, const struct stat &st, UserFileKind kin
     else if (!realpath(path, resolved)) resolved[0] = 0;
     ReadFiles &files = read_files();
     std::lock_guard<std::mutex> hold(files.lock);
-    files.by_id.emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), kind);
-    if (resolved[0]) files.by_path.emplace(resolved, kind);
+    bool state = kind == USER_FILE_SAVE_STATE;
+    (state ? files.states_by_id : files.by_id).emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), kind);
+    if (resolved[0]) (state ? files.states_by_path : files.by_path).emplace(resolved, kind);
+}
+
+// The kind of the file (dev, ino) or at path among files read, or null.
+const char *find_read(const std::map<std::pair<uint64_t, uint64_t>, UserFileKind> &by_id,
+                      const std::map<std::string, UserFileKind> &by_path, const char *path, uint64_t dev, uint64_t ino)
+{
+    auto id = ino ? by_id.find({dev, ino}) : by_id.end();
+    if (id != by_id.end()) return kind_info(id->second)->what;
+    auto named = path ? by_path.find(path) : by_path.end();
+    return named != by_path.end() ? kind_info(named->second)->what : nullptr;
 }
 
 }   // namespace
@@ -113,10 +126,14 @@ const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino)
 {
     ReadFiles &files = read_files();
     std::lock_guard<std::mutex> hold(files.lock);
-    auto id = ino ? files.by_id.find({dev, ino}) : files.by_id.end();
-    if (id != files.by_id.end()) return kind_info(id->second)->what;
-    auto named = path ? files.by_path.find(path) : files.by_path.end();
-    return named != files.by_path.end() ? kind_info(named->second)->what : nullptr;
+    return find_read(files.by_id, files.by_path, path, dev, ino);
+}
+
+const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t ino)
+{
+    ReadFiles &files = read_files();
+    std::lock_guard<std::mutex> hold(files.lock);
+    return find_read(files.states_by_id, files.states_by_path, path, dev, ino);
 }
 
 uint64_t user_file_cap(UserFileKind kind)

@@ -98,6 +98,10 @@ FILE *user_file_open_output(const char *path, const char *mode, char *error, siz
 // counts, save states aside: a state file is the program's own output, read
 // back (the program's own states lie in folders it protects as such).
 const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino);
+// The same question for the save states the run has read (loaded, or
+// refused after reading): "a save state", or null. Such a file may be
+// saved over as a state again, but it is no output of another kind.
+const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t ino);
 
 // The reason of a failure of this module for messages ("not a regular
 // file", "not a regular file or a pipe", "no reader on the FIFO", or

@@ -10,9 +10,11 @@
 // read as the default. Files are written only as regular files, opened
 // without blocking, and never where the program keeps or reads its own
 // (PROTECTED: its image, saves, settings, state folder, mod catalogue, HD
-// pack, /proc, /dev, and every file the run has read), however a path or a
-// link reaches there; the file that a writing finally replaces is looked at
-// once more just before, as it stands then, and the rename follows no link.
+// pack, /proc, /dev, the data folder's mods and saves, and every file the
+// run has read, a loaded state to all but save_state), however a path, a
+// link or a bind mount reaches there; the file that a writing finally
+// replaces is looked at once more just before, as it stands then, and the
+// rename follows no link.
 // The commands that move files tell the server how many bytes they moved,
 // which it pays off before the next such command runs. The window is seen
 // through the record it gives at the start (RurLoopHost).
@@ -100,13 +102,23 @@ static int the_state_folder(char *b, size_t n)
     if (slash) *slash = 0;
     return snprintf(b, n, "%s", slash ? quick : ".") > 0;
 }
-// --mods-root, else the mods folder beside the settings file (as the
-// start-up opens it).
-static int the_mod_catalogue(char *b, size_t n)
+// The mods and saves folders of the data folder (beside the default
+// settings file), where the program keeps them without --mods-root and
+// NESOSTREL_STATE_DIR.
+static int the_data_catalogue(char *b, size_t n)
 {
-    if (s_host.mods_root[0]) return snprintf(b, n, "%s", s_host.mods_root) > 0;
     beside(rur_settings_default_path(), "mods", b, n);
     return 1;
+}
+static int the_data_saves(char *b, size_t n)
+{
+    beside(rur_settings_default_path(), "saves", b, n);
+    return 1;
+}
+// --mods-root, else the data folder's (as the start-up opens it).
+static int the_mod_catalogue(char *b, size_t n)
+{
+    return s_host.mods_root[0] ? snprintf(b, n, "%s", s_host.mods_root) > 0 : the_data_catalogue(b, n);
 }
 static int the_pack_in_use(char *b, size_t n)
 {
@@ -123,16 +135,21 @@ static int proc_folder(char *b, size_t n) { return snprintf(b, n, "/proc") > 0; 
 static int dev_folder(char *b, size_t n) { return snprintf(b, n, "/dev") > 0; }
 static int sys_folder(char *b, size_t n) { return snprintf(b, n, "/sys") > 0; }
 
-// The places no command writes: the files and folders the program keeps
-// and writes. A folder protects all beneath it. The run's inputs and saves
-// that the start-up names (host_runfiles_own_file), the files beside the
-// settings file (SETTINGS_FOLDER_FILES) and every file the run has read
-// (user_file_read_by_run) join them.
-static const struct {
+// A place no command writes: a file, or a folder that protects all
+// beneath it.
+struct Place {
     const char *what;
     bool folder;
     int (*where)(char *buffer, size_t size);   // 0 when the run has none
-} PROTECTED[] = {
+};
+
+// The places no command writes: the files and folders the program keeps
+// and writes. The run's inputs and saves that the start-up names
+// (host_runfiles_own_file), the files beside the settings file
+// (SETTINGS_FOLDER_FILES), every file the run has read
+// (user_file_read_by_run) and the data folder's own folders (DATA_FOLDERS)
+// join them.
+static const Place PROTECTED[] = {
     {"the settings file", false, the_settings_file},
     {"the save-state folder", true, the_state_folder},
     {"the mod catalogue", true, the_mod_catalogue},
@@ -144,6 +161,14 @@ static const struct {
     {"/proc", true, proc_folder},
     {"/dev", true, dev_folder},
     {"/sys", true, sys_folder},
+};
+
+// The folders the program keeps in its data folder, protected whatever
+// the run uses instead (--mods-root, NESOSTREL_STATE_DIR). Asked last, so
+// that a file of the run lying there is named as that file.
+static const Place DATA_FOLDERS[] = {
+    {"the data folder's mod catalogue", true, the_data_catalogue},
+    {"the data folder's saves", true, the_data_saves},
 };
 
 // Files the program and its launcher keep beside the settings file (and,
@@ -160,14 +185,119 @@ static const struct {
     {"rom-interp.cfg", "the launcher's ROM file"},
 };
 
-// What protected place the canonical path lies in (*folder set) or is, or
-// null. dev and ino identify an existing file (a hard link), else ino is 0.
-static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool *folder)
+// 1 when the folder open at dir is, by identity, the folder at path.
+static bool same_folder(int dir, const char *path)
 {
-    *folder = false;
+    struct stat a, b;
+    return fstat(dir, &a) == 0 && stat(path, &b) == 0 && S_ISDIR(b.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The path of the folder open at fd within its file system, in out: the
+// root of its mount there (from /proc/self/mountinfo) joined with its path
+// below the mount. 0 when it is not known.
+static int path_in_file_system(int fd, char *out, size_t size)
+{
+    struct statx sx;
+    char link[64], at[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, at, sizeof at - 1);
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID) || n <= 0 || at[0] != '/')
+        return 0;
+    at[n] = 0;
+    FILE *f = fopen("/proc/self/mountinfo", "re");
+    if (!f) return 0;
+    char *line = nullptr;
+    size_t capacity = 0;
+    int found = 0;
+    while (!found && getline(&line, &capacity, f) > 0) {
+        unsigned long long id = 0;
+        char fields[2][PATH_MAX];   // the mount's root in its file system, its mount point
+        if (sscanf(line, "%llu %*u %*s %4095s %4095s", &id, fields[0], fields[1]) != 3 || id != sx.stx_mnt_id) continue;
+        for (char *field : fields) {   // spaces and the like come as \ooo
+            char *w = field;
+            for (const char *r = field; *r; w++)
+                if (r[0] == '\\' && r[1] >= '0' && r[1] <= '3' && r[2] >= '0' && r[2] <= '7' && r[3] >= '0' &&
+                    r[3] <= '7') {
+                    *w = (char)((r[1] - '0') * 64 + (r[2] - '0') * 8 + (r[3] - '0'));
+                    r += 4;
+                } else {
+                    *w = *r++;
+                }
+            *w = 0;
+        }
+        const char *root = strcmp(fields[0], "/") ? fields[0] : "", *point = fields[1];
+        size_t k = strcmp(point, "/") ? strlen(point) : 0;
+        if (strncmp(at, point, k) != 0 || (at[k] != '/' && at[k] != 0)) break;
+        found = snprintf(out, size, "%s%s", root, at + k) < (int)size;
+        if (found && !out[0]) snprintf(out, size, "/");
+    }
+    free(line);
+    fclose(f);
+    return found;
+}
+
+// Which folder of places the folder open at dir is or lies in, by
+// identity (device and inode): dir and every folder above it, reached
+// through ".." from the open folder, against each folder as it stands now.
+// Another path to the same folder (a bind mount, a link) is no way round
+// it; nor is a mount of a folder below one, found by the paths of both in
+// their file system. Null when none.
+static const char *folder_holding(int dir, const Place *places, size_t count)
+{
+    struct {
+        dev_t dev;
+        ino_t ino;
+        const char *what;
+        const char *where;
+    } ids[8];
+    char wheres[8][PATH_MAX];
+    size_t n = 0;
+    struct stat st;
+    for (size_t i = 0; i < count && n < sizeof ids / sizeof ids[0]; i++)
+        if (places[i].folder && places[i].where(wheres[n], sizeof wheres[n]) && wheres[n][0] &&
+            stat(wheres[n], &st) == 0 && S_ISDIR(st.st_mode))
+            ids[n] = {st.st_dev, st.st_ino, places[i].what, wheres[n]}, n++;
+    int at = n ? openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    const char *found = nullptr;
+    // A path holds at most PATH_MAX / 2 folders.
+    for (int depth = 0; at >= 0 && !found && depth < PATH_MAX / 2; depth++) {
+        struct stat here, up;
+        if (fstat(at, &here) != 0) break;
+        for (size_t i = 0; i < n && !found; i++)
+            if (ids[i].dev == here.st_dev && ids[i].ino == here.st_ino) found = ids[i].what;
+        int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = parent;
+        if (at >= 0 && (fstat(at, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)))
+            break;   // the root
+    }
+    if (at >= 0) close(at);
+    // Above a mount's root ".." leads to where it is mounted, not to the
+    // folder it shows: the paths within the file system tell.
+    char inside[PATH_MAX], folder[PATH_MAX];
+    if (found || !n || fstat(dir, &st) != 0 || !path_in_file_system(dir, inside, sizeof inside)) return found;
+    for (size_t i = 0; i < n && !found; i++) {
+        if (ids[i].dev != st.st_dev) continue;
+        int fd = open(ids[i].where, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        size_t k = fd >= 0 && path_in_file_system(fd, folder, sizeof folder) ? strlen(folder) : 0;
+        if (fd >= 0) close(fd);
+        if (k && !strncmp(inside, folder, k) && (inside[k] == '/' || inside[k] == 0 || !strcmp(folder, "/")))
+            found = ids[i].what;
+    }
+    return found;
+}
+
+// What place of places the canonical path, whose folder is open at dir,
+// lies in (*folder set) or is, or null. dev and ino identify an existing
+// file (a hard link), else ino is 0.
+static const char *place_among(const Place *places, size_t count, const char *path, dev_t dev, ino_t ino, int dir,
+                               bool *folder)
+{
     char place[PATH_MAX * 2], where[PATH_MAX];
     struct stat st;
-    for (const auto &p : PROTECTED) {
+    for (size_t i = 0; i < count; i++) {
+        const Place &p = places[i];
         if (!p.where(where, sizeof where) || !where[0] || !user_file_canonical(where, place, sizeof place)) continue;
         size_t n = strlen(place);
         if (!strcmp(path, place)) {
@@ -180,7 +310,19 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
         }
         if (!p.folder && ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return p.what;
     }
-    char settings[PATH_MAX];
+    const char *what = dir >= 0 ? folder_holding(dir, places, count) : nullptr;
+    if (what) *folder = true;
+    return what;
+}
+
+// The program's own file that the canonical path (its folder open at dir)
+// is, by name or identity, or null: a file beside the settings file, a
+// standard stream, a file the start-up names, a file the run read.
+static const char *protected_file(const char *path, dev_t dev, ino_t ino, int dir, bool state_output)
+{
+    char settings[PATH_MAX], place[PATH_MAX * 2];
+    struct stat st;
+    const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
     const char *folders[] = {s_host.config_path[0] ? s_host.config_path : rur_settings_default_path(),
                              rur_settings_default_path(), "./"};
     for (const char *folder : folders)
@@ -189,13 +331,21 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
             if (!user_file_canonical(settings, place, sizeof place)) continue;
             if (!strcmp(path, place)) return f.what;
             if (ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return f.what;
+            // The same name in the same folder reached another way.
+            char *slash = strrchr(place, '/');
+            if (dir >= 0 && slash && !strcmp(name, f.name)) {
+                *slash = 0;
+                if (same_folder(dir, place[0] ? place : "/")) return f.what;
+            }
         }
     // The program's own output and error streams, where they are files.
     for (int fd = 0; fd <= 2; fd++)
         if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino)
             return fd ? "the program's output" : "the program's input";
     if (const char *own = host_runfiles_own_file(path)) return own;
-    if (const char *kind = user_file_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino)) {
+    const char *kind = user_file_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino);
+    if (!kind && !state_output) kind = user_file_state_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino);
+    if (kind) {
         static char text[120];
         snprintf(text, sizeof text, "%s the run read", kind);
         return text;
@@ -203,18 +353,42 @@ static const char *protected_place(const char *path, dev_t dev, ino_t ino, bool 
     return nullptr;
 }
 
+// What protected place the canonical path lies in (*folder set) or is, or
+// null. dev and ino identify an existing file (a hard link), else ino is
+// 0. dir is the folder open where the file lands, or -1 to open path's.
+// A save state the run read is protected from every output but a state
+// (state_output).
+static const char *protected_place(const char *path, dev_t dev, ino_t ino, int dir, bool state_output, bool *folder)
+{
+    *folder = false;
+    int opened = -1;
+    if (dir < 0) {
+        char up[PATH_MAX * 2];
+        const char *slash = strrchr(path, '/');
+        snprintf(up, sizeof up, "%.*s", slash ? (int)(slash == path ? 1 : slash - path) : 1, slash ? path : ".");
+        dir = opened = open(up, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const char *what = place_among(PROTECTED, sizeof PROTECTED / sizeof PROTECTED[0], path, dev, ino, dir, folder);
+    if (!what) what = protected_file(path, dev, ino, dir, state_output);
+    if (!what)
+        what = place_among(DATA_FOLDERS, sizeof DATA_FOLDERS / sizeof DATA_FOLDERS[0], path, dev, ino, dir, folder);
+    if (opened >= 0) close(opened);
+    return what;
+}
+
 // Follows path as opening it would, hop by hop (its folder resolved, then
 // each symbolic link it names), and asks every hop what place it lies in:
 // a link into a protected place is refused as the place itself. Null when
 // no hop lies in one.
-static const char *protected_target(const char *path, bool *folder)
+static const char *protected_target(const char *path, bool state_output, bool *folder)
 {
     char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
     if (!user_file_canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
     for (int links = 0; links <= 40; links++) {
         struct stat st;
         bool exists = stat(hop, &st) == 0;
-        const char *what = protected_place(hop, exists ? st.st_dev : 0, exists ? st.st_ino : 0, folder);
+        const char *what =
+            protected_place(hop, exists ? st.st_dev : 0, exists ? st.st_ino : 0, -1, state_output, folder);
         if (what) return what;
         ssize_t n = readlink(hop, link, sizeof link - 1);
         if (n <= 0) return nullptr;
@@ -247,7 +421,7 @@ static void refuse_place(int32_t id, const char *command, const char *path, cons
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
     bool folder = false;
-    const char *own = protected_target(path, &folder);
+    const char *own = protected_target(path, !strcmp(command, "save_state"), &folder);
     struct stat st;
     if (own) {
         refuse_place(id, command, path, own, folder);
@@ -286,7 +460,8 @@ static int finish_output(int32_t id, const char *command, const char *path, Save
         return 0;
     }
     bool folder = false;
-    const char *own = protected_place(written, (dev_t)dev, (ino_t)ino, &folder);
+    const char *own =
+        protected_place(written, (dev_t)dev, (ino_t)ino, out->folder, !strcmp(command, "save_state"), &folder);
     if (own) {
         save_atomic_cancel(out);
         refuse_place(id, command, path, own, folder);

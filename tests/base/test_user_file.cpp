@@ -403,8 +403,8 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
 
 // Every regular file read through the module is remembered as read by the
 // run, by its identity and by its resolved path, however it was named and
-// after a rename replaced it; a save state, a file only looked at and one
-// never read are not.
+// after a rename replaced it; a file only looked at and one never read are
+// not, and a save state is remembered apart.
 TEST(UserFile, RemembersTheFilesTheRunRead)
 {
     std::string dir = scratch_dir("read_by_run");
@@ -449,6 +449,15 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
         {"other.txt", true, ""},
     };
     for (const auto &c : cases) EXPECT_EQ(read_by_run(c.name, c.by_id), c.what) << c.name << " " << c.by_id;
+    // The save states read are asked for apart: a state may be saved over
+    // again, though no other output may replace it.
+    for (bool by_id : {true, false}) {
+        std::pair<uint64_t, uint64_t> i = by_id ? id(dir + "/state.cycstate") : std::make_pair(0ul, 0ul);
+        const char *what = user_file_state_read_by_run((real + "/state.cycstate").c_str(), i.first, i.second);
+        EXPECT_STREQ(what, "a save state") << by_id;
+        i = by_id ? id(dir + "/manifest.toml") : std::make_pair(0ul, 0ul);
+        EXPECT_EQ(user_file_state_read_by_run((real + "/manifest.toml").c_str(), i.first, i.second), nullptr);
+    }
     // Replaced by a rename (a new file there), still the file the run read.
     ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
     EXPECT_EQ(read_by_run("bios.toml", true), "a settings file");

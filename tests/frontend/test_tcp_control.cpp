@@ -1314,6 +1314,146 @@ TEST_F(ControlServer, FilesTheRunReadAreNeverReplaced)
     }
 }
 
+// The data folder's own folders stay the program's whatever the run uses
+// instead: with --mods-root and NESOSTREL_STATE_DIR elsewhere, the mods
+// folder beside config.ini (its state.toml, a package's manifest, a new
+// file) and its saves are refused to every command, and each file stays as
+// it was. A save state the run loaded is a file it read: no picture or dump
+// replaces it, though a state may.
+TEST_F(ControlServer, TheDataFoldersFilesAndTheLoadedStateAreKept)
+{
+    const std::string in = " lies in ", there = "; commands never write the program's own files";
+    const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"mods/state.toml", "format_version = 1\n\n[[package]]\nid = \"hd\"\nversion = \"1.0\"\n"},
+        {"mods/packages/hd/1.0/manifest.toml", "format_version = 1\nid = \"hd\"\nversion = \"1.0\"\n"},
+        {"saves/other.cycstate", "another game's state\n"}};
+    for (const auto &f : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + f.first).parent_path());
+        scratch_write(dir + "/" + f.first, f.second);
+    }
+    mkdir((dir + "/cat").c_str(), 0755);
+    mkdir((dir + "/states").c_str(), 0755);
+    ControlClient c;
+    launch(c, {"--no-save", "--mods-root", "cat"},
+           {"NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
+    ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+    const std::string manifest = "mods/packages/hd/1.0/manifest.toml";
+    const std::string catalogue = in + "the data folder's mod catalogue" + there;
+    const std::string loaded = own + "a save state the run read" + never;
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"{\"cmd\":\"screenshot\",\"path\":\"mods/state.toml\"}", "screenshot: mods/state.toml" + catalogue},
+        {"{\"cmd\":\"save_state\",\"path\":\"mods/state.toml\"}", "save_state: mods/state.toml" + catalogue},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"mods/state.toml\"}", "ring_dump: mods/state.toml" + catalogue},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + manifest + "\"}",
+         "screenshot: " + manifest + catalogue},
+        {"{\"cmd\":\"save_state\",\"path\":\"" + dir + "/" + manifest + "\"}",
+         "save_state: " + dir + "/" + manifest + catalogue},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"cat/../" + manifest + "\"}", "ring_dump: cat/../" + manifest + catalogue},
+        {"{\"cmd\":\"screenshot\",\"path\":\"mods/new.png\"}", "screenshot: mods/new.png" + catalogue},
+        {"{\"cmd\":\"save_state\",\"path\":\"saves/other.cycstate\"}",
+         "save_state: saves/other.cycstate" + in + "the data folder's saves" + there},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(c.ask(r.first), "{\"id\":0,\"ok\":false,\"err\":\"" + r.second + "\"}") << r.first;
+
+    const std::string saved = "{\"cmd\":\"save_state\",\"path\":\"loaded.state\"}";
+    EXPECT_EQ(c.ask(saved).rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    const std::string state = scratch_read(dir + "/loaded.state");
+    EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"loaded.state\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"{\"cmd\":\"screenshot\",\"path\":\"loaded.state\"}", "screenshot: loaded.state" + loaded},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"loaded.state\"}", "screenshot: loaded.state" + loaded},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"" + dir + "/loaded.state\"}",
+         "ring_dump: " + dir + "/loaded.state" + loaded},
+    };
+    for (const auto &r : outputs)
+        EXPECT_EQ(c.ask(r.first), "{\"id\":0,\"ok\":false,\"err\":\"" + r.second + "\"}") << r.first;
+    EXPECT_TRUE(scratch_read(dir + "/loaded.state") == state) << "the loaded state was replaced";
+    // A state is saved over it, as over any state; it stays a state the
+    // run read.
+    EXPECT_EQ(c.ask(saved).rfind("{\"id\":0,\"ok\":true", 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"loaded.state\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"ring_dump: loaded.state" + loaded + "\"}");
+    PortRun end = quit(c);
+    EXPECT_EQ(end.code, 0) << end.err;
+    for (const auto &f : files) EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
+    EXPECT_NE(access((dir + "/mods/new.png").c_str(), F_OK), 0);
+}
+
+// Folders bound to other paths after the start (a mount namespace of the
+// run's own) are the same folders: a slot, --mods-root's state.toml, the
+// data folder's catalogue (bound whole or a folder of it) and the files
+// beside config.ini are refused through the bound path, a new file there
+// too; a bound folder of the test's own is written as asked.
+TEST_F(ControlServer, BindMountsLeadNoWriteIntoTheRunsFolders)
+{
+    if (system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+    const std::string in = " lies in ", there = "; commands never write the program's own files";
+    const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"states/game.slot01.cycstate", "kept slot\n"},
+        {"cat/state.toml", "format_version = 1\n"},
+        {"mods/state.toml", "format_version = 1\n"},
+        {"mods/packages/hd/1.0/manifest.toml", "format_version = 1\n"},
+        {"rom.cfg", "kept rom.cfg\n"}};
+    for (const auto &f : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + f.first).parent_path());
+        scratch_write(dir + "/" + f.first, f.second);
+    }
+    for (const char *d : {"free", "b-states", "b-cat", "b-mods", "b-data", "b-packages", "b-free"})
+        mkdir((dir + "/" + d).c_str(), 0755);
+    // The program in a mount namespace of its own, where the test binds
+    // folders once it runs.
+    scratch_write(dir + "/ns.sh", "#!/bin/sh\nexec unshare -m --propagation private \"$NS_PROGRAM\" \"$@\"\n");
+    chmod((dir + "/ns.sh").c_str(), 0755);
+    program = dir + "/ns.sh";
+    ControlClient c;
+    launch(c, {"--no-save", "--mods-root", "cat"},
+           {"NS_PROGRAM=" + PORT, "NESOSTREL_ALLOW_PRG_MISMATCH=1", "NESOSTREL_STATE_DIR=" + dir + "/states"});
+    ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+    for (const char *bind :
+         {"states b-states", "cat b-cat", "mods b-mods", ". b-data", "mods/packages b-packages", "free b-free"}) {
+        std::string from = bind, to = from.substr(from.find(' ') + 1);
+        from = from.substr(0, from.find(' '));
+        std::string cmd = "nsenter -t " + std::to_string(pid) + " -m mount --bind '" + dir + "/" + from + "' '" + dir +
+                          "/" + to + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"{\"cmd\":\"screenshot\",\"path\":\"b-states/game.slot01.cycstate\"}",
+         "screenshot: b-states/game.slot01.cycstate" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"save_state\",\"path\":\"b-states/new.cycstate\"}",
+         "save_state: b-states/new.cycstate" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"b-data/states/game.slot01.cycstate\"}",
+         "ring_dump: b-data/states/game.slot01.cycstate" + in + "the save-state folder" + there},
+        {"{\"cmd\":\"save_state\",\"path\":\"b-cat/state.toml\"}",
+         "save_state: b-cat/state.toml" + in + "the mod catalogue" + there},
+        {"{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"b-cat/state.toml\"}",
+         "screenshot: b-cat/state.toml" + in + "the mod catalogue" + there},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"b-mods/state.toml\"}",
+         "ring_dump: b-mods/state.toml" + in + "the data folder's mod catalogue" + there},
+        {"{\"cmd\":\"screenshot\",\"path\":\"b-packages/hd/1.0/manifest.toml\"}",
+         "screenshot: b-packages/hd/1.0/manifest.toml" + in + "the data folder's mod catalogue" + there},
+        {"{\"cmd\":\"save_state\",\"path\":\"b-packages/hd/new.state\"}",
+         "save_state: b-packages/hd/new.state" + in + "the data folder's mod catalogue" + there},
+        {"{\"cmd\":\"screenshot\",\"path\":\"b-data/rom.cfg\"}",
+         "screenshot: b-data/rom.cfg" + own + "the launcher's ROM file" + never},
+        {"{\"cmd\":\"ring_dump\",\"path\":\"b-data/launcher-window.ini\"}",
+         "ring_dump: b-data/launcher-window.ini" + own + "the launcher's window file" + never},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(c.ask(r.first), "{\"id\":0,\"ok\":false,\"err\":\"" + r.second + "\"}") << r.first;
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"b-free/ring.txt\"}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(scratch_read(dir + "/free/ring.txt").rfind("# rur event ring: ", 0), 0u);
+    PortRun end = quit(c);
+    EXPECT_EQ(end.code, 0) << end.err;
+    for (const auto &f : files) EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
+    EXPECT_EQ(scratch_names(dir + "/states"), std::vector<std::string>{"game.slot01.cycstate"});
+    EXPECT_NE(access((dir + "/launcher-window.ini").c_str(), F_OK), 0);
+}
+
 // A link that keeps changing while commands write through it: one moment
 // it names a file of the test's, the next a save-state slot. The file that
 // is finally replaced is the one checked, so every write either goes to
