@@ -209,7 +209,8 @@ TEST_F(BadInput, WindowPathsLongerThanTheWindowHoldsAreRefused)
     std::string dots;
     while (dots.size() < 1030) dots += "./";
     scratch_write(dir + "/config.ini", "[Audio]\nVolume = 7\n");
-    const std::string env = "NESOSTREL_DATA_DIR=" + dir + " NESOSTREL_NO_LAUNCHER=1 SDL_VIDEODRIVER=dummy";
+    const std::string env =
+        "NESOSTREL_DATA_DIR=" + dir + " NESOSTREL_NO_LAUNCHER=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
     const std::vector<Refusal> cases = {
         {"game.nes --config " + dots + "config.ini", "--config: longer than the 1023 bytes a value may be"},
         {"game.nes --frames 2 --config " + dots + "config.ini", "--config: longer than the 1023 bytes a value may be"},
