@@ -3,10 +3,11 @@
 // the whole file in memory in a fixed order and format, then carries over
 // what it does not own from the file it replaces (unknown sections such as
 // the launcher's [KeyMap], unknown keys and comments of known sections,
-// keys before the first section, byte for byte) and replaces the file
-// through user_file_write; a file it cannot read whole, or one marked
-// read-only, is kept as it is. Text values are written without control
-// characters, so no value can add lines.
+// keys before the first section, byte for byte; a text value the reader
+// refused for its length, while the setting keeps the value the file gave
+// it) and replaces the file through user_file_write; a file it cannot read
+// whole, or one marked read-only, is kept as it is. Text values are written
+// without control characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
 #include "base/user_file.h"
@@ -19,7 +20,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 // The sections, in the order the writer writes them, with the names that
@@ -332,9 +336,49 @@ static bool input_key_any_case(const char *key)
     return eq_ci(key + 7, "Source") || eq_ci(key + 7, "Deadzone") || eq_ci(key + 7, "Device");
 }
 
+// The old file's lines of text values that were refused for their length,
+// by the field they name (its offset in RurSettings), and the values the
+// old file gives the fields: a refused text stays in the file as the user
+// wrote it while the setting keeps the value the file gave it.
+struct RefusedTexts {
+    std::vector<std::pair<size_t, std::string>> lines;
+    RurSettings from_file;
+    RurSettings defaults;
+};
+
+// The offset of the text field a key of a section names, or SIZE_MAX.
+static size_t text_field(int sec, const char *key)
+{
+    int p;
+    if (sec == SEC_INPUT)
+        return input_key(key, &p) == 2 ? offsetof(RurSettings, bindings.device) + p * sizeof(RurBindings::device[0])
+                                       : SIZE_MAX;
+    const KeyDef *k = find_key(sec, key);
+    return k && k->type == RUR_SETTING_TEXT ? k->offset : SIZE_MAX;
+}
+
+// Writes the refused lines of the text field at offset in place of its own
+// line, unless the setting changed in this run; its own line only when the
+// value is not the default (which a refused line leaves in force). 1 when
+// it wrote the field.
+static int write_refused(FILE *f, const RefusedTexts &refused, const RurSettings *s, size_t offset,
+                         const char *own_line)
+{
+    const char *now = (const char *)s + offset;
+    if (strcmp(now, (const char *)&refused.from_file + offset)) return 0;
+    bool any = false;
+    for (const auto &[at, line] : refused.lines)
+        if (at == offset) any = true;
+    if (!any) return 0;
+    if (strcmp(now, (const char *)&refused.defaults + offset)) fputs(own_line, f);
+    for (const auto &[at, line] : refused.lines)
+        if (at == offset) fwrite(line.data(), 1, line.size(), f);
+    return 1;
+}
+
 // Reads the old file; 1 when it was read or does not exist, 0 when it
 // exists but cannot be read whole (saving over it would lose what it holds).
-static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
+static int foreign_collect(Foreign *fo, const char *path, bool game_hook, RefusedTexts *refused)
 {
     FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return errno == ENOENT;
@@ -351,9 +395,8 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
         size_t n = (size_t)got - (size_t)(text - line);
         first = false;
         if (n && text[n - 1] == '\n') text[--n] = 0;
-        char copy[4096];
-        snprintf(copy, sizeof copy, "%s", text);
-        char *t = text_trim(copy);
+        std::string copy(text);   // whole, however long the line
+        char *t = text_trim(copy.data());
         FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
             sec = section_of(t + 1);
@@ -366,7 +409,10 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook)
                 *eq = 0;
                 char *key = text_trim(t);
                 rur_settings_default(&scratch);
-                int r = apply_key(&scratch, sec, key, text_trim(eq + 1), game_hook ? &hook : nullptr);
+                char *value = text_trim(eq + 1);
+                int r = apply_key(&scratch, sec, key, value, game_hook ? &hook : nullptr);
+                apply_key(&refused->from_file, sec, key, value, nullptr);
+                if (r == KEY_TOO_LONG) refused->lines.emplace_back(text_field(sec, key), std::string(text, n) + "\n");
                 // A refused value of a known key is still the writer's key; in
                 // [Zapper] a value is refused before the key is known.
                 if (r == 1 || r == KEY_TOO_LONG || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
@@ -425,7 +471,10 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     bool ok = true;
     for (int k = 0; k < SEC_COUNT; k++) ok = ok && (fo.owned[k] = open_memstream(&fo.owned_extra[k], &fo.owned_len[k]));
     ok = ok && (fo.other = open_memstream(&fo.sections, &fo.sections_len));
-    ok = ok && foreign_collect(&fo, path, gk && gk->load);
+    RefusedTexts refused;
+    rur_settings_default(&refused.from_file);
+    rur_settings_default(&refused.defaults);
+    ok = ok && foreign_collect(&fo, path, gk && gk->load, &refused);
     for (int k = 0; k < SEC_COUNT; k++)
         if (fo.owned[k]) ok = fclose(fo.owned[k]) == 0 && ok;
     if (fo.other) ok = fclose(fo.other) == 0 && ok;
@@ -457,16 +506,24 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 const void *at = base + k.offset;
                 switch (k.type) {
                 case RUR_SETTING_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
-                case RUR_SETTING_TEXT:
-                    fprintf(f, "%s = %s\n", k.key, clean((const char *)at, text, std::min(sizeof text, k.size)));
+                case RUR_SETTING_TEXT: {
+                    std::string line = std::string(k.key) + " = " +
+                                       clean((const char *)at, text, std::min(sizeof text, k.size)) + "\n";
+                    if (!write_refused(f, refused, s, k.offset, line.c_str())) fputs(line.c_str(), f);
                     break;
+                }
                 default: fprintf(f, "%s = %d\n", k.key, *(const int32_t *)at); break;
                 }
             }
             if (sec == SEC_INPUT)
-                for (int p = 0; p < 2; p++)
-                    fprintf(f, "Player%dSource = %d\nPlayer%dDevice = %s\nPlayer%dDeadzone = %d\n", p + 1,
-                            bd->source[p], p + 1, clean(bd->device[p], b, sizeof b), p + 1, bd->deadzone[p]);
+                for (int p = 0; p < 2; p++) {
+                    char device[sizeof b + 32];
+                    snprintf(device, sizeof device, "Player%dDevice = %s\n", p + 1, clean(bd->device[p], b, sizeof b));
+                    fprintf(f, "Player%dSource = %d\n", p + 1, bd->source[p]);
+                    size_t at = offsetof(RurSettings, bindings.device) + p * sizeof bd->device[0];
+                    if (!write_refused(f, refused, s, at, device)) fputs(device, f);
+                    fprintf(f, "Player%dDeadzone = %d\n", p + 1, bd->deadzone[p]);
+                }
             if (sec == SEC_GAME && gk && gk->save) gk->save(gk->user, f);
             extra(sec);
         }

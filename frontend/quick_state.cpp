@@ -28,42 +28,52 @@ void rur_quick_state_init(const RurLoopHost *host) { s_host = host ? *host : Rur
 
 // NESOSTREL_STATE_DIR, else "saves" in the data folder beside config.ini
 // (NESOSTREL_DATA_DIR, else the program's folder), where the disk saves go.
-static void state_dir(char *buffer, size_t size)
+// 0 when it does not fit in size: a cut folder is another folder.
+static int state_dir(char *buffer, size_t size)
 {
     const char *env = getenv("NESOSTREL_STATE_DIR");
-    if (env && *env) {
-        snprintf(buffer, size, "%s", env);
-        return;
-    }
+    if (env && *env) return snprintf(buffer, size, "%s", env) < (int)size;
     rur_sdl_data_path("saves", buffer, size);
+    return strlen(buffer) + 1 < size;
 }
 
-static void state_name(char *buffer, size_t size)
+// The game's name (NESOSTREL_SAVE_NAME, else the image's file name without
+// its extension); 0 when it does not fit in size.
+static int state_name(char *buffer, size_t size)
 {
-    if (const char *env = host_save_name()) {
-        snprintf(buffer, size, "%.511s", env);
-        return;
-    }
+    if (const char *env = host_save_name()) return snprintf(buffer, size, "%s", env) < (int)size;
     const char *path = s_host.image_path ? s_host.image_path : "";
-    if (!*path) {
-        snprintf(buffer, size, "game");
-        return;
-    }
+    if (!*path) return snprintf(buffer, size, "game"), 1;
     const char *a = strrchr(path, '/'), *b = strrchr(path, '\\');
     const char *sep = a > b ? a : b;
     const char *name = sep ? sep + 1 : path;
     const char *dot = strrchr(name, '.');
     int length = dot && dot != name ? (int)(dot - name) : (int)strlen(name);
-    snprintf(buffer, size, "%.*s", length > 511 ? 511 : length, name);
+    return snprintf(buffer, size, "%.*s", length, name) < (int)size;
 }
 
-void state_slot(char buffer[RUR_STATE_PATH])
+int state_slot(char buffer[RUR_STATE_PATH])
 {
-    char dir[600], name[512];
-    state_dir(dir, sizeof dir);
-    state_name(name, sizeof name);
+    char dir[RUR_STATE_PATH], name[512];
+    int fits = state_dir(dir, sizeof dir) && state_name(name, sizeof name);
+    if (fits) {
+        int n = snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, s_host.is_fds ? "state" : "cycstate");
+        fits = n > 0 && n < RUR_STATE_PATH;
+    }
+    if (!fits) {
+        buffer[0] = 0;
+        return 0;
+    }
     mkdir(dir, 0755);
-    snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, s_host.is_fds ? "state" : "cycstate");
+    return 1;
+}
+
+// Why the quick state has no path.
+static const char *no_path(void)
+{
+    static char why[128];
+    snprintf(why, sizeof why, "its path would be longer than the %d bytes a state path may be", RUR_STATE_PATH - 1);
+    return why;
 }
 
 void rur_sdl_state_loaded(int reset_browser)
@@ -87,7 +97,10 @@ static void report(const char *title, const char *error)
 int save_state_slot(void)
 {
     char path[RUR_STATE_PATH], error[256] = "";
-    state_slot(path);
+    if (!state_slot(path)) {
+        report("STATE NOT SAVED", no_path());
+        return 0;
+    }
     int r = rur_state_save_file(path, error, sizeof error);
     report(r ? "STATE SAVED" : "STATE NOT SAVED", r ? "" : error);
     return r;
@@ -96,7 +109,10 @@ int save_state_slot(void)
 int load_state_slot(void)
 {
     char path[RUR_STATE_PATH], error[256] = "";
-    state_slot(path);
+    if (!state_slot(path)) {
+        report("STATE NOT LOADED", no_path());
+        return 0;
+    }
     int r = rur_state_load_file(path, error, sizeof error);
     if (r) rur_sdl_state_loaded(1);
     // 2: the machine was loaded but a host or mod section was not taken.

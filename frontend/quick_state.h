@@ -14,8 +14,9 @@ struct RurLoopHost;
 // image path is empty and a load touches no window.
 void rur_quick_state_init(const RurLoopHost *host);
 // The quick state's path, "<dir>/<name>.<state|cycstate>" (the browser's
-// slots sit beside it); creates the directory (errors ignored).
-void state_slot(char buffer[RUR_STATE_PATH]);
+// slots sit beside it); creates the directory (errors ignored). 0 with an
+// empty path when the folder, the name or the path would not fit whole.
+int state_slot(char buffer[RUR_STATE_PATH]);
 // Quick save and quick load of that one file (not of a browser slot).
 int save_state_slot(void);
 int load_state_slot(void);

@@ -12,6 +12,7 @@
 #include "frontend/bindings.h"
 #include "frontend/config_ini.h"
 #include "frontend/data_folder.h"
+#include "host/window_link.h"
 
 struct rur_host_extras_table;
 
@@ -32,9 +33,9 @@ struct RurWindow {
     int32_t tcp_port;
     int32_t picture_w, picture_h;
     uint32_t audio_device;
-    int32_t audio_rate;     // obtained rate, 0 without a device
-    char vpad_path[1024];   // --virtual-pad script
-    char present_out_path[1024];
+    int32_t audio_rate;                        // obtained rate, 0 without a device
+    char vpad_path[RUR_WINDOW_PATH_MAX + 1];   // --virtual-pad script
+    char present_out_path[RUR_WINDOW_PATH_MAX + 1];
     int64_t present_every;
     const rur_host_extras_table *extras;
     int64_t frame;
@@ -48,9 +49,10 @@ struct RurWindow {
     uint8_t shortcut_taps[RUR_SHORTCUTS];   // key presses of each shortcut seen as events this iteration
     char toast_title[64], toast_body[256];
     char shown_toast_title[64], shown_toast_body[256];
-    char image_path[1024];
-    char config_path[1024];
-    char mods_root[1024];         // --mods-root: the mod catalogue's folder instead of mods beside config.ini
+    char image_path[RUR_WINDOW_PATH_MAX + 1];
+    char config_path[RUR_WINDOW_PATH_MAX + 1];
+    char mods_root[RUR_WINDOW_PATH_MAX +
+                   1];            // --mods-root: the mod catalogue's folder instead of mods beside config.ini
     char settings_problem[300];   // why config.ini is not saved, "" while it is
     int32_t picture_divisor;
     int32_t window_aim_x, window_aim_y;

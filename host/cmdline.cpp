@@ -158,12 +158,16 @@ struct CmdCheck {
     // The message of a refused value, "%s" the option's name; for a number
     // it replaces the range where the accepted range depends on other options.
     const char *error;
-    // CMD_OWN: the longest value the row keeps, in bytes (0: any length); a
-    // longer one is refused with a message naming the limit.
+    // CMD_OWN and CMD_TEXT: the longest value the row keeps, in bytes (0:
+    // any length); a longer one is refused with a message naming the limit.
     size_t longest;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
+// A path that only the window uses, kept in its own field: cut, it would
+// name another file. (The paths both runs use are checked for a window run
+// alone, by host_main.)
+static constexpr CmdCheck WINDOW_PATH = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, RUR_WINDOW_PATH_MAX};
 static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = nullptr)
 {
     return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
@@ -437,8 +441,8 @@ static constexpr CmdOption OPTIONS[] = {
      "[--zapper-input FILE] FRAME X Y TRIGGER schedule"},
     {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
-    {"--config", 1, HOST_WIN_CONFIG, TEXT, nullptr, nullptr, "[--config FILE]"},
-    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, TEXT, nullptr, LINE,
+    {"--config", 1, HOST_WIN_CONFIG, WINDOW_PATH, nullptr, nullptr, "[--config FILE]"},
+    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, WINDOW_PATH, nullptr, LINE,
      "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
@@ -517,18 +521,19 @@ static int take(const CmdOption &c, const char *name, char *const *v, HostRunOpt
             return 2;
         }
         break;
+    case CMD_TEXT:
     case CMD_OWN:
         if (c.check.longest && strlen(v[0]) > c.check.longest) {
             fprintf(stderr, "%s: longer than the %zu bytes a value may be\n", name, c.check.longest);
             return 2;
         }
+        if (c.check.kind == CMD_TEXT) break;
         if (!c.check.take(o, v)) {
             print_error(c, name);
             return 2;
         }
         break;
-    case CMD_NONE:
-    case CMD_TEXT: break;
+    case CMD_NONE: break;
     }
     if (c.set.fn) c.set.fn(o, a);
     if (c.role.window != HOST_WIN_NONE) rur_host_window.option(name, c.values ? v[0] : "");

@@ -233,14 +233,12 @@ bool load_zapper_input(const char *path)
     }
     host_zapper_free();
     int capacity = 0;
-    char line[256];
+    // Whole lines, however long: what follows the numbers is checked to the
+    // end of its line, and the next line is never cut from it.
+    char *line = nullptr;
+    size_t line_capacity = 0;
     bool ok = true;
-    while (ok && fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        if (len == sizeof line - 1 && line[len - 1] != '\n') {
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {}
-        }
+    while (ok && getline(&line, &line_capacity, f) > 0) {
         char *hash = strchr(line, '#');
         if (hash) *hash = 0;
         char *p = line;
@@ -266,11 +264,14 @@ bool load_zapper_input(const char *path)
         }
         host_zapper[host_zapper_count++] = {frame, x, y, trigger};
     }
+    bool unread = ok && ferror(f);
+    int why = errno ? errno : EIO;
+    free(line);
     fclose(f);
-    if (!ok) {
-        fprintf(stderr, "%s: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path);
-        host_zapper_free();
-    }
+    if (unread) fprintf(stderr, "cannot read %s: %s\n", path, strerror(why));
+    else if (!ok) fprintf(stderr, "%s: Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n", path);
+    if (!ok || unread) host_zapper_free();
+    if (unread) return false;
     return ok;
 }
 

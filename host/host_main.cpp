@@ -34,6 +34,21 @@ int host_main(int argc, char **argv)
         return 2;
     }
 
+    // The window keeps its paths in fields of RUR_WINDOW_PATH_MAX bytes; a
+    // longer one is refused, never cut into another file's name. (A
+    // headless run takes them whole.)
+    if (!o.headless) {
+        const struct {
+            const char *name, *path;
+        } paths[] = {{"the image path", o.image}, {"--present-out", o.present_out}, {"--mods-root", o.mods_root}};
+        for (const auto &p : paths)
+            if (p.path && strlen(p.path) > RUR_WINDOW_PATH_MAX) {
+                fprintf(stderr, "%s is longer than the %d bytes a path may be in a window run\n", p.name,
+                        (int)RUR_WINDOW_PATH_MAX);
+                return 2;
+            }
+    }
+
     code = host_startup_run(&o, &s);
     if (code < 0 && o.headless) {
         code = host_headless_run(&o, &s);

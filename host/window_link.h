@@ -38,6 +38,9 @@ struct RurHostWindow {
     // Shows a short message in the window's toast.
     void (*toast)(const char *title, const char *body);
 };
+// The longest path the window keeps (its option paths, the image, the
+// captures' name), in bytes; a longer one is refused, never cut.
+enum { RUR_WINDOW_PATH_MAX = 1023 };
 // What prelaunch returns when the launcher has no display to open on.
 enum { RUR_PRELAUNCH_NO_DISPLAY = 4 };
 extern RurHostWindow rur_host_window;

@@ -51,12 +51,21 @@ int launcher_model_bios_applies(const LauncherModel *m) { return m && m->bios_ap
 
 int launcher_model_bios_missing(const LauncherModel *m) { return launcher_model_bios_applies(m) && !m->bios_ok; }
 
-/* The real form of a path when it resolves, else the path as given. */
-static void resolve_path(const char *path, char out[512])
+/* The real form of a path when it resolves, else the path as given; 0 with
+ * out unchanged when it does not fit whole. */
+static int resolve_path(const char *path, char out[512])
 {
     char real[PATH_MAX];
-    if (path && path[0] && realpath(path, real)) copy_str(out, 512, real);
-    else copy_str(out, 512, path);
+    return copy_path(out, 512, path && path[0] && realpath(path, real) ? real : path);
+}
+
+/* A BIOS path refused for its length: said, and nothing changed. */
+static void path_too_long(LauncherModel *m)
+{
+    snprintf(m->bios_status_text, sizeof m->bios_status_text,
+             "That file's path is longer than the %zu bytes a path may be here. Move the file to a shorter path.",
+             sizeof m->settings.Bios - 1);
+    m->bios_unusable = 1;
 }
 
 static void drop_pending(LauncherModel *m)
@@ -70,7 +79,7 @@ static void drop_pending(LauncherModel *m)
 void launcher_model_set_bios_path(LauncherModel *m, const char *path)
 {
     if (!m) return;
-    resolve_path(path, m->settings.Bios);
+    if (!resolve_path(path, m->settings.Bios)) return path_too_long(m);
     drop_pending(m);
     launcher_model_refresh_bios_status(m);
     lm_persist_setup_sidecars(m);
@@ -80,7 +89,7 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path)
 {
     if (!m) return;
     char pick[512];
-    resolve_path(path, pick);
+    if (!resolve_path(path, pick)) return path_too_long(m);
     if (strcmp(pick, m->settings.Bios) == 0) return; /* the same path, or empty when none is chosen */
     if (!pick[0]) {
         launcher_model_set_bios_path(m, "");

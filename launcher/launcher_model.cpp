@@ -29,6 +29,13 @@ char *copy_str(char *dst, size_t capacity, const char *text)
     return dst;
 }
 
+int copy_path(char *dst, size_t capacity, const char *path)
+{
+    if (!dst || (path && strlen(path) >= capacity)) return 0;
+    copy_str(dst, capacity, path);
+    return 1;
+}
+
 int launcher_rewind_depth_normalize(int depth)
 {
     return depth >= LAUNCHER_REWIND_DEPTH_MIN && depth <= LAUNCHER_REWIND_DEPTH_MAX ? depth

@@ -811,6 +811,10 @@ struct LauncherModel {
 int launcher_model_init(LauncherModel *m, const LauncherSettings *settings, const LauncherGameInfo *info,
                         const char *rom_path);
 char *copy_str(char *dst, size_t capacity, const char *text);
+/* Copies a path the user chose into a field of capacity bytes when it fits
+ * whole: 1. Otherwise the field keeps what it held and the result is 0: a
+ * cut path would name another file. */
+int copy_path(char *dst, size_t capacity, const char *path);
 int launcher_model_netplay_room_max_players(const LauncherModel *m, int lan);
 void launcher_model_apply_renderer_settings(LauncherModel *m);
 void launcher_model_apply_internal_resolution_settings(LauncherModel *m);

@@ -13,6 +13,7 @@
 #include "launcher/binds_layer.h"
 #include "launcher/patch_apply.h"
 #include "base/hash.h"
+#include "base/text.h"
 #include "base/save_atomic.h"
 
 /* ---- Live in this build ------------------------------------------------------ */
@@ -34,7 +35,10 @@ void launcher_model_toggle_hdpack(LauncherModel *m)
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path)
 {
-    if (m) copy_str(m->settings.HdPackDir, sizeof m->settings.HdPackDir, path);
+    // A folder the setting cannot hold whole is refused, never cut.
+    if (m && !copy_path(m->settings.HdPackDir, sizeof m->settings.HdPackDir, path))
+        fprintf(stderr, "the HD pack folder %s is longer than the %zu bytes a pack folder may be; not taken\n",
+                text_shown(path).c_str(), sizeof m->settings.HdPackDir - 1);
 }
 
 /* ---- Zapper -------------------------------------------------------------------- */
@@ -94,7 +98,12 @@ static void forget_prepared(LauncherModel *m)
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path)
 {
     if (!m || !m->offers_rom_patch) return;
-    copy_str(m->settings.RomPatchPath, sizeof m->settings.RomPatchPath, path);
+    if (!copy_path(m->settings.RomPatchPath, sizeof m->settings.RomPatchPath, path)) {
+        snprintf(m->rom_patch_status, sizeof m->rom_patch_status,
+                 "That file's path is longer than the %zu bytes a path may be here. Move the file to a shorter path.",
+                 sizeof m->settings.RomPatchPath - 1);
+        return;
+    }
     m->settings.RomPatchEnabled = m->settings.RomPatchPath[0] != 0;
     forget_prepared(m);
     m->rom_patch_status[0] = 0;

@@ -97,11 +97,13 @@ void launcher_model_set_rom(LauncherModel *m, const char *path)
     if (lm_disc_take_sbi(m, path)) return;
     m->setup_error_text[0] = 0;
     m->has_rom = path && path[0];
-    copy_str(m->rom_path, sizeof m->rom_path, path);
+    // A path the field cannot hold whole is refused below, never cut.
+    bool too_long = !copy_path(m->rom_path, sizeof m->rom_path, path);
+    if (too_long) m->rom_path[0] = 0;
     m->rom_sha1_hex[0] = 0;
     m->patched_rom_path[0] = 0;
     m->patched_rom_sha1[0] = 0;
-    copy_str(m->rom_file_name, sizeof m->rom_file_name, m->has_rom ? lm_file_part(m->rom_path) : "(none)");
+    copy_str(m->rom_file_name, sizeof m->rom_file_name, m->has_rom ? lm_file_part(path) : "(none)");
     m->rom_size_text[0] = 0;
     m->rom_crc_match = m->rom_sha256_match = m->rom_sha1_match = 0;
     m->rom_status = LAUNCHER_ROM_NONE;
@@ -111,7 +113,12 @@ void launcher_model_set_rom(LauncherModel *m, const char *path)
     m->rom_message[0] = 0;
     int disc_based = m->profile && m->profile->disc_based;
 
-    if (m->has_rom) {
+    if (m->has_rom && too_long) {
+        m->rom_status = LAUNCHER_ROM_UNREADABLE;
+        snprintf(m->rom_message, sizeof m->rom_message,
+                 "This file's path is longer than the %zu bytes a path may be here. Move the file to a shorter path.",
+                 sizeof m->rom_path - 1);
+    } else if (m->has_rom) {
         long long size = 0;
         FILE *f = lm_open_regular(m->rom_path, &size);
         if (f && size > 0) {

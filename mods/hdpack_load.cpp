@@ -37,7 +37,7 @@ struct HdDecoded {
 };
 static std::unordered_map<std::string, HdDecoded> s_images_by_path, s_backgrounds_by_path;
 
-enum { HD_LINE_MAX = 2048, HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16, HD_OFFSET_MAX = 1 << 20 };
+enum { HD_PATH_MAX = 768, HD_LIST_MAX = 1024, HD_LIST_NAMES = 16, HD_OFFSET_MAX = 1 << 20 };
 
 // RGBA bytes to premultiplied ARGB words; null when out of memory.
 static uint32_t *premultiply(const uint8_t *rgba, int width, int height)
@@ -718,7 +718,8 @@ static void handle_line(char *line)
     }
     if (!*line) return;
     const char *rest;
-    char buffer[HD_LINE_MAX];
+    std::string copy;   // the fields of a line, split in place
+    auto buffer = [&] { return (copy = rest).data(); };
     if (has_tag(line, "<ver>", &rest)) {
         hd_pack.version = dec_int(rest);
     } else if (has_tag(line, "<scale>", &rest)) {
@@ -732,23 +733,19 @@ static void handle_line(char *line)
         hd_pack.scale_locked = 1;
         parse_image(rest);
     } else if (has_tag(line, "<condition>", &rest)) {
-        snprintf(buffer, sizeof buffer, "%s", rest);
-        parse_condition(buffer);
+        parse_condition(buffer());
     } else if (has_tag(line, "<tile>", &rest)) {
         hd_pack.scale_locked = 1;
-        snprintf(buffer, sizeof buffer, "%s", rest);
-        parse_tile(buffer, list);
+        parse_tile(buffer(), list);
     } else if (has_tag(line, "<background>", &rest)) {
         hd_pack.scale_locked = 1;
-        snprintf(buffer, sizeof buffer, "%s", rest);
-        parse_background(buffer, list);
+        parse_background(buffer(), list);
     } else if (has_tag(line, "<options>", &rest)) {
         if (strstr(rest, "disableOriginalTiles")) hd_pack.disable_original_tiles = 1;
         if (strstr(rest, "spriteCells")) hd_pack.sprite_cells = 1;
     } else if (has_tag(line, "<overscan>", &rest)) {
         char *f[5];
-        snprintf(buffer, sizeof buffer, "%s", rest);
-        split_fields(buffer, f, 5);   // read, not used
+        split_fields(buffer(), f, 5);   // read, not used
     }
 }
 
@@ -819,8 +816,12 @@ int hdpack_load(const char *directory, int chr_ram, int width)
     }
     builtin_condition("hmirror", HD_COND_HMIRROR);
     builtin_condition("vmirror", HD_COND_VMIRROR);
-    char line[HD_LINE_MAX];
-    while (fgets(line, sizeof line, file)) handle_line(line);
+    // Whole lines, however long: the tail of a long line (a commented-out
+    // one's included) is never read as a line of its own.
+    char *line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, file) > 0) handle_line(line);
+    free(line);
     fclose(file);
 
     for (int i = 0; i < hd_pack.bg_image_count; i++) build_opaque_map(hd_pack.bg_images[i], hd_pack.scale);

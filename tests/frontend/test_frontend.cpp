@@ -424,6 +424,66 @@ TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
     EXPECT_NE(scratch_read(path).find("PlayerName = " + name + "\n"), std::string::npos);
 }
 
+// A text refused for its length stays in the file as the user wrote it
+// when the writer rewrites config.ini (every exit does), in place of the
+// key's line, while the run uses the value the file gave the setting; a
+// value changed in the run replaces it; a second save changes nothing.
+TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
+{
+    const std::string folder = "HdPackDir = /games/" + std::string(520, 'p');
+    const std::string name = "PlayerName =   " + std::string(64, 'n') + " \r";   // spaces and CR kept as written
+    const std::string guid = "Player2Device = " + std::string(40, 'f');
+    const std::string bios = "Bios = " + std::string(512, 'b');
+    const struct {
+        const char *name;
+        std::string before;
+        void (*change)(RurSettings *);   // what the run changed, or null
+        std::vector<std::string> kept, dropped;
+        const char *player_name;   // the run's value, and the value read back
+    } cases[] = {
+        {"each refused text",
+         "[Display]\n" + folder + "\n[Input]\n" + guid + "\n[Netplay]\n" + name + "\n[FDS]\n" + bios + "\n",
+         nullptr,
+         {"[Display]\n", folder + "\n[Audio]", "Player2Source = 2\n" + guid + "\nPlayer2Deadzone = 30\n",
+          "[Netplay]\n" + name + "\n[Zapper]", "\n" + bios + "\n"},
+         {"HdPackDir = \n", "PlayerName = \n", "Player2Device = \n", "Bios = \n"},
+         ""},
+        {"a value that fits before the refused one",
+         "[Netplay]\nPlayerName = Ann\n" + name + "\n",
+         nullptr,
+         {"[Netplay]\nPlayerName = Ann\n" + name + "\n[Zapper]"},
+         {},
+         "Ann"},
+        {"changed in the run",
+         "[Netplay]\n" + name + "\n[Display]\n" + folder + "\n",
+         [](RurSettings *s) { snprintf(s->player_name, sizeof s->player_name, "Bea"); },
+         {"[Netplay]\nPlayerName = Bea\n[Zapper]", folder + "\n"},
+         {std::string(64, 'n')},
+         "Bea"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_write(path, c.before);
+        RurSettings s;
+        std::string warnings;
+        ASSERT_TRUE(load_with_warnings(path, &s, &warnings));
+        EXPECT_NE(warnings.find("is longer than the"), std::string::npos);
+        if (c.change) c.change(&s);
+        EXPECT_STREQ(s.player_name, c.player_name);
+        ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
+        std::string text = scratch_read(path);
+        for (const std::string &k : c.kept)
+            EXPECT_NE(text.find(k), std::string::npos) << k.substr(0, 40) << "\n" << text;
+        for (const std::string &k : c.dropped) EXPECT_EQ(text.find(k), std::string::npos) << k.substr(0, 40);
+        RurSettings back;
+        ASSERT_TRUE(load_with_warnings(path, &back, &warnings));
+        EXPECT_STREQ(back.player_name, c.player_name);
+        EXPECT_STREQ(back.hd_pack_dir, "");
+        ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
+        EXPECT_EQ(scratch_read(path), text);
+    }
+}
+
 // A data folder longer than the paths that name its files is no folder:
 // config.ini's path is empty, never one in a folder cut from it.
 TEST_F(SettingsFile, DataFolderTooLongForItsPathsIsRefused)

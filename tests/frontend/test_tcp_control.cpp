@@ -262,6 +262,57 @@ TEST_F(QuickState, PathsFollowTheImageNameAndKind)
     unsetenv("NESOSTREL_SAVE_NAME");
 }
 
+// A state folder or a game name too long for the state's path is refused
+// with the limit named and nothing written; one that fits is never cut
+// into another folder (the folders here are long through "./" over and
+// over, so that they name the real ones).
+TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
+{
+    auto dots = [](size_t n) {
+        std::string d;
+        while (d.size() < n) d += "./";
+        return d;
+    };
+    mkdir((dir + "/data").c_str(), 0755);
+    const char *data_before = getenv("NESOSTREL_DATA_DIR");
+    std::string keep_data = data_before ? data_before : "";
+    const struct {
+        std::string state_dir, data_dir, save_name;
+        std::string file;   // where the state lands, "" when refused
+    } cases[] = {
+        {dir + "/" + dots(700) + "states", "", "", dir + "/states/Velmorra.cycstate"},
+        {"", dir + "/" + dots(900) + "data", "", dir + "/data/saves/Velmorra.cycstate"},
+        {dir + "/" + dots(1200) + "states", "", "", ""},
+        {dir + "/states", "", std::string(600, 'n'), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.empty() ? "refused" : c.file);
+        if (c.state_dir.empty()) unsetenv("NESOSTREL_STATE_DIR");
+        else setenv("NESOSTREL_STATE_DIR", c.state_dir.c_str(), 1);
+        if (!c.data_dir.empty()) setenv("NESOSTREL_DATA_DIR", c.data_dir.c_str(), 1);
+        if (!c.save_name.empty()) setenv("NESOSTREL_SAVE_NAME", c.save_name.c_str(), 1);
+        testing::internal::CaptureStdout();
+        int saved = save_state_slot();
+        testing::internal::GetCapturedStdout();
+        if (c.file.empty()) {
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(toast_title, "STATE NOT SAVED");
+            EXPECT_EQ(toast_body, "its path would be longer than the 1199 bytes a state path may be");
+        } else {
+            EXPECT_EQ(saved, 1) << toast_body;
+            EXPECT_EQ(access(c.file.c_str(), R_OK), 0);
+        }
+        std::string found = "find '" + dir + "' -name '*state' -type f";
+        std::string expected = c.file.empty() ? "" : "'" + c.file + "'";
+        EXPECT_EQ(system(("test \"$(" + found + ")\" = " + (expected.empty() ? "''" : expected)).c_str()), 0)
+            << "a state was written elsewhere";
+        unlink(c.file.c_str());
+        unsetenv("NESOSTREL_SAVE_NAME");
+        if (data_before) setenv("NESOSTREL_DATA_DIR", keep_data.c_str(), 1);
+        else unsetenv("NESOSTREL_DATA_DIR");
+    }
+}
+
 TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)
 {
     for (int i = 0; i < 5; i++) rur_run_frame();

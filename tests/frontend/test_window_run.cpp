@@ -335,7 +335,8 @@ TEST_F(WindowRun, HdPackFolderWithoutHiresTxtRefusesTheStart)
 
 // Texts longer than the fields that hold them: an HdPackDir past 511 bytes
 // is refused as config.ini is read, with the limit named, and the game
-// starts without it (not refused for a folder cut from it); a data folder
+// starts without it (not refused for a folder cut from it) while the file
+// keeps it; a data folder
 // too long for config.ini's path stops the start before any file is
 // written, in it or in a folder cut from it.
 TEST_F(WindowRun, SettingsTextsLongerThanTheirFieldsAreRefused)
@@ -353,6 +354,12 @@ TEST_F(WindowRun, SettingsTextsLongerThanTheirFieldsAreRefused)
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err;
+    // The window's exit rewrites config.ini: the refused line stays as the
+    // user wrote it, and the next start refuses it again.
+    std::string saved = scratch_read(dir + "/config.ini");
+    EXPECT_NE(saved.find("\nHdPackDir = " + pack + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Audio]\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("HdPackDir = \n"), std::string::npos) << saved;
 
     std::string data = dir + "/data";
     while (data.size() < 1010) data += "/" + std::string(200, 'd');

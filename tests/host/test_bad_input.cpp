@@ -199,6 +199,45 @@ TEST_F(BadInput, LongTextsAreRefusedWithTheirLimit)
     EXPECT_EQ(scratch_read(dir + "/stdout.txt").find("mode="), std::string::npos) << "frames ran";
 }
 
+// The window keeps its paths in fields of 1,023 bytes: a longer one
+// (written here with "./" over and over, so that it names a real file) is
+// refused before anything starts, not cut into another file's name that the
+// window would read or write; a headless run takes the image and the
+// outputs whole, as before.
+TEST_F(BadInput, WindowPathsLongerThanTheWindowHoldsAreRefused)
+{
+    std::string dots;
+    while (dots.size() < 1030) dots += "./";
+    scratch_write(dir + "/config.ini", "[Audio]\nVolume = 7\n");
+    const std::string env =
+        "NESOSTREL_DATA_DIR=" + dir + " NESOSTREL_NO_LAUNCHER=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+    const std::vector<Refusal> cases = {
+        {"game.nes --config " + dots + "config.ini", "--config: longer than the 1023 bytes a value may be"},
+        {"game.nes --frames 2 --config " + dots + "config.ini", "--config: longer than the 1023 bytes a value may be"},
+        {"game.nes --virtual-pad " + dots + "script.txt", "--virtual-pad: longer than the 1023 bytes a value may be"},
+        {dots + "game.nes", "the image path is longer than the 1023 bytes a path may be in a window run"},
+        {"game.nes --present-out " + dots + "p.png",
+         "--present-out is longer than the 1023 bytes a path may be in a window run"},
+        {"game.nes --mods-root " + dots + "folder",
+         "--mods-root is longer than the 1023 bytes a path may be in a window run"},
+    };
+    std::vector<std::string> before = inputs();
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 30));
+        Outcome r = run(dir, c.args + " --exit-after 3", env);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_TRUE(inputs() == before) << "a refused run changed a file";
+        EXPECT_EQ(scratch_read(dir + "/config.ini"), "[Audio]\nVolume = 7\n");
+        EXPECT_EQ(
+            system(("test -z \"$(find " + dir + " -newer " + dir + "/config.ini -type f ! -name std\\*)\"").c_str()), 0)
+            << "a refused run wrote a file";
+    }
+    Outcome r = run(dir, dots + "game.nes --no-save --frames 2 --present-out " + dots + "p.png", env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(access((dir + "/p.png").c_str(), F_OK), 0);
+}
+
 // Words of an input script that are no button, and lines without a frame,
 // still do nothing, as they always did, but each is named with its file and
 // line; past ten only their number is said.

@@ -83,6 +83,17 @@ TEST(Cmdline, OptionTable)
          "--fds-event: longer than the 63 bytes a value may be\n",
          none},
         {{"a.nes", "--fds-event", "5:select=" + std::string(53, '0') + "1"}, 0, "", none},
+        // The window's own paths: one it cannot hold whole is refused, not
+        // cut into the name of another file.
+        {{"a.nes", "--config", std::string(1024, 'c')},
+         2,
+         "--config: longer than the 1023 bytes a value may be\n",
+         none},
+        {{"a.nes", "--virtual-pad", std::string(1024, 'v')},
+         2,
+         "--virtual-pad: longer than the 1023 bytes a value may be\n",
+         none},
+        {{"a.nes", "--config", std::string(1023, 'c'), "--virtual-pad", std::string(1023, 'v')}, 0, "", none},
         {{"--frames", "10", "--frames", "20", "x.nes"},
          0,
          "",

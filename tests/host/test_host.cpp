@@ -332,8 +332,9 @@ TEST(ZapperSchedule, OrderedLinesOnly)
 {
     std::string path = scratch_path("host_", "zapper.txt");
     const std::string bad = path + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n";
+    const std::string wide(300, ' ');
     const struct {
-        const char *text;
+        std::string text;
         bool ok;
         int count;
     } cases[] = {
@@ -343,13 +344,20 @@ TEST(ZapperSchedule, OrderedLinesOnly)
         {"1 2 3 2\n", false, 0},
         {"1 2 3 1 x\n", false, 0},
         {"-1 2 3 1\n", false, 0},
+        // Lines are read whole, however long: junk past their 255th byte is
+        // junk, an entry after a long run of blanks is an entry, and a long
+        // comment hides nothing after it.
+        {"0 1 2 1" + wide + "x\n", false, 0},
+        {"0 1 2 1\n" + wide + "5 3 4 0\n", true, 2},
+        {"0 1 2 1 #" + wide + "\n5 3 4 0\n", true, 2},
     };
     for (auto &c : cases) {
         scratch_write(path, c.text);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load_zapper_input(path.c_str()), c.ok) << c.text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.ok ? "" : bad) << c.text;
-        EXPECT_EQ(host_zapper_count, c.count) << c.text;
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(load_zapper_input(path.c_str()), c.ok);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.ok ? "" : bad);
+        EXPECT_EQ(host_zapper_count, c.count);
     }
     host_zapper_free();
 }

@@ -4,6 +4,7 @@
 // extras (ROM-patch cache, save import and clear) on synthetic descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -460,6 +461,54 @@ TEST_F(LauncherBios, RefusedPickKeepsTheOldPath)
     EXPECT_STREQ(m->bios_status_text, "Not the FDS BIOS");
     EXPECT_EQ(m->bios_unusable, 1);
     EXPECT_TRUE(m->bios_ok);   // the kept BIOS still counts
+}
+
+// Paths the player picks that a field of the settings cannot hold whole
+// (a ROM, a BIOS, an HD pack folder past 511 bytes) are refused with the
+// limit named, never cut into the name of another file; the old value
+// stays. A path of 511 bytes is taken as before.
+TEST_F(LauncherBios, PathsLongerThanTheirFieldsAreRefused)
+{
+    choose("game.fds");
+    std::string deep = dir.path;
+    while (deep.size() < 560) {
+        deep += "/" + std::string(std::min<size_t>(200, 560 - deep.size()), 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::string fits = deep.substr(0, 511 - 4) + ".fds";   // a path of 511 bytes
+    std::string folder = deep.substr(0, fits.rfind('/'));
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    write_file(fits, "image");
+    write_file(deep + "/game.fds", "image");
+    write_file(deep + "/good.rom", "GOOD");
+
+    launcher_model_set_rom(m.get(), (deep + "/game.fds").c_str());
+    EXPECT_EQ(m->rom_status, LAUNCHER_ROM_UNREADABLE);
+    EXPECT_STREQ(m->rom_message, "This file's path is longer than the 511 bytes a path may be here. Move the file to "
+                                 "a shorter path.");
+    EXPECT_STREQ(m->rom_path, "");
+    EXPECT_STREQ(m->rom_file_name, "game.fds");
+    EXPECT_FALSE(launcher_model_can_launch(m.get()));
+    launcher_model_set_rom(m.get(), fits.c_str());
+    EXPECT_EQ(std::string(m->rom_path), fits);
+    EXPECT_STREQ(m->rom_message, "");
+
+    launcher_model_request_bios_path(m.get(), (deep + "/good.rom").c_str());
+    EXPECT_STREQ(m->settings.Bios, "");
+    EXPECT_STREQ(m->bios_status_text, "That file's path is longer than the 511 bytes a path may be here. Move the file "
+                                      "to a shorter path.");
+    EXPECT_EQ(m->bios_unusable, 1);
+    launcher_model_set_bios_path(m.get(), (deep + "/good.rom").c_str());
+    EXPECT_STREQ(m->settings.Bios, "");
+
+    launcher_model_set_hdpack_dir(m.get(), dir.path.c_str());
+    testing::internal::CaptureStderr();
+    launcher_model_set_hdpack_dir(m.get(), deep.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "the HD pack folder " + deep + " is longer than the 511 bytes a pack folder may be; not taken\n");
+    EXPECT_EQ(std::string(m->settings.HdPackDir), dir.path);
+    launcher_model_set_hdpack_dir(m.get(), folder.c_str());
+    EXPECT_EQ(std::string(m->settings.HdPackDir), folder);
 }
 
 TEST_F(LauncherBios, SamePathIsNotCheckedTwice)

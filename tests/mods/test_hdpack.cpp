@@ -378,11 +378,24 @@ TEST_F(HdPackDir, LoaderTable)
         EXPECT_EQ(hd_pack.tile_count, c.tiles);
         EXPECT_EQ(hd_pack.condition_count, c.conditions);
     }
-    // A line longer than 2047 characters continues as the next line.
-    std::string first = "<tile>0,1,0,0,0,1,N,";
-    first.resize(2047, ' ');
-    ASSERT_EQ(load("<ver>106\n<img>a.png\n" + first + "<tile>0,2,0,0,0,1,N\n"), 0);
-    EXPECT_EQ(hd_pack.tile_count, 2);
+    // A line is read whole, however long: its tail past 2,047 characters
+    // is never a line of its own (a commented-out line's included).
+    const struct {
+        const char *what;
+        std::string head;
+        int tiles;
+    } long_lines[] = {
+        {"a tile line", "<tile>0,1,0,0,0,1,N,", 2},
+        {"a commented-out line", "# <tile>0,1,0,0,0,1,N,", 1},
+        {"a line of no tag", "<note>", 1},
+    };
+    for (const auto &c : long_lines) {
+        SCOPED_TRACE(c.what);
+        std::string line = c.head;
+        line.resize(2047, ' ');
+        ASSERT_EQ(load("<ver>106\n<img>a.png\n" + line + "<tile>0,2,0,0,0,1,N\n" + TILE), 0);
+        EXPECT_EQ(hd_pack.tile_count, c.tiles);
+    }
 }
 
 TEST_F(HdPackDir, SummaryLinesAndMissingFile)
