@@ -9,7 +9,6 @@
  * pass and its player. */
 #include "launcher_ui/controller_config.h"
 
-#include <algorithm>
 #include <SDL.h>
 
 #include <cmath>
@@ -335,6 +334,27 @@ static int layout_button(const LauncherModel *m, int cell, int shown, bool *uses
     return pr->bind_order[(cell % cols) * pr->bind_grid_rows + cell / cols];
 }
 
+/* A binding button `width` wide under the id "bind". A text wider than the
+ * button's inside (a listening text in a wide font) takes the button's side
+ * padding, and when that is not enough it is drawn smaller until it fits:
+ * widening the button would run it over the next column's name, or past the
+ * grid's last column. */
+static bool bind_button(const char *text, float width)
+{
+    char label[128];
+    keyed_label(text, "bind", label, sizeof label);
+    ImVec2 pad = ImGui::GetStyle().FramePadding;
+    float w = ImGui::CalcTextSize(text).x;
+    if (w <= width - 2 * pad.x) return ImGui::Button(label, ImVec2(width, 0));
+    float height = ImGui::GetFrameHeight(), narrow = pad.x < 4 ? pad.x : 4, room = width - 2 * narrow;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(narrow, pad.y));
+    if (w > room && room > 0) ImGui::SetWindowFontScale(room / w);
+    bool pressed = ImGui::Button(label, ImVec2(width, height));
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleVar();
+    return pressed;
+}
+
 static bool pad_at_rest(const LauncherModel *m, int p)
 {
     int pad = launcher_ui_capture_player_pad(m, p);
@@ -392,7 +412,9 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
         }
         running = s_auto_index >= 0;
     }
-    if (shown > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+    /* The column width holds the gap between columns: no padding of the
+     * table's own beside it, or the last column would be cut. */
+    if (shown > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadInnerX)) {
         for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, colw);
         for (int cell = 0; cell < shown; ++cell) {
             int b = layout_button(m, cell, shown, nullptr);
@@ -410,11 +432,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 else snprintf(label, sizeof label, "%s", m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)");
                 bool listening = m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_index == b;
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-                /* Wide enough for the listening text in any font. */
-                const char *text = listening ? tr("[ press a button... ]") : label;
-                float bw = std::max(160.0f, ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x);
-                char shown[128];
-                if (ImGui::Button(keyed_label(text, "bind", shown, sizeof shown), ImVec2(bw, 0)))
+                if (bind_button(listening ? tr("[ press a button... ]") : label, 160))
                     launcher_model_begin_pad_capture(m, b);
                 if (listening) ImGui::PopStyleColor();
                 ImGui::PopID();
@@ -423,11 +441,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut && m->capture_index == b;
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 ImGui::PushID("key");
-                char shown[128];
-                if (ImGui::Button(
-                        keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
-                        ImVec2(160, 0)))
-                    launcher_model_begin_capture(m, b);
+                if (bind_button(listening ? tr("[ press a key... ]") : label, 160)) launcher_model_begin_capture(m, b);
                 ImGui::PopID();
                 if (listening) ImGui::PopStyleColor();
             } else {
@@ -438,10 +452,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                     bool listening = m->capture_active && !m->capture_pad && !m->capture_shortcut &&
                                      m->capture_index == b && m->capture_slot == s;
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
-                    char shown[128];
-                    if (ImGui::Button(
-                            keyed_label(listening ? tr("[ press a key... ]") : label, "bind", shown, sizeof shown),
-                            ImVec2(118, 0)))
+                    if (bind_button(listening ? tr("[ press a key... ]") : label, 118))
                         launcher_model_begin_capture_slot(m, b, s);
                     if (listening) ImGui::PopStyleColor();
                     ImGui::PopID();

@@ -192,6 +192,13 @@ int launcher_ui_builtin_picker_list(const char *folder, int kind, std::vector<Pi
     return 1;
 }
 
+float launcher_ui_builtin_picker_width(float view_width)
+{
+    const float margin = 16;
+    float fit = view_width - 2 * margin;
+    return fit < 720 ? (fit > 0 ? fit : 0) : 720;
+}
+
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &theme, bool in_popup)
 {
     ImGui::TextColored(col(theme.accent), "%s", g_picker.title);
@@ -203,7 +210,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
 
     ImGui::TextUnformatted(launcher_i18n_text("Folder"));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(500);
+    /* 500 wide, or what the row leaves in a narrow window. */
+    float field = ImGui::GetContentRegionAvail().x;
+    ImGui::SetNextItemWidth(field < 500 ? field : 500);
     if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
         if (is_dir(g_picker.folder)) g_picker.message[0] = 0;

@@ -44,6 +44,9 @@ void open_builtin_picker(LauncherModel *model, PickRequest &&request);
 /* Draws the browser into the current window; with in_popup the host popup
  * is closed when the browser finishes. */
 void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme &theme, bool in_popup);
+/* The width of the browser's box in a view `view_width` wide: 720, or the
+ * view's width less a margin on each side where the view is narrower. */
+float launcher_ui_builtin_picker_width(float view_width);
 /* Whether a file name passes the open request's patterns. */
 bool builtin_picker_matches(const std::filesystem::path &p);
 /* Ends the browse and hands path (null for Cancel) to the callback; the

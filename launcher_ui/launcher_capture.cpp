@@ -17,6 +17,8 @@
 
 /* Escape cancelled a capture in this batch of events; in the frame drawn. */
 static int s_escape_seen, s_escape_frame;
+/* A capture ran: the pads stay away from the interface until they rest. */
+static int s_pads_held;
 
 static bool settings_route(const LauncherModel *m)
 {
@@ -170,6 +172,7 @@ static void player_key(LauncherModel *m, const SDL_Event *e)
 int launcher_ui_capture_route_event(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
 {
     if (!launcher_ui_capture_active(m)) return 0;
+    s_pads_held = 1;
     if (!e) return 1;
     /* Releases go on to the interface: a release never clicks, and the
      * release of the click that started this capture must reach it, or the
@@ -222,10 +225,21 @@ int launcher_ui_capture_player_pad(const LauncherModel *m, int p)
     return -1;
 }
 
+int launcher_ui_capture_holds_pads(void) { return s_pads_held; }
+
 void launcher_ui_capture_frame(LauncherModel *m)
 {
     s_escape_frame = s_escape_seen;
     s_escape_seen = 0;
+    if (launcher_ui_capture_active(m)) {
+        s_pads_held = 1;
+    } else if (s_pads_held) {
+        int count = 0;
+        const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
+        bool rest = true;
+        for (int i = 0; pads && i < count; ++i) rest = rest && launcher_input_gamepad_at_rest(pads[i].instance_id);
+        if (rest) s_pads_held = 0;
+    }
     if (!m || !m->capture_active || !m->capture_pad) return;
     int p = cfg_player(m);
     int pad = launcher_ui_capture_player_pad(m, p);

@@ -32,5 +32,11 @@ void launcher_ui_capture_frame(LauncherModel *model);
  * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
  * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
+/* 1 while the gamepads belong to a capture: from its start until, after it
+ * ended, every polled pad is back at rest. Dear ImGui reads the pads' state
+ * rather than their events, so the button that binds (still held in the
+ * frame the capture ends, and its release later) would otherwise press the
+ * focused widget (the pad's A and Y both activate) or move the focus. */
+int launcher_ui_capture_holds_pads(void);
 /* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
 int launcher_ui_capture_escaped(void);

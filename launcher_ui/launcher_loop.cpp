@@ -427,7 +427,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
 
         ImGui_ImplOpenGL3_NewFrame();
         bool auto_map = launcher_ui_controller_auto_map_running(m);
-        if (!job && !launcher_ui_capture_active(m) && !auto_map && pad_used)
+        if (!job && !launcher_ui_capture_active(m) && !launcher_ui_capture_holds_pads() && !auto_map && pad_used)
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();

@@ -175,7 +175,8 @@ static void draw_picker_host(LauncherModel *m, const LauncherTheme &th)
     ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(720, 0)); /* a zero height fits the content each frame */
+    /* A zero height fits the content each frame. */
+    ImGui::SetNextWindowSize(ImVec2(launcher_ui_builtin_picker_width(vp->Size.x), 0));
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove)) {
         draw_builtin_rom_picker_contents(m, th, true);
         ImGui::EndPopup();

@@ -56,6 +56,26 @@ inline int hook_context(void *, SDL_Event *)
     return 0;
 }
 
+inline std::function<void()> g_after_frame;
+inline ImGuiContext *g_after_hooked;
+
+inline void after_frame(ImGuiContext *, ImGuiContextHook *)
+{
+    if (g_after_frame) g_after_frame();
+}
+
+inline int hook_after_frames(void *, SDL_Event *)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx || ctx == g_after_hooked || !pthread_equal(pthread_self(), g_window_thread)) return 0;
+    g_after_hooked = ctx;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_RenderPost;
+    hook.Callback = after_frame;
+    ImGui::AddContextHook(ctx, &hook);
+    return 0;
+}
+
 }   // namespace imgui_text_detail
 
 // Runs fn with the log on in the current window; the text it drew.
@@ -100,6 +120,16 @@ inline void log_window_text(const std::string &path)
     imgui_text_detail::g_window_thread = pthread_self();
     imgui_text_detail::g_hooked = nullptr;
     SDL_AddEventWatch(imgui_text_detail::hook_context, nullptr);
+}
+
+// For a launcher window run on this thread (a LauncherHost `setup`): fn
+// runs after each frame is rendered, its draw data complete (drawn_runs).
+inline void after_window_frames(std::function<void()> fn)
+{
+    imgui_text_detail::g_after_frame = std::move(fn);
+    imgui_text_detail::g_window_thread = pthread_self();
+    imgui_text_detail::g_after_hooked = nullptr;
+    SDL_AddEventWatch(imgui_text_detail::hook_after_frames, nullptr);
 }
 
 // The frames a log_window_text file holds.

@@ -619,7 +619,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)
     bool browsing = g_picker.open && g_picker.in_setup;
     centre_next();
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->WorkSize.y * 0.92f));
-    ImGui::SetNextWindowSize(ImVec2(browsing ? 720.0f : 640.0f, 0));
+    ImGui::SetNextWindowSize(ImVec2(browsing ? launcher_ui_builtin_picker_width(vp->Size.x) : 640.0f, 0));
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
         return;

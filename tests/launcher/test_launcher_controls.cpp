@@ -2,19 +2,23 @@
 // button, stick and chord events in process (bindings kept in the settings
 // record, as the game's descriptor asks), the pad labels, the 3D-camera
 // card's condition, and the launcher window driven by a script: captures on
-// the controller page reaching the settings the launcher hands back, and an
-// SDL virtual joystick offered by name and matched by GUID.
+// the controller page reaching the settings the launcher hands back, an
+// SDL virtual joystick offered by name and matched by GUID, and a player's
+// captures with that controller leaving the focus where it was.
 #include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "imgui.h"
+#include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 #include "launcher/binds_layer.h"
 #include "launcher/input_capture.h"
@@ -22,6 +26,7 @@
 #include "ui_base/launcher_theme.h"
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_panels.h"
 #include "mods/mod_provider.h"
 
@@ -679,6 +684,177 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     // The Transfer Pak's picture (tpak_empty.tga, drawn by the build) is on
     // the pak card: the grey of its body.
     EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
+}
+
+// A player with the virtual controller, in the launcher's process and
+// driven by its frames: each step presses one button once SDL is ready for
+// it, holds it for `hold` frames after the first frame that read it held,
+// lets go, waits for the focus to rest (three frames alike, no move on its
+// way), then notes the widget the focus ring surrounds: the nearest text
+// left of it on its row, "|", the text inside it, and for a listening
+// button how its text is drawn ("whole", or what cuts it).
+struct PadStep {
+    int button;   // SDL_CONTROLLER_BUTTON_*
+    int hold;
+    const char *expect;   // the widget afterwards
+    bool until = false;   // pressed again (up to 16 times) until the widget is reached
+};
+
+struct PadPlayer {
+    std::vector<PadStep> steps;
+    std::string log_path, shot_path;
+    SDL_Joystick *pad = nullptr;
+    size_t at = 0;
+    int again = 0;
+    enum { PRESS, DELIVER, SETTLE, DONE } phase = PRESS;
+    bool down = false, up = false;
+    int frames_down = 0, still = 0;
+    ImGuiID last_id = 0;
+    ImRect last_rect;
+};
+
+PadPlayer g_pad_player;
+
+int watch_pad(void *, SDL_Event *e)
+{
+    PadPlayer &p = g_pad_player;
+    if (p.phase == PadPlayer::DELIVER && p.at < p.steps.size() &&
+        (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
+        e->cbutton.button == p.steps[p.at].button)
+        (e->type == SDL_CONTROLLERBUTTONDOWN ? p.down : p.up) = true;
+    return 0;
+}
+
+void pad_player_frame()
+{
+    PadPlayer &p = g_pad_player;
+    ImGuiContext &g = *GImGui;
+    if (p.phase == PadPlayer::DONE || !g.NavId) return;
+    if (p.phase == PadPlayer::PRESS) {
+        if (p.at >= p.steps.size()) {
+            p.phase = PadPlayer::DONE;
+            SDL_Event quit;
+            SDL_zero(quit);
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return;
+        }
+        p.down = p.up = false;
+        p.frames_down = 0;
+        SDL_JoystickSetVirtualButton(p.pad, p.steps[p.at].button, SDL_PRESSED);
+        p.phase = PadPlayer::DELIVER;
+        return;
+    }
+    if (p.phase == PadPlayer::DELIVER) {
+        if (p.down && !p.up && ++p.frames_down == p.steps[p.at].hold)
+            SDL_JoystickSetVirtualButton(p.pad, p.steps[p.at].button, SDL_RELEASED);
+        if (p.down && p.up) p.phase = PadPlayer::SETTLE, p.still = 0, p.last_id = 0;
+        return;
+    }
+    bool shown = g.NavIdIsAlive && !g.NavDisableHighlight && g.NavWindow;
+    ImRect rect = shown ? ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]) : ImRect();
+    bool same = g.NavId == p.last_id && rect.Min.x == p.last_rect.Min.x && rect.Min.y == p.last_rect.Min.y &&
+                rect.Max.x == p.last_rect.Max.x && rect.Max.y == p.last_rect.Max.y;
+    p.last_id = g.NavId, p.last_rect = rect;
+    p.still = same && !g.NavAnyRequest ? p.still + 1 : 0;
+    if (p.still < 3) return;
+    // The backdrop's scan lines, drawn over everything, do not count.
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    std::string inside, left, drawn;
+    float left_x = -1e9f;
+    for (const DrawnRun &run : runs) {
+        ImVec2 c = run.box.GetCenter();
+        if (!shown) break;
+        if (rect.Contains(c)) {
+            inside += (inside.empty() ? "" : " ") + run.text;
+        } else if (c.y >= rect.Min.y && c.y <= rect.Max.y && run.box.Max.x <= rect.Min.x && run.box.Max.x > left_x) {
+            left_x = run.box.Max.x;
+            left = run.text;
+        }
+    }
+    if (inside.find("[ press a button... ]") != std::string::npos) {
+        std::string how = drawn_check(runs, "[ press a button... ]");
+        drawn = " " + (how.empty() ? std::string("whole") : how);
+        if (!p.shot_path.empty()) {
+            // The frame as the loop is about to draw it, drawn here first.
+            ImGuiIO &io = ImGui::GetIO();
+            int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+            glViewport(0, 0, w, h);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            launcher_capture_png(p.shot_path.c_str(), w, h);
+            p.shot_path.clear();
+        }
+    }
+    std::string got = left + "|" + (shown ? inside : "(none)") + drawn;
+    p.phase = PadPlayer::PRESS;
+    const PadStep &step = p.steps[p.at];
+    if (step.until && got != step.expect && ++p.again < 16) return;
+    p.again = 0;
+    FILE *f = fopen(p.log_path.c_str(), "a");
+    if (f) fprintf(f, "%s\n", got.c_str()), fclose(f);
+    p.at++;
+}
+
+// A capture started with the pad's A on a binding takes the next button
+// whatever it is, and nothing of it reaches the page: Y binds (Dear ImGui
+// reads Y as a press of the focused widget, which started the capture
+// again), the d-pad binds without moving the focus, A binds without
+// starting another capture, and neither the press nor its release moves
+// the focus. The listening text is drawn whole in the grid's last column
+// at 1100 wide.
+TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
+{
+    scratch_write(dir + "/launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    const int kA = SDL_CONTROLLER_BUTTON_A, kY = SDL_CONTROLLER_BUTTON_Y, kLeft = SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+              kRight = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    std::vector<PadStep> steps = {
+        // From PLAY up through the shortcuts to the grid, right to its last column.
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, "Down|(unbound)", true},
+        {kRight, 1, "Right|(unbound)", true},
+        {kA, 3, "Right|[ press a button... ] whole"},
+        {kY, 3, "Right|y"},
+        {kLeft, 1, "Left|(unbound)"},
+        {kA, 3, "Left|[ press a button... ] whole"},
+        {kRight, 3, "Left|dpright"},
+        {kA, 3, "Left|[ press a button... ] whole"},
+        {kA, 3, "Left|a"},
+        {kLeft, 1, "Down|(unbound)"},   // the d-pad moves again once the captures are over
+    };
+    std::string log = dir + "/steps.txt", shot = dir + "/listening.png";
+    setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        s.Source[0] = 2;
+        SDL_Init(SDL_INIT_JOYSTICK);
+        int index = attach_test_pad("Velmorra Test Pad");
+        g_pad_player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        g_pad_player.steps = steps;
+        g_pad_player.log_path = log;
+        g_pad_player.shot_path = shot;
+        SDL_AddEventWatch(watch_pad, nullptr);
+        after_window_frames(pad_player_frame);
+    };
+    after = dump_settings;
+    // The script only opens the controller page; the player ends the run.
+    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    std::vector<std::string> lines;
+    std::stringstream text(scratch_read(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << r.err;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
+    }
+    // Y is button 3 (stored 4), A button 0 (stored 1).
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 0 0 0 0 0 0 0 0\n"
+                                                   "pads 0 0 1 4 0 0 0 0\n"
+                                                   "source 2 pad 0 guid \n")
+        << r.err;
+    std::string keep = "cp '" + shot + "' " + testing::TempDir() + "launcher_pad_listening.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
 }
 
 }   // namespace

@@ -1,9 +1,11 @@
 // Picking files in the launcher: the built-in browser's pattern rule and
 // listing, where it starts, the fallback from the desktop dialog to it, its
 // open, save and folder modes driven through Dear ImGui without a window,
-// and the shader presets found in a folder.
+// the browser in the launcher window at three widths, and the shader
+// presets found in a folder.
 #include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
+#include "tests/imgui_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/file_browser.h"
+#include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/shader_row.h"
 
 namespace {
@@ -649,6 +652,85 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
         else EXPECT_EQ(r.chosen, c.chosen) << c.script;
     }
     std::string keep = "cp '" + dir + "/ask.png' " + testing::TempDir() + "launcher_picker_overwrite.png";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// "Browse For ROM (built-in)" clicked where it is drawn in a window 1100
+// wide, then the window made 800 and 640 wide: the browser's box keeps 720
+// where the window is wider and fits it where it is not, every text of the
+// box drawn whole (not cut, not over another text), the box and its list
+// inside the window.
+TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    mkdir((dir + "/roms").c_str(), 0755);
+    scratch_write(dir + "/launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    std::string seen = dir + "/seen.txt";
+    setup = [seen](LauncherSettings &, LauncherGameInfo &) {
+        native_picker_failed = false;
+        // Once per width, after four frames at it: the box's width, then
+        // each text not drawn whole and each box not inside the window.
+        after_window_frames([seen] {
+            static float width;
+            static int frames;
+            static bool clicked;
+            ImGuiContext &g = *GImGui;
+            ImGuiWindow *box = ImGui::FindWindowByName("##builtin_picker_modal");
+            if (!box || !box->Active) {
+                for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+                    if (!clicked && r.text == "Browse For ROM (built-in)") {
+                        LauncherPlatform p{};
+                        p.window = SDL_GL_GetCurrentWindow();
+                        synth_click(&p, r.box.GetCenter().x, r.box.GetCenter().y);
+                        clicked = true;
+                    }
+                return;
+            }
+            float w = g.IO.DisplaySize.x;
+            frames = w == width ? frames + 1 : 0;
+            width = w;
+            if (frames != 4) return;
+            std::string line = std::to_string((int)w) + " box " + std::to_string((int)box->Size.x);
+            // The box's own text: each run whole, and all of it there (the
+            // fields' paths aside, which a field scrolls).
+            ImDrawData mine = *ImGui::GetDrawData();
+            mine.CmdLists.clear();
+            for (ImGuiWindow *win : g.Windows)
+                if (win->Active && win->RootWindow == box) {
+                    mine.CmdLists.push_back(win->DrawList);
+                    ImRect r = win->Rect();
+                    if (r.Min.x < 0 || r.Max.x > w)
+                        line += "; " + std::string(win->Name) + " from " + std::to_string((int)r.Min.x) + " to " +
+                                std::to_string((int)r.Max.x);
+                }
+            mine.CmdListsCount = mine.CmdLists.Size;
+            std::string all;
+            for (const DrawnRun &r : drawn_runs(&mine)) {
+                if (r.text[0] == '/') continue;
+                all += r.text + "\n";
+                bool whole = true;
+                // (Not "covered": the box's dimming of the page, added to its
+                // list last, is moved in front of the box's drawing.)
+                for (int f : r.faults) whole &= (f & ~DRAWN_COVERED) == 0;
+                if (!whole) line += "; cut \"" + r.text + "\"";
+            }
+            if (all != "Select ROM Built-in browser (no desktop file-picker service required) Showing: NES ROM or FDS "
+                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nUse selected file\nCancel\n"
+                       "[Folder] roms game.nes\n")
+                line += "; drew \"" + all + "\"";
+            FILE *f = fopen(seen.c_str(), "a");
+            if (f) fprintf(f, "%s\n", line.c_str()), fclose(f);
+        });
+    };
+    EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                        "QVR_SCRIPT=wait:12;shot:browser_1100.png;size:800x880;wait:8;shot:browser_800.png;"
+                        "size:640x880;wait:8;shot:browser_640.png;quit"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(scratch_read(seen), "1100 box 720\n800 box 720\n640 box 608\n") << r.err;
+    std::string keep = "for w in 1100 800 640; do cp '" + dir + "/browser_'$w.png " + testing::TempDir() +
+                       "launcher_browser_$w.png; done";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
