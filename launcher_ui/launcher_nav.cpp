@@ -4,10 +4,15 @@
  * widget of the launcher's window tree, but then keeps a result in the
  * focused window over a nearer one anywhere else, and of the other windows
  * lets only a direct child of the focused one compete: from the header,
- * Down went to PLAY past every card. Here the nearer of the two results
- * wins. The column (or row) a move keeps is stored relative to the window
- * it was measured in; on entering another window it is carried into that
- * window's coordinates, and it never lies outside the widget moved to.
+ * Down went to PLAY past every card. Its own measure also narrows the
+ * focused widget to the column the earlier moves kept and counts a widget
+ * beside that column as barely farther, so a taller button at the far end
+ * of a row won over the widget right below. Here a move goes to the nearest
+ * widget that way, measured from the whole focused widget, whatever window
+ * holds it: the toolkit's item hook (ui_base/imgui_item_hook.h) shows each
+ * widget it scored for the move, and the nearest of them replaces its
+ * result before it is applied. The column (or row) the toolkit keeps is
+ * still carried between windows for the moves it answers itself.
  * Widgets scrolled out of sight come first all the same: while a
  * scrolling window around the focus (the body, a list) still hides
  * content in the move's direction, a result outside that window is put
@@ -25,6 +30,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ui_base/imgui_item_hook.h"
 
 namespace {
 
@@ -89,11 +95,141 @@ bool better(const ImGuiNavItemData &a, const ImGuiNavItemData &b)
     return a.DistBox < b.DistBox || (a.DistBox == b.DistBox && a.DistCenter < b.DistCenter);
 }
 
+/* The moves the toolkit's own rules answer: tabbing, page moves, wrapping. */
+constexpr ImGuiNavMoveFlags kOwnRules =
+    ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_AlsoScoreVisibleSet | ImGuiNavMoveFlags_WrapMask_;
+
+float gap(float a_min, float a_max, float b_min, float b_max)
+{
+    return a_max < b_min ? a_max - b_min : b_max < a_min ? a_min - b_max : 0.0f;
+}
+
+ImGuiDir way_of(float dx, float dy)
+{
+    if (ImFabs(dx) > ImFabs(dy)) return dx > 0 ? ImGuiDir_Right : ImGuiDir_Left;
+    return dy > 0 ? ImGuiDir_Down : ImGuiDir_Up;
+}
+
+/* How far a widget lies from the focused one in the move's direction:
+ * along it, across it (0 when the two overlap that way) and across from
+ * the focused one's left edge (for Left and Right, its middle). */
+struct NavDistance {
+    float along, across, offset;
+};
+
+/* Whether cand lies in direction dir from source, and how far. Which way a
+ * widget lies is the toolkit's own rule: rows are compared on the middle of
+ * their height, so that touching rows stay apart, and a widget in another
+ * row lies up or down, never sideways. */
+bool nav_distance(const ImRect &source, const ImRect &cand, ImGuiDir dir, NavDistance *d)
+{
+    float dx = gap(cand.Min.x, cand.Max.x, source.Min.x, source.Max.x);
+    float dy = gap(ImLerp(cand.Min.y, cand.Max.y, 0.2f), ImLerp(cand.Min.y, cand.Max.y, 0.8f),
+                   ImLerp(source.Min.y, source.Max.y, 0.2f), ImLerp(source.Min.y, source.Max.y, 0.8f));
+    ImGuiDir way;
+    if (dx != 0.0f && dy != 0.0f) way = way_of(dx / 1000.0f + (dx > 0 ? 1.0f : -1.0f), dy);
+    else if (dx != 0.0f || dy != 0.0f) way = way_of(dx, dy);
+    else {
+        float cx = cand.GetCenter().x - source.GetCenter().x, cy = cand.GetCenter().y - source.GetCenter().y;
+        if (cx == 0.0f && cy == 0.0f) return false;
+        way = way_of(cx, cy);
+    }
+    if (way != dir) return false;
+    bool vertical = dir == ImGuiDir_Up || dir == ImGuiDir_Down;
+    d->along = ImFabs(vertical ? dy : dx);
+    d->across = ImFabs(vertical ? dx : dy);
+    float at = vertical ? source.Min.x + 1.0f : source.GetCenter().y;
+    d->offset = ImFabs(vertical ? gap(cand.Min.x, cand.Max.x, at, at) : gap(cand.Min.y, cand.Max.y, at, at));
+    return true;
+}
+
+/* Whether a is nearer than b: the nearest row (column for Left and Right)
+ * first, widgets less than row_slack apart along the move counting as one
+ * row (a tall button beside a checkbox); in that row the widget nearest
+ * across, and of those overlapping the focused one the one under its left
+ * edge (beside its middle), or nearest to it: a wide widget goes down to
+ * the first of the narrower ones under it. */
+bool nearer(const NavDistance &a, const NavDistance &b, float row_slack)
+{
+    if (ImFabs(a.along - b.along) > row_slack) return a.along < b.along;
+    if (a.across != b.across) return a.across < b.across;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return a.along < b.along;
+}
+
+/* The directional move the frame's widgets are scored for, and the nearest
+ * of them that way seen so far. */
+struct NavPick {
+    bool on;
+    ImGuiDir dir;
+    ImGuiWindow *from;
+    ImRect source; /* the focused widget, absolute */
+    int scored;    /* the toolkit's count of scored widgets at the last one seen */
+    float slack;   /* how far apart along the move two widgets still share a row */
+    ImGuiNavItemData best;
+    NavDistance dist;
+};
+NavPick s_pick;
+
+/* Called for each widget laid out while a pick runs; a widget the toolkit
+ * has just scored for the move is one it may go to. */
+void pick_item(ImGuiContext *ctx, ImGuiID id, const ImRect &nav_rect, const ImGuiLastItemData *)
+{
+    ImGuiContext &g = *ctx;
+    if (!s_pick.on || g.NavScoringDebugCount == s_pick.scored) return;
+    s_pick.scored = g.NavScoringDebugCount;
+    ImGuiWindow *w = g.CurrentWindow;
+    ImRect cand = nav_rect;
+    if (w->ParentWindow == g.NavWindow) { /* as the toolkit: of a child window, what shows */
+        if (!w->ClipRect.Overlaps(cand)) return;
+        cand.ClipWithFull(w->ClipRect);
+    }
+    NavDistance d;
+    if (!nav_distance(s_pick.source, cand, s_pick.dir, &d)) return;
+    if (s_pick.best.ID && !nearer(d, s_pick.dist, s_pick.slack)) return;
+    s_pick.dist = d;
+    ImGuiNavItemData &b = s_pick.best;
+    b.Clear();
+    b.Window = w;
+    b.ID = id;
+    b.FocusScopeId = g.CurrentFocusScopeId;
+    b.InFlags = g.LastItemData.InFlags;
+    b.RectRel = ImGui::WindowRectAbsToRel(w, nav_rect);
+    b.DistBox = d.along;
+    b.DistCenter = d.across;
+}
+
+/* Starts a pick when the frame's widgets are scored for a directional move. */
+void pick_begin(ImGuiContext &g)
+{
+    s_pick.on = g.TestEngineHookItems = false;
+    if (!g.NavMoveScoringItems || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & kOwnRules)) return;
+    s_pick = NavPick{};
+    s_pick.on = true;
+    s_pick.dir = g.NavMoveDir;
+    s_pick.from = g.NavWindow;
+    s_pick.scored = g.NavScoringDebugCount;
+    s_pick.slack = g.FontSize * 0.5f;
+    // The toolkit's scoring rectangle narrows the focused widget to the
+    // column (or row) the moves keep; the pick measures from all of it.
+    s_pick.source = g.NavScoringRect;
+    const ImRect &rel = g.NavWindow->NavRectRel[g.NavLayer];
+    if (!rel.IsInverted()) {
+        ImRect item = ImGui::WindowRectRelToAbs(g.NavWindow, rel);
+        ImGuiAxis across = g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down ? ImGuiAxis_X : ImGuiAxis_Y;
+        s_pick.source.Min[across] = item.Min[across];
+        s_pick.source.Max[across] = item.Max[across];
+    }
+    ui_item_hook_set(pick_item);
+    g.TestEngineHookItems = true;
+}
+
 }   // namespace
 
 void launcher_ui_nav_reset(void)
 {
     for (NavKept &k : s_kept) k = NavKept{};
+    s_pick = NavPick{};
     s_move_from = nullptr;
     s_retry_window = nullptr;
     s_mend = MEND_NONE;
@@ -106,11 +242,16 @@ void launcher_ui_nav_before_frame(void)
     ImGuiContext *ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
     ImGuiContext &g = *ctx;
-    const ImGuiNavMoveFlags own_rules =
-        ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_AlsoScoreVisibleSet | ImGuiNavMoveFlags_WrapMask_;
-    if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & own_rules)) return;
+    NavPick pick = s_pick;
+    s_pick.on = g.TestEngineHookItems = false;
+    if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & kOwnRules)) return;
     ImGuiNavItemData &local = g.NavMoveResultLocal, &other = g.NavMoveResultOther;
-    if (local.ID && other.ID && better(other, local)) local.ID = 0; /* the toolkit then takes the other */
+    if (pick.on && pick.best.ID && pick.from == g.NavWindow && pick.dir == g.NavMoveDir) {
+        local = pick.best; /* the nearest widget that way */
+        other.ID = 0;
+    } else if (local.ID && other.ID && better(other, local)) {
+        local.ID = 0; /* the toolkit then takes the other */
+    }
     ImGuiNavItemData *result = local.ID ? &local : other.ID ? &other : nullptr;
     if (ImGuiWindow *w = result ? hides_more(g.NavWindow, result->Window, g.NavMoveDir) : nullptr) {
         bool vertical = g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down;
@@ -169,6 +310,7 @@ void launcher_ui_nav_after_new_frame(void)
             s_move_from = nullptr;
         }
     }
+    pick_begin(g);
 
     NavMend mend = s_mend;
     s_mend = MEND_NONE;

@@ -7,12 +7,13 @@
 #pragma once
 
 /* Before ImGui::NewFrame: the directional move of the last frame takes the
- * nearest of its candidates, in the focused window or in any other. */
+ * nearest widget that way, in the focused window or in any other. */
 void launcher_ui_nav_before_frame(void);
 
 /* Right after ImGui::NewFrame: carries the move's kept column or row into
- * the coordinates of the window it entered, and gives a focus that fell off
- * in the last frame back to its widget (or to the view's first). */
+ * the coordinates of the window it entered, watches the widgets a
+ * directional move asked in this frame may go to, and gives a focus that
+ * fell off in the last frame back to its widget (or to the view's first). */
 void launcher_ui_nav_after_new_frame(void);
 
 /* After the frame's widgets, before rendering: notes the focused widget of

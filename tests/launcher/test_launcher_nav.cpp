@@ -243,8 +243,11 @@ protected:
     // wrote (input, widget, place), "done" last when all ran.
     // Player 1 plays on the virtual pad. With notice, the ROM named at
     // start is missing and the launcher opens on the notice that it shows
-    // the last one.
-    std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false)
+    // the last one. With as_game, the launcher is laid out as the game opens
+    // it on a desktop: a file picker program on PATH (no built-in browser
+    // button) and the game's defaults given ("Restore Defaults" shows).
+    std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false,
+                                 bool as_game = false)
     {
         std::string rom(16 + 16384 + 8192, '\0');
         rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
@@ -260,7 +263,10 @@ protected:
         std::string log = dir + "/steps.txt";
         unlink(log.c_str());
         std::string root = dir + "/catalogue";
-        setup = [&, notice](LauncherSettings &s, LauncherGameInfo &info) {
+        setup = [&, notice, as_game](LauncherSettings &s, LauncherGameInfo &info) {
+            static LauncherSettings defaults;
+            defaults = s;
+            if (as_game) info.defaults = &defaults;
             info.players = 2;
             info.offers_rewind = 1;
             s.Source[0] = 2;
@@ -284,8 +290,16 @@ protected:
         char path[512] = "";
         if (which && fgets(path, sizeof path, which)) g_xdotool = std::string(path, strcspn(path, "\n"));
         if (which) pclose(which);
-        // No desktop dialog program: "Browse For ROM" opens the built-in browser.
-        EntryRun r = entry({"QVR_FORCE_USABLE_BOUNDS=1300x1000", "PATH=/nonexistent"}, 300);
+        // No desktop dialog program: "Browse For ROM" opens the built-in
+        // browser. As the game: one that is never started.
+        std::string search = "PATH=/nonexistent";
+        if (as_game) {
+            mkdir((dir + "/bin").c_str(), 0755);
+            scratch_write(dir + "/bin/zenity", "#!/bin/sh\nexit 1\n");
+            chmod((dir + "/bin/zenity").c_str(), 0755);
+            search = "PATH=" + dir + "/bin";
+        }
+        EntryRun r = entry({"QVR_FORCE_USABLE_BOUNDS=1300x1000", search}, 300);
         std::vector<std::string> lines;
         std::stringstream text(scratch_read(log));
         for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -329,10 +343,12 @@ std::vector<NavStep> stacked_steps(const char *up_from_play)
         {"pad:up", "PLAYER 1"},
         {"Down", "Gamepad"},
         {"Down", "Configure", "dashboard.png"},
-        {"Down", "PLAY"},
+        {"Down", "Skip launcher on boot"},
+        {"Right", "PLAY"},
         {"Up", "Configure"},
         {"Up", "Gamepad"},
-        {"pad:up", "PLAYER 2"},
+        {"pad:up", "PLAYER 1"},
+        {"Right", "PLAYER 2"},
         {"Up", "Browse For ROM (built-in)"},
         {"Up", "Browse For ROM"},
         // The cheats page.
@@ -356,7 +372,8 @@ std::vector<NavStep> stacked_steps(const char *up_from_play)
         {"pad:down", "Rewind|"},
         {"Down", "50 (12.5 s)"},
         {"pad:down", "15", "settings.png"},
-        {"Down", "+"},
+        {"Down", "-"},
+        {"Right", "+"},
         {"Left", "-"},
         {"Down", "PLAY"},
         {"Up", "-"},
@@ -402,7 +419,8 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"Return", "Settings"},
              // The settings page: both cards row by row, down to PLAY and back up.
              {"pad:a", "< Back"},
-             {"Down", "-"},
+             {"Down", "+"},
+             {"Left", "-"},
              {"pad:right", "+"},
              {"Left", "-"},
              {"Left", "1x"},
@@ -437,7 +455,8 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"Return", "< Back"},
              {"Down", "@164,189"},
              {"Down", "0%"},
-             {"Down", "Down|(unbound)"},
+             {"Down", "Up|(unbound)"},
+             {"Right", "Down|(unbound)"},
              {"Right", "Left|(unbound)"},
              {"pad:right", "Right|(unbound)"},
              {"Right", "Right|(unbound)"},
@@ -465,7 +484,8 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
              {"Return", "Browse For ROM"},
              // "Skip launcher on boot" and its dialog.
              {"Down", "Browse For ROM (built-in)"},
-             {"Down", "PLAY"},
+             {"Down", "Skip launcher on boot"},
+             {"Right", "PLAY"},
              {"Left", "Skip launcher on boot"},
              {"Return", "Cancel", "modal.png"},
              {"Right", "Skip on Boot"},
@@ -475,6 +495,76 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
         {640, stacked_steps("Name (optional)")},
     };
     for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
+}
+
+// A move down from the widget a path ends on, made with the arrow key (the
+// frame shot), then, back on that widget with Up, with the pad's d-pad.
+std::vector<NavStep> down_and_back(std::vector<NavStep> path, const char *to, const char *shot)
+{
+    const char *from = path.back().expect;
+    path.insert(path.end(), {{"Down", to, shot}, {"Up", from}, {"pad:down", to}});
+    return path;
+}
+
+// A direction goes to the nearest widget that way, measured from the whole
+// focused widget: the nearest row, in it the widget nearest across, and of
+// those under the focused widget the one under its left edge. Not to a
+// farther one in the column an earlier move kept, nor to a taller one at
+// the far end of the row: from "Browse For ROM" down to "Skip launcher on
+// boot" under it (not PLAY), from "Rewind interval" to "Restore Defaults"
+// (not PLAY), from "< Back" on the settings page to the Volume button under
+// it, from the deadzone slider to the first binding under it ("Up", not
+// "Down"), and at 800 wide from "Rewind interval" to Volume "-" (not "+").
+// The launcher is laid out as the game opens it on a desktop; each start is
+// reached as a player reaches it.
+TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
+{
+    struct Case {
+        int width;
+        std::vector<std::vector<NavStep>> moves;
+    } cases[] = {
+        {1100,
+         {
+             down_and_back({{"Tab", "PLAY"}, {"Up", "Browse For ROM"}}, "Skip launcher on boot", "down_browse.png"),
+             down_and_back({{"Right", "PLAY"}, {"Tab", "Settings"}, {"Return", "< Back"}}, "+", "down_back.png"),
+             down_and_back({{"Left", "-"},
+                            {"Left", "1x"},
+                            {"Down", "Off"},
+                            {"Down", "Linear filtering|"},
+                            {"Down", "Rewind|"},
+                            {"Down", "50 (12.5 s)"},
+                            {"Down", "15"}},
+                           "Restore Defaults", "down_interval.png"),
+             down_and_back({{"BackSpace", "PLAY"},
+                            {"Tab", "< Back"},
+                            {"Return", "Settings"},
+                            {"Down", "PLAYER 2"},
+                            {"Down", "Gamepad"},
+                            {"Down", "Configure"},
+                            {"Return", "< Back"},
+                            {"Down", "@164,189"},
+                            {"Down", "0%"}},
+                           "Up|(unbound)", "down_deadzone.png"),
+         }},
+        {800,
+         {
+             down_and_back({{"Tab", "PLAY"},
+                            {"Tab", "Settings"},
+                            {"Return", "< Back"},
+                            {"Down", "1x"},
+                            {"Down", "Off"},
+                            {"Down", "Linear filtering|"},
+                            {"Down", "Rewind|"},
+                            {"Down", "50 (12.5 s)"},
+                            {"Down", "15"}},
+                           "-", "down_interval.png"),
+         }},
+    };
+    for (const Case &c : cases) {
+        std::vector<NavStep> steps;
+        for (const std::vector<NavStep> &m : c.moves) steps.insert(steps.end(), m.begin(), m.end());
+        check(c.width, steps, run(c.width, steps, false, true));
+    }
 }
 
 // The focus stays on its widget, and Tab goes on from it, after "Rewind
