@@ -705,4 +705,50 @@ TEST_F(LauncherNav, BackGoesToPlayOutsideListsAndDialogs)
     check(1100, steps, run(1100, steps));
 }
 
+// Every list opens with the focus on its current value, so that A right
+// after opening keeps it: the Video card's window scale and full screen
+// lists and the input source list, each after a value other than the
+// first was picked with the pad.
+TEST_F(LauncherNav, ListsOpenOnTheirValue)
+{
+    std::vector<NavStep> steps = {
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
+        {"pad:a", "< Back"},
+        {"Tab", "1x"},
+        {"pad:a", "(list)|1x"},
+        {"pad:down", "(list)|2x"},
+        {"pad:down", "(list)|3x"},
+        {"pad:a", "Window scale|3x"},
+        {"pad:a", "(list)|3x", "list_scale.png"},
+        {"pad:b", "Window scale|3x"},
+        {"Tab", "Off"},
+        {"pad:a", "(list)|Off"},
+        {"pad:down", "(list)|Borderless"},
+        {"pad:a", "Fullscreen|Borderless"},
+        {"pad:a", "(list)|Borderless"},
+        {"pad:b", "Fullscreen|Borderless"},
+        // The input source of player 1.
+        {"pad:b", "PLAY"},
+        {"Tab", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"pad:a", "(list)|None"},
+        {"pad:down", "(list)|Keyboard"},
+        {"pad:a", "|Keyboard"},
+        {"pad:a", "(list)|Keyboard", "list_source.png"},
+        {"pad:down", "(list)|Velmorra Test Pad"},
+        {"pad:a", "|Velmorra Test Pad"},
+        {"pad:a", "(list)|Velmorra Test Pad"},
+        {"pad:b", "|Velmorra Test Pad"},
+    };
+    check(1100, steps, run(1100, steps));
+}
+
 }   // namespace
