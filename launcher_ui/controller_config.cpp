@@ -188,10 +188,10 @@ static void mouse_card(LauncherModel *m, const LauncherTheme &th)
         const char *preview = bound >= 0 && bound < count ? launcher_ui_config_button_name(m, bound) : tr("None");
         ImGui::SetNextItemWidth(200);
         if (ImGui::BeginCombo("##mbtn", preview)) {
-            if (ImGui::Selectable(tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, c, -1);
+            if (list_entry(tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, c, -1);
             for (int b = 0; b < count; ++b) {
                 ImGui::PushID(b);
-                if (ImGui::Selectable(launcher_ui_config_button_name(m, b), bound == b))
+                if (list_entry(launcher_ui_config_button_name(m, b), bound == b))
                     launcher_model_set_mouse_bind(m, c, b);
                 ImGui::PopID();
             }

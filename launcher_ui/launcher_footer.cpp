@@ -16,6 +16,8 @@
 #include "launcher/media_extras.h"
 #include "launcher/mod_prepare.h"
 #include "launcher/settings_access.h"
+#include "launcher_ui/controller_config.h"
+#include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/netplay_lobby.h"
 #include "launcher_ui/netplay_pages.h"
@@ -111,12 +113,35 @@ static void launcher_play_pressed(LauncherModel *m)
     launcher_mod_prepare_play(m, g_mod_prep);
 }
 
-static bool focus_key_pressed(void)
+/* Whether the page is free for the focus keys: no text field typed into,
+ * no widget active, no popup of any kind open, and no binding capture or
+ * automatic mapping taking the pad's buttons. */
+static bool page_free(const LauncherModel *m)
 {
-    ImGuiIO &io = ImGui::GetIO();
-    if (io.WantTextInput || ImGui::IsAnyItemActive() ||
-        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
-        return false;
+    return !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+           !launcher_ui_capture_active(m) && !launcher_ui_controller_auto_map_running(m);
+}
+
+/* The frame in which the footer last found the page free (-1: none). */
+static int s_free_frame = -1;
+
+/* Whether B, Start or Backspace moves the focus to the footer this frame.
+ * The page must have been free when the key went down, that is at the end
+ * of the frame before, as well as now: the toolkit handles B (its gamepad
+ * cancel) before the frame's widgets, so a B that closed a list or ended a
+ * field would otherwise find the page free and go on to the footer; and
+ * the toolkit first sees a pad button that a capture took on the frame the
+ * capture ended. While the page is free B is claimed for the next frame,
+ * so that the toolkit's cancel does not take the focus from a card to its
+ * window first. */
+static bool focus_key_pressed(const LauncherModel *m)
+{
+    int frame = ImGui::GetFrameCount();
+    bool was_free = s_free_frame == frame - 1, free = page_free(m);
+    s_free_frame = free ? frame : -1;
+    if (free) ImGui::SetKeyOwner(ImGuiKey_GamepadFaceRight, ImHashStr("##footer_focus_keys"));
+    if (!free || !was_free) return false;
     return ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
            ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
 }
@@ -159,7 +184,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
         return;
     }
 
-    bool focus = focus_key_pressed();
+    bool focus = focus_key_pressed(m);
     if (focus) ImGui::NavRestoreHighlightAfterMove(); /* shown as a keyboard move: Enter then presses it */
     bool side = m->host_keeps_settings_file || (m->netplay_enabled && m->view <= LAUNCHER_VIEW_CONTROLLER);
     if (side) {

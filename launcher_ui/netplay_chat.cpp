@@ -12,6 +12,7 @@
 #include "launcher_ui/emoji_render.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_loop.h"
+#include "launcher_ui/panel_helpers.h"
 
 const char *launcher_i18n_text(const char *text);
 
@@ -243,7 +244,7 @@ void launcher_ui_draw_report_dialog(LauncherModel *m, const LauncherTheme &th)
     ImGui::TextUnformatted(launcher_ui_np_tr("Reason"));
     if (ImGui::BeginCombo("##report_reason", launcher_ui_np_tr(kReasons[np->report_reason].label))) {
         for (int i = 0; i < 7; i++)
-            if (ImGui::Selectable(launcher_ui_np_tr(kReasons[i].label), i == np->report_reason)) np->report_reason = i;
+            if (list_entry(launcher_ui_np_tr(kReasons[i].label), i == np->report_reason)) np->report_reason = i;
         ImGui::EndCombo();
     }
     ImGui::TextUnformatted(launcher_ui_np_tr("Anything to add (optional)"));

@@ -317,8 +317,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
             for (int i = 0; i < n; i++) {
                 int v = 0;
                 const char *l = cb->connection_type_get(cb->user, i, &v);
-                if (l && ImGui::Selectable(l, v == cur) && cb->set_connection_type)
-                    cb->set_connection_type(cb->user, v);
+                if (l && list_entry(l, v == cur) && cb->set_connection_type) cb->set_connection_type(cb->user, v);
             }
             ImGui::EndCombo();
         }

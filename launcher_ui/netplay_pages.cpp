@@ -73,7 +73,7 @@ void launcher_ui_np_display_combo(LauncherModel *m)
     int v = m->settings.NetplayView;
     if (ImGui::BeginCombo("Your display##netplay_view", m->netplay_views[v])) {
         for (int i = 0; i < m->netplay_view_count; i++)
-            if (ImGui::Selectable(m->netplay_views[i], i == v)) m->settings.NetplayView = i;
+            if (list_entry(m->netplay_views[i], i == v)) m->settings.NetplayView = i;
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
@@ -476,8 +476,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
         ImGui::SetNextItemWidth(220);
         if (ImGui::BeginCombo("##host_lobby_kind", T(kinds[kind == 1]))) {
             for (int k = 0; k < 2; k++)
-                if (ImGui::Selectable(T(kinds[k]), k == (kind == 1)) && cb->set_lobby_kind)
-                    cb->set_lobby_kind(cb->user, k);
+                if (list_entry(T(kinds[k]), k == (kind == 1)) && cb->set_lobby_kind) cb->set_lobby_kind(cb->user, k);
             ImGui::EndCombo();
         }
         if (kind == 1) {
@@ -500,7 +499,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     if (ImGui::BeginCombo("##host_max_players", preview)) {
         for (int n = 2; n <= top; n++) {
             snprintf(preview, sizeof preview, "%d", n);
-            if (ImGui::Selectable(preview, n == np->seats_chosen)) {
+            if (list_entry(preview, n == np->seats_chosen)) {
                 np->seats_chosen = n;
                 if (cb->rollback_for_seats) {
                     int a = cb->rollback_for_seats(cb->user, n);
@@ -553,7 +552,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
                     if (o.label[0]) snprintf(pv, sizeof pv, "%s (%s)", o.label, o.address);
                     else snprintf(pv, sizeof pv, "%s", o.address);
                     ImGui::PushID(i);
-                    if (ImGui::Selectable(pv, i == cur)) {
+                    if (list_entry(pv, i == cur)) {
                         copy_str(m->lobby.host_address, sizeof m->lobby.host_address, o.address);
                         copy_str(np->preferred_address, sizeof np->preferred_address, o.address);
                         np_save_network_settings(m);

@@ -56,12 +56,12 @@ static void device_row(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine(0, th.space_m);
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
-        if (ImGui::Selectable(T("(system default)"), !stored[0])) launcher_model_set_audio_device(m, nullptr);
+        if (list_entry(T("(system default)"), !stored[0])) launcher_model_set_audio_device(m, nullptr);
         for (int i = 0; i < m->audio_device_count; ++i) {
             const char *name = m->audio_devices[i];
             if (!name || !name[0]) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(name, !strcmp(name, stored))) launcher_model_set_audio_device(m, name);
+            if (list_entry(name, !strcmp(name, stored))) launcher_model_set_audio_device(m, name);
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -55,17 +55,16 @@ void draw_source_selectables(LauncherModel *m, int player)
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
     int source = m->settings.Source[p];
     bool chosen = false;
-    if (ImGui::Selectable(tr("None"), source == 0)) {
+    if (list_entry(tr("None"), source == 0)) {
         launcher_model_set_source(m, p, 0, 0, nullptr, nullptr);
         chosen = true;
     }
     if (p == 0 && m->offers_mouse) {
         bool mouse = m->settings.MouseEnabled != 0;
-        if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && mouse))
+        if (list_entry(tr("Keyboard + Mouse"), source == 1 && mouse))
             launcher_model_set_mouse_source(m, 1), chosen = true;
-        if (ImGui::Selectable(tr("Keyboard"), source == 1 && !mouse))
-            launcher_model_set_mouse_source(m, 0), chosen = true;
-    } else if (ImGui::Selectable(tr("Keyboard"), source == 1)) {
+        if (list_entry(tr("Keyboard"), source == 1 && !mouse)) launcher_model_set_mouse_source(m, 0), chosen = true;
+    } else if (list_entry(tr("Keyboard"), source == 1)) {
         launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
         chosen = true;
     }
@@ -78,7 +77,7 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     for (int i = 0; i < count; ++i) {
         ImGui::PushID(i);
-        if (ImGui::Selectable(pads[i].name, pad_selected(m, p, pads[i])))
+        if (list_entry(pads[i].name, pad_selected(m, p, pads[i])))
             launcher_model_set_source(m, p, 2, pads[i].instance_id, pads[i].name, pads[i].guid);
         ImGui::PopID();
     }

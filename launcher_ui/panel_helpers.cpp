@@ -1,6 +1,7 @@
 /* panel_helpers.cpp - the panels' shared drawing helpers on Dear ImGui:
  * eyebrows in the running theme (g_th), left elision to a width, check and
- * cross marks through the window draw list, and checklist table rows. */
+ * cross marks through the window draw list, checklist table rows, and
+ * list entries that take the focus when selected. */
 #include "launcher_ui/panel_helpers.h"
 
 #include <cstdio>
@@ -94,4 +95,11 @@ const char *keyed_label(const char *text, const char *key, char *out, size_t out
     size_t n = strlen(t);
     snprintf(out, out_size, "%s%s###%s", t, n && t[n - 1] == '#' ? " " : "", key ? key : "");
     return out;
+}
+
+bool list_entry(const char *label, bool selected)
+{
+    bool picked = ImGui::Selectable(label, selected);
+    if (selected) ImGui::SetItemDefaultFocus();
+    return picked;
 }

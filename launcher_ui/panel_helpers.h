@@ -1,6 +1,7 @@
 /* panel_helpers.h - small drawing helpers shared by the launcher's panels,
  * cards and pages: section eyebrows, left-elided paths, check and cross
- * marks, and checklist rows of a three-column table. */
+ * marks, checklist rows of a three-column table, and the entries of the
+ * lists that open from a box. */
 #pragma once
 
 #include <cstddef>
@@ -22,3 +23,7 @@ void kv_row(const char *label, const char *value, const LauncherTheme &theme, bo
  * text while the widget's id comes from key alone, so a widget whose text
  * changes (its value, a "listening" prompt) keeps the focus. */
 const char *keyed_label(const char *text, const char *key, char *out, size_t out_size);
+/* An entry of a list that opens from a box (a combo): a selectable, and
+ * when selected the list's default focus, so that the list opens on the
+ * current value. True when it is picked. */
+bool list_entry(const char *label, bool selected);

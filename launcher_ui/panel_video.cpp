@@ -112,7 +112,7 @@ int settings_combo_row(const char *label, const LauncherTheme &th, const char *i
     if (list_combo(id, preview, th)) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
-            if (ImGui::Selectable(T(choices[i].label), choices[i].value == current)) result = choices[i].value;
+            if (list_entry(T(choices[i].label), choices[i].value == current)) result = choices[i].value;
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -285,7 +285,7 @@ static void quality_row(LauncherModel *m, const LauncherTheme &th)
                 snprintf(label, sizeof label, "%s (%s)", launcher_model_quality_label(n), T("detected"));
             else snprintf(label, sizeof label, "%s", launcher_model_quality_label(n));
             ImGui::PushID(n);
-            if (ImGui::Selectable(label, s.QualityPreset == n)) launcher_model_quality_select(m, n);
+            if (list_entry(label, s.QualityPreset == n)) launcher_model_quality_select(m, n);
             ImGui::PopID();
         }
         if (s.QualityPreset == 5) {
@@ -351,7 +351,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
                 const char *label = launcher_model_renderer_label_at(m, i);
                 if (!label || !label[0]) continue;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label, s.RendererIndex == i)) launcher_model_set_renderer(m, i);
+                if (list_entry(label, s.RendererIndex == i)) launcher_model_set_renderer(m, i);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -370,7 +370,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
                 const char *label = launcher_model_internal_resolution_label_at(m, i);
                 if (!label || !label[0]) continue;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label, cur == i)) launcher_model_set_internal_resolution(m, i);
+                if (list_entry(label, cur == i)) launcher_model_set_internal_resolution(m, i);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -397,7 +397,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetNextItemWidth(150);
         if (list_combo("##dynamic_resolution_min", T(cur), th)) {
             for (const SettingsChoice &c : kMin)
-                if (ImGui::Selectable(T(c.label), !strcmp(cur, c.label))) s.DynamicResolutionMin = c.value;
+                if (list_entry(T(c.label), !strcmp(cur, c.label))) s.DynamicResolutionMin = c.value;
             ImGui::EndCombo();
         }
     }
@@ -473,7 +473,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetNextItemWidth(150);
         if (list_combo("##vsync_mode", T(launcher_model_vsync_label(m)), th)) {
             for (int i = 0; i < n; ++i)
-                if (ImGui::Selectable(T(modes[i].label), s.VSync == modes[i].value))
+                if (list_entry(T(modes[i].label), s.VSync == modes[i].value))
                     launcher_model_set_vsync(m, modes[i].value);
             ImGui::EndCombo();
         }

@@ -19,6 +19,7 @@
 #include "launcher/settings_access.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_helpers.h"
 
 static const std::string &shader_preset_root(void);
 
@@ -147,10 +148,10 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme)
     float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * theme.space_s);
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-        if (ImGui::Selectable(launcher_i18n_text("None"), !shader[0])) launcher_model_clear_shader_path(model);
+        if (list_entry(launcher_i18n_text("None"), !shader[0])) launcher_model_clear_shader_path(model);
         for (const ShaderPresetEntry &e : g_shader_presets) {
             ImGui::PushID(e.path.c_str());
-            if (ImGui::Selectable(e.label.c_str(), shader_path_matches(e.path, shader)))
+            if (list_entry(e.label.c_str(), shader_path_matches(e.path, shader)))
                 launcher_model_set_shader_path(model, stored_preset_path(model, e.path).c_str());
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", e.path.c_str());
             ImGui::PopID();

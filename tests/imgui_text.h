@@ -158,6 +158,7 @@ enum { DRAWN_CLIPPED = 1, DRAWN_COVERED = 2, DRAWN_OVERLAPPED = 4 };
 struct DrawnRun {
     std::string text;
     std::vector<int> faults;   // per byte of text
+    std::vector<ImVec2> at;    // per byte: its glyph's centre (a space: the next glyph's)
     ImRect box;                // the glyphs' extent as seen (inside their clipping)
 };
 
@@ -298,6 +299,7 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
         ImTextCharToUtf8(utf8, glyphs[i].code);
         r.text += utf8;
         r.faults.insert(r.faults.end(), strlen(utf8), glyphs[i].faults);
+        r.at.insert(r.at.end(), (size_t)spaces[i] + strlen(utf8), glyphs[i].rect.GetCenter());
     }
     return runs;
 }

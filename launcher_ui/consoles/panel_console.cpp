@@ -315,8 +315,8 @@ void pak_kind_picker(LauncherModel *m, int port, float width)
     bool tpak = launcher_model_tpak_enabled(m, port) != 0;
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##pakkind", tpak ? T("Transfer Pak") : T("None"))) {
-        if (ImGui::Selectable(T("None"), !tpak) && tpak) launcher_model_toggle_tpak(m, port);
-        if (ImGui::Selectable(T("Transfer Pak"), tpak) && !tpak) launcher_model_toggle_tpak(m, port);
+        if (list_entry(T("None"), !tpak) && tpak) launcher_model_toggle_tpak(m, port);
+        if (list_entry(T("Transfer Pak"), tpak) && !tpak) launcher_model_toggle_tpak(m, port);
         ImGui::EndCombo();
     }
     ImGui::PopID();

@@ -88,7 +88,7 @@ void panel_controller_sibling_pads(LauncherModel *m, int p, const LauncherPadInf
         else snprintf(label, sizeof label, "%s %s", c.name, tr("(disconnected)"));
         ImGui::PushID(i);
         ImGui::BeginDisabled(taken);
-        if (ImGui::Selectable(label, s.Source[p] == 2 && !strcmp(s.Guid[p], c.guid)) && !taken) {
+        if (list_entry(label, s.Source[p] == 2 && !strcmp(s.Guid[p], c.guid)) && !taken) {
             launcher_model_set_source(m, p, 2, c.instance, c.name, c.guid);
             if (psx) launcher_binds_apply_psx_pad_profile(m, p);
             else if (profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, p + 1);

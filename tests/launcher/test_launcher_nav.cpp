@@ -29,7 +29,8 @@ namespace {
 
 // One input and the widget the ring then surrounds: "inside" is the text
 // drawn within the ring, "left|inside" adds the nearest text left of it on
-// its row, "(none)" no ring at all. An input is an X key name (xdotool's,
+// its row ("(list)|inside" for an entry of an open list), "(none)" no ring
+// at all. An input is an X key name (xdotool's,
 // "shift+Tab" too) or "pad:" and a button: up, down, left, right, a, b,
 // start. A shot names a picture of the frame the step ends on.
 struct NavStep {
@@ -111,7 +112,21 @@ std::string focused_widget(ImRect *rect, bool *shown)
     ImRect r = *rect;
     std::string inside, left;
     float left_x = -1e9f;
+    // In an open list the entries stand one under the other in one run of
+    // text, over the page's text: the ring holds the letters drawn inside
+    // it that the list does not cover.
+    ImGuiWindowFlags root = w->RootWindow->Flags;
+    bool list = (root & ImGuiWindowFlags_Popup) && !(root & ImGuiWindowFlags_Modal);
     for (const DrawnRun &run : drawn_runs(ImGui::GetDrawData())) {
+        if (list) {
+            std::string part;
+            for (size_t i = 0; i < run.text.size(); i++)
+                if (r.Contains(run.at[i]) && !(run.faults[i] & DRAWN_COVERED)) part += run.text[i];
+            part.erase(0, part.find_first_not_of(' '));
+            part.erase(part.find_last_not_of(' ') + 1);
+            if (!part.empty()) inside += (inside.empty() ? "" : " ") + part;
+            continue;
+        }
         ImVec2 c = run.box.GetCenter();
         if (r.Contains(c)) {
             inside += (inside.empty() ? "" : " ") + run.text;
@@ -120,7 +135,7 @@ std::string focused_widget(ImRect *rect, bool *shown)
             left = run.text;
         }
     }
-    return left + "|" + inside;
+    return (list ? "(list)" : left) + "|" + inside;
 }
 
 // Whether a step's widget and place meet its expectation: "(none)", the
@@ -654,6 +669,176 @@ TEST_F(LauncherNav, FocusStaysThroughPressesCapturesAndEscape)
         {"Tab", "Mods"},
     };
     check(1100, notice, run(1100, notice, true));
+}
+
+// The pad's B, its Start and Backspace take the focus to PLAY from a widget
+// of every page (the header, the cards and their child windows, the footer,
+// the binding grid); with a list open B only closes it and the focus goes
+// back to the list's box; in a dialog and in the built-in browser, and in
+// a field being typed into, none of them leaves for PLAY.
+TEST_F(LauncherNav, BackGoesToPlayOutsideListsAndDialogs)
+{
+    std::vector<NavStep> steps = {
+        // The dashboard: the header, the footer's check box, the ROM card,
+        // the player tabs.
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
+        {"pad:b", "PLAY"},
+        {"Left", "Skip launcher on boot"},
+        {"pad:b", "PLAY"},
+        {"Tab", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"pad:b", "PLAY"},
+        {"Tab", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"pad:b", "PLAY"},
+        // The input source list: B closes it and leaves the focus on its
+        // box; the next B goes to PLAY.
+        {"Tab", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"pad:a", "(list)|None"},
+        {"pad:b", "|Gamepad", "back_list.png"},
+        {"pad:b", "PLAY", "back_source.png"},
+        // The dialog keeps the focus.
+        {"Left", "Skip launcher on boot"},
+        {"pad:a", "Cancel"},
+        {"pad:b", "Cancel", "back_modal.png"},
+        {"pad:start", "Cancel"},
+        {"BackSpace", "Cancel"},
+        {"pad:a", "Skip launcher on boot"},
+        // The settings page: a list, then both cards' rows.
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
+        {"pad:a", "< Back"},
+        {"Tab", "1x"},
+        {"Tab", "Off"},
+        {"pad:a", "(list)|Off"},
+        {"pad:b", "Fullscreen|Off"},
+        {"pad:b", "PLAY"},
+        {"Tab", "< Back"},
+        {"Tab", "1x"},
+        {"Tab", "Off"},
+        {"Tab", "Linear filtering|"},
+        {"pad:b", "PLAY"},
+        {"pad:up", "15"},
+        {"pad:start", "PLAY"},
+        // The mods page.
+        {"Tab", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"pad:a", "< Back"},
+        {"Tab", "Features"},
+        {"Tab", "Installed packages"},
+        {"Tab", "Install .zazire"},
+        {"pad:b", "PLAY"},
+        {"Tab", "< Back"},
+        {"Tab", "Features"},
+        {"BackSpace", "PLAY"},
+        // The cheats page: a field, and a field being typed into.
+        {"Tab", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"pad:a", "< Back"},
+        {"pad:down", "Add"},
+        {"Left", "Name (optional)"},
+        {"pad:left", "Code"},
+        {"pad:b", "PLAY"},
+        {"pad:up", "Add"},
+        {"Left", "Name (optional)"},
+        {"pad:left", "Code"},
+        {"Return", "Code"},
+        {"BackSpace", "Code"},
+        {"pad:start", "Code"},
+        {"pad:b", "Code"},
+        {"pad:b", "PLAY"},
+        // The controller page: the binding grid.
+        {"pad:up", "Add"},
+        {"Up", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"Tab", "Configure"},
+        {"pad:a", "< Back"},
+        {"Tab", "@164,189"},
+        {"Down", "0%"},
+        {"Down", "Up|(unbound)"},
+        {"pad:b", "PLAY", "back_binds.png"},
+        // The built-in browser keeps the focus.
+        {"Tab", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"pad:a", "@258,635"},
+        {"pad:b", "@258,635", "back_browser.png"},
+        {"pad:start", "@258,635"},
+    };
+    check(1100, steps, run(1100, steps));
+}
+
+// Every list opens with the focus on its current value, so that A right
+// after opening keeps it: the Video card's window scale and full screen
+// lists and the input source list, each after a value other than the
+// first was picked with the pad.
+TEST_F(LauncherNav, ListsOpenOnTheirValue)
+{
+    std::vector<NavStep> steps = {
+        {"Tab", "PLAY"},
+        {"Tab", "Settings"},
+        {"pad:a", "< Back"},
+        {"Tab", "1x"},
+        {"pad:a", "(list)|1x"},
+        {"pad:down", "(list)|2x"},
+        {"pad:down", "(list)|3x"},
+        {"pad:a", "Window scale|3x"},
+        {"pad:a", "(list)|3x", "list_scale.png"},
+        {"pad:b", "Window scale|3x"},
+        {"Tab", "Off"},
+        {"pad:a", "(list)|Off"},
+        {"pad:down", "(list)|Borderless"},
+        {"pad:a", "Fullscreen|Borderless"},
+        {"pad:a", "(list)|Borderless"},
+        {"pad:b", "Fullscreen|Borderless"},
+        // The input source of player 1.
+        {"pad:b", "PLAY"},
+        {"Tab", "< Back"},
+        {"pad:a", "Settings"},
+        {"Tab", "Mods"},
+        {"Tab", "Cheats"},
+        {"Tab", "Browse For ROM"},
+        {"Tab", "Browse For ROM (built-in)"},
+        {"Tab", "PLAYER 1"},
+        {"Tab", "PLAYER 2"},
+        {"Tab", "Gamepad"},
+        {"pad:a", "(list)|None"},
+        {"pad:down", "(list)|Keyboard"},
+        {"pad:a", "|Keyboard"},
+        {"pad:a", "(list)|Keyboard", "list_source.png"},
+        {"pad:down", "(list)|Velmorra Test Pad"},
+        {"pad:a", "|Velmorra Test Pad"},
+        {"pad:a", "(list)|Velmorra Test Pad"},
+        {"pad:b", "|Velmorra Test Pad"},
+    };
+    check(1100, steps, run(1100, steps));
 }
 
 }   // namespace
