@@ -182,6 +182,32 @@ TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
     EXPECT_EQ(scratch_read(config), text);   // the read-only file, as the user left it
 }
 
+// A --mods-root the window cannot use is said in one line, as a missing HD
+// pack folder is, and the game plays: a folder that is not there, and any
+// folder given to the interpreter's window, which opens no catalogue.
+TEST_F(WindowRun, ModsRootThatIsNotUsedIsSaid)
+{
+    mkdir((dir + "/catalogue").c_str(), 0755);
+    struct Case {
+        const char *program;
+        std::string root, said;
+    } cases[] = {
+        {"nesostrel", dir + "/gone",
+         "the mod catalog folder " + dir + "/gone (--mods-root) does not exist; no mods are used\n"},
+        {"nesostrel-interp", dir + "/catalogue",
+         "--mods-root " + dir +
+             "/catalogue is not used: this program's window opens no mod catalog (its headless "
+             "runs do)\n"},
+    };
+    for (const Case &c : cases) {
+        program = std::string(NES_BIN_DIR) + "/" + c.program;
+        PortRun r = port({"--mods-root", c.root, "--exit-after", "3", "--no-save"});
+        EXPECT_EQ(r.code, 0) << c.program << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.program << ": " << r.err;
+        EXPECT_EQ(access((dir + "/gone").c_str(), F_OK), -1) << c.program;
+    }
+}
+
 // The fixture's own HD pack (scale 2) from the settings' folder: the window
 // at scale 2 without the side crop shows the 512 x 480 picture 1:1, held
 // against its golden (NES_UPDATE_GOLDENS=1 rewrites it).
