@@ -13,7 +13,9 @@
 // are refused at once with a message naming them. The window opens on the
 // display the start-up's check found (a display that refuses later
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
-// SIGINT, SIGTERM or the close button from ending it.
+// SIGINT, SIGTERM or the close button from ending it. Settings that cannot
+// be saved at the end (a full or read-only disk) fail the run with the
+// reason; a --mods-root the window does not use is said.
 #include <gtest/gtest.h>
 
 #include <signal.h>
