@@ -254,8 +254,10 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
         }
         return out->file;
     }
-    if (!error && there && ((st.st_mode & 0222) == 0 || faccessat(folder, last_part(target.c_str()), W_OK, 0) != 0))
-        error = EACCES;
+    // The reason is the one the check got (a read-only file system is
+    // not a file without permission).
+    if (!error && there && (st.st_mode & 0222) == 0) error = EACCES;
+    else if (!error && there && faccessat(folder, last_part(target.c_str()), W_OK, 0) != 0) error = errno;
     char *tmp = nullptr;
     int fd = temp_beside(folder, target, error, &tmp);
     if (fd < 0) return nullptr;

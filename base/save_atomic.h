@@ -46,8 +46,9 @@ enum {
 // Starts writing path: a new temporary beside the file path names (its
 // stale temporaries removed first), or the special file itself. A folder
 // is refused (EISDIR), and so is a regular file without write permission
-// (EACCES: the owner marked it as not to be changed). The stream on
-// success; null with errno set and *out cleared.
+// (EACCES: the owner marked it as not to be changed), or one the system
+// will not let be written, with its reason (EROFS on a file system mounted
+// read-only). The stream on success; null with errno set and *out cleared.
 FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags);
 
 // The file that the commit of a writing will replace, as it stands now:

@@ -423,8 +423,10 @@ int user_file_read_only(const char *path)
     struct stat st;
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     // The permission bits count even for a user whom the system would let
-    // write anyway: the owner marked the file as not to be changed.
-    return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+    // write anyway: the owner marked the file as not to be changed. A file
+    // system mounted read-only is not the file's permission: its write
+    // fails with its own reason.
+    return (st.st_mode & 0222) == 0 || (access(path, W_OK) != 0 && errno != EROFS);
 }
 
 int user_file_canonical(const char *path, char *out, size_t size)

@@ -19,7 +19,9 @@ void rur_sdl_write_problem(const char *path, int error, char *out, size_t size)
     if (slash) *(slash == folder ? slash + 1 : slash) = 0;
     else snprintf(folder, sizeof folder, ".");
     struct stat st;
-    bool folder_locked = stat(folder, &st) == 0 && ((st.st_mode & 0222) == 0 || access(folder, W_OK) != 0);
+    // A folder on a file system mounted read-only is said as such.
+    bool folder_locked =
+        stat(folder, &st) == 0 && ((st.st_mode & 0222) == 0 || (access(folder, W_OK) != 0 && errno != EROFS));
     if (user_file_read_only(path)) snprintf(out, size, "Not saved: %s is read-only", path);
     else if ((error == EACCES || error == EROFS || error == EPERM) && folder_locked)
         snprintf(out, size, "Not saved: the folder %s is read-only", folder);

@@ -7,9 +7,10 @@
 // input bindings and shortcut edges, one frame of the machine, audio into
 // the queue (at most 100 ms), the present (window_picture.cpp) and pacing
 // to the frame period; fast-forward and --uncapped skip the pacing. At the
-// end it saves the settings and releases SDL in order. The pacing sleeps
-// through the wait and spins only its last quarter millisecond, and not at
-// all while the game is stopped. Everything runs on the main thread (a
+// end it saves the settings (exit code 2 when they could not be written)
+// and releases SDL in order. The pacing sleeps through the wait and spins
+// only its last quarter millisecond, and not at all while the game is
+// stopped. Everything runs on the main thread (a
 // --virtual-pad pipe's reading aside).
 #include "frontend/window.h"
 #include "frontend/quick_state.h"
@@ -916,7 +917,9 @@ int rur_sdl_main(const char *title, int scale)
 
     if (W.uncapped) print_benchmark(&loop);
     rur_diagnostics_note("game loop ended; releasing SDL resources");
-    save_settings();
+    // Settings that could not be written at the end are a failed final
+    // save, said by the exit code as well as on standard error.
+    bool saved = rur_sdl_save_settings(nullptr, 0) || W.settings_locked;
     shutdown_window();
-    return 0;
+    return saved ? 0 : 2;
 }

@@ -137,6 +137,10 @@ uint32_t *rur_sdl_read_output(int *w, int *h);
 // picture. Returns the native origin used.
 int zapper_window_point(int wx, int wy, int *x, int *y, int *lx, int *ly);
 
+// Runs the window until quit: 0 after an orderly end, 1 when SDL, the
+// window, the renderer or the texture could not be set up, 2 when the
+// options cannot run or the settings could not be saved at the end (a
+// config.ini the user keeps read-only, or unreadable at start, aside).
 int rur_sdl_main(const char *title, int scale);
 
 // The window's options, picture output and image path from the command line,

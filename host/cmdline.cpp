@@ -431,7 +431,6 @@ static constexpr CmdOption OPTIONS[] = {
     {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
     // A window run opens its catalogue there too.
     {"--mods-root", 1, HOST_WIN_MODS_ROOT, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
-    {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, nullptr, "[--cheats FILE]"},
     {"--region", 1, 0, word("ntsc|pal", "%s: ntsc or pal\n"), into<&Opts::region>, LINE,
      "[--region ntsc|pal] (game default, or NES 2.0 header)"},
     {"--extra-scanlines", 1, 0, own(take_extra_scanlines, "%s: 0..262\n"), nullptr, LINE,
@@ -442,14 +441,16 @@ static constexpr CmdOption OPTIONS[] = {
     {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
     {"--config", 1, HOST_WIN_CONFIG, WINDOW_PATH, nullptr, nullptr, "[--config FILE]"},
-    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, WINDOW_PATH, nullptr, LINE,
-     "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
     {"--present-out", 1, 0, TEXT, into<&Opts::present_out>, LINE, "[--present-out FILE"},
     {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
     {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
+    // Named after the lines above, which stay as they are.
+    {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, LINE, "[--cheats FILE] Game Genie cheat file"},
+    {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, WINDOW_PATH, nullptr, LINE,
+     "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
 };
 
 // Every window option has exactly one row.

@@ -307,13 +307,17 @@ static const char *check_save(const uint8_t *d, size_t n)
 
 static bool load_save(void)
 {
-    // The largest file the format can hold: 255 records of 1 MiB streams.
+    // The largest file the format can hold (255 records of 1 MiB streams),
+    // and no more than a save is read: a larger one is refused by its size
+    // before anything is read.
+    uint64_t largest = 44 + 255ull * (12 + MAX_STREAM);
+    if (largest > user_file_cap(USER_FILE_SAVE)) largest = user_file_cap(USER_FILE_SAVE);
     struct stat st;
-    if (stat(S.save_path, &st) == 0 && (uint64_t)st.st_size > 44 + 255ull * (12 + MAX_STREAM)) {
+    if (stat(S.save_path, &st) == 0 && (uint64_t)st.st_size > largest) {
         fprintf(stderr,
-                "disk save %s is corrupt or truncated; not applied, left as it is (move it away to start "
-                "from the image)\n",
-                S.save_path);
+                "disk save %s is larger than a disk save can be (%llu bytes, at most %llu); not applied, left as "
+                "it is (move it away to start from the image)\n",
+                S.save_path, (unsigned long long)st.st_size, (unsigned long long)largest);
         return false;
     }
     size_t n = 0;

@@ -293,6 +293,15 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     int16_t hle_user = (int16_t)0xFFFF;
     const char *settings_bios = nullptr;
 
+    // A catalogue folder named on the command line that is not there, or
+    // that the run will not open, is said; the run goes on without it.
+    struct stat root;
+    if (o->mods_root && window && !rur_native_program_name)
+        fprintf(stderr,
+                "--mods-root %s is not used: this program's window opens no mod catalog (its headless runs do)\n",
+                o->mods_root);
+    else if (o->mods_root && stat(o->mods_root, &root) != 0 && errno == ENOENT)
+        fprintf(stderr, "the mod catalog folder %s (--mods-root) does not exist; no mods are used\n", o->mods_root);
     if (!window && o->mods_root && !rur_session_mods_init(o->mods_root, error, sizeof error)) {
         rur_diagnostics_error("%s\n", error);
         return 2;

@@ -340,11 +340,12 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     }
     ImGui::EndDisabled();
     help_button("?##input_delay_help",
-                T("Committed input delay D (send lead / buffer).\n\nWith rollback, auto D from the highest peer "
-                  "round trip:\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, 200+ → 10.\n\n"
-                  "With delay-sync, auto D covers the round trip at 60 Hz plus a 3-frame jitter pad:\n"
-                  "  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive late. Too "
-                  "high adds input lag for everyone."));
+                T("Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from "
+                  "max peer RTT (WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, "
+                  "200+ → 10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync "
+                  "(Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = "
+                  "ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive late. Too high adds "
+                  "input lag for everyone."));
     ImGui::BeginDisabled(!m->lobby.rollback);
     bool mp = np->manual_prediction;
     ImGui::TextUnformatted(T("Manual Input Prediction"));
@@ -365,10 +366,12 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     }
     ImGui::EndDisabled();
     ImGui::EndDisabled();
-    help_button("?##input_prediction_help",
-                T("How far ahead of the remote tip a peer may invent hold-last inputs before stalling.\n\nAuto "
-                  "(checkbox off): P = 4 + D (clamped 6..16).\nManual: keep the same relationship unless you are "
-                  "deliberately tuning."));
+    help_button(
+        "?##input_prediction_help",
+        T("How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock)."
+          "\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: "
+          "keep the same relationship unless you are deliberately tuning.\n\nOutside this window the fast "
+          "peer freezes until the buffer refills; sustained freezes raise delay."));
     if (launcher_model_multitap_analog_available(m)) {
         bool on = cb->multitap_analog ? cb->multitap_analog(cb->user) != 0 : m->settings.MultitapAnalog != 0;
         if (ImGui::Checkbox(T("Multitap analog (hack)"), &on)) {

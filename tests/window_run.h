@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,7 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
+            if (in_child) in_child();
             setenv("DISPLAY", display.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -311,6 +313,7 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
     inline static std::string display;
     std::string dir;
     std::string program = PORT, image = CART;   // what start runs
+    std::function<void()> in_child;             // run in the program's process before it starts
 };
 
 }   // namespace

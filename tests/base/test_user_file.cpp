@@ -11,6 +11,7 @@
 #include "base/save_atomic.h"
 #include "base/text.h"
 #include "base/user_file.h"
+#include "tests/scratch_disks.h"
 #include "tests/scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,43 @@ TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
     EXPECT_EQ(scratch_read(path), "two");
     chmod(path.c_str(), 0644);
     EXPECT_EQ(user_file_read_only(path.c_str()), 0);
+}
+
+// A disk that is full and one mounted read-only: a whole write and a
+// stream each fail with the reason the file system gave (not a guessed
+// "Permission denied", nor "the file is read-only"), and the file stays as
+// it was, with no temporary left beside it.
+TEST(UserFile, WritesOnAFullOrReadOnlyDiskSayTheReasonTheyGot)
+{
+    const std::string disk = scratch_dir("small_disk");
+    const std::string path = disk + "/config.ini";
+    struct Case {
+        ScratchDisk how;
+        const char *reason;
+    } cases[] = {{SCRATCH_DISK_FULL, "No space left on device"}, {SCRATCH_DISK_READ_ONLY, "Read-only file system"}};
+    for (const Case &c : cases) {
+        std::string said;
+        int ran = scratch_with_own_mounts(
+            [&] {
+                if (!scratch_small_disk(disk, {{"config.ini", "kept"}}, c.how)) return std::string("no small disk");
+                char error[512] = "";
+                int ok = user_file_write(path.c_str(), "new text", 8, error, sizeof error);
+                std::string out = "write " + std::to_string(ok) + ": " + strerror(errno) + "; " + error + "\n";
+                SaveAtomicFile f;
+                ok = save_atomic_begin(&f, path.c_str(), 0) != nullptr;
+                ok = ok && fputs("new text", f.file) >= 0 && save_atomic_commit(&f);
+                out += "stream " + std::to_string(ok) + ": " + strerror(errno) + "\n";
+                out += scratch_read(path);
+                for (const std::string &name : scratch_names(disk)) out += " " + name;
+                return out;
+            },
+            &said);
+        if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+        ASSERT_EQ(ran, 1);
+        EXPECT_EQ(said, "write 0: " + std::string(c.reason) + "; cannot write " + path + ": " + c.reason +
+                            "\nstream 0: " + c.reason + "\nkept config.ini" +
+                            (c.how == SCRATCH_DISK_FULL ? " filler" : ""));
+    }
 }
 
 TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)

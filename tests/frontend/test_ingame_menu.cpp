@@ -35,6 +35,7 @@
 #include "tests/control_client.h"
 #include "tests/imgui_text.h"
 #include "tests/launcher_standin.h"
+#include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 #include "ui_base/launcher_theme.h"
 
@@ -1114,6 +1115,24 @@ TEST_F(Handoff, UnsavedSettingsAndFilesThatAreNoImage)
     EXPECT_EQ(
         std::string(rur_launcher_standin.info->settings_problem ? rur_launcher_standin.info->settings_problem : ""),
         "Not saved: cannot write " + dir + "/gone/config.ini: No such file or directory");
+    // On a file system mounted read-only the reason is that one (not the
+    // file's nor the folder's permission).
+    const std::string disk = dir + "/disk";
+    mkdir(disk.c_str(), 0755);
+    std::string said;
+    int ran = scratch_with_own_mounts(
+        [&] {
+            if (!scratch_small_disk(disk, {{"config.ini", "[Video]\n"}}, SCRATCH_DISK_READ_ONLY))
+                return std::string("no small disk");
+            snprintf(W.config_path, sizeof W.config_path, "%s/config.ini", disk.c_str());
+            const char *image = "game.nes";
+            if (launch(&image, 0, nullptr, W.config_path) != 0) return std::string("no launch");
+            const char *problem = rur_launcher_standin.info->settings_problem;
+            return std::string(problem ? problem : "");
+        },
+        &said);
+    EXPECT_NE(ran, -1);
+    if (ran == 1) EXPECT_EQ(said, "Not saved: cannot write " + disk + "/config.ini: Read-only file system");
     W.config_path[0] = 0;
     chmod(config.c_str(), 0644);
 

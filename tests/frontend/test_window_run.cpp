@@ -13,7 +13,9 @@
 // are refused at once with a message naming them. The window opens on the
 // display the start-up's check found (a display that refuses later
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
-// SIGINT, SIGTERM or the close button from ending it.
+// SIGINT, SIGTERM or the close button from ending it. Settings that cannot
+// be saved at the end (a full or read-only disk) fail the run with the
+// reason; a --mods-root the window does not use is said.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +31,7 @@
 
 #include "mods/hdpack.h"
 #include "tests/frontend/control_window.h"
+#include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -140,6 +143,71 @@ TEST_F(WindowRun, AnUnreadableConfigIsLeftAlone)
     char target[64] = {};
     EXPECT_GT(readlink((dir + "/config.ini").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "config.ini");
+}
+
+// Settings that cannot be written at the end are a failed save: the
+// reason the file system gave on standard error and exit code 2, on a full
+// disk and on one mounted read-only. A config.ini the user made read-only
+// is their word: said, and the run ends with 0 as before.
+TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
+{
+    std::string probe;
+    if (scratch_with_own_mounts([] { return std::string(); }, &probe) == 0)
+        GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    const std::string disk = dir + "/disk", config = disk + "/config.ini";
+    const std::string text = "[Display]\nWindowScale = 2\n";
+    struct Case {
+        const char *name;
+        int how;   // a ScratchDisk, or -1: a file with no write permission
+        int code;
+        std::string said;
+    } cases[] = {
+        {"full disk", SCRATCH_DISK_FULL, 2, "cannot write the settings file " + config + ": No space left on device\n"},
+        {"read-only file system", SCRATCH_DISK_READ_ONLY, 2,
+         "cannot write the settings file " + config + ": Read-only file system\n"},
+        {"read-only file", -1, 0, "the settings file " + config + " is read-only; changes are not saved\n"},
+    };
+    mkdir(disk.c_str(), 0755);
+    for (const Case &c : cases) {
+        in_child = [&] {
+            if (c.how >= 0 &&
+                (!scratch_own_mounts() || !scratch_small_disk(disk, {{"config.ini", text}}, (ScratchDisk)c.how)))
+                _exit(125);
+        };
+        if (c.how < 0) scratch_write(config, text), chmod(config.c_str(), 0444);
+        PortRun r = port({"--config", config, "--exit-after", "3", "--no-save"});
+        in_child = nullptr;
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_EQ(scratch_read(config), text);   // the read-only file, as the user left it
+}
+
+// A --mods-root the window cannot use is said in one line, as a missing HD
+// pack folder is, and the game plays: a folder that is not there, and any
+// folder given to the interpreter's window, which opens no catalogue.
+TEST_F(WindowRun, ModsRootThatIsNotUsedIsSaid)
+{
+    mkdir((dir + "/catalogue").c_str(), 0755);
+    struct Case {
+        const char *program;
+        std::string root, said;
+    } cases[] = {
+        {"nesostrel", dir + "/gone",
+         "the mod catalog folder " + dir + "/gone (--mods-root) does not exist; no mods are used\n"},
+        {"nesostrel-interp", dir + "/catalogue",
+         "--mods-root " + dir +
+             "/catalogue is not used: this program's window opens no mod catalog (its headless "
+             "runs do)\n"},
+    };
+    for (const Case &c : cases) {
+        program = std::string(NES_BIN_DIR) + "/" + c.program;
+        PortRun r = port({"--mods-root", c.root, "--exit-after", "3", "--no-save"});
+        EXPECT_EQ(r.code, 0) << c.program << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.program << ": " << r.err;
+        EXPECT_EQ(access((dir + "/gone").c_str(), F_OK), -1) << c.program;
+    }
 }
 
 // The fixture's own HD pack (scale 2) from the settings' folder: the window

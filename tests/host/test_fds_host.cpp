@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -630,6 +631,27 @@ TEST_F(DiskSave, BadFilesAreRefusedAndLeftAsTheyAre)
                       "; not applied, left as it is (move it away to start from the image)\n")
             << c.name;
         EXPECT_EQ(bytes(scratch_read(save)), f) << c.name;
+    }
+}
+
+// A file larger than a disk save can be (the format's largest, and no more
+// than a save is read) is refused by its size, without reading it: an
+// 8 GiB one and one a byte over the limit, both sparse. It stays as it is.
+TEST_F(DiskSave, FilesLargerThanADiskSaveCanBeAreRefusedByTheirSize)
+{
+    const uint64_t limit = 64ull << 20;
+    for (uint64_t size : {(uint64_t)8 << 30, limit + 1}) {
+        scratch_write(save, "");
+        ASSERT_EQ(truncate(save.c_str(), (off_t)size), 0) << strerror(errno);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open(save.c_str())) << size;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "disk save " + save + " is larger than a disk save can be (" + std::to_string(size) +
+                      " bytes, at most " + std::to_string(limit) +
+                      "); not applied, left as it is (move it away to start from the image)\n");
+        struct stat st;
+        ASSERT_EQ(stat(save.c_str(), &st), 0);
+        EXPECT_EQ((uint64_t)st.st_size, size);
     }
 }
 

@@ -215,12 +215,16 @@ TEST(Session, ModCatalogueThroughTheProgram)
     EXPECT_NE(state.find("id = \"diagnostics\"\nenabled = true\n"), std::string::npos) << state;
     EXPECT_NE(state.find("id = \"quiet\"\nenabled = false\n"), std::string::npos) << state;
 
-    // An empty catalogue, or one whose folder is not there yet, has nothing
-    // to refuse.
+    // An empty catalogue, or one whose folder is not there, has nothing to
+    // refuse; a folder that is not there is said (a mistyped name would
+    // otherwise pass unseen).
     fs::create_directories(dir / "empty");
     for (const fs::path &root : {dir / "empty", dir / "none"}) {
         EXPECT_EQ(run(root, &err), 0) << root << ": " << err;
-        EXPECT_EQ(err, "") << root;
+        EXPECT_EQ(err, root == dir / "empty" ? ""
+                                             : "the mod catalog folder " + root.string() +
+                                                   " (--mods-root) does not exist; no mods are used\n")
+            << root;
         log_text();
     }
 

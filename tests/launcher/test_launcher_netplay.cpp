@@ -460,6 +460,65 @@ TEST(NetplayLobby, ManualPredictionSwitchExplainsItself)
     ImGui::DestroyContext(ctx);
 }
 
+// The "?" beside the input delay and the input prediction shows how each is
+// chosen: the pointer over each "?" of the settings dialog, the tooltip's
+// text as drawn, line for line.
+TEST(NetplayLobby, DelayAndPredictionHelpTexts)
+{
+    Model t;
+    g_fake.members = {fake_member(0, "Host", -1, 1, 1), fake_member(1, "Guest", 65, 0, 0)};
+    t.m->np.lobby_settings_dialog = 1;
+    LauncherTheme th = launcher_theme_by_name("nes");
+    ImGuiContext *ctx = imgui_headless_context(ImVec2(1100, 880));
+    std::vector<DrawnRun> runs;
+    std::string text;
+    auto frame = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1100, 880));
+        ImGui::Begin("host");
+        text = imgui_logged_text([&] { draw_lobby(t.m, th); });
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int f = 0; f < 3; f++) frame();
+    runs = drawn_runs(ImGui::GetDrawData());
+    // The rows that hold a "?" (each after an input's "-" and "+").
+    std::vector<ImRect> rows;
+    for (const DrawnRun &r : runs)
+        if (r.text.find("+   ?") != std::string::npos) rows.push_back(r.box);
+    ASSERT_FALSE(rows.empty());
+    const char *const delay =
+        "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer "
+        "RTT (WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, 200+ → 10.\nForced "
+        "TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback on), auto "
+        "D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max "
+        "20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone.";
+    const char *const prediction =
+        "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\nTip: "
+        "prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep the same "
+        "relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until the "
+        "buffer refills; sustained freezes raise delay.";
+    // The pointer goes over those rows until each tooltip has shown; a
+    // tooltip is the last text of its frame, on lines of its own.
+    std::string shown[2];
+    for (const ImRect &row : rows)
+        for (float y = row.Min.y + 2; y < row.Max.y; y += 4)
+            for (float x = row.Max.x; x > row.Min.x && (shown[0].empty() || shown[1].empty()); x -= 4) {
+                ImGui::GetIO().AddMousePosEvent(x, y);
+                frame();
+                frame();
+                for (int i = 0; i < 2; i++) {
+                    size_t at = text.find(i == 0 ? "\nCommitted input delay" : "\nHow far ahead");
+                    if (at != std::string::npos) shown[i] = text.substr(at);
+                }
+            }
+    EXPECT_EQ(shown[0], std::string("\n") + delay + "\n");
+    EXPECT_EQ(shown[1], std::string("\n") + prediction + "\n");
+    ImGui::DestroyContext(ctx);
+}
+
 TEST(NetplayLobby, SeatDrops)
 {
     Model t;
