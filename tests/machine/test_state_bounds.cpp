@@ -25,6 +25,8 @@
 
 namespace {
 
+const uint32_t CART_TAG = 0x54524143u;   // "CART" as stored
+
 std::vector<uint8_t> save_blob()
 {
     uint8_t *blob = nullptr;
@@ -117,6 +119,29 @@ TEST(SaveStateBounds, FirstBadValueOfEveryFieldIsRefused)
     }
     char error[200] = "";
     EXPECT_EQ(rur_state_load(good.data(), good.size(), error, sizeof error), 1) << error;
+}
+
+// MMC5's CHR mode is a shift count of the CHR lookup: a state holding a mode
+// past 3 is refused, not loaded to shift by a negative count.
+TEST(SaveStateBounds, Mmc5ChrModeIsBounded)
+{
+    std::vector<uint8_t> image = fixture_image({.board = BOARD_MMC5, .prg = 32768, .chr = 8192, .ram10 = 0x07});
+    uint8_t *last = &image[16 + 32768 - 8192];        // the bank at $E000 at power-on
+    last[0] = 0x4C, last[1] = 0x00, last[2] = 0xE0;   // JMP $E000
+    last[0x1FFC] = 0x00, last[0x1FFD] = 0xE0;
+    fixture_boot(image);
+    rur_run_power_on();
+    rur_run_frame();
+    std::vector<uint8_t> blob = save_blob();
+    size_t at = payload_offset(blob, CART_TAG) + offsetof(hw_cart_record, mmc5_chr_mode);
+    char error[200] = "";
+    for (uint8_t mode : {3, 4, 0xFF}) {
+        blob[at] = mode;
+        EXPECT_EQ(rur_state_load(blob.data(), blob.size(), error, sizeof error), mode <= 3) << (int)mode;
+        if (mode > 3)
+            EXPECT_EQ(std::string(error),
+                      "invalid cartridge board state (mmc5_chr_mode " + std::to_string(mode) + ", allowed 0..3)");
+    }
 }
 
 // States saved at power-on and after every frame of cartridges that drive
@@ -315,8 +340,6 @@ TEST(SaveStateRecords, EveryByteIsHashedOrNamed)
 
 namespace {
 
-const uint32_t CART_TAG = 0x54524143u;   // "CART" as stored
-
 // A field of the cartridge record, by name.
 struct CartField {
     const char *name;
@@ -418,7 +441,6 @@ const CartField CART_FREE[] = {
     CF(reserved133157),
     CF(mmc5_chr),
     CF(mmc5_prg_mode),
-    CF(mmc5_chr_mode),
     CF(mmc5_ram_protect),
     CF(mmc5_exram_mode),
     CF(mmc5_nt_map),
