@@ -927,25 +927,19 @@ static void save_state(int32_t id, const char *line)
 }
 
 // Loads the state file at path. What cannot be a state of this program is
-// refused on its header, before the rest is read; the server is charged
-// with the bytes read, never with those of a file refused unread.
+// refused on its header, and what is longer than any state of this machine
+// on its size, before the rest is read; the server is charged with the
+// bytes read, never with those of a file refused unread.
 static void load_state(int32_t id, const char *line)
 {
     char path[1024], error[256] = "";
     if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
-    if (FILE *f = user_file_open(path, USER_FILE_SAVE_STATE, nullptr, 0)) {
-        uint8_t head[RUR_STATE_HEADER_BYTES];
-        size_t n = fread(head, 1, sizeof head, f);
-        fclose(f);
-        rur_tcp_charge(n);
-        // An empty file is named as such by the reading below.
-        if (n > 0 && !rur_state_check_header(head, n, error, sizeof error)) return rur_tcp_err(id, error);
-    }
     uint8_t *data = nullptr;
     size_t size = 0;
-    if (!rur_state_read_file(path, &data, &size, error, sizeof error))
-        return rur_tcp_err(id, error[0] ? error : "cannot load");
-    rur_tcp_charge(size);
+    uint64_t bytes_read = 0;
+    int read_ok = rur_state_read_file_counted(path, &data, &size, &bytes_read, error, sizeof error);
+    rur_tcp_charge(bytes_read);
+    if (!read_ok) return rur_tcp_err(id, error[0] ? error : "cannot load");
     int r = rur_state_load(data, size, error, sizeof error);
     free(data);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");

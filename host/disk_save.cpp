@@ -28,7 +28,7 @@
 
 static const char MAGIC[8] = {'N', 'O', 'F', 'D', 'S', 'A', 'V', 0x1A};
 static const size_t HEADER = 40;
-static const uint32_t MAX_STREAM = 1048576;
+static const uint32_t MAX_STREAM = FDS_SAVED_STREAM_MAX;
 static const uint32_t FWNES_SIDE = 65500;
 
 static struct {

@@ -33,29 +33,59 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     return ok;
 }
 
-int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size)
+int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, char *error,
+                                size_t error_size)
 {
     *data = nullptr;
     *size = 0;
+    *bytes_read = 0;
     // Only a regular file is read: a FIFO would block, a device never ends,
     // and a folder has no contents to take. A file that is there but cannot
     // be read says why.
-    char *buf = nullptr;
-    size_t n = 0;
-    if (!user_file_read(path, USER_FILE_SAVE_STATE, &buf, &n, error, error_size)) {
+    FILE *f = user_file_open(path, USER_FILE_SAVE_STATE, error, error_size);
+    if (!f) {
         if (errno == ENOENT) text_set_error(error, error_size, "no save state there");
         else if (errno == EINVAL) text_set_error(error, error_size, "not a regular file");
         else if (errno == EFBIG) text_set_error(error, error_size, "larger than any save state");
         return 0;
     }
-    if (n == 0) {
+    struct stat st;
+    uint64_t total = fstat(fileno(f), &st) == 0 ? (uint64_t)st.st_size : 0, most = rur_state_size_max();
+    uint8_t head[RUR_STATE_HEADER_BYTES], *buf = nullptr;
+    size_t n = total ? std::fread(head, 1, total < sizeof head ? (size_t)total : sizeof head, f) : 0;
+    *bytes_read = n;
+    int ok = 0;
+    if (total == 0) text_set_error(error, error_size, "the save state file is empty");
+    else if (n < sizeof head && n < total) text_set_error(error, error_size, "cannot read the save state file");
+    else if (rur_state_check_header(head, n, error, error_size)) {   // else the header's refusal stands
+        if (total > most) {
+            text_set_error(error, error_size,
+                           "longer than any save state of this game can be (%llu bytes, at most %llu)",
+                           (unsigned long long)total, (unsigned long long)most);
+        } else if (!(buf = (uint8_t *)std::malloc((size_t)total))) {
+            text_set_error(error, error_size, "out of memory");
+        } else {
+            std::memcpy(buf, head, n);
+            size_t rest = std::fread(buf + n, 1, (size_t)(total - n), f);
+            *bytes_read += rest;
+            ok = rest == total - n && !std::ferror(f);
+            if (!ok) text_set_error(error, error_size, "cannot read the save state file");
+        }
+    }
+    std::fclose(f);
+    if (!ok) {
         std::free(buf);
-        text_set_error(error, error_size, "the save state file is empty");
         return 0;
     }
-    *data = (uint8_t *)buf;
-    *size = n;
+    *data = buf;
+    *size = (size_t)total;
     return 1;
+}
+
+int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size)
+{
+    uint64_t bytes_read;
+    return rur_state_read_file_counted(path, data, size, &bytes_read, error, error_size);
 }
 
 int rur_state_load_file(const char *path, char *error, size_t error_size)

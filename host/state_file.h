@@ -40,6 +40,13 @@ int rur_state_save_file(const char *path, char *error, size_t error_size);
 // only a regular file within the cap of a save state (base/user_file). 0 with a message
 // ("no save state there", "not a regular file", ...) otherwise.
 int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size);
+// As rur_state_read_file, refusing before it reads on what the first bytes
+// show: a header that is no state of this program (rur_state_check_header's
+// message) or a file longer than any state of this machine can be
+// (rur_state_size_max). *bytes_read says how many bytes it read, refused or
+// not.
+int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, char *error,
+                                size_t error_size);
 // Reads a save-state file and loads it: rur_state_load's result, 0 when it
 // cannot be read.
 int rur_state_load_file(const char *path, char *error, size_t error_size);

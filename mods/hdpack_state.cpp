@@ -148,8 +148,11 @@ static int register_cycle_hd_state(void)
     for (unsigned part = 0; part < 5; part++) {
         char id[40];
         snprintf(id, sizeof id, "rur.hdpack.%u", part);
+        uint32_t size;
+        part_bytes(part, &size);
         if (!nes_mod_register_savestate_hook(id, gets[part], sets[part]) ||
-            !nes_mod_register_savestate_validator(id, checks[part]))
+            !nes_mod_register_savestate_validator(id, checks[part]) ||
+            !nes_mod_register_savestate_size(id, HD_RECORD_HEADER + size))
             fprintf(stderr, "[HD pack] Cannot register cycle save record %u\n", part);
     }
     return 1;

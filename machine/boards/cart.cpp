@@ -560,9 +560,7 @@ static void fold_bytes(uint64_t &v, const void *p, size_t n)
     for (size_t i = 0; i < n; i++) fold(v, b[i]);
 }
 
-// Boards that keep the 16-bit IRQ counter and the CHR registers of the VRC
-// boards (vrc_chr, irq_latch16, ...).
-static int vrc_like(int board)
+int hw_cart_vrc_like(unsigned board)
 {
     switch (hw_board_family(board)) {
     case HW_FAMILY_VRC: return board != BOARD_VRC1;
@@ -585,7 +583,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
     const uint8_t a[] = {c.mirroring, c.wram_readable, c.wram_writable, c.shift, c.shift_count,
                          c.ctrl,      c.chr0,          c.chr1,          c.prg,   c.bank_select};
     fold_bytes(v, a, sizeof a);
-    fold_bytes(v, c.reg, 8);
+    fold_bytes(v, c.reg, sizeof c.reg);
     const uint8_t b[] = {c.mirror_reg, c.ram_protect, c.irq_latch, c.irq_counter, c.irq_reload,
                          c.irq_enable, c.irq_out,     c.a12,       c.latch};
     fold_bytes(v, b, sizeof b);
@@ -595,7 +593,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         fold(v, c.pattern_pending);
         fold(v, c.pattern_addr);
     }
-    if (vrc_like(board)) {
+    if (hw_cart_vrc_like(board)) {
         for (int i = 0; i < 8; i++) fold(v, c.vrc_chr[i]);
         fold(v, c.irq_latch16);
         fold(v, c.irq_counter16);
@@ -605,7 +603,7 @@ uint64_t hw_cart_state_hash(uint64_t h)
         if (family == HW_FAMILY_VRC67 && hw_vrc67_is_vrc6(board)) {
             const uint8_t *regs[3] = {c.vrc6_pulse1, c.vrc6_pulse2, c.vrc6_saw};
             for (int ch = 0; ch < 3; ch++) {
-                fold_bytes(v, regs[ch], 3);
+                fold_bytes(v, regs[ch], sizeof c.vrc6_pulse1);
                 fold(v, c.vrc6_timer[ch]);
                 fold(v, c.vrc6_step[ch]);
             }
@@ -613,32 +611,32 @@ uint64_t hw_cart_state_hash(uint64_t h)
             fold(v, c.vrc6_accumulator);
         }
     } else if (board == BOARD_MMC5) {
-        fold_bytes(v, &c.mmc5_prg, 112);
+        fold_bytes(v, c.mmc5_prg, HW_CART_SPAN(mmc5_prg, fds));
     }
     if (board == BOARD_FDS) v = fds_state_hash(v);
     if (board == BOARD_VRC7) {
         fold(v, c.vrc7.address);
         fold(v, c.vrc7.phase);
         fold(v, (uint64_t)(int64_t)c.vrc7.output);
-        fold_bytes(v, c.vrc7.reg, 64);
+        fold_bytes(v, c.vrc7.reg, sizeof c.vrc7.reg);
         v = board_vrc7_core_hash(v);
     }
     if (family == HW_FAMILY_NAMCO) {
-        fold_bytes(v, c.namco_reg, 26);
+        fold_bytes(v, c.namco_reg, HW_CART_SPAN(namco_reg, jaleco_reg));
         fold(v, c.chr_ciram);
     }
     if (board == BOARD_JALECO_SS88006) {
-        fold_bytes(v, c.jaleco_reg, 20);
+        fold_bytes(v, c.jaleco_reg, HW_CART_SPAN(jaleco_reg, rambo_reg));
         return rur_trace_mix(h, v);
     }
-    if (hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1) fold_bytes(v, c.rambo_reg, 27);
+    if (hw_mmc3_kind_of(board) == HW_MMC3_RAMBO1) fold_bytes(v, c.rambo_reg, HW_CART_SPAN(rambo_reg, reserved133577));
     if (board == BOARD_FME7) {
-        fold_bytes(v, &c.fme7, 54);
+        fold_bytes(v, &c.fme7, HW_CART_SPAN(fme7, vrc7));
         return rur_trace_mix(h, v);
     }
     if (family == HW_FAMILY_BANDAI) {
-        fold_bytes(v, c.eeprom, 576);
-        if (board == BOARD_BANDAI_DATACH) fold_bytes(v, c.datach_bits, 208);
+        fold_bytes(v, c.eeprom, sizeof c.eeprom);
+        if (board == BOARD_BANDAI_DATACH) fold_bytes(v, c.datach_bits, HW_CART_SPAN(datach_bits, exram));
     }
     return rur_trace_mix(h, v);
 }
@@ -675,7 +673,7 @@ void hw_cart_state_dump(FILE *f)
             fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", ch, regs[ch][0], regs[ch][1], regs[ch][2],
                     c.vrc6_timer[ch], c.vrc6_step[ch]);
     }
-    if (vrc_like(board) && family != HW_FAMILY_TAITO_X1) {
+    if (hw_cart_vrc_like(board) && family != HW_FAMILY_TAITO_X1) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, c.vrc_chr[i]);
         fprintf(f,
                 "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\n"

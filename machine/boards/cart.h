@@ -504,6 +504,13 @@ struct hw_cart_record {
     hw_vrc7_block vrc7;
 };
 
+// The bytes of the record from field `first` up to field `past`: a board's
+// saved block, which the state hash folds whole (hw_cart_state_hash), so a
+// field added inside it is hashed; one put into the reserved byte that
+// closes a block renames the `past` of that block, and the build asks for
+// the new extent.
+#define HW_CART_SPAN(first, past) (offsetof(hw_cart_record, past) - offsetof(hw_cart_record, first))
+
 #define HW_CART_CHECK(field, off) static_assert(offsetof(hw_cart_record, field) == off, #field)
 HW_CART_CHECK(prg_off, 56);
 HW_CART_CHECK(chr_off, 88);
@@ -652,6 +659,9 @@ void hw_cart_sound_reloaded(void);
 int hw_prg_is_rom(uint16_t addr);
 int hw_prg_is_stable(void);
 uint64_t hw_cart_state_hash(uint64_t h);
+// Boards that keep the 16-bit IRQ counter and the CHR registers of the VRC
+// boards (vrc_chr, irq_latch16, ...), which their hash folds.
+int hw_cart_vrc_like(unsigned board);
 void hw_cart_state_dump(FILE *file);
 
 // Byte the CPU window holds at addr ($8000-$FFFF): ROM, PRG RAM or the

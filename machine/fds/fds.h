@@ -100,6 +100,12 @@ int fds_media_store(uint32_t side, uint32_t position, uint8_t value);
 
 uint64_t fds_media_hash(uint64_t seed);
 uint64_t fds_media_serialize(uint8_t *out, uint64_t capacity);
+// The longest side stream a disk save carries (the disk save reader takes
+// none longer).
+#define FDS_SAVED_STREAM_MAX 1048576u
+// The largest serialized media a state of the loaded disk holds: each side
+// as long as the image made it, as it is now or as a disk save may make it.
+uint64_t fds_media_size_max(void);
 int fds_media_deserialize(const uint8_t *data, uint64_t size, int32_t apply);
 uint64_t fds_media_snapshot_size(void);
 void fds_media_snapshot(uint8_t *out);

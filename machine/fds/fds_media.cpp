@@ -388,6 +388,18 @@ uint64_t fds_media_serialize(uint8_t *out, uint64_t capacity)
     return size;
 }
 
+uint64_t fds_media_size_max(void)
+{
+    uint64_t size = FDSM_HEADER;
+    for (uint32_t s = 0; s < media.side_count; s++) {
+        uint64_t longest = FDS_SAVED_STREAM_MAX;
+        if (media.sides[s].length > longest) longest = media.sides[s].length;
+        if (media.sides[s].base_length > longest) longest = media.sides[s].base_length;
+        size += 12 + longest;
+    }
+    return size;
+}
+
 int fds_media_deserialize(const uint8_t *data, uint64_t size, int32_t apply)
 {
     if (!data || size < FDSM_HEADER) return 0;

@@ -70,7 +70,8 @@ void rur_render_capture_background(int enable)
 {
     if (enable && !background_registered) {
         if (nes_mod_register_savestate_hook(background_id, background_state_get, background_state_set) &&
-            nes_mod_register_savestate_validator(background_id, background_state_validate))
+            nes_mod_register_savestate_validator(background_id, background_state_validate) &&
+            nes_mod_register_savestate_size(background_id, RUR_BACKGROUND_STATE_BYTES))
             background_registered = 1;
         else fprintf(stderr, "[rur presentation] cannot register background state\n");
     }

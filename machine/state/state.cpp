@@ -204,7 +204,7 @@ int rur_state_save(uint8_t **blob, size_t *size, char *error, size_t error_size)
         std::memset(record + 8, 0, STATE_ID_FIELD);
         std::memcpy(record + 8, id, std::strlen(id));
         uint32_t n = get(record + 8 + STATE_ID_FIELD, RUR_STATE_HOOK_MAX_BYTES);
-        if (n > RUR_STATE_HOOK_MAX_BYTES) {
+        if (n > nes_mod_savestate_hook_max_at(i)) {
             std::free(b.data);
             text_set_error(error, error_size, "mod state '%s' does not fit; nothing saved", id);
             return 0;
@@ -556,6 +556,39 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
     }
     rur_ring_push_len(31, 1, rur_ring_frame, (uint32_t)size);
     return result;
+}
+
+uint64_t rur_state_size_max(void)
+{
+    uint64_t apu_size = 0, h_size = 0;
+    apu_state_ptr(&apu_size);
+    // The chunks every state holds, "REGN" and "ZAPP" (which a state may
+    // hold whatever is attached now) and "END ".
+    const uint64_t machine[] = {sizeof cpu,
+                                sizeof hw,
+                                sizeof hw_extra_timing,
+                                sizeof hw_region_timing,
+                                sizeof hw_zapper,
+                                sizeof hw_cart,
+                                sizeof ppu,
+                                sizeof hw_frame_index,
+                                sizeof hw_frame_lines,
+                                sizeof hw_frame_bg,
+                                apu_size,
+                                12,
+                                0};
+    uint64_t n = STATE_HEADER;
+    for (uint64_t size : machine) n += 8 + size;
+    if (hw_cart.chr_ram_size) n += 8 + (uint64_t)hw_cart.chr_ram_size;
+    if (rur_is_fds()) {
+        fds_hle_state_ptr(&h_size);
+        n += 8 + fds_media_size_max() + 8 + h_size;
+    }
+    if (s_state_host.save) n += 8 + (uint64_t)s_state_host.save(nullptr, 0);
+    for (int i = 0; i < nes_mod_savestate_hook_count(); i++)
+        if (nes_mod_savestate_hook_id_at(i) && nes_mod_savestate_hook_get_at(i))
+            n += 8 + STATE_ID_FIELD + (uint64_t)nes_mod_savestate_hook_max_at(i);
+    return n;
 }
 
 const rur_state_host *rur_state_set_host(const rur_state_host *host)

@@ -31,4 +31,10 @@ int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_
 // before it reads the rest: 1 when a blob beginning with head may load, 0
 // with rur_state_load's refusal message.
 int rur_state_check_header(const uint8_t *head, size_t size, char *error, size_t error_size);
+// The longest save state this machine can save or load as it is now set
+// up: every section the machine, the loaded cartridge, the host and the
+// registered hooks can write, each at its largest. A longer blob is no state
+// of this machine, whatever its header says: a reader refuses it before
+// reading past the header.
+uint64_t rur_state_size_max(void);
 const rur_state_host *rur_state_set_host(const rur_state_host *host);

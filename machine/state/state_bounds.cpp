@@ -169,8 +169,9 @@ const state_bound state_bounds[] = {
     {TAG4("APU "), "controller port", "shift_delay[1]", offsetof(apu_record, shift_delay) + 1, 1, 0, 0, 2},
 
     // Boards: nametable mirroring, the serial EEPROMs' protocol state and bit
-    // counter, MMC5 and VRC6 sequencer steps and volumes, the Sunsoft 5B
-    // envelope level, the disk-system sound unit's table positions.
+    // counter, MMC5's CHR mode (a shift count), MMC5 and VRC6 sequencer steps
+    // and volumes, the Sunsoft 5B envelope level, the disk-system sound
+    // unit's table positions.
     CART_F(mirroring, 1, 0, 3),
     EEPROM_F(0, ee_state, 0, 6),
     EEPROM_F(0, ee_next_state, 0, 6),
@@ -178,6 +179,7 @@ const state_bound state_bounds[] = {
     EEPROM_F(1, ee_state, 0, 6),
     EEPROM_F(1, ee_next_state, 0, 6),
     EEPROM_F(1, ee_bit_count, 0, 8),
+    CART_F(mmc5_chr_mode, 1, 0, 3),
     MMC5_PULSE_F(0, duty_step, 0, 7),
     MMC5_PULSE_F(1, duty_step, 0, 7),
     MMC5_PULSE_F(0, env_volume, 0, 15),

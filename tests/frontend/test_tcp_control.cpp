@@ -530,6 +530,12 @@ TEST_F(ControlServer, HdPackPictureInStateAndScreenshot)
     json(c.ask("{\"cmd\":\"state\"}"), "d['picture']", "[512, 480]");
     json(c.ask("{\"cmd\":\"screenshot\",\"path\":\"hd.png\"}"), "d['size']", "[512, 480]");
     json(c.ask("{\"cmd\":\"mod_stats\"}"), "d['ok']", "True");
+    // A state with the pack's records, some ten times a plain one, loads.
+    std::string saved = c.ask("{\"cmd\":\"save_state\",\"path\":\"hd.state\",\"id\":2}");
+    EXPECT_EQ(saved.rfind("{\"id\":2,\"ok\":true", 0), 0u) << saved;
+    EXPECT_GT(scratch_read(dir + "/hd.state").size(), 3000000u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"hd.state\",\"id\":3}"),
+              "{\"id\":3,\"ok\":true,\"frame\":" + member(saved, "frame") + "}");
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/hd.png'"), "512 480");
@@ -1579,6 +1585,23 @@ TEST_F(ControlServer, JunkStatesAreRefusedWithoutPayingForTheirSize)
               "{\"id\":0,\"ok\":false,\"err\":\"no save state there\"}");
     EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"s.state\",\"id\":4}"),
               "{\"id\":4,\"ok\":true,\"frame\":" + std::to_string(saved) + "}");
+    // A real state's header before junk longer than any state of the game
+    // can be: refused on its size, unread, and the save after it held back
+    // by nothing but the header.
+    std::string head = scratch_read(dir + "/s.state").substr(0, 32);
+    scratch_write(dir + "/long.state", head + std::string(8 << 20, 'j'));
+    wait_frame(c, frame(c) + 40);
+    c.send_text("{\"cmd\":\"load_state\",\"path\":\"long.state\",\"id\":5}\n{\"cmd\":\"ping\",\"id\":6}\n"
+                "{\"cmd\":\"save_state\",\"path\":\"t.state\",\"id\":7}\n");
+    for (std::string &l : replies) l = c.line();
+    EXPECT_EQ(replies[0].rfind("{\"id\":5,\"ok\":false,\"err\":\"longer than any save state of this game can be "
+                               "(8388640 bytes, at most ",
+                               0),
+              0u)
+        << replies[0];
+    pinged = atol(member(replies[1], "frame").c_str()), saved = atol(member(replies[2], "frame").c_str());
+    EXPECT_EQ(replies[2].rfind("{\"id\":7,\"ok\":true", 0), 0u) << replies[2];
+    EXPECT_LE(saved - pinged, 1) << replies[1] << " " << replies[2];
     PortRun r = quit(c);
     EXPECT_EQ(r.code, 0) << r.err;
 }

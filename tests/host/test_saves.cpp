@@ -6,7 +6,10 @@
 #include "host/saves.h"
 #include "host/state_file.h"
 #include "machine/rur.h"
+#include "machine/hw.h"
 #include "machine/run.h"
+#include "machine/state/state.h"
+#include "machine/state/state_hash.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
@@ -149,6 +152,57 @@ TEST(StateFile, SavedAndLoadedWhole)
     std::string missing = dir + "/no/such/dir/slot.state";
     EXPECT_EQ(rur_state_save_file(missing.c_str(), error, sizeof error), 0);
     EXPECT_STREQ(error, "cannot write the save state file: No such file or directory");
+    std::filesystem::remove_all(dir, ec);
+}
+
+// A file that begins as a state of this game but is longer than any state
+// of it can be, by a byte, is refused on its size after its header, the
+// rest unread, and the machine stays as it was; a file of exactly that
+// length is read whole (and refused by the loader for what follows the
+// state's end), and a real state still loads.
+TEST(StateFile, LongerThanAnyStateIsRefusedUnread)
+{
+    std::vector<uint8_t> img = fixture_image({.prg = 32768, .chr = 8192, .nes2 = false});
+    ASSERT_EQ(rur_load_ines(img.data(), img.size()), 1);
+    rur_power_on(0);
+    rur_run_power_on();
+    rur_run_frame();
+    std::string dir = scratch_dir("state_size");
+    std::string path = dir + "/real.state", junk = dir + "/junk.state", full = dir + "/full.state";
+    char error[200] = "";
+    ASSERT_EQ(rur_state_save_file(path.c_str(), error, sizeof error), 1) << error;
+    const uint64_t saved_cycles = hw.cycles;
+    std::string real = scratch_read(path);
+    const uint64_t most = rur_state_size_max();
+    ASSERT_GE(most, real.size());
+    scratch_write(junk, real.substr(0, 32) + std::string(most + 1 - 32, 'j'));
+    scratch_write(full, real + std::string(most - real.size(), 'j'));
+    rur_run_frame();
+    const uint64_t hw_hash = rur_hw_state_hash(), mem_hash = rur_mem_state_hash();
+
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    uint64_t read = 0;
+    EXPECT_EQ(rur_state_read_file_counted(junk.c_str(), &data, &size, &read, error, sizeof error), 0);
+    EXPECT_EQ(read, 32u);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(std::string(error), "longer than any save state of this game can be (" + std::to_string(most + 1) +
+                                      " bytes, at most " + std::to_string(most) + ")");
+    EXPECT_EQ(rur_state_load_file(junk.c_str(), error, sizeof error), 0);
+    EXPECT_EQ(rur_hw_state_hash(), hw_hash);
+    EXPECT_EQ(rur_mem_state_hash(), mem_hash);
+
+    ASSERT_EQ(rur_state_read_file_counted(full.c_str(), &data, &size, &read, error, sizeof error), 1) << error;
+    EXPECT_EQ(read, most);
+    EXPECT_EQ(size, most);
+    std::free(data);
+    EXPECT_EQ(rur_state_load_file(full.c_str(), error, sizeof error), 0);
+    EXPECT_STREQ(error, "trailing bytes after the save state");
+    EXPECT_EQ(rur_hw_state_hash(), hw_hash);
+
+    EXPECT_EQ(rur_state_load_file(path.c_str(), error, sizeof error), 1) << error;
+    EXPECT_EQ(hw.cycles, saved_cycles);
+    std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
 

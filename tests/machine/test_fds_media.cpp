@@ -298,6 +298,12 @@ TEST(FdsMedia, PayloadRoundTripAndRefusals)
     EXPECT_EQ(s[4000], 0x99);
     EXPECT_EQ(fds_media_hash(7), hash);
     EXPECT_EQ(rur_fds_disk_generation(), 1u);
+    // A state of this disk holds each side as long as a disk save may make it
+    // (or longer when the image or this run made it so).
+    EXPECT_EQ(fds_media_size_max(), 96u + 2 * (12 + FDS_SAVED_STREAM_MAX));
+    std::vector<uint8_t> longest(FDS_SAVED_STREAM_MAX + 5, 0);
+    ASSERT_TRUE(rur_fds_set_side_stream(0, longest.data(), (uint32_t)longest.size()));
+    EXPECT_EQ(fds_media_size_max(), 96u + 2 * (12 + FDS_SAVED_STREAM_MAX) + 5);
 
     // Refusals: truncated, other options, other image of the same side count.
     EXPECT_FALSE(fds_media_deserialize(blob.data(), size - 1, 0));

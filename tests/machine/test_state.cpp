@@ -404,6 +404,37 @@ TEST(SaveState, VersionFollowsRegionAndZapper)
     EXPECT_EQ(hw_zapper.port, 0);
 }
 
+// The bound a reader holds a state file to is the state's own layout: each
+// state the machine saves (CHR ROM or RAM, NTSC or PAL, with or without a
+// Zapper, with the registered hooks' records) is as long as the bound less
+// the sections it may leave out ("REGN", "ZAPP") and what the hooks' records
+// leave of their declared largest sizes.
+TEST(SaveState, SizeBoundIsTheLayoutOfEveryState)
+{
+    std::vector<uint8_t> chr_ram = small_cart();
+    chr_ram[5] = 0;   // no CHR ROM: 8 KiB of CHR RAM
+    chr_ram.resize(16 + 32768);
+    struct Case {
+        const std::vector<uint8_t> image;
+        int pal, zapper;
+    } cases[] = {{small_cart(), 0, 0}, {small_cart(), 1, 1}, {chr_ram, 0, 1}};
+    for (const Case &c : cases) {
+        rur_region_request = c.pal;
+        boot(c.image);
+        if (c.zapper) rur_zapper_attach(1);
+        rur_run_frame();
+        std::vector<uint8_t> blob = save_blob();
+        std::vector<Chunk> chunks = split(blob);
+        uint64_t left_out = (find(chunks, "REGN") ? 0 : 16) + (find(chunks, "ZAPP") ? 0 : 32);
+        for (int i = 0; i < nes_mod_savestate_hook_count(); i++) left_out += 72 + nes_mod_savestate_hook_max_at(i);
+        for (const Chunk &k : chunks)
+            if (k.tag == "MOD ") left_out -= 8 + k.data.size();
+        EXPECT_EQ(rur_state_size_max(), blob.size() + left_out)
+            << "pal " << c.pal << " chr ram " << hw_cart.chr_ram_size;
+    }
+    rur_region_request = 0;
+}
+
 // ------------------------------------------------------------ host and mod sections
 
 static int host_accepts = 1, host_applied;
@@ -457,6 +488,19 @@ TEST(SaveState, HostAndModSections)
     EXPECT_STREQ(error, "mod state 'test.state' does not fit; nothing saved");
     mod_report = RUR_STATE_HOOK_MAX_BYTES;
     EXPECT_EQ(save_blob().size() > RUR_STATE_HOOK_MAX_BYTES, true);
+    // A hook that declares its largest record shrinks the bound to it, and
+    // a save is held to it.
+    uint64_t bound = rur_state_size_max();
+    ASSERT_EQ(nes_mod_register_savestate_size("test.state", 16), 1);
+    EXPECT_EQ(rur_state_size_max(), bound - (RUR_STATE_HOOK_MAX_BYTES - 16));
+    EXPECT_EQ(nes_mod_register_savestate_size("test.state", RUR_STATE_HOOK_MAX_BYTES + 1), 0);
+    EXPECT_EQ(nes_mod_register_savestate_size("test.none", 16), 0);
+    mod_report = 16;
+    EXPECT_LE(save_blob().size(), rur_state_size_max());
+    mod_report = 17;
+    EXPECT_EQ(rur_state_save(&out, &size, error, sizeof error), 0);
+    EXPECT_STREQ(error, "mod state 'test.state' does not fit; nothing saved");
+    ASSERT_EQ(nes_mod_register_savestate_size("test.state", RUR_STATE_HOOK_MAX_BYTES), 1);
     mod_report = 3;
 
     // A refusing validator stops the load.
