@@ -267,8 +267,8 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
             {"Tab Tab Tab Return", "Built-in browser", false},   // PLAY, Settings, Browse For ROM
             {"Tab Tab Return", "Built-in browser", true},        // its Cancel
             {"shift+Tab Return", "Window scale", false},         // Settings
-            {"Tab Return", "5x", false},                         // the scale's list opens
-            {"Down Return", "Window scale { 2x }", false},
+            {"Tab Return", "5x", false},                         // the scale's list opens on 3x
+            {"Up Return", "Window scale { 2x }", false},
             {"BackSpace Return", nullptr, false},   // PLAY
         };
         for (const Step &step : steps) {
