@@ -415,6 +415,21 @@ TEST(NetplayLobby, SnapshotPlayGateAndStart)
     EXPECT_STREQ(t.m->np.status, "Could not start lobby (need at least two players, or server rejected start).");
 }
 
+// One 1100 x 880 frame of the lobby in a headless context; with logged,
+// the text the lobby drew that frame (tooltips on lines of their own).
+static void lobby_frame(Model &t, const LauncherTheme &th, std::string *logged = nullptr)
+{
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100, 880));
+    ImGui::Begin("host");
+    if (logged) *logged = imgui_logged_text([&] { draw_lobby(t.m, th); });
+    else draw_lobby(t.m, th);
+    ImGui::End();
+    ImGui::Render();
+}
+
 // The lobby's settings dialog explains each match setting where it is
 // switched: the pointer over "Manual Input Prediction"'s checkbox shows what
 // the switch does, and why it can be locked.
@@ -427,14 +442,7 @@ TEST(NetplayLobby, ManualPredictionSwitchExplainsItself)
     ImGuiContext *ctx = imgui_headless_context(ImVec2(1100, 880));
     std::vector<DrawnRun> runs;
     auto frame = [&] {
-        ImGui::GetIO().DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1100, 880));
-        ImGui::Begin("host");
-        draw_lobby(t.m, th);
-        ImGui::End();
-        ImGui::Render();
+        lobby_frame(t, th);
         runs = drawn_runs(ImGui::GetDrawData());
     };
     for (int f = 0; f < 3; f++) frame();
@@ -472,16 +480,7 @@ TEST(NetplayLobby, DelayAndPredictionHelpTexts)
     ImGuiContext *ctx = imgui_headless_context(ImVec2(1100, 880));
     std::vector<DrawnRun> runs;
     std::string text;
-    auto frame = [&] {
-        ImGui::GetIO().DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1100, 880));
-        ImGui::Begin("host");
-        text = imgui_logged_text([&] { draw_lobby(t.m, th); });
-        ImGui::End();
-        ImGui::Render();
-    };
+    auto frame = [&] { lobby_frame(t, th, &text); };
     for (int f = 0; f < 3; f++) frame();
     runs = drawn_runs(ImGui::GetDrawData());
     // The rows that hold a "?" (each after an input's "-" and "+").
