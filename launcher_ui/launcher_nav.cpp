@@ -11,7 +11,9 @@
  * widget that way, measured from the whole focused widget, whatever window
  * holds it: the toolkit's item hook (ui_base/imgui_item_hook.h) shows each
  * widget it scored for the move, and the nearest of them replaces its
- * result before it is applied. The column (or row) the toolkit keeps is
+ * result before it is applied. Of a window the focus is not in, a widget
+ * counts only for the part of it shown (from PLAY, not one hidden under
+ * the body's lower edge). The column (or row) the toolkit keeps is
  * still carried between windows for the moves it answers itself.
  * Widgets scrolled out of sight come first all the same: while a
  * scrolling window around the focus (the body, a list) still hides
@@ -183,6 +185,18 @@ void pick_item(ImGuiContext *ctx, ImGuiID id, const ImRect &nav_rect, const ImGu
     if (w->ParentWindow == g.NavWindow) { /* as the toolkit: of a child window, what shows */
         if (!w->ClipRect.Overlaps(cand)) return;
         cand.ClipWithFull(w->ClipRect);
+    }
+    // Of a window the focus is not in, only what it shows counts, however
+    // deep it stands: from PLAY, a card's widget hidden under the body's
+    // lower edge is not above PLAY, nor is one showing a sliver. The
+    // windows around the focus scroll their hidden widgets into sight,
+    // and are left out.
+    ImRect whole = cand;
+    for (ImGuiWindow *c = w; c && !ImGui::IsWindowChildOf(g.NavWindow, c, false); c = c->ParentWindow)
+        cand.ClipWithFull(c->InnerRect);
+    for (int axis = 0; axis < 2; ++axis) {
+        float shown = cand.Max[axis] - cand.Min[axis], size = whole.Max[axis] - whole.Min[axis];
+        if (shown < size && shown < ImMin(size * 0.5f, g.FontSize)) return;
     }
     NavDistance d;
     if (!nav_distance(s_pick.source, cand, s_pick.dir, &d)) return;

@@ -812,8 +812,9 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
     const int kA = SDL_CONTROLLER_BUTTON_A, kY = SDL_CONTROLLER_BUTTON_Y, kLeft = SDL_CONTROLLER_BUTTON_DPAD_LEFT,
               kRight = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
     std::vector<PadStep> steps = {
-        // From PLAY up through the shortcuts to the grid, right to its last column.
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, "Down|(unbound)", true},
+        // From PLAY up through the shortcuts to the grid's first column,
+        // right to its last column.
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, "Up|(unbound)", true},
         {kRight, 1, "Right|(unbound)", true},
         {kA, 3, "Right|[ press a button... ] whole"},
         {kY, 3, "Right|y"},

@@ -261,8 +261,9 @@ protected:
     // the last one. With as_game, the launcher is laid out as the game opens
     // it on a desktop: a file picker program on PATH (no built-in browser
     // button) and the game's defaults given ("Restore Defaults" shows).
+    // With shortcuts, the game's shortcut list is given too.
     std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false,
-                                 bool as_game = false)
+                                 bool as_game = false, bool shortcuts = false)
     {
         std::string rom(16 + 16384 + 8192, '\0');
         rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
@@ -278,10 +279,15 @@ protected:
         std::string log = dir + "/steps.txt";
         unlink(log.c_str());
         std::string root = dir + "/catalogue";
-        setup = [&, notice, as_game](LauncherSettings &s, LauncherGameInfo &info) {
+        setup = [&, notice, as_game, shortcuts](LauncherSettings &s, LauncherGameInfo &info) {
             static LauncherSettings defaults;
             defaults = s;
             if (as_game) info.defaults = &defaults;
+            // The controller page then grows a card of them under the
+            // grid and runs on under the body's lower edge.
+            static const char *const labels[] = {"Menu",       "Fast-forward (hold)", "Screenshot",
+                                                 "Fullscreen", "Save-state menu",     "Rewind"};
+            if (shortcuts) info.shortcut_labels = labels, info.shortcut_count = 6;
             info.players = 2;
             info.offers_rewind = 1;
             s.Source[0] = 2;
@@ -530,6 +536,10 @@ std::vector<NavStep> down_and_back(std::vector<NavStep> path, const char *to, co
 // (not PLAY), from "< Back" on the settings page to the Volume button under
 // it, from the deadzone slider to the first binding under it ("Up", not
 // "Down"), and at 800 wide from "Rewind interval" to Volume "-" (not "+").
+// Up from PLAY on the controller page, whose shortcut card runs on under
+// the body's lower edge, goes to the last shortcut row shown
+// ("Fullscreen"), not to one hidden under the edge nor one showing a
+// sliver of itself.
 // The launcher is laid out as the game opens it on a desktop; each start is
 // reached as a player reaches it.
 TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
@@ -537,6 +547,7 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
     struct Case {
         int width;
         std::vector<std::vector<NavStep>> moves;
+        bool shortcuts = false;
     } cases[] = {
         {1100,
          {
@@ -561,6 +572,22 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
                             {"Down", "0%"}},
                            "Up|(unbound)", "down_deadzone.png"),
          }},
+        {1100,
+         {{{"Tab", "PLAY"},
+           {"Tab", "Settings"},
+           {"Down", "PLAYER 2"},
+           {"Left", "PLAYER 1"},
+           {"Return", "PLAYER 1"},
+           {"Down", "Gamepad"},
+           {"Down", "Configure"},
+           {"Return", "< Back"},
+           {"BackSpace", "PLAY"},
+           {"Up", "(unbound)", "up_from_play.png"},
+           {"Left", "Fullscreen|(unbound)"},
+           {"BackSpace", "PLAY"},
+           {"pad:up", "(unbound)"},
+           {"Left", "Fullscreen|(unbound)"}}},
+         true},
         {800,
          {
              down_and_back({{"Tab", "PLAY"},
@@ -578,7 +605,7 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
     for (const Case &c : cases) {
         std::vector<NavStep> steps;
         for (const std::vector<NavStep> &m : c.moves) steps.insert(steps.end(), m.begin(), m.end());
-        check(c.width, steps, run(c.width, steps, false, true));
+        check(c.width, steps, run(c.width, steps, false, true, c.shortcuts));
     }
 }
 
