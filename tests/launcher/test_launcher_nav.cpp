@@ -151,7 +151,7 @@ bool meets(const std::string &widget, const std::string &place, const std::strin
     return widget.substr(bar + 1) == want;
 }
 
-void player_frame(ImGuiContext *, ImGuiContextHook *)
+void player_frame()
 {
     NavPlayer *p = g_player;
     if (!p || p->phase == NavPlayer::DONE) return;
@@ -238,20 +238,6 @@ void player_frame(ImGuiContext *, ImGuiContextHook *)
     p->phase = NavPlayer::PRESS;
 }
 
-ImGuiContext *g_player_context;
-
-int hook_player(void *, SDL_Event *)
-{
-    ImGuiContext *ctx = ImGui::GetCurrentContext();
-    if (!ctx || ctx == g_player_context) return 0;
-    g_player_context = ctx;
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_RenderPost;
-    hook.Callback = player_frame;
-    ImGui::AddContextHook(ctx, &hook);
-    return 0;
-}
-
 class LauncherNav : public LauncherHost {
 protected:
     // Runs the launcher at width x 880 with the steps; the line each step
@@ -305,7 +291,7 @@ protected:
             player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
             g_player = &player;
             SDL_AddEventWatch(watch_input, nullptr);
-            SDL_AddEventWatch(hook_player, nullptr);
+            after_window_frames(player_frame);
         };
         FILE *which = popen("command -v xdotool", "r");
         char path[512] = "";
