@@ -279,11 +279,16 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
     const struct {
         std::string state_dir, data_dir, save_name;
         std::string file;   // where the state lands, "" when refused
+        const char *why;    // the limit passed, when refused
     } cases[] = {
-        {dir + "/" + dots(700) + "states", "", "", dir + "/states/Velmorra.cycstate"},
-        {"", dir + "/" + dots(900) + "data", "", dir + "/data/saves/Velmorra.cycstate"},
-        {dir + "/" + dots(1200) + "states", "", "", ""},
-        {dir + "/states", "", std::string(600, 'n'), ""},
+        {dir + "/" + dots(700) + "states", "", "", dir + "/states/Velmorra.cycstate", ""},
+        {"", dir + "/" + dots(900) + "data", "", dir + "/data/saves/Velmorra.cycstate", ""},
+        {dir + "/" + dots(1200) + "states", "", "", "",
+         "its path would be longer than the 1199 bytes a state path may be"},
+        {dir + "/states", "", std::string(600, 'n'), "",
+         "its name (NESOSTREL_SAVE_NAME) is longer than the 511 bytes a game's name may be"},
+        {dir + "/" + dots(1183 - dir.size()) + "states", "", "", "",
+         "its path would be longer than the 1199 bytes a state path may be"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.empty() ? "refused" : c.file);
@@ -297,7 +302,7 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
         if (c.file.empty()) {
             EXPECT_EQ(saved, 0);
             EXPECT_EQ(toast_title, "STATE NOT SAVED");
-            EXPECT_EQ(toast_body, "its path would be longer than the 1199 bytes a state path may be");
+            EXPECT_EQ(toast_body, c.why);
         } else {
             EXPECT_EQ(saved, 1) << toast_body;
             EXPECT_EQ(access(c.file.c_str(), R_OK), 0);
@@ -1240,7 +1245,8 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
         {"{\"cmd\":\"ring_dump\",\"path\":\"fifo\"}", "ring_dump: fifo is not a regular file"},
         {"{\"cmd\":\"ring_dump\",\"path\":\"/dev/null\"}", "ring_dump: /dev/null" + in + "/dev" + there},
         {"{\"cmd\":\"screenshot\",\"path\":\"sub\"}", "screenshot: sub is not a regular file"},
-        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}", "screenshot: path"},
+        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}",
+         "screenshot: path is longer than the 1023 bytes a path may be"},
     };
     auto t0 = std::chrono::steady_clock::now();
     long f0 = frame(c);
