@@ -6,6 +6,7 @@
 // when a reader waits on it. Every regular file read is noted (its identity
 // and resolved path) for the question whether the run has read a file.
 #include "base/user_file.h"
+#include "base/file_identity.h"
 #include "base/save_atomic.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,14 +80,24 @@ int too_large(UserFileKind kind)
 
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
+// A file the run read, by identity: the kind read first and the paths it
+// was read at (resolved). The identity is the file's only while one of
+// those paths still names it: a file replaced or removed since gives its
+// inode number back, and the file that gets it next is another.
+struct ReadId {
+    UserFileKind kind;
+    std::vector<std::string> paths;
+};
+using ReadIds = std::map<std::pair<uint64_t, uint64_t>, ReadId>;
+
 // The files the run has read: by identity and by resolved path (a file
 // replaced by a rename since keeps its path), with the kind read first;
 // the save states apart.
 struct ReadFiles {
     std::mutex lock;
-    std::map<std::pair<uint64_t, uint64_t>, UserFileKind> by_id;
+    ReadIds by_id;
     std::map<std::string, UserFileKind> by_path;
-    std::map<std::pair<uint64_t, uint64_t>, UserFileKind> states_by_id;
+    ReadIds states_by_id;
     std::map<std::string, UserFileKind> states_by_path;
 };
 
@@ -106,16 +118,31 @@ void note_read(int fd, const char *path, const struct stat &st, UserFileKind kin
     ReadFiles &files = read_files();
     std::lock_guard<std::mutex> hold(files.lock);
     bool state = kind == USER_FILE_SAVE_STATE;
-    (state ? files.states_by_id : files.by_id).emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), kind);
-    if (resolved[0]) (state ? files.states_by_path : files.by_path).emplace(resolved, kind);
+    ReadId &id = (state ? files.states_by_id : files.by_id)
+                     .emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), ReadId{kind, {}})
+                     .first->second;
+    if (resolved[0]) {
+        (state ? files.states_by_path : files.by_path).emplace(resolved, kind);
+        // A path that names another file now is dropped: this one is read.
+        auto &paths = id.paths;
+        for (size_t k = paths.size(); k-- > 0;)
+            if (paths[k] == resolved || !file_identity_is(paths[k].c_str(), st.st_dev, st.st_ino))
+                paths.erase(paths.begin() + (long)k);
+        if (paths.empty()) id.kind = kind;   // the number was another file's
+        paths.push_back(resolved);
+    }
 }
 
 // The kind of the file (dev, ino) or at path among files read, or null.
-const char *find_read(const std::map<std::pair<uint64_t, uint64_t>, UserFileKind> &by_id,
-                      const std::map<std::string, UserFileKind> &by_path, const char *path, uint64_t dev, uint64_t ino)
+const char *find_read(const ReadIds &by_id, const std::map<std::string, UserFileKind> &by_path, const char *path,
+                      uint64_t dev, uint64_t ino)
 {
     auto id = ino ? by_id.find({dev, ino}) : by_id.end();
-    if (id != by_id.end()) return kind_info(id->second)->what;
+    if (id != by_id.end()) {
+        bool now = id->second.paths.empty();   // read by no known path: kept as it was read
+        for (const std::string &p : id->second.paths) now = now || file_identity_is(p.c_str(), dev, ino);
+        if (now) return kind_info(id->second.kind)->what;
+    }
     auto named = path ? by_path.find(path) : by_path.end();
     return named != by_path.end() ? kind_info(named->second)->what : nullptr;
 }

@@ -92,7 +92,9 @@ int user_file_canonical(const char *path, char *out, size_t size);
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
 
 // What the run has read as the file at canonical path (its folder and name
-// resolved) or as the file (dev, ino) when ino is not 0: the description of
+// resolved) or as the file (dev, ino) when ino is not 0 and a path it was
+// read at still names that file (one replaced or removed since is no
+// longer it, whatever file gets its number): the description of
 // the kind it was read as ("a mod manifest"), or null when the run has read
 // no such file. Every regular file that this module opened for reading
 // counts, save states aside: a state file is the program's own output, read

@@ -37,6 +37,9 @@ static int state_dir(char *buffer, size_t size)
     return strlen(buffer) + 1 < size;
 }
 
+// The room for the game's name in a state's file name.
+enum { STATE_NAME_SIZE = 512 };
+
 // The game's name (NESOSTREL_SAVE_NAME, else the image's file name without
 // its extension); 0 when it does not fit in size.
 static int state_name(char *buffer, size_t size)
@@ -52,9 +55,11 @@ static int state_name(char *buffer, size_t size)
     return snprintf(buffer, size, "%.*s", length, name) < (int)size;
 }
 
+int state_folder(char *buffer, size_t size) { return state_dir(buffer, size); }
+
 int state_slot(char buffer[RUR_STATE_PATH])
 {
-    char dir[RUR_STATE_PATH], name[512];
+    char dir[RUR_STATE_PATH], name[STATE_NAME_SIZE];
     int fits = state_dir(dir, sizeof dir) && state_name(name, sizeof name);
     if (fits) {
         int n = snprintf(buffer, RUR_STATE_PATH, "%s/%s.%s", dir, name, s_host.is_fds ? "state" : "cycstate");
@@ -68,11 +73,15 @@ int state_slot(char buffer[RUR_STATE_PATH])
     return 1;
 }
 
-// Why the quick state has no path.
-static const char *no_path(void)
+const char *state_slot_problem(void)
 {
     static char why[128];
-    snprintf(why, sizeof why, "its path would be longer than the %d bytes a state path may be", RUR_STATE_PATH - 1);
+    char name[STATE_NAME_SIZE];
+    if (!state_name(name, sizeof name))
+        snprintf(why, sizeof why, "its name%s is longer than the %d bytes a game's name may be",
+                 host_save_name() ? " (NESOSTREL_SAVE_NAME)" : "", STATE_NAME_SIZE - 1);
+    else
+        snprintf(why, sizeof why, "its path would be longer than the %d bytes a state path may be", RUR_STATE_PATH - 1);
     return why;
 }
 
@@ -98,7 +107,7 @@ int save_state_slot(void)
 {
     char path[RUR_STATE_PATH], error[256] = "";
     if (!state_slot(path)) {
-        report("STATE NOT SAVED", no_path());
+        report("STATE NOT SAVED", state_slot_problem());
         return 0;
     }
     int r = rur_state_save_file(path, error, sizeof error);
@@ -110,7 +119,7 @@ int load_state_slot(void)
 {
     char path[RUR_STATE_PATH], error[256] = "";
     if (!state_slot(path)) {
-        report("STATE NOT LOADED", no_path());
+        report("STATE NOT LOADED", state_slot_problem());
         return 0;
     }
     int r = rur_state_load_file(path, error, sizeof error);

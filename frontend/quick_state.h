@@ -17,6 +17,14 @@ void rur_quick_state_init(const RurLoopHost *host);
 // slots sit beside it); creates the directory (errors ignored). 0 with an
 // empty path when the folder, the name or the path would not fit whole.
 int state_slot(char buffer[RUR_STATE_PATH]);
+// Why state_slot has no path: the game's name (NESOSTREL_SAVE_NAME) longer
+// than the 511 bytes it may be, or the whole path longer than the 1,199
+// bytes a state path may be.
+const char *state_slot_problem(void);
+// The state folder alone (NESOSTREL_STATE_DIR, else the data folder's
+// saves), whether or not a slot's path fits in it; created by nothing.
+// 0 when it does not fit in size.
+int state_folder(char *buffer, size_t size);
 // Quick save and quick load of that one file (not of a browser slot).
 int save_state_slot(void);
 int load_state_slot(void);

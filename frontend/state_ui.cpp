@@ -9,6 +9,7 @@
 #include "frontend/state_ui.h"
 #include "frontend/ingame_menu.h"
 #include "frontend/menu_render_imgui.h"
+#include "frontend/quick_state.h"
 #include "host/run_files.h"
 #include "host/state_file.h"
 #include "frontend/data_folder.h"
@@ -108,6 +109,13 @@ static void save_slot(void)
     if (!M.host.state_save(&image, &size, error, sizeof error)) return rur_state_ui_message(error);
     int i = M.slot_selection;
     std::string path = path_for(i);
+    if (path.empty()) {
+        // No quick state path: the slots beside it have none either.
+        free(image);
+        char why[200];
+        snprintf(why, sizeof why, "Not saved: the save-state slot has no file: %s", state_slot_problem());
+        return rur_state_ui_message(why);
+    }
     if (!image || size == 0 || size > STATE_IMAGE_MAX) {
         free(image);
         return rur_state_ui_message("Could not write this save slot");

@@ -9,12 +9,9 @@
 // that is none of its words, a text longer than its field) is refused, never
 // read as the default. Files are written only as regular files, opened
 // without blocking, and never where the program keeps or reads its own
-// (PROTECTED: its image, saves, settings, state folder, mod catalogue, HD
-// pack, /proc, /dev, the data folder's mods and saves, and every file the
-// run has read, a loaded state to all but save_state), however a path, a
-// link or a bind mount reaches there; the file that a writing finally
-// replaces is looked at once more just before, as it stands then, and the
-// rename follows no link.
+// (host/output_rule.h holds that rule; the window tells it where its places
+// are); the file that a writing finally replaces is looked at once more
+// just before, as it stands then, and the rename follows no link.
 // The commands that move files tell the server how many bytes they moved,
 // which it pays off before the next such command runs. The window is seen
 // through the record it gives at the start (RurLoopHost).
@@ -30,7 +27,7 @@
 #include "base/png.h"
 #include "base/user_file.h"
 #include "base/save_atomic.h"
-#include "host/run_files.h"
+#include "host/output_rule.h"
 #include "host/session.h"
 #include "host/state_file.h"
 #include "host/window_link.h"
@@ -58,9 +55,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static RurLoopHost s_host;
-static char s_ui_shot_path[1024];
+static char s_ui_shot_path[1024];   // OUTPUT_PATH
 static int32_t s_ui_shot_id = -1;
 static int s_ui_shot_ticket;
 
@@ -83,357 +81,73 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
 
 // ------------------------------------------------------------ protected places
 
-// dir's last component (after the last '/') replaced by name.
-static void beside(const char *path, const char *name, char *buffer, size_t size)
-{
-    const char *slash = strrchr(path, '/');
-    snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
-}
-
+// Where the window's places are now, for the rule of where an output may be
+// written (host/output_rule.h).
 static int the_settings_file(char *b, size_t n)
 {
-    return snprintf(b, n, "%s", s_host.config_path[0] ? s_host.config_path : rur_settings_default_path()) > 0;
+    return snprintf(b, n, "%s", s_host.config_path[0] ? s_host.config_path : rur_settings_default_path()) < (int)n;
 }
-static int the_state_folder(char *b, size_t n)
+static int the_default_settings(char *b, size_t n)
 {
-    char quick[RUR_STATE_PATH];
-    state_slot(quick);
-    char *slash = strrchr(quick, '/');
-    if (slash) *slash = 0;
-    return snprintf(b, n, "%s", slash ? quick : ".") > 0;
+    return snprintf(b, n, "%s", rur_settings_default_path()) < (int)n;
 }
+static int the_state_folder(char *b, size_t n) { return state_folder(b, n); }
 // The mods and saves folders of the data folder (beside the default
 // settings file), where the program keeps them without --mods-root and
 // NESOSTREL_STATE_DIR.
-static int the_data_catalogue(char *b, size_t n)
+static int beside_settings(const char *name, char *b, size_t n)
 {
-    beside(rur_settings_default_path(), "mods", b, n);
-    return 1;
+    const char *path = rur_settings_default_path(), *slash = strrchr(path, '/');
+    return snprintf(b, n, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name) < (int)n;
 }
-static int the_data_saves(char *b, size_t n)
-{
-    beside(rur_settings_default_path(), "saves", b, n);
-    return 1;
-}
+static int the_data_catalogue(char *b, size_t n) { return beside_settings("mods", b, n); }
+static int the_data_saves(char *b, size_t n) { return beside_settings("saves", b, n); }
 // --mods-root, else the data folder's (as the start-up opens it).
 static int the_mod_catalogue(char *b, size_t n)
 {
-    return s_host.mods_root[0] ? snprintf(b, n, "%s", s_host.mods_root) > 0 : the_data_catalogue(b, n);
+    return s_host.mods_root[0] ? snprintf(b, n, "%s", s_host.mods_root) < (int)n : the_data_catalogue(b, n);
 }
 static int the_pack_in_use(char *b, size_t n)
 {
     const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
-    if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) > 0;
+    if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) < (int)n;
     const RurSettings &s = *s_host.settings;
-    return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) > 0;
+    return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) < (int)n;
 }
-static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", s_host.image_path) > 0; }
-static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", s_host.settings->fds_bios) > 0; }
-static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", s_host.vpad_path) > 0; }
+static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", s_host.image_path) < (int)n; }
+static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", s_host.settings->fds_bios) < (int)n; }
+static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", s_host.vpad_path) < (int)n; }
 static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n); }
-static int proc_folder(char *b, size_t n) { return snprintf(b, n, "/proc") > 0; }
-static int dev_folder(char *b, size_t n) { return snprintf(b, n, "/dev") > 0; }
-static int sys_folder(char *b, size_t n) { return snprintf(b, n, "/sys") > 0; }
 
-// A place no command writes: a file, or a folder that protects all
-// beneath it.
-struct Place {
-    const char *what;
-    bool folder;
-    int (*where)(char *buffer, size_t size);   // 0 when the run has none
-};
-
-// The places no command writes: the files and folders the program keeps
-// and writes. The run's inputs and saves that the start-up names
-// (host_runfiles_own_file), the files beside the settings file
-// (SETTINGS_FOLDER_FILES), every file the run has read
-// (user_file_read_by_run) and the data folder's own folders (DATA_FOLDERS)
-// join them.
-static const Place PROTECTED[] = {
-    {"the settings file", false, the_settings_file},
-    {"the save-state folder", true, the_state_folder},
-    {"the mod catalogue", true, the_mod_catalogue},
-    {"the HD pack in use", true, the_pack_in_use},
-    {"the image", false, the_image},
-    {"the FDS BIOS", false, the_bios},
-    {"--virtual-pad", false, the_pad_script},
-    {"the cheats file", false, the_cheats_file},
-    {"/proc", true, proc_folder},
-    {"/dev", true, dev_folder},
-    {"/sys", true, sys_folder},
-};
-
-// The folders the program keeps in its data folder, protected whatever
-// the run uses instead (--mods-root, NESOSTREL_STATE_DIR). Asked last, so
-// that a file of the run lying there is named as that file.
-static const Place DATA_FOLDERS[] = {
-    {"the data folder's mod catalogue", true, the_data_catalogue},
-    {"the data folder's saves", true, the_data_saves},
-};
-
-// Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the working folder).
-static const struct {
-    const char *name, *what;
-} SETTINGS_FOLDER_FILES[] = {
-    {"config.ini", "the settings file"},
-    {"keybinds.ini", "the settings file keybinds.ini"},
-    {"debug.ini", "the settings file debug.ini"},
-    {"cheats.txt", "the cheats file"},
-    {"launcher-window.ini", "the launcher's window file"},
-    {"rom.cfg", "the launcher's ROM file"},
-    {"rom-interp.cfg", "the launcher's ROM file"},
-};
-
-// 1 when the folder open at dir is, by identity, the folder at path.
-static bool same_folder(int dir, const char *path)
+static void places_register(void)
 {
-    struct stat a, b;
-    return fstat(dir, &a) == 0 && stat(path, &b) == 0 && S_ISDIR(b.st_mode) && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    static const struct {
+        HostOutputPlace place;
+        HostOutputWhere where;
+    } PLACES[] = {
+        {HOST_OUTPUT_SETTINGS_FILE, the_settings_file},
+        {HOST_OUTPUT_DEFAULT_SETTINGS, the_default_settings},
+        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
+        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
+        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
+        {HOST_OUTPUT_IMAGE, the_image},
+        {HOST_OUTPUT_BIOS, the_bios},
+        {HOST_OUTPUT_PAD_SCRIPT, the_pad_script},
+        {HOST_OUTPUT_CHEATS, the_cheats_file},
+        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
+        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
+    };
+    for (const auto &p : PLACES) host_output_place(p.place, p.where);
 }
 
-// The path of the folder open at fd within its file system, in out: the
-// root of its mount there (from /proc/self/mountinfo) joined with its path
-// below the mount. 0 when it is not known.
-static int path_in_file_system(int fd, char *out, size_t size)
-{
-    struct statx sx;
-    char link[64], at[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, at, sizeof at - 1);
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID) || n <= 0 || at[0] != '/')
-        return 0;
-    at[n] = 0;
-    FILE *f = fopen("/proc/self/mountinfo", "re");
-    if (!f) return 0;
-    char *line = nullptr;
-    size_t capacity = 0;
-    int found = 0;
-    while (!found && getline(&line, &capacity, f) > 0) {
-        unsigned long long id = 0;
-        char fields[2][PATH_MAX];   // the mount's root in its file system, its mount point
-        if (sscanf(line, "%llu %*u %*s %4095s %4095s", &id, fields[0], fields[1]) != 3 || id != sx.stx_mnt_id) continue;
-        for (char *field : fields) {   // spaces and the like come as \ooo
-            char *w = field;
-            for (const char *r = field; *r; w++)
-                if (r[0] == '\\' && r[1] >= '0' && r[1] <= '3' && r[2] >= '0' && r[2] <= '7' && r[3] >= '0' &&
-                    r[3] <= '7') {
-                    *w = (char)((r[1] - '0') * 64 + (r[2] - '0') * 8 + (r[3] - '0'));
-                    r += 4;
-                } else {
-                    *w = *r++;
-                }
-            *w = 0;
-        }
-        const char *root = strcmp(fields[0], "/") ? fields[0] : "", *point = fields[1];
-        size_t k = strcmp(point, "/") ? strlen(point) : 0;
-        if (strncmp(at, point, k) != 0 || (at[k] != '/' && at[k] != 0)) break;
-        found = snprintf(out, size, "%s%s", root, at + k) < (int)size;
-        if (found && !out[0]) snprintf(out, size, "/");
-    }
-    free(line);
-    fclose(f);
-    return found;
-}
-
-// Which folder of places the folder open at dir is or lies in, by
-// identity (device and inode): dir and every folder above it, reached
-// through ".." from the open folder, against each folder as it stands now.
-// Another path to the same folder (a bind mount, a link) is no way round
-// it; nor is a mount of a folder below one, found by the paths of both in
-// their file system. Null when none.
-static const char *folder_holding(int dir, const Place *places, size_t count)
-{
-    struct {
-        dev_t dev;
-        ino_t ino;
-        const char *what;
-        const char *where;
-    } ids[8];
-    char wheres[8][PATH_MAX];
-    size_t n = 0;
-    struct stat st;
-    for (size_t i = 0; i < count && n < sizeof ids / sizeof ids[0]; i++)
-        if (places[i].folder && places[i].where(wheres[n], sizeof wheres[n]) && wheres[n][0] &&
-            stat(wheres[n], &st) == 0 && S_ISDIR(st.st_mode))
-            ids[n] = {st.st_dev, st.st_ino, places[i].what, wheres[n]}, n++;
-    int at = n ? openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-    const char *found = nullptr;
-    // A path holds at most PATH_MAX / 2 folders.
-    for (int depth = 0; at >= 0 && !found && depth < PATH_MAX / 2; depth++) {
-        struct stat here, up;
-        if (fstat(at, &here) != 0) break;
-        for (size_t i = 0; i < n && !found; i++)
-            if (ids[i].dev == here.st_dev && ids[i].ino == here.st_ino) found = ids[i].what;
-        int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(at);
-        at = parent;
-        if (at >= 0 && (fstat(at, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)))
-            break;   // the root
-    }
-    if (at >= 0) close(at);
-    // Above a mount's root ".." leads to where it is mounted, not to the
-    // folder it shows: the paths within the file system tell.
-    char inside[PATH_MAX], folder[PATH_MAX];
-    if (found || !n || fstat(dir, &st) != 0 || !path_in_file_system(dir, inside, sizeof inside)) return found;
-    for (size_t i = 0; i < n && !found; i++) {
-        if (ids[i].dev != st.st_dev) continue;
-        int fd = open(ids[i].where, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        size_t k = fd >= 0 && path_in_file_system(fd, folder, sizeof folder) ? strlen(folder) : 0;
-        if (fd >= 0) close(fd);
-        if (k && !strncmp(inside, folder, k) && (inside[k] == '/' || inside[k] == 0 || !strcmp(folder, "/")))
-            found = ids[i].what;
-    }
-    return found;
-}
-
-// What place of places the canonical path, whose folder is open at dir,
-// lies in (*folder set) or is, or null. dev and ino identify an existing
-// file (a hard link), else ino is 0.
-static const char *place_among(const Place *places, size_t count, const char *path, dev_t dev, ino_t ino, int dir,
-                               bool *folder)
-{
-    char place[PATH_MAX * 2], where[PATH_MAX];
-    struct stat st;
-    for (size_t i = 0; i < count; i++) {
-        const Place &p = places[i];
-        if (!p.where(where, sizeof where) || !where[0] || !user_file_canonical(where, place, sizeof place)) continue;
-        size_t n = strlen(place);
-        if (!strcmp(path, place)) {
-            *folder = p.folder;
-            return p.what;
-        }
-        if (p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"))) {
-            *folder = true;
-            return p.what;
-        }
-        if (!p.folder && ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return p.what;
-    }
-    const char *what = dir >= 0 ? folder_holding(dir, places, count) : nullptr;
-    if (what) *folder = true;
-    return what;
-}
-
-// The program's own file that the canonical path (its folder open at dir)
-// is, by name or identity, or null: a file beside the settings file, a
-// standard stream, a file the start-up names, a file the run read.
-static const char *protected_file(const char *path, dev_t dev, ino_t ino, int dir, bool state_output)
-{
-    char settings[PATH_MAX], place[PATH_MAX * 2];
-    struct stat st;
-    const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
-    const char *folders[] = {s_host.config_path[0] ? s_host.config_path : rur_settings_default_path(),
-                             rur_settings_default_path(), "./"};
-    for (const char *folder : folders)
-        for (const auto &f : SETTINGS_FOLDER_FILES) {
-            beside(folder, f.name, settings, sizeof settings);
-            if (!user_file_canonical(settings, place, sizeof place)) continue;
-            if (!strcmp(path, place)) return f.what;
-            if (ino && stat(place, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return f.what;
-            // The same name in the same folder reached another way.
-            char *slash = strrchr(place, '/');
-            if (dir >= 0 && slash && !strcmp(name, f.name)) {
-                *slash = 0;
-                if (same_folder(dir, place[0] ? place : "/")) return f.what;
-            }
-        }
-    // The program's own output and error streams, where they are files.
-    for (int fd = 0; fd <= 2; fd++)
-        if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino)
-            return fd ? "the program's output" : "the program's input";
-    if (const char *own = host_runfiles_own_file(path)) return own;
-    const char *kind = user_file_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino);
-    if (!kind && !state_output) kind = user_file_state_read_by_run(path, ino ? (uint64_t)dev : 0, (uint64_t)ino);
-    if (kind) {
-        static char text[120];
-        snprintf(text, sizeof text, "%s the run read", kind);
-        return text;
-    }
-    return nullptr;
-}
-
-// What protected place the canonical path lies in (*folder set) or is, or
-// null. dev and ino identify an existing file (a hard link), else ino is
-// 0. dir is the folder open where the file lands, or -1 to open path's.
-// A save state the run read is protected from every output but a state
-// (state_output).
-static const char *protected_place(const char *path, dev_t dev, ino_t ino, int dir, bool state_output, bool *folder)
-{
-    *folder = false;
-    int opened = -1;
-    if (dir < 0) {
-        char up[PATH_MAX * 2];
-        const char *slash = strrchr(path, '/');
-        snprintf(up, sizeof up, "%.*s", slash ? (int)(slash == path ? 1 : slash - path) : 1, slash ? path : ".");
-        dir = opened = open(up, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    const char *what = place_among(PROTECTED, sizeof PROTECTED / sizeof PROTECTED[0], path, dev, ino, dir, folder);
-    if (!what) what = protected_file(path, dev, ino, dir, state_output);
-    if (!what)
-        what = place_among(DATA_FOLDERS, sizeof DATA_FOLDERS / sizeof DATA_FOLDERS[0], path, dev, ino, dir, folder);
-    if (opened >= 0) close(opened);
-    return what;
-}
-
-// Follows path as opening it would, hop by hop (its folder resolved, then
-// each symbolic link it names), and asks every hop what place it lies in:
-// a link into a protected place is refused as the place itself. Null when
-// no hop lies in one.
-static const char *protected_target(const char *path, bool state_output, bool *folder)
-{
-    char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
-    if (!user_file_canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
-    for (int links = 0; links <= 40; links++) {
-        struct stat st;
-        bool exists = stat(hop, &st) == 0;
-        const char *what =
-            protected_place(hop, exists ? st.st_dev : 0, exists ? st.st_ino : 0, -1, state_output, folder);
-        if (what) return what;
-        ssize_t n = readlink(hop, link, sizeof link - 1);
-        if (n <= 0) return nullptr;
-        link[n] = 0;
-        if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
-        else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);
-        if (!user_file_canonical(next, hop, sizeof hop)) return nullptr;
-    }
-    return nullptr;
-}
-
-// The error reply refusing path, which lies in the protected place own
-// (folder) or is the same file as it.
-static void refuse_place(int32_t id, const char *command, const char *path, const char *own, bool folder)
-{
-    char e[400];
-    if (folder)
-        snprintf(e, sizeof e, "%s: %.200s lies in %s; commands never write the program's own files", command, path,
-                 own);
-    else
-        snprintf(e, sizeof e, "%s: %.200s is the same file as %s; an output never replaces an input", command, path,
-                 own);
-    rur_tcp_err(id, e);
-}
-
-// Refuses (1, after the error reply) a path that a command may not write:
-// one of the program's own files or places (PROTECTED), or an existing
-// thing that is no regular file (a FIFO would hold the game up, a device
-// never ends, a folder cannot be written).
+// Refuses (1, after the error reply) a path that a command may not write
+// (host_output_refused).
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
-    bool folder = false;
-    const char *own = protected_target(path, !strcmp(command, "save_state"), &folder);
-    struct stat st;
-    if (own) {
-        refuse_place(id, command, path, own, folder);
-        return 1;
-    }
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        char e[300];
-        snprintf(e, sizeof e, "%s: %.200s is not a regular file", command, path);
-        rur_tcp_err(id, e);
-        return 1;
-    }
-    return 0;
+    char e[400];
+    if (!host_output_refused(command, path, !strcmp(command, "save_state"), e, sizeof e)) return 0;
+    rur_tcp_err(id, e);
+    return 1;
 }
 
 // The error reply of a file that cannot be written, with the reason.
@@ -459,12 +173,11 @@ static int finish_output(int32_t id, const char *command, const char *path, Save
         cannot_write(id, what, ENOENT);
         return 0;
     }
-    bool folder = false;
-    const char *own =
-        protected_place(written, (dev_t)dev, (ino_t)ino, out->folder, !strcmp(command, "save_state"), &folder);
-    if (own) {
+    char e[400];
+    if (host_output_refused_at(command, path, written, dev, ino, out->folder, !strcmp(command, "save_state"), e,
+                               sizeof e)) {
         save_atomic_cancel(out);
-        refuse_place(id, command, path, own, folder);
+        rur_tcp_err(id, e);
         return 0;
     }
     if (!save_atomic_commit(out)) {
@@ -797,6 +510,23 @@ static void hle(int32_t id, const char *line)
     rur_tcp_ok(id, f);
 }
 
+// The path member of a file command, in path (OUTPUT_PATH bytes): 1 when
+// it is a string of 1 to OUTPUT_PATH - 1 bytes; else 0 after the error
+// reply (usage, or the limit when it is longer).
+enum { OUTPUT_PATH = 1024 };
+static int path_member(int32_t id, const char *command, const char *usage, const char *line, char *path)
+{
+    int r = rur_tcp_text(line, "path", path, OUTPUT_PATH);
+    if (r == 1 && path[0]) return 1;
+    std::vector<char> whole(strlen(line) + 1);
+    char e[160];
+    if (r < 0 && rur_tcp_text(line, "path", whole.data(), whole.size()) == 1)
+        snprintf(e, sizeof e, "%s: path is longer than the %d bytes a path may be", command, OUTPUT_PATH - 1);
+    else snprintf(e, sizeof e, "%s", usage);
+    rur_tcp_err(id, e);
+    return 0;
+}
+
 static void shot_reply(int32_t id, const char *path, int w, int h)
 {
     char quoted[6200], f[6300];
@@ -807,9 +537,9 @@ static void shot_reply(int32_t id, const char *path, int w, int h)
 
 static void screenshot(int32_t id, const char *line)
 {
-    char layer[16] = "picture", path[1024];
+    char layer[16] = "picture", path[OUTPUT_PATH];
     if (rur_tcp_text(line, "layer", layer, sizeof layer) < 0) layer[0] = 0;   // refused below
-    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "screenshot: path");
+    if (!path_member(id, "screenshot", "screenshot: path", line, path)) return;
     if (strcmp(layer, "picture") != 0 && strcmp(layer, "ui") != 0)
         return rur_tcp_err(id, "screenshot: layer is picture (the game alone) or ui (what the window presents)");
     if (refuse_output(id, "screenshot", path)) return;
@@ -833,7 +563,7 @@ void rur_tcp_ui_shot_present(void)
     if (!s_ui_shot_path[0]) return;
     int32_t id = s_ui_shot_id;
     s_ui_shot_id = -1;
-    char path[1024];
+    char path[OUTPUT_PATH];
     snprintf(path, sizeof path, "%s", s_ui_shot_path);
     s_ui_shot_path[0] = 0;
     // The client that asked is gone: nothing is written for it.
@@ -876,11 +606,11 @@ static void read_ram(int32_t id, const char *line)
 
 static void ring_dump(int32_t id, const char *line)
 {
-    char path[1024];
+    char path[OUTPUT_PATH];
     long first = 0, last = -1;
+    if (!path_member(id, "ring_dump", "ring_dump: path [first, last]", line, path)) return;
     // Frames are 32-bit: a larger number would wrap to another frame.
-    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0] ||
-        rur_tcp_number(line, "first", LONG_MIN, 0xFFFFFFFFL, &first) < 0 ||
+    if (rur_tcp_number(line, "first", LONG_MIN, 0xFFFFFFFFL, &first) < 0 ||
         rur_tcp_number(line, "last", LONG_MIN, 0xFFFFFFFFL, &last) < 0)
         return rur_tcp_err(id, "ring_dump: path [first, last]");
     if (refuse_output(id, "ring_dump", path)) return;
@@ -906,8 +636,8 @@ static void frame_reply(int32_t id)
 // replaces.
 static void save_state(int32_t id, const char *line)
 {
-    char path[1024], error[256] = "";
-    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "save_state: path");
+    char path[OUTPUT_PATH], error[256] = "";
+    if (!path_member(id, "save_state", "save_state: path", line, path)) return;
     if (refuse_output(id, "save_state", path)) return;
     uint8_t *blob = nullptr;
     size_t size = 0;
@@ -932,8 +662,8 @@ static void save_state(int32_t id, const char *line)
 // bytes read, never with those of a file refused unread.
 static void load_state(int32_t id, const char *line)
 {
-    char path[1024], error[256] = "";
-    if (rur_tcp_text(line, "path", path, sizeof path) != 1 || !path[0]) return rur_tcp_err(id, "load_state: path");
+    char path[OUTPUT_PATH], error[256] = "";
+    if (!path_member(id, "load_state", "load_state: path", line, path)) return;
     uint8_t *data = nullptr;
     size_t size = 0;
     uint64_t bytes_read = 0;
@@ -1051,6 +781,7 @@ void rur_tcp_window_start(const RurLoopHost *host)
         {"quit", "close the window (the disk save is written first)", quit},
     };
     for (const auto &c : COMMANDS) rur_tcp_register(c.name, c.summary, c.handler);
+    places_register();
     static const char *const MOVE_FILES[] = {"screenshot", "ring_dump", "save_state", "load_state"};
     for (const char *name : MOVE_FILES) rur_tcp_moves_files(name);
     if (W.extras && W.extras->tcp_register) W.extras->tcp_register(W.extras->user);

@@ -5,6 +5,8 @@
 // do not exist yet) and probed without truncating what they hold.
 #include "host/run_files.h"
 #include "host/cmdline.h"
+#include "host/output_rule.h"
+#include "base/file_identity.h"
 #include "base/user_file.h"
 
 #include <cerrno>
@@ -28,18 +30,8 @@ static bool resolved(const char *path, char *out, size_t size)
     return user_file_canonical(path, out, size);
 }
 
-// 1 when a and b name the same file: same device and inode when both exist,
-// else the same resolved path (a file not yet created in the same folder).
-static int runfile_same(const char *a, const char *b)
-{
-    if (!a || !b) return 0;
-    struct stat sa, sb;
-    int ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
-    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (ea != eb) return 0;
-    static char ra[PATH_MAX * 2], rb[PATH_MAX * 2];
-    return resolved(a, ra, sizeof ra) && resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
-}
+// 1 when a and b name the same file (file_identity_same).
+static int runfile_same(const char *a, const char *b) { return file_identity_same(a, b); }
 
 int host_runfile_probe_output(const char *path, int read_back)
 {
@@ -210,7 +202,7 @@ int host_runfiles_check(const HostRunOptions *o)
                         !strcmp(in.option, "--datach-save-file") ||
                         (!strcmp(outputs[k].option, "--fds-export-ips") && !strcmp(in.option, "--fds-import-ips")));
             if (own || !runfile_same(outputs[k].path, in.path)) continue;
-            fprintf(stderr, "%s %s is the same file as %s %s; an output never replaces an input\n", outputs[k].option,
+            fprintf(stderr, "%s %s is the same file as %s %s" HOST_OUTPUT_NEVER_REPLACES "\n", outputs[k].option,
                     outputs[k].path, in.option, in.path);
             return 2;
         }
@@ -218,7 +210,7 @@ int host_runfiles_check(const HostRunOptions *o)
     for (int k = 0; k < host_state_save_count; k++)
         for (const NamedPath &in : inputs)
             if (in.path && runfile_same(host_state_saves[k].file, in.path)) {
-                fprintf(stderr, "--save-state %s is the same file as %s %s; an output never replaces an input\n",
+                fprintf(stderr, "--save-state %s is the same file as %s %s" HOST_OUTPUT_NEVER_REPLACES "\n",
                         host_state_saves[k].file, in.option, in.path);
                 return 2;
             }

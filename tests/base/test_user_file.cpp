@@ -8,6 +8,7 @@
 // temporaries of killed runs removed; outputs open a FIFO only when it has a
 // reader; a path not created yet has a canonical form. The lines read from
 // them are trimmed by each reader's own set of white-space bytes.
+#include "base/file_identity.h"
 #include "base/save_atomic.h"
 #include "base/text.h"
 #include "base/user_file.h"
@@ -500,6 +501,129 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
     ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
     EXPECT_EQ(read_by_run("bios.toml", true), "a settings file");
     EXPECT_EQ(user_file_read_by_run(nullptr, 0, 0), nullptr);
+}
+
+// A file the run read is known by its identity only while a path it was
+// read at still names it: once that path is replaced by a rename or
+// removed, the old file (still reached through a hard link here, as a new
+// file given its freed number would be) is no longer the one read, while
+// the path itself stays the run's. A file still in place keeps its
+// identity through a hard link. The save states read follow the same rule.
+TEST(UserFile, AFileReadCountsWhileItsPathStillNamesIt)
+{
+    std::string dir = scratch_dir("read_identity");
+    std::string real = std::filesystem::canonical(dir).string();
+    auto id = [&](const std::string &name) {
+        struct stat st = {};
+        stat((dir + "/" + name).c_str(), &st);
+        return std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino);
+    };
+    auto read_as = [&](const std::string &name, bool state) {
+        std::pair<uint64_t, uint64_t> i = id(name);
+        std::string path = real + "/" + name;
+        const char *what = state ? user_file_state_read_by_run(path.c_str(), i.first, i.second)
+                                 : user_file_read_by_run(path.c_str(), i.first, i.second);
+        return std::string(what ? what : "");
+    };
+    for (const char *name : {"kept.ini", "replaced.ini", "removed.ini", "s.state"})
+        scratch_write(dir + "/" + name, "x = 1\n");
+    for (const char *name : {"kept.ini", "replaced.ini", "removed.ini", "s.state"}) {
+        char *data = nullptr;
+        size_t size = 0;
+        UserFileKind kind = strstr(name, ".state") ? USER_FILE_SAVE_STATE : USER_FILE_SETTINGS;
+        ASSERT_EQ(user_file_read((dir + "/" + name).c_str(), kind, &data, &size, nullptr, 0), 1) << name;
+        free(data);
+        ASSERT_EQ(link((dir + "/" + name).c_str(), (dir + "/" + name + ".old").c_str()), 0);
+    }
+    ASSERT_EQ(save_atomic((dir + "/replaced.ini").c_str(), "y = 2\n", 6), 1);
+    ASSERT_EQ(save_atomic((dir + "/s.state").c_str(), "new state", 9), 1);
+    ASSERT_EQ(unlink((dir + "/removed.ini").c_str()), 0);
+    const struct {
+        const char *name;   // asked by its identity, at a path of its own
+        bool state;
+        const char *what;
+    } cases[] = {
+        {"kept.ini.old", false, "a settings file"},   // a hard link to a file in place
+        {"replaced.ini.old", false, ""},              // the file replaced
+        {"removed.ini.old", false, ""},               // the file removed
+        {"s.state.old", true, ""},                    // a state saved over
+        {"replaced.ini", false, "a settings file"},   // the path read, by its name
+        {"s.state", true, "a save state"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(read_as(c.name, c.state), c.what) << c.name;
+    // Read again, the new file at the path is the run's by its identity too.
+    char *data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(user_file_read((dir + "/replaced.ini").c_str(), USER_FILE_SETTINGS, &data, &size, nullptr, 0), 1);
+    free(data);
+    ASSERT_EQ(link((dir + "/replaced.ini").c_str(), (dir + "/replaced.ini.new").c_str()), 0);
+    EXPECT_EQ(read_as("replaced.ini.new", false), "a settings file");
+    EXPECT_EQ(read_as("replaced.ini.old", false), "");
+    // The numbers freed, new files may get them (ext4 gives them soon):
+    // none of them is a file the run read.
+    for (const char *name : {"replaced.ini.old", "removed.ini.old", "s.state.old"})
+        ASSERT_EQ(unlink((dir + "/" + name).c_str()), 0);
+    for (int k = 0; k < 64; k++) {
+        std::string name = "new" + std::to_string(k);
+        scratch_write(dir + "/" + name, "n");
+        EXPECT_EQ(read_as(name, false), "") << name;
+        EXPECT_EQ(read_as(name, true), "") << name;
+    }
+}
+
+// The mount table's lines are read whole: fields of any length, blanks
+// and other bytes written as \ooo decoded; a line without its five first
+// fields, or whose ids are no numbers, cannot be read (and is never taken
+// for a mount that holds nothing).
+TEST(FileIdentity, MountTableLinesAreReadWhole)
+{
+    std::string blanks;
+    for (int k = 0; k < 1400; k++) blanks += "\\040";
+    const struct {
+        std::string line;
+        int read;
+        unsigned long long id;
+        std::string root, point;
+    } cases[] = {
+        {"36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw\n", 1, 36, "/mnt1", "/mnt2"},
+        {"25 1 8:1 / / rw - ext4 /dev/sda1 rw", 1, 25, "/", "/"},
+        {"7 6 0:5 /a\\040b /c\\011d\\134e rw - tmpfs x rw\n", 1, 7, "/a b", "/c\td\\e"},
+        {"99 1 8:1 /x" + blanks + " /long" + blanks + "/end rw - ext4 /dev/sda1 rw\n", 1, 99,
+         "/x" + std::string(1400, ' '), "/long" + std::string(1400, ' ') + "/end"},
+        {"12 1 8:1 / /a\\0 rw\n", 1, 12, "/", "/a\\0"},
+        {"", 0, 0, "", ""},
+        {"\n", 0, 0, "", ""},
+        {"36 35 98:0 /mnt1\n", 0, 0, "", ""},
+        {"x 35 98:0 / / rw\n", 0, 0, "", ""},
+        {"36 y 98:0 / / rw\n", 0, 0, "", ""},
+        {"36 35 98:0 / relative rw\n", 0, 0, "", ""},
+        {"36  35 98:0 / / rw\n", 0, 0, "", ""},
+        {"99999999999999999999999 1 8:1 / / rw\n", 0, 0, "", ""},
+    };
+    for (const auto &c : cases) {
+        unsigned long long id = 0;
+        char *root = nullptr, *point = nullptr;
+        EXPECT_EQ(file_identity_mount_fields(c.line.c_str(), &id, &root, &point), c.read) << c.line.substr(0, 60);
+        if (c.read) {
+            EXPECT_EQ(id, c.id);
+            EXPECT_EQ(std::string(root ? root : "?"), c.root);
+            EXPECT_EQ(std::string(point ? point : "?"), c.point);
+        } else {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_EQ(point, nullptr);
+        }
+        free(root);
+        free(point);
+    }
+    // This process's own folders are found in the table.
+    int fd = open("/", O_PATH | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    char *inside = nullptr;
+    int known = file_identity_mount_path(fd, &inside);
+    close(fd);
+    EXPECT_NE(known, -1);
+    if (known > 0) { EXPECT_EQ(inside[0], '/'); }
+    free(inside);
 }
 
 // The links to the file are resolved once, when its writing starts: the

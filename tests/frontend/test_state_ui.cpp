@@ -589,6 +589,29 @@ TEST_F(StatesInProcess, AFailedWriteKeepsTheOldSlotAndLeavesNoTemporaryFile)
     closedir(d);
 }
 
+// Without a quick state path (a game name longer than a state's name may
+// be) the browser's Save says why there is no file, and writes nothing.
+TEST_F(StatesInProcess, ASlotWithoutAPathSaysWhy)
+{
+    rur_state_ui_shutdown();
+    RurUiHost h{};
+    h.frames_done = host_frames;
+    h.state_path = "";
+    h.state_save = host_save;
+    h.state_restore = host_restore;
+    h.states_available = host_available;
+    h.frame_seconds = 1.0 / 60;
+    rur_state_ui_init(nullptr, &h);
+    setenv("NESOSTREL_SAVE_NAME", std::string(520, 'n').c_str(), 1);
+    rur_state_ui_open(0);
+    key(SDL_SCANCODE_S);
+    unsetenv("NESOSTREL_SAVE_NAME");
+    EXPECT_EQ(std::string(rur_state_ui_m.status), "Not saved: the save-state slot has no file: its name "
+                                                  "(NESOSTREL_SAVE_NAME) is longer than the 511 bytes a game's "
+                                                  "name may be");
+    EXPECT_EQ(scratch_names(dir), std::vector<std::string>{});
+}
+
 // The browser with every slot saved and the rewind strip, drawn in the
 // window's fonts (Lato when the build has it, and the built-in font) at
 // every size the menu fits, from the smallest window up: every text shows

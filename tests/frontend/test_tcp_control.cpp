@@ -279,11 +279,16 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
     const struct {
         std::string state_dir, data_dir, save_name;
         std::string file;   // where the state lands, "" when refused
+        const char *why;    // the limit passed, when refused
     } cases[] = {
-        {dir + "/" + dots(700) + "states", "", "", dir + "/states/Velmorra.cycstate"},
-        {"", dir + "/" + dots(900) + "data", "", dir + "/data/saves/Velmorra.cycstate"},
-        {dir + "/" + dots(1200) + "states", "", "", ""},
-        {dir + "/states", "", std::string(600, 'n'), ""},
+        {dir + "/" + dots(700) + "states", "", "", dir + "/states/Velmorra.cycstate", ""},
+        {"", dir + "/" + dots(900) + "data", "", dir + "/data/saves/Velmorra.cycstate", ""},
+        {dir + "/" + dots(1200) + "states", "", "", "",
+         "its path would be longer than the 1199 bytes a state path may be"},
+        {dir + "/states", "", std::string(600, 'n'), "",
+         "its name (NESOSTREL_SAVE_NAME) is longer than the 511 bytes a game's name may be"},
+        {dir + "/" + dots(1183 - dir.size()) + "states", "", "", "",
+         "its path would be longer than the 1199 bytes a state path may be"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.empty() ? "refused" : c.file);
@@ -297,7 +302,7 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
         if (c.file.empty()) {
             EXPECT_EQ(saved, 0);
             EXPECT_EQ(toast_title, "STATE NOT SAVED");
-            EXPECT_EQ(toast_body, "its path would be longer than the 1199 bytes a state path may be");
+            EXPECT_EQ(toast_body, c.why);
         } else {
             EXPECT_EQ(saved, 1) << toast_body;
             EXPECT_EQ(access(c.file.c_str(), R_OK), 0);
@@ -1240,7 +1245,8 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
         {"{\"cmd\":\"ring_dump\",\"path\":\"fifo\"}", "ring_dump: fifo is not a regular file"},
         {"{\"cmd\":\"ring_dump\",\"path\":\"/dev/null\"}", "ring_dump: /dev/null" + in + "/dev" + there},
         {"{\"cmd\":\"screenshot\",\"path\":\"sub\"}", "screenshot: sub is not a regular file"},
-        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}", "screenshot: path"},
+        {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}",
+         "screenshot: path is longer than the 1023 bytes a path may be"},
     };
     auto t0 = std::chrono::steady_clock::now();
     long f0 = frame(c);
@@ -1438,6 +1444,92 @@ TEST_F(ControlServer, TheDataFoldersFilesAndTheLoadedStateAreKept)
     EXPECT_NE(access((dir + "/mods/new.png").c_str(), F_OK), 0);
 }
 
+// A client's loops in one folder: a state saved over the last one, loaded,
+// then a picture and a dump beside it; and a setting changed (which
+// rewrites config.ini) before each picture and dump. Each round replaces
+// the files the run read, whose numbers the file system hands to the next
+// new files: those are no files the run read, and every command answers
+// ok. The state and config.ini stay protected by their names.
+TEST_F(ControlServer, LoopsOfWritesInOneFolderAreNeverRefused)
+{
+    scratch_write(dir + "/config.ini", "[Display]\nVSync = 0\n");
+    ControlClient c;
+    launch(c, {"--no-save"});
+    ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+    auto ino = [&](const std::string &name) {
+        struct stat st = {};
+        stat((dir + "/" + name).c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t settings = ino("config.ini");
+    const char *const states[] = {"{\"cmd\":\"save_state\",\"path\":\"s.state\"}",
+                                  "{\"cmd\":\"load_state\",\"path\":\"s.state\"}",
+                                  "{\"cmd\":\"screenshot\",\"path\":\"p.png\"}",
+                                  "{\"cmd\":\"ring_dump\",\"path\":\"r.txt\",\"first\":0,\"last\":0}"};
+    const char *const settings_loop[] = {"{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"on\"}",
+                                         "{\"cmd\":\"screenshot\",\"path\":\"q.png\"}",
+                                         "{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"off\"}",
+                                         "{\"cmd\":\"ring_dump\",\"path\":\"q.txt\",\"first\":0,\"last\":0}"};
+    int refused = 0;
+    for (const auto &loop : {states, settings_loop})
+        for (int round = 0; round < 25; round++)
+            for (int k = 0; k < 4; k++) {
+                std::string reply = c.ask(loop[k]);
+                if (reply.rfind("{\"id\":0,\"ok\":true", 0) != 0 && refused++ < 5)
+                    ADD_FAILURE() << "round " << round << ": " << loop[k] << " -> " << reply;
+            }
+    EXPECT_EQ(refused, 0);
+    EXPECT_NE(ino("config.ini"), settings) << "config.ini was not rewritten";
+    const std::string own = " is the same file as ", never = "; an output never replaces an input";
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"s.state\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"screenshot: s.state" + own + "a save state the run read" + never +
+                  "\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"config.ini\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"ring_dump: config.ini" + own + "the settings file" + never + "\"}");
+    PortRun end = quit(c);
+    EXPECT_EQ(end.code, 0) << end.err;
+    EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/p.png'"), "256 240");
+}
+
+// The state folder is protected whether or not the quick state's path fits
+// in it: with a game name longer than a state's name may be, or a state
+// folder too long for a slot's path, another game's slot there is refused
+// to every command and kept, while the working folder is written as asked.
+TEST_F(ControlServer, TheStateFolderIsKeptWhenNoSlotPathFits)
+{
+    std::string dots;
+    while (dir.size() + 1 + dots.size() + 6 < 1190) dots += "./";
+    const struct {
+        const char *name;
+        std::vector<std::string> env;
+    } runs[] = {
+        {"long name", {"NESOSTREL_SAVE_NAME=" + std::string(520, 'n'), "NESOSTREL_STATE_DIR=" + dir + "/states"}},
+        {"long folder", {"NESOSTREL_STATE_DIR=" + dir + "/" + dots + "states"}},
+    };
+    const std::string slot = "states/othergame.slot02.cycstate", kept = "another game's slot\n";
+    const std::string in = " lies in the save-state folder; commands never write the program's own files";
+    mkdir((dir + "/states").c_str(), 0755);
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        scratch_write(dir + "/" + slot, kept);
+        ControlClient c;
+        launch(c, {"--no-save"}, run.env);
+        ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+        unlink((dir + "/p.png").c_str());
+        EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"p.png\"}").rfind("{\"id\":0,\"ok\":true", 0), 0u);
+        EXPECT_EQ(command_output("python3 '" + dir + "/png_size.py' '" + dir + "/p.png'"), "256 240");
+        for (const std::string cmd : {"screenshot", "ring_dump", "save_state"})
+            EXPECT_EQ(c.ask("{\"cmd\":\"" + cmd + "\",\"path\":\"" + slot + "\"}"),
+                      "{\"id\":0,\"ok\":false,\"err\":\"" + cmd + ": " + slot + in + "\"}");
+        EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"states/new.txt\"}"),
+                  "{\"id\":0,\"ok\":false,\"err\":\"ring_dump: states/new.txt" + in + "\"}");
+        PortRun end = quit(c);
+        EXPECT_EQ(end.code, 0) << end.err;
+        EXPECT_TRUE(scratch_read(dir + "/" + slot) == kept) << "the slot was replaced";
+        EXPECT_EQ(scratch_names(dir + "/states"), std::vector<std::string>{"othergame.slot02.cycstate"});
+    }
+}
+
 // Folders bound to other paths after the start (a mount namespace of the
 // run's own) are the same folders: a slot, --mods-root's state.toml, the
 // data folder's catalogue (bound whole or a folder of it) and the files
@@ -1509,6 +1601,52 @@ TEST_F(ControlServer, BindMountsLeadNoWriteIntoTheRunsFolders)
     for (const auto &f : files) EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
     EXPECT_EQ(scratch_names(dir + "/states"), std::vector<std::string>{"game.slot01.cycstate"});
     EXPECT_NE(access((dir + "/launcher-window.ini").c_str(), F_OK), 0);
+}
+
+// A mount point of some 1,400 bytes, most of them blanks (four bytes each
+// in the mount table), is read whole: with --mods-root elsewhere, a folder
+// of the data folder's catalogue bound
+// there after the start and reached through a short link is refused to
+// every command and kept, and a folder of the test's own bound at another
+// such point is written as asked.
+TEST_F(ControlServer, LongMountPointsAreReadWhole)
+{
+    if (system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+    const std::string manifest = "mods/packages/hd/1.0/manifest.toml", kept = "format_version = 1\n";
+    std::filesystem::create_directories(dir + "/mods/packages/hd/1.0");
+    scratch_write(dir + "/" + manifest, kept);
+    mkdir((dir + "/free").c_str(), 0755);
+    std::string blanks = "b" + std::string(220, ' ') + "b", deep[2] = {dir + "/long", dir + "/other"};
+    for (std::string &d : deep) {
+        for (int k = 0; k < 6; k++) d += "/" + blanks;
+        std::filesystem::create_directories(d);
+    }
+    ASSERT_GT(deep[0].size(), 1300u);
+    ASSERT_EQ(symlink(deep[0].c_str(), (dir + "/short").c_str()), 0);
+    ASSERT_EQ(symlink(deep[1].c_str(), (dir + "/mine").c_str()), 0);
+    mkdir((dir + "/cat").c_str(), 0755);
+    scratch_write(dir + "/ns.sh", "#!/bin/sh\nexec unshare -m --propagation private \"$NS_PROGRAM\" \"$@\"\n");
+    chmod((dir + "/ns.sh").c_str(), 0755);
+    program = dir + "/ns.sh";
+    ControlClient c;
+    launch(c, {"--no-save", "--mods-root", "cat"}, {"NS_PROGRAM=" + PORT, "NESOSTREL_ALLOW_PRG_MISMATCH=1"});
+    ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+    const std::pair<std::string, std::string> binds[] = {{dir + "/mods/packages", deep[0]}, {dir + "/free", deep[1]}};
+    for (const auto &b : binds) {
+        std::string cmd = "nsenter -t " + std::to_string(pid) + " -m mount --bind '" + b.first + "' '" + b.second + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    const std::string in = " lies in the data folder's mod catalogue; commands never write the program's own files";
+    for (const std::string cmd : {"screenshot", "ring_dump", "save_state"})
+        EXPECT_EQ(c.ask("{\"cmd\":\"" + cmd + "\",\"path\":\"short/hd/1.0/manifest.toml\"}"),
+                  "{\"id\":0,\"ok\":false,\"err\":\"" + cmd + ": short/hd/1.0/manifest.toml" + in + "\"}");
+    EXPECT_EQ(c.ask("{\"cmd\":\"ring_dump\",\"path\":\"mine/ring.txt\"}"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(scratch_read(dir + "/free/ring.txt").rfind("# rur event ring: ", 0), 0u);
+    PortRun end = quit(c);
+    EXPECT_EQ(end.code, 0) << end.err;
+    EXPECT_TRUE(scratch_read(dir + "/" + manifest) == kept) << "the manifest was replaced";
+    EXPECT_EQ(scratch_names(dir + "/mods/packages/hd/1.0"), std::vector<std::string>{"manifest.toml"});
 }
 
 // A link that keeps changing while commands write through it: one moment

@@ -3,19 +3,31 @@
 // a refused run leaves the files of an earlier run as they were; endless
 // and blocking files (devices, FIFOs, folders) are refused at once; save
 // folders that cannot take the saves stop the run before its first frame;
-// the report's shares after --load-state count from the load.
+// the report's shares after --load-state count from the load. The rule of
+// where an output may be written, through its module.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/save_atomic.h"
+#include "base/user_file.h"
+#include "host/output_rule.h"
+#include "host/run_files.h"
 #include "tests/scratch_files.h"
 
 namespace {
@@ -102,6 +114,45 @@ void expect_refusals(BadInput *t, const std::string &dir, const std::vector<Refu
     }
 }
 
+// Whether this process may make a mount namespace of its own.
+bool unshare_probe()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What ask() returns in a child in a mount namespace of its own, with each
+// folder of binds bound at its path; "bind failed" when one cannot be.
+template <class Ask>
+std::string in_mount_namespace(const std::vector<std::pair<std::string, std::string>> &binds, Ask ask)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string out;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            out = "no namespace";
+        for (const auto &b : binds)
+            if (out.empty() && mount(b.first.c_str(), b.second.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                out = "bind failed: " + b.second.substr(0, 80);
+        if (out.empty()) out = ask();
+        ssize_t w = write(fds[1], out.data(), out.size());
+        _exit(w == (ssize_t)out.size() ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, (size_t)n);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return got;
+}
+
 }   // namespace
 
 TEST_F(BadInput, OutputThatIsAnInputIsRefused)
@@ -145,6 +196,218 @@ TEST_F(BadInput, TwoOutputsInOneFileAreRefused)
     Outcome r = run(dir, "game.nes --no-save --frames 3 --hash-out out.txt --screenshot shot.png --save-state "
                          "1:one.st --save-state 2:two.st");
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// ------------------------------------------------------------ the rule of outputs
+
+namespace {
+
+// The places of a run as the window gives them to the rule, set by the
+// test: an empty path is a place the run has none of.
+std::string s_places[HOST_OUTPUT_PLACES];
+template <int P>
+int place_at(char *b, size_t n)
+{
+    return !s_places[P].empty() && snprintf(b, n, "%s", s_places[P].c_str()) < (int)n;
+}
+template <int... P>
+void give_places(std::integer_sequence<int, P...>)
+{
+    (host_output_place((HostOutputPlace)P, place_at<P>), ...);
+}
+
+// One case of the rule: an output path (relative to the run's folder) and
+// what is said: "" written, "in WHAT" lies in a place, "is WHAT" the same
+// file as one, "not regular".
+struct RuleCase {
+    std::string path;
+    bool state;   // a save state (save_state may replace a state read)
+    std::string said;
+};
+
+// The message the rule gives for a case, in the form the server sends.
+std::string rule_said(const std::string &path, bool state)
+{
+    char e[400];
+    const char *command = state ? "save_state" : "screenshot";
+    if (!host_output_refused(command, path.c_str(), state, e, sizeof e)) return "";
+    std::string m = e, head = std::string(command) + ": " + path;
+    if (m.rfind(head, 0) != 0) return "?" + m;
+    m = m.substr(head.size());
+    for (const char *tail : {HOST_OUTPUT_NEVER_OWN, HOST_OUTPUT_NEVER_REPLACES})
+        if (m.size() > strlen(tail) && m.compare(m.size() - strlen(tail), std::string::npos, tail) == 0)
+            m.resize(m.size() - strlen(tail));
+    if (m.rfind(" lies in ", 0) == 0) return "in " + m.substr(9);
+    if (m.rfind(" is the same file as ", 0) == 0) return "is " + m.substr(21);
+    if (m == " is not a regular file") return "not regular";
+    return "?" + m;
+}
+
+}   // namespace
+
+// The one rule of where an output may be written, through its module, as
+// the control server asks it: the program's own files beside the settings
+// file (config.ini there or not), the data folder's catalogue and saves
+// with and without --mods-root, the state folder (a path longer than a
+// slot's path may be included), the HD pack, the image and the run's own
+// files, a loaded state, the files the run read through a hard link, a
+// link made after the start, a relative path and "..", one replaced since
+// (its old file, held by a link, is no longer it), /proc and /dev, and
+// special files; then, in a mount namespace of its own where one can be
+// made, the same folders bound elsewhere, one at a mount point of some
+// 1,400 bytes of blanks, reached through a short link.
+TEST(OutputRule, OneRuleForEveryPlace)
+{
+    std::string dir = std::filesystem::canonical(scratch_dir("output_rule")).string();
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const char *f :
+         {"data/keybinds.ini", "data/rom.cfg", "data/mods/state.toml", "data/mods/packages/hd/1.0/manifest.toml",
+          "data/saves/other.cycstate", "cat/state.toml", "states/game.slot01.cycstate", "pack/hires.txt", "game.nes",
+          "read/manifest.toml", "loaded.state", "replaced.ini", "free/kept.txt"}) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + f).parent_path());
+        scratch_write(dir + "/" + f, std::string("kept ") + f + "\n");
+    }
+    mkdir((dir + "/sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::string dots;
+    while (dots.size() < 1250) dots += "./";
+    const std::string long_states = dir + "/" + dots + "states";
+    s_places[HOST_OUTPUT_DEFAULT_SETTINGS] = dir + "/data/config.ini";
+    s_places[HOST_OUTPUT_DATA_CATALOGUE] = dir + "/data/mods";
+    s_places[HOST_OUTPUT_DATA_SAVES] = dir + "/data/saves";
+    s_places[HOST_OUTPUT_HD_PACK] = dir + "/pack";
+    s_places[HOST_OUTPUT_IMAGE] = "game.nes";
+    give_places(std::make_integer_sequence<int, HOST_OUTPUT_PLACES>{});
+    host_runfiles_own_add("--save-file", (dir + "/game.sav").c_str());
+    // The files the run read: a manifest, a state it loaded, a settings
+    // file that is replaced by a rename after (its old file kept by a link).
+    for (const auto &r :
+         {std::make_pair("read/manifest.toml", USER_FILE_MANIFEST),
+          std::make_pair("loaded.state", USER_FILE_SAVE_STATE), std::make_pair("replaced.ini", USER_FILE_SETTINGS)}) {
+        char *data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(user_file_read(r.first, r.second, &data, &size, nullptr, 0), 1) << r.first;
+        free(data);
+    }
+    ASSERT_EQ(link("replaced.ini", "replaced.old"), 0);
+    ASSERT_EQ(save_atomic("replaced.ini", "new\n", 4), 1);
+    // Links made after the start.
+    ASSERT_EQ(link("read/manifest.toml", "manifest.hard"), 0);
+    ASSERT_EQ(symlink("read/manifest.toml", "manifest.lnk"), 0);
+    ASSERT_EQ(link("game.nes", "game.hard"), 0);
+    ASSERT_EQ(symlink("states/game.slot01.cycstate", "slot.lnk"), 0);
+    ASSERT_EQ(symlink("data/mods", "mods.lnk"), 0);
+
+    const std::string up = "../" + dir.substr(dir.rfind('/') + 1) + "/";
+    const std::string manifest = "a mod manifest the run read", loaded = "a save state the run read";
+    const struct Run {
+        const char *name;
+        std::string mods_root, settings, state_folder;
+        bool settings_exist;
+        std::vector<RuleCase> cases;
+    } runs[] = {
+        {"the data folder's catalogue in use",
+         "",
+         "",
+         dir + "/states",
+         false,
+         {{"data/config.ini", false, "is the settings file"},
+          {"data/keybinds.ini", false, "is the settings file keybinds.ini"},
+          {"sub/../data/rom.cfg", false, "is the launcher's ROM file"},
+          {"data/mods/state.toml", false, "in the mod catalogue"},
+          {"mods.lnk/packages/hd/1.0/manifest.toml", true, "in the mod catalogue"},
+          {"data/saves/other.cycstate", true, "in the data folder's saves"},
+          {"states/game.slot01.cycstate", false, "in the save-state folder"},
+          {"slot.lnk", true, "in the save-state folder"},
+          {"states/new.png", false, "in the save-state folder"},
+          {"pack/hires.txt", false, "in the HD pack in use"},
+          {"game.hard", true, "is the image"},
+          {up + "game.nes", false, "is the image"},
+          {"game.sav", false, "is --save-file"},
+          {"read/manifest.toml", true, "is " + manifest},
+          {"manifest.hard", false, "is " + manifest},
+          {"manifest.lnk", true, "is " + manifest},
+          {"sub/../read/./manifest.toml", false, "is " + manifest},
+          {"loaded.state", false, "is " + loaded},
+          {"loaded.state", true, ""},
+          {"replaced.ini", false, "is a settings file the run read"},
+          {"replaced.old", false, ""},
+          {"/proc/self/fd/1", false, "in /proc"},
+          {"/dev/null", false, "in /dev"},
+          {"fifo", false, "not regular"},
+          {"sub", false, "not regular"},
+          {"free/kept.txt", false, ""},
+          {"out.png", false, ""},
+          {"sub/../" + up + "out.state", true, ""}}},
+        {"--mods-root, config.ini there, a long state folder",
+         "cat",
+         dir + "/data/config.ini",
+         long_states,
+         true,
+         {{"data/config.ini", false, "is the settings file"},
+          {"config.ini", false, "is the settings file"},
+          {"cat/state.toml", false, "in the mod catalogue"},
+          {"data/mods/state.toml", true, "in the data folder's mod catalogue"},
+          {"mods.lnk/new.png", false, "in the data folder's mod catalogue"},
+          {"states/game.slot01.cycstate", false, "in the save-state folder"},
+          {"slot.lnk", false, "in the save-state folder"},
+          {"states/new.state", true, "in the save-state folder"},
+          {"out.png", false, ""}}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        s_places[HOST_OUTPUT_MOD_CATALOGUE] = run.mods_root.empty() ? dir + "/data/mods" : run.mods_root;
+        s_places[HOST_OUTPUT_SETTINGS_FILE] = run.settings.empty() ? dir + "/data/config.ini" : run.settings;
+        s_places[HOST_OUTPUT_STATE_FOLDER] = run.state_folder;
+        if (run.settings_exist) scratch_write(dir + "/data/config.ini", "[Display]\n");
+        else unlink((dir + "/data/config.ini").c_str());
+        for (const RuleCase &c : run.cases) EXPECT_EQ(rule_said(c.path, c.state), c.said) << c.path;
+    }
+    unlink("data/config.ini");
+    EXPECT_EQ(scratch_read(dir + "/states/game.slot01.cycstate"), "kept states/game.slot01.cycstate\n");
+
+    // The same folders bound elsewhere after the start, in a mount
+    // namespace of a child's own.
+    if (unshare_probe()) {
+        std::string blanks = "b" + std::string(220, ' ') + "b", deep = dir + "/long", other = dir + "/other";
+        for (int k = 0; k < 6; k++) deep += "/" + blanks, other += "/" + blanks;
+        std::filesystem::create_directories(deep);
+        std::filesystem::create_directories(other);
+        for (const char *d : {"b-states", "b-data", "b-free"}) mkdir((dir + "/" + d).c_str(), 0755);
+        ASSERT_EQ(symlink(deep.c_str(), "short"), 0);
+        ASSERT_EQ(symlink(other.c_str(), "mine"), 0);
+        s_places[HOST_OUTPUT_MOD_CATALOGUE] = dir + "/cat";
+        s_places[HOST_OUTPUT_STATE_FOLDER] = dir + "/states";
+        const std::vector<std::pair<std::string, std::string>> binds = {{dir + "/states", dir + "/b-states"},
+                                                                        {dir + "/data", dir + "/b-data"},
+                                                                        {dir + "/free", dir + "/b-free"},
+                                                                        {dir + "/data/mods/packages", deep},
+                                                                        {dir + "/free", other}};
+        const std::vector<RuleCase> cases = {
+            {"b-states/game.slot01.cycstate", false, "in the save-state folder"},
+            {"b-states/new.state", true, "in the save-state folder"},
+            {"b-data/mods/state.toml", false, "in the data folder's mod catalogue"},
+            {"b-data/rom.cfg", false, "is the launcher's ROM file"},
+            {"short/hd/1.0/manifest.toml", false, "in the data folder's mod catalogue"},
+            {"short/hd/new.state", true, "in the data folder's mod catalogue"},
+            {"b-free/out.png", false, ""},
+            {"mine/out.png", false, ""},
+        };
+        std::string said = in_mount_namespace(binds, [&] {
+            std::string all;
+            for (const RuleCase &c : cases) all += rule_said(c.path, c.state) + "\n";
+            return all;
+        });
+        std::string want;
+        for (const RuleCase &c : cases) want += c.said + "\n";
+        EXPECT_EQ(said, want);
+    } else {
+        std::cout << "[  SKIPPED ] the bound folders: a mount namespace of its own needs root (unshare)\n";
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    for (std::string &p : s_places) p.clear();
 }
 
 // Texts longer than the field that holds them are refused with the limit

@@ -1,0 +1,211 @@
+// File identities: device and inode as a file stands now, the folders
+// above a folder by "..", and the paths of folders within their file
+// system from the mount table, each line read whole.
+#include "base/file_identity.h"
+#include "base/user_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The canonical form of a path that may not exist yet: the path resolved
+// when it exists, else its resolved folder and its file name.
+static bool resolved(const char *path, char *out, size_t size)
+{
+    char buf[PATH_MAX];
+    if (realpath(path, buf)) return snprintf(out, size, "%s", buf) < (int)size;
+    return user_file_canonical(path, out, size);
+}
+
+int file_identity_same(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    struct stat sa, sb;
+    int ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
+    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb) return 0;
+    static thread_local char ra[PATH_MAX * 2], rb[PATH_MAX * 2];
+    return resolved(a, ra, sizeof ra) && resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
+}
+
+int file_identity_is(const char *path, uint64_t dev, uint64_t ino)
+{
+    struct stat st;
+    return path && ino && stat(path, &st) == 0 && (uint64_t)st.st_dev == dev && (uint64_t)st.st_ino == ino;
+}
+
+int file_identity_same_folder(int dir, const char *path)
+{
+    struct stat a, b;
+    return fstat(dir, &a) == 0 && stat(path, &b) == 0 && S_ISDIR(b.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A mountinfo field: the bytes up to the next blank, \ooo decoded. False
+// when the line ends first.
+static bool field(const char **at, std::string *out)
+{
+    const char *r = *at;
+    if (!*r || *r == ' ' || *r == '\n') return false;
+    out->clear();
+    while (*r && *r != ' ' && *r != '\n') {
+        if (r[0] == '\\' && r[1] >= '0' && r[1] <= '3' && r[2] >= '0' && r[2] <= '7' && r[3] >= '0' && r[3] <= '7') {
+            *out += (char)((r[1] - '0') * 64 + (r[2] - '0') * 8 + (r[3] - '0'));
+            r += 4;
+        } else {
+            *out += *r++;
+        }
+    }
+    if (*r == ' ') r++;
+    *at = r;
+    return true;
+}
+
+int file_identity_mount_fields(const char *line, unsigned long long *id, char **root, char **point)
+{
+    *root = *point = nullptr;
+    std::string f[5];
+    const char *at = line;
+    for (std::string &s : f)
+        if (!field(&at, &s)) return 0;
+    // The mount id and its parent's are whole numbers.
+    for (int k = 0; k < 2; k++)
+        if (f[k].empty() || f[k].find_first_not_of("0123456789") != std::string::npos) return 0;
+    if (f[4][0] != '/') return 0;
+    errno = 0;
+    unsigned long long n = strtoull(f[0].c_str(), nullptr, 10);
+    if (errno) return 0;
+    *root = strdup(f[3].c_str());
+    *point = strdup(f[4].c_str());
+    if (!*root || !*point) {
+        free(*root);
+        free(*point);
+        *root = *point = nullptr;
+        return 0;
+    }
+    *id = n;
+    return 1;
+}
+
+int file_identity_mount_path(int fd, char **out)
+{
+    *out = nullptr;
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+    FILE *f = fopen("/proc/self/mountinfo", "re");
+    if (!f) return 0;
+    char link[64];
+    static thread_local char at[PATH_MAX * 2];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, at, sizeof at - 1);
+    if (n <= 0 || (size_t)n >= sizeof at - 1 || at[0] != '/') {
+        fclose(f);
+        return -1;
+    }
+    at[n] = 0;
+    char *line = nullptr;
+    size_t capacity = 0;
+    int result = -1;   // not found: a mount that may hold anything
+    while (getline(&line, &capacity, f) > 0) {
+        unsigned long long id = 0;
+        char *root = nullptr, *point = nullptr;
+        if (!file_identity_mount_fields(line, &id, &root, &point)) {
+            // Unreadable: it may be this folder's mount.
+            continue;
+        }
+        if (id == sx.stx_mnt_id) {
+            const char *r = strcmp(root, "/") ? root : "";
+            size_t k = strcmp(point, "/") ? strlen(point) : 0;
+            if (!strncmp(at, point, k) && (at[k] == '/' || at[k] == 0)) {
+                std::string inside = std::string(r) + (at + k);
+                *out = strdup(inside.empty() ? "/" : inside.c_str());
+                result = *out ? 1 : -1;
+            }
+            free(root);
+            free(point);
+            break;
+        }
+        free(root);
+        free(point);
+    }
+    free(line);
+    fclose(f);
+    return result;
+}
+
+int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count)
+{
+    if (!count) return -1;
+    int at = openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int found = -1;
+    // A path holds at most PATH_MAX / 2 folders.
+    for (int depth = 0; at >= 0 && found < 0 && depth < PATH_MAX / 2; depth++) {
+        struct stat here, up;
+        if (fstat(at, &here) != 0) break;
+        for (size_t i = 0; i < count && found < 0; i++)
+            if (folders[i].dev == (uint64_t)here.st_dev && folders[i].ino == (uint64_t)here.st_ino) found = (int)i;
+        int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = parent;
+        if (at >= 0 && (fstat(at, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)))
+            break;   // the root
+    }
+    if (at >= 0) close(at);
+    // Above a mount's root ".." leads to where it is mounted, not to the
+    // folder it shows: the paths within the file system tell.
+    struct stat st;
+    if (found >= 0 || fstat(dir, &st) != 0) return found;
+    bool same_device = false;
+    for (size_t i = 0; i < count; i++) same_device |= folders[i].dev == (uint64_t)st.st_dev;
+    if (!same_device) return -1;
+    char *inside = nullptr;
+    int known = file_identity_mount_path(dir, &inside);
+    for (size_t i = 0; i < count && found < 0 && known; i++) {
+        if (folders[i].dev != (uint64_t)st.st_dev) continue;
+        if (known < 0) {
+            found = (int)i;
+            break;
+        }
+        int fd = open(folders[i].path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        char *folder = nullptr;
+        int k = fd >= 0 ? file_identity_mount_path(fd, &folder) : 0;
+        if (fd >= 0) close(fd);
+        if (k < 0) {
+            found = (int)i;
+        } else if (k > 0) {
+            size_t len = strlen(folder);
+            if (!strcmp(folder, "/") || (!strncmp(inside, folder, len) && (inside[len] == '/' || inside[len] == 0)))
+                found = (int)i;
+        }
+        free(folder);
+    }
+    free(inside);
+    return found;
+}
+
+const char *file_identity_walk(const char *path,
+                               const char *(*ask)(const char *hop, uint64_t dev, uint64_t ino, void *user), void *user)
+{
+    static thread_local char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
+    if (!user_file_canonical(path, hop, sizeof hop)) return nullptr;   // no folder: the write fails anyway
+    for (int links = 0; links <= 40; links++) {
+        struct stat st;
+        bool exists = stat(hop, &st) == 0;
+        const char *what = ask(hop, exists ? (uint64_t)st.st_dev : 0, exists ? (uint64_t)st.st_ino : 0, user);
+        if (what) return what;
+        ssize_t n = readlink(hop, link, sizeof link - 1);
+        if (n <= 0) return nullptr;
+        link[n] = 0;
+        if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
+        else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);
+        if (!user_file_canonical(next, hop, sizeof hop)) return nullptr;
+    }
+    return nullptr;
+}

@@ -1,0 +1,56 @@
+// How a file is identified: by its device and inode as it stands now,
+// whatever path reaches it (a hard link, a symbolic link, "..", a bind
+// mount). A folder is found to hold another by walking ".." up from it and
+// by the paths of both within their file system, read from
+// /proc/self/mountinfo whole (fields of any length, \ooo escapes decoded);
+// a mount whose line cannot be read may hold any folder of its device.
+// The rule of which files and folders an output may not replace is kept
+// above (host/output_rule.h); this module only tells what is what.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// 1 when a and b name the same file: the same device and inode when both
+// exist, else the same canonical path (a file not created yet, in the same
+// folder).
+int file_identity_same(const char *a, const char *b);
+
+// 1 when the file at path exists now and is (dev, ino), links followed.
+int file_identity_is(const char *path, uint64_t dev, uint64_t ino);
+
+// 1 when the folder open at dir is, by identity, the folder at path.
+int file_identity_same_folder(int dir, const char *path);
+
+// One line of /proc/self/mountinfo read whole: its mount id, the mount's
+// root within its file system and its mount point, escapes decoded, each
+// malloc'd (to be freed by the caller). 1 when the line has them; 0 (both
+// null) when it cannot be read.
+int file_identity_mount_fields(const char *line, unsigned long long *id, char **root, char **point);
+
+// The path of the folder open at fd within its file system, malloc'd in
+// *out: its mount's root joined with its path below the mount point.
+// 1 when known; -1 when its mount's line cannot be read (the mount may
+// show any folder of its device); 0 when the system tells no mounts (no
+// mount ids or no /proc).
+int file_identity_mount_path(int fd, char **out);
+
+// A folder to look for: its identity and the path it was found at.
+struct FileIdentityFolder {
+    uint64_t dev, ino;
+    const char *path;
+};
+
+// Which of folders the folder open at dir is or lies in: dir and every
+// folder above it, reached through ".." from the open folder, by identity;
+// then, for a mount of a folder below one (".." above a mount's root leads
+// where it is mounted), by the paths of both within their file system. A
+// mount whose line cannot be read counts as holding the first folder of
+// its device. The index, or -1 when none.
+int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count);
+
+// Follows path as opening it would, hop by hop (its folder resolved, then
+// each symbolic link it names, at most 40), and asks ask() of every hop:
+// its canonical path and, when it exists, its device and inode (else ino
+// 0). The first non-null answer, or null when no hop has one.
+const char *file_identity_walk(const char *path,
+                               const char *(*ask)(const char *hop, uint64_t dev, uint64_t ino, void *user), void *user);

@@ -1,0 +1,250 @@
+// The rule of where an output may be written, in one table of places (the
+// program's files and folders, by the paths the window gives) and one of
+// the files kept beside the settings file, with the run's own inputs and
+// the files it read. A path is refused when it is, or lies in, one of
+// them by name or by identity, through whatever links, ".." or mounts
+// reach it.
+#include "host/output_rule.h"
+#include "host/run_files.h"
+#include "base/file_identity.h"
+#include "base/user_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
+
+void host_output_place(HostOutputPlace place, HostOutputWhere where)
+{
+    if (place >= 0 && place < HOST_OUTPUT_PLACES) s_where[place] = where;
+}
+
+namespace {
+
+// A place no output is written to: a file, or a folder that protects all
+// beneath it. Its path is the window's (place), or fixed.
+struct Place {
+    const char *what;
+    bool folder;
+    int place;           // a HostOutputPlace, or -1 for fixed
+    const char *fixed;   // the fixed path
+};
+
+// The places no command writes, in the order they are asked: the files
+// and folders the program keeps and writes. The run's inputs and saves
+// that the start-up names (host_runfiles_own_file), the files beside the
+// settings file (OUTPUT_SETTINGS_FOLDER_FILES) and every file the run has
+// read (user_file_read_by_run) join them after the first group; the data
+// folder's own folders, protected whatever the run uses instead
+// (--mods-root, NESOSTREL_STATE_DIR), come last, so that a file of the run
+// lying there is named as that file.
+const Place OUTPUT_PLACES[] = {
+    {"the settings file", false, HOST_OUTPUT_SETTINGS_FILE, nullptr},
+    {"the save-state folder", true, HOST_OUTPUT_STATE_FOLDER, nullptr},
+    {"the mod catalogue", true, HOST_OUTPUT_MOD_CATALOGUE, nullptr},
+    {"the HD pack in use", true, HOST_OUTPUT_HD_PACK, nullptr},
+    {"the image", false, HOST_OUTPUT_IMAGE, nullptr},
+    {"the FDS BIOS", false, HOST_OUTPUT_BIOS, nullptr},
+    {"--virtual-pad", false, HOST_OUTPUT_PAD_SCRIPT, nullptr},
+    {"the cheats file", false, HOST_OUTPUT_CHEATS, nullptr},
+    {"/proc", true, -1, "/proc"},
+    {"/dev", true, -1, "/dev"},
+    {"/sys", true, -1, "/sys"},
+};
+const Place OUTPUT_DATA_FOLDERS[] = {
+    {"the data folder's mod catalogue", true, HOST_OUTPUT_DATA_CATALOGUE, nullptr},
+    {"the data folder's saves", true, HOST_OUTPUT_DATA_SAVES, nullptr},
+};
+
+// Files the program and its launcher keep beside the settings file (and,
+// where the launcher falls back on them, in the working folder).
+const struct {
+    const char *name, *what;
+} OUTPUT_SETTINGS_FOLDER_FILES[] = {
+    {"config.ini", "the settings file"},
+    {"keybinds.ini", "the settings file keybinds.ini"},
+    {"debug.ini", "the settings file debug.ini"},
+    {"cheats.txt", "the cheats file"},
+    {"launcher-window.ini", "the launcher's window file"},
+    {"rom.cfg", "the launcher's ROM file"},
+    {"rom-interp.cfg", "the launcher's ROM file"},
+};
+
+// Where p is now, in b; 0 when the run has none.
+int where(const Place &p, char *b, size_t n)
+{
+    if (p.fixed) return snprintf(b, n, "%s", p.fixed) < (int)n;
+    HostOutputWhere w = s_where[p.place];
+    return w && w(b, n) && b[0];
+}
+
+// path's last component (after the last '/') replaced by name.
+void beside(const char *path, const char *name, char *buffer, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
+}
+
+// Which folder of places the folder open at dir is or lies in, by
+// identity (file_identity_folder_holding). Null when none.
+const char *folder_holding(int dir, const Place *places, size_t count)
+{
+    std::vector<FileIdentityFolder> ids;
+    std::vector<const char *> whats;
+    std::vector<std::vector<char>> paths;
+    struct stat st;
+    for (size_t i = 0; i < count; i++) {
+        std::vector<char> w(PATH_MAX);
+        if (!places[i].folder || !where(places[i], w.data(), w.size()) || stat(w.data(), &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            continue;
+        ids.push_back({(uint64_t)st.st_dev, (uint64_t)st.st_ino, nullptr});
+        whats.push_back(places[i].what);
+        paths.push_back(std::move(w));
+    }
+    for (size_t i = 0; i < ids.size(); i++) ids[i].path = paths[i].data();
+    int found = file_identity_folder_holding(dir, ids.data(), ids.size());
+    return found >= 0 ? whats[(size_t)found] : nullptr;
+}
+
+// What place of places the canonical path, whose folder is open at dir,
+// lies in (*folder set) or is, or null. dev and ino identify an existing
+// file (a hard link), else ino is 0.
+const char *place_among(const Place *places, size_t count, const char *path, uint64_t dev, uint64_t ino, int dir,
+                        bool *folder)
+{
+    char place[PATH_MAX * 2], at[PATH_MAX];
+    for (size_t i = 0; i < count; i++) {
+        const Place &p = places[i];
+        if (!where(p, at, sizeof at) || !user_file_canonical(at, place, sizeof place)) continue;
+        size_t n = strlen(place);
+        if (!strcmp(path, place)) {
+            *folder = p.folder;
+            return p.what;
+        }
+        if (p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"))) {
+            *folder = true;
+            return p.what;
+        }
+        if (!p.folder && file_identity_is(place, dev, ino)) return p.what;
+    }
+    const char *what = dir >= 0 ? folder_holding(dir, places, count) : nullptr;
+    if (what) *folder = true;
+    return what;
+}
+
+// The program's own file that the canonical path (its folder open at dir)
+// is, by name or identity, or null: a file beside the settings file, a
+// standard stream, a file the start-up names, a file the run read.
+const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, bool state_output)
+{
+    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX];
+    struct stat st;
+    const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+    std::vector<const char *> folders;
+    HostOutputWhere use = s_where[HOST_OUTPUT_SETTINGS_FILE], def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
+    if (use && use(in_use, sizeof in_use) && in_use[0]) folders.push_back(in_use);
+    if (def && def(data, sizeof data) && data[0]) folders.push_back(data);
+    folders.push_back("./");
+    for (const char *folder : folders)
+        for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
+            beside(folder, f.name, settings, sizeof settings);
+            if (!user_file_canonical(settings, place, sizeof place)) continue;
+            if (!strcmp(path, place)) return f.what;
+            if (file_identity_is(place, dev, ino)) return f.what;
+            // The same name in the same folder reached another way.
+            char *slash = strrchr(place, '/');
+            if (dir >= 0 && slash && !strcmp(name, f.name)) {
+                *slash = 0;
+                if (file_identity_same_folder(dir, place[0] ? place : "/")) return f.what;
+            }
+        }
+    // The program's own output and error streams, where they are files.
+    for (int fd = 0; fd <= 2; fd++)
+        if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_dev == dev &&
+            (uint64_t)st.st_ino == ino)
+            return fd ? "the program's output" : "the program's input";
+    if (const char *own = host_runfiles_own_file(path)) return own;
+    const char *kind = user_file_read_by_run(path, ino ? dev : 0, ino);
+    if (!kind && !state_output) kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);
+    if (kind) {
+        static thread_local char text[120];
+        snprintf(text, sizeof text, "%s the run read", kind);
+        return text;
+    }
+    return nullptr;
+}
+
+// What protected place the canonical path lies in (*folder set) or is, or
+// null. dir is the folder open where the file lands, or -1 to open path's.
+const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, bool state_output, bool *folder)
+{
+    *folder = false;
+    int opened = -1;
+    if (dir < 0) {
+        char up[PATH_MAX * 2];
+        const char *slash = strrchr(path, '/');
+        snprintf(up, sizeof up, "%.*s", slash ? (int)(slash == path ? 1 : slash - path) : 1, slash ? path : ".");
+        dir = opened = open(up, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const char *what =
+        place_among(OUTPUT_PLACES, sizeof OUTPUT_PLACES / sizeof OUTPUT_PLACES[0], path, dev, ino, dir, folder);
+    if (!what) what = protected_file(path, dev, ino, dir, state_output);
+    if (!what)
+        what = place_among(OUTPUT_DATA_FOLDERS, sizeof OUTPUT_DATA_FOLDERS / sizeof OUTPUT_DATA_FOLDERS[0], path, dev,
+                           ino, dir, folder);
+    if (opened >= 0) close(opened);
+    return what;
+}
+
+struct Walk {
+    bool state_output, folder;
+};
+
+const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
+{
+    Walk *w = (Walk *)user;
+    return protected_place(hop, dev, ino, -1, w->state_output, &w->folder);
+}
+
+// The refusal of path, which lies in the protected place own (folder) or
+// is the same file as it.
+void refusal(const char *command, const char *path, const char *own, bool folder, char *error, size_t size)
+{
+    if (folder) snprintf(error, size, "%s: %.200s lies in %s" HOST_OUTPUT_NEVER_OWN, command, path, own);
+    else snprintf(error, size, "%s: %.200s is the same file as %s" HOST_OUTPUT_NEVER_REPLACES, command, path, own);
+}
+
+}   // namespace
+
+int host_output_refused(const char *command, const char *path, int state_output, char *error, size_t size)
+{
+    Walk w = {state_output != 0, false};
+    if (const char *own = file_identity_walk(path, ask_hop, &w)) {
+        refusal(command, path, own, w.folder, error, size);
+        return 1;
+    }
+    // A FIFO would hold the game up, a device never ends, a folder cannot
+    // be written.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        snprintf(error, size, "%s: %.200s is not a regular file", command, path);
+        return 1;
+    }
+    return 0;
+}
+
+int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
+                           int folder, int state_output, char *error, size_t size)
+{
+    bool in_folder = false;
+    const char *own = protected_place(written, dev, ino, folder, state_output != 0, &in_folder);
+    if (!own) return 0;
+    refusal(command, path, own, in_folder, error, size);
+    return 1;
+}

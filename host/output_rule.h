@@ -1,0 +1,53 @@
+// Where an output may be written: never over an input or the program's own
+// files. The places it protects, why and with what message are declared
+// once here (OUTPUT_PLACES and OUTPUT_SETTINGS_FOLDER_FILES in
+// output_rule.cpp); the start-up and the window tell where each of their
+// places is (host_output_place), and the run's inputs come from the
+// start-up's own files (host_runfiles_own_file) and the files the run read
+// (user_file_read_by_run). How a file is identified, whatever path, link
+// or mount reaches it, is base/file_identity's.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The places whose paths the window fills in.
+enum HostOutputPlace : int {
+    HOST_OUTPUT_SETTINGS_FILE,      // the settings file in use (--config, else the default)
+    HOST_OUTPUT_DEFAULT_SETTINGS,   // the data folder's config.ini
+    HOST_OUTPUT_STATE_FOLDER,       // the save-state folder
+    HOST_OUTPUT_MOD_CATALOGUE,      // --mods-root, else the data folder's
+    HOST_OUTPUT_HD_PACK,            // the HD pack in use
+    HOST_OUTPUT_IMAGE,              // the image
+    HOST_OUTPUT_BIOS,               // the disk system's BIOS
+    HOST_OUTPUT_PAD_SCRIPT,         // --virtual-pad
+    HOST_OUTPUT_CHEATS,             // the cheats file
+    HOST_OUTPUT_DATA_CATALOGUE,     // the data folder's mods
+    HOST_OUTPUT_DATA_SAVES,         // the data folder's saves
+    HOST_OUTPUT_PLACES
+};
+
+// Where a place is now: its path in buffer, 1; 0 when the run has none.
+typedef int (*HostOutputWhere)(char *buffer, size_t size);
+
+// Tells where place is; null forgets it.
+void host_output_place(HostOutputPlace place, HostOutputWhere where);
+
+// The message tails of a refusal, shared with the headless run's checks.
+#define HOST_OUTPUT_NEVER_REPLACES "; an output never replaces an input"
+#define HOST_OUTPUT_NEVER_OWN      "; commands never write the program's own files"
+
+// Whether an output may be written at path (a save state when
+// state_output: a save state the run read may be saved over as a state,
+// but no output of another kind replaces it). Follows path as opening it
+// would, and every hop that is or lies in a protected place refuses it;
+// so does an existing thing that is no regular file. 1 with
+// "COMMAND: PATH is the same file as ... / lies in ... / is not a regular
+// file" in error when refused; 0 when it may be written.
+int host_output_refused(const char *command, const char *path, int state_output, char *error, size_t size);
+
+// The same question for the file a writing finally replaces, as it stands
+// now: written is its canonical path, (dev, ino) the file there (ino 0
+// when none), folder the folder open where it lands. path is the path the
+// command was given, for the message.
+int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
+                           int folder, int state_output, char *error, size_t size);
