@@ -152,7 +152,7 @@ bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char 
     ImGui::EndDisabled();
     if (o->description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(420);
+        ImGui::PushTextWrapPos(fitted_tooltip_wrap(420));
         ImGui::TextUnformatted(o->description);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
@@ -290,7 +290,7 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
             for (const char *s = r.path; *s; s++)
                 if (*s == '/' || *s == '\\') base = s + 1;
             ImGui::TextColored(col(th.text_muted), "%s", base);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
+            if (ImGui::IsItemHovered()) fitted_tooltip("%s", r.path);
         }
         bool folder = folder_kind(r.kind);
         const char *button = folder ? (r.path[0] ? T("Change folder") : T("Select folder"))
@@ -418,17 +418,17 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
             prompt_missing_mod_resources(m, f.package_id, f.id, 0);
         launcher_mod_bios_recheck(m);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", on ? T("Disable") : T("Enable"), f.name);
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s %s", on ? T("Disable") : T("Enable"), f.name);
     if (f.needs_attention) {
         ImGui::SameLine();
         ImGui::TextColored(col(th.warn), "!");
-        if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+        if (f.status[0] && ImGui::IsItemHovered()) fitted_tooltip("%s", f.status);
     }
     if (f.tag == 1 || f.tag == 2) {
         ImGui::SameLine();
         ImGui::TextColored(col(f.tag == 1 ? th.warn : th.accent), "%s", f.tag == 1 ? "EXP" : "DEV");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s\n%s", f.tag == 1 ? T("EXPERIMENTAL") : T("DEVELOPER"),
+            fitted_tooltip("%s\n%s", f.tag == 1 ? T("EXPERIMENTAL") : T("DEVELOPER"),
                               T(f.tag == 1 ? kExperimental : kDeveloper));
     }
     ImGui::SameLine();
@@ -448,7 +448,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     launcher_ui_draw_mod_install_button(m);
     ImGui::SameLine();
     if (ImGui::Button(T("Disable all"))) launcher_mod_disable_all(m);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search features, groups, packages..."), m->mod_search, 96);
