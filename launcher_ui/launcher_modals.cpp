@@ -90,7 +90,7 @@ static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool pla
             if (project) fitted_tooltip("%s", T(rom ? "Generate is unavailable." : "Select a disc image first"));
             else
                 fitted_tooltip("%s", T("Generate is unavailable (project/SDK not found).\nLaunch from Tessary "
-                                          "Launcher, or run the game from its source tree (src/current)."));
+                                       "Launcher, or run the game from its source tree (src/current)."));
         }
     }
     return clicked;

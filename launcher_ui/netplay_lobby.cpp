@@ -156,15 +156,14 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         ImGui::AlignTextToFramePadding();
         launcher_ui_np_text_colored(sc, T(status));
         if (ImGui::IsItemHovered() && taken) {
-            if (!strcmp(status, "Not ready"))
-                fitted_tooltip("%s", T("Has not selected their copy of the game yet."));
+            if (!strcmp(status, "Not ready")) fitted_tooltip("%s", T("Has not selected their copy of the game yet."));
             else if (!strcmp(status, "Needs files"))
                 fitted_tooltip(T("Has to select: %s"), lobby_files_labels(m, r.files).c_str());
             else if (spectators)
                 fitted_tooltip("%s", T("Runs the match in sync. Its controllers do not reach the game."));
             else if (r.bios_report)
                 fitted_tooltip(T("BIOS: %s%s"), r.bios_open ? "OpenBIOS" : "SCPH-1001",
-                                  r.bios_has_dump ? "" : T(" (no SCPH dump)"));
+                               r.bios_has_dump ? "" : T(" (no SCPH dump)"));
         }
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
@@ -329,7 +328,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     if (ImGui::Checkbox("##manual_input_delay", &manual)) np->manual_delay = manual;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         fitted_tooltip("%s", T("Off (default): at match start the host sets input delay from the highest peer "
-                                  "latency in the lobby.\n\nOn: use the frame value to the right for every player."));
+                               "latency in the lobby.\n\nOn: use the frame value to the right for every player."));
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_delay);
     ImGui::SetNextItemWidth(140);
@@ -354,8 +353,8 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     if (ImGui::Checkbox("##manual_input_prediction", &mp)) np->manual_prediction = mp;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         fitted_tooltip("%s", T("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. "
-                                  "On: use the frame value to the right.\n\nLocked when Disable Rollback is on "
-                                  "(delay-sync)."));
+                               "On: use the frame value to the right.\n\nLocked when Disable Rollback is on "
+                               "(delay-sync)."));
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_prediction);
     ImGui::SetNextItemWidth(140);
@@ -380,8 +379,8 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
         }
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             fitted_tooltip("%s", T("Host-enforced DualShock sticks on multitap tap seats for this match "
-                                      "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host "
-                                      "setting at launch."));
+                                   "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host "
+                                   "setting at launch."));
     }
     ImGui::EndDisabled();
     if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
@@ -676,9 +675,9 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                 dl->AddLine(ImVec2(a.x + sz * 0.2f, a.y + sz * 0.82f), ImVec2(a.x + sz * 0.8f, a.y + sz * 0.82f), c, w);
                 if (ImGui::IsItemHovered())
                     fitted_tooltip(row.installed ? T("Get %s %s from the host again (replaces your copy — use this "
-                                                        "if the mod is not working)")
-                                                    : T("Download %s %s from the host"),
-                                      row.name, row.version);
+                                                     "if the mod is not working)")
+                                                 : T("Download %s %s from the host"),
+                                   row.name, row.version);
             } else {
                 ImGui::Dummy(ImVec2(sz, sz));
             }
@@ -974,13 +973,13 @@ void launcher_ui_draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
     }
     if (ImGui::IsItemHovered())
         fitted_tooltip("%s", T(s.is_host ? "Room address, match settings, and the mod plan"
-                                            : "Room address and the settings the host chose"));
+                                         : "Room address and the settings the host chose"));
     if (m->mod_provider) {
         ImGui::SameLine(0, 10);
         if (ImGui::Button(T(s.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np.lobby_mods_dialog = 1;
         if (ImGui::IsItemHovered())
             fitted_tooltip("%s", T(s.is_host ? "Pick the mods everyone in this lobby will run"
-                                                : "See the mods the host has enabled for this lobby"));
+                                             : "See the mods the host has enabled for this lobby"));
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row));
     if (!s.is_host) {

@@ -303,7 +303,7 @@ static void named_bios(LauncherModel *m, const LauncherTheme &th)
         if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())
             fitted_tooltip(tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
-                              m->bios_name ? m->bios_name : "");
+                           m->bios_name ? m->bios_name : "");
     }
 }
 

@@ -147,7 +147,8 @@ void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt,
     ImVec2 size(text_size.x + 2 * st.WindowPadding.x, text_size.y + 2 * st.WindowPadding.y);
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImVec2 lo(vp->Pos.x + st.DisplaySafeAreaPadding.x, vp->Pos.y + st.DisplaySafeAreaPadding.y);
-    ImVec2 hi(vp->Pos.x + vp->Size.x - st.DisplaySafeAreaPadding.x, vp->Pos.y + vp->Size.y - st.DisplaySafeAreaPadding.y);
+    ImVec2 hi(vp->Pos.x + vp->Size.x - st.DisplaySafeAreaPadding.x,
+              vp->Pos.y + vp->Size.y - st.DisplaySafeAreaPadding.y);
     ImVec2 at(min.x, max.y);
     if (at.y + size.y > hi.y && min.y - size.y >= lo.y) at.y = min.y - size.y;
     if (at.x + size.x > hi.x) at.x = hi.x - size.x;

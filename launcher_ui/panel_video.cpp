@@ -356,8 +356,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-            fitted_tooltip("%s", launcher_model_renderer_label(m));
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) fitted_tooltip("%s", launcher_model_renderer_label(m));
         muted_wrapped(th, launcher_model_renderer_note(m));
     }
     if (launcher_model_internal_resolution_offered(m)) {
@@ -438,8 +437,8 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
                   launcher_model_toggle_perspective_texturing);
         if (ImGui::IsItemHovered())
             fitted_tooltip("%s", T("Interpolates textures with perspective, which stops large floors and walls "
-                                      "from warping as the camera moves.\n\nApplied only to polygons the runtime can "
-                                      "prove came from the 3D pipeline, so 2D art and menus are left alone."));
+                                   "from warping as the camera moves.\n\nApplied only to polygons the runtime can "
+                                   "prove came from the 3D pipeline, so 2D art and menus are left alone."));
     }
     if (m->offers_screen_model)
         if (button_row("Screen model", th, launcher_model_screen_kind_label(m), 220))

@@ -213,12 +213,12 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                             const char *which = slot ? tr("Alternate") : tr("Primary");
                             if (others[0])
                                 fitted_tooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
-                                                     "button), right-click to clear"),
-                                                  which, text, others);
+                                                  "button), right-click to clear"),
+                                               which, text, others);
                             else
                                 fitted_tooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click "
-                                                     "to clear"),
-                                                  which, text);
+                                                  "to clear"),
+                                               which, text);
                         }
                         ImGui::PopID();
                     }

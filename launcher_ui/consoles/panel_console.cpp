@@ -69,7 +69,7 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme)
                              sizeof m->settings.IdentityName);
     if (ImGui::IsItemHovered())
         fitted_tooltip("%s", T("The name other players see online (the console nickname). Leave empty for the "
-                                  "default."));
+                               "default."));
     if (m->identity_default_name && m->identity_default_name[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
@@ -558,8 +558,7 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
         int sun = m->settings.SolarIrradiance > 0 ? m->settings.SolarIrradiance : 900;
         if (ImGui::SliderInt("##solarfullsun", &sun, 300, 1200, "%d W/m²")) launcher_model_set_solar_full_sun(m, sun);
         if (ImGui::IsItemHovered())
-            fitted_tooltip("%s",
-                              T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+            fitted_tooltip("%s", T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
     }
     ImGui::EndChild();
 }

@@ -116,9 +116,9 @@ static void pgo_row(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         fitted_tooltip("%s", ready ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
-                                           "Uses existing generated C (no setup wizard).")
-                                : m->job_running ? tr("A build job is already running.")
-                                                 : tr("Select a disc image first."));
+                                        "Uses existing generated C (no setup wizard).")
+                             : m->job_running ? tr("A build job is already running.")
+                                              : tr("Select a disc image first."));
 }
 
 void panel_system_plain_bios(LauncherModel *m, const LauncherTheme &th)
@@ -147,13 +147,13 @@ void panel_system_plain_bios(LauncherModel *m, const LauncherTheme &th)
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             fitted_tooltip("%s", bios[0] ? tr("Switch to bundled OpenBIOS (no rebuild).")
-                                            : tr("OpenBIOS is already selected."));
+                                         : tr("OpenBIOS is already selected."));
         if (m->fmv_optimize) pgo_row(m, th);
     } else {
         if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())
             fitted_tooltip("%s", gba ? tr("Remove this selection. A retail GBA BIOS is required before the game "
-                                             "can launch.")
-                                        : tr("Stop using this BIOS and go back to the one included with this build."));
+                                          "can launch.")
+                                     : tr("Stop using this BIOS and go back to the one included with this build."));
     }
 }

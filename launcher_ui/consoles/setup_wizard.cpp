@@ -277,7 +277,7 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             fitted_tooltip("%s",
-                              can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
+                           can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
     }
     if (m->bios_status_text[0])
         coloured_wrapped(m->bios_known || m->bios_needs_build ? th.warn : th.text_muted, m->bios_status_text);

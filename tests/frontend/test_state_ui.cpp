@@ -624,9 +624,10 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         snprintf(name, sizeof name, "/game.slot%02d.state", i);
         scratch_write(dir + name, "a state");
     }
+    // Twenty entries, each with a picture.
     std::vector<uint32_t> game(256 * 240, 0xFF2860B0u);
-    rur_state_ui_picture(game.data(), 256, 240);   // every moment has a picture
-    run_to(80);   // twenty entries
+    rur_state_ui_picture(game.data(), 256, 240);
+    run_to(80);
     // A software renderer makes the pictures' textures and draws the frames.
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 960, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr) << SDL_GetError();

@@ -528,8 +528,8 @@ TEST_F(ModsGui, FeatureTooltipsLeaveTheRowInSight)
     };
     struct Case {
         const char *name;
-        int row;        // the row the pointer goes to (-1: Tab to the first switch)
-        bool on_tag;    // the pointer on the row's tag, not on its switch
+        int row;           // the row the pointer goes to (-1: Tab to the first switch)
+        bool on_tag;       // the pointer on the row's tag, not on its switch
         const char *tip;   // the start of the tooltip's text
         bool lowest;       // the window ends just under the row
     } cases[] = {
@@ -580,8 +580,8 @@ TEST_F(ModsGui, FeatureTooltipsLeaveTheRowInSight)
         std::string shown = tip_text(tip);
         EXPECT_EQ(shown.rfind(c.tip, 0), 0u) << shown;
         EXPECT_EQ(drawn_check(runs, "Louder music " + std::to_string(k) + " Sound Pack 2.1"), "") << shown;
-        EXPECT_FALSE(tip->Rect().Overlaps(row)) << tip->Pos.y << " to " << tip->Pos.y + tip->Size.y
-                                                << ", the row from " << row.Min.y << " to " << row.Max.y;
+        EXPECT_FALSE(tip->Rect().Overlaps(row)) << tip->Pos.y << " to " << tip->Pos.y + tip->Size.y << ", the row from "
+                                                << row.Min.y << " to " << row.Max.y;
         EXPECT_EQ(tip->Pos.y < row.Min.y, c.lowest) << tip->Pos.y;
         EXPECT_TRUE(ImRect(ImVec2(0, 0), io.DisplaySize).Contains(tip->Rect()));
     }

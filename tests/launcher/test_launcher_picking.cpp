@@ -732,8 +732,8 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
                 if (!whole) line += "; cut \"" + r.text + "\"";
             }
             if (all != "Select ROM Built-in browser (no desktop file-picker service required) Showing: NES ROM or FDS "
-                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nmissing.nes\nSelect an existing file matching: NES "
-                       "ROM or FDS disk image (.nes .fds .qd)\nUse selected file\nCancel\n"
+                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nmissing.nes\nSelect an existing file "
+                       "matching: NES ROM or FDS disk image (.nes .fds .qd)\nUse selected file\nCancel\n"
                        "[Folder] roms game.nes\n")
                 line += "; drew \"" + all + "\"";
             FILE *f = fopen(seen.c_str(), "a");
@@ -741,8 +741,8 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
         });
     };
     EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "QVR_SCRIPT=wait:12;text:missing.nes;wait:12;shot:browser_1100.png;size:800x880;wait:8;shot:browser_800.png;"
-                        "size:640x880;wait:8;shot:browser_640.png;quit"});
+                        "QVR_SCRIPT=wait:12;text:missing.nes;wait:12;shot:browser_1100.png;size:800x880;wait:8;"
+                        "shot:browser_800.png;size:640x880;wait:8;shot:browser_640.png;quit"});
     EXPECT_EQ(r.result, 1) << r.err;
     EXPECT_EQ(scratch_read(seen), "1100 box 720\n800 box 720\n640 box 608\n") << r.err;
     std::string keep = "for w in 1100 800 640; do cp '" + dir + "/browser_'$w.png " + testing::TempDir() +
