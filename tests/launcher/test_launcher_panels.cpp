@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "imgui_impl_sdlrenderer2.h"
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/video_rows.h"
@@ -139,7 +140,8 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
 // 640 wide, and a path longer than the window on a button at the right
 // edge, hovered until the tooltip shows, in the launcher's font size (the
 // built-in font at 18 px, wider than the launcher's own): the tooltip lies
-// inside the window and each of its texts is drawn whole.
+// inside the window and each of its texts is drawn whole. Each case's frame
+// is kept as a picture beside the test's output.
 TEST(LauncherPanels, TooltipsFitTheWindow)
 {
     LauncherTheme th = launcher_theme_by_name("nes");
@@ -184,9 +186,14 @@ TEST(LauncherPanels, TooltipsFitTheWindow)
         style.WindowPadding = ImVec2(th.space_l, th.space_l);
         style.FramePadding = ImVec2(th.space_m, th.space_s);
         style.ItemSpacing = ImVec2(th.space_m, th.space_s);
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, (int)c.width, 880, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Renderer *renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        ASSERT_TRUE(ImGui_ImplSDLRenderer2_Init(renderer));
         ImGuiWindow *tip = nullptr;
         auto frame = [&] {
             io.DeltaTime = 1.0f / 60;
+            ImGui_ImplSDLRenderer2_NewFrame();
             ImGui::NewFrame();
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(display);
@@ -238,6 +245,15 @@ TEST(LauncherPanels, TooltipsFitTheWindow)
         EXPECT_EQ(all.size() >= end.size() ? all.substr(all.size() - end.size()) : all, end) << text;
         EXPECT_TRUE(ImRect(ImVec2(0, 0), display).Contains(tip->Rect()))
             << "from " << tip->Pos.x << " to " << tip->Pos.x + tip->Size.x;
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
+        SDL_RenderFlush(renderer);
+        std::string name = testing::TempDir() + "launcher_tooltip_" + std::to_string(&c - cases) + ".png";
+        EXPECT_EQ(stbi_write_png(name.c_str(), surface->w, surface->h, 4, surface->pixels, surface->pitch), 1);
+        ImGui_ImplSDLRenderer2_Shutdown();
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(surface);
         ImGui::DestroyContext();
     }
 }
