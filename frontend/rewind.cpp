@@ -223,12 +223,14 @@ void rur_state_ui_rewind_view(void)
     shown = shown < 1 ? 1 : shown > 5 ? 5 : shown;
     int first = M.rewind_selection - (shown - 1) / 2 < 0 ? 0 : M.rewind_selection - (shown - 1) / 2;
     int end = first + shown < M.history_count ? first + shown : M.history_count;
-    // The selected moment's picture takes the height the rest leaves.
+    // The selected moment's picture takes the height the rest leaves, where
+    // that makes it larger than the strip's; a low window shows the strip
+    // alone, its pictures all one size, the selected moment's marked.
     float strip = a * 108 / 192 + st.ItemSpacing.y + ImGui::GetTextLineHeight();
     float th = avail.y - st.ItemSpacing.y - strip - rur_state_ui_footer(BUTTONS, 2, 190);
     float w = th * 192 / 108;
     w = w < avail.x ? w : avail.x;
-    if (w >= ImGui::GetFontSize()) rur_state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
+    if (w > a && w >= ImGui::GetFontSize()) rur_state_ui_thumb_image(&s->thumb, w, w * 108 / 192);
     for (int k = first; k < end; k++) {
         RewindEntry *e = rur_state_ui_rewind_entry(k);
         if (k > first) ImGui::SameLine();

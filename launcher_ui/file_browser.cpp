@@ -201,11 +201,14 @@ float launcher_ui_builtin_picker_width(float view_width)
 
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &theme, bool in_popup)
 {
+    /* The box is as wide as the window allows: its texts wrap inside it. */
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(col(theme.accent), "%s", g_picker.title);
     ImGui::TextColored(col(theme.text_muted), "%s",
                        launcher_i18n_text("Built-in browser (no desktop file-picker service required)"));
     if (!g_picker.filter_label.empty())
         ImGui::TextColored(col(theme.text_muted), launcher_i18n_text("Showing: %s"), g_picker.filter_label.c_str());
+    ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::TextUnformatted(launcher_i18n_text("Folder"));
@@ -261,7 +264,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
             g_picker.overwrite_armed = false;
     }
-    if (g_picker.message[0]) ImGui::TextColored(col(theme.warn), "%s", g_picker.message);
+    if (g_picker.message[0]) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(col(theme.warn), "%s", g_picker.message);
+        ImGui::PopTextWrapPos();
+    }
     ImGui::Dummy(ImVec2(0, 6));
 
     const char *action = g_picker.kind == 2                               ? "Use this folder"

@@ -21,6 +21,7 @@
 #include "launcher_ui/launcher_run_window.h"
 #include "launcher_ui/netplay_lobby.h"
 #include "launcher_ui/netplay_pages.h"
+#include "launcher_ui/panel_helpers.h"
 
 extern LauncherTheme g_th;
 
@@ -213,12 +214,12 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
         int kind = launcher_ui_play_tooltip(m, tip, sizeof tip);
         if (kind == 2) {
             ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+            ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetFontSize() * 32));
             ImGui::TextUnformatted(tip);
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         } else if (kind == 1) {
-            ImGui::SetTooltip("%s", tip);
+            fitted_tooltip("%s", tip);
         }
     }
     ImGui::SetItemDefaultFocus();

@@ -17,6 +17,7 @@
 #include "launcher/settings_access.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_run_window.h"
+#include "launcher_ui/panel_helpers.h"
 
 static const char *T(const char *text) { return launcher_i18n_text(text); }
 
@@ -86,10 +87,10 @@ static bool bios_dialog_body(LauncherModel *m, const LauncherTheme &th, bool pla
         clicked = ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32));
         ImGui::EndDisabled();
         if (!(rom && project) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            if (project) ImGui::SetTooltip("%s", T(rom ? "Generate is unavailable." : "Select a disc image first"));
+            if (project) fitted_tooltip("%s", T(rom ? "Generate is unavailable." : "Select a disc image first"));
             else
-                ImGui::SetTooltip("%s", T("Generate is unavailable (project/SDK not found).\nLaunch from Tessary "
-                                          "Launcher, or run the game from its source tree (src/current)."));
+                fitted_tooltip("%s", T("Generate is unavailable (project/SDK not found).\nLaunch from Tessary "
+                                       "Launcher, or run the game from its source tree (src/current)."));
         }
     }
     return clicked;

@@ -152,7 +152,7 @@ bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char 
     ImGui::EndDisabled();
     if (o->description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(420);
+        ImGui::PushTextWrapPos(fitted_tooltip_wrap(420));
         ImGui::TextUnformatted(o->description);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
@@ -290,7 +290,7 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
             for (const char *s = r.path; *s; s++)
                 if (*s == '/' || *s == '\\') base = s + 1;
             ImGui::TextColored(col(th.text_muted), "%s", base);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
+            if (ImGui::IsItemHovered()) fitted_tooltip("%s", r.path);
         }
         bool folder = folder_kind(r.kind);
         const char *button = folder ? (r.path[0] ? T("Change folder") : T("Select folder"))
@@ -407,35 +407,42 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
     ImGui::EndChild();
 }
 
+/* A feature's row: its switch, marks and two-line entry. The tooltips of
+ * the switch and the marks show under the whole row, so that a focused
+ * switch's tooltip leaves the entry's second line (package and version) in
+ * sight. */
 static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const ModFeatureListItem &item)
 {
     const OstrelLauncherCModFeature &f = item.feature;
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
+    ImVec2 row = ImGui::GetCursorScreenPos();
+    std::string tip;
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on)) {
         if (launcher_mod_switch_feature(m, f.package_id, f.id, on) && on)
             prompt_missing_mod_resources(m, f.package_id, f.id, 0);
         launcher_mod_bios_recheck(m);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", on ? T("Disable") : T("Enable"), f.name);
+    if (ImGui::IsItemHovered()) tip = std::string(on ? T("Disable") : T("Enable")) + " " + f.name;
     if (f.needs_attention) {
         ImGui::SameLine();
         ImGui::TextColored(col(th.warn), "!");
-        if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+        if (f.status[0] && ImGui::IsItemHovered()) tip = f.status;
     }
     if (f.tag == 1 || f.tag == 2) {
         ImGui::SameLine();
         ImGui::TextColored(col(f.tag == 1 ? th.warn : th.accent), "%s", f.tag == 1 ? "EXP" : "DEV");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s\n%s", f.tag == 1 ? T("EXPERIMENTAL") : T("DEVELOPER"),
-                              T(f.tag == 1 ? kExperimental : kDeveloper));
+            tip = std::string(f.tag == 1 ? T("EXPERIMENTAL") : T("DEVELOPER")) + "\n" +
+                  T(f.tag == 1 ? kExperimental : kDeveloper);
     }
     ImGui::SameLine();
     char label[320];
     snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f), f.version[0] ? "  " : "", f.version);
     if (ImGui::Selectable(label, item.index == m->mod_feature_index, 0, ImVec2(0, 44)))
         m->mod_feature_index = item.index;
+    if (!tip.empty()) fitted_tooltip_below(row, ImGui::GetItemRectMax(), "%s", tip.c_str());
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -448,7 +455,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     launcher_ui_draw_mod_install_button(m);
     ImGui::SameLine();
     if (ImGui::Button(T("Disable all"))) launcher_mod_disable_all(m);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search features, groups, packages..."), m->mod_search, 96);

@@ -39,7 +39,7 @@ void launcher_ui_draw_mod_link(LauncherModel *m, const char *text, const char *u
         ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), ImGui::GetColorU32(link));
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", url);
+        fitted_tooltip("%s", url);
         clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     }
     if (!clicked) return;
@@ -101,7 +101,7 @@ static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
         char shown[384];
         elide_left(m->settings.RomPatchPath, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
         ImGui::TextColored(col(th.text_muted), "%s", shown);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.RomPatchPath);
+        if (ImGui::IsItemHovered()) fitted_tooltip("%s", m->settings.RomPatchPath);
     } else {
         ImGui::TextColored(col(th.text_muted), "%s", T("No patch selected"));
     }
@@ -229,7 +229,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Select an installed version (rollback)"));
+        if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Select an installed version (rollback)"));
     }
     if (pkg.installed) {
         static char remove_id[96], remove_version[32];

@@ -79,7 +79,7 @@ void np_draw_country_flag(const LauncherTheme &th, const char *code)
         char shown[32];
         emoji_display(text, shown, sizeof shown);
         ImGui::TextUnformatted(shown);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
+        if (ImGui::IsItemHovered()) fitted_tooltip("%c%c", a, b);
     } else {
         char text[8];
         snprintf(text, sizeof text, "[%c%c]", a, b);
@@ -186,14 +186,13 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
     if (ImGui::MenuItem(launcher_ui_np_tr("Ignore Player"), nullptr, level != 0, level != 2))
         ostrel_moderation_set(account_id, name, level == 1 ? 0 : 1);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", launcher_ui_np_tr(level == 2 ? "Already blocked, which includes this"
-                                                             : "Hide their chat. They can still be in your lobby."));
+        fitted_tooltip("%s", launcher_ui_np_tr(level == 2 ? "Already blocked, which includes this"
+                                                          : "Hide their chat. They can still be in your lobby."));
     if (ImGui::MenuItem(launcher_ui_np_tr("Block Player"), nullptr, level == 2))
         ostrel_moderation_set(account_id, name, level == 2 ? 0 : 2);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(
-            "%s",
-            launcher_ui_np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+        fitted_tooltip("%s", launcher_ui_np_tr(
+                                 "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     const OstrelLauncherCNetplayCallbacks *cb = np_table(m);
     if (message_id && message_id[0] && cb && cb->report_message) {
         ImGui::Separator();
@@ -206,9 +205,9 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *accou
             m->np.report_open = 1;
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip(
-                "%s", launcher_ui_np_tr("Send this line to the server's moderation queue. The server records what "
-                                        "IT relayed, not text from here."));
+            fitted_tooltip("%s",
+                           launcher_ui_np_tr("Send this line to the server's moderation queue. The server records what "
+                                             "IT relayed, not text from here."));
     }
     ImGui::Separator();
     if (ImGui::MenuItem(launcher_ui_np_tr("Moderation list..."))) m->np.moderation_dialog = 1;

@@ -156,15 +156,14 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
         ImGui::AlignTextToFramePadding();
         launcher_ui_np_text_colored(sc, T(status));
         if (ImGui::IsItemHovered() && taken) {
-            if (!strcmp(status, "Not ready"))
-                ImGui::SetTooltip("%s", T("Has not selected their copy of the game yet."));
+            if (!strcmp(status, "Not ready")) fitted_tooltip("%s", T("Has not selected their copy of the game yet."));
             else if (!strcmp(status, "Needs files"))
-                ImGui::SetTooltip(T("Has to select: %s"), lobby_files_labels(m, r.files).c_str());
+                fitted_tooltip(T("Has to select: %s"), lobby_files_labels(m, r.files).c_str());
             else if (spectators)
-                ImGui::SetTooltip("%s", T("Runs the match in sync. Its controllers do not reach the game."));
+                fitted_tooltip("%s", T("Runs the match in sync. Its controllers do not reach the game."));
             else if (r.bios_report)
-                ImGui::SetTooltip(T("BIOS: %s%s"), r.bios_open ? "OpenBIOS" : "SCPH-1001",
-                                  r.bios_has_dump ? "" : T(" (no SCPH dump)"));
+                fitted_tooltip(T("BIOS: %s%s"), r.bios_open ? "OpenBIOS" : "SCPH-1001",
+                               r.bios_has_dump ? "" : T(" (no SCPH dump)"));
         }
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
@@ -179,7 +178,7 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
             ImVec2 ts = ImGui::CalcTextSize(boot);
             ImGui::GetWindowDrawList()->AddText(ImVec2((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2),
                                                 ImGui::GetColorU32(ImGuiCol_Text), boot);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Kick player"));
+            if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Kick player"));
         } else {
             ImGui::Dummy(ImVec2(34, 34));
             if (ImGui::IsItemHovered()) {
@@ -187,7 +186,7 @@ void draw_lobby_seats(LauncherModel *m, const LauncherTheme &th, const LobbySnap
                                   : r.is_host  ? "Cannot kick the host"
                                   : !s.is_host ? "Only the host can kick"
                                                : "Kick unavailable";
-                ImGui::SetTooltip("%s", T(tip));
+                fitted_tooltip("%s", T(tip));
             }
         }
         ImGui::PopID();
@@ -215,7 +214,7 @@ static void help_button(const char *id, const char *tip)
     ImGui::SmallButton(id);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(360);
+        ImGui::PushTextWrapPos(fitted_tooltip_wrap(360));
         ImGui::TextUnformatted(tip);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
@@ -260,7 +259,7 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
         ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(360);
+            ImGui::PushTextWrapPos(fitted_tooltip_wrap(360));
             ImGui::TextUnformatted(
                 T("Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward "
                   "the Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote "
@@ -328,8 +327,8 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     launcher_ui_np_text_colored(th.text_muted, T("(frames)"));
     if (ImGui::Checkbox("##manual_input_delay", &manual)) np->manual_delay = manual;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", T("Off (default): at match start the host sets input delay from the highest peer "
-                                  "latency in the lobby.\n\nOn: use the frame value to the right for every player."));
+        fitted_tooltip("%s", T("Off (default): at match start the host sets input delay from the highest peer "
+                               "latency in the lobby.\n\nOn: use the frame value to the right for every player."));
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_delay);
     ImGui::SetNextItemWidth(140);
@@ -353,9 +352,9 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
     launcher_ui_np_text_colored(th.text_muted, T("(frames)"));
     if (ImGui::Checkbox("##manual_input_prediction", &mp)) np->manual_prediction = mp;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", T("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. "
-                                  "On: use the frame value to the right.\n\nLocked when Disable Rollback is on "
-                                  "(delay-sync)."));
+        fitted_tooltip("%s", T("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. "
+                               "On: use the frame value to the right.\n\nLocked when Disable Rollback is on "
+                               "(delay-sync)."));
     ImGui::SameLine();
     ImGui::BeginDisabled(!np->manual_prediction);
     ImGui::SetNextItemWidth(140);
@@ -379,9 +378,9 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
             if (cb->set_multitap_analog) cb->set_multitap_analog(cb->user, on);
         }
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", T("Host-enforced DualShock sticks on multitap tap seats for this match "
-                                      "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host "
-                                      "setting at launch."));
+            fitted_tooltip("%s", T("Host-enforced DualShock sticks on multitap tap seats for this match "
+                                   "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host "
+                                   "setting at launch."));
     }
     ImGui::EndDisabled();
     if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
@@ -605,7 +604,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             if (f.needs_attention) {
                 ImGui::SameLine();
                 launcher_ui_np_text_colored(th.warn, "!");
-                if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+                if (f.status[0] && ImGui::IsItemHovered()) fitted_tooltip("%s", f.status);
             }
             ImGui::SameLine();
             ImGui::TextUnformatted(f.name);
@@ -662,7 +661,7 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
             ImGui::SameLine(ImGui::GetContentRegionMax().x - sz);
             if (prog >= 0 && prog <= 99) {
                 ImGui::ProgressBar(prog / 100.0f, ImVec2(sz, sz), "");
-                if (ImGui::IsItemHovered()) ImGui::SetTooltip(T("Downloading… %d%%"), prog);
+                if (ImGui::IsItemHovered()) fitted_tooltip(T("Downloading… %d%%"), prog);
             } else if (can_dl && cb->download_mod) {
                 if (ImGui::Button("##get", ImVec2(sz, sz))) g_consent_queue.push_back(i);
                 ImVec2 a = ImGui::GetItemRectMin();
@@ -675,10 +674,10 @@ static void lobby_mods_dialog(LauncherModel *m, const LauncherTheme &th, const L
                                       c);
                 dl->AddLine(ImVec2(a.x + sz * 0.2f, a.y + sz * 0.82f), ImVec2(a.x + sz * 0.8f, a.y + sz * 0.82f), c, w);
                 if (ImGui::IsItemHovered())
-                    ImGui::SetTooltip(row.installed ? T("Get %s %s from the host again (replaces your copy — use this "
-                                                        "if the mod is not working)")
-                                                    : T("Download %s %s from the host"),
-                                      row.name, row.version);
+                    fitted_tooltip(row.installed ? T("Get %s %s from the host again (replaces your copy — use this "
+                                                     "if the mod is not working)")
+                                                 : T("Download %s %s from the host"),
+                                   row.name, row.version);
             } else {
                 ImGui::Dummy(ImVec2(sz, sz));
             }
@@ -973,14 +972,14 @@ void launcher_ui_draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
         g_settings_read = false;
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", T(s.is_host ? "Room address, match settings, and the mod plan"
-                                            : "Room address and the settings the host chose"));
+        fitted_tooltip("%s", T(s.is_host ? "Room address, match settings, and the mod plan"
+                                         : "Room address and the settings the host chose"));
     if (m->mod_provider) {
         ImGui::SameLine(0, 10);
         if (ImGui::Button(T(s.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np.lobby_mods_dialog = 1;
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", T(s.is_host ? "Pick the mods everyone in this lobby will run"
-                                                : "See the mods the host has enabled for this lobby"));
+            fitted_tooltip("%s", T(s.is_host ? "Pick the mods everyone in this lobby will run"
+                                             : "See the mods the host has enabled for this lobby"));
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x + w - 210, row));
     if (!s.is_host) {
@@ -989,7 +988,7 @@ void launcher_ui_draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
             snprintf(label, sizeof label, T("Select %s…"), noun(m));
             if (neon_cta("##lobby_select_rom", label, ImVec2(210, 46), true, false)) lobby_pick_game_rom(m);
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", T("The match cannot start until you select your copy of the game."));
+                fitted_tooltip("%s", T("The match cannot start until you select your copy of the game."));
         } else {
             const char *text = T("Waiting for the host to start…");
             float tw = ImGui::CalcTextSize(text).x;
@@ -1001,7 +1000,7 @@ void launcher_ui_draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
         const char *why = np_lobby_play_blocker(&s);
         if (neon_cta("##lobby_play", T("PLAY"), ImVec2(210, 46), why == nullptr, true) && !why)
             np_lobby_start_match(m, &s);
-        if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(why));
+        if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) fitted_tooltip("%s", T(why));
     }
     if (leave) leave_lobby(m);
 }

@@ -77,7 +77,7 @@ void launcher_ui_np_display_combo(LauncherModel *m)
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", T("Only changes your view. Other players can use a different size."));
+        fitted_tooltip("%s", T("Only changes your view. Other players can use a different size."));
 }
 
 /* In a lobby the pages give way to the lobby view. */
@@ -583,7 +583,7 @@ static void host_dialog(LauncherModel *m, const LauncherTheme &th, const OstrelL
     if (ImGui::Button(T("Create Lobby"), ImVec2(150, 0)) && ok) create_lobby(m, cb);
     ImGui::EndDisabled();
     if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
+        fitted_tooltip("%s", T("Mount the supported .cue dump for netplay."));
     if (g_host_error[0]) launcher_ui_np_text_colored(th.warn, g_host_error);
     ImGui::EndPopup();
 }
@@ -883,7 +883,7 @@ static void online_column(LauncherModel *m, const LauncherTheme &th, const Ostre
     char t[32];
     snprintf(t, sizeof t, "%d", n);
     launcher_ui_np_text_colored(th.text_muted, t);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Players on the lobby server for this game."));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Players on the lobby server for this game."));
     if (n <= 0) {
         ImGui::TextUnformatted(T("Nobody else is online for this game."));
     } else if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg)) {
@@ -917,7 +917,7 @@ static void online_column(LauncherModel *m, const LauncherTheme &th, const Ostre
             if (r.in_lobby) {
                 if (r.hosting) launcher_ui_np_text_colored(th.ok, T("Hosting"));
                 else launcher_ui_np_text_colored(th.text, T("In lobby"));
-                if (ImGui::IsItemHovered() && r.lobby_name[0]) ImGui::SetTooltip("%s", r.lobby_name);
+                if (ImGui::IsItemHovered() && r.lobby_name[0]) fitted_tooltip("%s", r.lobby_name);
             } else {
                 launcher_ui_np_text_colored(th.text_muted, T("Browsing"));
             }
@@ -1031,7 +1031,7 @@ void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherThem
             host = ImGui::Selectable(T("Host Lobby"));
             settings = ImGui::Selectable(T("Network Settings"));
             refresh = ImGui::Selectable(T("Refresh"));
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+            if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
             if (online) {
                 automatch =
                     ImGui::Selectable(amshown, false, available && !answering ? 0 : ImGuiSelectableFlags_Disabled);
@@ -1048,11 +1048,11 @@ void launcher_ui_draw_netplay_server_footer(LauncherModel *m, const LauncherThem
         settings = ImGui::Button(T("Network Settings"), ImVec2(170, 46));
         ImGui::SameLine(0, 10);
         refresh = ImGui::Button(T("Refresh"), ImVec2(120, 46));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+        if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
         ImGui::SetCursorScreenPos(ImVec2(p.x + w - 190, row));
         if (online) {
             automatch = neon_cta("##np_automatch", amshown, ImVec2(190, 46), available && !answering, false);
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(am_tip));
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) fitted_tooltip("%s", T(am_tip));
             if (queued) {
                 char t[32];
                 snprintf(t, sizeof t, T("%d waiting"), waiting);

@@ -302,8 +302,8 @@ static void named_bios(LauncherModel *m, const LauncherTheme &th)
     if (bios[0]) {
         if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip(tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
-                              m->bios_name ? m->bios_name : "");
+            fitted_tooltip(tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
+                           m->bios_name ? m->bios_name : "");
     }
 }
 

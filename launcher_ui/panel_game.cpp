@@ -161,7 +161,7 @@ static void draw_rom_verdict(LauncherModel *m, const LauncherTheme &th, float W)
         launcher_model_rom_report(m, report, sizeof report);
         ImGui::SetClipboardText(report);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Copy this file's checksums and the required ROM"));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Copy this file's checksums and the required ROM"));
 }
 
 static void draw_meta(LauncherModel *m, const LauncherTheme &th)

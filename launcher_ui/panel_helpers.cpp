@@ -1,11 +1,15 @@
 /* panel_helpers.cpp - the panels' shared drawing helpers on Dear ImGui:
  * eyebrows in the running theme (g_th), left elision to a width, check and
- * cross marks through the window draw list, checklist table rows, and
- * list entries that take the focus when selected. */
+ * cross marks through the window draw list, checklist table rows, list
+ * entries that take the focus when selected, and tooltips wrapped to the
+ * window's width. */
 #include "launcher_ui/panel_helpers.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <string>
 
 #include "imgui.h"
 #include "launcher/launcher_types.h"
@@ -102,4 +106,57 @@ bool list_entry(const char *label, bool selected)
     bool picked = ImGui::Selectable(label, selected);
     if (selected) ImGui::SetItemDefaultFocus();
     return picked;
+}
+
+float fitted_tooltip_wrap(float wanted)
+{
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float font = ImGui::GetFontSize();
+    float room = ImGui::GetMainViewport()->Size.x - 2 * (st.DisplaySafeAreaPadding.x + st.WindowPadding.x);
+    if (room < font) room = font;
+    if (wanted <= 0) wanted = st.WindowPadding.x + 32 * font;
+    return wanted < st.WindowPadding.x + room ? wanted : st.WindowPadding.x + room;
+}
+
+void fitted_tooltip(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(fitted_tooltip_wrap());
+    ImGui::TextV(fmt, args);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    va_end(args);
+}
+
+void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...)
+{
+    va_list args, again;
+    va_start(args, fmt);
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, fmt, args);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) vsnprintf(&text[0], text.size() + 1, fmt, again);
+    va_end(again);
+    va_end(args);
+    // The tooltip's size as Dear ImGui will fit it to the wrapped text.
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float wrap = fitted_tooltip_wrap();
+    ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap - st.WindowPadding.x);
+    ImVec2 size(text_size.x + 2 * st.WindowPadding.x, text_size.y + 2 * st.WindowPadding.y);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImVec2 lo(vp->Pos.x + st.DisplaySafeAreaPadding.x, vp->Pos.y + st.DisplaySafeAreaPadding.y);
+    ImVec2 hi(vp->Pos.x + vp->Size.x - st.DisplaySafeAreaPadding.x,
+              vp->Pos.y + vp->Size.y - st.DisplaySafeAreaPadding.y);
+    ImVec2 at(min.x, max.y);
+    if (at.y + size.y > hi.y && min.y - size.y >= lo.y) at.y = min.y - size.y;
+    if (at.x + size.x > hi.x) at.x = hi.x - size.x;
+    if (at.x < lo.x) at.x = lo.x;
+    ImGui::SetNextWindowPos(at);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(wrap);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }

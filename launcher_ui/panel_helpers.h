@@ -1,11 +1,12 @@
 /* panel_helpers.h - small drawing helpers shared by the launcher's panels,
  * cards and pages: section eyebrows, left-elided paths, check and cross
- * marks, checklist rows of a three-column table, and the entries of the
- * lists that open from a box. */
+ * marks, checklist rows of a three-column table, the entries of the
+ * lists that open from a box, and tooltips that fit the window. */
 #pragma once
 
 #include <cstddef>
 
+#include "imgui.h"
 #include "ui_base/launcher_theme.h"
 
 /* A section eyebrow (bar and spaced upper-case text) in the active theme's
@@ -27,3 +28,18 @@ const char *keyed_label(const char *text, const char *key, char *out, size_t out
  * when selected the list's default focus, so that the list opens on the
  * current value. True when it is picked. */
 bool list_entry(const char *label, bool selected);
+/* The launcher's tooltip, for the item just drawn: the formatted text
+ * wrapped so that the tooltip fits the window whole (its lines at most 32
+ * font sizes long, shorter on a narrow window; a word longer than that is
+ * broken). Every tooltip of the launcher goes through here or, for one
+ * drawn piece by piece, wraps at fitted_tooltip_wrap(). */
+void fitted_tooltip(const char *fmt, ...) IM_FMTARGS(1);
+/* The same, placed under the rectangle min..max (over it where the window
+ * has no room under it), its left edge at the rectangle's as far as the
+ * window allows: for a widget of a taller row, so that the tooltip leaves
+ * the row's other lines in sight. */
+void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...) IM_FMTARGS(3);
+/* The wrap position (ImGui::PushTextWrapPos) for the text of a tooltip
+ * window: `wanted` (a position in the tooltip, 0 for 32 font sizes past its
+ * padding), or less where the tooltip would not fit the window. */
+float fitted_tooltip_wrap(float wanted = 0);

@@ -41,7 +41,7 @@ static ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 static void tip(const char *text, bool when_disabled = false)
 {
     ImGuiHoveredFlags f = ImGuiHoveredFlags_DelayNormal | (when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0);
-    if (ImGui::IsItemHovered(f)) ImGui::SetTooltip("%s", T(text));
+    if (ImGui::IsItemHovered(f)) fitted_tooltip("%s", T(text));
 }
 
 void launcher_ui_settings_row_label(const char *label, const LauncherTheme &th)
@@ -221,7 +221,7 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme &th)
     snprintf(id, sizeof id, "%s###aspect_ratio", launcher_model_aspect_label(m));
     if (ImGui::Button(id, ImVec2(180, 30))) launcher_model_cycle_aspect(m);
     if (m->aspect_texts[1] && m->aspect_texts[1][0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-        ImGui::SetTooltip("%s", m->aspect_texts[1]);
+        fitted_tooltip("%s", m->aspect_texts[1]);
     if (m->aspect_experimental) {
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
@@ -356,8 +356,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-            ImGui::SetTooltip("%s", launcher_model_renderer_label(m));
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) fitted_tooltip("%s", launcher_model_renderer_label(m));
         muted_wrapped(th, launcher_model_renderer_note(m));
     }
     if (launcher_model_internal_resolution_offered(m)) {
@@ -437,9 +436,9 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         check_row("Perspective textures", th, "##persptex", s.PerspectiveTextures, m,
                   launcher_model_toggle_perspective_texturing);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", T("Interpolates textures with perspective, which stops large floors and walls "
-                                      "from warping as the camera moves.\n\nApplied only to polygons the runtime can "
-                                      "prove came from the 3D pipeline, so 2D art and menus are left alone."));
+            fitted_tooltip("%s", T("Interpolates textures with perspective, which stops large floors and walls "
+                                   "from warping as the camera moves.\n\nApplied only to polygons the runtime can "
+                                   "prove came from the 3D pipeline, so 2D art and menus are left alone."));
     }
     if (m->offers_screen_model)
         if (button_row("Screen model", th, launcher_model_screen_kind_label(m), 220))
@@ -517,7 +516,7 @@ static void draw_full_layout(LauncherModel *m, const LauncherTheme &th)
         elide_left(dir[0] ? name : T("(none selected)"), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(v4(th.text_muted), "%s", shown);
-        if (dir[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir);
+        if (dir[0] && ImGui::IsItemHovered()) fitted_tooltip("%s", dir);
     }
 }
 

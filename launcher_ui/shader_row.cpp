@@ -153,7 +153,7 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme)
             ImGui::PushID(e.path.c_str());
             if (list_entry(e.label.c_str(), shader_path_matches(e.path, shader)))
                 launcher_model_set_shader_path(model, stored_preset_path(model, e.path).c_str());
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", e.path.c_str());
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) fitted_tooltip("%s", e.path.c_str());
             ImGui::PopID();
         }
         if (shader[0] && !matched) {
@@ -163,7 +163,7 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme)
         }
         ImGui::EndCombo();
     } else if (shader[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
-        ImGui::SetTooltip("%s", shader);
+        fitted_tooltip("%s", shader);
     }
 
     ImGui::SameLine(0, theme.space_s);
@@ -180,7 +180,7 @@ void draw_shader_row(LauncherModel *model, const LauncherTheme &theme)
         SDL_OpenURL(file_url(shader_preset_root()).c_str());
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-        ImGui::SetTooltip("%s", launcher_i18n_text("Open assets/shaders to add presets."));
+        fitted_tooltip("%s", launcher_i18n_text("Open assets/shaders to add presets."));
     ImGui::SameLine(0, theme.space_s);
     ImGui::BeginDisabled(!model->settings.Shader[0]);
     if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(model);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <cstdio>
 #include <cfloat>
+#include <cstdint>
 #include <cstdlib>
 
 #include <functional>
@@ -152,7 +153,8 @@ inline std::vector<std::string> logged_frames(const std::string &text)
 // Each character notes what keeps it from showing whole: a glyph outside
 // its clipping rectangle or the display (or cut by the font's own
 // clipping), a glyph under a filled shape drawn after it, a glyph that
-// overlaps a glyph of another run.
+// overlaps a glyph of another run (not one already hidden under a shape
+// when it is drawn).
 enum { DRAWN_CLIPPED = 1, DRAWN_COVERED = 2, DRAWN_OVERLAPPED = 4 };
 
 struct DrawnRun {
@@ -170,6 +172,7 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
         float x, y, advance, space, line;   // origin, advance, a space's advance, line height
         size_t list, order;
         int faults;
+        size_t hidden_list = SIZE_MAX, hidden_order = SIZE_MAX;   // the first shape drawn over it
     };
     struct Solid {
         ImVec2 a, b, c;
@@ -252,7 +255,10 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
             float e0 = edge(p, s.a, s.b), e1 = edge(p, s.b, s.c), e2 = edge(p, s.c, s.a);
             if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) {
                 g.faults |= DRAWN_COVERED;
-                break;
+                if (s.list < g.hidden_list || (s.list == g.hidden_list && s.order < g.hidden_order)) {
+                    g.hidden_list = s.list;
+                    g.hidden_order = s.order;
+                }
             }
         }
     }
@@ -278,9 +284,14 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
         if (!joins) count++;
         run_of[i] = count - 1;
     }
+    // (Glyphs are in drawing order: one hidden under a shape before the
+    // other is drawn, as text under a tooltip, is no overlap of the other.)
     for (size_t i = 0; i < glyphs.size(); i++)
         for (size_t j = i + 1; j < glyphs.size(); j++) {
             if (run_of[i] == run_of[j]) continue;
+            const Glyph &under = glyphs[i], &over = glyphs[j];
+            if (under.hidden_list < over.list || (under.hidden_list == over.list && under.hidden_order < over.order))
+                continue;
             ImRect a = glyphs[i].seen;
             a.ClipWith(glyphs[j].seen);
             if (a.GetWidth() > 1 && a.GetHeight() > 1) {

@@ -32,7 +32,7 @@ static const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 static void tooltip(const char *text)
 {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) fitted_tooltip("%s", tr(text));
 }
 
 /* A rename popup: the field prefilled when it opens, OK (or Enter) while
@@ -212,13 +212,13 @@ void controller_config_psx_bindings_card(LauncherModel *m, const LauncherTheme &
                         if (ImGui::IsItemHovered()) {
                             const char *which = slot ? tr("Alternate") : tr("Primary");
                             if (others[0])
-                                ImGui::SetTooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
-                                                     "button), right-click to clear"),
-                                                  which, text, others);
+                                fitted_tooltip(tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                                                  "button), right-click to clear"),
+                                               which, text, others);
                             else
-                                ImGui::SetTooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click "
-                                                     "to clear"),
-                                                  which, text);
+                                fitted_tooltip(tr("%s bind: %s\nClick to rebind (key or mouse button), right-click "
+                                                  "to clear"),
+                                               which, text);
                         }
                         ImGui::PopID();
                     }

@@ -9,6 +9,7 @@
 
 #include "imgui.h"
 #include "launcher_ui/netplay_chat.h"
+#include "launcher_ui/panel_helpers.h"
 
 static const char *T(const char *s) { return launcher_ui_np_tr(s); }
 
@@ -66,25 +67,24 @@ void np_psx_p2_card_button(LauncherModel *m, const LauncherTheme &th, const Lobb
     if (hovered) {
         const char *name = r.name;
         if (in)
-            ImGui::SetTooltip(
-                T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone "
-                  "this match. The host's slot-2 card is not used.%s"),
-                name, clickable ? T("\nClick to turn it off.") : "");
+            fitted_tooltip(T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone "
+                             "this match. The host's slot-2 card is not used.%s"),
+                           name, clickable ? T("\nClick to turn it off.") : "");
         else if (can && !allowed)
-            ImGui::SetTooltip(T("Guest memory cards are turned off by the host — the match uses the\nhost's slot "
-                                "choices only.%s"),
-                              host && clickable ? T("\nClick to allow P2's card.") : "");
-        else if (!can) ImGui::SetTooltip(T("%s's launcher cannot bring a memory card (older build)."), name);
+            fitted_tooltip(T("Guest memory cards are turned off by the host — the match uses the\nhost's slot "
+                             "choices only.%s"),
+                           host && clickable ? T("\nClick to allow P2's card.") : "");
+        else if (!can) fitted_tooltip(T("%s's launcher cannot bring a memory card (older build)."), name);
         else if (has && mine)
-            ImGui::SetTooltip("%s", T("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this "
-                                      "match, as in [Card Duel Arena], where each player duels\nfrom their own card. "
-                                      "Click to turn it on."));
+            fitted_tooltip("%s", T("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this "
+                                   "match, as in [Card Duel Arena], where each player duels\nfrom their own card. "
+                                   "Click to turn it on."));
         else if (has)
-            ImGui::SetTooltip(T("%s has a memory card but has not offered it. Only %s can turn\nthat on."), name, name);
+            fitted_tooltip(T("%s has a memory card but has not offered it. Only %s can turn\nthat on."), name, name);
         else if (mine)
-            ImGui::SetTooltip("%s", T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it "
-                                      "to the match."));
-        else ImGui::SetTooltip(T("%s has no slot-1 memory card to bring."), name);
+            fitted_tooltip("%s", T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it "
+                                   "to the match."));
+        else fitted_tooltip(T("%s has no slot-1 memory card to bring."), name);
     }
     if (!clicked || !clickable) return;
     if (mine) {

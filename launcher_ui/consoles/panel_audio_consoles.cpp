@@ -26,7 +26,7 @@ static void msu1_row(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(v4(th.accent), "(?)");
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+            ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetCursorPosX() + 360));
             ImGui::TextUnformatted(m->msu1_dir);
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();

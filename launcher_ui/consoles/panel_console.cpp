@@ -68,8 +68,8 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme)
     ImGui::InputTextWithHint("##identity_name", T("console default"), m->settings.IdentityName,
                              sizeof m->settings.IdentityName);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", T("The name other players see online (the console nickname). Leave empty for the "
-                                  "default."));
+        fitted_tooltip("%s", T("The name other players see online (the console nickname). Leave empty for the "
+                               "default."));
     if (m->identity_default_name && m->identity_default_name[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
@@ -435,7 +435,7 @@ static void delayed_tooltip(const char *text)
 {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) return;
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(320);
+    ImGui::PushTextWrapPos(fitted_tooltip_wrap(320));
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
@@ -530,10 +530,10 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
     ImGui::SameLine();
     ImGui::SetCursorPosX(right - 2 * 96 - th.space_s);
     if (ImGui::Button(live ? T("Live ✓") : T("Live"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 0);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Read the current sunlight where you are."));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Read the current sunlight where you are."));
     ImGui::SameLine(0, th.space_s);
     if (ImGui::Button(live ? T("Fixed") : T("Fixed ✓"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 1);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Hold a chosen level. Makes no network request."));
+    if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Hold a chosen level. Makes no network request."));
     if (!live) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::AlignTextToFramePadding();
@@ -558,8 +558,7 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
         int sun = m->settings.SolarIrradiance > 0 ? m->settings.SolarIrradiance : 900;
         if (ImGui::SliderInt("##solarfullsun", &sun, 300, 1200, "%d W/m²")) launcher_model_set_solar_full_sun(m, sun);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s",
-                              T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+            fitted_tooltip("%s", T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
     }
     ImGui::EndChild();
 }

@@ -115,10 +115,10 @@ static void pgo_row(LauncherModel *m, const LauncherTheme &th)
     if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", ready ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
-                                           "Uses existing generated C (no setup wizard).")
-                                : m->job_running ? tr("A build job is already running.")
-                                                 : tr("Select a disc image first."));
+        fitted_tooltip("%s", ready ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "
+                                        "Uses existing generated C (no setup wizard).")
+                             : m->job_running ? tr("A build job is already running.")
+                                              : tr("Select a disc image first."));
 }
 
 void panel_system_plain_bios(LauncherModel *m, const LauncherTheme &th)
@@ -146,14 +146,14 @@ void panel_system_plain_bios(LauncherModel *m, const LauncherTheme &th)
         if (ImGui::Button(tr("Use OpenBIOS"))) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", bios[0] ? tr("Switch to bundled OpenBIOS (no rebuild).")
-                                            : tr("OpenBIOS is already selected."));
+            fitted_tooltip("%s", bios[0] ? tr("Switch to bundled OpenBIOS (no rebuild).")
+                                         : tr("OpenBIOS is already selected."));
         if (m->fmv_optimize) pgo_row(m, th);
     } else {
         if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", gba ? tr("Remove this selection. A retail GBA BIOS is required before the game "
-                                             "can launch.")
-                                        : tr("Stop using this BIOS and go back to the one included with this build."));
+            fitted_tooltip("%s", gba ? tr("Remove this selection. A retail GBA BIOS is required before the game "
+                                          "can launch.")
+                                     : tr("Stop using this BIOS and go back to the one included with this build."));
     }
 }

@@ -92,7 +92,7 @@ bool gated_button(const char *label, ImVec2 size, bool enabled, const char *disa
     bool clicked = ImGui::Button(label, size);
     ImGui::EndDisabled();
     if (!enabled && disabled_tip && disabled_tip[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", disabled_tip);
+        fitted_tooltip("%s", disabled_tip);
     return clicked && enabled;
 }
 
@@ -165,7 +165,7 @@ void toolchain_step(LauncherModel *m, const LauncherTheme &th)
     if (update) {
         ImGui::SameLine();
         if (ImGui::Button(T("Skip for now##tc_skip"), ImVec2(140, 34))) launcher_model_skip_toolchain_update(m);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Keep the installed toolchain for this session."));
+        if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Keep the installed toolchain for this session."));
     }
     ImGui::SameLine();
     if (ImGui::Button(T("Quit"), ImVec2(100, 34))) m->action = 2;
@@ -276,8 +276,8 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
         if (ImGui::Button(T("Use OpenBIOS##setup"), ImVec2(128, 32))) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s",
-                              can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
+            fitted_tooltip("%s",
+                           can ? T("Switch to bundled OpenBIOS (no rebuild).") : T("OpenBIOS is already selected."));
     }
     if (m->bios_status_text[0])
         coloured_wrapped(m->bios_known || m->bios_needs_build ? th.warn : th.text_muted, m->bios_status_text);
@@ -427,7 +427,7 @@ void buttons(LauncherModel *m, const LauncherTheme &, bool confirm_only)
             launcher_model_setup_start_bios_regen(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Play now with the bundled OpenBIOS (no rebuild)."));
+        if (ImGui::IsItemHovered()) fitted_tooltip("%s", T("Play now with the bundled OpenBIOS (no rebuild)."));
         row = true;
     } else if (!(m->setup_texts && m->setup_texts->auto_finish)) {
         if (row) ImGui::SameLine();
@@ -468,7 +468,7 @@ void setup_url_link(const char *label, const char *url)
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", url);
+        fitted_tooltip("%s", url);
     }
     if (ImGui::IsItemClicked()) SDL_OpenURL(url);
 }
@@ -543,7 +543,7 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     ImGui::TextColored(v4(th.text_muted), "(?)");
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetFontSize() * 32));
         ImGui::TextUnformatted(T("Each disc can be a Redump-style .cue with its .bin tracks, a single-file .bin or "
                                  ".img, an .iso, a .car or a .chd. Make dumps of your own discs with the redumper "
                                  "tool."));
@@ -566,11 +566,11 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
         if (launcher_model_disc_ready(m, i) && path[0]) {
             char shown[512];
             ImGui::TextColored(v4(th.text), "%s", elide_left(path, width - 100 - 72, shown, sizeof shown));
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+            if (ImGui::IsItemHovered()) fitted_tooltip("%s", path);
         } else if (launcher_model_disc_suggested_name(m, i)[0]) {
             ImGui::TextColored(v4(th.text_muted), "%s", launcher_model_disc_suggested_name(m, i));
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip(T("Look for a file named:\n%s"), launcher_model_disc_suggested_name(m, i));
+                fitted_tooltip(T("Look for a file named:\n%s"), launcher_model_disc_suggested_name(m, i));
         } else {
             ImGui::TextColored(v4(th.text_muted), "%s", T("(not selected)"));
         }
@@ -597,7 +597,7 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     }
     ImGui::EndDisabled();
     if (ready == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", T("Pick one disc first, then this looks for the rest."));
+        fitted_tooltip("%s", T("Pick one disc first, then this looks for the rest."));
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)

@@ -8,6 +8,8 @@
 #include "frontend/state_ui.h"
 #include "base/hash.h"
 #include "tests/imgui_text.h"
+#include "imgui_impl_sdlrenderer2.h"
+#include "base/png.h"
 #include "tests/frontend/control_window.h"
 
 #include <arpa/inet.h>
@@ -612,11 +614,32 @@ TEST_F(StatesInProcess, ASlotWithoutAPathSaysWhy)
     EXPECT_EQ(scratch_names(dir), std::vector<std::string>{});
 }
 
+// The rectangles of the pictures a frame draws (every draw command of a
+// texture other than the font's), in drawing order.
+std::vector<ImRect> drawn_pictures(const ImDrawData *dd)
+{
+    std::vector<ImRect> out;
+    for (int l = 0; l < dd->CmdListsCount; l++) {
+        const ImDrawList *list = dd->CmdLists[l];
+        for (const ImDrawCmd &cmd : list->CmdBuffer) {
+            if (cmd.UserCallback || cmd.TextureId == ImGui::GetIO().Fonts->TexID || !cmd.ElemCount) continue;
+            ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (unsigned i = 0; i < cmd.ElemCount; i++)
+                r.Add(list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]].pos);
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
 // The browser with every slot saved and the rewind strip, drawn in the
 // window's fonts (Lato when the build has it, and the built-in font) at
 // every size the menu fits, from the smallest window up: every text shows
 // whole, none on another, a slot's date apart from the next row's title,
-// and the strip's ages all different (four frames apart are 0.07 s).
+// and the strip's ages all different (four frames apart are 0.07 s). The
+// rewind view's pictures lie inside the window, the strip's all one size,
+// the selected moment's picture above them larger than they are. Each
+// size's rewind view is kept as a picture beside the test's output.
 TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
 {
     for (int i = 1; i <= 12; i++) {
@@ -624,7 +647,16 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         snprintf(name, sizeof name, "/game.slot%02d.state", i);
         scratch_write(dir + name, "a state");
     }
-    run_to(80);   // twenty entries
+    // Twenty entries, each with a picture.
+    std::vector<uint32_t> game(256 * 240, 0xFF2860B0u);
+    rur_state_ui_picture(game.data(), 256, 240);
+    run_to(80);
+    // A software renderer makes the pictures' textures and draws the frames.
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 960, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    rur_state_ui_m.renderer = renderer;
     ImGuiContext *ctx = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -634,10 +666,12 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
     unsigned char *px;
     int aw, ah;
     io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+    ASSERT_TRUE(ImGui_ImplSDLRenderer2_Init(renderer));
     auto draw = [](ImVec2 display) {
         for (int f = 0; f < 3; f++) {
             ImGui::GetIO().DisplaySize = display;
             ImGui::GetIO().DeltaTime = 1.0f / 60;
+            ImGui_ImplSDLRenderer2_NewFrame();
             ImGui::NewFrame();
             rur_state_ui_render();
             ImGui::Render();
@@ -695,6 +729,32 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
             for (size_t j = i + 1; j < ages.size(); j++)
                 EXPECT_NE(ages[i].substr(ages[i][0] == '>' ? 2 : 0), ages[j].substr(ages[j][0] == '>' ? 2 : 0)) << at;
         EXPECT_EQ(drawn_collisions(runs), "") << at;
+        std::vector<ImRect> pictures = drawn_pictures(ImGui::GetDrawData());
+        ImGuiWindow *panel = ImGui::FindWindowByName("Rewind");
+        ASSERT_NE(panel, nullptr);
+        std::string sizes;
+        for (const ImRect &p : pictures) {
+            sizes += std::to_string((int)p.GetWidth()) + "x" + std::to_string((int)p.GetHeight()) + " ";
+            EXPECT_TRUE(panel->InnerClipRect.Contains(p) && ImRect(ImVec2(0, 0), display).Contains(p))
+                << at << ": a picture from " << p.Min.x << "," << p.Min.y << " to " << p.Max.x << "," << p.Max.y;
+        }
+        size_t strip = pictures.size() > ages.size() ? 1 : 0;
+        EXPECT_EQ(pictures.size() - strip, ages.size()) << at << ": " << sizes;
+        for (size_t i = strip; i < pictures.size(); i++) {
+            EXPECT_NEAR(pictures[i].GetWidth(), pictures[strip].GetWidth(), 0.5f) << at << ": " << sizes;
+            EXPECT_NEAR(pictures[i].GetHeight(), pictures[strip].GetHeight(), 0.5f) << at << ": " << sizes;
+        }
+        if (strip && pictures.size() > 1) {
+            EXPECT_GT(pictures[0].GetWidth(), pictures[1].GetWidth() + 0.5f) << at << ": " << sizes;
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
+        std::vector<uint32_t> shot((size_t)display.x * (size_t)display.y);
+        SDL_Rect area = {0, 0, (int)display.x, (int)display.y};
+        ASSERT_EQ(SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_ARGB8888, shot.data(), 4 * area.w), 0);
+        std::string kept = testing::TempDir() + "state_ui_rewind_" + at + ".png";
+        EXPECT_EQ(rur_write_png(kept.c_str(), shot.data(), area.w, area.h), 1) << kept;
         // When the memory limit has dropped moments the depth would keep,
         // the view says how far back the history reaches.
         rur_state_ui_m.history_capped = 1;
@@ -709,7 +769,11 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         rur_state_ui_m.history_capped = 0;
         rur_state_ui_close();
     }
+    ImGui_ImplSDLRenderer2_Shutdown();
     ImGui::DestroyContext(ctx);
+    rur_state_ui_shutdown();   // the pictures' textures go before their renderer
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
 }
 
 // ------------------------------------------------------------ the window

@@ -495,6 +495,98 @@ TEST_F(ModsGui, ClicksReachTheProvider)
     EXPECT_EQ(enabled(), "1110");
 }
 
+// A feature's tooltip leaves its row's lines in sight: the switch's
+// ("Disable ..."), reached by the pointer or by Tab, and the EXP tag's show
+// under the whole row, or over it when the row is the lowest in the window,
+// inside the window, the row's name and its second line (package and
+// version) drawn whole.
+TEST_F(ModsGui, FeatureTooltipsLeaveTheRowInSight)
+{
+    for (int i = 0; i < 10; i++) {
+        std::string id = "f" + std::to_string(i), name = "Louder music " + std::to_string(i);
+        OstrelLauncherCModFeature f = feature("p", id.c_str(), "Sound", name.c_str(), 1, 0, 1);
+        copy_str(f.package_name, sizeof f.package_name, "Sound Pack");
+        copy_str(f.version, sizeof f.version, "2.1");
+        r.features.push_back(f);
+    }
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    const ImGuiStyle &s = ImGui::GetStyle();
+    page();   // the font's size known
+    float fh = ImGui::GetFrameHeight();
+    // Row k's text as drawn: its tag, name, package and version.
+    auto row_text = [&](int k) {
+        std::string name = "Louder music " + std::to_string(k) + " Sound Pack";
+        for (const DrawnRun &run : drawn_runs(ImGui::GetDrawData()))
+            if (run.text.find(name) != std::string::npos) return run.box;
+        return ImRect();
+    };
+    auto shown_tip = [] {
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (w->Active && !w->Hidden && (w->Flags & ImGuiWindowFlags_Tooltip) && w->Size.x > 0) return w;
+        return (ImGuiWindow *)nullptr;
+    };
+    struct Case {
+        const char *name;
+        int row;           // the row the pointer goes to (-1: Tab to the first switch)
+        bool on_tag;       // the pointer on the row's tag, not on its switch
+        const char *tip;   // the start of the tooltip's text
+        bool lowest;       // the window ends just under the row
+    } cases[] = {
+        {"pointer on a switch", 0, false, "Disable Louder music 0", false},
+        {"Tab to a switch", -1, false, "Disable Louder music 0", false},
+        {"pointer on a tag", 1, true, "EXPERIMENTAL", false},
+        {"pointer on the lowest switch", 9, false, "Disable Louder music 9", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        io.DisplaySize = ImVec2(1000, 700);
+        io.AddMousePosEvent(-100, -100);
+        ImGui::FocusWindow(nullptr);
+        page();
+        page();
+        int k = c.row >= 0 ? c.row : 0;
+        ImRect row = row_text(k);
+        ASSERT_GT(row.GetHeight(), ImGui::GetFontSize());   // two lines
+        ASSERT_LT(row_text(9).Max.y, list.Max.y);
+        if (c.lowest) io.DisplaySize.y = row.Max.y + 10;
+        // The tooltip's own text, its lines joined.
+        auto tip_text = [&](ImGuiWindow *tip) {
+            ImDrawData mine = *ImGui::GetDrawData();
+            mine.CmdLists.clear();
+            mine.CmdLists.push_back(tip->DrawList);
+            mine.CmdListsCount = 1;
+            std::string text;
+            for (const DrawnRun &run : drawn_runs(&mine)) text += run.text + "\n";
+            return text;
+        };
+        ImGuiWindow *tip = nullptr;
+        if (c.row >= 0) {
+            // The switch lies left of the tag, which starts the text.
+            io.AddMousePosEvent(c.on_tag ? row.Min.x + 5 : list.Min.x + s.WindowPadding.x + fh / 2, row.Min.y + 2);
+        } else {
+            ImGui::FocusWindow(ImGui::FindWindowByName("host"));
+            for (int t = 0; t < 12 && !(tip && tip_text(tip).rfind(c.tip, 0) == 0); t++) {
+                key(ImGuiKey_Tab, [&] { draw_mod_packages(m, theme); });
+                page();
+                tip = shown_tip();
+            }
+        }
+        for (int f = 0; f < 60 && !(tip = shown_tip()); f++) page();
+        page();
+        tip = shown_tip();
+        ASSERT_NE(tip, nullptr);
+        std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+        std::string shown = tip_text(tip);
+        EXPECT_EQ(shown.rfind(c.tip, 0), 0u) << shown;
+        EXPECT_EQ(drawn_check(runs, "Louder music " + std::to_string(k) + " Sound Pack 2.1"), "") << shown;
+        EXPECT_FALSE(tip->Rect().Overlaps(row)) << tip->Pos.y << " to " << tip->Pos.y + tip->Size.y << ", the row from "
+                                                << row.Min.y << " to " << row.Max.y;
+        EXPECT_EQ(tip->Pos.y < row.Min.y, c.lowest) << tip->Pos.y;
+        EXPECT_TRUE(ImRect(ImVec2(0, 0), io.DisplaySize).Contains(tip->Rect()));
+    }
+}
+
 // "Review Camera Bindings" leads to the controller page's camera card: it
 // is offered only where that card is shown (camera keys kept outside the
 // game's settings record, on the NES profile), never to an empty page.

@@ -11,11 +11,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "imgui.h"
+#include "imgui_impl_sdlrenderer2.h"
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/video_rows.h"
@@ -130,6 +132,129 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
         EXPECT_STREQ(c[1].label, "On");
         if (adaptive) { EXPECT_STREQ(c[2].label, "Adaptive"); }
         EXPECT_EQ(m->settings.VSync, adaptive ? 3 : 1);
+    }
+}
+
+// A tooltip fits the window whatever its text: the VSync row's (the compact
+// card's, the full card's, the full card's with Adaptive) at 1100, 800 and
+// 640 wide, and a path longer than the window on a button at the right
+// edge, hovered until the tooltip shows, in the launcher's font size (the
+// built-in font at 18 px, wider than the launcher's own): the tooltip lies
+// inside the window and each of its texts is drawn whole. Each case's frame
+// is kept as a picture beside the test's output.
+TEST(LauncherPanels, TooltipsFitTheWindow)
+{
+    LauncherTheme th = launcher_theme_by_name("nes");
+    const std::string path = "/home/player/" + std::string(150, 'd') + "/velmorra.nes";
+    struct Case {
+        const char *name;
+        float width;
+        int rewind, adaptive;   // the full card, with Adaptive
+        bool path;              // the path's button, not the display card
+        const char *ends;       // the tooltip's text ends so
+    } cases[] = {
+        {"VSync, compact", 1100, 0, 0, false, "does not run the game fast."},
+        {"VSync, compact", 800, 0, 0, false, "does not run the game fast."},
+        {"VSync, full", 800, 1, 0, false, "does not run the game fast."},
+        {"VSync, full, Adaptive", 800, 1, 1, false, "does not run the game fast."},
+        {"VSync, compact", 640, 0, 0, false, "does not run the game fast."},
+        {"VSync, full, Adaptive", 640, 1, 1, false, "does not run the game fast."},
+        {"a long path", 640, 0, 0, true, "velmorra.nes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string((int)c.width));
+        LauncherSettings s{};
+        LauncherGameInfo info{};
+        info.console_id = "nes";
+        info.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        info.offers_vsync = 1;
+        info.offers_rewind = c.rewind;
+        info.offers_vsync_adaptive = c.adaptive;
+        std::unique_ptr<LauncherModel> m(new LauncherModel);
+        launcher_model_init(m.get(), &s, &info, nullptr);
+        ImVec2 display(c.width, 880);
+        imgui_headless_context(display);
+        ImGuiIO &io = ImGui::GetIO();
+        io.Fonts->Clear();
+        ImFontConfig font;
+        font.SizePixels = th.font_size;
+        io.Fonts->AddFontDefault(&font);
+        unsigned char *px;
+        int aw, ah;
+        io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+        ImGuiStyle &style = ImGui::GetStyle();
+        style.WindowPadding = ImVec2(th.space_l, th.space_l);
+        style.FramePadding = ImVec2(th.space_m, th.space_s);
+        style.ItemSpacing = ImVec2(th.space_m, th.space_s);
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, (int)c.width, 880, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Renderer *renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        ASSERT_TRUE(ImGui_ImplSDLRenderer2_Init(renderer));
+        ImGuiWindow *tip = nullptr;
+        auto frame = [&] {
+            io.DeltaTime = 1.0f / 60;
+            ImGui_ImplSDLRenderer2_NewFrame();
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(display);
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (c.path) {
+                ImGui::SetCursorPosX(c.width - th.space_l - 100);
+                ImGui::Button("Browse", ImVec2(100, 30));
+                if (ImGui::IsItemHovered()) fitted_tooltip("%s", path.c_str());
+            } else {
+                draw_display_controls(m.get(), th);
+            }
+            ImGui::End();
+            tip = nullptr;
+            for (ImGuiWindow *w : GImGui->Windows)
+                if (w->Active && !w->Hidden && (w->Flags & ImGuiWindowFlags_Tooltip) && w->Size.x > 0) tip = w;
+            ImGui::Render();
+        };
+        frame();
+        frame();
+        // The pointer on the row's control, at the card's right edge.
+        float y = -1;
+        for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+            if (r.text == "VSync" || r.text == "Browse") y = r.box.GetCenter().y;
+        ASSERT_GT(y, 0);
+        io.AddMousePosEvent(c.width - th.space_l - 8, y);
+        for (int f = 0; f < 120 && !tip; f++) frame();
+        frame();
+        ASSERT_NE(tip, nullptr);
+        ImDrawData mine = *ImGui::GetDrawData();
+        mine.CmdLists.clear();
+        mine.CmdLists.push_back(tip->DrawList);
+        mine.CmdListsCount = 1;
+        std::string text, cut;
+        for (const DrawnRun &r : drawn_runs(&mine)) {
+            text += r.text + "\n";
+            for (int f : r.faults)
+                if (f) {
+                    cut += "\"" + r.text + "\" ";
+                    break;
+                }
+        }
+        EXPECT_EQ(cut, "") << text;
+        // (A word broken at a line's end reads as two.)
+        auto joined = [](std::string t) {
+            t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), t.end());
+            return t;
+        };
+        std::string all = joined(text), end = joined(c.ends);
+        EXPECT_EQ(all.size() >= end.size() ? all.substr(all.size() - end.size()) : all, end) << text;
+        EXPECT_TRUE(ImRect(ImVec2(0, 0), display).Contains(tip->Rect()))
+            << "from " << tip->Pos.x << " to " << tip->Pos.x + tip->Size.x;
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
+        SDL_RenderFlush(renderer);
+        std::string name = testing::TempDir() + "launcher_tooltip_" + std::to_string(&c - cases) + ".png";
+        EXPECT_EQ(stbi_write_png(name.c_str(), surface->w, surface->h, 4, surface->pixels, surface->pitch), 1);
+        ImGui_ImplSDLRenderer2_Shutdown();
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(surface);
+        ImGui::DestroyContext();
     }
 }
 

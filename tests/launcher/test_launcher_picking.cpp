@@ -656,10 +656,11 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
 }
 
 // "Browse For ROM (built-in)" clicked where it is drawn in a window 1100
-// wide, then the window made 800 and 640 wide: the browser's box keeps 720
-// where the window is wider and fits it where it is not, every text of the
-// box drawn whole (not cut, not over another text), the box and its list
-// inside the window.
+// wide, a name that is no file typed and "Use selected file" clicked, then
+// the window made 800 and 640 wide: the browser's box keeps 720 where the
+// window is wider and fits it where it is not, every text of the box drawn
+// whole (not cut, not over another text), its warning line among them, the
+// box and its list inside the window.
 TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
 {
     std::string rom(16 + 16384 + 8192, '\0');
@@ -675,7 +676,7 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
         after_window_frames([seen] {
             static float width;
             static int frames;
-            static bool clicked;
+            static bool clicked, used;
             ImGuiContext &g = *GImGui;
             ImGuiWindow *box = ImGui::FindWindowByName("##builtin_picker_modal");
             if (!box || !box->Active) {
@@ -686,6 +687,20 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
                         synth_click(&p, r.box.GetCenter().x, r.box.GetCenter().y);
                         clicked = true;
                     }
+                return;
+            }
+            // The name typed: "Use selected file" clicked once; the box is
+            // measured with the warning it then shows.
+            if (!g_picker.message[0]) {
+                frames = 0;
+                if (!used && !strcmp(g_picker.name, "missing.nes"))
+                    for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+                        if (r.text == "Use selected file") {
+                            LauncherPlatform p{};
+                            p.window = SDL_GL_GetCurrentWindow();
+                            synth_click(&p, r.box.GetCenter().x, r.box.GetCenter().y);
+                            used = true;
+                        }
                 return;
             }
             float w = g.IO.DisplaySize.x;
@@ -717,7 +732,8 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
                 if (!whole) line += "; cut \"" + r.text + "\"";
             }
             if (all != "Select ROM Built-in browser (no desktop file-picker service required) Showing: NES ROM or FDS "
-                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nUse selected file\nCancel\n"
+                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nmissing.nes\nSelect an existing file "
+                       "matching: NES ROM or FDS disk image (.nes .fds .qd)\nUse selected file\nCancel\n"
                        "[Folder] roms game.nes\n")
                 line += "; drew \"" + all + "\"";
             FILE *f = fopen(seen.c_str(), "a");
@@ -725,8 +741,8 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
         });
     };
     EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "QVR_SCRIPT=wait:12;shot:browser_1100.png;size:800x880;wait:8;shot:browser_800.png;"
-                        "size:640x880;wait:8;shot:browser_640.png;quit"});
+                        "QVR_SCRIPT=wait:12;text:missing.nes;wait:12;shot:browser_1100.png;size:800x880;wait:8;"
+                        "shot:browser_800.png;size:640x880;wait:8;shot:browser_640.png;quit"});
     EXPECT_EQ(r.result, 1) << r.err;
     EXPECT_EQ(scratch_read(seen), "1100 box 720\n800 box 720\n640 box 608\n") << r.err;
     std::string keep = "for w in 1100 800 640; do cp '" + dir + "/browser_'$w.png " + testing::TempDir() +
