@@ -54,6 +54,8 @@ int launcher_ui_capture_active(const LauncherModel *m)
 
 static bool pad_capture(const LauncherModel *m) { return m && m->capture_active && m->capture_pad; }
 
+int launcher_ui_capture_pad_rests(int pad) { return !launcher_input_gamepad_held(pad, LAUNCHER_NAV_STICK_LEVEL); }
+
 /* The polled pads let go of what the pad capture held: no button held on
  * any, and the sticks and triggers of the pad it took short of the level
  * Dear ImGui reads as pushed (another pad's resting stick is not the
@@ -64,8 +66,7 @@ static bool pads_let_go(void)
     const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
     for (int i = 0; pads && i < count; ++i) {
         int id = pads[i].instance_id;
-        if (id == s_held_pad ? launcher_input_gamepad_held(id, LAUNCHER_NAV_STICK_LEVEL)
-                             : launcher_input_gamepad_button_mask(id) != 0)
+        if (id == s_held_pad ? !launcher_ui_capture_pad_rests(id) : launcher_input_gamepad_button_mask(id) != 0)
             return false;
     }
     return true;
@@ -136,7 +137,7 @@ static int expected_pad(const LauncherModel *m, const LauncherPadInfo *pads, int
 
 static void map_all_rest_test(LauncherModel *m, int instance)
 {
-    if (launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
+    if (launcher_ui_capture_pad_rests(instance)) m->map_all_pad = 0;
 }
 
 static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
@@ -266,7 +267,7 @@ void launcher_ui_capture_frame(LauncherModel *m)
     int p = cfg_player(m);
     int pad = launcher_ui_capture_player_pad(m, p);
     if (m->map_all_pad) {
-        if (pad >= 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
+        if (pad >= 0 && launcher_ui_capture_pad_rests(pad)) m->map_all_pad = 0;
         return;
     }
     int button = launcher_ui_capture_held_dpad(m, pad);

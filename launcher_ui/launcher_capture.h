@@ -38,6 +38,10 @@ void launcher_ui_capture_frame(LauncherModel *model);
  * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
  * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
+/* 1 when a gamepad (an instance id) rests for the captures: no button held
+ * and every axis short of LAUNCHER_NAV_STICK_LEVEL, so that a worn stick
+ * resting a little off centre counts as resting (Auto Map waits for it). */
+int launcher_ui_capture_pad_rests(int instance_id);
 /* 1 while the gamepads belong to a pad capture: from its start until,
  * after it ended, what it held is let go: every pad's buttons (the d-pad
  * among them) released, and the sticks and triggers of the pad whose input

@@ -346,7 +346,8 @@ struct Gui {
 // Auto Map on a gamepad arms each button only once the player's pad is at
 // rest. Right after the launcher starts no pad is opened for the player
 // (and the first pad's id is 0): the pad known by its GUID or stored number
-// must still hold the run back while a stick or button is held.
+// must still hold the run back while a stick or button is held. A worn
+// stick resting at 8500 rests; one at 20000 is held.
 TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -357,6 +358,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     SDL_Joystick *joy = SDL_JoystickOpen(index);
     ASSERT_NE(joy, nullptr);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 8500);
     SDL_GameControllerUpdate();
 
     Model model;
@@ -395,6 +397,11 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     launcher_ui_capture_frame(m);
     EXPECT_TRUE(m->map_all_pad);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+    SDL_GameControllerUpdate();
+    launcher_ui_capture_frame(m);
+    EXPECT_TRUE(m->map_all_pad) << "the stick at 20000 counts as held";
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 8500);
     SDL_GameControllerUpdate();
     launcher_ui_capture_frame(m);
     EXPECT_FALSE(m->map_all_pad);
@@ -702,8 +709,8 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
 struct PadStep {
     int button;   // SDL_CONTROLLER_BUTTON_*, of the first pad
     int hold;
-    const char *expect;   // the widget afterwards
-    bool until = false;   // pressed again (up to 16 times) until the widget is reached
+    const char *expect;                  // the widget afterwards
+    bool until = false;                  // pressed again (up to 16 times) until the widget is reached
     int pad = 0, axis = -1, value = 0;   // a stick step: the pad's axis moves to value
     const char *key = nullptr;           // a key step: an X key name SDL names alike
 };
