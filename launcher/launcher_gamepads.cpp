@@ -94,17 +94,19 @@ int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro)
     return filled;
 }
 
-bool launcher_input_gamepad_at_rest(int id)
+bool launcher_input_gamepad_at_rest(int id) { return !launcher_input_gamepad_held(id, 8000); }
+
+bool launcher_input_gamepad_held(int id, int axis_level)
 {
     PadSlot *s = slot_of(id);
-    if (!s) return true;
+    if (!s) return false;
     for (int b = 0; b <= 20; ++b)
-        if (SDL_GameControllerGetButton(s->controller, (SDL_GameControllerButton)b)) return false;
+        if (SDL_GameControllerGetButton(s->controller, (SDL_GameControllerButton)b)) return true;
     for (int a = 0; a <= 5; ++a) {
         int v = SDL_GameControllerGetAxis(s->controller, (SDL_GameControllerAxis)a);
-        if (v < -7999 || v > 7999) return false;
+        if (v <= -axis_level || v >= axis_level) return true;
     }
-    return true;
+    return false;
 }
 
 int launcher_input_gamepad_button_mask(int id)

@@ -59,5 +59,8 @@ struct LauncherPadInfo {
 
 int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro);
 bool launcher_input_gamepad_at_rest(int instance_id);
+/* Whether the pad holds a button, or an axis at axis_level (of 32767) or
+ * beyond either side. */
+bool launcher_input_gamepad_held(int instance_id, int axis_level);
 int launcher_input_gamepad_button_mask(int instance_id);
 void launcher_input_shutdown(void);

@@ -358,7 +358,7 @@ static bool bind_button(const char *text, float width)
 static bool pad_at_rest(const LauncherModel *m, int p)
 {
     int pad = launcher_ui_capture_player_pad(m, p);
-    return pad < 0 || launcher_input_gamepad_at_rest(pad);
+    return pad < 0 || launcher_ui_capture_pad_rests(pad);
 }
 
 static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)

@@ -17,8 +17,10 @@
 
 /* Escape cancelled a capture in this batch of events; in the frame drawn. */
 static int s_escape_seen, s_escape_frame;
-/* A capture ran: the pads stay away from the interface until they rest. */
-static int s_pads_held;
+/* A pad capture ran: the pads stay away from the interface until what it
+ * held is let go; s_held_pad is the pad whose input it took last (-1 for
+ * none), whose sticks count too. */
+static int s_pads_held, s_held_pad = -1;
 
 static bool settings_route(const LauncherModel *m)
 {
@@ -48,6 +50,26 @@ static bool deliberate(int value)
 int launcher_ui_capture_active(const LauncherModel *m)
 {
     return m && (m->capture_active || m->hotkey_capture || m->camera_capture);
+}
+
+static bool pad_capture(const LauncherModel *m) { return m && m->capture_active && m->capture_pad; }
+
+int launcher_ui_capture_pad_rests(int pad) { return !launcher_input_gamepad_held(pad, LAUNCHER_NAV_STICK_LEVEL); }
+
+/* The polled pads let go of what the pad capture held: no button held on
+ * any, and the sticks and triggers of the pad it took short of the level
+ * Dear ImGui reads as pushed (another pad's resting stick is not the
+ * capture's). */
+static bool pads_let_go(void)
+{
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
+    for (int i = 0; pads && i < count; ++i) {
+        int id = pads[i].instance_id;
+        if (id == s_held_pad ? !launcher_ui_capture_pad_rests(id) : launcher_input_gamepad_button_mask(id) != 0)
+            return false;
+    }
+    return true;
 }
 
 int launcher_ui_capture_escaped(void) { return s_escape_frame; }
@@ -80,9 +102,11 @@ static void shortcut_pad(LauncherModel *m, const SDL_Event *e)
 {
     if (e->type == SDL_CONTROLLERAXISMOTION) {
         if (!deliberate(e->caxis.value)) return;
+        s_held_pad = e->caxis.which;
         launcher_model_set_captured_pad(m, axis_value(e->caxis.axis, e->caxis.value));
         launcher_model_cancel_capture(m);
     } else if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        s_held_pad = e->cbutton.which;
         int b = e->cbutton.button;
         unsigned mask = (unsigned)launcher_input_gamepad_button_mask(e->cbutton.which);
         if (b < 32) mask |= 1u << b;
@@ -113,7 +137,7 @@ static int expected_pad(const LauncherModel *m, const LauncherPadInfo *pads, int
 
 static void map_all_rest_test(LauncherModel *m, int instance)
 {
-    if (launcher_input_gamepad_at_rest(instance)) m->map_all_pad = 0;
+    if (launcher_ui_capture_pad_rests(instance)) m->map_all_pad = 0;
 }
 
 static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
@@ -139,11 +163,13 @@ static void player_pad(LauncherModel *m, const SDL_Event *e, const LauncherPadIn
     if (e->type == SDL_CONTROLLERAXISMOTION) {
         int axis = e->caxis.axis, value = e->caxis.value;
         if (!deliberate(value)) return;
+        s_held_pad = instance;
         if (settings_route(m)) launcher_model_set_captured_pad(m, axis_value(axis, value));
         else launcher_binds_set_pad_button(m, player, m->capture_index, 2, axis, value < 0 ? -1 : 1);
         advance_or_end(m);
         return;
     }
+    s_held_pad = instance;
     int b = e->cbutton.button;
     if (settings_route(m)) launcher_model_set_captured_pad(m, b + 1);
     else launcher_binds_set_pad_button(m, player, m->capture_index, 1, b, 0);
@@ -172,7 +198,7 @@ static void player_key(LauncherModel *m, const SDL_Event *e)
 int launcher_ui_capture_route_event(LauncherModel *m, const SDL_Event *e, const LauncherPadInfo *pads, int pad_count)
 {
     if (!launcher_ui_capture_active(m)) return 0;
-    s_pads_held = 1;
+    if (pad_capture(m)) s_pads_held = 1;
     if (!e) return 1;
     /* Releases go on to the interface: a release never clicks, and the
      * release of the click that started this capture must reach it, or the
@@ -231,24 +257,22 @@ void launcher_ui_capture_frame(LauncherModel *m)
 {
     s_escape_frame = s_escape_seen;
     s_escape_seen = 0;
-    if (launcher_ui_capture_active(m)) {
+    if (pad_capture(m)) {
         s_pads_held = 1;
-    } else if (s_pads_held) {
-        int count = 0;
-        const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
-        bool rest = true;
-        for (int i = 0; pads && i < count; ++i) rest = rest && launcher_input_gamepad_at_rest(pads[i].instance_id);
-        if (rest) s_pads_held = 0;
+    } else if (s_pads_held && !launcher_ui_capture_active(m) && pads_let_go()) {
+        s_pads_held = 0;
+        s_held_pad = -1;
     }
     if (!m || !m->capture_active || !m->capture_pad) return;
     int p = cfg_player(m);
     int pad = launcher_ui_capture_player_pad(m, p);
     if (m->map_all_pad) {
-        if (pad >= 0 && launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
+        if (pad >= 0 && launcher_ui_capture_pad_rests(pad)) m->map_all_pad = 0;
         return;
     }
     int button = launcher_ui_capture_held_dpad(m, pad);
     if (button >= 0) {
+        s_held_pad = pad;
         launcher_binds_set_pad_button(m, p + 1, m->capture_index, 1, button, 0);
         advance_or_end(m);
     }

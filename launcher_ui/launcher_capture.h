@@ -14,6 +14,12 @@
 
 /* Stick travel (of 32767) that counts as a deliberate move. */
 enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
+/* Stick travel (of 32767) from which the launcher's Dear ImGui reads a
+ * stick direction as pushed: its SDL2 backend maps the travel past a dead
+ * zone of 8000 onto 0..1 and holds the direction above 0.1 of it, that is
+ * beyond 8000 + 0.1 * (32767 - 8000) = 10476.7 (either side). A worn stick
+ * resting short of it moves nothing of the page. */
+enum { LAUNCHER_NAV_STICK_LEVEL = 10477 };
 
 /* A button, shortcut, hotkey or camera capture runs. */
 int launcher_ui_capture_active(const LauncherModel *model);
@@ -32,11 +38,19 @@ void launcher_ui_capture_frame(LauncherModel *model);
  * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
  * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
-/* 1 while the gamepads belong to a capture: from its start until, after it
- * ended, every polled pad is back at rest. Dear ImGui reads the pads' state
- * rather than their events, so the button that binds (still held in the
+/* 1 when a gamepad (an instance id) rests for the captures: no button held
+ * and every axis short of LAUNCHER_NAV_STICK_LEVEL, so that a worn stick
+ * resting a little off centre counts as resting (Auto Map waits for it). */
+int launcher_ui_capture_pad_rests(int instance_id);
+/* 1 while the gamepads belong to a pad capture: from its start until,
+ * after it ended, what it held is let go: every pad's buttons (the d-pad
+ * among them) released, and the sticks and triggers of the pad whose input
+ * it took back short of LAUNCHER_NAV_STICK_LEVEL. Dear ImGui reads the pads' state
+ * rather than their events, so the input that binds (still held in the
  * frame the capture ends, and its release later) would otherwise press the
- * focused widget (the pad's A and Y both activate) or move the focus. */
+ * focused widget (the pad's A and Y both activate), move the focus or
+ * scroll the page. Another pad's stick holds nothing, nor does a capture
+ * that takes keys. */
 int launcher_ui_capture_holds_pads(void);
 /* 1 in the frame after Escape cancelled a capture (an Auto Map run ends with it). */
 int launcher_ui_capture_escaped(void);

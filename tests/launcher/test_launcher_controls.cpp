@@ -4,13 +4,15 @@
 // card's condition, and the launcher window driven by a script: captures on
 // the controller page reaching the settings the launcher hands back, an
 // SDL virtual joystick offered by name and matched by GUID, and a player's
-// captures with that controller leaving the focus where it was.
+// captures with that controller (and the keyboard, a second controller's
+// stick aside) leaving the focus where it was and the d-pad to the page.
 #include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <spawn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,8 @@
 #include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_panels.h"
 #include "mods/mod_provider.h"
+
+extern char **environ;
 
 namespace {
 
@@ -342,7 +346,8 @@ struct Gui {
 // Auto Map on a gamepad arms each button only once the player's pad is at
 // rest. Right after the launcher starts no pad is opened for the player
 // (and the first pad's id is 0): the pad known by its GUID or stored number
-// must still hold the run back while a stick or button is held.
+// must still hold the run back while a stick or button is held. A worn
+// stick resting at 8500 rests; one at 20000 is held.
 TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -353,6 +358,7 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     SDL_Joystick *joy = SDL_JoystickOpen(index);
     ASSERT_NE(joy, nullptr);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 8500);
     SDL_GameControllerUpdate();
 
     Model model;
@@ -391,6 +397,11 @@ TEST(LauncherCapture, AutoMapWaitsForThePlayersPadToRest)
     launcher_ui_capture_frame(m);
     EXPECT_TRUE(m->map_all_pad);
     SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+    SDL_GameControllerUpdate();
+    launcher_ui_capture_frame(m);
+    EXPECT_TRUE(m->map_all_pad) << "the stick at 20000 counts as held";
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 8500);
     SDL_GameControllerUpdate();
     launcher_ui_capture_frame(m);
     EXPECT_FALSE(m->map_all_pad);
@@ -686,27 +697,47 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
 }
 
-// A player with the virtual controller, in the launcher's process and
-// driven by its frames: each step presses one button once SDL is ready for
-// it, holds it for `hold` frames after the first frame that read it held,
-// lets go, waits for the focus to rest (three frames alike, no move on its
-// way), then notes the widget the focus ring surrounds: the nearest text
-// left of it on its row, "|", the text inside it, and for a listening
-// button how its text is drawn ("whole", or what cuts it).
+// A player with virtual controllers and the keyboard, in the launcher's
+// process and driven by its frames: each step presses one button of the
+// first pad once SDL is ready for it, holds it for `hold` frames after the
+// first frame that read it held, lets go (or moves a pad's stick, or
+// presses a key through xdotool and waits for SDL to deliver it), waits for
+// the focus to rest (three frames alike, no move on its way), then notes
+// the widget the focus ring surrounds: the nearest text left of it on its
+// row, "|", the text inside it, and for a listening button how its text is
+// drawn ("whole", or what cuts it).
 struct PadStep {
-    int button;   // SDL_CONTROLLER_BUTTON_*
+    int button;   // SDL_CONTROLLER_BUTTON_*, of the first pad
     int hold;
-    const char *expect;   // the widget afterwards
-    bool until = false;   // pressed again (up to 16 times) until the widget is reached
+    const char *expect;                  // the widget afterwards
+    bool until = false;                  // pressed again (up to 16 times) until the widget is reached
+    int pad = 0, axis = -1, value = 0;   // a stick step: the pad's axis moves to value
+    const char *key = nullptr;           // a key step: an X key name SDL names alike
 };
+
+PadStep stick_step(int pad, int axis, int value, const char *expect)
+{
+    PadStep s{-1, 0, expect};
+    s.pad = pad, s.axis = axis, s.value = value;
+    return s;
+}
+
+PadStep key_step(const char *key, const char *expect)
+{
+    PadStep s{-1, 0, expect};
+    s.key = key;
+    return s;
+}
 
 struct PadPlayer {
     std::vector<PadStep> steps;
     std::string log_path, shot_path;
-    SDL_Joystick *pad = nullptr;
+    SDL_Joystick *pads[2] = {};
     size_t at = 0;
     int again = 0;
-    enum { PRESS, DELIVER, SETTLE, DONE } phase = PRESS;
+    enum { PRESS, FOCUS, DELIVER, SETTLE, DONE } phase = PRESS;
+    pid_t helper = 0;
+    bool focused = false;
     bool down = false, up = false;
     int frames_down = 0, still = 0;
     ImGuiID last_id = 0;
@@ -718,11 +749,31 @@ PadPlayer g_pad_player;
 int watch_pad(void *, SDL_Event *e)
 {
     PadPlayer &p = g_pad_player;
-    if (p.phase == PadPlayer::DELIVER && p.at < p.steps.size() &&
-        (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
-        e->cbutton.button == p.steps[p.at].button)
+    if (p.phase != PadPlayer::DELIVER || p.at >= p.steps.size()) return 0;
+    const PadStep &step = p.steps[p.at];
+    if (step.key && (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) &&
+        e->key.keysym.scancode == SDL_GetScancodeFromName(step.key))
+        (e->type == SDL_KEYDOWN ? p.down : p.up) = true;
+    else if (step.axis >= 0 && e->type == SDL_CONTROLLERAXISMOTION &&
+             e->caxis.which == SDL_JoystickInstanceID(p.pads[step.pad]) && e->caxis.axis == step.axis &&
+             e->caxis.value == step.value)
+        p.down = p.up = true;
+    else if (!step.key && step.axis < 0 && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
+             e->cbutton.button == step.button)
         (e->type == SDL_CONTROLLERBUTTONDOWN ? p.down : p.up) = true;
     return 0;
+}
+
+// Runs xdotool with args on the launcher's display; its process id, 0 when
+// it did not start.
+pid_t spawn_xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
 }
 
 void pad_player_frame()
@@ -739,15 +790,38 @@ void pad_player_frame()
             SDL_PushEvent(&quit);
             return;
         }
+        const PadStep &step = p.steps[p.at];
         p.down = p.up = false;
         p.frames_down = 0;
-        SDL_JoystickSetVirtualButton(p.pad, p.steps[p.at].button, SDL_PRESSED);
+        if (step.key) {
+            p.phase = PadPlayer::FOCUS;
+            return;
+        }
+        if (step.axis >= 0) SDL_JoystickSetVirtualAxis(p.pads[step.pad], step.axis, (Sint16)step.value);
+        else SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_PRESSED);
+        p.phase = PadPlayer::DELIVER;
+        return;
+    }
+    if (p.phase == PadPlayer::FOCUS) {
+        // The window takes the keyboard first (xdotool's keys go to the
+        // focused window), then the key goes.
+        if (p.helper > 0 && waitpid(p.helper, nullptr, WNOHANG) == p.helper) p.helper = 0;
+        if (p.helper > 0) return;
+        if (!p.focused) {
+            p.helper = spawn_xdotool(
+                {"search", "--sync", "--onlyvisible", "--name", "Velmorra - Launcher", "windowfocus", "--sync"});
+            p.focused = true;
+            return;
+        }
+        if (!SDL_GetKeyboardFocus()) return;
+        p.helper = spawn_xdotool({"key", p.steps[p.at].key});
         p.phase = PadPlayer::DELIVER;
         return;
     }
     if (p.phase == PadPlayer::DELIVER) {
-        if (p.down && !p.up && ++p.frames_down == p.steps[p.at].hold)
-            SDL_JoystickSetVirtualButton(p.pad, p.steps[p.at].button, SDL_RELEASED);
+        const PadStep &step = p.steps[p.at];
+        if (!step.key && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
+            SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_RELEASED);
         if (p.down && p.up) p.phase = PadPlayer::SETTLE, p.still = 0, p.last_id = 0;
         return;
     }
@@ -831,7 +905,7 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
         s.Source[0] = 2;
         SDL_Init(SDL_INIT_JOYSTICK);
         int index = attach_test_pad("Velmorra Test Pad");
-        g_pad_player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        g_pad_player.pads[0] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         g_pad_player.steps = steps;
         g_pad_player.log_path = log;
         g_pad_player.shot_path = shot;
@@ -856,6 +930,80 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
         << r.err;
     std::string keep = "cp '" + shot + "' " + testing::TempDir() + "launcher_pad_listening.png";
     EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// A stick resting off centre does not keep the d-pad from the page after a
+// capture. The guard that keeps a pad capture's own input off the page
+// waits for the buttons of every pad and for the sticks of the pad it took
+// past the level from which Dear ImGui reads a stick as pushed: a worn stick
+// resting at 8500 on the capturing pad, or a second pad's stick at 20000,
+// hold nothing, and a key capture holds no pad; the capturing pad's stick
+// at 20000 (here the input it bound) holds the d-pad until it falls short of
+// that level. Dear ImGui reads only the first pad; the left stick's X, with
+// no horizontal scroll bar on the page, moves nothing there.
+TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
+{
+    scratch_write(dir + "/launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    const int kA = SDL_CONTROLLER_BUTTON_A, kB = SDL_CONTROLLER_BUTTON_B, kX = SDL_CONTROLLER_AXIS_LEFTX,
+              kRight = SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+    std::vector<PadStep> steps = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, "Up|(unbound)", true},
+        // The capturing pad's stick resting at 8500.
+        stick_step(0, kX, 8500, "Up|(unbound)"),
+        {kA, 3, "Up|[ press a button... ] whole"},
+        {kB, 3, "Up|b"},
+        {kRight, 1, "Down|(unbound)"},
+        // The second pad's stick at 20000, the first one's centred.
+        stick_step(0, kX, 0, "Down|(unbound)"),
+        stick_step(1, kX, 20000, "Down|(unbound)"),
+        {kRight, 1, "Left|(unbound)"},
+        {kA, 3, "Left|[ press a button... ] whole"},
+        {kB, 3, "Left|b"},
+        {kRight, 1, "Right|(unbound)"},
+        // The capturing pad's stick pushed to 20000 binds and holds the
+        // d-pad until it rests at 8500.
+        {kA, 3, "Right|[ press a button... ] whole"},
+        stick_step(0, kX, 20000, "Right|leftx+"),
+        {kDown, 1, "Right|leftx+"},
+        stick_step(0, kX, 8500, "Right|leftx+"),
+        {kDown, 1, "Select|(unbound)"},
+        // A key capture with both sticks off centre: Enter, K.
+        {kDown, 1, "Menu|(unbound)", true},
+        key_step("Return", "Menu|[ key... ]"),
+        key_step("k", "Menu|K"),
+        {kRight, 1, "K|(unbound)"},
+    };
+    std::string log = dir + "/steps.txt";
+    setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        s.Source[0] = 2;
+        SDL_Init(SDL_INIT_JOYSTICK);
+        for (int i = 0; i < 2; ++i) {
+            int index = attach_test_pad(i ? "Velmorra Second Pad" : "Velmorra Test Pad");
+            g_pad_player.pads[i] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        }
+        g_pad_player.steps = steps;
+        g_pad_player.log_path = log;
+        SDL_AddEventWatch(watch_pad, nullptr);
+        after_window_frames(pad_player_frame);
+    };
+    after = [](const LauncherSettings &s) {
+        dump_settings(s);
+        printf("menu key %d\n", s.ShortcutKeys[0]);
+    };
+    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    // Each step's widget, one a line (a step missed stalls the ones after).
+    std::string want;
+    for (const PadStep &step : steps) want += std::string(step.expect) + "\n";
+    EXPECT_EQ(scratch_read(log), want) << r.err;
+    // B is button 1 (stored 2), the left stick's X to the right is axis 0's
+    // positive side (stored 101); K is scancode 14.
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 0 0 0 0 0 0 0 0\n"
+                                                   "pads 2 0 2 101 0 0 0 0\n"
+                                                   "source 2 pad 0 guid \n")
+        << r.err;
+    EXPECT_NE(r.out.find("menu key 14\n"), std::string::npos) << r.out;
 }
 
 }   // namespace
