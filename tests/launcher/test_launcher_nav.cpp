@@ -144,8 +144,9 @@ std::string focused_widget(ImRect *rect, bool *shown)
 }
 
 // Whether a step's widget and place meet its expectation: "(none)", the
-// text inside the ring, "left|inside", or "@x,y" the ring's top left
-// corner (for a widget whose text is a path or a changing value).
+// text inside the ring, "left|inside", "@x,y" the ring's top left corner
+// (for a widget whose text is a path or a changing value), or "~" any
+// widget (where the way the ring went is what counts).
 bool meets(const std::string &widget, const std::string &place, const std::string &want)
 {
     if (want[0] == '@') return place == want.substr(1);
@@ -291,8 +292,8 @@ void player_frame()
 
 class LauncherNav : public LauncherHost {
 protected:
-    // Runs the launcher at width x 880 with the steps; the line each step
-    // wrote (input, widget, place), "done" last when all ran.
+    // Runs the launcher at width x height with the steps; the line each
+    // step wrote (input, widget, place, verdict), "done" last when all ran.
     // Player 1 plays on the virtual pad. With notice, the ROM named at
     // start is missing and the launcher opens on the notice that it shows
     // the last one. With as_game, the launcher is laid out as the game opens
@@ -663,8 +664,9 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
 // d-pad leave the footer's buttons where they are while the body shows its
 // top, Up and Left leave the view's first widget where it is, and from the
 // last row the body shows each Down goes to the next row, scrolled into
-// sight, down to the footer. Each step's ring is checked against the
-// widget it left, both where they stand once the step has ended.
+// sight, down to the footer (the widgets met on the way differ with the
+// width; the page's footer ends each walk). Each step's ring is checked
+// against the widget it left, both where they stand once the step ended.
 TEST_F(LauncherNav, DirectionsNeverGoTheOtherWay)
 {
     // Back from a page to the dashboard, on its "Settings".
@@ -712,15 +714,29 @@ TEST_F(LauncherNav, DirectionsNeverGoTheOtherWay)
         page({{"Right", "Mods"}, {"pad:right", "Cheats"}}, "walk_cheats.png"),
         {{"Up", "~"}, {"Down", "PLAY"}},
         back,
-        // The controller page: its binding grid runs on under the body's edge.
+        // The controller page: its binding grid and the game's shortcuts
+        // run on under the body's edge (eleven rows down to PLAY at 640,
+        // eight at 800).
         page({{"Down", "Browse For ROM"}, {"Down", "PLAYER 1"}, {"Down", "Gamepad"}, {"Down", "Configure"}},
              "walk_controller.png"),
-        {{"Up", "~"}, {"Down", "~"}, {"pad:down", "~"}, {"Down", "~"}, {"Down", "PLAY"}},
+        {{"Up", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"Down", "PLAY", "walk_controller_end.png"},
+         {"pad:down", "PLAY"}},
     };
     std::vector<NavStep> steps;
     for (const std::vector<NavStep> &v : views) steps.insert(steps.end(), v.begin(), v.end());
     for (int width : {800, 640})
-        check(width, steps, run(width, steps, false, true, false, width == 800 ? 700 : 560), true);
+        check(width, steps, run(width, steps, false, true, true, width == 800 ? 700 : 560), true);
 }
 
 // The focus stays on its widget, and Tab goes on from it, after "Rewind
