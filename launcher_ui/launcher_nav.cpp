@@ -13,7 +13,8 @@
  * widget it scored for the move, and the nearest of them replaces its
  * result before it is applied. Of a window the focus is not in, a widget
  * counts only for the part of it shown (from PLAY, not one hidden under
- * the body's lower edge). The column (or row) the toolkit keeps is
+ * the body's lower edge); with no widget that way the focus stays where it
+ * is, whatever the toolkit found. The column (or row) the toolkit keeps is
  * still carried between windows for the moves it answers itself.
  * Widgets scrolled out of sight come first all the same: while a
  * scrolling window around the focus (the body, a list) still hides
@@ -260,8 +261,14 @@ void launcher_ui_nav_before_frame(void)
     s_pick.on = g.TestEngineHookItems = false;
     if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & kOwnRules)) return;
     ImGuiNavItemData &local = g.NavMoveResultLocal, &other = g.NavMoveResultOther;
-    if (pick.on && pick.best.ID && pick.from == g.NavWindow && pick.dir == g.NavMoveDir) {
-        local = pick.best; /* the nearest widget that way */
+    if (pick.on && pick.from == g.NavWindow && pick.dir == g.NavMoveDir) {
+        // The nearest widget that way, or none: the focus then stays. What
+        // the toolkit found instead is one the pick left out: hidden in a
+        // window the focus is not in (the toolkit measures it where it
+        // would stand unclipped, so that from the footer a card scrolled
+        // out under the body's lower edge lay below PLAY), a sliver, or
+        // one lying the other way from the whole focused widget.
+        local = pick.best;
         other.ID = 0;
     } else if (local.ID && other.ID && better(other, local)) {
         local.ID = 0; /* the toolkit then takes the other */

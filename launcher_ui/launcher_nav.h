@@ -1,9 +1,10 @@
 /* launcher_nav.h - keyboard and gamepad navigation across the launcher's
  * nested windows: the arrow keys and the pad move to the nearest widget in
- * their direction whatever window holds it, and a focus that falls off its
- * widget goes back to it (or to the view's first widget), so Tab, the
- * arrows and the pad always go on from a widget. The loop calls the three
- * steps around each frame of the interface. */
+ * their direction whatever window holds it (or stay where none lies that
+ * way), and a focus that falls off its widget goes back to it (or to the
+ * view's first widget), so Tab, the arrows and the pad always go on from a
+ * widget. The loop calls the three steps around each frame of the
+ * interface. */
 #pragma once
 
 /* Before ImGui::NewFrame: the directional move of the last frame takes the

@@ -4,7 +4,8 @@
 // the launcher's own process presses one input at a time, waits for SDL to
 // deliver it and for the focus to come to rest over the following frames,
 // then reads the widget the focus ring is drawn around: the text drawn
-// inside the ring and, for a settings row, the row's label left of it.
+// inside the ring and, for a settings row, the row's label left of it;
+// and whether the ring shows whole and lies the way an arrow was pressed.
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
 
@@ -55,6 +56,10 @@ struct NavPlayer {
     ImRect last_rect;
     bool last_shown = false;
     int still = 0;
+    // The widget the last step ended on: its window and its place there.
+    ImGuiWindow *was_window = nullptr;
+    ImRect was_rel;
+    ImGuiID was_id = 0;
 };
 
 NavPlayer *g_player;
@@ -139,16 +144,59 @@ std::string focused_widget(ImRect *rect, bool *shown)
 }
 
 // Whether a step's widget and place meet its expectation: "(none)", the
-// text inside the ring, "left|inside", or "@x,y" the ring's top left
-// corner (for a widget whose text is a path or a changing value).
+// text inside the ring, "left|inside", "@x,y" the ring's top left corner
+// (for a widget whose text is a path or a changing value), or "~" any
+// widget (where the way the ring went is what counts).
 bool meets(const std::string &widget, const std::string &place, const std::string &want)
 {
     if (want[0] == '@') return place == want.substr(1);
+    if (want == "~") return true;
     if (want == "(none)") return widget == "(none)";
     size_t bar = widget.find('|');
     if (bar == std::string::npos) return false;
     if (want.find('|') != std::string::npos) return widget == want;
     return widget.substr(bar + 1) == want;
+}
+
+// The direction of an arrow key or a d-pad button; none for other inputs.
+ImGuiDir direction_of(const std::string &input)
+{
+    static const struct {
+        const char *key, *pad;
+        ImGuiDir dir;
+    } dirs[] = {{"Up", "pad:up", ImGuiDir_Up},
+                {"Down", "pad:down", ImGuiDir_Down},
+                {"Left", "pad:left", ImGuiDir_Left},
+                {"Right", "pad:right", ImGuiDir_Right}};
+    for (const auto &d : dirs)
+        if (input == d.key || input == d.pad) return d.dir;
+    return ImGuiDir_None;
+}
+
+// How the ring stands after a step: "hidden" when it is not drawn or its
+// widget does not show whole in its window and every window around it;
+// "back" when an arrow or a d-pad button took it to a widget lying the
+// other way from the one it left, the two compared where they stand in
+// the frame the step ends on (a scroll moves both); "ok" otherwise.
+const char *ring_verdict(const NavPlayer &p, const char *input, const ImRect &rect, bool shown)
+{
+    ImGuiContext &g = *GImGui;
+    if (!shown) return "hidden";
+    ImRect seen = rect;
+    for (ImGuiWindow *w = g.NavWindow; w; w = w == w->RootWindow ? nullptr : w->ParentWindow)
+        seen.ClipWithFull(w->InnerRect);
+    const float slack = 1.0f;
+    if (seen.Min.x > rect.Min.x + slack || seen.Min.y > rect.Min.y + slack || seen.Max.x < rect.Max.x - slack ||
+        seen.Max.y < rect.Max.y - slack)
+        return "hidden";
+    ImGuiDir dir = direction_of(input);
+    if (dir == ImGuiDir_None || !p.was_window || !p.was_window->WasActive || g.NavId == p.was_id) return "ok";
+    ImVec2 from = ImGui::WindowRectRelToAbs(p.was_window, p.was_rel).GetCenter(), to = rect.GetCenter();
+    bool back = dir == ImGuiDir_Down    ? to.y <= from.y
+                : dir == ImGuiDir_Up    ? to.y >= from.y
+                : dir == ImGuiDir_Right ? to.x <= from.x
+                                        : to.x >= from.x;
+    return back ? "back" : "ok";
 }
 
 void player_frame()
@@ -220,9 +268,13 @@ void player_frame()
     const NavStep &step = p->steps[p->at];
     FILE *f = fopen(p->log_path.c_str(), "a");
     if (f) {
-        fprintf(f, "%s\t%s\t%.0f,%.0f\n", step.input, got.c_str(), rect.Min.x, rect.Min.y);
+        fprintf(f, "%s\t%s\t%.0f,%.0f\t%s\n", step.input, got.c_str(), rect.Min.x, rect.Min.y,
+                ring_verdict(*p, step.input, rect, shown));
         fclose(f);
     }
+    p->was_window = shown ? g.NavWindow : nullptr;
+    p->was_rel = shown ? g.NavWindow->NavRectRel[g.NavLayer] : ImRect();
+    p->was_id = g.NavId;
     if (step.shot) {
         // The frame as the loop is about to draw it, drawn here first.
         ImGuiIO &io = ImGui::GetIO();
@@ -240,8 +292,8 @@ void player_frame()
 
 class LauncherNav : public LauncherHost {
 protected:
-    // Runs the launcher at width x 880 with the steps; the line each step
-    // wrote (input, widget, place), "done" last when all ran.
+    // Runs the launcher at width x height with the steps; the line each
+    // step wrote (input, widget, place, verdict), "done" last when all ran.
     // Player 1 plays on the virtual pad. With notice, the ROM named at
     // start is missing and the launcher opens on the notice that it shows
     // the last one. With as_game, the launcher is laid out as the game opens
@@ -249,7 +301,7 @@ protected:
     // button) and the game's defaults given ("Restore Defaults" shows).
     // With shortcuts, the game's shortcut list is given too.
     std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false,
-                                 bool as_game = false, bool shortcuts = false)
+                                 bool as_game = false, bool shortcuts = false, int height = 880)
     {
         std::string rom(16 + 16384 + 8192, '\0');
         rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
@@ -261,7 +313,7 @@ protected:
             scratch_write(dir + "/game.nes", rom);
         }
         scratch_write(dir + "/launcher-window.ini",
-                      "logical_width=" + std::to_string(width) + "\nlogical_height=880\n");
+                      "logical_width=" + std::to_string(width) + "\nlogical_height=" + std::to_string(height) + "\n");
         std::string log = dir + "/steps.txt";
         unlink(log.c_str());
         std::string root = dir + "/catalogue";
@@ -320,19 +372,25 @@ protected:
         return lines;
     }
 
-    // Checks each step's line against its expectation.
-    void check(int width, const std::vector<NavStep> &steps, const std::vector<std::string> &lines)
+    // Checks each step's line against its expectation; with walk, also
+    // that its ring is in sight and that it did not go the other way.
+    void check(int width, const std::vector<NavStep> &steps, const std::vector<std::string> &lines, bool walk = false)
     {
         for (size_t i = 0; i < steps.size(); ++i) {
             if (i >= lines.size() || lines[i] == "done") {
                 ADD_FAILURE() << width << " wide: step " << i << " (" << steps[i].input << ") did not run";
                 return;
             }
-            size_t a = lines[i].find('\t'), b = lines[i].find('\t', a + 1);
-            std::string widget = lines[i].substr(a + 1, b - a - 1), place = lines[i].substr(b + 1);
+            size_t a = lines[i].find('\t'), b = lines[i].find('\t', a + 1), c = lines[i].find('\t', b + 1);
+            std::string widget = lines[i].substr(a + 1, b - a - 1), place = lines[i].substr(b + 1, c - b - 1),
+                        verdict = lines[i].substr(c + 1);
             EXPECT_TRUE(meets(widget, place, steps[i].expect))
                 << width << " wide: step " << i << " " << steps[i].input << " gave \"" << widget << "\" at " << place
                 << ", want \"" << steps[i].expect << "\"";
+            if (walk) {
+                EXPECT_EQ(verdict, "ok") << width << " wide: step " << i << " " << steps[i].input << " gave \""
+                                         << widget << "\" at " << place;
+            }
         }
     }
 };
@@ -394,7 +452,8 @@ std::vector<NavStep> stacked_steps(const char *up_from_play)
 // the "Skip the launcher on boot?" dialog. At 1100 wide the cards stand
 // side by side; at 800 and 640 they are stacked and the body scrolls, so
 // Down from the player tabs goes on to the widgets scrolled out of sight
-// before it goes to the footer.
+// before it goes to the footer. No step leaves the ring out of sight or
+// moves it the other way.
 TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
 {
     struct Case {
@@ -501,7 +560,7 @@ TEST_F(LauncherNav, ArrowsAndPadReachEveryWidget)
         {800, stacked_steps("Add")},
         {640, stacked_steps("Name (optional)")},
     };
-    for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps));
+    for (const Case &c : cases) check(c.width, c.steps, run(c.width, c.steps), true);
 }
 
 // A move down from the widget a path ends on, made with the arrow key (the
@@ -527,7 +586,8 @@ std::vector<NavStep> down_and_back(std::vector<NavStep> path, const char *to, co
 // ("Fullscreen"), not to one hidden under the edge nor one showing a
 // sliver of itself.
 // The launcher is laid out as the game opens it on a desktop; each start is
-// reached as a player reaches it.
+// reached as a player reaches it. No step leaves the ring out of sight or
+// moves it the other way.
 TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
 {
     struct Case {
@@ -591,8 +651,92 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
     for (const Case &c : cases) {
         std::vector<NavStep> steps;
         for (const std::vector<NavStep> &m : c.moves) steps.insert(steps.end(), m.begin(), m.end());
-        check(c.width, steps, run(c.width, steps, false, true, c.shortcuts));
+        check(c.width, steps, run(c.width, steps, false, true, c.shortcuts), true);
     }
+}
+
+// A direction never takes the focus the other way, and the ring stays in
+// sight: at 800x700 and 640x560 the dashboard and every page stack in one
+// column and the body scrolls above the footer, with widgets scrolled out
+// under its lower edge. From a fresh start Down from PLAY and from "Skip
+// launcher on boot" stays there (not up into a card hidden under the
+// body's edge, nor into the card above); on every page Down, Right and the
+// d-pad leave the footer's buttons where they are while the body shows its
+// top, Up and Left leave the view's first widget where it is, and from the
+// last row the body shows each Down goes to the next row, scrolled into
+// sight, down to the footer (the widgets met on the way differ with the
+// width; the page's footer ends each walk). Each step's ring is checked
+// against the widget it left, both where they stand once the step ended.
+TEST_F(LauncherNav, DirectionsNeverGoTheOtherWay)
+{
+    // Back from a page to the dashboard, on its "Settings".
+    const std::vector<NavStep> back = {{"BackSpace", "PLAY"}, {"Tab", "< Back"}, {"Return", "Settings"}};
+    // A page's first widget and footer, entered with Return from the
+    // dashboard widget steps lead to.
+    auto page = [](std::vector<NavStep> steps, const char *shot) {
+        steps.insert(steps.end(), {{"Return", "< Back"},
+                                   {"Up", "< Back"},
+                                   {"pad:left", "< Back"},
+                                   {"BackSpace", "PLAY"},
+                                   {"Down", "PLAY", shot},
+                                   {"pad:right", "PLAY"}});
+        return steps;
+    };
+    std::vector<std::vector<NavStep>> views = {
+        // The dashboard, fresh: its footer, then from the last row the
+        // body shows down to the footer; its first widget.
+        {{"Tab", "PLAY"},
+         {"Down", "PLAY", "walk_dashboard.png"},
+         {"pad:down", "PLAY"},
+         {"Left", "Skip launcher on boot"},
+         {"Down", "Skip launcher on boot"},
+         {"pad:down", "Skip launcher on boot"},
+         {"Right", "PLAY"},
+         {"pad:right", "PLAY"},
+         {"Left", "Skip launcher on boot"},
+         {"Up", "PLAYER 1"},
+         {"Down", "Gamepad"},
+         {"pad:down", "Configure"},
+         {"Down", "Skip launcher on boot"},
+         {"BackSpace", "PLAY"},
+         {"Tab", "Settings"},
+         {"Up", "Settings"},
+         {"pad:up", "Settings"},
+         {"Left", "Settings"},
+         {"pad:left", "Settings"}},
+        // Settings, with "Restore Defaults" beside PLAY.
+        page({}, "walk_settings.png"),
+        {{"Left", "Restore Defaults"}, {"pad:down", "Restore Defaults"}, {"Up", "~"}, {"Down", "~"}, {"Down", "PLAY"}},
+        back,
+        page({{"Right", "Mods"}}, "walk_mods.png"),
+        {{"Up", "Search features, groups, packages..."}, {"pad:down", "PLAY"}},
+        back,
+        page({{"Right", "Mods"}, {"pad:right", "Cheats"}}, "walk_cheats.png"),
+        {{"Up", "~"}, {"Down", "PLAY"}},
+        back,
+        // The controller page: its binding grid and the game's shortcuts
+        // run on under the body's edge (eleven rows down to PLAY at 640,
+        // eight at 800).
+        page({{"Down", "Browse For ROM"}, {"Down", "PLAYER 1"}, {"Down", "Gamepad"}, {"Down", "Configure"}},
+             "walk_controller.png"),
+        {{"Up", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"pad:down", "~"},
+         {"Down", "~"},
+         {"Down", "~"},
+         {"Down", "PLAY", "walk_controller_end.png"},
+         {"pad:down", "PLAY"}},
+    };
+    std::vector<NavStep> steps;
+    for (const std::vector<NavStep> &v : views) steps.insert(steps.end(), v.begin(), v.end());
+    for (int width : {800, 640})
+        check(width, steps, run(width, steps, false, true, true, width == 800 ? 700 : 560), true);
 }
 
 // The focus stays on its widget, and Tab goes on from it, after "Rewind
