@@ -4,10 +4,11 @@
 // what it does not own from the file it replaces (unknown sections such as
 // the launcher's [KeyMap], unknown keys and comments of known sections,
 // keys before the first section, byte for byte; a text value the reader
-// refused for its length, while the setting keeps the value the file gave
-// it) and replaces the file through user_file_write; a file it cannot read
-// whole, or one marked read-only, is kept as it is. Text values are written
-// without control characters, so no value can add lines.
+// refused for its length or for a NUL byte, while the setting keeps the
+// value the file gave it; any other value refused for a NUL byte, after the
+// section's keys) and replaces the file through user_file_write; a file it
+// cannot read whole, or one marked read-only, is kept as it is. Text values
+// are written without control characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
 #include "base/user_file.h"
@@ -190,22 +191,26 @@ static int zapper_bool(const char *v, int32_t *out)
 }
 
 // What apply_key says of a key: stored, refused, not a key of the
-// section, or a text longer than its field (refused whole: a cut path
-// would name another file, a cut name may end inside a character).
-enum { KEY_TOO_LONG = -2 };
+// section, a text longer than its field (refused whole: a cut path would
+// name another file, a cut name may end inside a character), or a value
+// holding a NUL byte (refused whole: the text after it would be lost).
+enum { KEY_TOO_LONG = -2, KEY_HOLDS_NUL = -3 };
 
 // Applies one key: 1 stored, 0 refused, -1 not a key of the section,
-// KEY_TOO_LONG refused for its length.
-static int apply_key(RurSettings *s, int sec, const char *key, const char *value, const GAME_KEYS *gk)
+// KEY_TOO_LONG refused for its length, KEY_HOLDS_NUL refused for a NUL byte
+// (nul: the line's value goes on past the NUL that ends value).
+static int apply_key(RurSettings *s, int sec, const char *key, const char *value, bool nul, const GAME_KEYS *gk)
 {
     char *base = (char *)s;
     int32_t v;
     // [Zapper] reads the value before the key is known: a refused value
     // warns even for an unknown key.
+    if (sec == SEC_ZAPPER && nul) return KEY_HOLDS_NUL;
     if (sec == SEC_ZAPPER && !zapper_bool(value, &v)) return 0;
     if (sec == SEC_INPUT) {
         int p, which = input_key(key, &p);
         if (which < 0) return -1;
+        if (nul) return KEY_HOLDS_NUL;
         if (which == 2) {
             if (strlen(value) >= sizeof s->bindings.device[p]) return KEY_TOO_LONG;
             snprintf(s->bindings.device[p], sizeof s->bindings.device[p], "%s", value);
@@ -220,14 +225,17 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         bool pad;
         RurBinding *b = binding_of(s, sec, key, &pad);
         if (!b) return -1;
+        if (nul) return KEY_HOLDS_NUL;
         int32_t code;
         if (!(pad ? rur_pad_parse(value, &code) : rur_key_parse(value, &code))) return 0;
         (pad ? b->pad : b->key) = code;
         return 1;
     }
     const KeyDef *k = find_key(sec, key);
+    if (k && nul) return KEY_HOLDS_NUL;
     if (!k) {
         if (sec == SEC_GAME && gk && gk->load) {
+            if (nul) return KEY_HOLDS_NUL;
             gk->load(gk->user, key, value);
             return 1;
         }
@@ -284,8 +292,10 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
     char *buf = nullptr;
     size_t capacity = 0;
     int line = 0, sec = SEC_IGNORED;
-    while (getline(&buf, &capacity, f) > 0) {
+    ssize_t got;
+    while ((got = getline(&buf, &capacity, f)) > 0) {
         line++;
+        bool nul = strlen(buf) < (size_t)got;   // a NUL inside the line, past any '=' found below
         char *t = text_trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
@@ -296,8 +306,10 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         if (!eq || sec == SEC_IGNORED) continue;
         *eq = 0;
         char *key = text_trim(t), *value = text_trim(eq + 1);
-        int r = apply_key(s, sec, key, value, gk);
-        if (r == KEY_TOO_LONG && warnings)
+        int r = apply_key(s, sec, key, value, nul, gk);
+        if (r == KEY_HOLDS_NUL && warnings)
+            fprintf(warnings, "%s:%d: %s holds a NUL byte (kept the default)\n", path, line, text_shown(key).c_str());
+        else if (r == KEY_TOO_LONG && warnings)
             fprintf(warnings, "%s:%d: %s is longer than the %zu bytes it may hold (kept the default)\n", path, line,
                     text_shown(key).c_str(), text_limit(sec, key));
         else if (r == 0 && warnings)
@@ -336,10 +348,10 @@ static bool input_key_any_case(const char *key)
     return eq_ci(key + 7, "Source") || eq_ci(key + 7, "Deadzone") || eq_ci(key + 7, "Device");
 }
 
-// The old file's lines of text values that were refused for their length,
-// by the field they name (its offset in RurSettings), and the values the
-// old file gives the fields: a refused text stays in the file as the user
-// wrote it while the setting keeps the value the file gave it.
+// The old file's lines of text values that were refused for their length
+// or for a NUL byte, by the field they name (its offset in RurSettings), and
+// the values the old file gives the fields: a refused text stays in the file
+// as the user wrote it while the setting keeps the value the file gave it.
 struct RefusedTexts {
     std::vector<std::pair<size_t, std::string>> lines;
     RurSettings from_file;
@@ -395,7 +407,8 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
         size_t n = (size_t)got - (size_t)(text - line);
         first = false;
         if (n && text[n - 1] == '\n') text[--n] = 0;
-        std::string copy(text);   // whole, however long the line
+        std::string copy(text);   // whole, however long the line, up to a NUL
+        bool nul = copy.size() < n;
         char *t = text_trim(copy.data());
         FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
@@ -410,13 +423,15 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
                 char *key = text_trim(t);
                 rur_settings_default(&scratch);
                 char *value = text_trim(eq + 1);
-                int r = apply_key(&scratch, sec, key, value, game_hook ? &hook : nullptr);
-                apply_key(&refused->from_file, sec, key, value, nullptr);
-                if (r == KEY_TOO_LONG) refused->lines.emplace_back(text_field(sec, key), std::string(text, n) + "\n");
+                int r = apply_key(&scratch, sec, key, value, nul, game_hook ? &hook : nullptr);
+                apply_key(&refused->from_file, sec, key, value, nul, nullptr);
+                bool text_refused = r == KEY_TOO_LONG || (r == KEY_HOLDS_NUL && text_field(sec, key) != SIZE_MAX);
+                if (text_refused) refused->lines.emplace_back(text_field(sec, key), std::string(text, n) + "\n");
                 // A refused value of a known key is still the writer's key; in
-                // [Zapper] a value is refused before the key is known.
-                if (r == 1 || r == KEY_TOO_LONG || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
-                if (sec == SEC_INPUT && input_key_any_case(key)) continue;
+                // [Zapper] a value is refused before the key is known. Any
+                // other value holding a NUL byte is kept below, byte for byte.
+                if (r == 1 || text_refused || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
+                if (sec == SEC_INPUT && r != KEY_HOLDS_NUL && input_key_any_case(key)) continue;
             }
         }
         fwrite(text, 1, n, out);

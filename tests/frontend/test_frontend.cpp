@@ -428,8 +428,12 @@ TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
 // when the writer rewrites config.ini (every exit does), in place of the
 // key's line, while the run uses the value the file gave the setting; a
 // value changed in the run replaces it; a second save changes nothing.
+// A value holding a NUL byte is refused whole and kept byte for byte the
+// same way (a number's after the section's keys): cut at the NUL, the
+// text after it would be lost.
 TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
 {
+    using namespace std::string_literals;
     const std::string folder = "HdPackDir = /games/" + std::string(520, 'p');
     const std::string name = "PlayerName =   " + std::string(64, 'n') + " \r";   // spaces and CR kept as written
     const std::string guid = "Player2Device = " + std::string(40, 'f');
@@ -440,6 +444,7 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         void (*change)(RurSettings *);   // what the run changed, or null
         std::vector<std::string> kept, dropped;
         const char *player_name;   // the run's value, and the value read back
+        std::vector<std::string> said = {"is longer than the"};
     } cases[] = {
         {"each refused text",
          "[Display]\n" + folder + "\n[Input]\n" + guid + "\n[Netplay]\n" + name + "\n[FDS]\n" + bios + "\n",
@@ -460,6 +465,15 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
          {"[Netplay]\nPlayerName = Bea\n[Zapper]", folder + "\n"},
          {std::string(64, 'n')},
          "Bea"},
+        {"a NUL byte in a value",
+         "[Netplay]\nPlayerName = Ann\0Bea\n[Audio]\nVolume = 7\0 0\n[Input]\nPlayer1Source = 2\0\n"s,
+         nullptr,
+         {"[Netplay]\nPlayerName = Ann\0Bea\n[Zapper]"s, "[Audio]\nEnabled = 1\nVolume = 100\n"s,
+          "\nVolume = 7\0 0\n[Input]"s, "\nPlayer1Source = 1\n"s, "\nPlayer1Source = 2\0\n"s},
+         {"PlayerName = Ann\n", "PlayerName = \n"},
+         "",
+         {":2: PlayerName holds a NUL byte (kept the default)\n", ":4: Volume holds a NUL byte (kept the default)\n",
+          ":6: Player1Source holds a NUL byte (kept the default)\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,9 +481,11 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         RurSettings s;
         std::string warnings;
         ASSERT_TRUE(load_with_warnings(path, &s, &warnings));
-        EXPECT_NE(warnings.find("is longer than the"), std::string::npos);
+        for (const std::string &said : c.said) EXPECT_NE(warnings.find(said), std::string::npos) << warnings;
         if (c.change) c.change(&s);
         EXPECT_STREQ(s.player_name, c.player_name);
+        EXPECT_EQ(s.volume, 100);
+        EXPECT_EQ(s.bindings.source[0], 1);
         ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
         std::string text = scratch_read(path);
         for (const std::string &k : c.kept)
@@ -479,6 +495,9 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         ASSERT_TRUE(load_with_warnings(path, &back, &warnings));
         EXPECT_STREQ(back.player_name, c.player_name);
         EXPECT_STREQ(back.hd_pack_dir, "");
+        EXPECT_EQ(back.volume, 100);
+        for (const std::string &said : c.said)   // said again, on the line it now has
+            EXPECT_NE(warnings.find(said.substr(said.find(' ') + 1)), std::string::npos) << warnings;
         ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
         EXPECT_EQ(scratch_read(path), text);
     }
