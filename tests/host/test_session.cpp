@@ -222,7 +222,7 @@ TEST(Session, ModCatalogueThroughTheProgram)
     for (const fs::path &root : {dir / "empty", dir / "none"}) {
         EXPECT_EQ(run(root, &err), 0) << root << ": " << err;
         EXPECT_EQ(err, root == dir / "empty" ? ""
-                                             : "the mod catalog folder " + root.string() +
+                                             : "the mod catalogue folder " + root.string() +
                                                    " (--mods-root) does not exist; no mods are used\n")
             << root;
         log_text();
