@@ -3,12 +3,12 @@
 // the whole file in memory in a fixed order and format, then carries over
 // what it does not own from the file it replaces (unknown sections such as
 // the launcher's [KeyMap], unknown keys and comments of known sections,
-// keys before the first section, byte for byte; a value the reader
-// refused, in place of its key's line, while the setting keeps the value
-// the file gave it) and replaces the file through user_file_write; a file
-// it cannot read whole, or one marked read-only, is kept as it is. Text
-// values are written without control characters, so no value can add
-// lines.
+// keys before the first section and sections whose header holds a NUL
+// byte, byte for byte; a value the reader refused, in place of its key's
+// line, while the setting keeps the value the file gave it) and replaces
+// the file through user_file_write; a file it cannot read whole, or one
+// marked read-only, is kept as it is. Text values are written without
+// control characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
 #include "base/user_file.h"
@@ -300,6 +300,10 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
             sec = section_of(t + 1);
+            if (nul && sec != SEC_IGNORED && warnings)
+                fprintf(warnings, "%s:%d: the section header %s holds a NUL byte (its keys are not read)\n", path, line,
+                        text_shown(t).c_str());
+            if (nul) sec = SEC_IGNORED;
             continue;
         }
         char *eq = strchr(t, '=');
@@ -443,11 +447,13 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
         char *t = text_trim(copy.data());
         FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
-            sec = section_of(t + 1);
+            // A header holding a NUL byte opens no section the reader reads:
+            // kept with its section as an unknown one.
+            sec = nul ? SEC_IGNORED : section_of(t + 1);
             if (sec != SEC_IGNORED) continue;
             out = fo->other;
         } else if (sec != SEC_IGNORED) {
-            if (!*t || own_comment(t)) continue;   // the writer's own lines
+            if (!nul && (!*t || own_comment(t))) continue;   // the writer's own lines
             char *eq = *t == '#' || *t == ';' ? nullptr : strchr(t, '=');
             if (eq && sec != SEC_PREAMBLE) {
                 *eq = 0;

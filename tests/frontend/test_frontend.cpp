@@ -431,7 +431,9 @@ TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
 // value changed in the run replaces it; a second save changes nothing.
 // A value holding a NUL byte is refused whole and kept byte for byte the
 // same way: cut at the NUL, the text after it would be lost; and so is a
-// number, a switch or a binding that cannot be read.
+// number, a switch or a binding that cannot be read. A section header
+// holding a NUL byte opens no section: it is kept with its lines, as an
+// unknown section is.
 TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
 {
     using namespace std::string_literals;
@@ -502,6 +504,14 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
          {"5x", "far", "Q\0W"s},
          "",
          {"cannot read Volume = 12x"}},
+        {"a NUL byte in a section header or a blank line",
+         "[Display]\0x\nWindowScale = 5\n[Audio]\n \0tail\nEnabled = 0\n"s,
+         nullptr,
+         {"[Display]\nWindowScale = 3\n", "[Audio]\nEnabled = 0\nVolume = 100\n \0tail\n[Input]"s,
+          "[Game]\nViewMode = 0\n[Display]\0x\nWindowScale = 5\n"s},
+         {"WindowScale = 5\n[Audio]"},
+         "",
+         {":1: the section header [Display] holds a NUL byte (its keys are not read)\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
