@@ -3,11 +3,12 @@
 // the whole file in memory in a fixed order and format, then carries over
 // what it does not own from the file it replaces (unknown sections such as
 // the launcher's [KeyMap], unknown keys and comments of known sections,
-// keys before the first section, byte for byte; a text value the reader
-// refused for its length, while the setting keeps the value the file gave
-// it) and replaces the file through user_file_write; a file it cannot read
-// whole, or one marked read-only, is kept as it is. Text values are written
-// without control characters, so no value can add lines.
+// keys before the first section and sections whose header holds a NUL
+// byte, byte for byte; a value the reader refused, in place of its key's
+// line, while the setting keeps the value the file gave it) and replaces
+// the file through user_file_write; a file it cannot read whole, or one
+// marked read-only, is kept as it is. Text values are written without
+// control characters, so no value can add lines.
 #include "frontend/config_ini.h"
 #include "host/saves.h"
 #include "base/user_file.h"
@@ -190,22 +191,26 @@ static int zapper_bool(const char *v, int32_t *out)
 }
 
 // What apply_key says of a key: stored, refused, not a key of the
-// section, or a text longer than its field (refused whole: a cut path
-// would name another file, a cut name may end inside a character).
-enum { KEY_TOO_LONG = -2 };
+// section, a text longer than its field (refused whole: a cut path would
+// name another file, a cut name may end inside a character), or a value
+// holding a NUL byte (refused whole: the text after it would be lost).
+enum { KEY_TOO_LONG = -2, KEY_HOLDS_NUL = -3 };
 
 // Applies one key: 1 stored, 0 refused, -1 not a key of the section,
-// KEY_TOO_LONG refused for its length.
-static int apply_key(RurSettings *s, int sec, const char *key, const char *value, const GAME_KEYS *gk)
+// KEY_TOO_LONG refused for its length, KEY_HOLDS_NUL refused for a NUL byte
+// (nul: the line's value goes on past the NUL that ends value).
+static int apply_key(RurSettings *s, int sec, const char *key, const char *value, bool nul, const GAME_KEYS *gk)
 {
     char *base = (char *)s;
     int32_t v;
     // [Zapper] reads the value before the key is known: a refused value
     // warns even for an unknown key.
+    if (sec == SEC_ZAPPER && nul) return KEY_HOLDS_NUL;
     if (sec == SEC_ZAPPER && !zapper_bool(value, &v)) return 0;
     if (sec == SEC_INPUT) {
         int p, which = input_key(key, &p);
         if (which < 0) return -1;
+        if (nul) return KEY_HOLDS_NUL;
         if (which == 2) {
             if (strlen(value) >= sizeof s->bindings.device[p]) return KEY_TOO_LONG;
             snprintf(s->bindings.device[p], sizeof s->bindings.device[p], "%s", value);
@@ -220,14 +225,17 @@ static int apply_key(RurSettings *s, int sec, const char *key, const char *value
         bool pad;
         RurBinding *b = binding_of(s, sec, key, &pad);
         if (!b) return -1;
+        if (nul) return KEY_HOLDS_NUL;
         int32_t code;
         if (!(pad ? rur_pad_parse(value, &code) : rur_key_parse(value, &code))) return 0;
         (pad ? b->pad : b->key) = code;
         return 1;
     }
     const KeyDef *k = find_key(sec, key);
+    if (k && nul) return KEY_HOLDS_NUL;
     if (!k) {
         if (sec == SEC_GAME && gk && gk->load) {
+            if (nul) return KEY_HOLDS_NUL;
             gk->load(gk->user, key, value);
             return 1;
         }
@@ -284,20 +292,28 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
     char *buf = nullptr;
     size_t capacity = 0;
     int line = 0, sec = SEC_IGNORED;
-    while (getline(&buf, &capacity, f) > 0) {
+    ssize_t got;
+    while ((got = getline(&buf, &capacity, f)) > 0) {
         line++;
+        bool nul = strlen(buf) < (size_t)got;   // a NUL inside the line, past any '=' found below
         char *t = text_trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
             sec = section_of(t + 1);
+            if (nul && sec != SEC_IGNORED && warnings)
+                fprintf(warnings, "%s:%d: the section header %s holds a NUL byte (its keys are not read)\n", path, line,
+                        text_shown(t).c_str());
+            if (nul) sec = SEC_IGNORED;
             continue;
         }
         char *eq = strchr(t, '=');
         if (!eq || sec == SEC_IGNORED) continue;
         *eq = 0;
         char *key = text_trim(t), *value = text_trim(eq + 1);
-        int r = apply_key(s, sec, key, value, gk);
-        if (r == KEY_TOO_LONG && warnings)
+        int r = apply_key(s, sec, key, value, nul, gk);
+        if (r == KEY_HOLDS_NUL && warnings)
+            fprintf(warnings, "%s:%d: %s holds a NUL byte (kept the default)\n", path, line, text_shown(key).c_str());
+        else if (r == KEY_TOO_LONG && warnings)
             fprintf(warnings, "%s:%d: %s is longer than the %zu bytes it may hold (kept the default)\n", path, line,
                     text_shown(key).c_str(), text_limit(sec, key));
         else if (r == 0 && warnings)
@@ -336,49 +352,80 @@ static bool input_key_any_case(const char *key)
     return eq_ci(key + 7, "Source") || eq_ci(key + 7, "Deadzone") || eq_ci(key + 7, "Device");
 }
 
-// The old file's lines of text values that were refused for their length,
-// by the field they name (its offset in RurSettings), and the values the
-// old file gives the fields: a refused text stays in the file as the user
-// wrote it while the setting keeps the value the file gave it.
-struct RefusedTexts {
-    std::vector<std::pair<size_t, std::string>> lines;
-    RurSettings from_file;
-    RurSettings defaults;
+// The field of RurSettings a key of a section names: its offset (SIZE_MAX
+// for none: an unknown key, a [Game] key the game reads itself), its size,
+// and whether it holds a text (compared up to its NUL).
+struct Field {
+    size_t offset, size;
+    bool text;
 };
 
-// The offset of the text field a key of a section names, or SIZE_MAX.
-static size_t text_field(int sec, const char *key)
+static Field field_of(int sec, const char *key)
 {
+    static RurSettings probe;   // binding_of finds a binding in a record
     int p;
-    if (sec == SEC_INPUT)
-        return input_key(key, &p) == 2 ? offsetof(RurSettings, bindings.device) + p * sizeof(RurBindings::device[0])
-                                       : SIZE_MAX;
+    if (sec == SEC_INPUT) {
+        const RurBindings &b = probe.bindings;
+        switch (input_key(key, &p)) {
+        case 0: return {offsetof(RurSettings, bindings.source) + p * sizeof b.source[0], sizeof b.source[0], false};
+        case 1:
+            return {offsetof(RurSettings, bindings.deadzone) + p * sizeof b.deadzone[0], sizeof b.deadzone[0], false};
+        case 2: return {offsetof(RurSettings, bindings.device) + p * sizeof b.device[0], sizeof b.device[0], true};
+        default: return {SIZE_MAX, 0, false};
+        }
+    }
+    if (binding_section(sec)) {
+        bool pad;
+        const RurBinding *b = binding_of(&probe, sec, key, &pad);
+        if (!b) return {SIZE_MAX, 0, false};
+        const int32_t *code = pad ? &b->pad : &b->key;
+        return {(size_t)((const char *)code - (const char *)&probe), sizeof *code, false};
+    }
     const KeyDef *k = find_key(sec, key);
-    return k && k->type == RUR_SETTING_TEXT ? k->offset : SIZE_MAX;
+    if (!k) return {SIZE_MAX, 0, false};
+    switch (k->type) {
+    case RUR_SETTING_TEXT: return {k->offset, k->size, true};
+    case RUR_SETTING_TRI: return {k->offset, sizeof(int8_t), false};
+    default: return {k->offset, sizeof(int32_t), false};
+    }
 }
 
-// Writes the refused lines of the text field at offset in place of its own
-// line, unless the setting changed in this run; its own line only when the
-// value is not the default (which a refused line leaves in force). 1 when
-// it wrote the field.
-static int write_refused(FILE *f, const RefusedTexts &refused, const RurSettings *s, size_t offset,
-                         const char *own_line)
+// The old file's lines of values the reader refused (for their form, their
+// length or a NUL byte), by the field they name (its offset), the fields
+// the old file set with a line it read, and the values the old file gives
+// the fields: a refused value stays in the file as the user wrote it while
+// the setting keeps the value the file gave it.
+struct RefusedLines {
+    std::vector<std::pair<size_t, std::string>> lines;
+    std::vector<size_t> read;
+    RurSettings from_file;
+};
+
+// Writes the line of the key of a section that the writer owns: the old
+// file's refused lines of its field in place of own_line, unless the
+// setting changed in this run, led by own_line when the old file set the
+// field with a line it read (a refused line leaves that value in force);
+// own_line alone when the run changed the setting or nothing was refused.
+static void write_key(FILE *f, const RefusedLines &refused, const RurSettings *s, int sec, const char *key,
+                      const char *own_line)
 {
-    const char *now = (const char *)s + offset;
-    if (strcmp(now, (const char *)&refused.from_file + offset)) return 0;
+    Field field = field_of(sec, key);
+    const char *now = (const char *)s + field.offset, *was = (const char *)&refused.from_file + field.offset;
     bool any = false;
+    for (const auto &[at, line] : refused.lines) any = any || at == field.offset;
+    bool changed = field.text ? strncmp(now, was, field.size) != 0 : memcmp(now, was, field.size) != 0;
+    if (!any || changed) {
+        fputs(own_line, f);
+        return;
+    }
+    if (std::find(refused.read.begin(), refused.read.end(), field.offset) != refused.read.end()) fputs(own_line, f);
     for (const auto &[at, line] : refused.lines)
-        if (at == offset) any = true;
-    if (!any) return 0;
-    if (strcmp(now, (const char *)&refused.defaults + offset)) fputs(own_line, f);
-    for (const auto &[at, line] : refused.lines)
-        if (at == offset) fwrite(line.data(), 1, line.size(), f);
-    return 1;
+        if (at == field.offset) fwrite(line.data(), 1, line.size(), f);
 }
 
 // Reads the old file; 1 when it was read or does not exist, 0 when it
 // exists but cannot be read whole (saving over it would lose what it holds).
-static int foreign_collect(Foreign *fo, const char *path, bool game_hook, RefusedTexts *refused)
+static int foreign_collect(Foreign *fo, const char *path, bool game_hook, RefusedLines *refused)
 {
     FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return errno == ENOENT;
@@ -395,27 +442,35 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
         size_t n = (size_t)got - (size_t)(text - line);
         first = false;
         if (n && text[n - 1] == '\n') text[--n] = 0;
-        std::string copy(text);   // whole, however long the line
+        std::string copy(text);   // whole, however long the line, up to a NUL
+        bool nul = copy.size() < n;
         char *t = text_trim(copy.data());
         FILE *out = sec == SEC_IGNORED ? fo->other : fo->owned[sec];
         if (*t == '[') {
-            sec = section_of(t + 1);
+            // A header holding a NUL byte opens no section the reader reads:
+            // kept with its section as an unknown one.
+            sec = nul ? SEC_IGNORED : section_of(t + 1);
             if (sec != SEC_IGNORED) continue;
             out = fo->other;
         } else if (sec != SEC_IGNORED) {
-            if (!*t || own_comment(t)) continue;   // the writer's own lines
+            if (!nul && (!*t || own_comment(t))) continue;   // the writer's own lines
             char *eq = *t == '#' || *t == ';' ? nullptr : strchr(t, '=');
             if (eq && sec != SEC_PREAMBLE) {
                 *eq = 0;
                 char *key = text_trim(t);
                 rur_settings_default(&scratch);
                 char *value = text_trim(eq + 1);
-                int r = apply_key(&scratch, sec, key, value, game_hook ? &hook : nullptr);
-                apply_key(&refused->from_file, sec, key, value, nullptr);
-                if (r == KEY_TOO_LONG) refused->lines.emplace_back(text_field(sec, key), std::string(text, n) + "\n");
-                // A refused value of a known key is still the writer's key; in
-                // [Zapper] a value is refused before the key is known.
-                if (r == 1 || r == KEY_TOO_LONG || (r == 0 && (sec != SEC_ZAPPER || find_key(sec, key)))) continue;
+                int r = apply_key(&scratch, sec, key, value, nul, game_hook ? &hook : nullptr);
+                apply_key(&refused->from_file, sec, key, value, nul, nullptr);
+                // A key that names a field is the writer's, refused or not:
+                // a refused line goes back in place of the key's line. A
+                // [Game] key the game reads is the game's to write; any other
+                // (an unknown key, refused in [Zapper] or not, and a [Game]
+                // key's value holding a NUL byte) is kept below, byte for byte.
+                size_t at = field_of(sec, key).offset;
+                if (at != SIZE_MAX && r == 1) refused->read.push_back(at);
+                else if (at != SIZE_MAX) refused->lines.emplace_back(at, std::string(text, n) + "\n");
+                if (at != SIZE_MAX || r == 1) continue;
                 if (sec == SEC_INPUT && input_key_any_case(key)) continue;
             }
         }
@@ -440,25 +495,22 @@ static const char *clean(const char *in, char *out, size_t size)
 
 static const char *tri_text(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
 
-static void write_bindings(FILE *f, const RurBindings *b, int sec, const Foreign *fo)
+static void write_bindings(FILE *f, const RurSettings *s, int sec, const Foreign *fo, const RefusedLines &refused)
 {
-    char text[512];
+    char text[512], line[600];
+    const RurBindings *b = &s->bindings;
     bool pad = sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC;
-    if (sec == SEC_KB_SC || sec == SEC_GP_SC) {
-        fprintf(f, "[%s.Shortcuts]\n", pad ? "Gamepad" : "Keyboard");
-        for (int i = 0; i < RUR_SHORTCUTS; i++) {
-            if (pad) rur_pad_text(b->shortcuts[i].pad, text, sizeof text);
-            else rur_key_text(b->shortcuts[i].key, text, sizeof text);
-            fprintf(f, "%s = %s\n", rur_shortcut_key(i), text);
-        }
-    } else {
-        int p = sec == SEC_KB_P2 || sec == SEC_GP_P2;
-        fprintf(f, "[%s.Player%d]\n", pad ? "Gamepad" : "Keyboard", p + 1);
-        for (int i = 0; i < RUR_BUTTONS; i++) {
-            if (pad) rur_pad_text(b->buttons[p][i].pad, text, sizeof text);
-            else rur_key_text(b->buttons[p][i].key, text, sizeof text);
-            fprintf(f, "%s = %s\n", rur_button_key(i), text);
-        }
+    bool shortcuts = sec == SEC_KB_SC || sec == SEC_GP_SC;
+    int p = sec == SEC_KB_P2 || sec == SEC_GP_P2;
+    if (shortcuts) fprintf(f, "[%s.Shortcuts]\n", pad ? "Gamepad" : "Keyboard");
+    else fprintf(f, "[%s.Player%d]\n", pad ? "Gamepad" : "Keyboard", p + 1);
+    for (int i = 0; i < (shortcuts ? RUR_SHORTCUTS : RUR_BUTTONS); i++) {
+        const RurBinding &bound = shortcuts ? b->shortcuts[i] : b->buttons[p][i];
+        const char *key = shortcuts ? rur_shortcut_key(i) : rur_button_key(i);
+        if (pad) rur_pad_text(bound.pad, text, sizeof text);
+        else rur_key_text(bound.key, text, sizeof text);
+        snprintf(line, sizeof line, "%s = %s\n", key, text);
+        write_key(f, refused, s, sec, key, line);
     }
     fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
 }
@@ -471,9 +523,8 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     bool ok = true;
     for (int k = 0; k < SEC_COUNT; k++) ok = ok && (fo.owned[k] = open_memstream(&fo.owned_extra[k], &fo.owned_len[k]));
     ok = ok && (fo.other = open_memstream(&fo.sections, &fo.sections_len));
-    RefusedTexts refused;
+    RefusedLines refused;
     rur_settings_default(&refused.from_file);
-    rur_settings_default(&refused.defaults);
     ok = ok && foreign_collect(&fo, path, gk && gk->load, &refused);
     for (int k = 0; k < SEC_COUNT; k++)
         if (fo.owned[k]) ok = fclose(fo.owned[k]) == 0 && ok;
@@ -483,7 +534,7 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     size_t size = 0;
     FILE *f = ok ? open_memstream(&data, &size) : nullptr;
     if (f) {
-        char text[512], b[64];
+        char text[512], line[600];
         const RurBindings *bd = &s->bindings;
         auto extra = [&](int sec) { fwrite(fo.owned_extra[sec], 1, fo.owned_len[sec], f); };
         auto comments = [&](int sec, const char *key) {
@@ -495,7 +546,7 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
         extra(SEC_PREAMBLE);
         for (int sec = SEC_DISPLAY; sec < SEC_PREAMBLE; sec++) {
             if (binding_section(sec)) {
-                write_bindings(f, bd, sec, &fo);
+                write_bindings(f, s, sec, &fo, refused);
                 continue;
             }
             fprintf(f, "[%s]\n", SECTION_NAMES[sec]);
@@ -505,24 +556,29 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 comments(sec, k.key);
                 const void *at = base + k.offset;
                 switch (k.type) {
-                case RUR_SETTING_TRI: fprintf(f, "%s = %s\n", k.key, tri_text(*(const int8_t *)at)); break;
-                case RUR_SETTING_TEXT: {
-                    std::string line = std::string(k.key) + " = " +
-                                       clean((const char *)at, text, std::min(sizeof text, k.size)) + "\n";
-                    if (!write_refused(f, refused, s, k.offset, line.c_str())) fputs(line.c_str(), f);
+                case RUR_SETTING_TRI:
+                    snprintf(line, sizeof line, "%s = %s\n", k.key, tri_text(*(const int8_t *)at));
                     break;
+                case RUR_SETTING_TEXT:
+                    snprintf(line, sizeof line, "%s = %s\n", k.key,
+                             clean((const char *)at, text, std::min(sizeof text, k.size)));
+                    break;
+                default: snprintf(line, sizeof line, "%s = %d\n", k.key, *(const int32_t *)at); break;
                 }
-                default: fprintf(f, "%s = %d\n", k.key, *(const int32_t *)at); break;
-                }
+                write_key(f, refused, s, sec, k.key, line);
             }
             if (sec == SEC_INPUT)
                 for (int p = 0; p < 2; p++) {
-                    char device[sizeof b + 32];
-                    snprintf(device, sizeof device, "Player%dDevice = %s\n", p + 1, clean(bd->device[p], b, sizeof b));
-                    fprintf(f, "Player%dSource = %d\n", p + 1, bd->source[p]);
-                    size_t at = offsetof(RurSettings, bindings.device) + p * sizeof bd->device[0];
-                    if (!write_refused(f, refused, s, at, device)) fputs(device, f);
-                    fprintf(f, "Player%dDeadzone = %d\n", p + 1, bd->deadzone[p]);
+                    char key[32];
+                    snprintf(key, sizeof key, "Player%dSource", p + 1);
+                    snprintf(line, sizeof line, "%s = %d\n", key, bd->source[p]);
+                    write_key(f, refused, s, sec, key, line);
+                    snprintf(key, sizeof key, "Player%dDevice", p + 1);
+                    snprintf(line, sizeof line, "%s = %s\n", key, clean(bd->device[p], text, sizeof bd->device[p]));
+                    write_key(f, refused, s, sec, key, line);
+                    snprintf(key, sizeof key, "Player%dDeadzone", p + 1);
+                    snprintf(line, sizeof line, "%s = %d\n", key, bd->deadzone[p]);
+                    write_key(f, refused, s, sec, key, line);
                 }
             if (sec == SEC_GAME && gk && gk->save) gk->save(gk->user, f);
             extra(sec);

@@ -96,7 +96,9 @@ const char *rur_settings_default_path(void);
 // 1 when the file was opened (the record then holds what it set), 0 when not.
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *game_keys);
 // Replaces the file atomically with the record, keeping the sections and
-// keys of the old file that the record does not hold. 1 on success.
+// keys of the old file that the record does not hold, and the lines of
+// values the reader refused in place of their keys' lines unless the
+// record changed those settings. 1 on success.
 int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *game_keys);
 
 int eq_ci(const char *a, const char *b);

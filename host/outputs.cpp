@@ -246,21 +246,33 @@ static int numbered_names_fit(const char *option, const char *path)
     return 0;
 }
 
-int write_presentation(const char *path, long frame, long ms, int numbered)
+const uint32_t *host_presented_over(int *width, int *height, const char **source)
 {
-    int width = 0, height = 0;
+    int w = 0, h = 0;
     const uint32_t *picture = NULL;
+    const char *from = NULL;
     const rur_host_extras_table *extras = rur_session_extras();
-    if (extras && extras->present) picture = extras->present(extras->user, &width, &height);
+    if (extras && extras->present && (picture = extras->present(extras->user, &w, &h))) from = "the game's picture";
     int hd_width = 0, hd_height = 0;
     const uint32_t *hd = rur_hdpack_mod_present(&hd_width, &hd_height);
     if (hd) {
         picture = hd;
-        width = hd_width;
-        height = hd_height;
+        w = hd_width;
+        h = hd_height;
+        from = "the HD pack's picture";
     }
-    if (!picture || width < 1 || width > 8192 || height < 1 || height > 8192)
-        picture = rur_render_present(&width, &height);
+    if (!picture || w < 1 || w > 8192 || h < 1 || h > 8192) return NULL;
+    *width = w;
+    *height = h;
+    if (source) *source = from;
+    return picture;
+}
+
+int write_presentation(const char *path, long frame, long ms, int numbered)
+{
+    int width = 0, height = 0;
+    const uint32_t *picture = host_presented_over(&width, &height, NULL);
+    if (!picture) picture = rur_render_present(&width, &height);
     size_t count = (size_t)width * (size_t)height;
     if (count > present_capacity) {
         uint32_t *grown = (uint32_t *)realloc(present_buffer, count * sizeof *grown);

@@ -115,5 +115,10 @@ enum { HOST_NUMBERED_PATH_MAX = 1024 };
 /* The numbered name of path for frame n in out (HOST_NUMBERED_PATH_MAX
  * bytes): 1; 0 with errno ENAMETOOLONG and out empty when it does not fit. */
 int numbered_path(char *out, const char *path, long n);
+/* The picture a presentation screenshot takes in place of the video's: the
+ * HD pack's, else the game's own presenter's; its size and, when source is
+ * not null, what it is ("the HD pack's picture", "the game's picture").
+ * Null when the video's picture is presented. */
+const uint32_t *host_presented_over(int *width, int *height, const char **source);
 int write_presentation(const char *path, long frame, long ms, int numbered);
 int write_miss_log(const char *path);

@@ -298,10 +298,10 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     struct stat root;
     if (o->mods_root && window && !rur_native_program_name)
         fprintf(stderr,
-                "--mods-root %s is not used: this program's window opens no mod catalog (its headless runs do)\n",
+                "--mods-root %s is not used: this program's window opens no mod catalogue (its headless runs do)\n",
                 o->mods_root);
     else if (o->mods_root && stat(o->mods_root, &root) != 0 && errno == ENOENT)
-        fprintf(stderr, "the mod catalog folder %s (--mods-root) does not exist; no mods are used\n", o->mods_root);
+        fprintf(stderr, "the mod catalogue folder %s (--mods-root) does not exist; no mods are used\n", o->mods_root);
     if (!window && o->mods_root && !rur_session_mods_init(o->mods_root, error, sizeof error)) {
         rur_diagnostics_error("%s\n", error);
         return 2;

@@ -339,9 +339,17 @@ constexpr int hw_taito_x1_steers_nt(unsigned board) { return board == BOARD_TAIT
 //   their layout, so a new field needs no new version and a new version alone
 //   would not let old files load: that would take a loader path reading the
 //   old size, which does not exist.
-// Either way a field that is machine state belongs in hw_cart_state_hash and
-// hw_cart_state_dump too, and in the bounds table (state_bounds.cpp) when it
-// indexes memory.
+// Either way a field that is machine state must reach the state hash: in a
+// board's block that hw_cart_state_hash folds whole by its extent
+// (HW_CART_SPAN below) it does with no more work; a field that takes the
+// reserved byte closing such a block renames the block's end, and the build
+// asks for the new extent; any other field is folded in hw_cart_state_hash
+// by hand, or named with the reason among the runs the hash leaves out
+// (tests/machine/test_state_bounds.cpp). It also takes a row of the bounds
+// table (state_bounds.cpp) when the machine indexes, shifts or counts with
+// it, or else its name among the fields that take any value (the same
+// test), and a line of hw_cart_state_dump to show in state dumps. The tests
+// of that file fail on a byte or a field left out.
 struct hw_cart_record {
     uint8_t *prg_rom;        // PRG ROM copy (power-of-two buffer)
     uint32_t prg_size;       // PRG ROM bytes
@@ -479,7 +487,7 @@ struct hw_cart_record {
     // Jaleco SS88006 block (20 bytes).
     uint8_t jaleco_reg[18];
     uint16_t jaleco_irq_counter;
-    // RAMBO-1 block (27 bytes).
+    // RAMBO-1 block (27 bytes, up to the reserved byte that closes it).
     uint8_t rambo_reg[16];
     uint8_t rambo_cycle_mode;
     uint8_t rambo_prescaler;

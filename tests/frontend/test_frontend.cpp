@@ -258,22 +258,23 @@ const char BAD_FILE[] = "; hand-edited\n"
                         "PlayerName = Ann";
 
 // The writer's format, with the values BAD_FILE leaves and the lines it does
-// not own carried over (comments too); the lower-case spelling of an [Input]
+// not own carried over (comments too); a value the reader refused stays as
+// written in place of its key's line; the lower-case spelling of an [Input]
 // key it owns, which the reader ignores, is dropped.
 const char WRITTEN[] =
     "# NESOstrel cycle-backend settings: the launcher, the in-game menu and the\n"
     "# window write this file. Keys are SDL key and controller names.\n"
     "; hand-edited\n"
-    "[Display]\nWindowScale = 10\nFullscreen = 0\nIntegerScale = 1\nLinearFilter = 0\nVSync = 0\nCropSides = 0\n"
+    "[Display]\nWindowScale = 10\nFullscreen = 0\nIntegerScale = 1\nLinearFilter = 0\nVSync = true\nCropSides = 0\n"
     "HdPackEnabled = 1\nHdPackDir = \n"
     "[Audio]\nEnabled = 1\nVolume = 0\n"
     "[Input]\nPlayer1Source = 1\nPlayer1Device = \nPlayer1Deadzone = 0\n"
     "Player2Source = 2\nPlayer2Device = \nPlayer2Deadzone = 30\n"
     "[Launcher]\nSkipLauncher = 0\n"
-    "[Rewind]\nEnabled = 1\nDepth = 4\nInterval = 4\n"
+    "[Rewind]\nEnabled = 1\nDepth = 4\nInterval = abc\n"
     "[Netplay]\nPlayerName = Ann\n"
-    "[Zapper]\nMouse = 1\nCrosshair = 0\n"
-    "[FDS]\n# on, off, or default (the game's own setting)\nAutoSwap = default\nFastLoad = default\n"
+    "[Zapper]\nMouse = yes\nCrosshair = 0\n"
+    "[FDS]\n# on, off, or default (the game's own setting)\nAutoSwap = default\nFastLoad = maybe\n"
     "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\nBios = \n"
     "[Keyboard.Player1]\na = Space\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\n"
     "right = Right\n"
@@ -285,7 +286,7 @@ const char WRITTEN[] =
     "right = dpright\n"
     "[Keyboard.Shortcuts]\ndisk = D\nmenu = Escape\nfast_forward = Tab\nscreenshot = F12\nfullscreen = F11\n"
     "state_menu = F7\nrewind = F8\n"
-    "[Gamepad.Shortcuts]\ndisk = leftshoulder\nmenu = a+start\nfast_forward = leftx-\nscreenshot = none\n"
+    "[Gamepad.Shortcuts]\ndisk = leftshoulder\nmenu = a+start\nfast_forward = leftx-\nscreenshot = a+\n"
     "fullscreen = none\nstate_menu = back+leftstick\nrewind = back+rightstick\n"
     "[Game]\nViewMode = 0\n"
     "[keyboard.player1]\na = Q\n"
@@ -428,8 +429,14 @@ TEST_F(SettingsFile, TextsLongerThanTheirFieldAreRefusedWithTheLimit)
 // when the writer rewrites config.ini (every exit does), in place of the
 // key's line, while the run uses the value the file gave the setting; a
 // value changed in the run replaces it; a second save changes nothing.
+// A value holding a NUL byte is refused whole and kept byte for byte the
+// same way: cut at the NUL, the text after it would be lost; and so is a
+// number, a switch or a binding that cannot be read. A section header
+// holding a NUL byte opens no section: it is kept with its lines, as an
+// unknown section is.
 TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
 {
+    using namespace std::string_literals;
     const std::string folder = "HdPackDir = /games/" + std::string(520, 'p');
     const std::string name = "PlayerName =   " + std::string(64, 'n') + " \r";   // spaces and CR kept as written
     const std::string guid = "Player2Device = " + std::string(40, 'f');
@@ -440,6 +447,7 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         void (*change)(RurSettings *);   // what the run changed, or null
         std::vector<std::string> kept, dropped;
         const char *player_name;   // the run's value, and the value read back
+        std::vector<std::string> said = {"is longer than the"};
     } cases[] = {
         {"each refused text",
          "[Display]\n" + folder + "\n[Input]\n" + guid + "\n[Netplay]\n" + name + "\n[FDS]\n" + bios + "\n",
@@ -460,6 +468,50 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
          {"[Netplay]\nPlayerName = Bea\n[Zapper]", folder + "\n"},
          {std::string(64, 'n')},
          "Bea"},
+        {"a NUL byte in a value",
+         "[Netplay]\nPlayerName = Ann\0Bea\n[Audio]\nVolume = 7\0 0\n[Input]\nPlayer1Source = 2\0\n"s,
+         nullptr,
+         {"[Netplay]\nPlayerName = Ann\0Bea\n[Zapper]"s,
+          "[Audio]\nEnabled = 1\nVolume = 7\0 0\n[Input]\nPlayer1Source = 2\0\nPlayer1Device = \n"s},
+         {"PlayerName = Ann\n", "PlayerName = \n", "Volume = 100\n", "Player1Source = 1\n"},
+         "",
+         {":2: PlayerName holds a NUL byte (kept the default)\n", ":4: Volume holds a NUL byte (kept the default)\n",
+          ":6: Player1Source holds a NUL byte (kept the default)\n"}},
+        {"values that cannot be read",
+         "[Audio]\nVolume = 12x\n[Rewind]\nDepth = 50\nDepth = 5x\n[Input]\nPlayer1Deadzone = far\n"
+         "[Keyboard.Player1]\na = Nokey\n[Zapper]\nMouse = yes\nFoo = yes\n"
+         "[FDS]\nFastLoad = maybe\n[Game]\nViewMode = x\n",
+         nullptr,
+         {"[Audio]\nEnabled = 1\nVolume = 12x\n[Input]",
+          "[Rewind]\nEnabled = 1\nDepth = 50\nDepth = 5x\nInterval = 4\n",
+          "\nPlayer1Device = \nPlayer1Deadzone = far\nPlayer2Source = 2\n", "[Keyboard.Player1]\na = Nokey\nb = X\n",
+          "[Zapper]\nMouse = yes\nCrosshair = 1\nFoo = yes\n[FDS]", "\nFastLoad = maybe\n", "[Game]\nViewMode = x\n"},
+         {"Volume = 100\n", "Player1Deadzone = 30\n", "a = Z\n", "Mouse = 1\n", "FastLoad = default\n",
+          "ViewMode = 0\n"},
+         "",
+         {"cannot read Volume = 12x", "cannot read Depth = 5x", "cannot read Player1Deadzone = far",
+          "cannot read a = Nokey", "cannot read Mouse = yes", "cannot read Foo = yes", "cannot read FastLoad = maybe",
+          "cannot read ViewMode = x"}},
+        {"values that cannot be read, changed in the run",
+         "[Rewind]\nDepth = 5x\n[Input]\nPlayer1Deadzone = far\n[Keyboard.Player1]\nb = Q\0W\n[Audio]\nVolume = 12x\n"s,
+         [](RurSettings *s) {
+             s->rewind_depth = 60;
+             s->bindings.deadzone[0] = 50;
+             s->bindings.buttons[0][1].key = SDL_SCANCODE_W;
+         },
+         {"\nDepth = 60\nInterval = 4\n", "\nPlayer1Deadzone = 50\n", "[Keyboard.Player1]\na = Z\nb = W\nselect",
+          "[Audio]\nEnabled = 1\nVolume = 12x\n"},
+         {"5x", "far", "Q\0W"s},
+         "",
+         {"cannot read Volume = 12x"}},
+        {"a NUL byte in a section header or a blank line",
+         "[Display]\0x\nWindowScale = 5\n[Audio]\n \0tail\nEnabled = 0\n"s,
+         nullptr,
+         {"[Display]\nWindowScale = 3\n", "[Audio]\nEnabled = 0\nVolume = 100\n \0tail\n[Input]"s,
+          "[Game]\nViewMode = 0\n[Display]\0x\nWindowScale = 5\n"s},
+         {"WindowScale = 5\n[Audio]"},
+         "",
+         {":1: the section header [Display] holds a NUL byte (its keys are not read)\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,9 +519,11 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         RurSettings s;
         std::string warnings;
         ASSERT_TRUE(load_with_warnings(path, &s, &warnings));
-        EXPECT_NE(warnings.find("is longer than the"), std::string::npos);
+        for (const std::string &said : c.said) EXPECT_NE(warnings.find(said), std::string::npos) << warnings;
         if (c.change) c.change(&s);
         EXPECT_STREQ(s.player_name, c.player_name);
+        EXPECT_EQ(s.volume, 100);
+        EXPECT_EQ(s.bindings.source[0], 1);
         ASSERT_EQ(rur_settings_save(&s, path.c_str(), nullptr), 1);
         std::string text = scratch_read(path);
         for (const std::string &k : c.kept)
@@ -479,6 +533,9 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         ASSERT_TRUE(load_with_warnings(path, &back, &warnings));
         EXPECT_STREQ(back.player_name, c.player_name);
         EXPECT_STREQ(back.hd_pack_dir, "");
+        EXPECT_EQ(back.volume, 100);
+        for (const std::string &said : c.said)   // said again, on the line it now has
+            EXPECT_NE(warnings.find(said.substr(said.find(' ') + 1)), std::string::npos) << warnings;
         ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
         EXPECT_EQ(scratch_read(path), text);
     }

@@ -195,10 +195,10 @@ TEST_F(WindowRun, ModsRootThatIsNotUsedIsSaid)
         std::string root, said;
     } cases[] = {
         {"nesostrel", dir + "/gone",
-         "the mod catalog folder " + dir + "/gone (--mods-root) does not exist; no mods are used\n"},
+         "the mod catalogue folder " + dir + "/gone (--mods-root) does not exist; no mods are used\n"},
         {"nesostrel-interp", dir + "/catalogue",
          "--mods-root " + dir +
-             "/catalogue is not used: this program's window opens no mod catalog (its headless "
+             "/catalogue is not used: this program's window opens no mod catalogue (its headless "
              "runs do)\n"},
     };
     for (const Case &c : cases) {

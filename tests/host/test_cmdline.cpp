@@ -450,6 +450,8 @@ TEST(Cmdline, WindowOptionsAreForwardedWithTheirValues)
     std::vector<int> ids;
     for (const std::string &s : seen) ids.push_back(host_cmdline_window_option(s.substr(0, s.find('=')).c_str()));
     std::sort(ids.begin(), ids.end());
+    // One forwarded option for each window option: a new one is given above.
+    ASSERT_EQ(ids.size(), (size_t)HOST_WIN_NONE);
     for (int i = 0; i < HOST_WIN_NONE; i++) EXPECT_EQ(ids[(size_t)i], i);
     EXPECT_EQ(host_cmdline_window_option("--scale"), HOST_WIN_NONE);
     EXPECT_EQ(host_cmdline_window_option("--nothing"), HOST_WIN_NONE);

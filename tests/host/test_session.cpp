@@ -222,7 +222,7 @@ TEST(Session, ModCatalogueThroughTheProgram)
     for (const fs::path &root : {dir / "empty", dir / "none"}) {
         EXPECT_EQ(run(root, &err), 0) << root << ": " << err;
         EXPECT_EQ(err, root == dir / "empty" ? ""
-                                             : "the mod catalog folder " + root.string() +
+                                             : "the mod catalogue folder " + root.string() +
                                                    " (--mods-root) does not exist; no mods are used\n")
             << root;
         log_text();
@@ -337,13 +337,14 @@ TEST(Session, ModStateThroughTheProgram)
     package("nesostrel.developer.diagnostics",
             "[[feature]]\nid = \"diagnostics\"\nname = \"Diagnostics log\"\ndefault_enabled = true\n"
             "[[plugin]]\nid = \"nesostrel.diagnostics\"\nfeature = \"diagnostics\"\n");
-    auto run = [&](std::string *err) {
-        std::string errfile = (dir / "stderr.txt").string();
+    auto run = [&](std::string *err, const std::string &more = "", std::string *out = nullptr) {
+        std::string errfile = (dir / "stderr.txt").string(), outfile = (dir / "stdout.txt").string();
         std::string cmd = "env -u NESOSTREL_BUNDLED_MODS NESOSTREL_ALLOW_PRG_MISMATCH=1 NESOSTREL_DIAGNOSTICS_DIR=" +
                           (dir / "diagnostics").string() + " " + program + " " + rom + " --mods-root " +
-                          catalogue.string() + " --frames 2 --no-save >/dev/null 2>" + errfile;
+                          catalogue.string() + " --frames 2 --no-save" + more + " >" + outfile + " 2>" + errfile;
         int status = system(cmd.c_str());
         *err = scratch_read(errfile);
+        if (out) *out = scratch_read(outfile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     auto logged = [&]() {
@@ -419,6 +420,31 @@ TEST(Session, ModStateThroughTheProgram)
     EXPECT_EQ(run(&err), 0) << err;
     EXPECT_NE(scratch_read(state.string()).find("id = \"pack\"\nenabled = true\n"), std::string::npos)
         << scratch_read(state.string());
+    logged();
+
+    // The presentation screenshot takes the pack's picture, and the
+    // summary names it and its size; with the pack off, the video's width
+    // and mode, as before.
+    const std::string shot = (dir / "present.png").string();
+    auto png_size = [&] {
+        std::string png = scratch_read(shot);
+        if (png.size() < 24) return std::string("no picture");
+        auto word = [&](size_t at) {
+            return std::to_string((uint8_t)png[at] << 24 | (uint8_t)png[at + 1] << 16 | (uint8_t)png[at + 2] << 8 |
+                                  (uint8_t)png[at + 3]);
+        };
+        return word(16) + "x" + word(20);
+    };
+    std::string out;
+    EXPECT_EQ(run(&err, " --present-out " + shot, &out), 0) << err;
+    EXPECT_EQ(png_size(), "512x480");
+    EXPECT_NE(out.find("\npresent: the HD pack's picture 512x480, "), std::string::npos) << out;
+    scratch_write(state.string(), "format_version = 1\n" + off +
+                                      "\n[[package]]\nid = \"hd\"\nversion = \"1\"\n"
+                                      "\n[[feature]]\npackage_id = \"hd\"\nid = \"pack\"\nenabled = false\n");
+    EXPECT_EQ(run(&err, " --present-out " + shot, &out), 0) << err;
+    EXPECT_EQ(png_size(), "256x240");
+    EXPECT_NE(out.find("\npresent: width 256 (stock), "), std::string::npos) << out;
     logged();
 
     // Staging folders: an ended process's go, a running one's stay.
