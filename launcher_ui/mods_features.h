@@ -17,6 +17,14 @@
 typedef std::function<int(int index, OstrelLauncherCModChoice *out)> ModChoiceGetter;
 
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
+/* Text in a colour, wrapped at the right edge of the panel it is drawn in. */
+void mod_wrapped_text(const LauncherColor &color, const char *fmt, ...);
+/* Puts the next item, width wide, on the line of the last item (spacing
+ * after it; < 0: the style's) when it fits there whole, and says so; else
+ * the item starts the next line. */
+bool mod_same_line_if_room(float width, float spacing = -1);
+/* The width of a button with this label. */
+float mod_button_width(const char *label);
 /* One option edited by its type into value (128 bytes, filled with the
  * option's value first); true when the player changed it. Read-only
  * options are drawn disabled and never report a change. */
