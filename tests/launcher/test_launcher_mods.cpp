@@ -1027,10 +1027,12 @@ TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
 
 namespace {
 
-// The game's own provider in a launcher window: "Install .zazire" (answered
-// by a stand-in desktop dialog) installs the package, the Features tab lists
-// its features, one is switched on and its option changed, and PLAY commits
-// that selection (state.toml appears only then).
+// The game's own provider in a launcher window: the Features tab with
+// nothing installed, its texts drawn whole in the window and at 800x700 and
+// 640x560; "Install .zazire" (answered by a stand-in desktop dialog)
+// installs the package, the Features tab lists its features, one is
+// switched on and its option changed, and PLAY commits that selection
+// (state.toml appears only then).
 TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
 {
     std::string rom(16 + 16384 + 8192, '\0');
@@ -1054,8 +1056,38 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     mkdir((dir + "/bin").c_str(), 0755);
     scratch_write(dir + "/bin/zenity", "#!/bin/sh\ncase \"$1\" in --warning) exit 0;; esac\necho '" + archive + "'\n");
     chmod((dir + "/bin/zenity").c_str(), 0755);
-    std::string root = dir + "/catalogue";
+    std::string root = dir + "/catalogue", seen = dir + "/seen.txt";
     setup = [&](LauncherSettings &, LauncherGameInfo &info) {
+        // Once per window width, after four frames of the empty Features
+        // tab at it: the width, then each text of the page not drawn whole.
+        after_window_frames([seen] {
+            static float width;
+            static int frames;
+            ImGuiContext &g = *GImGui;
+            ImGuiWindow *detail = nullptr;
+            for (ImGuiWindow *w : g.Windows)
+                if (w->Active && strstr(w->Name, "##mod_feature_detail")) detail = w;
+            float w = g.IO.DisplaySize.x;
+            frames = detail && w == width ? frames + 1 : 0;
+            width = w;
+            if (frames != 4) return;
+            ImDrawData page = *ImGui::GetDrawData();
+            page.CmdLists.clear();
+            for (ImGuiWindow *win : g.Windows)
+                if (win->Active && strstr(win->Name, "/body")) page.CmdLists.push_back(win->DrawList);
+            page.CmdListsCount = page.CmdLists.Size;
+            std::string line = std::to_string((int)w);
+            std::vector<DrawnRun> runs = drawn_runs(&page);
+            if (drawn_check(runs, "No mod features installed.") == "not drawn") return;
+            for (const DrawnRun &r : runs)
+                for (int f : r.faults)
+                    if (f) {
+                        line += "; cut \"" + r.text + "\"";
+                        break;
+                    }
+            FILE *out = fopen(seen.c_str(), "a");
+            if (out) fprintf(out, "%s\n", line.c_str()), fclose(out);
+        });
         mkdir(root.c_str(), 0755);
         if (!nes_mod_runtime_initialize_c(root.c_str(), "velmorra", crc))
             fprintf(stderr, "catalogue: %s\n", nes_mod_runtime_last_error_c());
@@ -1063,18 +1095,20 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     };
     // Mods; Install (the dialog answers); the "Wide view" switch; its
     // Margin's "+"; the Installed packages tab; PLAY.
-    EntryRun r =
-        entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
-                                       "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
-                                       "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
+    EntryRun r = entry({"PATH=" + dir + "/bin",
+                        "QVR_SCRIPT=wait:3;click:912,46;wait:8;shot:start.png;size:800x700;wait:8;shot:start_800.png;"
+                        "size:640x560;wait:8;shot:start_640.png;size:992x736;wait:8;click:90,189;"
+                        "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
+                        "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
     EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(scratch_read(seen), "992\n800\n640\n992\n");
     EXPECT_EQ(r.chosen, "game.nes");
     EXPECT_TRUE(fs::exists(root + "/packages/widescreen/1.2/manifest.toml"));
     std::string state = scratch_read(root + "/state.toml", "(none)");
     EXPECT_NE(state.find("id = \"hud\"\nenabled = false"), std::string::npos) << state;
     EXPECT_NE(state.find("id = \"wide\"\nenabled = true\n\n[feature.values]\nmargin = \"4\""), std::string::npos)
         << state;
-    for (const char *shot : {"start", "installed", "enabled", "packages"}) {
+    for (const char *shot : {"start", "start_800", "start_640", "installed", "enabled", "packages"}) {
         std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_mods_" + shot + ".png";
         EXPECT_EQ(system(keep.c_str()), 0) << shot;
     }
