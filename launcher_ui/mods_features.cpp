@@ -122,6 +122,31 @@ float mod_button_width(const char *label)
     return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+bool mod_fitted_button(const char *label)
+{
+    // The id from the label's "###" key, or from the whole label, so that
+    // it stays when the label breaks.
+    const char *hidden = strstr(label, "##"), *end = hidden ? hidden : label + strlen(label);
+    std::string key = hidden && hidden[2] == '#' ? std::string(hidden) : std::string("###") + label;
+    float avail = ImGui::GetContentRegionAvail().x, room = avail - 2 * ImGui::GetStyle().FramePadding.x;
+    if (mod_button_width(label) <= avail || room < 1) return ImGui::Button((std::string(label, end) + key).c_str());
+    // The shown part broken into lines at the panel's width.
+    ImFont *font = ImGui::GetFont();
+    float scale = ImGui::GetFontSize() / font->FontSize;
+    std::string text;
+    for (const char *at = label; at < end;) {
+        const char *stop = font->CalcWordWrapPositionA(scale, at, end, room);
+        if (stop <= at + 1)
+            for (stop = at + 1; stop < end && ((unsigned char)*stop & 0xC0) == 0x80; stop++) {}
+        const char *last = stop;
+        while (last > at && last[-1] == ' ') last--;
+        if (!text.empty()) text += '\n';
+        text.append(at, last);
+        for (at = stop; at < end && *at == ' '; at++) {}
+    }
+    return ImGui::Button((text + key).c_str());
+}
+
 bool draw_mod_text_option(const OstrelLauncherCModOption *o, char *value, size_t capacity)
 {
     label_at_column(o->label);
@@ -351,15 +376,15 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
         const char *button = folder ? (r.path[0] ? T("Change folder") : T("Select folder"))
                                     : (r.path[0] ? T("Change file") : T("Select file"));
         char shown[96];
-        if (ImGui::Button(keyed_label(button, "pick", shown, sizeof shown)))
+        if (mod_fitted_button(keyed_label(button, "pick", shown, sizeof shown)))
             pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
         if (!r.required && r.path[0]) {
             mod_same_line_if_room(mod_button_width(T("Clear selection")));
-            if (ImGui::Button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);
+            if (mod_fitted_button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);
         }
         if (folder && r.path[0]) {
             mod_same_line_if_room(mod_button_width(T("Open folder")));
-            if (ImGui::Button(T("Open folder"))) open_folder(m, r);
+            if (mod_fitted_button(T("Open folder"))) open_folder(m, r);
         }
         ImGui::Spacing();
         ImGui::PopID();
@@ -433,7 +458,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
                                      ? T("This mod adds live camera input. Review the current right-stick and "
                                          "keyboard bindings before playing.")
                                      : T("Enable this feature to expose its camera bindings on the Controller page."));
-        if (f.enabled && camera_card_shown(m) && ImGui::Button(T("Review Camera Bindings")))
+        if (f.enabled && camera_card_shown(m) && mod_fitted_button(T("Review Camera Bindings")))
             launcher_model_open_config(m, 0);
         ImGui::Spacing();
     }

@@ -25,6 +25,11 @@ void mod_wrapped_text(const LauncherColor &color, const char *fmt, ...);
 bool mod_same_line_if_room(float width, float spacing = -1);
 /* The width of a button with this label. */
 float mod_button_width(const char *label);
+/* A button whose label, where the button would run past the panel's right
+ * edge, is broken into lines that fit it; its id comes from the label's
+ * "###" key or else the whole label, whether broken or not. True when
+ * pressed. */
+bool mod_fitted_button(const char *label);
 /* One option edited by its type into value (128 bytes, filled with the
  * option's value first); true when the player changed it. Read-only
  * options are drawn disabled and never report a change. */

@@ -245,7 +245,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
     if (pkg.installed) {
         static char remove_id[96], remove_version[32];
         if (line) mod_same_line_if_room(mod_button_width(T("Remove")));
-        if (ImGui::Button(T("Remove"))) {
+        if (mod_fitted_button(T("Remove"))) {
             copy_str(remove_id, sizeof remove_id, pkg.id);
             copy_str(remove_version, sizeof remove_version, pkg.version);
             ImGui::OpenPopup(T("Remove mod package?"));

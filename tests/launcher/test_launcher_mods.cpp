@@ -770,6 +770,10 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
     copy_str(sky.status, sizeof sky.status, "The palette file is older than this version of the pack.");
     sky.needs_attention = 1;
     sky.option_count = 4;
+    sky.camera_controls = 1;   // on the NES profile: "Review Camera Bindings"
+    LauncherGameInfo nes = {};
+    nes.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    m->profile = launcher_profile_for(&nes);
     OstrelLauncherCModPackage pack = package("sky", "Night Sky Pack");
     copy_str(pack.version, sizeof pack.version, "2.1");
     copy_str(pack.author, sizeof pack.author, "Ana Ruiz and Bo Chen");
@@ -873,7 +877,7 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
          0,
          true,
          {"Brighter night sky", "From Night Sky Pack 2.1", "that follows the hour.", "Stars over the northern fields",
-          "Also involved: Weather Pack / Storm clouds", "Twinkle the brightest stars", "Open folder"}},
+          "Also involved: Weather Pack / Storm clouds", "Twinkle the brightest stars", "Open folder", "Review Camera"}},
         {"packages_empty", 1, false, {"No matching packages.", "Install or select a package to configure it."}},
         {"packages",
          2,
