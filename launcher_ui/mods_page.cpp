@@ -91,7 +91,10 @@ void launcher_ui_draw_mod_install_button(LauncherModel *m)
 
 static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
 {
-    ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
+    // As tall as its lines, and never shorter than 170: wrapped lines in a
+    // narrow window make it taller rather than scroll out of sight.
+    ImGui::BeginChild("##rom_patch", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ROM PATCH"));
     bool on = m->settings.RomPatchEnabled != 0;
     if (ImGui::Checkbox(T("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
@@ -115,6 +118,8 @@ static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->rom_patch_note && m->rom_patch_note[0]) ImGui::TextWrapped("%s", m->rom_patch_note);
     if (m->rom_patch_status[0]) mod_wrapped_text(th.eyebrow, "%s", m->rom_patch_status);
+    float bottom = 170 - ImGui::GetStyle().WindowPadding.y;
+    if (ImGui::GetCursorPosY() < bottom) ImGui::Dummy(ImVec2(0, bottom - ImGui::GetCursorPosY()));
     ImGui::EndChild();
 }
 

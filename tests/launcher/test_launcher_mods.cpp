@@ -897,6 +897,12 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
                 r.packages = {pack};
             }
             m->mods_tab = scene.tab == 0 ? 0 : 1;
+            // The ROM patch card, with the note and the refusal of a path too long.
+            m->offers_rom_patch = scene.filled;
+            m->rom_patch_note = "Applied to the game in memory; the file on disk is left alone.";
+            copy_str(m->rom_patch_status, sizeof m->rom_patch_status,
+                     "That file's path is longer than the 1023 bytes a path may be here. Move the file to a shorter "
+                     "path.");
             prov.feature_count = scene.tab == 2 ? nullptr : r_feature_count;
             m->mod_feature_index = m->mod_package_index = 0;
             // The launcher's body at this width: its window's padding aside,
