@@ -130,21 +130,35 @@ bool mod_fitted_button(const char *label)
     std::string key = hidden && hidden[2] == '#' ? std::string(hidden) : std::string("###") + label;
     float avail = ImGui::GetContentRegionAvail().x, room = avail - 2 * ImGui::GetStyle().FramePadding.x;
     if (mod_button_width(label) <= avail || room < 1) return ImGui::Button((std::string(label, end) + key).c_str());
-    // The shown part broken into lines at the panel's width.
+    return ImGui::Button((mod_wrap_lines(label, end, room) + key).c_str());
+}
+
+std::string mod_wrap_lines(const char *text, const char *end, float width)
+{
     ImFont *font = ImGui::GetFont();
     float scale = ImGui::GetFontSize() / font->FontSize;
-    std::string text;
-    for (const char *at = label; at < end;) {
-        const char *stop = font->CalcWordWrapPositionA(scale, at, end, room);
-        if (stop <= at + 1)
-            for (stop = at + 1; stop < end && ((unsigned char)*stop & 0xC0) == 0x80; stop++) {}
-        const char *last = stop;
-        while (last > at && last[-1] == ' ') last--;
-        if (!text.empty()) text += '\n';
-        text.append(at, last);
-        for (at = stop; at < end && *at == ' '; at++) {}
+    std::string out;
+    for (const char *line = text;;) {
+        const char *eol = (const char *)memchr(line, '\n', (size_t)(end - line));
+        if (!eol) eol = end;
+        for (const char *at = line;;) {
+            const char *stop = eol;
+            if (at < eol) {
+                stop = font->CalcWordWrapPositionA(scale, at, eol, width);
+                if (stop <= at + 1)   // (one character at least, whole)
+                    for (stop = at + 1; stop < eol && ((unsigned char)*stop & 0xC0) == 0x80; stop++) {}
+            }
+            const char *last = stop;
+            while (last > at && last[-1] == ' ') last--;
+            out.append(at, last);
+            for (at = stop; at < eol && *at == ' '; at++) {}
+            if (at >= eol) break;
+            out += '\n';
+        }
+        if (eol == end) return out;
+        out += '\n';
+        line = eol + 1;
     }
-    return ImGui::Button((text + key).c_str());
 }
 
 bool draw_mod_text_option(const OstrelLauncherCModOption *o, char *value, size_t capacity)
@@ -515,9 +529,12 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
                   T(f.tag == 1 ? kExperimental : kDeveloper);
     }
     ImGui::SameLine();
+    // Lines longer than the list is wide break, the entry growing with them.
     char label[320];
     snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f), f.version[0] ? "  " : "", f.version);
-    if (ImGui::Selectable(label, item.index == m->mod_feature_index, 0, ImVec2(0, 44)))
+    std::string shown = mod_wrap_lines(label, label + strlen(label), ImGui::GetContentRegionAvail().x) + "###row";
+    float height = std::max(44.0f, ImGui::CalcTextSize(shown.c_str(), nullptr, true).y);
+    if (ImGui::Selectable(shown.c_str(), item.index == m->mod_feature_index, 0, ImVec2(0, height)))
         m->mod_feature_index = item.index;
     if (!tip.empty()) fitted_tooltip_below(row, ImGui::GetItemRectMax(), "%s", tip.c_str());
     ImGui::PopID();

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include <functional>
+#include <string>
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -25,6 +26,9 @@ void mod_wrapped_text(const LauncherColor &color, const char *fmt, ...);
 bool mod_same_line_if_room(float width, float spacing = -1);
 /* The width of a button with this label. */
 float mod_button_width(const char *label);
+/* The text from text to end with each of its lines longer than width (in
+ * the current font) broken at a word, or within a word longer than that. */
+std::string mod_wrap_lines(const char *text, const char *end, float width);
 /* A button whose label, where the button would run past the panel's right
  * edge, is broken into lines that fit it; its id comes from the label's
  * "###" key or else the whole label, whether broken or not. True when

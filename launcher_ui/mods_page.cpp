@@ -309,7 +309,10 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
             snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
                      pkg.enabled ? T("[enabled]") : T("[disabled]"));
         ImGui::PushID(i);
-        if (ImGui::Selectable(label, i == m->mod_package_index, 0, ImVec2(0, 52))) m->mod_package_index = i;
+        // Lines longer than the list is wide break, the entry growing with them.
+        std::string shown = mod_wrap_lines(label, label + strlen(label), ImGui::GetContentRegionAvail().x) + "###row";
+        float height = std::max(52.0f, ImGui::CalcTextSize(shown.c_str(), nullptr, true).y);
+        if (ImGui::Selectable(shown.c_str(), i == m->mod_package_index, 0, ImVec2(0, height))) m->mod_package_index = i;
         if (pkg.needs_attention) mod_wrapped_text(th.warn, "%s", pkg.status);
         ImGui::PopID();
         drawn++;

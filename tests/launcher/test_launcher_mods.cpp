@@ -877,13 +877,15 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
          0,
          true,
          {"Brighter night sky", "From Night Sky Pack 2.1", "that follows the hour.", "Stars over the northern fields",
-          "Also involved: Weather Pack / Storm clouds", "Twinkle the brightest stars", "Open folder", "Review Camera"}},
+          "Also involved: Weather Pack / Storm clouds", "Twinkle the brightest stars", "Open folder", "Review Camera",
+          "Widescreen view with the whole map in sight"}},
         {"packages_empty", 1, false, {"No matching packages.", "Install or select a package to configure it."}},
         {"packages",
          2,
          true,
-         {"Night Sky Pack", "License: CC-BY-SA-4.0", "that follows the hour.", "Enabled", "Remove",
-          "Stars over the northern fields", "Twinkle the brightest stars", "Greeting on the title screen"}},
+         {"Widescreen and Clean HUD Collection Pack", "Night Sky Pack", "License: CC-BY-SA-4.0",
+          "that follows the hour.", "Enabled", "Remove", "Stars over the northern fields",
+          "Twinkle the brightest stars", "Greeting on the title screen"}},
     };
     for (int width : {640, 800, 1100})
         for (const Scene &scene : scenes) {
@@ -893,8 +895,12 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
             r.packages.clear();
             if (scene.tab == 1) r.features = {feature("other", "x", "", "Other", 0)};
             if (scene.filled) {
-                r.features = {sky};
-                r.packages = {pack};
+                // Beside the selected entries, one whose name is longer than its list is wide.
+                OstrelLauncherCModFeature wide = feature("wide", "view", "Display", "", 0);
+                copy_str(wide.name, sizeof wide.name, "Widescreen view with the whole map in sight");
+                OstrelLauncherCModPackage collection = package("wide", "Widescreen and Clean HUD Collection Pack");
+                r.features = {sky, wide};
+                r.packages = {pack, collection};
             }
             m->mods_tab = scene.tab == 0 ? 0 : 1;
             // The ROM patch card, with the note and the refusal of a path too long.
