@@ -753,8 +753,9 @@ TEST_F(ModsGui, FeatureSelection)
 // the Features tab with nothing installed and with a feature full of texts
 // selected, on the Installed packages tab without a package, and on the
 // page of a provider without features, its package selected (its switch,
-// versions, Remove and options). Each frame is kept as a picture beside
-// the test's output.
+// versions, Remove and options); the full pages with the ROM patch card and
+// its longest refusal, and a list entry whose name is longer than its list
+// is wide. Each frame is kept as a picture beside the test's output.
 TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
 {
     OstrelLauncherCModFeature sky = feature("sky", "night", "Display", "Brighter night sky", 1, 0, 1);
