@@ -175,7 +175,11 @@ struct NavPick {
 NavPick s_pick;
 
 /* Called for each widget laid out while a pick runs; a widget the toolkit
- * has just scored for the move is one it may go to. */
+ * has just scored for the move is one it may go to. What tells it is
+ * NavScoringDebugCount, a debugging count of Dear ImGui's (internal, and
+ * free to change between its releases) that goes up each time the toolkit
+ * scores a widget: when it has moved since the last widget seen, the
+ * toolkit has just scored this one. */
 void pick_item(ImGuiContext *ctx, ImGuiID id, const ImRect &nav_rect, const ImGuiLastItemData *)
 {
     ImGuiContext &g = *ctx;

@@ -7,6 +7,7 @@
 #include "launcher_ui/mods_features.h"
 
 #include <SDL.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -57,15 +58,108 @@ const char *package_name(const OstrelLauncherCModFeature &f)
 
 bool folder_kind(const char *kind) { return !strcmp(kind, "directory") || !strcmp(kind, "folder"); }
 
+/* An option's label, and the width of its widget next: the widget at a
+ * column beside the label where the panel has room for both, else the
+ * label wrapped over its widget. */
 void label_at_column(const char *label)
 {
+    const float column = 260, width = 230;   // from the panel's left edge
+    float x = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x;
+    if (x + avail >= column + width && x + ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x <= column) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(label);
+        ImGui::SameLine(column);
+        ImGui::SetNextItemWidth(width);
+        return;
+    }
+    ImGui::TextWrapped("%s", label);
+    ImGui::SetNextItemWidth(std::min(width, avail));
+}
+
+/* A switch and its label; the label wrapped beside the box where it does
+ * not fit the panel's line, a click on it switching too. */
+bool labelled_checkbox(const char *label, bool *on)
+{
+    const ImGuiStyle &s = ImGui::GetStyle();
+    float box = ImGui::GetFrameHeight() + s.ItemInnerSpacing.x;
+    char keyed[160];
+    if (box + ImGui::CalcTextSize(label).x <= ImGui::GetContentRegionAvail().x)
+        return ImGui::Checkbox(keyed_label(label, "switch", keyed, sizeof keyed), on);
+    bool changed = ImGui::Checkbox("###switch", on);
+    ImGui::SameLine(0, s.ItemInnerSpacing.x);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
-    ImGui::SameLine(260);
-    ImGui::SetNextItemWidth(230);
+    ImGui::TextWrapped("%s", label);
+    if (ImGui::IsItemClicked()) {
+        *on = !*on;
+        changed = true;
+    }
+    return changed;
 }
 
 }   // namespace
+
+void mod_wrapped_text(const LauncherColor &color, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(color));
+    ImGui::TextWrappedV(fmt, args);
+    ImGui::PopStyleColor();
+    va_end(args);
+}
+
+bool mod_same_line_if_room(float width, float spacing)
+{
+    if (spacing < 0) spacing = ImGui::GetStyle().ItemSpacing.x;
+    float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing;
+    if (end + width > ImGui::GetWindowContentRegionMax().x) return false;
+    ImGui::SameLine(0, spacing);
+    return true;
+}
+
+float mod_button_width(const char *label)
+{
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+bool mod_fitted_button(const char *label)
+{
+    // The id from the label's "###" key, or from the whole label, so that
+    // it stays when the label breaks.
+    const char *hidden = strstr(label, "##"), *end = hidden ? hidden : label + strlen(label);
+    std::string key = hidden && hidden[2] == '#' ? std::string(hidden) : std::string("###") + label;
+    float avail = ImGui::GetContentRegionAvail().x, room = avail - 2 * ImGui::GetStyle().FramePadding.x;
+    if (mod_button_width(label) <= avail || room < 1) return ImGui::Button((std::string(label, end) + key).c_str());
+    return ImGui::Button((mod_wrap_lines(label, end, room) + key).c_str());
+}
+
+std::string mod_wrap_lines(const char *text, const char *end, float width)
+{
+    ImFont *font = ImGui::GetFont();
+    float scale = ImGui::GetFontSize() / font->FontSize;
+    std::string out;
+    for (const char *line = text;;) {
+        const char *eol = (const char *)memchr(line, '\n', (size_t)(end - line));
+        if (!eol) eol = end;
+        for (const char *at = line;;) {
+            const char *stop = eol;
+            if (at < eol) {
+                stop = font->CalcWordWrapPositionA(scale, at, eol, width);
+                if (stop <= at + 1)   // (one character at least, whole)
+                    for (stop = at + 1; stop < eol && ((unsigned char)*stop & 0xC0) == 0x80; stop++) {}
+            }
+            const char *last = stop;
+            while (last > at && last[-1] == ' ') last--;
+            out.append(at, last);
+            for (at = stop; at < eol && *at == ' '; at++) {}
+            if (at >= eol) break;
+            out += '\n';
+        }
+        if (eol == end) return out;
+        out += '\n';
+        line = eol + 1;
+    }
+}
 
 bool draw_mod_text_option(const OstrelLauncherCModOption *o, char *value, size_t capacity)
 {
@@ -142,7 +236,7 @@ bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char 
         }
     } else if (o->type == 0) {
         bool on = !strcmp(o->value, "true");
-        if (ImGui::Checkbox(o->label, &on)) {
+        if (labelled_checkbox(o->label, &on)) {
             copy_str(value, capacity, on ? "true" : "false");
             changed = true;
         }
@@ -195,10 +289,10 @@ void draw_mod_feature_diagnostics(const OstrelLauncherCModProvider *p, const Lau
         ImGui::PushStyleColor(ImGuiCol_Text, col(d.severity == 2 ? th.warn : th.text_muted));
         ImGui::TextWrapped("%s", d.message);
         ImGui::PopStyleColor();
-        if (d.resource[0]) ImGui::TextColored(col(th.text_muted), T("Resource: %s"), d.resource);
+        if (d.resource[0]) mod_wrapped_text(th.text_muted, T("Resource: %s"), d.resource);
         if (d.other_feature[0])
-            ImGui::TextColored(col(th.text_muted), T("Also involved: %s%s%s"), d.other_package,
-                               d.other_package[0] ? " / " : "", d.other_feature);
+            mod_wrapped_text(th.text_muted, T("Also involved: %s%s%s"), d.other_package,
+                             d.other_package[0] ? " / " : "", d.other_feature);
         ImGui::PopID();
     }
 }
@@ -278,8 +372,8 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
         memset(&r, 0, sizeof r);
         if (!p->feature_resource_get(p->user, f.package_id, f.id, i, &r)) continue;
         ImGui::PushID(r.id);
-        if (r.required) ImGui::TextUnformatted(r.label);
-        else ImGui::Text("%s %s", r.label, T("(optional)"));
+        if (r.required) ImGui::TextWrapped("%s", r.label);
+        else ImGui::TextWrapped("%s %s", r.label, T("(optional)"));
         if (r.description[0]) ImGui::TextWrapped("%s", r.description);
         LauncherColor c = r.ok ? th.accent : (r.required || r.path[0]) ? th.warn : th.text_muted;
         ImGui::PushStyleColor(ImGuiCol_Text, col(c));
@@ -289,22 +383,22 @@ static void draw_resources(LauncherModel *m, const LauncherTheme &th, const Ostr
             const char *base = r.path;
             for (const char *s = r.path; *s; s++)
                 if (*s == '/' || *s == '\\') base = s + 1;
-            ImGui::TextColored(col(th.text_muted), "%s", base);
+            mod_wrapped_text(th.text_muted, "%s", base);
             if (ImGui::IsItemHovered()) fitted_tooltip("%s", r.path);
         }
         bool folder = folder_kind(r.kind);
         const char *button = folder ? (r.path[0] ? T("Change folder") : T("Select folder"))
                                     : (r.path[0] ? T("Change file") : T("Select file"));
         char shown[96];
-        if (ImGui::Button(keyed_label(button, "pick", shown, sizeof shown)))
+        if (mod_fitted_button(keyed_label(button, "pick", shown, sizeof shown)))
             pick_mod_feature_resource(m, f.package_id, f.id, &r, nullptr);
         if (!r.required && r.path[0]) {
-            ImGui::SameLine();
-            if (ImGui::Button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);
+            mod_same_line_if_room(mod_button_width(T("Clear selection")));
+            if (mod_fitted_button(T("Clear selection"))) launcher_mod_clear_resource(m, f.package_id, f.id, &r);
         }
         if (folder && r.path[0]) {
-            ImGui::SameLine();
-            if (ImGui::Button(T("Open folder"))) open_folder(m, r);
+            mod_same_line_if_room(mod_button_width(T("Open folder")));
+            if (mod_fitted_button(T("Open folder"))) open_folder(m, r);
         }
         ImGui::Spacing();
         ImGui::PopID();
@@ -324,12 +418,7 @@ static bool camera_card_shown(LauncherModel *m)
 
 /* Puts the next text on the line of the last item when it fits there whole;
  * else it starts the next line. */
-static void same_line_if_room(const char *text)
-{
-    float spacing = ImGui::GetStyle().ItemSpacing.x;
-    float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing;
-    if (end + ImGui::CalcTextSize(text).x <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
+static void same_line_if_room(const char *text) { mod_same_line_if_room(ImGui::CalcTextSize(text).x); }
 
 static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool any_listed)
 {
@@ -338,7 +427,8 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
     OstrelLauncherCModFeature f;
     memset(&f, 0, sizeof f);
     if (!any_listed || !p->feature_get(p->user, m->mod_feature_index, &f) || !launcher_mod_feature_listed(p, &f)) {
-        ImGui::TextColored(col(th.text_muted), "%s", T("Install or select a feature to configure it."));
+        // Wrapped: the pane beside the list is narrow in a small window.
+        mod_wrapped_text(th.text_muted, "%s", T("Install or select a feature to configure it."));
         ImGui::EndChild();
         return;
     }
@@ -358,12 +448,13 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::TextColored(col(th.text_muted), "%s", f.group);
         ImGui::PopTextWrapPos();
     }
-    ImGui::TextColored(col(th.text_muted), "%s %s%s%s", T("From"), package_name(f), f.version[0] ? " " : "", f.version);
+    mod_wrapped_text(th.text_muted, "%s %s%s%s", T("From"), package_name(f), f.version[0] ? " " : "", f.version);
     draw_linkified_mod_author(f.author, f.links, f.link_count, th);
     if (f.source_url[0]) {
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
-        ImGui::SameLine(0, 0);
-        launcher_ui_draw_mod_link(m, f.source_label[0] ? f.source_label : T("Project page"), f.source_url);
+        const char *label = f.source_label[0] ? f.source_label : T("Project page");
+        mod_same_line_if_room(ImGui::CalcTextSize(label).x, 0);
+        launcher_ui_draw_mod_link(m, label, f.source_url);
     }
     if (f.tag == 1 || f.tag == 2) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(f.tag == 1 ? th.warn : th.accent));
@@ -376,12 +467,12 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
     if (f.camera_controls) {
         ImGui::Separator();
         ImGui::Spacing();
-        ImGui::TextColored(col(th.eyebrow), "%s", T("3D camera controls"));
+        mod_wrapped_text(th.eyebrow, "%s", T("3D camera controls"));
         ImGui::TextWrapped("%s", f.enabled
                                      ? T("This mod adds live camera input. Review the current right-stick and "
                                          "keyboard bindings before playing.")
                                      : T("Enable this feature to expose its camera bindings on the Controller page."));
-        if (f.enabled && camera_card_shown(m) && ImGui::Button(T("Review Camera Bindings")))
+        if (f.enabled && camera_card_shown(m) && mod_fitted_button(T("Review Camera Bindings")))
             launcher_model_open_config(m, 0);
         ImGui::Spacing();
     }
@@ -397,7 +488,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
             if (!p->feature_option_get(p->user, f.package_id, f.id, i, &o)) continue;
             if (strcmp(o.group, previous)) {
                 ImGui::Spacing();
-                ImGui::TextColored(col(th.eyebrow), "%s", o.group[0] ? o.group : T("Configuration"));
+                mod_wrapped_text(th.eyebrow, "%s", o.group[0] ? o.group : T("Configuration"));
                 ImGui::Separator();
                 copy_str(previous, sizeof previous, o.group);
             }
@@ -438,9 +529,12 @@ static void draw_feature_row(LauncherModel *m, const LauncherTheme &th, const Mo
                   T(f.tag == 1 ? kExperimental : kDeveloper);
     }
     ImGui::SameLine();
+    // Lines longer than the list is wide break, the entry growing with them.
     char label[320];
     snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_name(f), f.version[0] ? "  " : "", f.version);
-    if (ImGui::Selectable(label, item.index == m->mod_feature_index, 0, ImVec2(0, 44)))
+    std::string shown = mod_wrap_lines(label, label + strlen(label), ImGui::GetContentRegionAvail().x) + "###row";
+    float height = std::max(44.0f, ImGui::CalcTextSize(shown.c_str(), nullptr, true).y);
+    if (ImGui::Selectable(shown.c_str(), item.index == m->mod_feature_index, 0, ImVec2(0, height)))
         m->mod_feature_index = item.index;
     if (!tip.empty()) fitted_tooltip_below(row, ImGui::GetItemRectMax(), "%s", tip.c_str());
     ImGui::PopID();

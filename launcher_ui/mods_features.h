@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include <functional>
+#include <string>
 
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
@@ -17,6 +18,22 @@
 typedef std::function<int(int index, OstrelLauncherCModChoice *out)> ModChoiceGetter;
 
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
+/* Text in a colour, wrapped at the right edge of the panel it is drawn in. */
+void mod_wrapped_text(const LauncherColor &color, const char *fmt, ...);
+/* Puts the next item, width wide, on the line of the last item (spacing
+ * after it; < 0: the style's) when it fits there whole, and says so; else
+ * the item starts the next line. */
+bool mod_same_line_if_room(float width, float spacing = -1);
+/* The width of a button with this label. */
+float mod_button_width(const char *label);
+/* The text from text to end with each of its lines longer than width (in
+ * the current font) broken at a word, or within a word longer than that. */
+std::string mod_wrap_lines(const char *text, const char *end, float width);
+/* A button whose label, where the button would run past the panel's right
+ * edge, is broken into lines that fit it; its id comes from the label's
+ * "###" key or else the whole label, whether broken or not. True when
+ * pressed. */
+bool mod_fitted_button(const char *label);
 /* One option edited by its type into value (128 bytes, filled with the
  * option's value first); true when the player changed it. Read-only
  * options are drawn disabled and never report a change. */

@@ -31,9 +31,12 @@ static LauncherModel *s_link_model;
 void launcher_ui_draw_mod_link(LauncherModel *m, const char *text, const char *url)
 {
     if (!url || !url[0]) return;
-    /* Text in the link colour, underlined while hovered. */
+    /* Text in the link colour, wrapped at the panel's edge, underlined
+     * while hovered. */
     const ImVec4 link = ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(link, "%s", text && text[0] ? text : url);
+    ImGui::PopTextWrapPos();
     bool clicked = false;
     if (ImGui::IsItemHovered()) {
         ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -56,10 +59,15 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
 {
     if (!author || !author[0]) return;
     ImGui::TextColored(col(th.text_muted), "%s", T("by: "));
+    // Each piece goes on the line where it fits whole, else it starts the
+    // next (without its leading spaces), and wraps where it is longer than
+    // the line.
     for (const ModAuthorPiece &piece : launcher_mod_author_pieces(author, links, link_count)) {
-        ImGui::SameLine(0, 0);
+        const char *text = piece.text.c_str();
+        if (!mod_same_line_if_room(ImGui::CalcTextSize(text).x, 0))
+            while (*text == ' ') text++;
         if (piece.link < 0) {
-            ImGui::TextColored(col(th.text_muted), "%s", piece.text.c_str());
+            mod_wrapped_text(th.text_muted, "%s", text);
             continue;
         }
         ImGui::PushID(piece.link);
@@ -83,7 +91,10 @@ void launcher_ui_draw_mod_install_button(LauncherModel *m)
 
 static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
 {
-    ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Border, ImGuiWindowFlags_NavFlattened);
+    // As tall as its lines, and never shorter than 170: wrapped lines in a
+    // narrow window make it taller rather than scroll out of sight.
+    ImGui::BeginChild("##rom_patch", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
     eyebrow_tracked(T("ROM PATCH"));
     bool on = m->settings.RomPatchEnabled != 0;
     if (ImGui::Checkbox(T("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
@@ -106,7 +117,9 @@ static void draw_rom_patch_card(LauncherModel *m, const LauncherTheme &th)
         ImGui::TextColored(col(th.text_muted), "%s", T("No patch selected"));
     }
     if (m->rom_patch_note && m->rom_patch_note[0]) ImGui::TextWrapped("%s", m->rom_patch_note);
-    if (m->rom_patch_status[0]) ImGui::TextColored(col(th.eyebrow), "%s", m->rom_patch_status);
+    if (m->rom_patch_status[0]) mod_wrapped_text(th.eyebrow, "%s", m->rom_patch_status);
+    float bottom = 170 - ImGui::GetStyle().WindowPadding.y;
+    if (ImGui::GetCursorPosY() < bottom) ImGui::Dummy(ImVec2(0, bottom - ImGui::GetCursorPosY()));
     ImGui::EndChild();
 }
 
@@ -158,7 +171,7 @@ static void draw_package_options(LauncherModel *m, const LauncherTheme &th, cons
         }
         if (strcmp(o.group, previous)) {
             ImGui::Spacing();
-            ImGui::TextColored(col(th.eyebrow), "%s", o.group[0] ? o.group : T("General"));
+            mod_wrapped_text(th.eyebrow, "%s", o.group[0] ? o.group : T("General"));
             ImGui::Separator();
             copy_str(previous, sizeof previous, o.group);
         }
@@ -190,17 +203,18 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::EndChild();
         return;
     }
-    ImGui::TextColored(col(th.accent), "%s", pkg.name);
-    ImGui::SameLine();
-    ImGui::TextColored(col(th.text_muted), "%s", pkg.version);
+    mod_wrapped_text(th.accent, "%s", pkg.name);
+    mod_same_line_if_room(ImGui::CalcTextSize(pkg.version).x);
+    mod_wrapped_text(th.text_muted, "%s", pkg.version);
     draw_linkified_mod_author(pkg.author, pkg.links, pkg.link_count, th);
     if (pkg.description[0]) ImGui::TextWrapped("%s", pkg.description);
     if (pkg.source_url[0]) {
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
-        ImGui::SameLine(0, 0);
-        launcher_ui_draw_mod_link(m, pkg.source_label[0] ? pkg.source_label : T("Project page"), pkg.source_url);
+        const char *label = pkg.source_label[0] ? pkg.source_label : T("Project page");
+        mod_same_line_if_room(ImGui::CalcTextSize(label).x, 0);
+        launcher_ui_draw_mod_link(m, label, pkg.source_url);
     }
-    if (pkg.license[0]) ImGui::TextColored(col(th.text_muted), T("License: %s"), pkg.license);
+    if (pkg.license[0]) mod_wrapped_text(th.text_muted, T("License: %s"), pkg.license);
     ImGui::Spacing();
     if (!features) {
         bool on = pkg.enabled != 0;
@@ -209,13 +223,15 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
             launcher_mod_bios_recheck(m);
         }
     }
-    /* The Enabled switch, versions and Remove share one line. */
+    /* The Enabled switch, versions and Remove share one line where it has
+     * room for them. */
     bool line = !features;
     if (p->version_count && p->version_get && p->select && p->version_count(p->user, pkg.id) >= 2) {
         int n = p->version_count(p->user, pkg.id);
-        if (line) ImGui::SameLine();
+        float width = std::min(170.0f, ImGui::GetContentRegionAvail().x);
+        if (line) mod_same_line_if_room(width);
         line = true;
-        ImGui::SetNextItemWidth(170);
+        ImGui::SetNextItemWidth(width);
         if (ImGui::BeginCombo("##mod_version", pkg.version)) {
             for (int i = 0; i < n; i++) {
                 OstrelLauncherCModVersion v;
@@ -233,8 +249,8 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
     }
     if (pkg.installed) {
         static char remove_id[96], remove_version[32];
-        if (line) ImGui::SameLine();
-        if (ImGui::Button(T("Remove"))) {
+        if (line) mod_same_line_if_room(mod_button_width(T("Remove")));
+        if (mod_fitted_button(T("Remove"))) {
             copy_str(remove_id, sizeof remove_id, pkg.id);
             copy_str(remove_version, sizeof remove_version, pkg.version);
             ImGui::OpenPopup(T("Remove mod package?"));
@@ -293,8 +309,11 @@ static void draw_installed_tab(LauncherModel *m, const LauncherTheme &th, bool f
             snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
                      pkg.enabled ? T("[enabled]") : T("[disabled]"));
         ImGui::PushID(i);
-        if (ImGui::Selectable(label, i == m->mod_package_index, 0, ImVec2(0, 52))) m->mod_package_index = i;
-        if (pkg.needs_attention) ImGui::TextColored(col(th.warn), "%s", pkg.status);
+        // Lines longer than the list is wide break, the entry growing with them.
+        std::string shown = mod_wrap_lines(label, label + strlen(label), ImGui::GetContentRegionAvail().x) + "###row";
+        float height = std::max(52.0f, ImGui::CalcTextSize(shown.c_str(), nullptr, true).y);
+        if (ImGui::Selectable(shown.c_str(), i == m->mod_package_index, 0, ImVec2(0, height))) m->mod_package_index = i;
+        if (pkg.needs_attention) mod_wrapped_text(th.warn, "%s", pkg.status);
         ImGui::PopID();
         drawn++;
     }

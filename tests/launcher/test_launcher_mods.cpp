@@ -1,7 +1,8 @@
 // The launcher's mods page: a recording provider whose failures reach the
 // status line and whose "Disable all" is undone when one switch fails; the
 // listing filters and searches; integer options on their step grid; folder
-// and web links; and, in a launcher window with the game's own provider, a
+// and web links; the panels' texts drawn whole at the launcher's widths;
+// and, in a launcher window with the game's own provider, a
 // package installed through the page whose feature, switched on there, is
 // committed when PLAY is pressed.
 #include "tests/imgui_headless.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "imgui_impl_sdlrenderer2.h"
 #include "ui_base/launcher_theme.h"
 #include "launcher/launcher_types.h"
 #include "launcher/mods_view.h"
@@ -26,6 +29,10 @@
 #include "base/hash.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
 
@@ -740,6 +747,219 @@ TEST_F(ModsGui, FeatureSelection)
     EXPECT_EQ(m->mod_feature_index, 0);
 }
 
+// The page's panels at the body width of a launcher window 640, 800 and
+// 1100 wide, in the launcher's font and spacing: every text drawn whole
+// (wrapped inside its panel; not cut at its edge, not under a widget), on
+// the Features tab with nothing installed and with a feature full of texts
+// selected, on the Installed packages tab without a package, and on the
+// page of a provider without features, its package selected (its switch,
+// versions, Remove and options); the full pages with the ROM patch card and
+// its longest refusal, and a list entry whose name is longer than its list
+// is wide. Each frame is kept as a picture beside the test's output.
+TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
+{
+    OstrelLauncherCModFeature sky = feature("sky", "night", "Display", "Brighter night sky", 1, 0, 1);
+    copy_str(sky.package_name, sizeof sky.package_name, "Night Sky Pack");
+    copy_str(sky.version, sizeof sky.version, "2.1");
+    copy_str(sky.author, sizeof sky.author, "Ana Ruiz and Bo Chen");
+    copy_str(sky.links[0].name, sizeof sky.links[0].name, "Ana Ruiz");
+    copy_str(sky.links[0].url, sizeof sky.links[0].url, "https://example.org/ana");
+    sky.link_count = 1;
+    copy_str(sky.source_url, sizeof sky.source_url, "https://example.org/sky");
+    copy_str(sky.description, sizeof sky.description,
+             "Lights the sky over the northern fields with more stars and a moon that follows the hour.");
+    copy_str(sky.status, sizeof sky.status, "The palette file is older than this version of the pack.");
+    sky.needs_attention = 1;
+    sky.option_count = 4;
+    sky.camera_controls = 1;   // on the NES profile: "Review Camera Bindings"
+    LauncherGameInfo nes = {};
+    nes.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    m->profile = launcher_profile_for(&nes);
+    OstrelLauncherCModPackage pack = package("sky", "Night Sky Pack");
+    copy_str(pack.version, sizeof pack.version, "2.1");
+    copy_str(pack.author, sizeof pack.author, "Ana Ruiz and Bo Chen");
+    copy_str(pack.description, sizeof pack.description, sky.description);
+    copy_str(pack.license, sizeof pack.license, "CC-BY-SA-4.0");
+    copy_str(pack.source_url, sizeof pack.source_url, "https://example.org/sky");
+    pack.installed = 1, pack.enabled = 1, pack.option_count = 4;
+    // Its options (one of each type), files, findings and versions.
+    static auto option = [](int i, OstrelLauncherCModOption *o) {
+        static const char *const labels[] = {"Twinkle the brightest stars", "Colour of the moon",
+                                             "Stars over the northern fields", "Greeting on the title screen"};
+        static const char *const values[] = {"true", "silver", "120", "Good evening"};
+        memset(o, 0, sizeof *o);
+        if (i < 0 || i > 3) return 0;
+        snprintf(o->id, sizeof o->id, "o%d", i);
+        copy_str(o->label, sizeof o->label, labels[i]);
+        copy_str(o->value, sizeof o->value, values[i]);
+        copy_str(o->group, sizeof o->group, "Night sky");
+        o->type = i, o->max = 500, o->step = 1, o->choice_count = i == 1 ? 2 : 0;
+        return 1;
+    };
+    static auto choice = [](int i, OstrelLauncherCModChoice *c) {
+        memset(c, 0, sizeof *c);
+        copy_str(c->value, sizeof c->value, i ? "gold" : "silver");
+        copy_str(c->label, sizeof c->label, i ? "Pale gold" : "Cold silver");
+        return i >= 0 && i < 2 ? 1 : 0;
+    };
+    prov.feature_option_get = [](void *, const char *, const char *, int i, OstrelLauncherCModOption *o) {
+        return option(i, o);
+    };
+    prov.option_get = [](void *, const char *, int i, OstrelLauncherCModOption *o) { return option(i, o); };
+    prov.feature_choice_get = [](void *, const char *, const char *, const char *, int i, OstrelLauncherCModChoice *c) {
+        return choice(i, c);
+    };
+    prov.choice_get = [](void *, const char *, const char *, int i, OstrelLauncherCModChoice *c) {
+        return choice(i, c);
+    };
+    prov.feature_resource_count = [](void *, const char *, const char *) { return 2; };
+    prov.feature_resource_get = [](void *, const char *, const char *, int i, OstrelLauncherCModResource *r) {
+        memset(r, 0, sizeof *r);
+        snprintf(r->id, sizeof r->id, "r%d", i);
+        copy_str(r->label, sizeof r->label, i ? "Star charts folder" : "Night palette");
+        copy_str(r->description, sizeof r->description, "The colours of the sky from dusk until the first light.");
+        copy_str(r->status, sizeof r->status, "Found and checked against the pack's list.");
+        copy_str(r->path, sizeof r->path, i ? "/home/player/charts" : "/home/player/mods/night-sky-palette.pal");
+        copy_str(r->kind, sizeof r->kind, i ? "folder" : "file");
+        r->ok = 1;
+        return i >= 0 && i < 2 ? 1 : 0;
+    };
+    prov.diagnostic_count = [](void *, const char *, const char *) { return 1; };
+    prov.diagnostic_get = [](void *, const char *, const char *, int, OstrelLauncherCModDiagnostic *d) {
+        memset(d, 0, sizeof *d);
+        d->severity = 2;
+        copy_str(d->message, sizeof d->message, "Two features both redraw the sky; the later one wins.");
+        copy_str(d->resource, sizeof d->resource, "night-sky-palette.pal");
+        copy_str(d->other_package, sizeof d->other_package, "Weather Pack");
+        copy_str(d->other_feature, sizeof d->other_feature, "Storm clouds");
+        return 1;
+    };
+    prov.version_count = [](void *, const char *) { return 2; };
+    prov.version_get = [](void *, const char *, int i, OstrelLauncherCModVersion *v) {
+        memset(v, 0, sizeof *v);
+        copy_str(v->version, sizeof v->version, i ? "2.0" : "2.1");
+        v->selected = i == 0;
+        return i >= 0 && i < 2 ? 1 : 0;
+    };
+    prov.select = [](void *, const char *, const char *) { return 1; };
+    prov.enable = [](void *, const char *, int) { return 1; };
+
+    // The launcher's font and spacing, its frames opaque (a widget over a
+    // text covers it).
+    ImGuiIO &io = ImGui::GetIO();
+    std::string lato = std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
+    io.Fonts->Clear();
+    if (access(lato.c_str(), R_OK) == 0) io.Fonts->AddFontFromFileTTF(lato.c_str(), theme.font_size);
+    else {
+        ImFontConfig font;
+        font.SizePixels = theme.font_size;
+        io.Fonts->AddFontDefault(&font);
+    }
+    unsigned char *px;
+    int aw, ah;
+    io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+    ImGuiStyle &style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(theme.space_l, theme.space_l);
+    style.FramePadding = ImVec2(theme.space_m, theme.space_s);
+    style.ItemSpacing = ImVec2(theme.space_m, theme.space_s);
+    style.ChildBorderSize = style.FrameBorderSize = 1;
+    launcher_theme_style_colors(&theme, &style);
+    for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
+        style.Colors[c].w = 1;
+
+    struct Scene {
+        const char *name;
+        int tab;   // 2: a provider without features
+        bool filled;
+        std::vector<const char *> shows;
+    } scenes[] = {
+        {"features_empty", 0, false, {"No mod features installed.", "Install or select a feature to configure it."}},
+        {"features",
+         0,
+         true,
+         {"Brighter night sky", "From Night Sky Pack 2.1", "that follows the hour.", "Stars over the northern fields",
+          "Also involved: Weather Pack / Storm clouds", "Twinkle the brightest stars", "Open folder", "Review Camera",
+          "Widescreen view with the whole map in sight"}},
+        {"packages_empty", 1, false, {"No matching packages.", "Install or select a package to configure it."}},
+        {"packages",
+         2,
+         true,
+         {"Widescreen and Clean HUD Collection Pack", "Night Sky Pack", "License: CC-BY-SA-4.0",
+          "that follows the hour.", "Enabled", "Remove", "Stars over the northern fields",
+          "Twinkle the brightest stars", "Greeting on the title screen"}},
+    };
+    for (int width : {640, 800, 1100})
+        for (const Scene &scene : scenes) {
+            std::string name = scene.name + std::string("_") + std::to_string(width);
+            SCOPED_TRACE(name);
+            r.features.clear();
+            r.packages.clear();
+            if (scene.tab == 1) r.features = {feature("other", "x", "", "Other", 0)};
+            if (scene.filled) {
+                // Beside the selected entries, one whose name is longer than its list is wide.
+                OstrelLauncherCModFeature wide = feature("wide", "view", "Display", "", 0);
+                copy_str(wide.name, sizeof wide.name, "Widescreen view with the whole map in sight");
+                OstrelLauncherCModPackage collection = package("wide", "Widescreen and Clean HUD Collection Pack");
+                r.features = {sky, wide};
+                r.packages = {pack, collection};
+            }
+            m->mods_tab = scene.tab == 0 ? 0 : 1;
+            // The ROM patch card, with the note and the refusal of a path too long.
+            m->offers_rom_patch = scene.filled;
+            m->rom_patch_note = "Applied to the game in memory; the file on disk is left alone.";
+            copy_str(m->rom_patch_status, sizeof m->rom_patch_status,
+                     "That file's path is longer than the 1023 bytes a path may be here. Move the file to a shorter "
+                     "path.");
+            prov.feature_count = scene.tab == 2 ? nullptr : r_feature_count;
+            m->mod_feature_index = m->mod_package_index = 0;
+            // The launcher's body at this width: its window's padding aside,
+            // the page runs down as far as it needs.
+            ImVec2 display((float)width, 2200);
+            io.DisplaySize = display;
+            SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, 2200, 32, SDL_PIXELFORMAT_ABGR8888);
+            SDL_Renderer *renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+            ASSERT_NE(renderer, nullptr) << SDL_GetError();
+            ASSERT_TRUE(ImGui_ImplSDLRenderer2_Init(renderer));
+            for (int f = 0; f < 4; f++) {
+                io.DeltaTime = 1.0f / 60;
+                ImGui_ImplSDLRenderer2_NewFrame();
+                ImGui::NewFrame();
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(display);
+                ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+                draw_mod_packages(m, theme);
+                ImGui::End();
+                ImGui::Render();
+            }
+            std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+            std::string all, cut;
+            for (const DrawnRun &run : runs) {
+                all += run.text + "\n";
+                for (int fault : run.faults)
+                    if (fault) {
+                        cut += drawn_check(runs, run.text) + "; ";
+                        break;
+                    }
+            }
+            EXPECT_EQ(cut, "") << all;
+            for (const char *want : scene.shows) EXPECT_EQ(drawn_check(runs, want), "") << want << "\n" << all;
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
+            SDL_RenderFlush(renderer);
+            // The picture down to the lowest text, quickly compressed.
+            float bottom = 0;
+            for (const DrawnRun &run : runs) bottom = std::max(bottom, run.box.Max.y);
+            int rows = std::min(surface->h, (int)bottom + 2 * (int)theme.space_l);
+            stbi_write_png_compression_level = 1;
+            std::string picture = testing::TempDir() + "launcher_mods_" + name + ".png";
+            EXPECT_EQ(stbi_write_png(picture.c_str(), surface->w, rows, 4, surface->pixels, surface->pitch), 1);
+            ImGui_ImplSDLRenderer2_Shutdown();
+            SDL_DestroyRenderer(renderer);
+            SDL_FreeSurface(surface);
+        }
+}
+
 // The page over the game's own provider with a package of 20,000 features,
 // each with an option: every frame lists them all, searches them and shows
 // the selected one's options, costing the package's size (a frame once
@@ -824,10 +1044,12 @@ TEST_F(ModsGui, IntegerFieldStoresOnTheGrid)
 
 namespace {
 
-// The game's own provider in a launcher window: "Install .zazire" (answered
-// by a stand-in desktop dialog) installs the package, the Features tab lists
-// its features, one is switched on and its option changed, and PLAY commits
-// that selection (state.toml appears only then).
+// The game's own provider in a launcher window: the Features tab with
+// nothing installed, its texts drawn whole in the window and at 800x700 and
+// 640x560; "Install .zazire" (answered by a stand-in desktop dialog)
+// installs the package, the Features tab lists its features, one is
+// switched on and its option changed, and PLAY commits that selection
+// (state.toml appears only then).
 TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
 {
     std::string rom(16 + 16384 + 8192, '\0');
@@ -851,8 +1073,38 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     mkdir((dir + "/bin").c_str(), 0755);
     scratch_write(dir + "/bin/zenity", "#!/bin/sh\ncase \"$1\" in --warning) exit 0;; esac\necho '" + archive + "'\n");
     chmod((dir + "/bin/zenity").c_str(), 0755);
-    std::string root = dir + "/catalogue";
+    std::string root = dir + "/catalogue", seen = dir + "/seen.txt";
     setup = [&](LauncherSettings &, LauncherGameInfo &info) {
+        // Once per window width, after four frames of the empty Features
+        // tab at it: the width, then each text of the page not drawn whole.
+        after_window_frames([seen] {
+            static float width;
+            static int frames;
+            ImGuiContext &g = *GImGui;
+            ImGuiWindow *detail = nullptr;
+            for (ImGuiWindow *w : g.Windows)
+                if (w->Active && strstr(w->Name, "##mod_feature_detail")) detail = w;
+            float w = g.IO.DisplaySize.x;
+            frames = detail && w == width ? frames + 1 : 0;
+            width = w;
+            if (frames != 4) return;
+            ImDrawData page = *ImGui::GetDrawData();
+            page.CmdLists.clear();
+            for (ImGuiWindow *win : g.Windows)
+                if (win->Active && strstr(win->Name, "/body")) page.CmdLists.push_back(win->DrawList);
+            page.CmdListsCount = page.CmdLists.Size;
+            std::string line = std::to_string((int)w);
+            std::vector<DrawnRun> runs = drawn_runs(&page);
+            if (drawn_check(runs, "No mod features installed.") == "not drawn") return;
+            for (const DrawnRun &r : runs)
+                for (int f : r.faults)
+                    if (f) {
+                        line += "; cut \"" + r.text + "\"";
+                        break;
+                    }
+            FILE *out = fopen(seen.c_str(), "a");
+            if (out) fprintf(out, "%s\n", line.c_str()), fclose(out);
+        });
         mkdir(root.c_str(), 0755);
         if (!nes_mod_runtime_initialize_c(root.c_str(), "velmorra", crc))
             fprintf(stderr, "catalogue: %s\n", nes_mod_runtime_last_error_c());
@@ -860,18 +1112,20 @@ TEST_F(LauncherHost, ModsPageInstallsAndPlayCommits)
     };
     // Mods; Install (the dialog answers); the "Wide view" switch; its
     // Margin's "+"; the Installed packages tab; PLAY.
-    EntryRun r =
-        entry({"PATH=" + dir + "/bin", "QVR_SCRIPT=wait:3;click:912,46;wait:2;shot:start.png;click:90,189;"
-                                       "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
-                                       "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
+    EntryRun r = entry({"PATH=" + dir + "/bin",
+                        "QVR_SCRIPT=wait:3;click:912,46;wait:8;shot:start.png;size:800x700;wait:8;shot:start_800.png;"
+                        "size:640x560;wait:8;shot:start_640.png;size:992x736;wait:8;click:90,189;"
+                        "wait:3;shot:installed.png;click:65,392;wait:2;click:843,451;wait:2;"
+                        "shot:enabled.png;click:165,147;wait:2;shot:packages.png;click:862,673;wait:3"});
     EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(scratch_read(seen), "992\n800\n640\n992\n");
     EXPECT_EQ(r.chosen, "game.nes");
     EXPECT_TRUE(fs::exists(root + "/packages/widescreen/1.2/manifest.toml"));
     std::string state = scratch_read(root + "/state.toml", "(none)");
     EXPECT_NE(state.find("id = \"hud\"\nenabled = false"), std::string::npos) << state;
     EXPECT_NE(state.find("id = \"wide\"\nenabled = true\n\n[feature.values]\nmargin = \"4\""), std::string::npos)
         << state;
-    for (const char *shot : {"start", "installed", "enabled", "packages"}) {
+    for (const char *shot : {"start", "start_800", "start_640", "installed", "enabled", "packages"}) {
         std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_mods_" + shot + ".png";
         EXPECT_EQ(system(keep.c_str()), 0) << shot;
     }
