@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -233,7 +234,10 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
 // the caret's blinks, not at the display's pace. Its Cancel closes it;
 // back on the header, Settings opens its page,
 // whose first dropdown (Window scale) opens and takes another value; then
-// Backspace and Enter play.
+// Backspace and Enter play. Each key is a single press: xdotool holds it
+// for as long as the machine lets it sleep, and a hold that a loaded
+// machine stretches past Dear ImGui's repeat delay would repeat, so the
+// launcher here counts no hold as a repeat.
 TEST_F(LauncherHost, KeysReachEveryWidget)
 {
     std::string rom(16 + 16384 + 8192, '\0');
@@ -242,6 +246,7 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     setup = [](LauncherSettings &s, LauncherGameInfo &) {
         s.WindowScale = 3;
         log_window_text("drawn.txt");
+        after_window_frames([] { ImGui::GetIO().KeyRepeatDelay = FLT_MAX; });
     };
     after = [](const LauncherSettings &s) {
         FILE *f = fopen("scale.txt", "w");
