@@ -29,6 +29,7 @@
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_debug.h"
+#include "launcher_ui/launcher_keys.h"
 #include "launcher_ui/launcher_nav.h"
 #include "launcher_ui/launcher_prepare.h"
 
@@ -339,6 +340,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     launcher_ui_nav_reset();
+    launcher_ui_keys_reset();
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
@@ -404,13 +406,13 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                 }
                 if (ev.type == SDL_QUIT) (job ? commit.close_when_done : platform->quit_requested) = 1;
                 if (job) {
-                    ImGui_ImplSDL2_ProcessEvent(&ev);
+                    launcher_ui_keys_feed(&ev);
                     continue;
                 }
                 if (launcher_ui_capture_route_event(m, &ev, s_pads, s_pad_count))
                     continue; /* a running capture owns the event */
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
-                ImGui_ImplSDL2_ProcessEvent(&ev);
+                launcher_ui_keys_feed(&ev);
             } while (SDL_PollEvent(&ev));
         }
         launcher_platform_refresh_metrics(platform);

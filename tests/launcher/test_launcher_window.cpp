@@ -9,10 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
@@ -231,7 +234,10 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
 // the caret's blinks, not at the display's pace. Its Cancel closes it;
 // back on the header, Settings opens its page,
 // whose first dropdown (Window scale) opens and takes another value; then
-// Backspace and Enter play.
+// Backspace and Enter play. Each key is a single press: xdotool holds it
+// for as long as the machine lets it sleep, and a hold that a loaded
+// machine stretches past Dear ImGui's repeat delay would repeat, so the
+// launcher here counts no hold as a repeat.
 TEST_F(LauncherHost, KeysReachEveryWidget)
 {
     std::string rom(16 + 16384 + 8192, '\0');
@@ -240,6 +246,7 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     setup = [](LauncherSettings &s, LauncherGameInfo &) {
         s.WindowScale = 3;
         log_window_text("drawn.txt");
+        after_window_frames([] { ImGui::GetIO().KeyRepeatDelay = FLT_MAX; });
     };
     after = [](const LauncherSettings &s) {
         FILE *f = fopen("scale.txt", "w");
@@ -303,6 +310,126 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     EXPECT_LE(idle, 20) << "frames drawn in six quiet seconds with the caret in a field";
     std::string keep = "cp '" + drawn + "' " + testing::TempDir() + "launcher_keys_drawn.txt";
     EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// Shift+Tab as players press it, the events pushed into the launcher's
+// queue between two frames: Tab taken in the frame that also takes shift's
+// release (a slow frame, or shift let go first), and Tab held past Dear
+// ImGui's repeat delay after shift is let go. Either way the focus goes
+// back one widget, as it does when shift outlasts Tab; and Tab held alone
+// still repeats past the widget one Tab reaches. A hold is measured on
+// Dear ImGui's own clock (the frames' time), not the machine's.
+struct ChordPlayer {
+    enum Phase { START, PUSH, SETTLE, HOLD, DONE } phase = START;
+    size_t at = 0;    // the step
+    int part = 0;     // the step's next batch
+    float held = 0;   // Dear ImGui's time since the step's last batch
+    int still = 0;
+    ImGuiID last = 0;
+    std::vector<ImGuiID> tabs;   // the focus after each plain Tab
+    std::string log;
+};
+ChordPlayer g_chord;
+
+void push_key(SDL_EventType type, SDL_Keycode sym, Uint16 mod)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mod;   // as SDL gives it: the modifiers once the event took effect
+    SDL_PushEvent(&e);
+}
+
+void chord_frame()
+{
+    // Each step: its batches, each pushed after a frame; "hold" lets Dear
+    // ImGui's clock pass its repeat delay and three repeats before the next.
+    struct Step {
+        const char *name;
+        std::vector<std::vector<std::tuple<SDL_EventType, SDL_Keycode, Uint16>>> batches;
+        bool hold;
+    };
+    const auto D = SDL_KEYDOWN, U = SDL_KEYUP;
+    const SDL_Keycode TAB = SDLK_TAB, SHIFT = SDLK_LSHIFT;
+    static const std::vector<Step> steps = {
+        {"Tab", {{{D, TAB, 0}, {U, TAB, 0}}}, false},
+        {"Tab", {{{D, TAB, 0}, {U, TAB, 0}}}, false},
+        {"Tab", {{{D, TAB, 0}, {U, TAB, 0}}}, false},
+        {"shift+Tab, shift let go in Tab's frame",
+         {{{D, SHIFT, KMOD_LSHIFT}}, {{D, TAB, KMOD_LSHIFT}, {U, SHIFT, 0}, {U, TAB, 0}}},
+         false},
+        {"Tab", {{{D, TAB, 0}, {U, TAB, 0}}}, false},
+        {"shift+Tab held, shift let go first",
+         {{{D, SHIFT, KMOD_LSHIFT}, {D, TAB, KMOD_LSHIFT}}, {{U, SHIFT, 0}}, {{U, TAB, 0}}},
+         true},
+        {"Tab", {{{D, TAB, 0}, {U, TAB, 0}}}, false},
+        {"shift+Tab, Tab let go first",
+         {{{D, SHIFT, KMOD_LSHIFT}, {D, TAB, KMOD_LSHIFT}}, {{U, TAB, KMOD_LSHIFT}}, {{U, SHIFT, 0}}},
+         false},
+        {"Tab held", {{{D, TAB, 0}}, {{U, TAB, 0}}}, true},   // repeats
+    };
+    ChordPlayer &p = g_chord;
+    ImGuiContext &g = *GImGui;
+    if (p.phase == ChordPlayer::DONE) return;
+    if (p.phase == ChordPlayer::START) {
+        if (g.FrameCount > 2) p.phase = ChordPlayer::PUSH;
+        return;
+    }
+    if (p.phase == ChordPlayer::HOLD) {
+        p.held += g.IO.DeltaTime;
+        if (p.held < g.IO.KeyRepeatDelay + 3 * g.IO.KeyRepeatRate) return;
+        p.phase = ChordPlayer::PUSH;
+    }
+    if (p.phase == ChordPlayer::PUSH) {
+        const Step &step = steps[p.at];
+        for (const auto &[type, sym, mod] : step.batches[p.part]) push_key(type, sym, mod);
+        p.part++;
+        p.held = 0;
+        bool last = p.part == (int)step.batches.size();
+        if (step.hold && p.part == (int)step.batches.size() - 1) p.phase = ChordPlayer::HOLD;
+        else if (last) p.phase = ChordPlayer::SETTLE, p.still = 0, p.last = 0;
+        return;
+    }
+    // Settled: three frames alike with no move on its way.
+    p.still = g.NavId == p.last && !g.NavAnyRequest ? p.still + 1 : 0;
+    p.last = g.NavId;
+    if (p.still < 3) return;
+    const Step &step = steps[p.at];
+    if (!strcmp(step.name, "Tab")) p.tabs.push_back(g.NavId);
+    std::string where = "elsewhere";
+    for (size_t i = 0; i < p.tabs.size() && where == "elsewhere"; i++)
+        if (p.tabs[i] == g.NavId && g.NavId) where = "after Tab " + std::to_string(i + 1);
+    p.log += std::string(step.name) + ": " + where + "\n";
+    p.at++, p.part = 0;
+    p.phase = ChordPlayer::PUSH;
+    if (p.at < steps.size()) return;
+    p.phase = ChordPlayer::DONE;
+    FILE *f = fopen("chords.txt", "w");
+    if (f) fputs(p.log.c_str(), f), fclose(f);
+    SDL_Event quit;
+    SDL_zero(quit);
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+TEST_F(LauncherHost, ShiftTabGoesBackHoweverShiftIsLetGo)
+{
+    setup = [](LauncherSettings &, LauncherGameInfo &) { after_window_frames(chord_frame); };
+    EntryRun r = entry({"PATH=/nonexistent"});
+    EXPECT_EQ(r.result, 1) << r.err;
+    EXPECT_EQ(scratch_read(dir + "/chords.txt"), "Tab: after Tab 1\n"
+                                                 "Tab: after Tab 2\n"
+                                                 "Tab: after Tab 3\n"
+                                                 "shift+Tab, shift let go in Tab's frame: after Tab 2\n"
+                                                 "Tab: after Tab 3\n"
+                                                 "shift+Tab held, shift let go first: after Tab 2\n"
+                                                 "Tab: after Tab 3\n"
+                                                 "shift+Tab, Tab let go first: after Tab 2\n"
+                                                 "Tab held: elsewhere\n");
 }
 
 // Player 2's card on the dashboard: a gamepad source is "connected" only
