@@ -204,6 +204,10 @@ void player_frame()
     NavPlayer *p = g_player;
     if (!p || p->phase == NavPlayer::DONE) return;
     ImGuiContext &g = *GImGui;
+    // Each input is a single press: xdotool holds a key for as long as the
+    // machine lets it sleep, and a hold a loaded machine stretches past
+    // Dear ImGui's repeat delay would move the focus again.
+    g.IO.KeyRepeatDelay = FLT_MAX;
     if (p->phase == NavPlayer::FOCUS) {
         // The window takes the keyboard (xdotool's keys go to the focused window).
         if (!p->focus_asked) {
