@@ -454,7 +454,7 @@ static void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
         const char *label = f.source_label[0] ? f.source_label : T("Project page");
         mod_same_line_if_room(ImGui::CalcTextSize(label).x, 0);
-        launcher_ui_draw_mod_link(m, label, f.source_url);
+        launcher_ui_draw_mod_link(m, th, label, f.source_url);
     }
     if (f.tag == 1 || f.tag == 2) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(f.tag == 1 ? th.warn : th.accent));

@@ -28,12 +28,12 @@ static ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 /* The model the link helper reports to while the page is drawn. */
 static LauncherModel *s_link_model;
 
-void launcher_ui_draw_mod_link(LauncherModel *m, const char *text, const char *url)
+void launcher_ui_draw_mod_link(LauncherModel *m, const LauncherTheme &th, const char *text, const char *url)
 {
     if (!url || !url[0]) return;
     /* Text in the link colour, wrapped at the panel's edge, underlined
      * while hovered. */
-    const ImVec4 link = ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
+    const ImVec4 link = col(th.accent_alt);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(link, "%s", text && text[0] ? text : url);
     ImGui::PopTextWrapPos();
@@ -71,7 +71,7 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
             continue;
         }
         ImGui::PushID(piece.link);
-        launcher_ui_draw_mod_link(s_link_model, piece.text.c_str(), links[piece.link].url);
+        launcher_ui_draw_mod_link(s_link_model, th, piece.text.c_str(), links[piece.link].url);
         ImGui::PopID();
     }
 }
@@ -212,7 +212,7 @@ static void draw_package_detail(LauncherModel *m, const LauncherTheme &th, bool 
         ImGui::TextColored(col(th.text_muted), "%s", T("Source: "));
         const char *label = pkg.source_label[0] ? pkg.source_label : T("Project page");
         mod_same_line_if_room(ImGui::CalcTextSize(label).x, 0);
-        launcher_ui_draw_mod_link(m, label, pkg.source_url);
+        launcher_ui_draw_mod_link(m, th, label, pkg.source_url);
     }
     if (pkg.license[0]) mod_wrapped_text(th.text_muted, T("License: %s"), pkg.license);
     ImGui::Spacing();

@@ -21,6 +21,6 @@ void draw_linkified_mod_author(const char *author, const OstrelLauncherCModAutho
 /* A link labelled text whose tooltip shows the URL; a click opens the URL
  * through the system only when launcher_mod_link_url_safe accepts it, otherwise it
  * says so on the status line. */
-void launcher_ui_draw_mod_link(LauncherModel *model, const char *text, const char *url);
+void launcher_ui_draw_mod_link(LauncherModel *model, const LauncherTheme &theme, const char *text, const char *url);
 /* The "Install <extension>" button and its picker. */
 void launcher_ui_draw_mod_install_button(LauncherModel *model);

@@ -161,6 +161,7 @@ struct DrawnRun {
     std::string text;
     std::vector<int> faults;   // per byte of text
     std::vector<ImVec2> at;    // per byte: its glyph's centre (a space: the next glyph's)
+    std::vector<ImU32> col;    // per byte: its glyph's colour (a space: the next glyph's)
     ImRect box;                // the glyphs' extent as seen (inside their clipping)
 };
 
@@ -172,6 +173,7 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
         float x, y, advance, space, line;   // origin, advance, a space's advance, line height
         size_t list, order;
         int faults;
+        ImU32 col;
         size_t hidden_list = SIZE_MAX, hidden_order = SIZE_MAX;   // the first shape drawn over it
     };
     struct Solid {
@@ -236,7 +238,8 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
                             k.font->FontSize * scale,
                             (size_t)l,
                             cmd.IdxOffset + i,
-                            0};
+                            0,
+                            a.col};
                 ImRect inside = clip;
                 inside.ClipWith(display);
                 inside.Expand(0.5f);
@@ -311,6 +314,7 @@ inline std::vector<DrawnRun> drawn_runs(const ImDrawData *dd)
         r.text += utf8;
         r.faults.insert(r.faults.end(), strlen(utf8), glyphs[i].faults);
         r.at.insert(r.at.end(), (size_t)spaces[i] + strlen(utf8), glyphs[i].rect.GetCenter());
+        r.col.insert(r.col.end(), (size_t)spaces[i] + strlen(utf8), glyphs[i].col);
     }
     return runs;
 }

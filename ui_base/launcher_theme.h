@@ -31,7 +31,7 @@ struct LauncherTheme {
     LauncherColor text_muted; /* labels, hints, help lines, disabled rows */
     LauncherColor ok;         /* success marks */
     LauncherColor warn;       /* warnings */
-    LauncherColor accent_alt; /* third accent */
+    LauncherColor accent_alt; /* third accent; links (readable on every panel) */
     LauncherColor shadow;     /* scan-line colour */
     float space_xs;           /* 4 */
     float space_s;            /* 8 */

@@ -123,7 +123,7 @@ void toolchain_step(LauncherModel *m, const LauncherTheme &th)
     }
     ImGui::TextUnformatted(T("Source / manual download:"));
     ImGui::SameLine();
-    setup_url_link("Harrowfield/pellock-toolchains", nullptr);
+    setup_url_link(th, "Harrowfield/pellock-toolchains", nullptr);
     bool auto_dl = m->toolchain_auto_download != 0;
     if (ImGui::Checkbox(update ? T("Download toolchain update##tc") : T("Download latest portable toolchain##tc"),
                         &auto_dl)) {
@@ -133,7 +133,7 @@ void toolchain_step(LauncherModel *m, const LauncherTheme &th)
     if (!m->toolchain_auto_download) {
         ImGui::TextUnformatted(T("Toolchain zip"));
         muted_wrapped(th, T("Select a cmake-clang-v1-*.zip from Harrowfield/pellock-toolchains releases."));
-        setup_url_link(T("Open pellock-toolchains releases"), nullptr);
+        setup_url_link(th, T("Open pellock-toolchains releases"), nullptr);
         status_mark(m->toolchain_zip_path[0] != 0, th);
         ImGui::SameLine();
         char shown[512];
@@ -302,7 +302,7 @@ void game_file_step(LauncherModel *m, const LauncherTheme &th, Kind kind)
                       : kind == KIND_DISC ? T("Select a Redump-style .cue (with its .bin tracks), a single-file "
                                               ".bin, or a .car/.chd image of your disc.")
                                           : T("Select your game ROM file."));
-    if (kind == KIND_DISC) setup_url_link(T("Open redumper"), nullptr);
+    if (kind == KIND_DISC) setup_url_link(th, T("Open redumper"), nullptr);
     bool ok = verdict_mode(m) ? file_chosen(m) && m->disc_identity.state != 0 : file_chosen(m);
     status_mark(ok, th);
     ImGui::SameLine();
@@ -457,13 +457,13 @@ void centre_next(void)
 
 }   // namespace
 
-void setup_url_link(const char *label, const char *url)
+void setup_url_link(const LauncherTheme &th, const char *label, const char *url)
 {
     if (!url || !url[0]) {
         ImGui::TextUnformatted(label);
         return;
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.accent_alt));
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) {

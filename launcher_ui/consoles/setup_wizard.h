@@ -17,8 +17,9 @@ void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme)
 /* The disc-set step; the last four parameters are not used. */
 void draw_setup_disc_frame(LauncherModel *model, const LauncherTheme &theme, const char *const *patterns, int count,
                            const char *text_a, const char *text_b);
-/* A text link that opens url (none when url is null or empty: plain text). */
-void setup_url_link(const char *label, const char *url);
+/* A text link in the theme's link colour that opens url (none when url is
+ * null or empty: plain text). */
+void setup_url_link(const LauncherTheme &theme, const char *label, const char *url);
 
 /* The longest prefix of text (never ending inside a UTF-8 sequence) whose
  * "%.*s…" fits within max_lines text lines wrapped at wrap_width; the whole

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -649,7 +651,9 @@ TEST_F(ModsGui, LinksShowTheirAddressAndOpenOnlyWebPages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         std::string drawn;
-        auto body = [&] { drawn = imgui_logged_text([&] { launcher_ui_draw_mod_link(m, "Project page", c.url); }); };
+        auto body = [&] {
+            drawn = imgui_logged_text([&] { launcher_ui_draw_mod_link(m, theme, "Project page", c.url); });
+        };
         ImGui::GetIO().AddMousePosEvent(-100, -100);
         frame(body);
         EXPECT_EQ(drawn, "Project page\n");
@@ -755,7 +759,9 @@ TEST_F(ModsGui, FeatureSelection)
 // page of a provider without features, its package selected (its switch,
 // versions, Remove and options); the full pages with the ROM patch card and
 // its longest refusal, and a list entry whose name is longer than its list
-// is wide. Each frame is kept as a picture beside the test's output.
+// is wide. In every theme the launcher has, the links (an author's name,
+// "Project page") stand out from their panel by a contrast ratio of at least
+// 4.5:1. Each frame is kept as a picture beside the test's output.
 TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
 {
     OstrelLauncherCModFeature sky = feature("sky", "night", "Display", "Brighter night sky", 1, 0, 1);
@@ -778,6 +784,8 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
     OstrelLauncherCModPackage pack = package("sky", "Night Sky Pack");
     copy_str(pack.version, sizeof pack.version, "2.1");
     copy_str(pack.author, sizeof pack.author, "Ana Ruiz and Bo Chen");
+    pack.links[0] = sky.links[0];
+    pack.link_count = 1;
     copy_str(pack.description, sizeof pack.description, sky.description);
     copy_str(pack.license, sizeof pack.license, "CC-BY-SA-4.0");
     copy_str(pack.source_url, sizeof pack.source_url, "https://example.org/sky");
@@ -888,10 +896,43 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
           "that follows the hour.", "Enabled", "Remove", "Stars over the northern fields",
           "Twinkle the brightest stars", "Greeting on the title screen"}},
     };
-    for (int width : {640, 800, 1100})
+    // The NES theme at every width; every other theme at the narrowest, on
+    // the package's page (its links drawn as the feature's are).
+    const char *const themes[] = {"nes", "default", "ps", "gba", "nds", "n64", "gbc", "gb", "genesis"};
+    for (const char *a : themes)
+        for (const char *b : themes) {
+            LauncherTheme ta = launcher_theme_by_name(a), tb = launcher_theme_by_name(b);
+            ASSERT_EQ(memcmp(&ta, &tb, sizeof ta) == 0, a == b) << a << " " << b;   // one preset each
+        }
+    // WCAG's relative luminance of a colour packed as Dear ImGui packs it.
+    auto luminance = [](ImU32 c) {
+        const double weight[3] = {0.2126, 0.7152, 0.0722};
+        double l = 0;
+        for (int k = 0; k < 3; k++) {
+            double v = (double)(c >> (8 * k) & 0xFF) / 255;
+            l += weight[k] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    struct Pass {
+        const char *theme;
+        int width;
+    };
+    std::vector<Pass> passes = {{"nes", 640}, {"nes", 800}, {"nes", 1100}};
+    for (const char *t : themes)
+        if (strcmp(t, "nes") != 0) passes.push_back({t, 640});
+    for (const Pass &pass : passes)
         for (const Scene &scene : scenes) {
-            std::string name = scene.name + std::string("_") + std::to_string(width);
+            bool nes_theme = strcmp(pass.theme, "nes") == 0;
+            if (!nes_theme && strcmp(scene.name, "packages") != 0) continue;
+            int width = pass.width;
+            std::string name = scene.name + std::string("_") + std::to_string(width) +
+                               (nes_theme ? "" : std::string("_") + pass.theme);
             SCOPED_TRACE(name);
+            theme = launcher_theme_by_name(pass.theme);
+            launcher_theme_style_colors(&theme, &style);
+            for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
+                style.Colors[c].w = 1;
             r.features.clear();
             r.packages.clear();
             if (scene.tab == 1) r.features = {feature("other", "x", "", "Other", 0)};
@@ -947,6 +988,39 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
             SDL_RenderClear(renderer);
             ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData());
             SDL_RenderFlush(renderer);
+            // Each link's colour against its panel, the colour most of the
+            // pixels of its line show.
+            for (const char *link : {"Ana Ruiz", "Project page"}) {
+                if (!scene.filled) break;
+                const DrawnRun *run = nullptr;
+                size_t at = std::string::npos;
+                for (const DrawnRun &r : runs)
+                    if (!run && (at = r.text.find(link)) != std::string::npos) run = &r;
+                ASSERT_NE(run, nullptr) << link;
+                std::map<uint32_t, int> seen;
+                for (int y = std::max(0, (int)run->box.Min.y); y < std::min(surface->h, (int)run->box.Max.y); y++)
+                    for (int x = std::max(0, (int)run->box.Min.x); x < std::min(surface->w, (int)run->box.Max.x); x++)
+                        seen[((const uint32_t *)((const uint8_t *)surface->pixels + y * surface->pitch))[x]]++;
+                ASSERT_FALSE(seen.empty()) << link;
+                uint32_t panel = std::max_element(seen.begin(), seen.end(), [](const auto &p, const auto &q) {
+                                     return p.second < q.second;
+                                 })->first;
+                // The text's colour laid over the panel by its opacity.
+                ImU32 text = run->col[at], over = 0;
+                double alpha = (double)(text >> IM_COL32_A_SHIFT & 0xFF) / 255;
+                for (int k = 0; k < 3; k++)
+                    over |=
+                        (ImU32)std::lround(alpha * (text >> (8 * k) & 0xFF) + (1 - alpha) * (panel >> (8 * k) & 0xFF))
+                        << (8 * k);
+                double lt = luminance(over), lp = luminance(panel);
+                double ratio = (std::max(lt, lp) + 0.05) / (std::min(lt, lp) + 0.05);
+                auto rgb = [](ImU32 c) {
+                    char s[8];
+                    snprintf(s, sizeof s, "#%02X%02X%02X", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+                    return std::string(s);
+                };
+                EXPECT_GE(ratio, 4.5) << link << ": " << rgb(over) << " on " << rgb(panel);
+            }
             // The picture down to the lowest text, quickly compressed.
             float bottom = 0;
             for (const DrawnRun &run : runs) bottom = std::max(bottom, run.box.Max.y);
