@@ -20,6 +20,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/imgui_headless.h"
+#include "ui_base/launcher_theme.h"
 
 namespace imgui_text_detail {
 
@@ -143,6 +144,43 @@ inline std::vector<std::string> logged_frames(const std::string &text)
         at = next;
     }
     return frames;
+}
+
+// The theme's colours in the current context, its frames opaque, so that a
+// button or field drawn over a text counts as covering it.
+inline void launcher_test_colors(const LauncherTheme &th)
+{
+    ImGuiStyle &style = ImGui::GetStyle();
+    launcher_theme_style_colors(&th, &style);
+    for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
+        style.Colors[c].w = 1;
+}
+
+// The launcher's look in the current context, for tests that read what a
+// page draws: the font file at the theme's size (the built-in font when
+// font_file is null), its spacing and rounding, and its colours
+// (launcher_test_colors).
+inline void launcher_test_style(const LauncherTheme &th, const char *font_file)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.Fonts->Clear();
+    if (font_file) io.Fonts->AddFontFromFileTTF(font_file, th.font_size);
+    else {
+        ImFontConfig font;
+        font.SizePixels = th.font_size;
+        io.Fonts->AddFontDefault(&font);
+    }
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ImGuiStyle &style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(th.space_l, th.space_l);
+    style.WindowRounding = style.ChildRounding = th.radius_l;
+    style.FrameRounding = style.GrabRounding = th.radius;
+    style.FramePadding = ImVec2(th.space_m, th.space_s);
+    style.ItemSpacing = ImVec2(th.space_m, th.space_s);
+    style.ChildBorderSize = style.FrameBorderSize = 1;
+    launcher_test_colors(th);
 }
 
 // ---------------------------------------------------------------- text as drawn

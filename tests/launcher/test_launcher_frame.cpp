@@ -334,22 +334,7 @@ TEST(LauncherFrame, TextShowsWholeAtEveryWidth)
             ImGuiIO &io = ImGui::GetIO();
             io.IniFilename = nullptr;
             io.DisplaySize = ImVec2((float)width, 1600);
-            io.Fonts->AddFontFromFileTTF(lato.c_str(), th.font_size);
-            unsigned char *px;
-            int w, h;
-            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-            ImGuiStyle &style = ImGui::GetStyle();
-            style.WindowPadding = ImVec2(th.space_l, th.space_l);
-            style.WindowRounding = style.ChildRounding = th.radius_l;
-            style.FrameRounding = style.GrabRounding = th.radius;
-            style.FramePadding = ImVec2(th.space_m, th.space_s);
-            style.ItemSpacing = ImVec2(th.space_m, th.space_s);
-            style.ChildBorderSize = style.FrameBorderSize = 1;
-            launcher_theme_style_colors(&th, &style);
-            // Opaque frames, so that a button or field over a text counts
-            // as covering it.
-            for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
-                style.Colors[c].w = 1;
+            launcher_test_style(th, lato.c_str());
             std::vector<DrawnRun> runs;
             for (int f = 0; f < 4; f++) {
                 io.DeltaTime = 1.0f / 60;

@@ -852,28 +852,10 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
     prov.select = [](void *, const char *, const char *) { return 1; };
     prov.enable = [](void *, const char *, int) { return 1; };
 
-    // The launcher's font and spacing, its frames opaque (a widget over a
-    // text covers it).
-    ImGuiIO &io = ImGui::GetIO();
+    // The launcher's font and look.
     std::string lato = std::string(NES_BIN_DIR) + "/assets/fonts/LatoLatin-Regular.ttf";
-    io.Fonts->Clear();
-    if (access(lato.c_str(), R_OK) == 0) io.Fonts->AddFontFromFileTTF(lato.c_str(), theme.font_size);
-    else {
-        ImFontConfig font;
-        font.SizePixels = theme.font_size;
-        io.Fonts->AddFontDefault(&font);
-    }
-    unsigned char *px;
-    int aw, ah;
-    io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
-    ImGuiStyle &style = ImGui::GetStyle();
-    style.WindowPadding = ImVec2(theme.space_l, theme.space_l);
-    style.FramePadding = ImVec2(theme.space_m, theme.space_s);
-    style.ItemSpacing = ImVec2(theme.space_m, theme.space_s);
-    style.ChildBorderSize = style.FrameBorderSize = 1;
-    launcher_theme_style_colors(&theme, &style);
-    for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
-        style.Colors[c].w = 1;
+    launcher_test_style(theme, access(lato.c_str(), R_OK) == 0 ? lato.c_str() : nullptr);
+    ImGuiIO &io = ImGui::GetIO();
 
     struct Scene {
         const char *name;
@@ -930,9 +912,7 @@ TEST_F(ModsGui, PanelTextsDrawnWholeAtEveryWidth)
                                (nes_theme ? "" : std::string("_") + pass.theme);
             SCOPED_TRACE(name);
             theme = launcher_theme_by_name(pass.theme);
-            launcher_theme_style_colors(&theme, &style);
-            for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg})
-                style.Colors[c].w = 1;
+            launcher_test_colors(theme);
             r.features.clear();
             r.packages.clear();
             if (scene.tab == 1) r.features = {feature("other", "x", "", "Other", 0)};
