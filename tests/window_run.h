@@ -247,11 +247,23 @@ protected:
     // Runs xdotool on the test's display; its exit status. A call that waits
     // for a window or its focus (--sync) and never sees it is ended after
     // three minutes and fails, instead of holding the test until ctest ends
-    // it.
-    int xdotool(const std::string &args)
+    // it. With `why`, a failed call's status and what xdotool wrote to its
+    // error output, for the failure message.
+    int xdotool(const std::string &args, std::string *why = nullptr)
     {
-        std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool " + args + " >/dev/null 2>&1";
-        return system(cmd.c_str());
+        std::string err = dir + "/xdotool_stderr.txt";
+        std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool " + args + " >/dev/null 2>" +
+                          (why ? "'" + err + "'" : std::string("&1"));
+        int status = system(cmd.c_str());
+        if (why) {
+            *why = "xdotool " + args + ": ";
+            if (status == -1) *why += "cannot run the shell";
+            else if (WIFEXITED(status) && WEXITSTATUS(status) == 124) *why += "still running after 180 s";
+            else if (WIFEXITED(status)) *why += "exit status " + std::to_string(WEXITSTATUS(status));
+            else *why += "ended by signal " + std::to_string(WTERMSIG(status));
+            *why += "; " + scratch_read(err);
+        }
+        return status;
     }
 
     // Closes the window of the program pid as a player's close button

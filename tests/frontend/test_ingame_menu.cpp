@@ -1237,17 +1237,23 @@ struct MenuWindow : WindowRun {
     // sees it: the program holds still while the pointer moves, then runs
     // until it has drawn a picture after the move. So each point of a path
     // is one picture, as a hand moving at the window's pace gives, however
-    // loaded the machine.
+    // loaded the machine. The program runs again before any failure is
+    // reported: a program left stopped would hold every later request.
     void pointer_to(int x, int y)
     {
-        int status;
+        int status = 0;
         ASSERT_EQ(kill(pid, SIGSTOP), 0);
-        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        pid_t stopped = waitpid(pid, &status, WUNTRACED);
+        std::string why;
         // The pointer query answers after the move is done.
-        ASSERT_EQ(xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                          " getmouselocation"),
-                  0);
-        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        std::string move =
+            "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " getmouselocation";
+        int moved = stopped == pid && WIFSTOPPED(status) ? xdotool(move, &why) : -1;
+        int continued = kill(pid, SIGCONT);
+        ASSERT_EQ(stopped, pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended, status " << status;
+        ASSERT_EQ(moved, 0) << why;
+        ASSERT_EQ(continued, 0);
         frames_drawn(1);
     }
     // The points from the pointer's place to each point in turn, `pace`
@@ -1257,14 +1263,15 @@ struct MenuWindow : WindowRun {
         for (std::pair<int, int> p : points) {
             int n = (std::max(std::abs(p.first - at.first), std::abs(p.second - at.second)) + pace - 1) / pace;
             for (int k = 1; k <= n; k++)
-                pointer_to(at.first + (p.first - at.first) * k / n, at.second + (p.second - at.second) * k / n);
+                ASSERT_NO_FATAL_FAILURE(
+                    pointer_to(at.first + (p.first - at.first) * k / n, at.second + (p.second - at.second) * k / n));
             at = p;
         }
     }
     // Straight to (x, y) in one move.
     void pointer_jump(int x, int y)
     {
-        pointer_to(x, y);
+        ASSERT_NO_FATAL_FAILURE(pointer_to(x, y));
         at = {x, y};
     }
     std::string window;             // the game window's X id
@@ -1354,7 +1361,7 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     }
     ASSERT_FALSE(window.empty()) << scratch_read(dir + "/stderr.txt") << scratch_read(dir + "/stdout.txt");
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
-    pointer_jump(360, 700);   // below the panes
+    ASSERT_NO_FATAL_FAILURE(pointer_jump(360, 700));   // below the panes
 
     // The window at 720 x 720: the section names at x 100, 52 pixels
     // apart from Display at y 130; the page to the right of x 246.
@@ -1409,10 +1416,10 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     };
     std::string before = scratch_read(config);
     for (const auto &k : paths) {
-        pointer_jump(k.name.first, k.name.second);
-        pointer_path(k.over);
+        ASSERT_NO_FATAL_FAILURE(pointer_jump(k.name.first, k.name.second)) << k.what;
+        ASSERT_NO_FATAL_FAILURE(pointer_path(k.over)) << k.what;
         if (k.rest) frames_drawn(16);   // pictures drawn with the pointer still
-        pointer_path({k.row}, 100);
+        ASSERT_NO_FATAL_FAILURE(pointer_path({k.row}, 100)) << k.what;
         ASSERT_EQ(xdotool("click 1"), 0);
         std::string after = scratch_read(config);
         for (int t = 0; t < 6000 && after == before; t++) usleep(10000), after = scratch_read(config);
