@@ -194,13 +194,7 @@ void apply_scale(float scale, bool first)
 
     ImGuiStyle style;
     ImGui::StyleColorsDark(&style);
-    style.WindowPadding = ImVec2(g_th.space_l, g_th.space_l);
-    style.WindowRounding = style.ChildRounding = g_th.radius_l;
-    style.FrameRounding = style.GrabRounding = g_th.radius;
-    style.FramePadding = ImVec2(g_th.space_m, g_th.space_s);
-    style.ItemSpacing = ImVec2(g_th.space_m, g_th.space_s);
-    style.ChildBorderSize = style.FrameBorderSize = 1;
-    launcher_theme_style_colors(&g_th, &style);
+    launcher_theme_style(&g_th, &style);
     ImGui::GetStyle() = style;
     if (first) launcher_boot_timing_mark("tav:fonts_built");
 }

@@ -158,8 +158,8 @@ inline void launcher_test_colors(const LauncherTheme &th)
 
 // The launcher's look in the current context, for tests that read what a
 // page draws: the font file at the theme's size (the built-in font when
-// font_file is null), its spacing and rounding, and its colours
-// (launcher_test_colors).
+// font_file is null), its style (launcher_theme_style), and its frames
+// opaque (launcher_test_colors).
 inline void launcher_test_style(const LauncherTheme &th, const char *font_file)
 {
     ImGuiIO &io = ImGui::GetIO();
@@ -173,13 +173,7 @@ inline void launcher_test_style(const LauncherTheme &th, const char *font_file)
     unsigned char *px;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    ImGuiStyle &style = ImGui::GetStyle();
-    style.WindowPadding = ImVec2(th.space_l, th.space_l);
-    style.WindowRounding = style.ChildRounding = th.radius_l;
-    style.FrameRounding = style.GrabRounding = th.radius;
-    style.FramePadding = ImVec2(th.space_m, th.space_s);
-    style.ItemSpacing = ImVec2(th.space_m, th.space_s);
-    style.ChildBorderSize = style.FrameBorderSize = 1;
+    launcher_theme_style(&th, &ImGui::GetStyle());
     launcher_test_colors(th);
 }
 

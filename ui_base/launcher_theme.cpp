@@ -141,3 +141,15 @@ void launcher_theme_style_colors(const LauncherTheme *t, ImGuiStyle *style)
     c[ImGuiCol_NavWindowingHighlight] = im(t->accent_alt, 0.7f);
     c[ImGuiCol_NavWindowingDimBg] = c[ImGuiCol_ModalWindowDimBg] = im(t->bg, 0.72f);
 }
+
+void launcher_theme_style(const LauncherTheme *t, ImGuiStyle *style)
+{
+    if (!t || !style) return;
+    style->WindowPadding = ImVec2(t->space_l, t->space_l);
+    style->WindowRounding = style->ChildRounding = t->radius_l;
+    style->FrameRounding = style->GrabRounding = t->radius;
+    style->FramePadding = ImVec2(t->space_m, t->space_s);
+    style->ItemSpacing = ImVec2(t->space_m, t->space_s);
+    style->ChildBorderSize = style->FrameBorderSize = 1;
+    launcher_theme_style_colors(t, style);
+}

@@ -62,3 +62,8 @@ LauncherTheme launcher_theme_genesis(void);
  * and the game window's save-state browser and rewind panel. */
 struct ImGuiStyle;
 void launcher_theme_style_colors(const LauncherTheme *t, ImGuiStyle *style);
+
+/* The launcher's whole look in a Dear ImGui style: the theme's padding,
+ * spacing, rounding and one-pixel frame and child borders, and its colours
+ * (launcher_theme_style_colors). */
+void launcher_theme_style(const LauncherTheme *t, ImGuiStyle *style);
