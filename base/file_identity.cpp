@@ -99,6 +99,9 @@ int file_identity_mount_path(int fd, char **out)
     *out = nullptr;
     struct statx sx;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+    // The kernel's own table, no user file: opened plainly, for the user-file
+    // module would refuse its size (a proc file reads as 0 bytes long) and
+    // count it among the files the run read.
     FILE *f = fopen("/proc/self/mountinfo", "re");
     if (!f) return 0;
     char link[64];
