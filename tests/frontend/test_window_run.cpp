@@ -414,7 +414,9 @@ TEST_F(WindowRun, SettingsTextsLongerThanTheirFieldsAreRefused)
         pack += "/" + std::string(200, 'p');
         mkdir(pack.c_str(), 0755);
     }
-    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + pack + "\n");
+    // Beside it, a number that cannot be read and a value holding a NUL byte.
+    const std::string unread = "Volume = 12x\n", nul = std::string("PlayerName = ab\0cd\n", 19);
+    scratch_write(dir + "/config.ini", "[Display]\nHdPackDir = " + pack + "\n[Audio]\n" + unread + "[Netplay]\n" + nul);
     PortRun r = port({"--exit-after", "3", "--no-save", "--hidden"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find(dir + "/config.ini:2: HdPackDir is longer than the 511 bytes it may hold (kept the "
@@ -428,6 +430,8 @@ TEST_F(WindowRun, SettingsTextsLongerThanTheirFieldsAreRefused)
     EXPECT_NE(saved.find("\nHdPackDir = " + pack + "\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Audio]\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("HdPackDir = \n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n" + unread), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n" + nul), std::string::npos) << saved;
 
     std::string data = dir + "/data";
     while (data.size() < 1010) data += "/" + std::string(200, 'd');
