@@ -1192,7 +1192,14 @@ struct MenuWindow : WindowRun {
         int port = free_port();
         std::vector<std::string> all = {"--tcp", std::to_string(port), "--exit-after", "20000", "--no-save"};
         all.insert(all.end(), args.begin(), args.end());
+        // pointer_to stops the program while the pointer moves, and the
+        // kernel hangs up (SIGHUP) a process group with a stopped member
+        // when a process's exit leaves the group orphaned, as processes of
+        // a parallel test run come and go: the program ignores the hang-up
+        // it would otherwise die of ("the program ended, status 1").
+        in_child = [] { signal(SIGHUP, SIG_IGN); };
         pid = start(all);
+        in_child = nullptr;
         ASSERT_TRUE(c.open(port));
     }
     std::string menu(const char *what)
