@@ -626,6 +626,40 @@ TEST(FileIdentity, MountTableLinesAreReadWhole)
     free(inside);
 }
 
+// The mount table is opened as user files are, without blocking and only
+// as a regular file: a FIFO bound over it (in a mount namespace of a
+// child's own) is refused at once and tells no mounts, where opening it
+// would wait for a writer for ever (the alarm ends such a wait, and the
+// child with it).
+TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
+{
+    std::string dir = scratch_dir("fifo_mount_table");
+    const std::string fifo = dir + "/mountinfo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string said;
+    int ran = scratch_with_own_mounts(
+        [&] {
+            std::string table = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+            if (mount(fifo.c_str(), table.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
+            struct stat st;
+            if (stat("/proc/self/mountinfo", &st) != 0 || !S_ISFIFO(st.st_mode)) return std::string("no FIFO");
+            int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            char *inside = nullptr;
+            alarm(20);
+            int known = file_identity_mount_path(fd, &inside);
+            alarm(0);
+            close(fd);
+            free(inside);
+            return std::to_string(known);
+        },
+        &said);
+    if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    EXPECT_EQ(ran, 1) << "the child did not end by itself";
+    EXPECT_EQ(said, "0");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 // The links to the file are resolved once, when its writing starts: the
 // folder found then is the one written, and the name there is replaced, never
 // followed, even when a link on the way or in its place changes meanwhile.
