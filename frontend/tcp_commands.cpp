@@ -502,7 +502,14 @@ static void hle(int32_t id, const char *line)
     int v = !strcmp(value, "on") ? 1 : !strcmp(value, "off") ? 0 : -1;
     (index == 0 ? W.settings->fds_auto_swap : W.settings->fds_fast_load) = (int8_t)v;
     rur_host_hle_user_set(index, v);
-    W.save_settings();
+    // The choice holds for the run either way; the client is told when the
+    // file could not keep it, as the menu tells the player.
+    char why[300];
+    if (!W.save_settings(why, sizeof why)) {
+        char e[400];
+        snprintf(e, sizeof e, "hle: %s (the setting holds for this run)", why);
+        return rur_tcp_err(id, e);
+    }
     char text[97], quoted[600], f[640];
     snprintf(text, sizeof text, "%s", rur_host_hle_text());
     rur_tcp_quote(text, quoted, sizeof quoted);

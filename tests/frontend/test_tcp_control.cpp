@@ -13,6 +13,7 @@
 #include "machine/rur.h"
 #include "machine/run.h"
 #include "tests/control_client.h"
+#include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 
 #include <arpa/inet.h>
@@ -1442,6 +1443,50 @@ TEST_F(ControlServer, TheDataFoldersFilesAndTheLoadedStateAreKept)
     EXPECT_EQ(end.code, 0) << end.err;
     for (const auto &f : files) EXPECT_TRUE(scratch_read(dir + "/" + f.first) == f.second) << f.first << " changed";
     EXPECT_NE(access((dir + "/mods/new.png").c_str(), F_OK), 0);
+}
+
+// When config.ini cannot keep an hle choice the reply says so, with the
+// file and the reason, as the menu says it: a config.ini the user made
+// read-only, and a full disk (a small one in a mount namespace of the
+// program's own). The choice holds for the run all the same; the read-only
+// file stays as it was and its run ends with 0, and the full disk fails
+// the run at its end with 2, as before.
+TEST_F(ControlServer, HleSaysWhenConfigIniKeepsNothing)
+{
+    std::string probe;
+    if (scratch_with_own_mounts([] { return std::string(); }, &probe) == 0)
+        GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    const std::string disk = dir + "/disk", config = disk + "/config.ini";
+    const std::string text = "[Display]\nWindowScale = 2\n";
+    const std::string held = " (the setting holds for this run)";
+    const struct {
+        const char *name;
+        int how;   // a ScratchDisk, or -1: a file with no write permission
+        int code;
+        std::string why;
+    } cases[] = {
+        {"read-only file", -1, 0, "Not saved: " + config + " is read-only"},
+        {"full disk", SCRATCH_DISK_FULL, 2, "Not saved: cannot write " + config + ": No space left on device"},
+    };
+    mkdir(disk.c_str(), 0755);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        in_child = [&] {
+            if (k.how >= 0 &&
+                (!scratch_own_mounts() || !scratch_small_disk(disk, {{"config.ini", text}}, (ScratchDisk)k.how)))
+                _exit(125);
+        };
+        if (k.how < 0) scratch_write(config, text), chmod(config.c_str(), 0444);
+        ControlClient c;
+        launch(c, {"--config", config, "--no-save"});
+        in_child = nullptr;
+        for (const char *request : {"{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"on\"}",
+                                    "{\"cmd\":\"hle\",\"axis\":\"fast-load\",\"value\":\"off\"}"})
+            EXPECT_EQ(c.ask(request), "{\"id\":0,\"ok\":false,\"err\":\"hle: " + k.why + held + "\"}") << request;
+        PortRun end = quit(c);
+        EXPECT_EQ(end.code, k.code) << end.err;
+    }
+    EXPECT_EQ(scratch_read(config), text);   // the read-only file, as the user left it
 }
 
 // A client's loops in one folder: a state saved over the last one, loaded,
