@@ -13,7 +13,6 @@
 #include "machine/rur.h"
 #include "machine/run.h"
 #include "tests/control_client.h"
-#include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 
 #include <arpa/inet.h>
@@ -1494,9 +1493,7 @@ TEST_F(ControlServer, FilesThatDidNotLoadAreNoStatesTheRunRead)
 // the run at its end with 2, as before.
 TEST_F(ControlServer, HleSaysWhenConfigIniKeepsNothing)
 {
-    std::string probe;
-    if (scratch_with_own_mounts([] { return std::string(); }, &probe) == 0)
-        GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    if (!own_mounts_allowed()) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
     const std::string disk = dir + "/disk", config = disk + "/config.ini";
     const std::string text = "[Display]\nWindowScale = 2\n";
     const std::string held = " (the setting holds for this run)";
@@ -1512,12 +1509,7 @@ TEST_F(ControlServer, HleSaysWhenConfigIniKeepsNothing)
     mkdir(disk.c_str(), 0755);
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
-        in_child = [&] {
-            if (k.how >= 0 &&
-                (!scratch_own_mounts() || !scratch_small_disk(disk, {{"config.ini", text}}, (ScratchDisk)k.how)))
-                _exit(125);
-        };
-        if (k.how < 0) scratch_write(config, text), chmod(config.c_str(), 0444);
+        unwritable_config(disk, text, k.how);
         ControlClient c;
         launch(c, {"--config", config, "--no-save"});
         in_child = nullptr;
