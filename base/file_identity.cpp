@@ -94,15 +94,29 @@ int file_identity_mount_fields(const char *line, unsigned long long *id, char **
     return 1;
 }
 
+// The mount table, opened as user files are: without blocking and only
+// when a regular file is there, so that anything else put in its place (a
+// FIFO would hold the caller until someone writes to it) is refused at
+// once. The kernel's own table, no user file: not through the user-file
+// module, which would refuse its size (a proc file reads as 0 bytes long)
+// and count it among the files the run read. Null when it cannot be read.
+static FILE *open_mount_table(void)
+{
+    int fd = open("/proc/self/mountinfo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    FILE *f = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "r") : nullptr;
+    if (!f) close(fd);
+    return f;
+}
+
 int file_identity_mount_path(int fd, char **out)
 {
     *out = nullptr;
     struct statx sx;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
-    // The kernel's own table, no user file: opened plainly, for the user-file
-    // module would refuse its size (a proc file reads as 0 bytes long) and
-    // count it among the files the run read.
-    FILE *f = fopen("/proc/self/mountinfo", "re");
+    FILE *f = open_mount_table();
     if (!f) return 0;
     char link[64];
     static thread_local char at[PATH_MAX * 2];

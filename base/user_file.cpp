@@ -4,7 +4,8 @@
 // file is read only within the cap of its kind; writing goes through
 // save_atomic and keeps a read-only file; an output stream opens a FIFO only
 // when a reader waits on it. Every regular file read is noted (its identity
-// and resolved path) for the question whether the run has read a file.
+// and resolved path) for the question whether the run has read a file; a
+// save state once it loaded, as its reader says.
 #include "base/user_file.h"
 #include "base/file_identity.h"
 #include "base/save_atomic.h"
@@ -107,26 +108,32 @@ ReadFiles &read_files()
     return *files;
 }
 
-// Notes the regular file open at fd, opened by path, as read by the run.
-void note_read(int fd, const char *path, const struct stat &st, UserFileKind kind)
+// The path of the file open at fd (opened by path), resolved: the one the
+// open file has, else path's; "" when neither resolves.
+void resolve_open(int fd, const char *path, char (&resolved)[PATH_MAX])
 {
-    char link[64], resolved[PATH_MAX];
+    char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, resolved, sizeof resolved - 1);
     if (n > 0 && resolved[0] == '/') resolved[n] = 0;
     else if (!realpath(path, resolved)) resolved[0] = 0;
+}
+
+// Notes the file (dev, ino), read at the resolved path ("" when not
+// known), as read by the run.
+void note_read(const char *resolved, uint64_t dev, uint64_t ino, UserFileKind kind)
+{
     ReadFiles &files = read_files();
     std::lock_guard<std::mutex> hold(files.lock);
     bool state = kind == USER_FILE_SAVE_STATE;
-    ReadId &id = (state ? files.states_by_id : files.by_id)
-                     .emplace(std::make_pair((uint64_t)st.st_dev, (uint64_t)st.st_ino), ReadId{kind, {}})
-                     .first->second;
+    ReadId &id =
+        (state ? files.states_by_id : files.by_id).emplace(std::make_pair(dev, ino), ReadId{kind, {}}).first->second;
     if (resolved[0]) {
         (state ? files.states_by_path : files.by_path).emplace(resolved, kind);
         // A path that names another file now is dropped: this one is read.
         auto &paths = id.paths;
         for (size_t k = paths.size(); k-- > 0;)
-            if (paths[k] == resolved || !file_identity_is(paths[k].c_str(), st.st_dev, st.st_ino))
+            if (paths[k] == resolved || !file_identity_is(paths[k].c_str(), dev, ino))
                 paths.erase(paths.begin() + (long)k);
         if (paths.empty()) id.kind = kind;   // the number was another file's
         paths.push_back(resolved);
@@ -161,6 +168,23 @@ const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t
     ReadFiles &files = read_files();
     std::lock_guard<std::mutex> hold(files.lock);
     return find_read(files.states_by_id, files.states_by_path, path, dev, ino);
+}
+
+int user_file_origin(FILE *f, const char *path, UserFileOrigin *origin)
+{
+    struct stat st;
+    origin->dev = origin->ino = 0;
+    origin->path[0] = 0;
+    if (!f || fstat(fileno(f), &st) != 0) return 0;
+    origin->dev = (uint64_t)st.st_dev;
+    origin->ino = (uint64_t)st.st_ino;
+    resolve_open(fileno(f), path, origin->path);
+    return 1;
+}
+
+void user_file_note_state(const UserFileOrigin *origin)
+{
+    if (origin && origin->ino) note_read(origin->path, origin->dev, origin->ino, USER_FILE_SAVE_STATE);
 }
 
 uint64_t user_file_cap(UserFileKind kind)
@@ -215,7 +239,12 @@ static int open_checked(const char *path, UserFileKind kind, bool stream, bool *
     }
     if (!*piped) {
         *length = (uint64_t)st.st_size;
-        note_read(fd, path, st, kind);
+        // A save state counts once it loaded (user_file_note_state).
+        if (kind != USER_FILE_SAVE_STATE) {
+            char resolved[PATH_MAX];
+            resolve_open(fd, path, resolved);
+            note_read(resolved, (uint64_t)st.st_dev, (uint64_t)st.st_ino, kind);
+        }
     }
     return fd;
 }

@@ -10,6 +10,7 @@
 // module remembers every file the run has read, so that no output of the
 // run replaces one of its inputs.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,24 @@ int user_file_canonical(const char *path, char *out, size_t size);
 // "cannot write PATH: REASON" in error otherwise.
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
 
+// A file this module opened for reading, as it was then: its identity and
+// the path it was opened by, resolved through the open file ("" when that
+// fails), for noting it as read once it has served.
+struct UserFileOrigin {
+    uint64_t dev, ino;
+    char path[PATH_MAX];
+};
+
+// Where the regular file open as f (opened by path) comes from, in origin.
+// 1 when its identity is known; 0 with origin empty.
+int user_file_origin(FILE *f, const char *path, UserFileOrigin *origin);
+
+// Notes the save state origin tells of as one the run has read (nothing
+// for an empty origin). Opening a state notes nothing: a file counts as a
+// state the run read once it loaded, and one that did not (no state of
+// this program, or one the machine refused) is none.
+void user_file_note_state(const UserFileOrigin *origin);
+
 // What the run has read as the file at canonical path (its folder and name
 // resolved) or as the file (dev, ino) when ino is not 0 and a path it was
 // read at still names that file (one replaced or removed since is no
@@ -98,10 +117,11 @@ FILE *user_file_open_output(const char *path, const char *mode, char *error, siz
 // the kind it was read as ("a mod manifest"), or null when the run has read
 // no such file. Every regular file that this module opened for reading
 // counts, save states aside: a state file is the program's own output, read
-// back (the program's own states lie in folders it protects as such).
+// back (the program's own states lie in folders it protects as such), and
+// counts apart once it loaded (user_file_note_state).
 const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino);
-// The same question for the save states the run has read (loaded, or
-// refused after reading): "a save state", or null. Such a file may be
+// The same question for the save states the run has read (noted once they
+// loaded): "a save state", or null. Such a file may be
 // saved over as a state again, but it is no output of another kind.
 const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t ino);
 

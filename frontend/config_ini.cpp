@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -44,6 +45,8 @@ static const char *const SECTION_NAMES[SEC_COUNT] = {nullptr, CONFIG_SECTIONS(CO
 #undef CONFIG_SECTION_NAME
 
 static bool binding_section(int sec) { return sec >= SEC_KB_P1 && sec <= SEC_GP_SC; }
+// A binding section of the game controllers (else of the keyboard).
+static bool pad_section(int sec) { return sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC; }
 
 struct KeyDef {
     int sec;
@@ -168,7 +171,7 @@ static int input_key(const char *key, int *player)
 
 static RurBinding *binding_of(RurSettings *s, int sec, const char *key, bool *pad)
 {
-    *pad = sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC;
+    *pad = pad_section(sec);
     if (sec == SEC_KB_SC || sec == SEC_GP_SC) {
         for (int i = 0; i < RUR_SHORTCUTS; i++)
             if (eq_ci(key, rur_shortcut_key(i))) return &s->bindings.shortcuts[i];
@@ -280,8 +283,84 @@ static size_t text_limit(int sec, const char *key)
     return k ? k->size - 1 : 0;
 }
 
+// The field of RurSettings a key of a section names: its offset (SIZE_MAX
+// for none: an unknown key, a [Game] key the game reads itself), its size,
+// whether it holds a text (compared up to its NUL) or a three-state byte.
+struct Field {
+    size_t offset, size;
+    bool text, tri;   // a text (else a number), a three-state byte
+};
+
+static Field field_of(int sec, const char *key)
+{
+    static RurSettings probe;   // binding_of finds a binding in a record
+    int p;
+    if (sec == SEC_INPUT) {
+        const RurBindings &b = probe.bindings;
+        switch (input_key(key, &p)) {
+        case 0:
+            return {offsetof(RurSettings, bindings.source) + p * sizeof b.source[0], sizeof b.source[0], false, false};
+        case 1:
+            return {offsetof(RurSettings, bindings.deadzone) + p * sizeof b.deadzone[0], sizeof b.deadzone[0], false,
+                    false};
+        case 2:
+            return {offsetof(RurSettings, bindings.device) + p * sizeof b.device[0], sizeof b.device[0], true, false};
+        default: return {SIZE_MAX, 0, false, false};
+        }
+    }
+    if (binding_section(sec)) {
+        bool pad;
+        const RurBinding *b = binding_of(&probe, sec, key, &pad);
+        if (!b) return {SIZE_MAX, 0, false, false};
+        const int32_t *code = pad ? &b->pad : &b->key;
+        return {(size_t)((const char *)code - (const char *)&probe), sizeof *code, false, false};
+    }
+    const KeyDef *k = find_key(sec, key);
+    if (!k) return {SIZE_MAX, 0, false, false};
+    switch (k->type) {
+    case RUR_SETTING_TEXT: return {k->offset, k->size, true, false};
+    case RUR_SETTING_TRI: return {k->offset, sizeof(int8_t), false, true};
+    default: return {k->offset, sizeof(int32_t), false, false};
+    }
+}
+
+// A text value without control characters.
+static const char *clean(const char *in, char *out, size_t size)
+{
+    size_t n = 0;
+    for (; *in && n + 1 < size; in++)
+        if ((unsigned char)*in >= 0x20 && *in != 0x7F) out[n++] = *in;
+    out[n] = 0;
+    return out;
+}
+
+static const char *tri_text(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
+
+// The text the writer gives the value of a key it owns (after "KEY = "), as
+// s holds it; false for a key that names no field.
+static bool value_text(const RurSettings *s, int sec, const char *key, char *out, size_t size)
+{
+    Field field = field_of(sec, key);
+    if (field.offset == SIZE_MAX) return false;
+    const char *at = (const char *)s + field.offset;
+    if (binding_section(sec)) (pad_section(sec) ? rur_pad_text : rur_key_text)(*(const int32_t *)at, out, size);
+    else if (field.text) clean(at, out, std::min(size, field.size));
+    else if (field.tri) snprintf(out, size, "%s", tri_text(*(const int8_t *)at));
+    else snprintf(out, size, "%d", *(const int32_t *)at);
+    return true;
+}
+
 // A UTF-8 byte-order mark at the start of a line (the file's first), else s.
 static char *past_bom(char *s) { return memcmp(s, "\xEF\xBB\xBF", 3) ? s : s + 3; }
+
+// A section header as its line holds it, NUL bytes included: from its '['
+// (at in line) to its first ']', or to the line's end without the blanks
+// there.
+static std::string header_text(const std::string &line, size_t at)
+{
+    size_t close = line.find(']', at);
+    return close != std::string::npos ? line.substr(at, close + 1 - at) : text_trimmed(line.substr(at));
+}
 
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
 {
@@ -292,18 +371,23 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
     char *buf = nullptr;
     size_t capacity = 0;
     int line = 0, sec = SEC_IGNORED;
+    // The line that set each field last (by its offset), and each [Game]
+    // key the game reads with the value it was given: what a refused line
+    // of the same key leaves in force.
+    std::map<size_t, int> field_set;
+    std::map<std::string, std::pair<int, std::string>> game_set;
     ssize_t got;
     while ((got = getline(&buf, &capacity, f)) > 0) {
         line++;
         bool nul = strlen(buf) < (size_t)got;   // a NUL inside the line, past any '=' found below
+        std::string whole = nul ? std::string(buf, (size_t)got) : std::string();
         char *t = text_trim(line == 1 ? past_bom(buf) : buf);
         if (!*t || *t == '#' || *t == ';') continue;
         if (*t == '[') {
-            sec = section_of(t + 1);
-            if (nul && sec != SEC_IGNORED && warnings)
+            sec = nul ? SEC_IGNORED : section_of(t + 1);
+            if (nul && warnings)
                 fprintf(warnings, "%s:%d: the section header %s holds a NUL byte (its keys are not read)\n", path, line,
-                        text_shown(t).c_str());
-            if (nul) sec = SEC_IGNORED;
+                        text_shown(header_text(whole, (size_t)(t - buf))).c_str());
             continue;
         }
         char *eq = strchr(t, '=');
@@ -311,14 +395,32 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
         *eq = 0;
         char *key = text_trim(t), *value = text_trim(eq + 1);
         int r = apply_key(s, sec, key, value, nul, gk);
-        if (r == KEY_HOLDS_NUL && warnings)
-            fprintf(warnings, "%s:%d: %s holds a NUL byte (kept the default)\n", path, line, text_shown(key).c_str());
-        else if (r == KEY_TOO_LONG && warnings)
-            fprintf(warnings, "%s:%d: %s is longer than the %zu bytes it may hold (kept the default)\n", path, line,
-                    text_shown(key).c_str(), text_limit(sec, key));
-        else if (r == 0 && warnings)
-            fprintf(warnings, "%s:%d: cannot read %s = %s (kept the default)\n", path, line, text_shown(key).c_str(),
-                    text_shown(value).c_str());
+        size_t field = field_of(sec, key).offset;
+        if (r == 1) {
+            if (field != SIZE_MAX) field_set[field] = line;
+            else game_set[key] = {line, value};
+        }
+        if (r == 1 || r == -1 || !warnings) continue;
+        // What stays in force: the value an earlier line gave, else the
+        // default.
+        std::string kept = "the default";
+        char text[512];
+        auto by_field = field_set.find(field);
+        auto by_name = field == SIZE_MAX ? game_set.find(key) : game_set.end();
+        if (by_field != field_set.end() && value_text(s, sec, key, text, sizeof text))
+            kept = text_shown(key) + " = " + text_shown(text) + " from line " + std::to_string(by_field->second);
+        else if (by_name != game_set.end())
+            kept = text_shown(key) + " = " + text_shown(by_name->second.second) + " from line " +
+                   std::to_string(by_name->second.first);
+        if (r == KEY_HOLDS_NUL)
+            fprintf(warnings, "%s:%d: %s holds a NUL byte (kept %s)\n", path, line, text_shown(key).c_str(),
+                    kept.c_str());
+        else if (r == KEY_TOO_LONG)
+            fprintf(warnings, "%s:%d: %s is longer than the %zu bytes it may hold (kept %s)\n", path, line,
+                    text_shown(key).c_str(), text_limit(sec, key), kept.c_str());
+        else
+            fprintf(warnings, "%s:%d: cannot read %s = %s (kept %s)\n", path, line, text_shown(key).c_str(),
+                    text_shown(value).c_str(), kept.c_str());
     }
     free(buf);
     fclose(f);
@@ -352,75 +454,53 @@ static bool input_key_any_case(const char *key)
     return eq_ci(key + 7, "Source") || eq_ci(key + 7, "Deadzone") || eq_ci(key + 7, "Device");
 }
 
-// The field of RurSettings a key of a section names: its offset (SIZE_MAX
-// for none: an unknown key, a [Game] key the game reads itself), its size,
-// and whether it holds a text (compared up to its NUL).
-struct Field {
-    size_t offset, size;
-    bool text;
-};
-
-static Field field_of(int sec, const char *key)
-{
-    static RurSettings probe;   // binding_of finds a binding in a record
-    int p;
-    if (sec == SEC_INPUT) {
-        const RurBindings &b = probe.bindings;
-        switch (input_key(key, &p)) {
-        case 0: return {offsetof(RurSettings, bindings.source) + p * sizeof b.source[0], sizeof b.source[0], false};
-        case 1:
-            return {offsetof(RurSettings, bindings.deadzone) + p * sizeof b.deadzone[0], sizeof b.deadzone[0], false};
-        case 2: return {offsetof(RurSettings, bindings.device) + p * sizeof b.device[0], sizeof b.device[0], true};
-        default: return {SIZE_MAX, 0, false};
-        }
-    }
-    if (binding_section(sec)) {
-        bool pad;
-        const RurBinding *b = binding_of(&probe, sec, key, &pad);
-        if (!b) return {SIZE_MAX, 0, false};
-        const int32_t *code = pad ? &b->pad : &b->key;
-        return {(size_t)((const char *)code - (const char *)&probe), sizeof *code, false};
-    }
-    const KeyDef *k = find_key(sec, key);
-    if (!k) return {SIZE_MAX, 0, false};
-    switch (k->type) {
-    case RUR_SETTING_TEXT: return {k->offset, k->size, true};
-    case RUR_SETTING_TRI: return {k->offset, sizeof(int8_t), false};
-    default: return {k->offset, sizeof(int32_t), false};
-    }
-}
-
-// The old file's lines of values the reader refused (for their form, their
-// length or a NUL byte), by the field they name (its offset), the fields
-// the old file set with a line it read, and the values the old file gives
-// the fields: a refused value stays in the file as the user wrote it while
-// the setting keeps the value the file gave it.
+// The old file's lines that name a field the writer owns, in file order:
+// those the reader refused (for their form, their length or a NUL byte),
+// as written, and those it read, as markers; and the values the old file
+// gives the fields. A refused value stays in the file as the user wrote it
+// while the setting keeps the value the file gave it.
 struct RefusedLines {
-    std::vector<std::pair<size_t, std::string>> lines;
-    std::vector<size_t> read;
+    struct Line {
+        size_t field;       // its offset
+        bool read;          // read (a marker), else refused
+        std::string text;   // a refused line as written, its line feed included
+    };
+    std::vector<Line> lines;
     RurSettings from_file;
 };
 
-// Writes the line of the key of a section that the writer owns: the old
-// file's refused lines of its field in place of own_line, unless the
-// setting changed in this run, led by own_line when the old file set the
-// field with a line it read (a refused line leaves that value in force);
-// own_line alone when the run changed the setting or nothing was refused.
-static void write_key(FILE *f, const RefusedLines &refused, const RurSettings *s, int sec, const char *key,
-                      const char *own_line)
+// Writes the line of the key of a section that the writer owns, "KEY =
+// VALUE" with s's value: the old file's refused lines of its field in place
+// of it, unless the setting changed in this run, with the own line where
+// the old file set the field last with a line it read (a refused line
+// leaves that value in force), so the lines keep their order; the own line
+// alone when the run changed the setting or nothing was refused.
+static void write_key(FILE *f, const RefusedLines &refused, const RurSettings *s, int sec, const char *key)
 {
+    char text[512], own_line[600];
+    value_text(s, sec, key, text, sizeof text);
+    snprintf(own_line, sizeof own_line, "%s = %s\n", key, text);
     Field field = field_of(sec, key);
     const char *now = (const char *)s + field.offset, *was = (const char *)&refused.from_file + field.offset;
     bool any = false;
-    for (const auto &[at, line] : refused.lines) any = any || at == field.offset;
+    size_t last_read = SIZE_MAX;
+    for (size_t k = 0; k < refused.lines.size(); k++) {
+        const RefusedLines::Line &l = refused.lines[k];
+        if (l.field != field.offset) continue;
+        if (l.read) last_read = k;
+        else any = true;
+    }
     bool changed = field.text ? strncmp(now, was, field.size) != 0 : memcmp(now, was, field.size) != 0;
     if (!any || changed) {
         fputs(own_line, f);
         return;
     }
-    if (std::find(refused.read.begin(), refused.read.end(), field.offset) != refused.read.end()) fputs(own_line, f);
-    for (const auto &[at, line] : refused.lines)
-        if (at == field.offset) fwrite(line.data(), 1, line.size(), f);
+    for (size_t k = 0; k < refused.lines.size(); k++) {
+        const RefusedLines::Line &l = refused.lines[k];
+        if (l.field != field.offset) continue;
+        if (k == last_read) fputs(own_line, f);
+        else if (!l.read) fwrite(l.text.data(), 1, l.text.size(), f);
+    }
 }
 
 // Reads the old file; 1 when it was read or does not exist, 0 when it
@@ -468,8 +548,8 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
                 // (an unknown key, refused in [Zapper] or not, and a [Game]
                 // key's value holding a NUL byte) is kept below, byte for byte.
                 size_t at = field_of(sec, key).offset;
-                if (at != SIZE_MAX && r == 1) refused->read.push_back(at);
-                else if (at != SIZE_MAX) refused->lines.emplace_back(at, std::string(text, n) + "\n");
+                if (at != SIZE_MAX && r == 1) refused->lines.push_back({at, true, std::string()});
+                else if (at != SIZE_MAX) refused->lines.push_back({at, false, std::string(text, n) + "\n"});
                 if (at != SIZE_MAX || r == 1) continue;
                 if (sec == SEC_INPUT && input_key_any_case(key)) continue;
             }
@@ -483,35 +563,15 @@ static int foreign_collect(Foreign *fo, const char *path, bool game_hook, Refuse
     return ok;
 }
 
-// A text value without control characters.
-static const char *clean(const char *in, char *out, size_t size)
-{
-    size_t n = 0;
-    for (; *in && n + 1 < size; in++)
-        if ((unsigned char)*in >= 0x20 && *in != 0x7F) out[n++] = *in;
-    out[n] = 0;
-    return out;
-}
-
-static const char *tri_text(int8_t v) { return v > 0 ? "on" : v == 0 ? "off" : "default"; }
-
 static void write_bindings(FILE *f, const RurSettings *s, int sec, const Foreign *fo, const RefusedLines &refused)
 {
-    char text[512], line[600];
-    const RurBindings *b = &s->bindings;
-    bool pad = sec == SEC_GP_P1 || sec == SEC_GP_P2 || sec == SEC_GP_SC;
+    const char *device = pad_section(sec) ? "Gamepad" : "Keyboard";
     bool shortcuts = sec == SEC_KB_SC || sec == SEC_GP_SC;
     int p = sec == SEC_KB_P2 || sec == SEC_GP_P2;
-    if (shortcuts) fprintf(f, "[%s.Shortcuts]\n", pad ? "Gamepad" : "Keyboard");
-    else fprintf(f, "[%s.Player%d]\n", pad ? "Gamepad" : "Keyboard", p + 1);
-    for (int i = 0; i < (shortcuts ? RUR_SHORTCUTS : RUR_BUTTONS); i++) {
-        const RurBinding &bound = shortcuts ? b->shortcuts[i] : b->buttons[p][i];
-        const char *key = shortcuts ? rur_shortcut_key(i) : rur_button_key(i);
-        if (pad) rur_pad_text(bound.pad, text, sizeof text);
-        else rur_key_text(bound.key, text, sizeof text);
-        snprintf(line, sizeof line, "%s = %s\n", key, text);
-        write_key(f, refused, s, sec, key, line);
-    }
+    if (shortcuts) fprintf(f, "[%s.Shortcuts]\n", device);
+    else fprintf(f, "[%s.Player%d]\n", device, p + 1);
+    for (int i = 0; i < (shortcuts ? RUR_SHORTCUTS : RUR_BUTTONS); i++)
+        write_key(f, refused, s, sec, shortcuts ? rur_shortcut_key(i) : rur_button_key(i));
     fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
 }
 
@@ -534,8 +594,6 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     size_t size = 0;
     FILE *f = ok ? open_memstream(&data, &size) : nullptr;
     if (f) {
-        char text[512], line[600];
-        const RurBindings *bd = &s->bindings;
         auto extra = [&](int sec) { fwrite(fo.owned_extra[sec], 1, fo.owned_len[sec], f); };
         auto comments = [&](int sec, const char *key) {
             for (const auto &c : OWN_COMMENTS)
@@ -550,36 +608,18 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
                 continue;
             }
             fprintf(f, "[%s]\n", SECTION_NAMES[sec]);
-            const char *base = (const char *)s;
             for (const KeyDef &k : KEYS) {
                 if (k.sec != sec) continue;
                 comments(sec, k.key);
-                const void *at = base + k.offset;
-                switch (k.type) {
-                case RUR_SETTING_TRI:
-                    snprintf(line, sizeof line, "%s = %s\n", k.key, tri_text(*(const int8_t *)at));
-                    break;
-                case RUR_SETTING_TEXT:
-                    snprintf(line, sizeof line, "%s = %s\n", k.key,
-                             clean((const char *)at, text, std::min(sizeof text, k.size)));
-                    break;
-                default: snprintf(line, sizeof line, "%s = %d\n", k.key, *(const int32_t *)at); break;
-                }
-                write_key(f, refused, s, sec, k.key, line);
+                write_key(f, refused, s, sec, k.key);
             }
             if (sec == SEC_INPUT)
-                for (int p = 0; p < 2; p++) {
-                    char key[32];
-                    snprintf(key, sizeof key, "Player%dSource", p + 1);
-                    snprintf(line, sizeof line, "%s = %d\n", key, bd->source[p]);
-                    write_key(f, refused, s, sec, key, line);
-                    snprintf(key, sizeof key, "Player%dDevice", p + 1);
-                    snprintf(line, sizeof line, "%s = %s\n", key, clean(bd->device[p], text, sizeof bd->device[p]));
-                    write_key(f, refused, s, sec, key, line);
-                    snprintf(key, sizeof key, "Player%dDeadzone", p + 1);
-                    snprintf(line, sizeof line, "%s = %d\n", key, bd->deadzone[p]);
-                    write_key(f, refused, s, sec, key, line);
-                }
+                for (int p = 0; p < 2; p++)
+                    for (const char *name : {"Source", "Device", "Deadzone"}) {
+                        char key[32];
+                        snprintf(key, sizeof key, "Player%d%s", p + 1, name);
+                        write_key(f, refused, s, sec, key);
+                    }
             if (sec == SEC_GAME && gk && gk->save) gk->save(gk->user, f);
             extra(sec);
         }

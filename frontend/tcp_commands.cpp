@@ -502,7 +502,14 @@ static void hle(int32_t id, const char *line)
     int v = !strcmp(value, "on") ? 1 : !strcmp(value, "off") ? 0 : -1;
     (index == 0 ? W.settings->fds_auto_swap : W.settings->fds_fast_load) = (int8_t)v;
     rur_host_hle_user_set(index, v);
-    W.save_settings();
+    // The choice holds for the run either way; the client is told when the
+    // file could not keep it, as the menu tells the player.
+    char why[300];
+    if (!W.save_settings(why, sizeof why)) {
+        char e[400];
+        snprintf(e, sizeof e, "hle: %s (the setting holds for this run)", why);
+        return rur_tcp_err(id, e);
+    }
     char text[97], quoted[600], f[640];
     snprintf(text, sizeof text, "%s", rur_host_hle_text());
     rur_tcp_quote(text, quoted, sizeof quoted);
@@ -659,19 +666,16 @@ static void save_state(int32_t id, const char *line)
 // Loads the state file at path. What cannot be a state of this program is
 // refused on its header, and what is longer than any state of this machine
 // on its size, before the rest is read; the server is charged with the
-// bytes read, never with those of a file refused unread.
+// bytes read, never with those of a file refused unread. Only a file that
+// loaded is a save state the run read, which no output of another kind
+// replaces.
 static void load_state(int32_t id, const char *line)
 {
     char path[OUTPUT_PATH], error[256] = "";
     if (!path_member(id, "load_state", "load_state: path", line, path)) return;
-    uint8_t *data = nullptr;
-    size_t size = 0;
     uint64_t bytes_read = 0;
-    int read_ok = rur_state_read_file_counted(path, &data, &size, &bytes_read, error, sizeof error);
+    int r = rur_state_load_file_counted(path, &bytes_read, error, sizeof error);
     rur_tcp_charge(bytes_read);
-    if (!read_ok) return rur_tcp_err(id, error[0] ? error : "cannot load");
-    int r = rur_state_load(data, size, error, sizeof error);
-    free(data);
     if (!r) return rur_tcp_err(id, error[0] ? error : "cannot load");
     rur_sdl_state_loaded(1);
     frame_reply(id);

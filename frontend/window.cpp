@@ -605,7 +605,7 @@ static RurLoopHost loop_host(void)
         .window_point = zapper_window_point,
         .read_output = rur_sdl_read_output,
         .redraw = rur_sdl_redraw,
-        .save_settings = save_settings,
+        .save_settings = rur_sdl_save_settings,
         .cheats_path = rur_sdl_cheats_path,
         .clear_audio = clear_audio,
     };

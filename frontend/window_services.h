@@ -74,8 +74,10 @@ struct RurLoopHost {
     int (*picture_from_palette)(void);
     int (*window_point)(int wx, int wy, int *x, int *y, int *lx, int *ly);   // zapper_window_point
     uint32_t *(*read_output)(int *w, int *h);
-    void (*redraw)(void);          // draw a paused overlay again
-    void (*save_settings)(void);   // writes config.ini, saying so on failure
+    void (*redraw)(void);   // draw a paused overlay again
+    // Writes config.ini: 1 when saved; else 0 with "Not saved: ..." and the
+    // reason in why.
+    int (*save_settings)(char *why, size_t size);
     int (*cheats_path)(char *buffer, size_t size);
     void (*clear_audio)(void);   // empties the queued audio
 };

@@ -15,6 +15,7 @@
 #include "host/state_file.h"
 #include "host/testcart.h"
 #include "base/text.h"
+#include "base/user_file.h"
 #include "machine/ports.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -408,13 +409,17 @@ static size_t pending_state_size;
 static bool read_state(const char *path)
 {
     char error[256] = "";
-    if (!rur_state_read_file(path, &pending_state, &pending_state_size, error, sizeof error) ||
+    UserFileOrigin origin;
+    if (!rur_state_read_file(path, &pending_state, &pending_state_size, &origin, error, sizeof error) ||
         !rur_state_check(pending_state, pending_state_size, error, sizeof error)) {
         fprintf(stderr, "--load-state %s: %s\n", path, error);
         free(pending_state);
         pending_state = nullptr;
         return false;
     }
+    // The run goes on only by loading it: a state the run read from here on,
+    // when its outputs are checked.
+    user_file_note_state(&origin);
     return true;
 }
 

@@ -33,8 +33,10 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     return ok;
 }
 
-int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, char *error,
-                                size_t error_size)
+// rur_state_read_file_counted, telling in origin (when given) which file it
+// read.
+static int read_state_file(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, UserFileOrigin *origin,
+                           char *error, size_t error_size)
 {
     *data = nullptr;
     *size = 0;
@@ -49,6 +51,7 @@ int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, 
         else if (errno == EFBIG) text_set_error(error, error_size, "larger than any save state");
         return 0;
     }
+    if (origin) user_file_origin(f, path, origin);
     struct stat st;
     uint64_t total = fstat(fileno(f), &st) == 0 ? (uint64_t)st.st_size : 0, most = rur_state_size_max();
     uint8_t head[RUR_STATE_HEADER_BYTES], *buf = nullptr;
@@ -82,20 +85,35 @@ int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, 
     return 1;
 }
 
-int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size)
+int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, char *error,
+                                size_t error_size)
+{
+    return read_state_file(path, data, size, bytes_read, nullptr, error, error_size);
+}
+
+int rur_state_read_file(const char *path, uint8_t **data, size_t *size, UserFileOrigin *origin, char *error,
+                        size_t error_size)
 {
     uint64_t bytes_read;
-    return rur_state_read_file_counted(path, data, size, &bytes_read, error, error_size);
+    return read_state_file(path, data, size, &bytes_read, origin, error, error_size);
+}
+
+int rur_state_load_file_counted(const char *path, uint64_t *bytes_read, char *error, size_t error_size)
+{
+    uint8_t *data;
+    size_t size;
+    UserFileOrigin origin;
+    if (!read_state_file(path, &data, &size, bytes_read, &origin, error, error_size)) return 0;
+    int result = rur_state_load(data, size, error, error_size);
+    std::free(data);
+    if (result) user_file_note_state(&origin);
+    return result;
 }
 
 int rur_state_load_file(const char *path, char *error, size_t error_size)
 {
-    uint8_t *data;
-    size_t size;
-    if (!rur_state_read_file(path, &data, &size, error, error_size)) return 0;
-    int result = rur_state_load(data, size, error, error_size);
-    std::free(data);
-    return result;
+    uint64_t bytes_read;
+    return rur_state_load_file_counted(path, &bytes_read, error, error_size);
 }
 
 // ------------------------------------------------------------ slots

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct UserFileOrigin;   // base/user_file.h
+
 enum {
     // Bytes of the quick state's path.
     RUR_STATE_PATH = 1200,
@@ -38,8 +40,11 @@ int state_file_write(const char *path, const void *bytes, size_t size);
 int rur_state_save_file(const char *path, char *error, size_t error_size);
 // Reads a save-state file whole into a heap buffer (freed by the caller):
 // only a regular file within the cap of a save state (base/user_file). 0 with a message
-// ("no save state there", "not a regular file", ...) otherwise.
-int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *error, size_t error_size);
+// ("no save state there", "not a regular file", ...) otherwise. origin
+// (when given) tells which file was read, for user_file_note_state once it
+// served: reading a state notes nothing.
+int rur_state_read_file(const char *path, uint8_t **data, size_t *size, UserFileOrigin *origin, char *error,
+                        size_t error_size);
 // As rur_state_read_file, refusing before it reads on what the first bytes
 // show: a header that is no state of this program (rur_state_check_header's
 // message) or a file longer than any state of this machine can be
@@ -48,8 +53,12 @@ int rur_state_read_file(const char *path, uint8_t **data, size_t *size, char *er
 int rur_state_read_file_counted(const char *path, uint8_t **data, size_t *size, uint64_t *bytes_read, char *error,
                                 size_t error_size);
 // Reads a save-state file and loads it: rur_state_load's result, 0 when it
-// cannot be read.
+// cannot be read. A file that loaded is a save state the run read
+// (user_file_note_state); one that did not is none.
 int rur_state_load_file(const char *path, char *error, size_t error_size);
+// As rur_state_load_file, telling in *bytes_read how many bytes it read
+// (as rur_state_read_file_counted), loaded or not.
+int rur_state_load_file_counted(const char *path, uint64_t *bytes_read, char *error, size_t error_size);
 
 // Reads a regular file of 1 to limit bytes whole; never blocks on a FIFO.
 int state_file_read(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit);

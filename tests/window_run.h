@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_disks.h"
 #include "tests/scratch_files.h"
 
 namespace {
@@ -319,6 +320,28 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
         while (fgets(buf, sizeof buf, p)) text += buf;
         pclose(p);
         return text;
+    }
+
+    // Whether a child process may have mounts of its own here (as root, or
+    // in a user namespace).
+    static bool own_mounts_allowed()
+    {
+        std::string probe;
+        return scratch_with_own_mounts([] { return std::string(); }, &probe) != 0;
+    }
+
+    // Makes config.ini in the folder disk, holding text, one the program
+    // cannot write from its next start on: how is a ScratchDisk (a small
+    // disk over the folder, in a mount namespace of the program's own), or
+    // -1 for a file without write permission.
+    void unwritable_config(const std::string &disk, const std::string &text, int how)
+    {
+        in_child = [disk, text, how] {
+            if (how >= 0 &&
+                (!scratch_own_mounts() || !scratch_small_disk(disk, {{"config.ini", text}}, (ScratchDisk)how)))
+                _exit(125);
+        };
+        if (how < 0) scratch_write(disk + "/config.ini", text), chmod((disk + "/config.ini").c_str(), 0444);
     }
 
     inline static pid_t xvfb;

@@ -44,6 +44,18 @@ int count_entries(const std::string &dir)
     return n;
 }
 
+// Opens the save state at path as its loader does and, when note, notes it
+// as the loader does once it loaded; 1 when it was opened.
+int open_state(const std::string &path, bool note)
+{
+    FILE *f = user_file_open(path.c_str(), USER_FILE_SAVE_STATE, nullptr, 0);
+    UserFileOrigin origin;
+    int known = f && user_file_origin(f, path.c_str(), &origin);
+    if (f) fclose(f);
+    if (known && note) user_file_note_state(&origin);
+    return f != nullptr;
+}
+
 }   // namespace
 
 TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
@@ -443,12 +455,14 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
 // Every regular file read through the module is remembered as read by the
 // run, by its identity and by its resolved path, however it was named and
 // after a rename replaced it; a file only looked at and one never read are
-// not, and a save state is remembered apart.
+// not, and a save state is remembered apart, once it loaded: one opened
+// that did not load is none.
 TEST(UserFile, RemembersTheFilesTheRunRead)
 {
     std::string dir = scratch_dir("read_by_run");
     std::string real = std::filesystem::canonical(dir).string();
-    for (const char *name : {"manifest.toml", "bios.toml", "state.cycstate", "looked.txt", "other.txt"})
+    for (const char *name :
+         {"manifest.toml", "bios.toml", "state.cycstate", "unloaded.cycstate", "looked.txt", "other.txt"})
         scratch_write(dir + "/" + name, "x = 1\n");
     mkdir((dir + "/sub").c_str(), 0755);
     ASSERT_EQ(symlink("../bios.toml", (dir + "/sub/bios.lnk").c_str()), 0);
@@ -469,8 +483,8 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
     FILE *f = user_file_open((dir + "/sub/bios.lnk").c_str(), USER_FILE_SETTINGS, nullptr, 0);
     ASSERT_NE(f, nullptr);
     fclose(f);
-    ASSERT_EQ(user_file_read((dir + "/state.cycstate").c_str(), USER_FILE_SAVE_STATE, &data, &size, nullptr, 0), 1);
-    free(data);
+    ASSERT_EQ(open_state(dir + "/state.cycstate", true), 1);
+    ASSERT_EQ(open_state(dir + "/unloaded.cycstate", false), 1);
     ASSERT_EQ(user_file_check_stream((dir + "/looked.txt").c_str(), USER_FILE_SCRIPT, nullptr, 0), 1);
     ASSERT_EQ(link((dir + "/manifest.toml").c_str(), (dir + "/hard.toml").c_str()), 0);
     const struct {
@@ -484,6 +498,7 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
         {"bios.toml", false, "a settings file"},
         {"sub/bios.lnk", false, ""},
         {"state.cycstate", true, ""},
+        {"unloaded.cycstate", true, ""},
         {"looked.txt", true, ""},
         {"other.txt", true, ""},
     };
@@ -494,8 +509,10 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
         std::pair<uint64_t, uint64_t> i = by_id ? id(dir + "/state.cycstate") : std::make_pair(0ul, 0ul);
         const char *what = user_file_state_read_by_run((real + "/state.cycstate").c_str(), i.first, i.second);
         EXPECT_STREQ(what, "a save state") << by_id;
-        i = by_id ? id(dir + "/manifest.toml") : std::make_pair(0ul, 0ul);
-        EXPECT_EQ(user_file_state_read_by_run((real + "/manifest.toml").c_str(), i.first, i.second), nullptr);
+        for (const char *name : {"manifest.toml", "unloaded.cycstate"}) {
+            i = by_id ? id(dir + "/" + name) : std::make_pair(0ul, 0ul);
+            EXPECT_EQ(user_file_state_read_by_run((real + "/" + name).c_str(), i.first, i.second), nullptr) << name;
+        }
     }
     // Replaced by a rename (a new file there), still the file the run read.
     ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
@@ -530,9 +547,12 @@ TEST(UserFile, AFileReadCountsWhileItsPathStillNamesIt)
     for (const char *name : {"kept.ini", "replaced.ini", "removed.ini", "s.state"}) {
         char *data = nullptr;
         size_t size = 0;
-        UserFileKind kind = strstr(name, ".state") ? USER_FILE_SAVE_STATE : USER_FILE_SETTINGS;
-        ASSERT_EQ(user_file_read((dir + "/" + name).c_str(), kind, &data, &size, nullptr, 0), 1) << name;
-        free(data);
+        if (strstr(name, ".state")) {
+            ASSERT_EQ(open_state(dir + "/" + name, true), 1);
+        } else {
+            ASSERT_EQ(user_file_read((dir + "/" + name).c_str(), USER_FILE_SETTINGS, &data, &size, nullptr, 0), 1);
+            free(data);
+        }
         ASSERT_EQ(link((dir + "/" + name).c_str(), (dir + "/" + name + ".old").c_str()), 0);
     }
     ASSERT_EQ(save_atomic((dir + "/replaced.ini").c_str(), "y = 2\n", 6), 1);
@@ -624,6 +644,40 @@ TEST(FileIdentity, MountTableLinesAreReadWhole)
     EXPECT_NE(known, -1);
     if (known > 0) { EXPECT_EQ(inside[0], '/'); }
     free(inside);
+}
+
+// The mount table is opened as user files are, without blocking and only
+// as a regular file: a FIFO bound over it (in a mount namespace of a
+// child's own) is refused at once and tells no mounts, where opening it
+// would wait for a writer for ever (the alarm ends such a wait, and the
+// child with it).
+TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
+{
+    std::string dir = scratch_dir("fifo_mount_table");
+    const std::string fifo = dir + "/mountinfo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string said;
+    int ran = scratch_with_own_mounts(
+        [&] {
+            std::string table = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+            if (mount(fifo.c_str(), table.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
+            struct stat st;
+            if (stat("/proc/self/mountinfo", &st) != 0 || !S_ISFIFO(st.st_mode)) return std::string("no FIFO");
+            int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            char *inside = nullptr;
+            alarm(20);
+            int known = file_identity_mount_path(fd, &inside);
+            alarm(0);
+            close(fd);
+            free(inside);
+            return std::to_string(known);
+        },
+        &said);
+    if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    EXPECT_EQ(ran, 1) << "the child did not end by itself";
+    EXPECT_EQ(said, "0");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // The links to the file are resolved once, when its writing starts: the

@@ -292,15 +292,15 @@ const char WRITTEN[] =
     "[keyboard.player1]\na = Q\n"
     "[KeyMap]\nPause = P\n\n";
 
-// Loads the file over the defaults; whether it loaded, and what the loader
-// warned.
-bool load_with_warnings(const std::string &path, RurSettings *s, std::string *warnings)
+// Loads the file over the defaults (the game's keys through gk); whether it
+// loaded, and what the loader warned.
+bool load_with_warnings(const std::string &path, RurSettings *s, std::string *warnings, const GAME_KEYS *gk = nullptr)
 {
     rur_settings_default(s);
     char *text = nullptr;
     size_t len = 0;
     FILE *warn = open_memstream(&text, &len);
-    int loaded = rur_settings_load(s, path.c_str(), warn, nullptr);
+    int loaded = rur_settings_load(s, path.c_str(), warn, gk);
     fclose(warn);
     warnings->assign(text, len);
     free(text);
@@ -504,6 +504,20 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
          {"5x", "far", "Q\0W"s},
          "",
          {"cannot read Volume = 12x"}},
+        {"a refused value before and after the one read, each kept in its place",
+         "[Game]\nViewMode = banana\nViewMode = 2\nViewMode = 9x\n",
+         nullptr,
+         {"[Game]\nViewMode = banana\nViewMode = 2\nViewMode = 9x\n"},
+         {"ViewMode = 2\nViewMode = banana"},
+         "",
+         {":2: cannot read ViewMode = banana (kept the default)\n", "cannot read ViewMode = 9x (kept ViewMode = 2"}},
+        {"a NUL byte inside a section header's name",
+         "[Disp\0lay]\nWindowScale = 5\n"s,
+         nullptr,
+         {"[Display]\nWindowScale = 3\n", "[Game]\nViewMode = 0\n[Disp\0lay]\nWindowScale = 5\n"s},
+         {"WindowScale = 5\n[Audio]"},
+         "",
+         {":1: the section header [Disp\\x00lay] holds a NUL byte (its keys are not read)\n"}},
         {"a NUL byte in a section header or a blank line",
          "[Display]\0x\nWindowScale = 5\n[Audio]\n \0tail\nEnabled = 0\n"s,
          nullptr,
@@ -539,6 +553,54 @@ TEST_F(SettingsFile, RefusedTextsStayInTheFileTheyCameFrom)
         ASSERT_EQ(rur_settings_save(&back, path.c_str(), nullptr), 1);
         EXPECT_EQ(scratch_read(path), text);
     }
+}
+
+// A refused line names what stays in force: the value a line before it
+// gave the same setting (as the setting holds it, clamped), with that
+// line's number, else the default; for every kind of value and refusal,
+// and for a [Game] key the game reads, the value it was given.
+TEST_F(SettingsFile, RefusedLinesNameTheValueTheyLeaveInForce)
+{
+    using namespace std::string_literals;
+    const std::string name(64, 'n');
+    const struct {
+        std::string text, said;
+    } cases[] = {
+        {"[Audio]\nVolume = 80\nVolume = 12x\n", ":3: cannot read Volume = 12x (kept Volume = 80 from line 2)\n"},
+        {"[Audio]\nVolume = 12x\n", ":2: cannot read Volume = 12x (kept the default)\n"},
+        {"[Audio]\nVolume = 1x\nVolume = 2x\n",
+         ":2: cannot read Volume = 1x (kept the default)\n:3: cannot read Volume = 2x (kept the default)\n"},
+        {"[Audio]\nVolume = 150\nVolume = x\n", ":3: cannot read Volume = x (kept Volume = 100 from line 2)\n"},
+        {"[Audio]\nVolume = 80\nVolume = 1x\nVolume = 90\nVolume = 2x\n",
+         ":3: cannot read Volume = 1x (kept Volume = 80 from line 2)\n"
+         ":5: cannot read Volume = 2x (kept Volume = 90 from line 4)\n"},
+        {"[FDS]\nFastLoad = on\n\nFastLoad = maybe\n",
+         ":4: cannot read FastLoad = maybe (kept FastLoad = on from line 2)\n"},
+        {"[Keyboard.Player1]\na = Q\na = Nokey\n", ":3: cannot read a = Nokey (kept a = Q from line 2)\n"},
+        {"[Input]\nPlayer1Deadzone = 10\nPlayer1Deadzone = far\n",
+         ":3: cannot read Player1Deadzone = far (kept Player1Deadzone = 10 from line 2)\n"},
+        {"[Netplay]\nPlayerName = Ann\nPlayerName = " + name + "\n",
+         ":3: PlayerName is longer than the 63 bytes it may hold (kept PlayerName = Ann from line 2)\n"},
+        {"[Rewind]\nDepth = 50\nDepth = 7\0x\n"s, ":3: Depth holds a NUL byte (kept Depth = 50 from line 2)\n"},
+        {"[Game]\nTheme = dark\nTheme = light\0x\n"s, ":3: Theme holds a NUL byte (kept Theme = dark from line 2)\n"},
+    };
+    static std::vector<std::string> game_lines;
+    const GAME_KEYS gk = {
+        nullptr,
+        [](void *, const char *key, const char *value) { game_lines.push_back(std::string(key) + "=" + value); },
+        nullptr};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        scratch_write(path, c.text);
+        RurSettings s;
+        std::string warnings;
+        ASSERT_TRUE(load_with_warnings(path, &s, &warnings, &gk));
+        std::string said;
+        for (size_t at = 0, end; (end = c.said.find('\n', at)) != std::string::npos; at = end + 1)
+            said += path + c.said.substr(at, end + 1 - at);
+        EXPECT_EQ(warnings, said);
+    }
+    EXPECT_EQ(game_lines, std::vector<std::string>{"Theme=dark"});
 }
 
 // A data folder longer than the paths that name its files is no folder:

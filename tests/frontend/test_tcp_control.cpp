@@ -1444,6 +1444,84 @@ TEST_F(ControlServer, TheDataFoldersFilesAndTheLoadedStateAreKept)
     EXPECT_NE(access((dir + "/mods/new.png").c_str(), F_OK), 0);
 }
 
+// Only a file that loaded is a save state the run read: the run's own
+// picture, junk and a state with a byte after it are refused by load_state
+// and then written over as any file of the client's (a picture of either
+// layer over each, read back as one), while the state that loaded stays
+// refused to every output but a state.
+TEST_F(ControlServer, FilesThatDidNotLoadAreNoStatesTheRunRead)
+{
+    ControlClient c;
+    launch(c, {"--no-save"});
+    ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
+    const std::string ok = "{\"id\":0,\"ok\":true";
+    ASSERT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"shot.png\"}").rfind(ok, 0), 0u);
+    ASSERT_EQ(c.ask("{\"cmd\":\"save_state\",\"path\":\"s.state\"}").rfind(ok, 0), 0u);
+    scratch_write(dir + "/junk.state", std::string(4096, 'j'));
+    scratch_write(dir + "/trailing.state", scratch_read(dir + "/s.state") + "j");
+    const struct {
+        const char *file, *refusal, *layer;
+    } cases[] = {
+        {"shot.png", "not a save state", "picture"},
+        {"junk.state", "not a save state", "ui"},
+        {"trailing.state", "trailing bytes after the save state", "picture"},
+    };
+    for (const auto &k : cases) {
+        const std::string file = k.file;
+        EXPECT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"" + file + "\"}"),
+                  "{\"id\":0,\"ok\":false,\"err\":\"" + std::string(k.refusal) + "\"}");
+        std::string shot =
+            "{\"cmd\":\"screenshot\",\"layer\":\"" + std::string(k.layer) + "\",\"path\":\"" + file + "\"}";
+        EXPECT_EQ(c.ask(shot).rfind(ok, 0), 0u) << shot;
+        std::string size = command_output("python3 '" + dir + "/png_size.py' '" + dir + "/" + file + "'");
+        if (!strcmp(k.layer, "picture")) EXPECT_EQ(size, "256 240") << file;
+        else EXPECT_NE(size, "") << file;   // the window's size
+    }
+    ASSERT_EQ(c.ask("{\"cmd\":\"load_state\",\"path\":\"s.state\"}").rfind(ok, 0), 0u);
+    EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"s.state\"}"),
+              "{\"id\":0,\"ok\":false,\"err\":\"screenshot: s.state is the same file as a save state the run read; "
+              "an output never replaces an input\"}");
+    PortRun end = quit(c);
+    EXPECT_EQ(end.code, 0) << end.err;
+}
+
+// When config.ini cannot keep an hle choice the reply says so, with the
+// file and the reason, as the menu says it: a config.ini the user made
+// read-only, and a full disk (a small one in a mount namespace of the
+// program's own). The choice holds for the run all the same; the read-only
+// file stays as it was and its run ends with 0, and the full disk fails
+// the run at its end with 2, as before.
+TEST_F(ControlServer, HleSaysWhenConfigIniKeepsNothing)
+{
+    if (!own_mounts_allowed()) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    const std::string disk = dir + "/disk", config = disk + "/config.ini";
+    const std::string text = "[Display]\nWindowScale = 2\n";
+    const std::string held = " (the setting holds for this run)";
+    const struct {
+        const char *name;
+        int how;   // a ScratchDisk, or -1: a file with no write permission
+        int code;
+        std::string why;
+    } cases[] = {
+        {"read-only file", -1, 0, "Not saved: " + config + " is read-only"},
+        {"full disk", SCRATCH_DISK_FULL, 2, "Not saved: cannot write " + config + ": No space left on device"},
+    };
+    mkdir(disk.c_str(), 0755);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        unwritable_config(disk, text, k.how);
+        ControlClient c;
+        launch(c, {"--config", config, "--no-save"});
+        in_child = nullptr;
+        for (const char *request : {"{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"on\"}",
+                                    "{\"cmd\":\"hle\",\"axis\":\"fast-load\",\"value\":\"off\"}"})
+            EXPECT_EQ(c.ask(request), "{\"id\":0,\"ok\":false,\"err\":\"hle: " + k.why + held + "\"}") << request;
+        PortRun end = quit(c);
+        EXPECT_EQ(end.code, k.code) << end.err;
+    }
+    EXPECT_EQ(scratch_read(config), text);   // the read-only file, as the user left it
+}
+
 // A client's loops in one folder: a state saved over the last one, loaded,
 // then a picture and a dump beside it; and a setting changed (which
 // rewrites config.ini) before each picture and dump. Each round replaces

@@ -151,9 +151,7 @@ TEST_F(WindowRun, AnUnreadableConfigIsLeftAlone)
 // is their word: said, and the run ends with 0 as before.
 TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
 {
-    std::string probe;
-    if (scratch_with_own_mounts([] { return std::string(); }, &probe) == 0)
-        GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+    if (!own_mounts_allowed()) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
     const std::string disk = dir + "/disk", config = disk + "/config.ini";
     const std::string text = "[Display]\nWindowScale = 2\n";
     struct Case {
@@ -169,12 +167,7 @@ TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
     };
     mkdir(disk.c_str(), 0755);
     for (const Case &c : cases) {
-        in_child = [&] {
-            if (c.how >= 0 &&
-                (!scratch_own_mounts() || !scratch_small_disk(disk, {{"config.ini", text}}, (ScratchDisk)c.how)))
-                _exit(125);
-        };
-        if (c.how < 0) scratch_write(config, text), chmod(config.c_str(), 0444);
+        unwritable_config(disk, text, c.how);
         PortRun r = port({"--config", config, "--exit-after", "3", "--no-save"});
         in_child = nullptr;
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;

@@ -281,15 +281,17 @@ TEST(OutputRule, OneRuleForEveryPlace)
     s_places[HOST_OUTPUT_IMAGE] = "game.nes";
     give_places(std::make_integer_sequence<int, HOST_OUTPUT_PLACES>{});
     host_runfiles_own_add("--save-file", (dir + "/game.sav").c_str());
-    // The files the run read: a manifest, a state it loaded, a settings
-    // file that is replaced by a rename after (its old file kept by a link).
+    // The files the run read: a manifest, a state it loaded (noted as its
+    // loader notes it once it loaded), a settings file that is replaced by a
+    // rename after (its old file kept by a link).
     for (const auto &r :
          {std::make_pair("read/manifest.toml", USER_FILE_MANIFEST),
           std::make_pair("loaded.state", USER_FILE_SAVE_STATE), std::make_pair("replaced.ini", USER_FILE_SETTINGS)}) {
-        char *data = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(user_file_read(r.first, r.second, &data, &size, nullptr, 0), 1) << r.first;
-        free(data);
+        FILE *f = user_file_open(r.first, r.second, nullptr, 0);
+        ASSERT_NE(f, nullptr) << r.first;
+        UserFileOrigin origin;
+        if (r.second == USER_FILE_SAVE_STATE && user_file_origin(f, r.first, &origin)) user_file_note_state(&origin);
+        fclose(f);
     }
     ASSERT_EQ(link("replaced.ini", "replaced.old"), 0);
     ASSERT_EQ(save_atomic("replaced.ini", "new\n", 4), 1);
