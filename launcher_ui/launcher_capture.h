@@ -14,12 +14,6 @@
 
 /* Stick travel (of 32767) that counts as a deliberate move. */
 enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
-/* Stick travel (of 32767) from which the launcher's Dear ImGui reads a
- * stick direction as pushed: its SDL2 backend maps the travel past a dead
- * zone of 8000 onto 0..1 and holds the direction above 0.1 of it, that is
- * beyond 8000 + 0.1 * (32767 - 8000) = 10476.7 (either side). A worn stick
- * resting short of it moves nothing of the page. */
-enum { LAUNCHER_NAV_STICK_LEVEL = 10477 };
 
 /* A button, shortcut, hotkey or camera capture runs. */
 int launcher_ui_capture_active(const LauncherModel *model);
