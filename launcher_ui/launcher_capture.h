@@ -28,9 +28,11 @@ int launcher_ui_capture_route_event(LauncherModel *model, const SDL_Event *event
  * waits for rest; the PSX D-pad directions are read from the held buttons. */
 void launcher_ui_capture_frame(LauncherModel *model);
 /* The gamepad of a player (0-based) for the rest and held-button tests: the
- * pad opened for the player, else the polled pad with the player's GUID, or
- * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
- * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
+ * pad opened for the player while it is connected, else the polled pad with
+ * the player's GUID (the player's pad plugged back is a new instance), else
+ * the pad opened for the player, or for a pad without a GUID the stored pad
+ * number's; -1 for none. pad_index alone cannot tell the first pad (id 0)
+ * from none and stays 0 until a pad is chosen in this run. */
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
 /* 1 when a gamepad (an instance id) rests for the captures: no button held
  * and every axis short of LAUNCHER_NAV_STICK_LEVEL, so that a worn stick
