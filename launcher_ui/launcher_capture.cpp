@@ -140,10 +140,10 @@ static int connected_player_pad(const LauncherModel *m, int p, const LauncherPad
     const char *guid = m->settings.Guid[p];
     if (m->settings.Source[p] != 2 || !guid[0]) return -1;
     for (int i = 0; pads && i < count; ++i) {
+        if (strcmp(pads[i].guid, guid) != 0) continue;
         bool taken = false;
-        for (int q = 0; q < 8; ++q)
-            taken |= q != p && m->settings.Source[q] == 2 && m->pad_index[q] == pads[i].instance_id;
-        if (!taken && strcmp(pads[i].guid, guid) == 0) return pads[i].instance_id;
+        for (int q = 0; q < 8; ++q) taken |= q != p && m->pad_index[q] != 0 && m->pad_index[q] == pads[i].instance_id;
+        if (!taken) return pads[i].instance_id;
     }
     return -1;
 }

@@ -237,6 +237,21 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     launcher_ui_capture_route_event(m, &mine, pads, 2);
     EXPECT_EQ(m->settings.Pads[0][4], 2);
     EXPECT_FALSE(m->capture_active);
+
+    // Two identical pads: player 1's chosen pad (7) plugged back as 9, after
+    // player 2's (42) in the list. Player 1's capture takes 9, not player 2's.
+    snprintf(pads[1].guid, sizeof pads[1].guid, "%s", pads[0].guid);
+    launcher_model_set_source(m, 1, 2, 42, "Right Pad", pads[1].guid);
+    launcher_model_set_source(m, 0, 2, 7, "Left Pad", pads[0].guid);
+    pads[0].instance_id = 42, pads[1].instance_id = 9;
+    launcher_model_begin_pad_capture(m, 5);
+    SDL_Event twin = pad_button(2, 42), plugged_back = pad_button(3, 9);
+    launcher_ui_capture_route_event(m, &twin, pads, 2);
+    EXPECT_EQ(m->settings.Pads[0][5], 0);
+    EXPECT_TRUE(m->capture_active);
+    launcher_ui_capture_route_event(m, &plugged_back, pads, 2);
+    EXPECT_EQ(m->settings.Pads[0][5], 4);
+    EXPECT_FALSE(m->capture_active);
 }
 
 // A held button on a virtual controller and a press of another: a chord.
