@@ -227,31 +227,27 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     snprintf(pads[0].guid, sizeof pads[0].guid, "%s", "03000000aaaa0000bbbb000000000000");
     pads[1].instance_id = 42;
     snprintf(pads[1].guid, sizeof pads[1].guid, "%s", "03000000cccc0000dddd000000000000");
+    // Of two presses during a pad capture on the button index, the first
+    // (of a pad not the player's) is dropped, the second binds.
+    auto only_players = [m, &pads](int index, SDL_Event other, SDL_Event mine, int bound) {
+        launcher_model_begin_pad_capture(m, index);
+        launcher_ui_capture_route_event(m, &other, pads, 2);
+        EXPECT_EQ(m->settings.Pads[0][index], 0);
+        EXPECT_TRUE(m->capture_active);
+        launcher_ui_capture_route_event(m, &mine, pads, 2);
+        EXPECT_EQ(m->settings.Pads[0][index], bound);
+        EXPECT_FALSE(m->capture_active);
+    };
     launcher_model_set_source(m, 0, 2, 0, "Left Pad", pads[0].guid);
     m->pad_index[0] = 0;
-    launcher_model_begin_pad_capture(m, 4);
-    SDL_Event other = pad_button(0, 42), mine = pad_button(1, 7);
-    launcher_ui_capture_route_event(m, &other, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][4], 0);
-    EXPECT_TRUE(m->capture_active);
-    launcher_ui_capture_route_event(m, &mine, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][4], 2);
-    EXPECT_FALSE(m->capture_active);
-
+    only_players(4, pad_button(0, 42), pad_button(1, 7), 2);
     // Two identical pads: player 1's chosen pad (7) plugged back as 9, after
     // player 2's (42) in the list. Player 1's capture takes 9, not player 2's.
     snprintf(pads[1].guid, sizeof pads[1].guid, "%s", pads[0].guid);
     launcher_model_set_source(m, 1, 2, 42, "Right Pad", pads[1].guid);
     launcher_model_set_source(m, 0, 2, 7, "Left Pad", pads[0].guid);
     pads[0].instance_id = 42, pads[1].instance_id = 9;
-    launcher_model_begin_pad_capture(m, 5);
-    SDL_Event twin = pad_button(2, 42), plugged_back = pad_button(3, 9);
-    launcher_ui_capture_route_event(m, &twin, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][5], 0);
-    EXPECT_TRUE(m->capture_active);
-    launcher_ui_capture_route_event(m, &plugged_back, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][5], 4);
-    EXPECT_FALSE(m->capture_active);
+    only_players(5, pad_button(2, 42), pad_button(3, 9), 4);
 }
 
 // A held button on a virtual controller and a press of another: a chord.
@@ -914,6 +910,44 @@ void pad_player_frame()
     p.at++;
 }
 
+// The player readied in the launcher's child before it starts: the NES
+// descriptor, player 1 on a gamepad, the virtual pad attached and opened
+// (the player's first pad, returned), the steps and the file they are
+// logged to.
+SDL_Joystick *ready_pad_player(LauncherSettings &s, LauncherGameInfo &info, const std::vector<PadStep> &steps,
+                               const std::string &log)
+{
+    nes_descriptor(info);
+    s.Source[0] = 2;
+    SDL_Init(SDL_INIT_JOYSTICK);
+    int index = attach_test_pad("Velmorra Test Pad");
+    g_pad_player.pads[0] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    g_pad_player.steps = steps;
+    g_pad_player.log_path = log;
+    SDL_AddEventWatch(watch_pad, nullptr);
+    after_window_frames(pad_player_frame);
+    return g_pad_player.pads[0];
+}
+
+// The window's arguments for the player: the script only opens the
+// controller page, the player ends the run.
+const std::vector<std::string> kPadPlayerRun = {"QVR_SCRIPT=view:controller;wait:100000",
+                                                "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                                                "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"};
+
+// Each step's line in the player's log against the widget it expects
+// (a step without one is not read); err is the run's error output.
+void expect_pad_steps(const std::string &log, const std::vector<PadStep> &steps, const std::string &err)
+{
+    std::vector<std::string> lines;
+    std::stringstream text(scratch_read(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << err;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
+    }
+}
+
 // A capture started with the pad's A on a binding takes the next button
 // whatever it is, and nothing of it reaches the page: Y binds (Dear ImGui
 // reads Y as a press of the focused widget, which started the capture
@@ -942,28 +976,12 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
     };
     std::string log = dir + "/steps.txt", shot = dir + "/listening.png";
     setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
-        nes_descriptor(info);
-        s.Source[0] = 2;
-        SDL_Init(SDL_INIT_JOYSTICK);
-        int index = attach_test_pad("Velmorra Test Pad");
-        g_pad_player.pads[0] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        g_pad_player.steps = steps;
-        g_pad_player.log_path = log;
+        ready_pad_player(s, info, steps, log);
         g_pad_player.shot_path = shot;
-        SDL_AddEventWatch(watch_pad, nullptr);
-        after_window_frames(pad_player_frame);
     };
     after = dump_settings;
-    // The script only opens the controller page; the player ends the run.
-    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
-    std::vector<std::string> lines;
-    std::stringstream text(scratch_read(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << r.err;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
-    }
+    EntryRun r = entry(kPadPlayerRun);
+    expect_pad_steps(log, steps, r.err);
     // Y is button 3 (stored 4), A button 0 (stored 1).
     EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 0 0 0 0 0 0 0 0\n"
                                                    "pads 0 0 1 4 0 0 0 0\n"
@@ -1001,30 +1019,15 @@ TEST_F(LauncherHost, CaptureTakesThePadPluggedBack)
     };
     std::string log = dir + "/steps.txt";
     setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
-        nes_descriptor(info);
-        s.Source[0] = 2;
-        SDL_Init(SDL_INIT_JOYSTICK);
-        int index = attach_test_pad("Velmorra Test Pad");
-        SDL_Joystick *pad = g_pad_player.pads[0] = index >= 0 ? replug(SDL_JoystickOpen(index)) : nullptr;
+        SDL_Joystick *pad = g_pad_player.pads[0] = replug(ready_pad_player(s, info, steps, log));
         char guid[40] = "";
         SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad), guid, sizeof guid);
         FILE *f = fopen("pad.txt", "w");
         if (f) fprintf(f, "source 2 pad %d guid %s\n", SDL_JoystickInstanceID(pad) + 1, guid), fclose(f);
-        g_pad_player.steps = steps;
-        g_pad_player.log_path = log;
-        SDL_AddEventWatch(watch_pad, nullptr);
-        after_window_frames(pad_player_frame);
     };
     after = dump_settings;
-    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
-    std::vector<std::string> lines;
-    std::stringstream text(scratch_read(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << r.err;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
-    }
+    EntryRun r = entry(kPadPlayerRun);
+    expect_pad_steps(log, steps, r.err);
     // Y is button 3 (stored 4) on Up; the pad's number is its first
     // instance's, as chosen.
     EXPECT_EQ(scratch_read(dir + "/settings.txt"),
@@ -1075,24 +1078,15 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
     };
     std::string log = dir + "/steps.txt";
     setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
-        nes_descriptor(info);
-        s.Source[0] = 2;
-        SDL_Init(SDL_INIT_JOYSTICK);
-        for (int i = 0; i < 2; ++i) {
-            int index = attach_test_pad(i ? "Velmorra Second Pad" : "Velmorra Test Pad");
-            g_pad_player.pads[i] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        }
-        g_pad_player.steps = steps;
-        g_pad_player.log_path = log;
-        SDL_AddEventWatch(watch_pad, nullptr);
-        after_window_frames(pad_player_frame);
+        ready_pad_player(s, info, steps, log);
+        int index = attach_test_pad("Velmorra Second Pad");
+        g_pad_player.pads[1] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     };
     after = [](const LauncherSettings &s) {
         dump_settings(s);
         printf("menu key %d\n", s.ShortcutKeys[0]);
     };
-    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    EntryRun r = entry(kPadPlayerRun);
     // Each step's widget, one a line (a step missed stalls the ones after).
     std::string want;
     for (const PadStep &step : steps) want += std::string(step.expect) + "\n";
