@@ -94,7 +94,7 @@ int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro)
     return filled;
 }
 
-bool launcher_input_gamepad_at_rest(int id) { return !launcher_input_gamepad_held(id, 8000); }
+bool launcher_input_gamepad_at_rest(int id) { return !launcher_input_gamepad_held(id, LAUNCHER_NAV_STICK_DEAD_ZONE); }
 
 bool launcher_input_gamepad_held(int id, int axis_level)
 {

@@ -57,7 +57,19 @@ struct LauncherPadInfo {
     float gyro;
 };
 
+/* The launcher's Dear ImGui reads a stick through its SDL2 backend, which
+ * maps the travel (of 32767) past a dead zone of 8000 onto 0..1 and holds
+ * the direction above 0.1 of it, that is from 8000 + 0.1 * (32767 - 8000)
+ * = 10476.7 on (either side): LAUNCHER_NAV_STICK_LEVEL. A stick resting
+ * short of the level moves nothing of the page (not even the scroll the
+ * toolkit reads from the travel past the dead zone). */
+enum {
+    LAUNCHER_NAV_STICK_DEAD_ZONE = 8000,
+    LAUNCHER_NAV_STICK_LEVEL = LAUNCHER_NAV_STICK_DEAD_ZONE + (32767 - LAUNCHER_NAV_STICK_DEAD_ZONE + 9) / 10
+};
+
 int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro);
+/* No button held and every axis short of LAUNCHER_NAV_STICK_DEAD_ZONE. */
 bool launcher_input_gamepad_at_rest(int instance_id);
 /* Whether the pad holds a button, or an axis at axis_level (of 32767) or
  * beyond either side. */

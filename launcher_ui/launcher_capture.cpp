@@ -122,17 +122,36 @@ static void shortcut_pad(LauncherModel *m, const SDL_Event *e)
     }
 }
 
-/* The pad whose events a player's capture takes: the player's open pad,
- * else the connected pad with the player's GUID; -1 for any pad. */
+static bool connected(const LauncherPadInfo *pads, int count, int instance)
+{
+    for (int i = 0; pads && i < count; ++i)
+        if (pads[i].instance_id == instance) return true;
+    return false;
+}
+
+/* A player's pad among the polled ones: the pad opened for the player
+ * while it is connected, else the pad with the player's GUID that is not
+ * another player's open pad: none was opened in this run, or the player's
+ * was unplugged and came back as a new instance (a capture listening then
+ * takes it as it took it before). -1 for none. */
+static int connected_player_pad(const LauncherModel *m, int p, const LauncherPadInfo *pads, int count)
+{
+    if (m->pad_index[p] != 0 && connected(pads, count, m->pad_index[p])) return m->pad_index[p];
+    const char *guid = m->settings.Guid[p];
+    if (m->settings.Source[p] != 2 || !guid[0]) return -1;
+    for (int i = 0; pads && i < count; ++i) {
+        if (strcmp(pads[i].guid, guid) != 0) continue;
+        bool taken = false;
+        for (int q = 0; q < 8; ++q) taken |= q != p && m->pad_index[q] != 0 && m->pad_index[q] == pads[i].instance_id;
+        if (!taken) return pads[i].instance_id;
+    }
+    return -1;
+}
+
+/* The pad whose events a player's capture takes; -1 for any pad. */
 static int expected_pad(const LauncherModel *m, const LauncherPadInfo *pads, int pad_count)
 {
-    int p = cfg_player(m);
-    if (m->pad_index[p] != 0) return m->pad_index[p];
-    const char *guid = m->settings.Guid[p];
-    if (m->settings.Source[p] == 2 && guid[0] && pads)
-        for (int i = 0; i < pad_count; ++i)
-            if (strcmp(pads[i].guid, guid) == 0) return pads[i].instance_id;
-    return -1;
+    return connected_player_pad(m, cfg_player(m), pads, pad_count);
 }
 
 static void map_all_rest_test(LauncherModel *m, int instance)
@@ -241,13 +260,13 @@ int launcher_ui_capture_route_event(LauncherModel *m, const SDL_Event *e, const 
 int launcher_ui_capture_player_pad(const LauncherModel *m, int p)
 {
     if (!m || p < 0 || p > 7) return -1;
+    int count = 0;
+    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
+    int pad = connected_player_pad(m, p, pads, count);
+    if (pad >= 0) return pad;
     if (m->pad_index[p] != 0) return m->pad_index[p];
     if (m->settings.Source[p] != 2) return -1;
     if (!m->settings.Guid[p][0]) return m->settings.PadNumber[p] > 0 ? m->settings.PadNumber[p] - 1 : -1;
-    int count = 0;
-    const LauncherPadInfo *pads = launcher_ui_loop_pads(&count);
-    for (int i = 0; pads && i < count; ++i)
-        if (strcmp(pads[i].guid, m->settings.Guid[p]) == 0) return pads[i].instance_id;
     return -1;
 }
 

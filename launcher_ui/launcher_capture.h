@@ -14,12 +14,6 @@
 
 /* Stick travel (of 32767) that counts as a deliberate move. */
 enum { LAUNCHER_CAPTURE_AXIS_THRESHOLD = 20000 };
-/* Stick travel (of 32767) from which the launcher's Dear ImGui reads a
- * stick direction as pushed: its SDL2 backend maps the travel past a dead
- * zone of 8000 onto 0..1 and holds the direction above 0.1 of it, that is
- * beyond 8000 + 0.1 * (32767 - 8000) = 10476.7 (either side). A worn stick
- * resting short of it moves nothing of the page. */
-enum { LAUNCHER_NAV_STICK_LEVEL = 10477 };
 
 /* A button, shortcut, hotkey or camera capture runs. */
 int launcher_ui_capture_active(const LauncherModel *model);
@@ -34,9 +28,11 @@ int launcher_ui_capture_route_event(LauncherModel *model, const SDL_Event *event
  * waits for rest; the PSX D-pad directions are read from the held buttons. */
 void launcher_ui_capture_frame(LauncherModel *model);
 /* The gamepad of a player (0-based) for the rest and held-button tests: the
- * pad opened for the player, else the polled pad with the player's GUID, or
- * for a pad without a GUID the stored pad number's; -1 for none. pad_index alone cannot tell the
- * first pad (id 0) from none and stays 0 until a pad is chosen in this run. */
+ * pad opened for the player while it is connected, else the polled pad with
+ * the player's GUID (the player's pad plugged back is a new instance), else
+ * the pad opened for the player, or for a pad without a GUID the stored pad
+ * number's; -1 for none. pad_index alone cannot tell the first pad (id 0)
+ * from none and stays 0 until a pad is chosen in this run. */
 int launcher_ui_capture_player_pad(const LauncherModel *model, int player);
 /* 1 when a gamepad (an instance id) rests for the captures: no button held
  * and every axis short of LAUNCHER_NAV_STICK_LEVEL, so that a worn stick

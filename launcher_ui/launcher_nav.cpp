@@ -19,7 +19,9 @@
  * Widgets scrolled out of sight come first all the same: while a
  * scrolling window around the focus (the body, a list) still hides
  * content in the move's direction, a result outside that window is put
- * off, the window scrolls on and the move is made again.
+ * off, the window scrolls on and the move is made again. A pad's stick
+ * resting short of the level from which it holds a direction scrolls
+ * nothing.
  *
  * A focus can also fall off its widget: Escape clears it (or hands it to a
  * child window, which no widget answers to), a closed popup hands back a
@@ -218,6 +220,42 @@ void pick_item(ImGuiContext *ctx, ImGuiID id, const ImRect &nav_rect, const ImGu
     b.DistCenter = d.across;
 }
 
+/* Dear ImGui scrolls the focused window by the stick's travel past its SDL2
+ * backend's dead zone (the analog value of the stick's directions), though
+ * the backend holds a direction only from LAUNCHER_NAV_STICK_LEVEL on: a
+ * stick resting between the two scrolled the body by itself, and the next
+ * move went on from the focus the scroll had pushed to the window's edge.
+ * The stick directions of the frame's queued events that hold nothing are
+ * read as centred, and such an event that changes nothing is dropped: the
+ * backend queues it again each frame (it differs from the value it saw
+ * last), and a key event each frame would hold back the queued events
+ * behind it (Dear ImGui takes no pointer move after a key in the same
+ * frame). */
+void settle_resting_sticks(ImGuiContext &g)
+{
+    constexpr int kSticks = ImGuiKey_GamepadRStickDown - ImGuiKey_GamepadLStickLeft + 1;
+    ImGuiInputEventKey last[kSticks];
+    for (int k = 0; k < kSticks; ++k) {
+        const ImGuiKeyData *d = ImGui::GetKeyData((ImGuiKey)(ImGuiKey_GamepadLStickLeft + k));
+        last[k] = {ImGuiKey_None, d->Down, d->AnalogValue};
+    }
+    for (int i = 0; i < g.InputEventsQueue.Size;) {
+        ImGuiInputEvent &e = g.InputEventsQueue[i];
+        int k = e.Type == ImGuiInputEventType_Key ? e.Key.Key - ImGuiKey_GamepadLStickLeft : -1;
+        if (k < 0 || k >= kSticks) {
+            ++i;
+            continue;
+        }
+        if (!e.Key.Down) e.Key.AnalogValue = 0.0f;
+        if (!e.Key.Down && !last[k].Down && last[k].AnalogValue == 0.0f) {
+            g.InputEventsQueue.erase(&e);
+            continue;
+        }
+        last[k] = e.Key;
+        ++i;
+    }
+}
+
 /* Starts a pick when the frame's widgets are scored for a directional move. */
 void pick_begin(ImGuiContext &g)
 {
@@ -261,6 +299,7 @@ void launcher_ui_nav_before_frame(void)
     ImGuiContext *ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
     ImGuiContext &g = *ctx;
+    settle_resting_sticks(g);
     NavPick pick = s_pick;
     s_pick.on = g.TestEngineHookItems = false;
     if (!g.NavMoveSubmitted || g.NavMoveDir == ImGuiDir_None || !g.NavWindow || (g.NavMoveFlags & kOwnRules)) return;

@@ -7,8 +7,10 @@
  * interface. */
 #pragma once
 
-/* Before ImGui::NewFrame: the directional move of the last frame takes the
- * nearest widget that way, in the focused window or in any other. */
+/* Before ImGui::NewFrame, after the backend's new frame: the directional
+ * move of the last frame takes the nearest widget that way, in the focused
+ * window or in any other; a stick resting short of the level from which
+ * it holds a direction is read as centred. */
 void launcher_ui_nav_before_frame(void);
 
 /* Right after ImGui::NewFrame: carries the move's kept column or row into

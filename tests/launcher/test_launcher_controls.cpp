@@ -227,16 +227,27 @@ TEST(LauncherCapture, HotkeyCameraAndExpectedPad)
     snprintf(pads[0].guid, sizeof pads[0].guid, "%s", "03000000aaaa0000bbbb000000000000");
     pads[1].instance_id = 42;
     snprintf(pads[1].guid, sizeof pads[1].guid, "%s", "03000000cccc0000dddd000000000000");
+    // Of two presses during a pad capture on the button index, the first
+    // (of a pad not the player's) is dropped, the second binds.
+    auto only_players = [m, &pads](int index, SDL_Event other, SDL_Event mine, int bound) {
+        launcher_model_begin_pad_capture(m, index);
+        launcher_ui_capture_route_event(m, &other, pads, 2);
+        EXPECT_EQ(m->settings.Pads[0][index], 0);
+        EXPECT_TRUE(m->capture_active);
+        launcher_ui_capture_route_event(m, &mine, pads, 2);
+        EXPECT_EQ(m->settings.Pads[0][index], bound);
+        EXPECT_FALSE(m->capture_active);
+    };
     launcher_model_set_source(m, 0, 2, 0, "Left Pad", pads[0].guid);
     m->pad_index[0] = 0;
-    launcher_model_begin_pad_capture(m, 4);
-    SDL_Event other = pad_button(0, 42), mine = pad_button(1, 7);
-    launcher_ui_capture_route_event(m, &other, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][4], 0);
-    EXPECT_TRUE(m->capture_active);
-    launcher_ui_capture_route_event(m, &mine, pads, 2);
-    EXPECT_EQ(m->settings.Pads[0][4], 2);
-    EXPECT_FALSE(m->capture_active);
+    only_players(4, pad_button(0, 42), pad_button(1, 7), 2);
+    // Two identical pads: player 1's chosen pad (7) plugged back as 9, after
+    // player 2's (42) in the list. Player 1's capture takes 9, not player 2's.
+    snprintf(pads[1].guid, sizeof pads[1].guid, "%s", pads[0].guid);
+    launcher_model_set_source(m, 1, 2, 42, "Right Pad", pads[1].guid);
+    launcher_model_set_source(m, 0, 2, 7, "Left Pad", pads[0].guid);
+    pads[0].instance_id = 42, pads[1].instance_id = 9;
+    only_players(5, pad_button(2, 42), pad_button(3, 9), 4);
 }
 
 // A held button on a virtual controller and a press of another: a chord.
@@ -702,7 +713,9 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
 // first pad once SDL is ready for it, holds it for `hold` frames after the
 // first frame that read it held, lets go (or moves a pad's stick, or
 // presses a key through xdotool and waits for SDL to deliver it), waits for
-// the focus to rest (three frames alike, no move on its way), then notes
+// the focus to rest (three frames alike, no move on its way), or unplugs the
+// first pad and plugs it back (a new instance of the same device) and waits
+// for the launcher to open it, then notes
 // the widget the focus ring surrounds: the nearest text left of it on its
 // row, "|", the text inside it, and for a listening button how its text is
 // drawn ("whole", or what cuts it).
@@ -713,6 +726,7 @@ struct PadStep {
     bool until = false;                  // pressed again (up to 16 times) until the widget is reached
     int pad = 0, axis = -1, value = 0;   // a stick step: the pad's axis moves to value
     const char *key = nullptr;           // a key step: an X key name SDL names alike
+    bool replug = false;                 // a replug step: the first pad unplugged and plugged back
 };
 
 PadStep stick_step(int pad, int axis, int value, const char *expect)
@@ -727,6 +741,26 @@ PadStep key_step(const char *key, const char *expect)
     PadStep s{-1, 0, expect};
     s.key = key;
     return s;
+}
+
+PadStep replug_step(const char *expect)
+{
+    PadStep s{-1, 0, expect};
+    s.replug = true;
+    return s;
+}
+
+// The first pad unplugged and plugged back: the same device, attached again
+// under a new instance id; the open pad, or null.
+SDL_Joystick *replug(SDL_Joystick *pad)
+{
+    std::string name = SDL_JoystickName(pad) ? SDL_JoystickName(pad) : "";
+    SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    int index = attach_test_pad(name.c_str());
+    return index >= 0 ? SDL_JoystickOpen(index) : nullptr;
 }
 
 struct PadPlayer {
@@ -797,7 +831,8 @@ void pad_player_frame()
             p.phase = PadPlayer::FOCUS;
             return;
         }
-        if (step.axis >= 0) SDL_JoystickSetVirtualAxis(p.pads[step.pad], step.axis, (Sint16)step.value);
+        if (step.replug) p.pads[0] = replug(p.pads[0]);
+        else if (step.axis >= 0) SDL_JoystickSetVirtualAxis(p.pads[step.pad], step.axis, (Sint16)step.value);
         else SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_PRESSED);
         p.phase = PadPlayer::DELIVER;
         return;
@@ -820,6 +855,8 @@ void pad_player_frame()
     }
     if (p.phase == PadPlayer::DELIVER) {
         const PadStep &step = p.steps[p.at];
+        // Plugged back: the launcher's poll has opened the pad again.
+        if (step.replug) p.down = p.up = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pads[0]));
         if (!step.key && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
             SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_RELEASED);
         if (p.down && p.up) p.phase = PadPlayer::SETTLE, p.still = 0, p.last_id = 0;
@@ -873,6 +910,44 @@ void pad_player_frame()
     p.at++;
 }
 
+// The player readied in the launcher's child before it starts: the NES
+// descriptor, player 1 on a gamepad, the virtual pad attached and opened
+// (the player's first pad, returned), the steps and the file they are
+// logged to.
+SDL_Joystick *ready_pad_player(LauncherSettings &s, LauncherGameInfo &info, const std::vector<PadStep> &steps,
+                               const std::string &log)
+{
+    nes_descriptor(info);
+    s.Source[0] = 2;
+    SDL_Init(SDL_INIT_JOYSTICK);
+    int index = attach_test_pad("Velmorra Test Pad");
+    g_pad_player.pads[0] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    g_pad_player.steps = steps;
+    g_pad_player.log_path = log;
+    SDL_AddEventWatch(watch_pad, nullptr);
+    after_window_frames(pad_player_frame);
+    return g_pad_player.pads[0];
+}
+
+// The window's arguments for the player: the script only opens the
+// controller page, the player ends the run.
+const std::vector<std::string> kPadPlayerRun = {"QVR_SCRIPT=view:controller;wait:100000",
+                                                "QVR_FORCE_USABLE_BOUNDS=1300x1000",
+                                                "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"};
+
+// Each step's line in the player's log against the widget it expects
+// (a step without one is not read); err is the run's error output.
+void expect_pad_steps(const std::string &log, const std::vector<PadStep> &steps, const std::string &err)
+{
+    std::vector<std::string> lines;
+    std::stringstream text(scratch_read(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << err;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
+    }
+}
+
 // A capture started with the pad's A on a binding takes the next button
 // whatever it is, and nothing of it reaches the page: Y binds (Dear ImGui
 // reads Y as a press of the focused widget, which started the capture
@@ -901,28 +976,12 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
     };
     std::string log = dir + "/steps.txt", shot = dir + "/listening.png";
     setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
-        nes_descriptor(info);
-        s.Source[0] = 2;
-        SDL_Init(SDL_INIT_JOYSTICK);
-        int index = attach_test_pad("Velmorra Test Pad");
-        g_pad_player.pads[0] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        g_pad_player.steps = steps;
-        g_pad_player.log_path = log;
+        ready_pad_player(s, info, steps, log);
         g_pad_player.shot_path = shot;
-        SDL_AddEventWatch(watch_pad, nullptr);
-        after_window_frames(pad_player_frame);
     };
     after = dump_settings;
-    // The script only opens the controller page; the player ends the run.
-    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
-    std::vector<std::string> lines;
-    std::stringstream text(scratch_read(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), steps.size()) << scratch_read(log) << r.err;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].expect) { EXPECT_EQ(lines[i], steps[i].expect) << "step " << i << "\n" << scratch_read(log); }
-    }
+    EntryRun r = entry(kPadPlayerRun);
+    expect_pad_steps(log, steps, r.err);
     // Y is button 3 (stored 4), A button 0 (stored 1).
     EXPECT_EQ(scratch_read(dir + "/settings.txt"), "keys 0 0 0 0 0 0 0 0\n"
                                                    "pads 0 0 1 4 0 0 0 0\n"
@@ -930,6 +989,50 @@ TEST_F(LauncherHost, PadCaptureTakesEveryButtonAndLeavesTheFocus)
         << r.err;
     std::string keep = "cp '" + shot + "' " + testing::TempDir() + "launcher_pad_listening.png";
     EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// A capture listening while the player's one pad is unplugged and plugged
+// back (a new instance of the same device, the same GUID) takes the pad's
+// next press, as it took the pad's presses before: the pad chosen in the
+// source list is the player's by its instance until it is gone, then by
+// its GUID. The pad was plugged in once before the launcher started, so
+// that its instance id is not 0 (which the model cannot tell from none).
+TEST_F(LauncherHost, CaptureTakesThePadPluggedBack)
+{
+    scratch_write(dir + "/launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    const int kA = SDL_CONTROLLER_BUTTON_A, kUp = SDL_CONTROLLER_BUTTON_DPAD_UP,
+              kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+    std::vector<PadStep> steps = {
+        // The pad chosen in the source list, its third entry (the settings
+        // then hold its number).
+        {kUp, 1, "Deadzone|0%", true},
+        {kUp, 1, nullptr},
+        {kA, 1, nullptr},
+        {kDown, 1, nullptr},
+        {kDown, 1, nullptr},
+        {kA, 1, nullptr},
+        // A capture on Up, the pad plugged back while it listens, then Y.
+        {kDown, 1, "Up|(unbound)", true},
+        {kA, 3, "Up|[ press a button... ] whole"},
+        replug_step("Up|[ press a button... ] whole"),
+        {SDL_CONTROLLER_BUTTON_Y, 3, "Up|y"},
+    };
+    std::string log = dir + "/steps.txt";
+    setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+        SDL_Joystick *pad = g_pad_player.pads[0] = replug(ready_pad_player(s, info, steps, log));
+        char guid[40] = "";
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad), guid, sizeof guid);
+        FILE *f = fopen("pad.txt", "w");
+        if (f) fprintf(f, "source 2 pad %d guid %s\n", SDL_JoystickInstanceID(pad) + 1, guid), fclose(f);
+    };
+    after = dump_settings;
+    EntryRun r = entry(kPadPlayerRun);
+    expect_pad_steps(log, steps, r.err);
+    // Y is button 3 (stored 4) on Up; the pad's number is its first
+    // instance's, as chosen.
+    EXPECT_EQ(scratch_read(dir + "/settings.txt"),
+              "keys 0 0 0 0 0 0 0 0\npads 4 0 0 0 0 0 0 0\n" + scratch_read(dir + "/pad.txt"))
+        << r.err;
 }
 
 // A stick resting off centre does not keep the d-pad from the page after a
@@ -975,24 +1078,15 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
     };
     std::string log = dir + "/steps.txt";
     setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
-        nes_descriptor(info);
-        s.Source[0] = 2;
-        SDL_Init(SDL_INIT_JOYSTICK);
-        for (int i = 0; i < 2; ++i) {
-            int index = attach_test_pad(i ? "Velmorra Second Pad" : "Velmorra Test Pad");
-            g_pad_player.pads[i] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        }
-        g_pad_player.steps = steps;
-        g_pad_player.log_path = log;
-        SDL_AddEventWatch(watch_pad, nullptr);
-        after_window_frames(pad_player_frame);
+        ready_pad_player(s, info, steps, log);
+        int index = attach_test_pad("Velmorra Second Pad");
+        g_pad_player.pads[1] = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     };
     after = [](const LauncherSettings &s) {
         dump_settings(s);
         printf("menu key %d\n", s.ShortcutKeys[0]);
     };
-    EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:100000", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    EntryRun r = entry(kPadPlayerRun);
     // Each step's widget, one a line (a step missed stalls the ones after).
     std::string want;
     for (const PadStep &step : steps) want += std::string(step.expect) + "\n";

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "imgui.h"
@@ -60,6 +61,17 @@ struct NavPlayer {
     ImGuiWindow *was_window = nullptr;
     ImRect was_rel;
     ImGuiID was_id = 0;
+    // The focused widget in the last frame (scrolling leaves its place in
+    // its window as it is), the windows' scroll then, the frames it has
+    // stood alike with no move on its way, and whether a window scrolled
+    // by itself (with the focus standing still) since the last step ended.
+    ImGuiID rest_id = 0;
+    ImGuiWindow *rest_window = nullptr;
+    ImRect rest_rel;
+    bool rest_request = false;
+    std::map<ImGuiID, ImRect> rest_scroll;   // each window's scroll (Min) and its limit (Max)
+    int rest_frames = 0;
+    bool scrolled = false;
 };
 
 NavPlayer *g_player;
@@ -173,14 +185,47 @@ ImGuiDir direction_of(const std::string &input)
     return ImGuiDir_None;
 }
 
+bool same_rect(const ImRect &a, const ImRect &b)
+{
+    return a.Min.x == b.Min.x && a.Min.y == b.Min.y && a.Max.x == b.Max.x && a.Max.y == b.Max.y;
+}
+
+// Notes a window scrolling by itself: the focus stood on the same widget
+// with no move on its way for two frames, and a window scrolls in the next
+// within the same limit. A move scrolls in the frame it is made, or in the
+// one after it was asked; a page whose content settles after it changed
+// moves its limit, and the scroll with it.
+void watch_scroll(NavPlayer &p)
+{
+    ImGuiContext &g = *GImGui;
+    ImRect rel = g.NavWindow ? g.NavWindow->NavRectRel[g.NavLayer] : ImRect();
+    bool alike = g.NavId == p.rest_id && g.NavWindow == p.rest_window && same_rect(rel, p.rest_rel) &&
+                 !g.NavAnyRequest && !p.rest_request;
+    std::map<ImGuiID, ImRect> scroll;
+    for (ImGuiWindow *w : g.Windows) {
+        if (!w->Active) continue;
+        ImRect now(w->Scroll, w->ScrollMax);
+        scroll[w->ID] = now;
+        auto was = p.rest_scroll.find(w->ID);
+        bool limit = was != p.rest_scroll.end() && now.Max.x == was->second.Max.x && now.Max.y == was->second.Max.y;
+        if (alike && p.rest_frames >= 2 && limit && !same_rect(now, was->second)) p.scrolled = true;
+    }
+    p.rest_frames = alike ? p.rest_frames + 1 : 0;
+    p.rest_id = g.NavId, p.rest_window = g.NavWindow, p.rest_rel = rel;
+    p.rest_request = g.NavAnyRequest;
+    p.rest_scroll = std::move(scroll);
+}
+
 // How the ring stands after a step: "hidden" when it is not drawn or its
 // widget does not show whole in its window and every window around it;
 // "back" when an arrow or a d-pad button took it to a widget lying the
 // other way from the one it left, the two compared where they stand in
-// the frame the step ends on (a scroll moves both); "ok" otherwise.
+// the frame the step ends on (a scroll moves both); "scrolled" when a
+// window scrolled by itself since the last step ended; "ok" otherwise.
 const char *ring_verdict(const NavPlayer &p, const char *input, const ImRect &rect, bool shown)
 {
     ImGuiContext &g = *GImGui;
+    if (p.scrolled) return "scrolled";
     if (!shown) return "hidden";
     ImRect seen = rect;
     for (ImGuiWindow *w = g.NavWindow; w; w = w == w->RootWindow ? nullptr : w->ParentWindow)
@@ -220,6 +265,7 @@ void player_frame()
         if (p->helper == 0 && SDL_GetKeyboardFocus() && g.NavId) p->phase = NavPlayer::PRESS;
         return;
     }
+    watch_scroll(*p);
     if (p->phase == NavPlayer::PRESS) {
         if (p->at >= p->steps.size()) {
             p->phase = NavPlayer::DONE;
@@ -279,6 +325,7 @@ void player_frame()
     p->was_window = shown ? g.NavWindow : nullptr;
     p->was_rel = shown ? g.NavWindow->NavRectRel[g.NavLayer] : ImRect();
     p->was_id = g.NavId;
+    p->scrolled = false;
     if (step.shot) {
         // The frame as the loop is about to draw it, drawn here first.
         ImGuiIO &io = ImGui::GetIO();
@@ -303,9 +350,10 @@ protected:
     // the last one. With as_game, the launcher is laid out as the game opens
     // it on a desktop: a file picker program on PATH (no built-in browser
     // button) and the game's defaults given ("Restore Defaults" shows).
-    // With shortcuts, the game's shortcut list is given too.
+    // With shortcuts, the game's shortcut list is given too. The pad's left
+    // stick rests at (0, stick_y) all along.
     std::vector<std::string> run(int width, const std::vector<NavStep> &steps, bool notice = false,
-                                 bool as_game = false, bool shortcuts = false, int height = 880)
+                                 bool as_game = false, bool shortcuts = false, int height = 880, int stick_y = 0)
     {
         std::string rom(16 + 16384 + 8192, '\0');
         rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
@@ -321,7 +369,7 @@ protected:
         std::string log = dir + "/steps.txt";
         unlink(log.c_str());
         std::string root = dir + "/catalogue";
-        setup = [&, notice, as_game, shortcuts](LauncherSettings &s, LauncherGameInfo &info) {
+        setup = [&, notice, as_game, shortcuts, stick_y](LauncherSettings &s, LauncherGameInfo &info) {
             static LauncherSettings defaults;
             defaults = s;
             if (as_game) info.defaults = &defaults;
@@ -345,6 +393,7 @@ protected:
             SDL_Init(SDL_INIT_JOYSTICK);
             int index = attach_test_pad("Velmorra Test Pad");
             player.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+            SDL_JoystickSetVirtualAxis(player.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)stick_y);
             g_player = &player;
             SDL_AddEventWatch(watch_input, nullptr);
             after_window_frames(player_frame);
@@ -670,7 +719,10 @@ TEST_F(LauncherNav, DirectionsGoToTheNearestWidget)
 // last row the body shows each Down goes to the next row, scrolled into
 // sight, down to the footer (the widgets met on the way differ with the
 // width; the page's footer ends each walk). Each step's ring is checked
-// against the widget it left, both where they stand once the step ended.
+// against the widget it left, both where they stand once the step ended,
+// and no window scrolls by itself while the focus stands still. The walk
+// over the dashboard and Settings runs again with the pad's stick resting
+// a little off centre.
 TEST_F(LauncherNav, DirectionsNeverGoTheOtherWay)
 {
     // Back from a page to the dashboard, on its "Settings".
@@ -739,8 +791,22 @@ TEST_F(LauncherNav, DirectionsNeverGoTheOtherWay)
     };
     std::vector<NavStep> steps;
     for (const std::vector<NavStep> &v : views) steps.insert(steps.end(), v.begin(), v.end());
-    for (int width : {800, 640})
-        check(width, steps, run(width, steps, false, true, true, width == 800 ? 700 : 560), true);
+    // Then the walk over the dashboard and Settings with the pad's left
+    // stick resting at (0, 8500): past the SDL2 backend's dead zone, short
+    // of the level from which the launcher reads a direction, it moves
+    // nothing. Dear ImGui scrolled the body by it, and the next move went
+    // on from the focus the scroll had pushed to the body's edge (Down from
+    // PLAYER 1 went up to "Browse For ROM"), or the ring went out of sight.
+    std::vector<NavStep> resting;
+    for (size_t v = 0; v < 3; ++v) resting.insert(resting.end(), views[v].begin(), views[v].end());
+    for (NavStep &s : resting)
+        if (s.shot) s.shot = strcmp(s.shot, "walk_dashboard.png") ? "resting_settings.png" : "resting_dashboard.png";
+    for (int width : {800, 640}) {
+        int height = width == 800 ? 700 : 560;
+        check(width, steps, run(width, steps, false, true, true, height), true);
+        SCOPED_TRACE("the left stick resting at (0, 8500)");
+        check(width, resting, run(width, resting, false, true, true, height, 8500), true);
+    }
 }
 
 // The focus stays on its widget, and Tab goes on from it, after "Rewind
