@@ -613,7 +613,9 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)
     ImGuiViewport *vp = ImGui::GetMainViewport();
     bool browsing = g_picker.open && g_picker.in_setup;
     centre_next();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->WorkSize.y * 0.92f));
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(520, 0),
+        ImVec2(FLT_MAX, browsing ? launcher_ui_builtin_picker_height(vp->WorkSize.y) : vp->WorkSize.y * 0.92f));
     ImGui::SetNextWindowSize(ImVec2(browsing ? launcher_ui_builtin_picker_width(vp->Size.x) : 640.0f, 0));
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
