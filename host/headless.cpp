@@ -359,17 +359,14 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
         int mode = rur_video_mode();
         uint64_t r[3] = {0, 0, 0};
         rur_render_stats(r);
-        // What the presentation screenshots take: a picture drawn over the
-        // video's (an HD pack's) is named with its size.
+        printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n", rur_video_width(),
+               mode >= 0 && mode <= 4 ? modes[mode] : "?", (unsigned long long)r[0], (unsigned long long)r[1],
+               (unsigned long long)r[2]);
+        // What the presentation screenshots take in place of the video's
+        // picture (an HD pack's), named with its size on a line of its own.
         int width = 0, height = 0;
         const char *over = nullptr;
-        if (host_presented_over(&width, &height, &over))
-            printf("present: %s %dx%d, %llu composed, %llu pillarboxed, %llu native\n", over, width, height,
-                   (unsigned long long)r[0], (unsigned long long)r[1], (unsigned long long)r[2]);
-        else
-            printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n", rur_video_width(),
-                   mode >= 0 && mode <= 4 ? modes[mode] : "?", (unsigned long long)r[0], (unsigned long long)r[1],
-                   (unsigned long long)r[2]);
+        if (host_presented_over(&width, &height, &over)) printf("present: %s %dx%d\n", over, width, height);
     }
 }
 

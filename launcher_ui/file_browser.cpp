@@ -24,6 +24,10 @@ BuiltinPickerState g_picker;
 
 namespace {
 
+/* The box's margin to the view's edges; the list's height where the view
+ * has room; the action buttons' height and the gap over them. */
+const float kMargin = 16, kListHeight = 300, kButtonHeight = 34, kGap = 6;
+
 ImVec4 col(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void copy_text(char *dst, size_t size, const std::string &src) { snprintf(dst, size, "%s", src.c_str()); }
@@ -111,6 +115,24 @@ int action_target(std::string &out)
     return 0;
 }
 
+/* The list's height where it is drawn: 300, or what the box's height
+ * (launcher_ui_builtin_picker_height) leaves it under what is drawn above
+ * it once the rows under it (the name field, the status line as wrapped,
+ * the buttons) and the box's padding have their room; at least two rows. */
+float list_height(void)
+{
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float under = st.ItemSpacing.y + kGap + st.ItemSpacing.y + kButtonHeight + st.WindowPadding.y;
+    if (g_picker.kind != 2) under += st.ItemSpacing.y + ImGui::GetFrameHeight();
+    if (g_picker.message[0])
+        under += st.ItemSpacing.y +
+                 ImGui::CalcTextSize(g_picker.message, nullptr, false, ImGui::GetContentRegionAvail().x).y;
+    float room =
+        launcher_ui_builtin_picker_height(ImGui::GetMainViewport()->WorkSize.y) - ImGui::GetCursorPosY() - under;
+    float least = 2 * ImGui::GetTextLineHeightWithSpacing() + 2 * st.WindowPadding.y;
+    return room > kListHeight ? kListHeight : room > least ? room : least;
+}
+
 }   // namespace
 
 void open_builtin_picker(LauncherModel *model, PickRequest &&request)
@@ -194,9 +216,14 @@ int launcher_ui_builtin_picker_list(const char *folder, int kind, std::vector<Pi
 
 float launcher_ui_builtin_picker_width(float view_width)
 {
-    const float margin = 16;
-    float fit = view_width - 2 * margin;
+    float fit = view_width - 2 * kMargin;
     return fit < 720 ? (fit > 0 ? fit : 0) : 720;
+}
+
+float launcher_ui_builtin_picker_height(float view_height)
+{
+    float fit = view_height - 2 * kMargin;
+    return fit > 0 ? fit : 0;
 }
 
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &theme, bool in_popup)
@@ -237,7 +264,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
     std::vector<PickerEntry> entries;
     if (!launcher_ui_builtin_picker_list(g_picker.folder, g_picker.kind, entries) && !g_picker.message[0])
         copy_text(g_picker.message, sizeof g_picker.message, launcher_i18n_text("Unable to open this folder."));
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Border,
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, list_height()), ImGuiChildFlags_Border,
                       ImGuiWindowFlags_NavFlattened);
     std::string go_folder;
     for (const PickerEntry &e : entries) {
@@ -269,13 +296,13 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         ImGui::TextColored(col(theme.warn), "%s", g_picker.message);
         ImGui::PopTextWrapPos();
     }
-    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::Dummy(ImVec2(0, kGap));
 
     const char *action = g_picker.kind == 2                               ? "Use this folder"
                          : g_picker.kind == 1 && g_picker.overwrite_armed ? "Overwrite"
                          : g_picker.kind == 1                             ? "Save here"
                                                                           : "Use selected file";
-    if (ImGui::Button(launcher_i18n_text(action), ImVec2(180, 34))) {
+    if (ImGui::Button(launcher_i18n_text(action), ImVec2(180, kButtonHeight))) {
         std::string target;
         if (action_target(target)) {
             if (in_popup) ImGui::CloseCurrentPopup();
@@ -284,7 +311,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) {
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, kButtonHeight))) {
         if (in_popup) ImGui::CloseCurrentPopup();
         builtin_picker_finish(nullptr);
     }

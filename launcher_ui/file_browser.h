@@ -47,6 +47,10 @@ void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme 
 /* The width of the browser's box in a view `view_width` wide: 720, or the
  * view's width less a margin on each side where the view is narrower. */
 float launcher_ui_builtin_picker_width(float view_width);
+/* The most height the browser's box takes in a view `view_height` high:
+ * the view's less a margin at the top and the bottom. The box fits it
+ * whole, title to buttons: its list gives up height first. */
+float launcher_ui_builtin_picker_height(float view_height);
 /* Whether a file name passes the open request's patterns. */
 bool builtin_picker_matches(const std::filesystem::path &p);
 /* Ends the browse and hands path (null for Cancel) to the callback; the

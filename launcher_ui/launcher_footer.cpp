@@ -212,15 +212,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char tip[1200];
         int kind = launcher_ui_play_tooltip(m, tip, sizeof tip);
-        if (kind == 2) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetFontSize() * 32));
-            ImGui::TextUnformatted(tip);
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        } else if (kind == 1) {
-            fitted_tooltip("%s", tip);
-        }
+        if (kind) fitted_tooltip("%s", tip);
     }
     ImGui::SetItemDefaultFocus();
 }

@@ -244,13 +244,8 @@ bool launcher_ui_draw_mod_option_widget(const OstrelLauncherCModOption *o, char 
         changed = draw_mod_integer_option(o, value, capacity);
     }
     ImGui::EndDisabled();
-    if (o->description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(fitted_tooltip_wrap(420));
-        ImGui::TextUnformatted(o->description);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    if (o->description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        fitted_tooltip_wrapped(420, "%s", o->description);
     return changed && !o->read_only;
 }
 

@@ -212,13 +212,7 @@ static void help_button(const char *id, const char *tip)
 {
     ImGui::SameLine();
     ImGui::SmallButton(id);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(fitted_tooltip_wrap(360));
-        ImGui::TextUnformatted(tip);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) fitted_tooltip_wrapped(360, "%s", tip);
 }
 
 static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, const LobbySnapshot &s)
@@ -257,18 +251,14 @@ static void lobby_settings_dialog(LauncherModel *m, const LauncherTheme &th, con
         np_copyable_readonly_input("##lobby_public_ip", np->public_address, 64, th);
         ImGui::SameLine(0, 8);
         ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-        if (ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(fitted_tooltip_wrap(360));
-            ImGui::TextUnformatted(
+        if (ImGui::IsItemHovered())
+            fitted_tooltip_wrapped(
+                360, "%s",
                 T("Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward "
                   "the Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote "
                   "friends Join Direct with your Public IP and that Port.\n3. Players on your local network can keep "
                   "using the LAN IP Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave "
                   "the lobby open while they connect."));
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
     } else {
         const char *url = cb->lobby_server_url ? cb->lobby_server_url(cb->user) : nullptr;
         if (!url || !url[0]) url = m->lobby.server_address[0] ? m->lobby.server_address : "lobby server";

@@ -2,7 +2,7 @@
  * eyebrows in the running theme (g_th), left elision to a width, check and
  * cross marks through the window draw list, checklist table rows, list
  * entries that take the focus when selected, and tooltips wrapped to the
- * window's width. */
+ * window's width and placed beside their widget. */
 #include "launcher_ui/panel_helpers.h"
 
 #include <cstdarg>
@@ -108,7 +108,10 @@ bool list_entry(const char *label, bool selected)
     return picked;
 }
 
-float fitted_tooltip_wrap(float wanted)
+/* The wrap position (ImGui::PushTextWrapPos) for the text of a tooltip
+ * window: `wanted` (a position in the tooltip, 0 for 32 font sizes past its
+ * padding), or less where the tooltip would not fit the window. */
+static float fitted_tooltip_wrap(float wanted)
 {
     const ImGuiStyle &st = ImGui::GetStyle();
     float font = ImGui::GetFontSize();
@@ -118,45 +121,80 @@ float fitted_tooltip_wrap(float wanted)
     return wanted < st.WindowPadding.x + room ? wanted : st.WindowPadding.x + room;
 }
 
-void fitted_tooltip(const char *fmt, ...)
+/* The tooltip with text wrapped at fitted_tooltip_wrap(wanted), placed
+ * beside the rectangle min..max: under it, else over it, where the window
+ * holds it whole (lined up with the rectangle's left edge as far as the
+ * window allows); else right of it, else left of it, narrowed to the room
+ * there (to no less than 8 font sizes of text); where none of these fits,
+ * under or over it, whichever has more room, inside the window. A gap
+ * keeps it apart from the rectangle. */
+static void placed_tooltip(const ImVec2 &min, const ImVec2 &max, float wanted, const char *fmt, va_list args)
 {
-    va_list args;
-    va_start(args, fmt);
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(fitted_tooltip_wrap());
-    ImGui::TextV(fmt, args);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-    va_end(args);
-}
-
-void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...)
-{
-    va_list args, again;
-    va_start(args, fmt);
+    va_list again;
     va_copy(again, args);
     int n = vsnprintf(nullptr, 0, fmt, args);
     std::string text(n > 0 ? (size_t)n : 0, '\0');
     if (n > 0) vsnprintf(&text[0], text.size() + 1, fmt, again);
     va_end(again);
-    va_end(args);
-    // The tooltip's size as Dear ImGui will fit it to the wrapped text.
     const ImGuiStyle &st = ImGui::GetStyle();
-    float wrap = fitted_tooltip_wrap();
-    ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap - st.WindowPadding.x);
-    ImVec2 size(text_size.x + 2 * st.WindowPadding.x, text_size.y + 2 * st.WindowPadding.y);
     const ImGuiViewport *vp = ImGui::GetMainViewport();
+    const float gap = st.ItemInnerSpacing.y;
     ImVec2 lo(vp->Pos.x + st.DisplaySafeAreaPadding.x, vp->Pos.y + st.DisplaySafeAreaPadding.y);
     ImVec2 hi(vp->Pos.x + vp->Size.x - st.DisplaySafeAreaPadding.x,
               vp->Pos.y + vp->Size.y - st.DisplaySafeAreaPadding.y);
-    ImVec2 at(min.x, max.y);
-    if (at.y + size.y > hi.y && min.y - size.y >= lo.y) at.y = min.y - size.y;
-    if (at.x + size.x > hi.x) at.x = hi.x - size.x;
-    if (at.x < lo.x) at.x = lo.x;
+    // The tooltip's size as Dear ImGui will fit it to the text wrapped at wrap.
+    auto size_at = [&](float wrap) {
+        ImVec2 t = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap - st.WindowPadding.x);
+        ImVec2 size(t.x + 2 * st.WindowPadding.x, t.y + 2 * st.WindowPadding.y);
+        return ImVec2(size.x > st.WindowMinSize.x ? size.x : st.WindowMinSize.x,
+                      size.y > st.WindowMinSize.y ? size.y : st.WindowMinSize.y);
+    };
+    auto clamp = [](float v, float a, float b) { return v > b ? (b > a ? b : a) : v < a ? a : v; };
+    float wrap = fitted_tooltip_wrap(wanted);
+    ImVec2 size = size_at(wrap);
+    float x = clamp(min.x, lo.x, hi.x - size.x), under = max.y + gap, over = min.y - gap - size.y;
+    ImVec2 at(x, clamp(hi.y - max.y >= min.y - lo.y ? under : over, lo.y, hi.y - size.y));
+    if (under + size.y <= hi.y) at.y = under;
+    else if (over >= lo.y) at.y = over;
+    else
+        for (int right = 1; right >= 0; --right) {
+            float room = right ? hi.x - max.x - gap : min.x - gap - lo.x;
+            float beside = wrap < room - st.WindowPadding.x ? wrap : room - st.WindowPadding.x;
+            if (beside - st.WindowPadding.x < 8 * ImGui::GetFontSize()) continue;
+            ImVec2 fit = size_at(beside);
+            if (fit.x > room || fit.y > hi.y - lo.y) continue;
+            wrap = beside;
+            at = ImVec2(right ? max.x + gap : min.x - gap - fit.x, clamp(min.y, lo.y, hi.y - fit.y));
+            break;
+        }
     ImGui::SetNextWindowPos(at);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(wrap);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+}
+
+void fitted_tooltip(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    placed_tooltip(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), 0, fmt, args);
+    va_end(args);
+}
+
+void fitted_tooltip_wrapped(float wanted, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    placed_tooltip(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), wanted, fmt, args);
+    va_end(args);
+}
+
+void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    placed_tooltip(min, max, 0, fmt, args);
+    va_end(args);
 }

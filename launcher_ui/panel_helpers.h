@@ -1,7 +1,8 @@
 /* panel_helpers.h - small drawing helpers shared by the launcher's panels,
  * cards and pages: section eyebrows, left-elided paths, check and cross
  * marks, checklist rows of a three-column table, the entries of the
- * lists that open from a box, and tooltips that fit the window. */
+ * lists that open from a box, and tooltips that fit the window beside their
+ * widget. */
 #pragma once
 
 #include <cstddef>
@@ -31,15 +32,17 @@ bool list_entry(const char *label, bool selected);
 /* The launcher's tooltip, for the item just drawn: the formatted text
  * wrapped so that the tooltip fits the window whole (its lines at most 32
  * font sizes long, shorter on a narrow window; a word longer than that is
- * broken). Every tooltip of the launcher goes through here or, for one
- * drawn piece by piece, wraps at fitted_tooltip_wrap(). */
+ * broken), placed beside the item, never over it, whether the pointer
+ * hovers the item or the keyboard or pad focus is on it: under it, else
+ * over it, else right or left of it (narrowed to the room there), as the
+ * window has room (over or under it, whichever has more, on a window too
+ * small for all of these). Every tooltip of the launcher goes through
+ * here. */
 void fitted_tooltip(const char *fmt, ...) IM_FMTARGS(1);
-/* The same, placed under the rectangle min..max (over it where the window
- * has no room under it), its left edge at the rectangle's as far as the
- * window allows: for a widget of a taller row, so that the tooltip leaves
- * the row's other lines in sight. */
+/* The same, its text wrapped at `wanted` (a position in the tooltip, 0 for
+ * 32 font sizes past its padding), or narrower where the window is. */
+void fitted_tooltip_wrapped(float wanted, const char *fmt, ...) IM_FMTARGS(2);
+/* The same, placed beside the rectangle min..max (under it first, its left
+ * edge at the rectangle's as far as the window allows): for a widget of a
+ * taller row, so that the tooltip leaves the row's other lines in sight. */
 void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...) IM_FMTARGS(3);
-/* The wrap position (ImGui::PushTextWrapPos) for the text of a tooltip
- * window: `wanted` (a position in the tooltip, 0 for 32 font sizes past its
- * padding), or less where the tooltip would not fit the window. */
-float fitted_tooltip_wrap(float wanted = 0);

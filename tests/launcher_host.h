@@ -7,11 +7,15 @@
 #include "tests/window_run.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <functional>
 
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
 #include "ui_base/launcher_theme.h"
+#include "launcher_ui/launcher_debug.h"
 #include "launcher_ui/launcher_run_window.h"
 
 namespace {
@@ -131,6 +135,20 @@ protected:
     // Called in the child after the entry with the settings it handed back.
     std::function<void(const LauncherSettings &)> after;
 };
+
+// For a launcher window run's after_window_frames: the frame as the loop
+// is about to draw it, drawn here first and written to path as a PNG.
+inline void launcher_shot_of_frame(const std::string &path)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+        h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    launcher_capture_png(path.c_str(), w, h);
+}
 
 // A virtual game controller with every axis and button; its device index,
 // or -1 (SDL_GetError says why).

@@ -24,13 +24,7 @@ static void msu1_row(LauncherModel *m, const LauncherTheme &th)
     if (m->msu1_dir && m->msu1_dir[0]) {
         ImGui::SameLine(0, 6);
         ImGui::TextColored(v4(th.accent), "(?)");
-        if (ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetCursorPosX() + 360));
-            ImGui::TextUnformatted(m->msu1_dir);
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
+        if (ImGui::IsItemHovered()) fitted_tooltip_wrapped(ImGui::GetStyle().WindowPadding.x + 360, "%s", m->msu1_dir);
     }
     ImGui::SameLine(0, 14);
     float w = ImGui::GetContentRegionAvail().x - 78 - th.space_s;

@@ -433,12 +433,7 @@ void panel_tpak_draw(LauncherModel *m, const LauncherTheme *theme)
 
 static void delayed_tooltip(const char *text)
 {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(fitted_tooltip_wrap(320));
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) fitted_tooltip_wrapped(320, "%s", text);
 }
 
 void panel_input_draw(LauncherModel *m, const LauncherTheme *theme)

@@ -541,15 +541,10 @@ void draw_setup_disc_frame(LauncherModel *m, const LauncherTheme &th, const char
     ImGui::TextColored(v4(th.text_muted), "%s", T("- all discs are required."));
     ImGui::SameLine();
     ImGui::TextColored(v4(th.text_muted), "(?)");
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(fitted_tooltip_wrap(ImGui::GetFontSize() * 32));
-        ImGui::TextUnformatted(T("Each disc can be a Redump-style .cue with its .bin tracks, a single-file .bin or "
-                                 ".img, an .iso, a .car or a .chd. Make dumps of your own discs with the redumper "
-                                 "tool."));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    if (ImGui::IsItemHovered())
+        fitted_tooltip("%s", T("Each disc can be a Redump-style .cue with its .bin tracks, a single-file .bin or "
+                               ".img, an .iso, a .car or a .chd. Make dumps of your own discs with the redumper "
+                               "tool."));
     const ImGuiStyle &st = ImGui::GetStyle();
     float row_h = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("##setup_discs", ImVec2(-FLT_MIN, count * row_h + st.WindowPadding.y * 2), ImGuiChildFlags_Border,
@@ -618,7 +613,9 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)
     ImGuiViewport *vp = ImGui::GetMainViewport();
     bool browsing = g_picker.open && g_picker.in_setup;
     centre_next();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->WorkSize.y * 0.92f));
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(520, 0),
+        ImVec2(FLT_MAX, browsing ? launcher_ui_builtin_picker_height(vp->WorkSize.y) : vp->WorkSize.y * 0.92f));
     ImGui::SetNextWindowSize(ImVec2(browsing ? launcher_ui_builtin_picker_width(vp->Size.x) : 640.0f, 0));
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))

@@ -422,9 +422,9 @@ TEST(Session, ModStateThroughTheProgram)
         << scratch_read(state.string());
     logged();
 
-    // The presentation screenshot takes the pack's picture, and the
-    // summary names it and its size; with the pack off, the video's width
-    // and mode, as before.
+    // The presentation screenshot takes the pack's picture; the summary
+    // keeps its line of the video's width and mode and names the pack's
+    // picture and its size on the next; with the pack off, that line alone.
     const std::string shot = (dir / "present.png").string();
     auto png_size = [&] {
         std::string png = scratch_read(shot);
@@ -438,13 +438,15 @@ TEST(Session, ModStateThroughTheProgram)
     std::string out;
     EXPECT_EQ(run(&err, " --present-out " + shot, &out), 0) << err;
     EXPECT_EQ(png_size(), "512x480");
-    EXPECT_NE(out.find("\npresent: the HD pack's picture 512x480, "), std::string::npos) << out;
+    EXPECT_NE(out.find("\npresent: width 256 (stock), "), std::string::npos) << out;
+    EXPECT_NE(out.find(" native\npresent: the HD pack's picture 512x480\n"), std::string::npos) << out;
     scratch_write(state.string(), "format_version = 1\n" + off +
                                       "\n[[package]]\nid = \"hd\"\nversion = \"1\"\n"
                                       "\n[[feature]]\npackage_id = \"hd\"\nid = \"pack\"\nenabled = false\n");
     EXPECT_EQ(run(&err, " --present-out " + shot, &out), 0) << err;
     EXPECT_EQ(png_size(), "256x240");
     EXPECT_NE(out.find("\npresent: width 256 (stock), "), std::string::npos) << out;
+    EXPECT_EQ(out.find("\npresent: the"), std::string::npos) << out;
     logged();
 
     // Staging folders: an ended process's go, a running one's stay.

@@ -889,14 +889,7 @@ void pad_player_frame()
         std::string how = drawn_check(runs, "[ press a button... ]");
         drawn = " " + (how.empty() ? std::string("whole") : how);
         if (!p.shot_path.empty()) {
-            // The frame as the loop is about to draw it, drawn here first.
-            ImGuiIO &io = ImGui::GetIO();
-            int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-            glViewport(0, 0, w, h);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            launcher_capture_png(p.shot_path.c_str(), w, h);
+            launcher_shot_of_frame(p.shot_path);
             p.shot_path.clear();
         }
     }

@@ -2,7 +2,8 @@
 // "< Back", the dashboard's and the settings page's column choices, the
 // brand picture's box, the skip dialog's text, the disabled PLAY's
 // tooltip; and in the window (run-window entry under Xvfb, driven by
-// QVR_SCRIPT): PLAY by keyboard commits the mods once and hands the ROM
+// QVR_SCRIPT, xdotool): the disabled PLAY's tooltip clear of PLAY, focused
+// or hovered; PLAY by keyboard commits the mods once and hands the ROM
 // back with rom.cfg written, a failed commit keeps the launcher open on the
 // mods page showing the provider's text and a second PLAY starts, "Skip
 // launcher on boot" and "Restore Defaults" change the settings only when
@@ -10,6 +11,10 @@
 #include "tests/imgui_headless.h"
 #include "tests/launcher_host.h"
 #include "tests/imgui_text.h"
+
+#include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <vector>
@@ -25,6 +30,8 @@
 #include "launcher_ui/launcher_views.h"
 #include "base/hash.h"
 #include "mods/mod_provider.h"
+
+extern char **environ;
 
 namespace {
 
@@ -606,6 +613,174 @@ TEST_F(LauncherFrameWindow, LayoutAtTheBreakpointAndTheDisabledPlayTooltip)
     EXPECT_NE(r.err.find("[dbg] shot -> w819.png (819x700)"), std::string::npos) << r.err;
     for (const char *shot : {"wide", "tooltip", "w820", "w819", "assist", "credits"}) {
         std::string keep = "cp '" + dir + "/" + shot + ".png' " + testing::TempDir() + "launcher_" + shot + ".png";
+        EXPECT_EQ(system(keep.c_str()), 0);
+    }
+}
+
+// The player of PlayTooltipClearsPlay, in the launcher's process: it puts
+// the pointer on PLAY's text or presses BackSpace (xdotool), waits for the
+// tooltip to rest, takes a picture and logs the tooltip's text, its box
+// against the window and PLAY's box (the focus ring's, BackSpace pressed
+// after the pointer).
+struct TipPlayer {
+    std::string input, log, shot;
+    int phase = 0, still = 0, frames = 0;
+    pid_t helper = 0;
+    ImRect tip, last;
+    std::string text;
+};
+TipPlayer g_tip;
+
+pid_t xdotool(std::vector<std::string> args)
+{
+    static std::string path;
+    if (path.empty()) {
+        FILE *which = popen("command -v xdotool", "r");
+        char found[512] = "";
+        if (which && fgets(found, sizeof found, which)) path = std::string(found, strcspn(found, "\n"));
+        if (which) pclose(which);
+    }
+    args.insert(args.begin(), path);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+bool helper_done(TipPlayer &p)
+{
+    if (p.helper > 0 && waitpid(p.helper, nullptr, WNOHANG) == p.helper) p.helper = 0;
+    return p.helper == 0;
+}
+
+std::string box_text(const ImRect &r)
+{
+    char t[96];
+    snprintf(t, sizeof t, "%.0f,%.0f-%.0f,%.0f", r.Min.x, r.Min.y, r.Max.x, r.Max.y);
+    return t;
+}
+
+void tip_player_frame()
+{
+    TipPlayer &p = g_tip;
+    ImGuiContext &g = *GImGui;
+    g.IO.KeyRepeatDelay = FLT_MAX;
+    ImGuiWindow *tip = nullptr;
+    for (ImGuiWindow *w : g.Windows)
+        if (w->Active && !w->Hidden && (w->Flags & ImGuiWindowFlags_Tooltip) && w->Size.x > 0) tip = w;
+    ImRect play;
+    for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+        if (r.text == "PLAY") play = r.box;
+    ++p.frames;
+    auto log = [&](const std::string &line) {
+        FILE *f = fopen(p.log.c_str(), "a");
+        if (f) fprintf(f, "%s\n", line.c_str()), fclose(f);
+    };
+    auto end = [&] {
+        SDL_Event quit;
+        SDL_zero(quit);
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        p.phase = 9;
+    };
+    // A tooltip at rest: the same box three frames running.
+    auto rests = [&] {
+        ImRect r = tip ? tip->Rect() : ImRect();
+        bool same = tip && r.Min.x == p.last.Min.x && r.Min.y == p.last.Min.y && r.Max.x == p.last.Max.x &&
+                    r.Max.y == p.last.Max.y;
+        p.last = r;
+        p.still = same ? p.still + 1 : 0;
+        return p.still >= 3;
+    };
+    if (p.phase == 0) {
+        // The window shown and PLAY drawn: the window takes the keyboard.
+        if (p.frames < 5 || play.GetWidth() <= 0) return;
+        p.helper =
+            xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmorra - Launcher", "windowfocus", "--sync"});
+        p.phase = 1;
+    } else if (p.phase == 1) {
+        if (!helper_done(p) || !SDL_GetKeyboardFocus()) return;
+        ImVec2 c = play.GetCenter();
+        if (p.input == "pointer")
+            p.helper = xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmorra - Launcher", "mousemove",
+                                "--sync", "--window", "%1", std::to_string((int)c.x), std::to_string((int)c.y)});
+        else p.helper = xdotool({"key", p.input});
+        p.frames = 0;
+        p.phase = 2;
+    } else if (p.phase == 2) {
+        if (p.frames > 600) {
+            log(p.input + ": no tooltip");
+            end();
+            return;
+        }
+        if (!helper_done(p) || !rests()) return;
+        p.tip = tip->Rect();
+        ImDrawData mine = *ImGui::GetDrawData();
+        mine.CmdLists.clear();
+        mine.CmdLists.push_back(tip->DrawList);
+        mine.CmdListsCount = 1;
+        p.text.clear();
+        for (const DrawnRun &r : drawn_runs(&mine)) p.text += (p.text.empty() ? "" : " ") + r.text;
+        launcher_shot_of_frame(p.shot);
+        // PLAY's box: the focus ring's, for a pointer once BackSpace put
+        // the focus there.
+        if (p.input == "pointer") p.helper = xdotool({"key", "BackSpace"});
+        p.frames = 0;
+        p.phase = 3;
+    } else if (p.phase == 3) {
+        bool ring = g.NavId && g.NavIdIsAlive && !g.NavDisableHighlight && g.NavWindow;
+        if (p.frames > 600) {
+            log(p.input + ": no focus on PLAY");
+            end();
+            return;
+        }
+        if (!helper_done(p) || !ring || !rests()) return;
+        ImRect box = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+        ImRect window(ImVec2(0, 0), g.IO.DisplaySize);
+        log(p.input + ": \"" + p.text + "\"" + (box.Contains(play) ? "" : " (the ring not around PLAY)") +
+            (p.tip.Overlaps(box) ? " over PLAY" : " clear of PLAY") +
+            (window.Contains(p.tip) ? " inside the window" : " not inside the window") + " (tooltip " +
+            box_text(p.tip) + ", PLAY " + box_text(box) + ")");
+        end();
+    }
+}
+
+// On a first start with no ROM, the tooltip of the disabled PLAY ("Select
+// a valid ROM first") leaves PLAY in sight, whether the focus is put on it
+// by BackSpace at 1100 x 880 and 640 x 560 (Dear ImGui places a tooltip of
+// the focus by its own rule, over its widget) or the pointer hovers it at
+// 640 x 560 (at 1100 x 880 PLAY lies past the test screen's edge, out of
+// the pointer's reach): the tooltip's box lies in the window, clear of
+// PLAY's.
+TEST_F(LauncherFrameWindow, PlayTooltipClearsPlay)
+{
+    const struct {
+        int width, height;
+        const char *input;
+    } cases[] = {
+        {1100, 880, "BackSpace"},
+        {640, 560, "BackSpace"},
+        {640, 560, "pointer"},
+    };
+    for (const auto &c : cases) {
+        std::string name = std::to_string(c.width) + "_" + c.input;
+        SCOPED_TRACE(name);
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(c.width) +
+                                                        "\nlogical_height=" + std::to_string(c.height) + "\n");
+        std::string log = dir + "/tip.txt", shot = dir + "/tip_" + name + ".png";
+        unlink(log.c_str());
+        setup = [&](LauncherSettings &, LauncherGameInfo &) {
+            g_tip.input = c.input;
+            g_tip.log = log;
+            g_tip.shot = shot;
+            after_window_frames(tip_player_frame);
+        };
+        EntryRun r = entry({"QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(scratch_read(log).substr(0, scratch_read(log).find(" (tooltip")),
+                  std::string(c.input) + ": \"Select a valid ROM first\" clear of PLAY inside the window")
+            << scratch_read(log) << r.err;
+        std::string keep = "cp '" + shot + "' " + testing::TempDir() + "launcher_play_tip_" + name + ".png";
         EXPECT_EQ(system(keep.c_str()), 0);
     }
 }

@@ -326,17 +326,7 @@ void player_frame()
     p->was_rel = shown ? g.NavWindow->NavRectRel[g.NavLayer] : ImRect();
     p->was_id = g.NavId;
     p->scrolled = false;
-    if (step.shot) {
-        // The frame as the loop is about to draw it, drawn here first.
-        ImGuiIO &io = ImGui::GetIO();
-        int w = (int)(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-            h = (int)(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-        glViewport(0, 0, w, h);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        launcher_capture_png((p->dir + "/" + step.shot).c_str(), w, h);
-    }
+    if (step.shot) launcher_shot_of_frame(p->dir + "/" + step.shot);
     p->at++;
     p->phase = NavPlayer::PRESS;
 }

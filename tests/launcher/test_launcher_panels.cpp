@@ -26,6 +26,7 @@
 #include "launcher_ui/panel_game.h"
 #include "launcher_ui/panel_helpers.h"
 #include "launcher_ui/panel_video.h"
+#include "ui_base/imgui_item_hook.h"
 #include "base/hash.h"
 
 #define STB_IMAGE_STATIC
@@ -135,32 +136,54 @@ TEST(LauncherPanels, VsyncChoicesAreTheOnesTheGameKeeps)
     }
 }
 
-// A tooltip fits the window whatever its text: the VSync row's (the compact
-// card's, the full card's, the full card's with Adaptive) at 1100, 800 and
-// 640 wide, and a path longer than the window on a button at the right
-// edge, hovered until the tooltip shows, in the launcher's font size (the
-// built-in font at 18 px, wider than the launcher's own): the tooltip lies
-// inside the window and each of its texts is drawn whole. Each case's frame
-// is kept as a picture beside the test's output.
+// The widgets laid out in a frame, by id, as the item hook sees them.
+std::vector<std::pair<ImGuiID, ImRect>> g_items;
+void note_item(ImGuiContext *, ImGuiID id, const ImRect &rect, const ImGuiLastItemData *)
+{
+    g_items.push_back({id, rect});
+}
+
+// A tooltip fits the window whatever its text, and never covers the widget
+// it explains: the VSync row's (the compact card's, the full card's, the
+// full card's with Adaptive) at 1100, 800 and 640 wide, a path longer than
+// the window on a button at the right edge, and a button of PLAY's size in
+// the bottom right corner (under it the window has no room), at the top
+// left, and a button as tall as the window nearly (no room over or under
+// it), hovered by the pointer or focused by Tab (Dear ImGui places a
+// tooltip of the focus otherwise than one of the pointer) until the
+// tooltip shows, in the launcher's font size (the built-in font at 18 px,
+// wider than the launcher's own): the tooltip lies inside the window, clear
+// of its widget, and each of its texts is drawn whole. Each case's frame is
+// kept as a picture beside the test's output.
 TEST(LauncherPanels, TooltipsFitTheWindow)
 {
     LauncherTheme th = launcher_theme_by_name("nes");
     const std::string path = "/home/player/" + std::string(150, 'd') + "/velmorra.nes";
+    enum What { VSYNC, PATH, CORNER, TOP, TALL };
     struct Case {
         const char *name;
         float width;
         int rewind, adaptive;   // the full card, with Adaptive
-        bool path;              // the path's button, not the display card
-        const char *ends;       // the tooltip's text ends so
+        What what;
+        bool tab;           // focused by Tab, not hovered
+        const char *ends;   // the tooltip's text ends so
     } cases[] = {
-        {"VSync, compact", 1100, 0, 0, false, "does not run the game fast."},
-        {"VSync, compact", 800, 0, 0, false, "does not run the game fast."},
-        {"VSync, full", 800, 1, 0, false, "does not run the game fast."},
-        {"VSync, full, Adaptive", 800, 1, 1, false, "does not run the game fast."},
-        {"VSync, compact", 640, 0, 0, false, "does not run the game fast."},
-        {"VSync, full, Adaptive", 640, 1, 1, false, "does not run the game fast."},
-        {"a long path", 640, 0, 0, true, "velmorra.nes"},
+        {"VSync, compact", 1100, 0, 0, VSYNC, false, "does not run the game fast."},
+        {"VSync, compact", 800, 0, 0, VSYNC, false, "does not run the game fast."},
+        {"VSync, full", 800, 1, 0, VSYNC, false, "does not run the game fast."},
+        {"VSync, full, Adaptive", 800, 1, 1, VSYNC, false, "does not run the game fast."},
+        {"VSync, compact", 640, 0, 0, VSYNC, false, "does not run the game fast."},
+        {"VSync, full, Adaptive", 640, 1, 1, VSYNC, false, "does not run the game fast."},
+        {"a long path", 640, 0, 0, PATH, false, "velmorra.nes"},
+        {"a long path, focused", 640, 0, 0, PATH, true, "velmorra.nes"},
+        {"the corner button", 1100, 0, 0, CORNER, false, "Select a valid ROM first"},
+        {"the corner button, focused", 1100, 0, 0, CORNER, true, "Select a valid ROM first"},
+        {"the corner button, focused", 640, 0, 0, CORNER, true, "Select a valid ROM first"},
+        {"the top button, focused", 640, 0, 0, TOP, true, "velmorra.nes"},
+        {"the tall button", 800, 0, 0, TALL, false, "velmorra.nes"},
+        {"the tall button, focused", 800, 0, 0, TALL, true, "velmorra.nes"},
     };
+    ui_item_hook_set(note_item);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string((int)c.width));
         LauncherSettings s{};
@@ -180,38 +203,65 @@ TEST(LauncherPanels, TooltipsFitTheWindow)
         SDL_Renderer *renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
         ASSERT_NE(renderer, nullptr) << SDL_GetError();
         ASSERT_TRUE(ImGui_ImplSDLRenderer2_Init(renderer));
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         ImGuiWindow *tip = nullptr;
+        ImRect widget;
         auto frame = [&] {
             io.DeltaTime = 1.0f / 60;
             ImGui_ImplSDLRenderer2_NewFrame();
             ImGui::NewFrame();
+            GImGui->TestEngineHookItems = true;
+            g_items.clear();
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(display);
             ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-            if (c.path) {
+            const float bottom = display.y - th.space_l;
+            switch (c.what) {
+            case VSYNC: draw_display_controls(m.get(), th); break;
+            case PATH:
                 ImGui::SetCursorPosX(c.width - th.space_l - 100);
                 ImGui::Button("Browse", ImVec2(100, 30));
-                if (ImGui::IsItemHovered()) fitted_tooltip("%s", path.c_str());
-            } else {
-                draw_display_controls(m.get(), th);
+                break;
+            case CORNER:
+                ImGui::SetCursorPos(ImVec2(c.width - th.space_l - 210, bottom - 46));
+                ImGui::Button("PLAY", ImVec2(210, 46));
+                break;
+            case TOP: ImGui::Button("Browse", ImVec2(100, 30)); break;
+            case TALL: ImGui::Button("Browse", ImVec2(200, bottom - ImGui::GetCursorPosY())); break;
             }
+            if (c.what != VSYNC && ImGui::IsItemHovered())
+                fitted_tooltip("%s", c.what == CORNER ? "Select a valid ROM first" : path.c_str());
             ImGui::End();
             tip = nullptr;
             for (ImGuiWindow *w : GImGui->Windows)
                 if (w->Active && !w->Hidden && (w->Flags & ImGuiWindowFlags_Tooltip) && w->Size.x > 0) tip = w;
+            ImGuiID shown = c.tab ? GImGui->NavId : GImGui->HoveredId;
+            for (const auto &item : g_items)
+                if (item.first == shown) widget = item.second;
             ImGui::Render();
         };
         frame();
         frame();
-        // The pointer on the row's control, at the card's right edge.
-        float y = -1;
-        for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
-            if (r.text == "VSync" || r.text == "Browse") y = r.box.GetCenter().y;
-        ASSERT_GT(y, 0);
-        io.AddMousePosEvent(c.width - th.space_l - 8, y);
+        if (c.tab) {
+            imgui_key(ImGuiKey_Tab, frame);
+        } else {
+            // The pointer on the row's control, at the card's right edge,
+            // or on the button's text.
+            ImVec2 at(-1, -1);
+            for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+                if (r.text == "VSync" || r.text == "Browse" || r.text == "PLAY") at = r.box.GetCenter();
+            if (c.what == VSYNC || c.what == PATH) at.x = c.width - th.space_l - 8;
+            ASSERT_GT(at.y, 0);
+            io.AddMousePosEvent(at.x, at.y);
+        }
         for (int f = 0; f < 120 && !tip; f++) frame();
         frame();
         ASSERT_NE(tip, nullptr);
+        EXPECT_GT(widget.GetArea(), 0);
+        EXPECT_FALSE(tip->Rect().Overlaps(widget))
+            << "the tooltip from " << tip->Pos.x << "," << tip->Pos.y << " to " << tip->Pos.x + tip->Size.x << ","
+            << tip->Pos.y + tip->Size.y << ", its widget from " << widget.Min.x << "," << widget.Min.y << " to "
+            << widget.Max.x << "," << widget.Max.y;
         ImDrawData mine = *ImGui::GetDrawData();
         mine.CmdLists.clear();
         mine.CmdLists.push_back(tip->DrawList);
@@ -246,6 +296,7 @@ TEST(LauncherPanels, TooltipsFitTheWindow)
         SDL_FreeSurface(surface);
         ImGui::DestroyContext();
     }
+    ui_item_hook_set(nullptr);
 }
 
 // The settings page's lists (Window scale's ten entries) hug their entries

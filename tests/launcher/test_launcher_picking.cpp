@@ -655,26 +655,30 @@ TEST_F(LauncherHost, BuiltinBrowserInTheWindow)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
-// "Browse For ROM (built-in)" clicked where it is drawn in a window 1100
-// wide, a name that is no file typed and "Use selected file" clicked, then
-// the window made 800 and 640 wide: the browser's box keeps 720 where the
-// window is wider and fits it where it is not, every text of the box drawn
-// whole (not cut, not over another text), its warning line among them, the
-// box and its list inside the window.
+// "Browse For ROM (built-in)" clicked where it is drawn, a name that is no
+// file typed and "Use selected file" clicked: in a window 1100 wide, then
+// made 800 and 640 wide and 640 x 560; and in a window that starts at
+// 640 x 560, where the browser is seen as it opens too. The browser's box
+// keeps 720 where the window is wider and fits it where it is not, every
+// text of the box drawn whole (not cut, not over another text), its
+// warning line among them, the box and its list inside the window; the
+// box fits the window whole, unscrolled, its title and first hint line
+// and its two buttons inside the window (the list gives up height).
 TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
 {
     std::string rom(16 + 16384 + 8192, '\0');
     rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
     scratch_write(dir + "/game.nes", rom);
     mkdir((dir + "/roms").c_str(), 0755);
-    scratch_write(dir + "/launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
     std::string seen = dir + "/seen.txt";
+    static bool log_open;
     setup = [seen](LauncherSettings &, LauncherGameInfo &) {
         native_picker_failed = false;
-        // Once per width, after four frames at it: the box's width, then
-        // each text not drawn whole and each box not inside the window.
+        // Once per window size and state (open; the warning shown), after
+        // four frames alike: the box's width, then each text not drawn
+        // whole, each text and box not inside the window, and a scroll.
         after_window_frames([seen] {
-            static float width;
+            static std::string state;
             static int frames;
             static bool clicked, used;
             ImGuiContext &g = *GImGui;
@@ -691,23 +695,24 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
             }
             // The name typed: "Use selected file" clicked once; the box is
             // measured with the warning it then shows.
-            if (!g_picker.message[0]) {
-                frames = 0;
-                if (!used && !strcmp(g_picker.name, "missing.nes"))
-                    for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
-                        if (r.text == "Use selected file") {
-                            LauncherPlatform p{};
-                            p.window = SDL_GL_GetCurrentWindow();
-                            synth_click(&p, r.box.GetCenter().x, r.box.GetCenter().y);
-                            used = true;
-                        }
-                return;
-            }
-            float w = g.IO.DisplaySize.x;
-            frames = w == width ? frames + 1 : 0;
-            width = w;
-            if (frames != 4) return;
-            std::string line = std::to_string((int)w) + " box " + std::to_string((int)box->Size.x);
+            if (!g_picker.message[0] && !used && !strcmp(g_picker.name, "missing.nes"))
+                for (const DrawnRun &r : drawn_runs(ImGui::GetDrawData()))
+                    if (r.text == "Use selected file") {
+                        LauncherPlatform p{};
+                        p.window = SDL_GL_GetCurrentWindow();
+                        synth_click(&p, r.box.GetCenter().x, r.box.GetCenter().y);
+                        used = true;
+                    }
+            float w = g.IO.DisplaySize.x, h = g.IO.DisplaySize.y;
+            std::string now = std::to_string((int)w) + "x" + std::to_string((int)h) +
+                              (g_picker.message[0]                    ? " warned"
+                               : strcmp(g_picker.name, "missing.nes") ? " open"
+                                                                      : " typing");
+            frames = now == state ? frames + 1 : 0;
+            state = now;
+            if (frames != 4 || now.find(" typing") != std::string::npos) return;
+            if (!g_picker.message[0] && !log_open) return;
+            std::string line = now + " box " + std::to_string((int)box->Size.x);
             // The box's own text: each run whole, and all of it there (the
             // fields' paths aside, which a field scrolls).
             ImDrawData mine = *ImGui::GetDrawData();
@@ -716,12 +721,17 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
                 if (win->Active && win->RootWindow == box) {
                     mine.CmdLists.push_back(win->DrawList);
                     ImRect r = win->Rect();
-                    if (r.Min.x < 0 || r.Max.x > w)
-                        line += "; " + std::string(win->Name) + " from " + std::to_string((int)r.Min.x) + " to " +
-                                std::to_string((int)r.Max.x);
+                    if (r.Min.x < 0 || r.Max.x > w || r.Min.y < 0 || r.Max.y > h)
+                        line += "; " + std::string(win->Name) + " from " + std::to_string((int)r.Min.x) + "," +
+                                std::to_string((int)r.Min.y) + " to " + std::to_string((int)r.Max.x) + "," +
+                                std::to_string((int)r.Max.y);
                 }
+            if (box->ScrollMax.y > 0 || box->Scroll.y > 0)
+                line +=
+                    "; scrolled " + std::to_string((int)box->Scroll.y) + " of " + std::to_string((int)box->ScrollMax.y);
             mine.CmdListsCount = mine.CmdLists.Size;
             std::string all;
+            ImRect window(ImVec2(0, 0), ImVec2(w, h));
             for (const DrawnRun &r : drawn_runs(&mine)) {
                 if (r.text[0] == '/') continue;
                 all += r.text + "\n";
@@ -730,23 +740,42 @@ TEST_F(LauncherHost, BuiltinBrowserFitsTheWindow)
                 // list last, is moved in front of the box's drawing.)
                 for (int f : r.faults) whole &= (f & ~DRAWN_COVERED) == 0;
                 if (!whole) line += "; cut \"" + r.text + "\"";
+                if (!window.Contains(r.box)) line += "; \"" + r.text + "\" outside the window";
             }
-            if (all != "Select ROM Built-in browser (no desktop file-picker service required) Showing: NES ROM or FDS "
-                       "disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\nmissing.nes\nSelect an existing file "
-                       "matching: NES ROM or FDS disk image (.nes .fds .qd)\nUse selected file\nCancel\n"
-                       "[Folder] roms game.nes\n")
-                line += "; drew \"" + all + "\"";
+            std::string want = "Select ROM Built-in browser (no desktop file-picker service required) Showing: NES "
+                               "ROM or FDS disk image (.nes .fds .qd)\nFolder\nUp\nHome\nFile\n";
+            if (g_picker.message[0])
+                want += "missing.nes\nSelect an existing file matching: NES ROM or FDS disk image (.nes .fds .qd)\n";
+            want += "Use selected file\nCancel\n[Folder] roms game.nes\n";
+            if (all != want) line += "; drew \"" + all + "\"";
             FILE *f = fopen(seen.c_str(), "a");
             if (f) fprintf(f, "%s\n", line.c_str()), fclose(f);
         });
     };
-    EntryRun r = entry({"PATH=" + dir + "/bin", "QVR_FORCE_USABLE_BOUNDS=1300x1000",
-                        "QVR_SCRIPT=wait:12;text:missing.nes;wait:12;shot:browser_1100.png;size:800x880;wait:8;"
-                        "shot:browser_800.png;size:640x880;wait:8;shot:browser_640.png;quit"});
-    EXPECT_EQ(r.result, 1) << r.err;
-    EXPECT_EQ(scratch_read(seen), "1100 box 720\n800 box 720\n640 box 608\n") << r.err;
-    std::string keep = "for w in 1100 800 640; do cp '" + dir + "/browser_'$w.png " + testing::TempDir() +
-                       "launcher_browser_$w.png; done";
+    const struct {
+        const char *size, *script, *seen;
+    } runs[] = {
+        {"1100x880",
+         "wait:12;text:missing.nes;wait:12;shot:browser_1100.png;size:800x880;wait:8;shot:browser_800.png;"
+         "size:640x880;wait:8;shot:browser_640.png;size:640x560;wait:8;shot:browser_640x560.png;quit",
+         "1100x880 warned box 720\n800x880 warned box 720\n640x880 warned box 608\n640x560 warned box 608\n"},
+        {"640x560",
+         "wait:20;shot:browser_open_640x560.png;text:missing.nes;wait:12;shot:browser_warned_640x560.png;quit",
+         "640x560 open box 608\n640x560 warned box 608\n"},
+    };
+    for (const auto &run : runs) {
+        std::string size = run.size;
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + size.substr(0, size.find('x')) +
+                                                        "\nlogical_height=" + size.substr(size.find('x') + 1) + "\n");
+        unlink(seen.c_str());
+        log_open = size == "640x560";
+        EntryRun r = entry(
+            {"PATH=" + dir + "/bin", "QVR_FORCE_USABLE_BOUNDS=1300x1000", std::string("QVR_SCRIPT=") + run.script});
+        EXPECT_EQ(r.result, 1) << r.err;
+        EXPECT_EQ(scratch_read(seen), run.seen) << r.err;
+    }
+    std::string keep = "for w in 1100 800 640 640x560 open_640x560 warned_640x560; do cp '" + dir +
+                       "/browser_'$w.png " + testing::TempDir() + "launcher_browser_$w.png; done";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
