@@ -21,6 +21,7 @@ struct HostStartup {
     const char *cart_save;     // cartridge save path or null
     const char *datach_save;   // Datach save path or null
     const char *fds_save;      // disk save path or null
+    const char *cart_save_name;   // how messages name the cartridge save ("--save-file")
     char cart_save_buf[1024];
     char fds_save_buf[1024];
     bool powered_on;   // after this, every exit writes the saves

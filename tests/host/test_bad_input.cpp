@@ -410,6 +410,25 @@ TEST(OutputRule, OneRuleForEveryPlace)
     for (std::string &p : s_places) p.clear();
 }
 
+// A mount table that tells nothing (empty, as a system without one gives
+// it) names no folder an output does not lie in: the refusal says what is
+// not known.
+TEST(OutputRule, AMountTableThatTellsNothingIsSaidAsSuch)
+{
+    if (!unshare_probe()) GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+    std::string dir = std::filesystem::canonical(scratch_dir("empty_mount_table")).string();
+    mkdir((dir + "/states").c_str(), 0755);
+    scratch_write(dir + "/empty", "");
+    s_places[HOST_OUTPUT_STATE_FOLDER] = dir + "/states";
+    give_places(std::make_integer_sequence<int, HOST_OUTPUT_PLACES>{});
+    std::string said = in_mount_namespace({{dir + "/empty", "/proc/self/mountinfo"}}, [&] {
+        return rule_said(dir + "/shot.png", false) + "\n" + rule_said(dir + "/states/shot.png", false);
+    });
+    EXPECT_EQ(said, "?: the system's mount table does not tell whether its folder lies in one of the program's\n"
+                    "in the save-state folder");
+    for (std::string &p : s_places) p.clear();
+}
+
 // Texts longer than the field that holds them are refused with the limit
 // named, never cut into another value: a disk event, numbered screenshot
 // names, the data folder. A cheat list past its cap stops the run through
