@@ -122,7 +122,7 @@ static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n);
 
 static void places_register(void)
 {
-    static const struct {
+    static constexpr struct {
         HostOutputPlace place;
         HostOutputWhere where;
     } PLACES[] = {
@@ -138,7 +138,7 @@ static void places_register(void)
         {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
         {HOST_OUTPUT_DATA_SAVES, the_data_saves},
     };
-    static_assert(sizeof PLACES / sizeof PLACES[0] == HOST_OUTPUT_PLACES, "the window tells every place");
+    static_assert(host_output_places_told(PLACES), "the window tells every place, in their order");
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
 }
 

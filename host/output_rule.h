@@ -32,11 +32,24 @@ typedef int (*HostOutputWhere)(char *buffer, size_t size);
 // Tells where place is; null forgets it.
 void host_output_place(HostOutputPlace place, HostOutputWhere where);
 
+// Whether a table that tells where the places are (rows with a member
+// `place`) names every place once, in their order: a place added and not
+// told stops the build at the static_assert beside the table.
+template <class Row, size_t N>
+constexpr bool host_output_places_told(const Row (&rows)[N])
+{
+    if (N != HOST_OUTPUT_PLACES) return false;
+    for (size_t k = 0; k < N; k++)
+        if (rows[k].place != (int)k) return false;
+    return true;
+}
+
 // The kinds of output the rule tells apart.
 enum HostOutputKind : int {
     HOST_OUTPUT_PLAIN,   // a picture, a log, a dump
     HOST_OUTPUT_STATE,   // a save state: may replace a save state the run read
     HOST_OUTPUT_SAVE,    // a battery or disk save, an IPS export: writes its own file in the saves folders
+    HOST_OUTPUT_LOG,     // a log merged across runs: may replace the log it read back
 };
 
 // The message tails of a refusal, shared with the headless run's checks.

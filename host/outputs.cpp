@@ -126,7 +126,8 @@ static int close_checked(SaveAtomicFile *f, const char *option, const char *path
 {
     if (!f->file) return 1;
     char error[600];
-    int r = host_output_commit(option, path, HOST_OUTPUT_PLAIN, f, error, sizeof error);
+    int kind = !strcmp(option, "--miss-log") ? HOST_OUTPUT_LOG : HOST_OUTPUT_PLAIN;
+    int r = host_output_commit(option, path, kind, f, error, sizeof error);
     if (r < 0) fprintf(stderr, "%s\n", error);
     return r > 0 ? 1 : r < 0 ? 0 : cannot_write(path);
 }
@@ -429,7 +430,7 @@ static int capture_landing(const char *path, const void *data, size_t size, void
 {
     CaptureLanding *l = (CaptureLanding *)user;
     char error[600];
-    int r = host_output_write("--capture-log", path, HOST_OUTPUT_PLAIN, data, size, error, sizeof error);
+    int r = host_output_write("--capture-log", path, HOST_OUTPUT_LOG, data, size, error, sizeof error);
     if (r < 0) snprintf(l->refusal, sizeof l->refusal, "%s", error);
     return r;
 }
@@ -590,8 +591,7 @@ int host_outputs_finish(HostOutputs *o, long frames)
     }
     if (o->capture_log) {
         CaptureLanding landing = {""};
-        int64_t variants =
-            rur_ramview_capture_write_through(o->capture_log, program_name(), capture_landing, &landing);
+        int64_t variants = rur_ramview_capture_write_through(o->capture_log, program_name(), capture_landing, &landing);
         if (variants < 0 && landing.refusal[0]) ok = 0, fprintf(stderr, "%s\n", landing.refusal);
         else if (variants < 0) ok &= cannot_write(o->capture_log);
         else

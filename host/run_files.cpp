@@ -80,7 +80,7 @@ namespace {
 struct NamedPath {
     const char *option;   // "--input", or "the image"
     const char *path;
-    int kind;             // the HostOutputKind that may replace it
+    int kind;   // the HostOutputKind that may replace it
 };
 
 struct OwnFile {
@@ -150,8 +150,8 @@ static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
     add("--wav-out", o->wav_out, HOST_OUTPUT_PLAIN);
     add("--ring-out", o->ring_out, HOST_OUTPUT_PLAIN);
     add("--frame-log", o->frame_log, HOST_OUTPUT_PLAIN);
-    add("--miss-log", o->miss_log, HOST_OUTPUT_PLAIN);
-    add("--capture-log", o->capture_log, HOST_OUTPUT_PLAIN);
+    add("--miss-log", o->miss_log, HOST_OUTPUT_LOG);
+    add("--capture-log", o->capture_log, HOST_OUTPUT_LOG);
     add("--ram-view-list", o->ram_view_list, HOST_OUTPUT_PLAIN);
     for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file, HOST_OUTPUT_STATE);
     add("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_SAVE);

@@ -134,9 +134,9 @@ int save_write(const char *path, unsigned region, const char *what)
     bool existed = stat(path, &st) == 0 && S_ISREG(st.st_mode);
     errno = 0;
     char refusal[600];
-    int written = rur_nvram_export(region, buf, size) ? host_output_write(what, path, HOST_OUTPUT_SAVE, buf, size,
-                                                                          refusal, sizeof refusal)
-                                                      : 0;
+    int written = rur_nvram_export(region, buf, size)
+                      ? host_output_write(what, path, HOST_OUTPUT_SAVE, buf, size, refusal, sizeof refusal)
+                      : 0;
     bool ok = written == 1;
     int error = errno;
     free(buf);

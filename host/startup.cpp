@@ -68,20 +68,24 @@ static void places_register(const HostRunOptions *o)
     s_run = o;
     // One row for each place, in its order: a place the run has none of
     // says so here.
-    static const struct {
+    static constexpr struct {
         HostOutputPlace place;
         HostOutputWhere where;
     } PLACES[] = {
-        {HOST_OUTPUT_SETTINGS_FILE, the_data_settings}, {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
-        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},   {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
-        {HOST_OUTPUT_HD_PACK, the_pack_in_use},         {HOST_OUTPUT_IMAGE, the_image},
-        {HOST_OUTPUT_BIOS, nullptr},                    {HOST_OUTPUT_PAD_SCRIPT, nullptr},
-        {HOST_OUTPUT_CHEATS, nullptr},                  {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
+        {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
+        {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
+        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
+        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
+        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
+        {HOST_OUTPUT_IMAGE, the_image},
+        {HOST_OUTPUT_BIOS, nullptr},
+        {HOST_OUTPUT_PAD_SCRIPT, nullptr},
+        {HOST_OUTPUT_CHEATS, nullptr},
+        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
         {HOST_OUTPUT_DATA_SAVES, the_data_saves},
     };
-    static_assert(sizeof PLACES / sizeof PLACES[0] == HOST_OUTPUT_PLACES, "one row for each place");
-    for (int k = 0; k < HOST_OUTPUT_PLACES; k++)
-        if (PLACES[k].place == k) host_output_place(PLACES[k].place, PLACES[k].where);
+    static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
+    for (const auto &p : PLACES) host_output_place(p.place, p.where);
 }
 
 uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)

@@ -18,9 +18,9 @@ struct HostStartup {
     nes_fds_image_info disk;   // disk recognition
     bool is_fds;
     int region;
-    const char *cart_save;     // cartridge save path or null
-    const char *datach_save;   // Datach save path or null
-    const char *fds_save;      // disk save path or null
+    const char *cart_save;        // cartridge save path or null
+    const char *datach_save;      // Datach save path or null
+    const char *fds_save;         // disk save path or null
     const char *cart_save_name;   // how messages name the cartridge save ("--save-file")
     char cart_save_buf[1024];
     char fds_save_buf[1024];

@@ -43,7 +43,7 @@ const Program PROGRAMS[] = {{"nesostrel", false}, {"nesostrel-interp", true}};
 struct Option {
     const char *form;   // printf form with one %s
     const char *said;
-    bool battery;       // only for a cartridge with a battery
+    bool battery;   // only for a cartridge with a battery
 };
 const Option OPTIONS[] = {
     {"--screenshot %s", "--screenshot", false},
@@ -78,10 +78,21 @@ std::string manifest(const std::string &id, const std::string &crc, const std::s
            "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n" + body;
 }
 
+// The shell command of a run of p in dir, its standard streams to files
+// named after tag.
+std::string command(const Program &p, const std::string &dir, const std::string &args, const std::string &tag)
+{
+    return "cd '" + dir +
+           "' && env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" +
+           dir + "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 timeout -s KILL 120 '" + p.path() + "' game.nes " + args +
+           " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
+}
+
 // A folder holding a program's image, its inputs, a mod catalogue with an
 // HD pack (M), a data folder (config.ini, keybinds.ini, a slot in its
 // saves, a package of its own catalogue), the links the rows go through,
-// and a save state the program wrote.
+// and a save state the program wrote, with the catalogue as the program
+// keeps it; "" when the program could not write them.
 std::string prepare(const Program &p)
 {
     std::string dir = scratch_dir(std::string("places_") + p.name);
@@ -119,17 +130,9 @@ std::string prepare(const Program &p)
         std::string to = k == 38 ? "game.nes" : "chain" + std::to_string(k + 1);
         EXPECT_EQ(symlink(to.c_str(), (dir + "/chain" + std::to_string(k)).c_str()), 0);
     }
-    return dir;
-}
-
-// The shell command of a run of p in dir, its standard streams to files
-// named after tag.
-std::string command(const Program &p, const std::string &dir, const std::string &args, const std::string &tag)
-{
-    return "cd '" + dir +
-           "' && env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" +
-           dir + "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 timeout -s KILL 120 '" + p.path() + "' game.nes " + args +
-           " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
+    std::string setup = command(p, dir, "--frames 1 --no-save --mods-root M --save-state 0:loaded.st", "setup");
+    EXPECT_EQ(system(setup.c_str()), 0) << scratch_read(dir + "/err-setup.txt");
+    return access((dir + "/loaded.st").c_str(), F_OK) == 0 ? dir : "";
 }
 
 struct Outcome {
@@ -190,9 +193,7 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
         SCOPED_TRACE(p.name);
         if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
         std::string dir = prepare(p);
-        // The state the rows load, and the catalogue as the program keeps it.
-        std::string setup = command(p, dir, "--frames 1 --no-save --mods-root M --save-state 0:loaded.st", "setup");
-        ASSERT_EQ(system(setup.c_str()), 0) << scratch_read(dir + "/err-setup.txt");
+        ASSERT_FALSE(dir.empty());
         const auto before = kept_files(dir);
         const std::string settings = "is the same file as the settings file " + dir + "/data/config.ini";
         const std::string catalogue = "lies in the mod catalogue";
@@ -231,9 +232,9 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
                 // from the image.
                 if ((state && r.path == "loaded.st") || (save && r.path == "data/saves/game.slot01.cycstate")) continue;
                 std::string image = r.said.find("the image") != std::string::npos ? r.said : "";
-                commands.push_back(command(p, dir, std::string(INPUTS) + (save ? "" : " --no-save") + " " +
-                                                       form(o.form, r.path),
-                                           std::to_string(commands.size())));
+                commands.push_back(
+                    command(p, dir, std::string(INPUTS) + (save ? "" : " --no-save") + " " + form(o.form, r.path),
+                            std::to_string(commands.size())));
                 wanted.push_back(save && !image.empty() ? "save files must be different from the ROM image\n"
                                                         : std::string(o.said) + " " + r.path + " " + r.said +
                                                               (r.said.rfind("lies", 0) == 0
@@ -251,21 +252,22 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
 
         // New files in the working folder are written, and so are the files
         // that links to files not made yet name; the links stay links.
-        std::string args = std::string("--mods-root M --cheats codes.txt --input script.txt") +
+        std::string args = std::string("--frames 2 --mods-root M --cheats codes.txt --input script.txt") +
                            (p.battery ? "" : " --no-save");
         std::vector<std::string> made;
         for (const Option &o : OPTIONS) {
             if (o.battery && !p.battery) continue;
             std::string name = std::string("new") + o.said;
             bool linked = made.size() % 2;
-            if (linked) {
-                ASSERT_EQ(symlink(("made/" + name).c_str(), (dir + "/" + name).c_str()), 0);
-            }
+            if (linked) { ASSERT_EQ(symlink(("made/" + name).c_str(), (dir + "/" + name).c_str()), 0); }
             args += " " + form(o.form, name);
             made.push_back(linked ? "made/" + name : name);
         }
-        std::vector<Outcome> written = run_all(dir, {command(p, dir, args, "0")});
-        EXPECT_EQ(written[0].code, 0) << written[0].err;
+        // A second run replaces them, and merges the logs it reads back.
+        for (int round = 0; round < 2; round++) {
+            std::vector<Outcome> written = run_all(dir, {command(p, dir, args, "0")});
+            EXPECT_EQ(written[0].code, 0) << "round " << round << ": " << written[0].err;
+        }
         for (const std::string &m : made) {
             struct stat st;
             EXPECT_TRUE(stat((dir + "/" + m).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << m;
@@ -277,17 +279,16 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
 // An output's link turned to an input while the run waits for its --input
 // FIFO: the image, the loaded state, a manifest of the catalogue; the run
 // says so and stops, each input and the file first named kept. Then while
-// the frames run (paced to real time, long after the link is turned): the
-// outputs written only at their frame or at the end follow the link then
-// and are refused where they land, the run ending with exit code 2.
+// the frames run (paced to real time, long after the links are turned):
+// the outputs written at the end follow their links then and are refused
+// where they land, each said, the run ending with exit code 2.
 TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
 {
     for (const Program &p : PROGRAMS) {
         SCOPED_TRACE(p.name);
         if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
         std::string dir = prepare(p);
-        std::string setup = command(p, dir, "--frames 1 --no-save --mods-root M --save-state 0:loaded.st", "setup");
-        ASSERT_EQ(system(setup.c_str()), 0) << scratch_read(dir + "/err-setup.txt");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
         const auto before = kept_files(dir);
         const std::string never = "; an output never replaces an input\n";
@@ -331,11 +332,11 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
         // While the frames run: each late output named through a link of
         // its own, turned once the run has begun its hash lines.
         const std::pair<std::string, std::string> late[] = {
-            {"--screenshot", "game.nes"},      {"--ring-out", "loaded.st"},
-            {"--present-out", "M/state.toml"}, {"--ram-view-list", "script.txt"},
-            {"--miss-log", "data/config.ini"}, {"--capture-log", "codes.txt"},
+            {"--screenshot", "game.nes"},      {"--ring-out", "loaded.st"},       {"--present-out", "M/state.toml"},
+            {"--ram-view-list", "script.txt"}, {"--miss-log", "data/config.ini"}, {"--capture-log", "codes.txt"},
         };
         std::string args = "--frames 240 --realtime --no-save --mods-root M --load-state loaded.st --input script.txt "
+                           "--cheats codes.txt "
                            "--hash-out hashes.txt";
         for (size_t k = 0; k < sizeof late / sizeof late[0]; k++) {
             std::string link = "late" + std::to_string(k);
