@@ -545,6 +545,8 @@ int host_startup_final_saves(HostStartup *s)
 
 void host_startup_release(HostStartup *s)
 {
+    // The places name the run's options, which end with it.
+    for (int k = 0; k < HOST_OUTPUT_PLACES; k++) host_output_place((HostOutputPlace)k, nullptr);
     free(s->image);
     s->image = nullptr;
     s->image_size = 0;

@@ -56,4 +56,5 @@ int host_startup_run(HostRunOptions *o, HostStartup *s);
 // Datach unless the cartridge save failed). 1 when everything succeeded.
 int host_startup_final_saves(HostStartup *s);
 
+// Frees the image and forgets the run's places (host/output_rule.h).
 void host_startup_release(HostStartup *s);
