@@ -520,6 +520,34 @@ TEST_F(BadInput, WindowPathsLongerThanTheWindowHoldsAreRefused)
     EXPECT_EQ(access((dir + "/p.png").c_str(), F_OK), 0);
 }
 
+// The window's --present-out asks the output rule: at the start (the
+// settings file beside it) and for each numbered picture where it lands
+// (names made links to the image before the run): the image stays as it
+// was, each refusal said.
+TEST_F(BadInput, TheWindowsPresentationPicturesAskTheRule)
+{
+    scratch_write(dir + "/config.ini", "[Audio]\nVolume = 7\n");
+    const std::string env =
+        "NESOSTREL_DATA_DIR=" + dir + " NESOSTREL_NO_LAUNCHER=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+    std::vector<std::string> before = inputs();
+    Outcome r = run(dir, "game.nes --no-save --exit-after 3 --present-every 1 --present-out config.ini", env);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "--present-out config.ini is the same file as the settings file " + dir +
+                         "/config.ini; an output never replaces an input\n");
+    EXPECT_EQ(scratch_read(dir + "/config.ini"), "[Audio]\nVolume = 7\n");
+    for (int frame = 0; frame < 8; frame++) {
+        char name[32];
+        snprintf(name, sizeof name, "/p_%05d.png", frame);
+        ASSERT_EQ(symlink("game.nes", (dir + name).c_str()), 0);
+    }
+    r = run(dir, "game.nes --no-save --exit-after 3 --present-every 1 --present-out p.png", env);
+    EXPECT_NE(r.err.find(".png is the same file as the image game.nes; an output never replaces an input\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.rfind("--present-out p_0000", 0), 0u) << r.err;
+    EXPECT_TRUE(inputs() == before) << "a picture replaced an input";
+}
+
 // Words of an input script that are no button, and lines without a frame,
 // still do nothing, as they always did, but each is named with its file and
 // line; past ten only their number is said.
