@@ -1,8 +1,9 @@
 // The user's files of a run, checked before anything is written. Inputs are
 // read only when they are regular files within a size cap, opened without
-// blocking so a FIFO is recognised before anything waits on it; outputs are
-// compared with every input by device and inode (by resolved path when they
-// do not exist yet) and probed without truncating what they hold.
+// blocking so a FIFO is recognised before anything waits on it; outputs ask
+// the output rule, are compared with each other by device and inode (by the
+// file a writing would make when they do not exist yet) and are probed
+// without truncating what they hold.
 #include "host/run_files.h"
 #include "host/cmdline.h"
 #include "host/output_rule.h"

@@ -1,8 +1,10 @@
 // The user's files of a run, checked before anything is written: every
 // input must be a regular file of a sensible size (a FIFO would block, a
-// device such as /dev/zero never ends), no output may be the same file as an
-// input, and every output path is probed without truncating what is there.
-// The headless loop and the start-up call these before they create a file.
+// device such as /dev/zero never ends), the run's own files are remembered
+// for the output rule (host/output_rule.h), which every output asks, no two
+// outputs share a file, and every output path is probed without truncating
+// what is there. The headless loop and the start-up call these before they
+// create a file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
