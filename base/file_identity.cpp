@@ -15,15 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The canonical form of a path that may not exist yet: the path resolved
-// when it exists, else its resolved folder and its file name.
-static bool resolved(const char *path, char *out, size_t size)
-{
-    char buf[PATH_MAX];
-    if (realpath(path, buf)) return snprintf(out, size, "%s", buf) < (int)size;
-    return user_file_canonical(path, out, size);
-}
-
 int file_identity_same(const char *a, const char *b)
 {
     if (!a || !b) return 0;
@@ -32,7 +23,7 @@ int file_identity_same(const char *a, const char *b)
     if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (ea != eb) return 0;
     static thread_local char ra[PATH_MAX * 2], rb[PATH_MAX * 2];
-    return resolved(a, ra, sizeof ra) && resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
+    return user_file_resolved(a, ra, sizeof ra) && user_file_resolved(b, rb, sizeof rb) && strcmp(ra, rb) == 0;
 }
 
 int file_identity_is(const char *path, uint64_t dev, uint64_t ino)
@@ -184,18 +175,15 @@ int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, siz
     if (!same_device) return -1;
     char *inside = nullptr;
     int known = file_identity_mount_path(dir, &inside);
-    for (size_t i = 0; i < count && found < 0 && known; i++) {
+    bool unknown = known < 0;
+    for (size_t i = 0; i < count && found < 0 && known > 0; i++) {
         if (folders[i].dev != (uint64_t)st.st_dev) continue;
-        if (known < 0) {
-            found = (int)i;
-            break;
-        }
         int fd = open(folders[i].path, O_PATH | O_DIRECTORY | O_CLOEXEC);
         char *folder = nullptr;
         int k = fd >= 0 ? file_identity_mount_path(fd, &folder) : 0;
         if (fd >= 0) close(fd);
         if (k < 0) {
-            found = (int)i;
+            unknown = true;
         } else if (k > 0) {
             size_t len = strlen(folder);
             if (!strcmp(folder, "/") || (!strncmp(inside, folder, len) && (inside[len] == '/' || inside[len] == 0)))
@@ -204,7 +192,7 @@ int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, siz
         free(folder);
     }
     free(inside);
-    return found;
+    return found < 0 && unknown ? FILE_IDENTITY_NOT_KNOWN : found;
 }
 
 const char *file_identity_walk(const char *path,

@@ -43,9 +43,12 @@ struct FileIdentityFolder {
 // Which of folders the folder open at dir is or lies in: dir and every
 // folder above it, reached through ".." from the open folder, by identity;
 // then, for a mount of a folder below one (".." above a mount's root leads
-// where it is mounted), by the paths of both within their file system. A
-// mount whose line cannot be read counts as holding the first folder of
-// its device. The index, or -1 when none.
+// where it is mounted), by the paths of both within their file system. The
+// index; -1 when none; FILE_IDENTITY_NOT_KNOWN when dir shares a device
+// with one of folders and the mount table does not tell the path of its
+// mount or of that folder's (a line that cannot be read, a table without
+// it): it may lie in any of them.
+enum { FILE_IDENTITY_NOT_KNOWN = -2 };
 int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count);
 
 // Follows path as opening it would, hop by hop (its folder resolved, then

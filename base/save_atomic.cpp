@@ -178,7 +178,23 @@ static int temp_beside(int folder, const std::string &target, int error, char **
     return error ? -1 : fd;
 }
 
+// Whether check refuses the writing of temporary tmp over target in the
+// open folder; errno EPERM when it does.
+static bool refused(SaveAtomicCheck check, void *user, int folder, char *tmp, const std::string &target)
+{
+    if (!check) return false;
+    SaveAtomicFile f = {nullptr, tmp, (char *)target.c_str(), folder};
+    if (!check(&f, user)) return false;
+    errno = EPERM;
+    return true;
+}
+
 int save_atomic(const char *path, const void *data, size_t length)
+{
+    return save_atomic_checked(path, data, length, nullptr, nullptr);
+}
+
+int save_atomic_checked(const char *path, const void *data, size_t length, SaveAtomicCheck check, void *user)
 {
     if (!path) return 0;
     std::string target;
@@ -202,6 +218,7 @@ int save_atomic(const char *path, const void *data, size_t length)
     ok = (!f || fclose(f) == 0) && ok;
     // The name is replaced in the folder looked at: a link put there since
     // is replaced itself, never followed.
+    if (ok && refused(check, user, folder, tmp, target)) ok = false;
     if (ok && renameat(folder, last_part(tmp), folder, last_part(target.c_str())) != 0) ok = false;
     if (!ok) {
         error = errno;
@@ -318,9 +335,17 @@ int save_atomic_close(SaveAtomicFile *f)
     return ok;
 }
 
-int save_atomic_commit(SaveAtomicFile *f)
+int save_atomic_commit(SaveAtomicFile *f) { return save_atomic_commit_checked(f, nullptr, nullptr); }
+
+int save_atomic_commit_checked(SaveAtomicFile *f, SaveAtomicCheck check, void *user)
 {
     if (!save_atomic_close(f)) return 0;
+    if (check && check(f, user)) {
+        if (f->temp) unlinkat(f->folder, last_part(f->temp), 0);
+        free_names(f);
+        errno = EPERM;
+        return 0;
+    }
     bool ok = !f->temp || renameat(f->folder, last_part(f->temp), f->folder, last_part(f->target)) == 0;
     if (!ok) {
         int error = errno;

@@ -75,6 +75,18 @@ int save_atomic_close(SaveAtomicFile *f);
 // name is taken (the temporary stays for the next name), or another errno.
 int save_atomic_publish_new(SaveAtomicFile *f, const char *name);
 
+// A look at the file a writing is about to replace, just before its
+// rename (as save_atomic_where tells it): nonzero refuses the writing.
+typedef int (*SaveAtomicCheck)(const SaveAtomicFile *f, void *user);
+
+// save_atomic_commit with check asked between the last byte and the
+// rename: a refused writing is dropped, the target untouched (0, errno
+// EPERM). check null asks nothing.
+int save_atomic_commit_checked(SaveAtomicFile *f, SaveAtomicCheck check, void *user);
+
+// save_atomic with check asked the same way, after the fsync.
+int save_atomic_checked(const char *path, const void *data, size_t length, SaveAtomicCheck check, void *user);
+
 // Drops a writing: closes the stream, removes the temporary, frees the
 // record. Safe on a record that was committed, cancelled or never begun.
 void save_atomic_cancel(SaveAtomicFile *f);

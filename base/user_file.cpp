@@ -187,6 +187,12 @@ void user_file_note_state(const UserFileOrigin *origin)
     if (origin && origin->ino) note_read(origin->path, origin->dev, origin->ino, USER_FILE_SAVE_STATE);
 }
 
+const char *user_file_kind_what(UserFileKind kind)
+{
+    const KindInfo *k = kind_info(kind);
+    return k ? k->what : "";
+}
+
 uint64_t user_file_cap(UserFileKind kind)
 {
     const KindInfo *k = kind_info(kind);
@@ -501,6 +507,22 @@ int user_file_canonical(const char *path, char *out, size_t size)
     else return 0;
     if (!realpath(dir, buf)) return 0;
     return snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name) < (int)size;
+}
+
+int user_file_resolved(const char *path, char *out, size_t size)
+{
+    char hop[PATH_MAX * 2], link[PATH_MAX], next[PATH_MAX * 3];
+    if (!user_file_canonical(path, hop, sizeof hop)) return 0;
+    for (int links = 0; links <= 40; links++) {
+        ssize_t n = readlink(hop, link, sizeof link - 1);
+        if (n <= 0) return snprintf(out, size, "%s", hop) < (int)size;
+        link[n] = 0;
+        if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
+        else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);
+        if (!user_file_canonical(next, hop, sizeof hop)) return 0;
+    }
+    errno = ELOOP;
+    return 0;
 }
 
 int user_file_write(const char *path, const void *data, size_t size, char *error, size_t error_size)

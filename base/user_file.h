@@ -39,6 +39,10 @@ enum UserFileKind : int {
 // The cap in bytes of a kind (0 for no kind).
 uint64_t user_file_cap(UserFileKind kind);
 
+// What a file of the kind is called ("a mod manifest"), as
+// user_file_read_by_run says it; "" for no kind.
+const char *user_file_kind_what(UserFileKind kind);
+
 // Opens a user file of the given kind as a stream for reading: only a
 // regular file within the kind's cap, and for text kinds placed after a
 // UTF-8 byte order mark. Null with errno set otherwise (ENOENT missing,
@@ -84,6 +88,12 @@ int user_file_read_only(const char *path);
 // the link); a name of "", "." or ".." resolves with the whole path. 1 when
 // it fits in size; 0 when the folder (or such a path) does not resolve.
 int user_file_canonical(const char *path, char *out, size_t size);
+
+// The file path finally names, in that form: each symbolic link the name
+// is followed (at most 40), so that a link to a file not made yet leads to
+// the name a writing through it creates. 1 when it fits; 0 when a folder
+// does not resolve or the links do not end.
+int user_file_resolved(const char *path, char *out, size_t size);
 
 // Opens a plain output (a log, a picture, a sound file) for writing with
 // fopen's mode ("w", "wb", "a"...): a regular file, a device, or a FIFO

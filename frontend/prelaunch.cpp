@@ -10,6 +10,7 @@
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
+#include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "host/startup.h"
@@ -247,7 +248,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     // --mods-root, else the mods folder beside config.ini; the launcher's
     // Mods page, the menu's Mods section and the game all use it.
     if (W.mods_root[0]) snprintf(path, sizeof path, "%.1023s", W.mods_root);
-    else exe_path(path, "mods");
+    else exe_path(path, RUR_DATA_MODS);
     // Mod packages target the game's ROM: a build without a translated game
     // (the interpreter for any cartridge) opens no catalogue in a window run.
     if (rur_native_program_name && !rur_session_mods_init(path, error, sizeof error)) {

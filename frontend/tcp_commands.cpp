@@ -28,6 +28,7 @@
 #include "base/user_file.h"
 #include "base/save_atomic.h"
 #include "host/output_rule.h"
+#include "host/saves.h"
 #include "host/session.h"
 #include "host/state_file.h"
 #include "host/window_link.h"
@@ -100,8 +101,8 @@ static int beside_settings(const char *name, char *b, size_t n)
     const char *path = rur_settings_default_path(), *slash = strrchr(path, '/');
     return snprintf(b, n, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name) < (int)n;
 }
-static int the_data_catalogue(char *b, size_t n) { return beside_settings("mods", b, n); }
-static int the_data_saves(char *b, size_t n) { return beside_settings("saves", b, n); }
+static int the_data_catalogue(char *b, size_t n) { return beside_settings(RUR_DATA_MODS, b, n); }
+static int the_data_saves(char *b, size_t n) { return beside_settings(RUR_DATA_SAVES, b, n); }
 // --mods-root, else the data folder's (as the start-up opens it).
 static int the_mod_catalogue(char *b, size_t n)
 {
@@ -121,7 +122,7 @@ static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n);
 
 static void places_register(void)
 {
-    static const struct {
+    static constexpr struct {
         HostOutputPlace place;
         HostOutputWhere where;
     } PLACES[] = {
@@ -137,6 +138,7 @@ static void places_register(void)
         {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
         {HOST_OUTPUT_DATA_SAVES, the_data_saves},
     };
+    static_assert(host_output_places_told(PLACES), "the window tells every place, in their order");
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
 }
 
@@ -760,6 +762,9 @@ void rur_tcp_window_start(const RurLoopHost *host)
 {
     s_host = host ? *host : RurLoopHost{};
     const RurLoopHost &W = s_host;
+    // The window's places hold for every output of the run, the control
+    // server's or not.
+    places_register();
     if (W.tcp_port < 1) return;
     static const struct {
         const char *name, *summary;
@@ -785,7 +790,6 @@ void rur_tcp_window_start(const RurLoopHost *host)
         {"quit", "close the window (the disk save is written first)", quit},
     };
     for (const auto &c : COMMANDS) rur_tcp_register(c.name, c.summary, c.handler);
-    places_register();
     static const char *const MOVE_FILES[] = {"screenshot", "ring_dump", "save_state", "load_state"};
     for (const char *name : MOVE_FILES) rur_tcp_moves_files(name);
     if (W.extras && W.extras->tcp_register) W.extras->tcp_register(W.extras->user);

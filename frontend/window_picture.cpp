@@ -9,6 +9,8 @@
 #include "frontend/window_services.h"
 #include "base/png.h"
 #include "base/save_atomic.h"
+#include "host/output_rule.h"
+#include "host/saves.h"
 #include "host/session.h"
 #include "machine/ports.h"
 #include "machine/ppu/video.h"
@@ -192,7 +194,7 @@ int rur_sdl_screenshot(void)
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);
     char dir[1100], path[1200], why[1400];
-    rur_sdl_data_path("screenshots", dir, sizeof dir);
+    rur_sdl_data_path(RUR_DATA_SCREENSHOTS, dir, sizeof dir);
     if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
         int error = errno;
         snprintf(path, sizeof path, "%s/", dir);
@@ -255,7 +257,17 @@ static void periodic_capture(uint64_t iteration)
     else snprintf(path, sizeof path, "%s_%05ld.png", p, (long)W.frame);
     int w, h;
     uint32_t *px = rur_sdl_read_output(&w, &h);
-    if (!px || !rur_write_png(path, px, w, h)) fprintf(stderr, "cannot write %s\n", path);
+    // Written where the output rule allows it as the file stands then.
+    SaveAtomicFile out;
+    char error[600];
+    int written = px && save_atomic_begin(&out, path, SAVE_ATOMIC_SPECIAL) ? 0 : -2;
+    if (!written && !rur_write_png_stream(out.file, px, w, h)) {
+        save_atomic_cancel(&out);
+        written = -2;
+    }
+    if (!written) written = host_output_commit("--present-out", path, HOST_OUTPUT_PLAIN, &out, error, sizeof error);
+    if (written == -1) fprintf(stderr, "%s\n", error);
+    else if (written != 1) fprintf(stderr, "cannot write %s\n", path);
     free(px);
 }
 

@@ -7,6 +7,7 @@
 #include "host/headless.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
+#include "host/output_rule.h"
 #include "host/outputs.h"
 #include "host/run_files.h"
 #include "host/saves.h"
@@ -448,6 +449,23 @@ static int stop_unsaved(HostStartup *s)
     return 2;
 }
 
+// Writes a --save-state file where the output rule allows it as the file
+// stands then (host/output_rule.h). 1, or 0 after the message.
+static int save_state(const char *path)
+{
+    char error[600] = "";
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    int written = rur_state_save(&blob, &size, error, sizeof error) ? 2 : 0;
+    if (written) written = host_output_write("--save-state", path, HOST_OUTPUT_STATE, blob, size, error, sizeof error);
+    if (!written && blob)
+        snprintf(error, sizeof error, "cannot write the save state file: %s", user_file_reason(errno ? errno : EIO));
+    free(blob);
+    if (written < 0) fprintf(stderr, "%s\n", error);
+    else if (!written) fprintf(stderr, "--save-state %s: %s\n", path, error);
+    return written == 1;
+}
+
 int host_headless_run(const HostRunOptions *o, HostStartup *s)
 {
     static HostOutputs out;
@@ -546,9 +564,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
 
             for (int k = 0; k < host_state_save_count; k++) {
                 if (host_state_saves[k].frame != frame) continue;
-                char error[256] = "";
-                if (!rur_state_save_file(host_state_saves[k].file, error, sizeof error)) {
-                    fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, error);
+                if (!save_state(host_state_saves[k].file)) {
                     host_outputs_abandon(&out);
                     return stop_unsaved(s);
                 }

@@ -7,8 +7,10 @@
 #include "host/output_rule.h"
 #include "host/run_files.h"
 #include "base/file_identity.h"
+#include "base/save_atomic.h"
 #include "base/user_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +29,7 @@ void host_output_place(HostOutputPlace place, HostOutputWhere where)
 namespace {
 
 // A place no output is written to: a file, or a folder that protects all
-// beneath it. Its path is the window's (place), or fixed.
+// beneath it. Its path is the run's (place), or fixed.
 struct Place {
     const char *what;
     bool folder;
@@ -35,15 +37,15 @@ struct Place {
     const char *fixed;   // the fixed path
 };
 
-// The places no command writes, in the order they are asked: the files
-// and folders the program keeps and writes. The run's inputs and saves
-// that the start-up names (host_runfiles_own_file), the files beside the
-// settings file (OUTPUT_SETTINGS_FOLDER_FILES) and every file the run has
-// read (user_file_read_by_run) join them after the first group; the data
-// folder's own folders, protected whatever the run uses instead
+// The places no output is written to, in the order they are asked: the
+// files and folders the program keeps and writes. The run's inputs and
+// saves that the start-up names (host_runfiles_own_file), the files beside
+// the settings file (OUTPUT_SETTINGS_FOLDER_FILES) and every file the run
+// has read (user_file_read_by_run) join them after the first group; the
+// data folder's own folders, protected whatever the run uses instead
 // (--mods-root, NESOSTREL_STATE_DIR), come last, so that a file of the run
 // lying there is named as that file.
-const Place OUTPUT_PLACES[] = {
+constexpr Place OUTPUT_PLACES[] = {
     {"the settings file", false, HOST_OUTPUT_SETTINGS_FILE, nullptr},
     {"the save-state folder", true, HOST_OUTPUT_STATE_FOLDER, nullptr},
     {"the mod catalogue", true, HOST_OUTPUT_MOD_CATALOGUE, nullptr},
@@ -56,10 +58,24 @@ const Place OUTPUT_PLACES[] = {
     {"/dev", true, -1, "/dev"},
     {"/sys", true, -1, "/sys"},
 };
-const Place OUTPUT_DATA_FOLDERS[] = {
+constexpr Place OUTPUT_DATA_FOLDERS[] = {
     {"the data folder's mod catalogue", true, HOST_OUTPUT_DATA_CATALOGUE, nullptr},
     {"the data folder's saves", true, HOST_OUTPUT_DATA_SAVES, nullptr},
 };
+
+// Every place has its row: the default settings file in the files beside
+// the settings file, each other in one of the tables above.
+constexpr bool every_place_has_a_row()
+{
+    for (int place = 0; place < HOST_OUTPUT_PLACES; place++) {
+        int rows = place == HOST_OUTPUT_DEFAULT_SETTINGS;
+        for (const Place &p : OUTPUT_PLACES) rows += p.place == place;
+        for (const Place &p : OUTPUT_DATA_FOLDERS) rows += p.place == place;
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
 // Files the program and its launcher keep beside the settings file (and,
 // where the launcher falls back on them, in the working folder).
@@ -74,6 +90,22 @@ const struct {
     {"rom.cfg", "the launcher's ROM file"},
     {"rom-interp.cfg", "the launcher's ROM file"},
 };
+
+// What is asked: the kind of output, and whether it was named on the
+// command line (special files and the system's folders are its own to
+// name; a file the command line named is said with its path).
+struct Ask {
+    int kind;
+    bool option;
+};
+
+// Whether an output of ask's kind passes over place p: a save lies in the
+// folders of saves, the command line names the system's folders.
+bool passes(const Place &p, const Ask &ask)
+{
+    if (ask.option && p.fixed) return true;
+    return ask.kind == HOST_OUTPUT_SAVE && (p.place == HOST_OUTPUT_STATE_FOLDER || p.place == HOST_OUTPUT_DATA_SAVES);
+}
 
 // Where p is now, in b; 0 when the run has none.
 int where(const Place &p, char *b, size_t n)
@@ -90,9 +122,14 @@ void beside(const char *path, const char *name, char *buffer, size_t size)
     snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
 }
 
+// The answer when the mount table does not tell whether a folder lies in
+// a protected one.
+const char NOT_KNOWN[] = "";
+
 // Which folder of places the folder open at dir is or lies in, by
-// identity (file_identity_folder_holding). Null when none.
-const char *folder_holding(int dir, const Place *places, size_t count)
+// identity (file_identity_folder_holding). Null when none; NOT_KNOWN when
+// the mount table does not tell.
+const char *folder_holding(int dir, const Place *places, size_t count, const Ask &ask)
 {
     std::vector<FileIdentityFolder> ids;
     std::vector<const char *> whats;
@@ -100,8 +137,8 @@ const char *folder_holding(int dir, const Place *places, size_t count)
     struct stat st;
     for (size_t i = 0; i < count; i++) {
         std::vector<char> w(PATH_MAX);
-        if (!places[i].folder || !where(places[i], w.data(), w.size()) || stat(w.data(), &st) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (!places[i].folder || passes(places[i], ask) || !where(places[i], w.data(), w.size()) ||
+            stat(w.data(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         ids.push_back({(uint64_t)st.st_dev, (uint64_t)st.st_ino, nullptr});
         whats.push_back(places[i].what);
@@ -109,39 +146,46 @@ const char *folder_holding(int dir, const Place *places, size_t count)
     }
     for (size_t i = 0; i < ids.size(); i++) ids[i].path = paths[i].data();
     int found = file_identity_folder_holding(dir, ids.data(), ids.size());
+    if (found == FILE_IDENTITY_NOT_KNOWN) return NOT_KNOWN;
     return found >= 0 ? whats[(size_t)found] : nullptr;
 }
 
+// What is found: the place or file, whether it is a folder, and the path
+// the run named it by (for a command line's message), or null.
+struct Found {
+    const char *what;
+    bool folder;
+    char given[PATH_MAX];
+};
+
 // What place of places the canonical path, whose folder is open at dir,
-// lies in (*folder set) or is, or null. dev and ino identify an existing
-// file (a hard link), else ino is 0.
+// lies in or is, or null. dev and ino identify an existing file (a hard
+// link), else ino is 0.
 const char *place_among(const Place *places, size_t count, const char *path, uint64_t dev, uint64_t ino, int dir,
-                        bool *folder)
+                        const Ask &ask, Found *found)
 {
     char place[PATH_MAX * 2], at[PATH_MAX];
     for (size_t i = 0; i < count; i++) {
         const Place &p = places[i];
-        if (!where(p, at, sizeof at) || !user_file_canonical(at, place, sizeof place)) continue;
+        if (passes(p, ask) || !where(p, at, sizeof at) || !user_file_canonical(at, place, sizeof place)) continue;
         size_t n = strlen(place);
-        if (!strcmp(path, place)) {
-            *folder = p.folder;
+        bool is = !strcmp(path, place) || (!p.folder && file_identity_is(place, dev, ino));
+        bool in = p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"));
+        if (is || in) {
+            found->folder = p.folder;
+            snprintf(found->given, sizeof found->given, "%s", p.folder ? "" : at);
             return p.what;
         }
-        if (p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"))) {
-            *folder = true;
-            return p.what;
-        }
-        if (!p.folder && file_identity_is(place, dev, ino)) return p.what;
     }
-    const char *what = dir >= 0 ? folder_holding(dir, places, count) : nullptr;
-    if (what) *folder = true;
+    const char *what = dir >= 0 ? folder_holding(dir, places, count, ask) : nullptr;
+    if (what) found->folder = true;
     return what;
 }
 
 // The program's own file that the canonical path (its folder open at dir)
 // is, by name or identity, or null: a file beside the settings file, a
 // standard stream, a file the start-up names, a file the run read.
-const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, bool state_output)
+const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
     char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX];
     struct stat st;
@@ -169,9 +213,18 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
         if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_dev == dev &&
             (uint64_t)st.st_ino == ino)
             return fd ? "the program's output" : "the program's input";
-    if (const char *own = host_runfiles_own_file(path)) return own;
+    const char *given = nullptr;
+    if (const char *own = host_runfiles_own_file(path, ask.kind, &given)) {
+        snprintf(found->given, sizeof found->given, "%s", given ? given : "");
+        return own;
+    }
     const char *kind = user_file_read_by_run(path, ino ? dev : 0, ino);
-    if (!kind && !state_output) kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);
+    // A save replaces the save it read, an export the patch it imported, a
+    // merged log the log it read back.
+    if (kind && ((ask.kind == HOST_OUTPUT_SAVE && !strcmp(kind, user_file_kind_what(USER_FILE_SAVE))) ||
+                 (ask.kind == HOST_OUTPUT_LOG && !strcmp(kind, user_file_kind_what(USER_FILE_LOG)))))
+        kind = nullptr;
+    if (!kind && ask.kind != HOST_OUTPUT_STATE) kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);
     if (kind) {
         static thread_local char text[120];
         snprintf(text, sizeof text, "%s the run read", kind);
@@ -180,11 +233,12 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     return nullptr;
 }
 
-// What protected place the canonical path lies in (*folder set) or is, or
-// null. dir is the folder open where the file lands, or -1 to open path's.
-const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, bool state_output, bool *folder)
+// What protected place the canonical path lies in or is, or null. dir is
+// the folder open where the file lands, or -1 to open path's.
+const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
-    *folder = false;
+    found->folder = false;
+    found->given[0] = 0;
     int opened = -1;
     if (dir < 0) {
         char up[PATH_MAX * 2];
@@ -192,59 +246,133 @@ const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int di
         snprintf(up, sizeof up, "%.*s", slash ? (int)(slash == path ? 1 : slash - path) : 1, slash ? path : ".");
         dir = opened = open(up, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    const char *what =
-        place_among(OUTPUT_PLACES, sizeof OUTPUT_PLACES / sizeof OUTPUT_PLACES[0], path, dev, ino, dir, folder);
-    if (!what) what = protected_file(path, dev, ino, dir, state_output);
-    if (!what)
-        what = place_among(OUTPUT_DATA_FOLDERS, sizeof OUTPUT_DATA_FOLDERS / sizeof OUTPUT_DATA_FOLDERS[0], path, dev,
-                           ino, dir, folder);
+    const size_t places = sizeof OUTPUT_PLACES / sizeof OUTPUT_PLACES[0];
+    const size_t data = sizeof OUTPUT_DATA_FOLDERS / sizeof OUTPUT_DATA_FOLDERS[0];
+    const char *what = place_among(OUTPUT_PLACES, places, path, dev, ino, dir, ask, found);
+    if (!what) what = protected_file(path, dev, ino, dir, ask, found);
+    if (!what) what = place_among(OUTPUT_DATA_FOLDERS, data, path, dev, ino, dir, ask, found);
     if (opened >= 0) close(opened);
     return what;
 }
 
 struct Walk {
-    bool state_output, folder;
+    Ask ask;
+    Found found;
 };
 
 const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
 {
     Walk *w = (Walk *)user;
-    return protected_place(hop, dev, ino, -1, w->state_output, &w->folder);
+    return protected_place(hop, dev, ino, -1, w->ask, &w->found);
 }
 
-// The refusal of path, which lies in the protected place own (folder) or
-// is the same file as it.
-void refusal(const char *command, const char *path, const char *own, bool folder, char *error, size_t size)
+// The refusal of path, which lies in the protected place own (a folder) or
+// is the same file as it: "COMMAND: PATH ..." for a command,
+// "OPTION PATH ..." naming a file the command line named with its path.
+void refusal(const Ask &ask, const char *command, const char *path, const char *own, const Found &found, char *error,
+             size_t size)
 {
-    if (folder) snprintf(error, size, "%s: %.200s lies in %s" HOST_OUTPUT_NEVER_OWN, command, path, own);
-    else snprintf(error, size, "%s: %.200s is the same file as %s" HOST_OUTPUT_NEVER_REPLACES, command, path, own);
+    const char *between = ask.option ? " " : ": ";
+    if (own == NOT_KNOWN)
+        snprintf(error, size,
+                 "%s%s%.200s: the system's mount table does not tell whether its folder lies in one of the "
+                 "program's" HOST_OUTPUT_NEVER_OWN,
+                 command, between, path);
+    else if (found.folder)
+        snprintf(error, size, "%s%s%.200s lies in %s" HOST_OUTPUT_NEVER_OWN, command, between, path, own);
+    else
+        snprintf(error, size, "%s%s%.200s is the same file as %s%s%.200s" HOST_OUTPUT_NEVER_REPLACES, command, between,
+                 path, own, ask.option && found.given[0] ? " " : "", ask.option ? found.given : "");
 }
 
-}   // namespace
-
-int host_output_refused(const char *command, const char *path, int state_output, char *error, size_t size)
+int refused(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
-    Walk w = {state_output != 0, false};
+    Walk w = {ask, {}};
     if (const char *own = file_identity_walk(path, ask_hop, &w)) {
-        refusal(command, path, own, w.folder, error, size);
+        refusal(ask, command, path, own, w.found, error, size);
         return 1;
     }
     // A FIFO would hold the game up, a device never ends, a folder cannot
     // be written.
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!ask.option && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
         snprintf(error, size, "%s: %.200s is not a regular file", command, path);
         return 1;
     }
     return 0;
 }
 
-int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
-                           int folder, int state_output, char *error, size_t size)
+int refused_at(const Ask &ask, const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
+               int folder, char *error, size_t size)
 {
-    bool in_folder = false;
-    const char *own = protected_place(written, dev, ino, folder, state_output != 0, &in_folder);
+    Found found;
+    const char *own = protected_place(written, dev, ino, folder, ask, &found);
     if (!own) return 0;
-    refusal(command, path, own, in_folder, error, size);
+    refusal(ask, command, path, own, found, error, size);
     return 1;
+}
+
+// The look before a rename of a command line's output.
+struct Landing {
+    const char *option, *path;
+    int kind;
+    char *error;
+    size_t size;
+    bool refused;
+};
+
+int landing_refused(const SaveAtomicFile *f, void *user)
+{
+    Landing *l = (Landing *)user;
+    l->refused = true;
+    char written[PATH_MAX * 2];
+    uint64_t dev = 0, ino = 0;
+    if (!save_atomic_where(f, written, sizeof written, &dev, &ino)) {
+        snprintf(l->error, l->size, "cannot write %s: %s", l->path, user_file_reason(ENOENT));
+        return 1;
+    }
+    l->refused = refused_at({l->kind, true}, l->option, l->path, written, dev, ino, f->folder, l->error, l->size);
+    return l->refused;
+}
+
+// The result of a writing that failed: -1 refused (its message in error),
+// else 0 with "cannot write PATH: REASON"; errno kept.
+int failed(const Landing &l)
+{
+    int why = errno;
+    if (l.refused) return -1;
+    snprintf(l.error, l.size, "cannot write %s: %s", l.path, user_file_reason(why ? why : EIO));
+    errno = why;
+    return 0;
+}
+
+}   // namespace
+
+int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size)
+{
+    return refused({kind, false}, command, path, error, size);
+}
+
+int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
+                           int folder, int kind, char *error, size_t size)
+{
+    return refused_at({kind, false}, command, path, written, dev, ino, folder, error, size);
+}
+
+int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size)
+{
+    return refused({kind, true}, option, path, error, size);
+}
+
+int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size)
+{
+    Landing l = {option, path, kind, error, size, false};
+    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+}
+
+int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
+                      size_t size)
+{
+    Landing l = {option, path, kind, error, size, false};
+    return save_atomic_checked(path, data, length, landing_refused, &l) ? 1 : failed(l);
 }

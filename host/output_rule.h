@@ -32,22 +32,62 @@ typedef int (*HostOutputWhere)(char *buffer, size_t size);
 // Tells where place is; null forgets it.
 void host_output_place(HostOutputPlace place, HostOutputWhere where);
 
+// Whether a table that tells where the places are (rows with a member
+// `place`) names every place once, in their order: a place added and not
+// told stops the build at the static_assert beside the table.
+template <class Row, size_t N>
+constexpr bool host_output_places_told(const Row (&rows)[N])
+{
+    if (N != HOST_OUTPUT_PLACES) return false;
+    for (size_t k = 0; k < N; k++)
+        if (rows[k].place != (int)k) return false;
+    return true;
+}
+
+// The kinds of output the rule tells apart.
+enum HostOutputKind : int {
+    HOST_OUTPUT_PLAIN,   // a picture, a log, a dump
+    HOST_OUTPUT_STATE,   // a save state: may replace a save state the run read
+    HOST_OUTPUT_SAVE,    // a battery or disk save, an IPS export: writes its own file in the saves folders
+    HOST_OUTPUT_LOG,     // a log merged across runs: may replace the log it read back
+};
+
 // The message tails of a refusal, shared with the headless run's checks.
 #define HOST_OUTPUT_NEVER_REPLACES "; an output never replaces an input"
 #define HOST_OUTPUT_NEVER_OWN      "; commands never write the program's own files"
 
-// Whether an output may be written at path (a save state when
-// state_output: a save state the run read may be saved over as a state,
-// but no output of another kind replaces it). Follows path as opening it
-// would, and every hop that is or lies in a protected place refuses it;
-// so does an existing thing that is no regular file. 1 with
-// "COMMAND: PATH is the same file as ... / lies in ... / is not a regular
-// file" in error when refused; 0 when it may be written.
-int host_output_refused(const char *command, const char *path, int state_output, char *error, size_t size);
+// Whether an output of kind may be written at path (a save state the run
+// read may be saved over as a state, but no output of another kind
+// replaces it). Follows path as opening it would, and every hop that is or
+// lies in a protected place refuses it; so does an existing thing that is
+// no regular file. 1 with "COMMAND: PATH is the same file as ... / lies in
+// ... / is not a regular file" in error when refused; 0 when it may be
+// written.
+int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size);
 
 // The same question for the file a writing finally replaces, as it stands
 // now: written is its canonical path, (dev, ino) the file there (ino 0
 // when none), folder the folder open where it lands. path is the path the
 // command was given, for the message.
 int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
-                           int folder, int state_output, char *error, size_t size);
+                           int folder, int kind, char *error, size_t size);
+
+// The rule for an output named on the command line (option "--screenshot",
+// or a save's name): "OPTION PATH is the same file as ..." with the path of
+// a file the command line named after its name. A FIFO, a device and the
+// system's folders are the user's to name there (whether they can be
+// written is the probe's to say).
+int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size);
+
+// Ends a writing of an output named on the command line, begun by
+// save_atomic_begin: the file its rename replaces is asked as it stands
+// then, and the writing is dropped when it is refused. 1 when written; -1
+// refused, with its message in error; 0 with "cannot write PATH: REASON"
+// there and errno set.
+struct SaveAtomicFile;
+int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size);
+
+// Writes data whole as such an output (save_atomic, asked the same way
+// just before its rename), with the same results.
+int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
+                      size_t size);

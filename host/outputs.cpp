@@ -20,6 +20,7 @@
 #include "host/headless.h"
 #include "host/overlay_font.h"
 #include "base/png.h"
+#include "host/output_rule.h"
 #include "host/run_files.h"
 #include "host/session.h"
 #include "machine/apu/audio.h"
@@ -117,12 +118,33 @@ static FILE *output_now(SaveAtomicFile *f, const char *path)
     return f->file;
 }
 
-/* Ends an output: the temporary replaces the file (a write error found on
- * it keeps the old file); 1 when all is well or nothing was begun. */
-static int close_checked(SaveAtomicFile *f, const char *path)
+/* Ends the output option names: the temporary replaces the file where the
+ * output rule allows it as the file stands then (host/output_rule.h: a
+ * link changed meanwhile leads it nowhere it may not go); a write error or
+ * a refusal keeps the old file. 1 when all is well or nothing was begun. */
+static int close_checked(SaveAtomicFile *f, const char *option, const char *path)
 {
     if (!f->file) return 1;
-    return save_atomic_commit(f) ? 1 : cannot_write(path);
+    char error[600];
+    int kind = !strcmp(option, "--miss-log") ? HOST_OUTPUT_LOG : HOST_OUTPUT_PLAIN;
+    int r = host_output_commit(option, path, kind, f, error, sizeof error);
+    if (r < 0) fprintf(stderr, "%s\n", error);
+    return r > 0 ? 1 : r < 0 ? 0 : cannot_write(path);
+}
+
+/* Writes a picture as the output option names it, whole, as close_checked
+ * ends it; 1, or 0 after the message. */
+static int write_picture(const char *option, const char *path, const uint32_t *pixels, int width, int height)
+{
+    SaveAtomicFile f;
+    if (!begin_output(&f, path)) return 0;
+    if (!rur_write_png_stream(f.file, pixels, width, height)) {
+        int why = errno;
+        save_atomic_cancel(&f);
+        errno = why;
+        return cannot_write(path);
+    }
+    return close_checked(&f, option, path);
 }
 
 int host_write_frame_log_header(FILE *file)
@@ -294,9 +316,7 @@ int write_presentation(const char *path, long frame, long ms, int numbered)
     }
     char numbered_name[HOST_NUMBERED_PATH_MAX];
     if (numbered && !numbered_path(numbered_name, path, frame)) return cannot_write(path);
-    const char *name = numbered ? numbered_name : path;
-    if (!rur_write_png(name, present_buffer, width, height)) return cannot_write(name);
-    return 1;
+    return write_picture("--present-out", numbered ? numbered_name : path, present_buffer, width, height);
 }
 
 static const char *program_name(void) { return rur_native_program_name ? rur_native_program_name : "rur_interp"; }
@@ -360,6 +380,7 @@ int write_miss_log(const char *path)
     int ok = 0;
     SaveAtomicFile out;
     FILE *file = save_atomic_begin(&out, path, 0);
+    if (!file) cannot_write(path);
     if (file) {
         fprintf(file,
                 "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
@@ -394,10 +415,24 @@ int write_miss_log(const char *path)
                 fprintf(file, "# %u addresses with one opcode, %u with several\n", single, several);
             }
         }
-        ok = save_atomic_commit(&out);
+        ok = close_checked(&out, "--miss-log", path);
     }
     printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", run_count, path);
     return ok;
+}
+
+/* The capture log's writing, asked of the output rule before its rename. */
+struct CaptureLanding {
+    char refusal[600];
+};
+
+static int capture_landing(const char *path, const void *data, size_t size, void *user)
+{
+    CaptureLanding *l = (CaptureLanding *)user;
+    char error[600];
+    int r = host_output_write("--capture-log", path, HOST_OUTPUT_LOG, data, size, error, sizeof error);
+    if (r < 0) snprintf(l->refusal, sizeof l->refusal, "%s", error);
+    return r;
 }
 
 void host_outputs_defaults(HostOutputs *o)
@@ -502,7 +537,7 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         FILE *file = output_now(&o->state_file, o->state_out);
         if (!file) return 0;
         rur_hw_state_dump(file);
-        if (!close_checked(&o->state_file, o->state_out)) return 0;
+        if (!close_checked(&o->state_file, "--state-out", o->state_out)) return 0;
     }
     if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
         !write_presentation(o->present_out, frame, (long)((frame + 1) * 1000 / FRAMES_PER_SECOND), 1))
@@ -510,13 +545,13 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
     if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
         char name[HOST_NUMBERED_PATH_MAX];
         if (!numbered_path(name, o->screenshot, frame)) return cannot_write(o->screenshot);
-        if (!rur_write_png(name, rur_frame_argb(), 256, 240)) return cannot_write(name);
+        if (!write_picture("--screenshot", name, rur_frame_argb(), 256, 240)) return 0;
     }
     if (o->mem_out && frame == o->mem_frame) {
         FILE *file = output_now(&o->mem_file, o->mem_out);
         if (!file) return 0;
         rur_mem_state_dump(file);
-        if (!close_checked(&o->mem_file, o->mem_out)) return 0;
+        if (!close_checked(&o->mem_file, "--mem-out", o->mem_out)) return 0;
     }
     return 1;
 }
@@ -529,7 +564,7 @@ int host_outputs_finish(HostOutputs *o, long frames)
         FILE *file = output_now(&o->ring_file, o->ring_out);
         if (file) {
             rur_ring_dump(file, (uint32_t)o->ring_first, o->ring_last < 0 ? 0xFFFFFFFFu : (uint32_t)o->ring_last);
-            ok &= close_checked(&o->ring_file, o->ring_out);
+            ok &= close_checked(&o->ring_file, "--ring-out", o->ring_out);
         } else {
             ok = 0;
         }
@@ -543,10 +578,10 @@ int host_outputs_finish(HostOutputs *o, long frames)
         }
         o->log.file = NULL;
         if (frame_log_failed && o->log.mesen) save_atomic_cancel(&o->log_file);
-        else ok &= close_checked(&o->log_file, o->frame_log);
+        else ok &= close_checked(&o->log_file, "--frame-log", o->frame_log);
     }
     if (o->miss_log) {
-        if (!write_miss_log(o->miss_log)) ok &= cannot_write(o->miss_log);
+        ok &= write_miss_log(o->miss_log);
         free(rur_run_miss);
         free(rur_run_ram_miss);
         free(rur_run_ram_opcodes);
@@ -555,8 +590,10 @@ int host_outputs_finish(HostOutputs *o, long frames)
         rur_run_ram_opcodes = NULL;
     }
     if (o->capture_log) {
-        int64_t variants = rur_ramview_capture_write(o->capture_log, program_name());
-        if (variants < 0) ok &= cannot_write(o->capture_log);
+        CaptureLanding landing = {""};
+        int64_t variants = rur_ramview_capture_write_through(o->capture_log, program_name(), capture_landing, &landing);
+        if (variants < 0 && landing.refusal[0]) ok = 0, fprintf(stderr, "%s\n", landing.refusal);
+        else if (variants < 0) ok &= cannot_write(o->capture_log);
         else
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
                    (unsigned long long)rur_ramview_stats.ram_interpreted, (long)variants, o->capture_log);
@@ -565,7 +602,7 @@ int host_outputs_finish(HostOutputs *o, long frames)
         FILE *file = output_now(&o->ram_view_file, o->ram_view_list);
         if (file) {
             rur_ramview_list(file);
-            ok &= close_checked(&o->ram_view_file, o->ram_view_list);
+            ok &= close_checked(&o->ram_view_file, "--ram-view-list", o->ram_view_list);
         } else {
             ok = 0;
         }
@@ -575,16 +612,16 @@ int host_outputs_finish(HostOutputs *o, long frames)
             ok &= cannot_write(o->wav_out);
             save_atomic_cancel(&o->wav_file);
         } else {
-            ok &= close_checked(&o->wav_file, o->wav_out);
+            ok &= close_checked(&o->wav_file, "--wav-out", o->wav_out);
         }
     }
-    ok &= close_checked(&o->hash_file, o->hash_out);
-    ok &= close_checked(&o->trace_file, o->trace_out);
+    ok &= close_checked(&o->hash_file, "--hash-out", o->hash_out);
+    ok &= close_checked(&o->trace_file, "--trace-out", o->trace_out);
     /* Dumps whose frame was never reached: a FIFO or device opened at the
      * start is closed; a file was never begun and stays as it was. */
-    ok &= close_checked(&o->state_file, o->state_out);
-    ok &= close_checked(&o->mem_file, o->mem_out);
-    if (o->screenshot && !rur_write_png(o->screenshot, rur_frame_argb(), 256, 240)) ok &= cannot_write(o->screenshot);
+    ok &= close_checked(&o->state_file, "--state-out", o->state_out);
+    ok &= close_checked(&o->mem_file, "--mem-out", o->mem_out);
+    if (o->screenshot) ok &= write_picture("--screenshot", o->screenshot, rur_frame_argb(), 256, 240);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
     return ok;

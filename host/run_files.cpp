@@ -1,8 +1,9 @@
 // The user's files of a run, checked before anything is written. Inputs are
 // read only when they are regular files within a size cap, opened without
-// blocking so a FIFO is recognised before anything waits on it; outputs are
-// compared with every input by device and inode (by resolved path when they
-// do not exist yet) and probed without truncating what they hold.
+// blocking so a FIFO is recognised before anything waits on it; outputs ask
+// the output rule, are compared with each other by device and inode (by the
+// file a writing would make when they do not exist yet) and are probed
+// without truncating what they hold.
 #include "host/run_files.h"
 #include "host/cmdline.h"
 #include "host/output_rule.h"
@@ -19,19 +20,6 @@
 #include <vector>
 
 const char *host_runfile_reason(int error) { return user_file_reason(error); }
-
-// The canonical form of a path that may not exist yet: the path resolved
-// when it exists, else its resolved folder and its file name. False when the
-// folder does not resolve either.
-static bool resolved(const char *path, char *out, size_t size)
-{
-    char buf[PATH_MAX];
-    if (realpath(path, buf)) return snprintf(out, size, "%s", buf) < (int)size;
-    return user_file_canonical(path, out, size);
-}
-
-// 1 when a and b name the same file (file_identity_same).
-static int runfile_same(const char *a, const char *b) { return file_identity_same(a, b); }
 
 int host_runfile_probe_output(const char *path, int read_back)
 {
@@ -54,29 +42,32 @@ int host_runfile_probe_output(const char *path, int read_back)
         close(fd);
         return 1;
     }
-    if (errno != ENOENT) return 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Nothing there yet, or a link to a file not made yet: the file the
+    // writing would create is made and removed again.
+    char target[PATH_MAX * 2];
+    if (errno != ENOENT || !user_file_resolved(path, target, sizeof target)) return 0;
+    int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
     close(fd);
-    unlink(path);
+    unlink(target);
     return 1;
 }
 
 int host_runfile_probe_replace(const char *path)
 {
-    char target[PATH_MAX];
+    char target[PATH_MAX * 2];
     struct stat st;
     if (stat(path, &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return 0;
         }
-        if (!realpath(path, target)) return 0;
-    } else if (errno != ENOENT || !resolved(path, target, sizeof target)) {
+    } else if (errno != ENOENT) {
         return 0;
     }
+    if (!user_file_resolved(path, target, sizeof target)) return 0;
     // A file of our own beside the target proves the folder takes new files.
-    char probe[PATH_MAX + 64];
+    char probe[PATH_MAX * 2 + 64];
     snprintf(probe, sizeof probe, "%s.probe-%lu", target, (unsigned long)getpid());
     int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
@@ -90,11 +81,13 @@ namespace {
 struct NamedPath {
     const char *option;   // "--input", or "the image"
     const char *path;
+    int kind;   // the HostOutputKind that may replace it
 };
 
 struct OwnFile {
     const char *what;
     char *path;
+    int kind;
 };
 
 }   // namespace
@@ -102,7 +95,7 @@ struct OwnFile {
 static OwnFile *s_own;
 static int s_own_count;
 
-void host_runfiles_own_add(const char *what, const char *path)
+void host_runfiles_own_add_kind(const char *what, const char *path, int kind)
 {
     if (!what || !path || !*path) return;
     for (int i = 0; i < s_own_count; i++)
@@ -114,13 +107,21 @@ void host_runfiles_own_add(const char *what, const char *path)
         return;
     }
     s_own = grown;
-    s_own[s_own_count++] = {what, copy};
+    s_own[s_own_count++] = {what, copy, kind};
 }
 
-const char *host_runfiles_own_file(const char *path)
+void host_runfiles_own_add(const char *what, const char *path)
+{
+    host_runfiles_own_add_kind(what, path, HOST_OUTPUT_PLAIN);
+}
+
+const char *host_runfiles_own_file(const char *path, int kind, const char **given)
 {
     for (int i = 0; i < s_own_count; i++)
-        if (runfile_same(path, s_own[i].path)) return s_own[i].what;
+        if ((s_own[i].kind == HOST_OUTPUT_PLAIN || s_own[i].kind != kind) && file_identity_same(path, s_own[i].path)) {
+            if (given) *given = s_own[i].path;
+            return s_own[i].what;
+        }
     return nullptr;
 }
 
@@ -132,21 +133,59 @@ static void runfiles_own_clear(void)
     s_own_count = 0;
 }
 
+// The outputs of a run named on the command line that are asked at the
+// start (the saves are asked by the start-up once their paths are known),
+// with the kind each is.
+static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
+{
+    std::vector<NamedPath> outputs;
+    auto add = [&](const char *option, const char *path, int kind) {
+        if (path) outputs.push_back({option, path, kind});
+    };
+    add("--hash-out", o->hash_out, HOST_OUTPUT_PLAIN);
+    if (o->trace_frame >= 0) add("--trace-out", o->trace_out, HOST_OUTPUT_PLAIN);
+    add("--screenshot", o->screenshot, HOST_OUTPUT_PLAIN);
+    add("--present-out", o->present_out, HOST_OUTPUT_PLAIN);
+    if (o->state_frame >= 0) add("--state-out", o->state_out, HOST_OUTPUT_PLAIN);
+    if (o->mem_frame >= 0) add("--mem-out", o->mem_out, HOST_OUTPUT_PLAIN);
+    add("--wav-out", o->wav_out, HOST_OUTPUT_PLAIN);
+    add("--ring-out", o->ring_out, HOST_OUTPUT_PLAIN);
+    add("--frame-log", o->frame_log, HOST_OUTPUT_PLAIN);
+    add("--miss-log", o->miss_log, HOST_OUTPUT_LOG);
+    add("--capture-log", o->capture_log, HOST_OUTPUT_LOG);
+    add("--ram-view-list", o->ram_view_list, HOST_OUTPUT_PLAIN);
+    for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file, HOST_OUTPUT_STATE);
+    add("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_SAVE);
+    return outputs;
+}
+
+int host_runfiles_outputs_refused(const HostRunOptions *o)
+{
+    for (const NamedPath &out : run_outputs(o)) {
+        char error[600];
+        if (host_output_option_refused(out.option, out.path, out.kind, error, sizeof error)) {
+            fprintf(stderr, "%s\n", error);
+            return 2;
+        }
+    }
+    return 0;
+}
+
 int host_runfiles_check(const HostRunOptions *o)
 {
     const NamedPath inputs[] = {
-        {"the image", o->image},
-        {"--input", o->input_file},
-        {"--zapper-input", o->zapper_input},
-        {"--load-state", o->load_state},
-        {"--cheats", o->cheats},
-        {"--fds-bios", o->fds_bios},
-        {"--fds-import-ips", o->fds_import_ips},
-        {"--save-file", o->no_save ? nullptr : o->save_file},
-        {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file},
+        {"the image", o->image, HOST_OUTPUT_PLAIN},
+        {"--input", o->input_file, HOST_OUTPUT_PLAIN},
+        {"--zapper-input", o->zapper_input, HOST_OUTPUT_PLAIN},
+        {"--load-state", o->load_state, HOST_OUTPUT_STATE},
+        {"--cheats", o->cheats, HOST_OUTPUT_PLAIN},
+        {"--fds-bios", o->fds_bios, HOST_OUTPUT_PLAIN},
+        {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_SAVE},
+        {"--save-file", o->no_save ? nullptr : o->save_file, HOST_OUTPUT_SAVE},
+        {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file, HOST_OUTPUT_SAVE},
     };
     runfiles_own_clear();
-    for (const NamedPath &in : inputs) host_runfiles_own_add(in.option, in.path);
+    for (const NamedPath &in : inputs) host_runfiles_own_add_kind(in.option, in.path, in.kind);
     // The streams the user names to be read: one rule for all, before the
     // first frame. A pipe or FIFO is only looked at, since reading it takes
     // what it holds.
@@ -166,64 +205,14 @@ int host_runfiles_check(const HostRunOptions *o)
             return 2;
         }
     }
-
-    std::vector<NamedPath> outputs;
-    auto add = [&](const char *option, const char *path) {
-        if (path) outputs.push_back({option, path});
-    };
-    add("--hash-out", o->hash_out);
-    if (o->trace_frame >= 0) add("--trace-out", o->trace_out);
-    add("--screenshot", o->screenshot);
-    add("--present-out", o->present_out);
-    if (o->state_frame >= 0) add("--state-out", o->state_out);
-    if (o->mem_frame >= 0) add("--mem-out", o->mem_out);
-    add("--wav-out", o->wav_out);
-    add("--ring-out", o->ring_out);
-    add("--frame-log", o->frame_log);
-    add("--miss-log", o->miss_log);
-    add("--capture-log", o->capture_log);
-    add("--ram-view-list", o->ram_view_list);
-    add("--fds-export-ips", o->fds_export_ips);
-    if (!o->no_save) {
-        add("--save-file", o->save_file);
-        add("--datach-save-file", o->datach_save_file);
-    }
-    for (size_t k = 0; k < outputs.size(); k++) {
-        for (const NamedPath &in : inputs) {
-            if (!in.path) continue;
-            // Pairs the start-up refuses with messages of their own, and the
-            // disk's IPS patch, which may be imported at the start and
-            // exported to the same file at the end.
-            bool save_output = !strcmp(outputs[k].option, "--save-file") ||
-                               !strcmp(outputs[k].option, "--datach-save-file") ||
-                               !strcmp(outputs[k].option, "--fds-export-ips");
-            bool own = save_output &&
-                       (!strcmp(in.option, "the image") || !strcmp(in.option, "--save-file") ||
-                        !strcmp(in.option, "--datach-save-file") ||
-                        (!strcmp(outputs[k].option, "--fds-export-ips") && !strcmp(in.option, "--fds-import-ips")));
-            if (own || !runfile_same(outputs[k].path, in.path)) continue;
-            fprintf(stderr, "%s %s is the same file as %s %s" HOST_OUTPUT_NEVER_REPLACES "\n", outputs[k].option,
-                    outputs[k].path, in.option, in.path);
-            return 2;
-        }
-    }
-    for (int k = 0; k < host_state_save_count; k++)
-        for (const NamedPath &in : inputs)
-            if (in.path && runfile_same(host_state_saves[k].file, in.path)) {
-                fprintf(stderr, "--save-state %s is the same file as %s %s" HOST_OUTPUT_NEVER_REPLACES "\n",
-                        host_state_saves[k].file, in.option, in.path);
-                return 2;
-            }
+    if (host_runfiles_outputs_refused(o)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.
-    for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file);
+    std::vector<NamedPath> outputs = run_outputs(o);
     for (size_t k = 0; k < outputs.size(); k++)
         for (size_t j = 0; j < k; j++) {
-            if (!strcmp(outputs[k].option, "--save-file") || !strcmp(outputs[k].option, "--datach-save-file") ||
-                !strcmp(outputs[j].option, "--save-file") || !strcmp(outputs[j].option, "--datach-save-file"))
-                continue;
-            if (!runfile_same(outputs[k].path, outputs[j].path)) continue;
+            if (!file_identity_same(outputs[k].path, outputs[j].path)) continue;
             fprintf(stderr, "%s %s is the same file as %s %s; two outputs never share a file\n", outputs[k].option,
                     outputs[k].path, outputs[j].option, outputs[j].path);
             return 2;
@@ -233,6 +222,8 @@ int host_runfiles_check(const HostRunOptions *o)
 
 int host_runfiles_probe_outputs(const HostRunOptions *o)
 {
+    // Asked again now that the run has read its files.
+    if (host_runfiles_outputs_refused(o)) return 2;
     const struct {
         const char *path;
         int read_back;

@@ -1,8 +1,10 @@
 // The user's files of a run, checked before anything is written: every
 // input must be a regular file of a sensible size (a FIFO would block, a
-// device such as /dev/zero never ends), no output may be the same file as an
-// input, and every output path is probed without truncating what is there.
-// The headless loop and the start-up call these before they create a file.
+// device such as /dev/zero never ends), the run's own files are remembered
+// for the output rule (host/output_rule.h), which every output asks, no two
+// outputs share a file, and every output path is probed without truncating
+// what is there. The headless loop and the start-up call these before they
+// create a file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,22 +32,31 @@ int host_runfile_probe_replace(const char *path);
 // The checks of a whole run, before anything is written: the streams named
 // on the command line (--input, --zapper-input, --cheats, --fds-import-ips)
 // are there and are regular files within their caps, pipes or FIFOs (checked
-// without reading them), and no output is the same file as an input. Prints one line and returns 2 on the first fault,
-// 0 when all is well.
+// without reading them), every output may be written where it is named
+// (host_runfiles_outputs_refused) and no two outputs share a file. Prints
+// one line and returns 2 on the first fault, 0 when all is well.
 int host_runfiles_check(const HostRunOptions *o);
+
+// Asks the output rule (host/output_rule.h) of every output the command
+// line names but the saves, which the start-up asks once their paths are
+// known. Prints the refusal and returns 2 on the first refused; else 0.
+int host_runfiles_outputs_refused(const HostRunOptions *o);
 
 // The run's own files: the inputs that host_runfiles_check saw, remembered
 // there, and the files added while the run starts (its saves, the window's
-// settings files). An output chosen while the run goes on (the window's
-// control server) must name none of them: an output never replaces an
-// input. Paths are copied.
+// settings files). No output names one of them (host/output_rule.h): an
+// output never replaces an input. Paths are copied.
 void host_runfiles_own_add(const char *what, const char *path);
+// The same for an own file that an output of its kind (HostOutputKind) may
+// replace: a save its own file, a save state the state loaded.
+void host_runfiles_own_add_kind(const char *what, const char *path, int kind);
 // What the own file that path names is called ("the image", "--save-file",
-// "the settings file"), or null when path names none of them.
-const char *host_runfiles_own_file(const char *path);
+// "the settings file"), with in *given its path as it was named; null when
+// path names none of them but those an output of kind may replace.
+const char *host_runfiles_own_file(const char *path, int kind, const char **given);
 
-// Probes every output of a headless run (plain outputs, --save-state files,
-// the disk's IPS export) without creating or truncating anything that
-// stays. Prints a message naming the file and returns 2 on the first that
+// Asks the rule again, now that the run has read its files, and probes
+// every output of a headless run (plain outputs, --save-state files, the
+// disk's IPS export) without creating or truncating anything that stays. Prints a message naming the file and returns 2 on the first that
 // cannot be written, else 0.
 int host_runfiles_probe_outputs(const HostRunOptions *o);

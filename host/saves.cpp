@@ -3,7 +3,9 @@
 // and written back once at the end of the run through save_atomic, which
 // never leaves a half-written file in place of the previous one.
 #include "host/saves.h"
+#include "host/output_rule.h"
 #include "host/run_files.h"
+#include "base/file_identity.h"
 #include "machine/rur.h"
 
 #include <cerrno>
@@ -54,7 +56,7 @@ int default_save_path(const char *image_path, const char *extension, char *out)
         snprintf(out, 1024, "the data folder");
         return 0;
     }
-    snprintf(saves, sizeof saves, "%s/saves", dir);
+    snprintf(saves, sizeof saves, "%s/" RUR_DATA_SAVES, dir);
 
     const char *stem = host_save_name();
     int stem_len;
@@ -83,42 +85,12 @@ int default_save_path(const char *image_path, const char *extension, char *out)
     return 1;
 }
 
-// The canonical form of a path that may not exist yet: its resolved
-// directory and its file name.
-static bool canonical(const char *path, char *out)
-{
-    char buf[PATH_MAX];
-    if (realpath(path, buf)) {
-        snprintf(out, PATH_MAX * 2, "%s", buf);
-        return true;
-    }
-    const char *slash = strrchr(path, '/');
-    char dir[PATH_MAX];
-    const char *name;
-    if (!slash) {
-        snprintf(dir, sizeof dir, ".");
-        name = path;
-    } else if (slash == path) {
-        snprintf(dir, sizeof dir, "/");
-        name = slash + 1;
-    } else {
-        size_t n = (size_t)(slash - path);
-        if (n >= sizeof dir) return false;
-        memcpy(dir, path, n);
-        dir[n] = 0;
-        name = slash + 1;
-    }
-    if (!realpath(dir, buf)) return false;
-    snprintf(out, PATH_MAX * 2, "%s/%s", buf, name);
-    return true;
-}
-
 int save_paths_distinct(const char *a, const char *b)
 {
     if (!a || !b) return 1;
-    static char ca[PATH_MAX * 2], cb[PATH_MAX * 2];
-    if (!canonical(a, ca) || !canonical(b, cb)) return 0;
-    return strcmp(ca, cb) != 0;
+    char ca[PATH_MAX * 2], cb[PATH_MAX * 2];
+    if (!user_file_resolved(a, ca, sizeof ca) || !user_file_resolved(b, cb, sizeof cb)) return 0;
+    return !file_identity_same(a, b);
 }
 
 int save_load(const char *path, unsigned region)
@@ -151,7 +123,7 @@ int save_load(const char *path, unsigned region)
     return 1;
 }
 
-int save_write(const char *path, unsigned region)
+int save_write(const char *path, unsigned region, const char *what)
 {
     if (!path) return 1;
     uint64_t size = rur_nvram_size(region);
@@ -161,10 +133,15 @@ int save_write(const char *path, unsigned region)
     struct stat st;
     bool existed = stat(path, &st) == 0 && S_ISREG(st.st_mode);
     errno = 0;
-    bool ok = rur_nvram_export(region, buf, size) && save_atomic(path, buf, size);
+    char refusal[600];
+    int written = rur_nvram_export(region, buf, size)
+                      ? host_output_write(what, path, HOST_OUTPUT_SAVE, buf, size, refusal, sizeof refusal)
+                      : 0;
+    bool ok = written == 1;
     int error = errno;
     free(buf);
-    if (!ok && existed)
+    if (written < 0) fprintf(stderr, "%s\n", refusal);
+    else if (!ok && existed)
         fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path,
                 error ? user_file_reason(error) : "failed");
     else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");

@@ -6,6 +6,12 @@
 #include <cstdint>
 #include "base/save_atomic.h"
 
+// The data folder's own folders: the mod catalogue, the saves (and, without
+// NESOSTREL_STATE_DIR, the save states), the window's screenshots.
+#define RUR_DATA_MODS        "mods"
+#define RUR_DATA_SAVES       "saves"
+#define RUR_DATA_SCREENSHOTS "screenshots"
+
 // The longest data folder, in bytes: config.ini, the saves folder and the
 // files in them are named in 1,024-byte paths.
 enum { RUR_DATA_DIR_MAX = 1000 };
@@ -26,11 +32,15 @@ const char *host_save_name(void);
 // (ENAMETOOLONG).
 int default_save_path(const char *image_path, const char *extension, char *out);
 
-// 1 when either path is null, or both resolve and name different files.
+// 1 when either path is null, or both resolve and name different files
+// (by identity where they exist, else by the file a writing would make).
 int save_paths_distinct(const char *a, const char *b);
 
 // Loads save region `region` from path (null: nothing, success).
 int save_load(const char *path, unsigned region);
 
-// Writes save region `region` to path through save_atomic (null: success).
-int save_write(const char *path, unsigned region);
+// Writes save region `region` to path through save_atomic (null: success),
+// asking the output rule just before the rename (host/output_rule.h): what
+// names the save in its messages ("--save-file"). A refusal or failure is
+// said on standard error.
+int save_write(const char *path, unsigned region, const char *what = "the battery save");

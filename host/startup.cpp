@@ -9,6 +9,7 @@
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
+#include "host/output_rule.h"
 #include "host/run_files.h"
 #include "host/saves.h"
 #include "host/session.h"
@@ -29,6 +30,63 @@
 #include <sys/stat.h>
 
 static const char BOX_TITLE[] = "Cannot start game";
+
+// ------------------------------------------------------------ the run's places
+
+// Where the run's places are, for the rule of where an output may be
+// written (host/output_rule.h), as the command line and the data folder
+// name them; the window tells its own on top (its settings file, BIOS,
+// pad script and cheats file).
+static const HostRunOptions *s_run;
+
+static int data_entry(const char *name, char *b, size_t n)
+{
+    char dir[RUR_DATA_DIR_MAX + 1];
+    return rur_data_dir(dir, sizeof dir) && snprintf(b, n, "%s/%s", dir, name) < (int)n;
+}
+static int the_data_settings(char *b, size_t n) { return data_entry("config.ini", b, n); }
+static int the_data_catalogue(char *b, size_t n) { return data_entry(RUR_DATA_MODS, b, n); }
+static int the_data_saves(char *b, size_t n) { return data_entry(RUR_DATA_SAVES, b, n); }
+static int the_state_folder(char *b, size_t n)
+{
+    const char *env = getenv("NESOSTREL_STATE_DIR");
+    return env && *env ? snprintf(b, n, "%s", env) < (int)n : the_data_saves(b, n);
+}
+static int the_mod_catalogue(char *b, size_t n)
+{
+    return s_run->mods_root ? snprintf(b, n, "%s", s_run->mods_root) < (int)n : the_data_catalogue(b, n);
+}
+static int the_pack_in_use(char *b, size_t n)
+{
+    const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
+    return pack && pack->directory && snprintf(b, n, "%s", pack->directory) < (int)n;
+}
+static int the_image(char *b, size_t n) { return s_run->image && snprintf(b, n, "%s", s_run->image) < (int)n; }
+
+static void places_register(const HostRunOptions *o)
+{
+    s_run = o;
+    // One row for each place, in its order: a place the run has none of
+    // says so here.
+    static constexpr struct {
+        HostOutputPlace place;
+        HostOutputWhere where;
+    } PLACES[] = {
+        {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
+        {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
+        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
+        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
+        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
+        {HOST_OUTPUT_IMAGE, the_image},
+        {HOST_OUTPUT_BIOS, nullptr},
+        {HOST_OUTPUT_PAD_SCRIPT, nullptr},
+        {HOST_OUTPUT_CHEATS, nullptr},
+        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
+        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
+    };
+    static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
+    for (const auto &p : PLACES) host_output_place(p.place, p.where);
+}
 
 uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
 {
@@ -179,6 +237,16 @@ static bool raw_qd_name(const char *path)
     return dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
 }
 
+// Asks the output rule of a save (what names it), once its checks of its
+// own passed: 1 after the refusal, else 0.
+static int save_refused(const char *what, const char *path)
+{
+    char error[600];
+    if (!path || !host_output_option_refused(what, path, HOST_OUTPUT_SAVE, error, sizeof error)) return 0;
+    fprintf(stderr, "%s\n", error);
+    return 1;
+}
+
 static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, bool window)
 {
     const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
@@ -227,6 +295,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
 
     const char *save = o->save_file;
+    const char *save_name = save ? "--save-file" : "the disk save";
     if (!save && window && !o->no_save) {
         if (default_save_path(o->image, "fdssave", s->fds_save_buf)) {
             save = s->fds_save_buf;
@@ -238,7 +307,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     if (o->no_save) save = nullptr;
     s->fds_save = save;
-    host_runfiles_own_add("the disk save", save);
+    host_runfiles_own_add_kind("the disk save", save, HOST_OUTPUT_SAVE);
     if (save && !host_runfile_probe_replace(save)) {
         fprintf(stderr, "cannot write save %s: %s\n", save, host_runfile_reason(errno));
         return 2;
@@ -253,6 +322,7 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         fprintf(stderr, "the disk save and --fds-export-ips must be different files\n");
         return 2;
     }
+    if (save_refused(save_name, save)) return 2;
     if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
 
     int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};
@@ -290,6 +360,7 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
 {
     bool window = !o->headless;
     char error[512];
+    places_register(o);
     int16_t hle_user = (int16_t)0xFFFF;
     const char *settings_bios = nullptr;
 
@@ -384,9 +455,11 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         fprintf(stderr, "cartridge and Datach saves must use different files\n");
         return 2;
     }
+    s->cart_save_name = o->save_file ? "--save-file" : "the battery save";
+    if (save_refused(s->cart_save_name, s->cart_save) || save_refused("--datach-save-file", s->datach_save)) return 2;
     if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
-    host_runfiles_own_add("the battery save", s->cart_save);
-    host_runfiles_own_add("the Datach save", s->datach_save);
+    host_runfiles_own_add_kind("the battery save", s->cart_save, HOST_OUTPUT_SAVE);
+    host_runfiles_own_add_kind("the Datach save", s->datach_save, HOST_OUTPUT_SAVE);
 
     if (o->barcode) {
         uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;
@@ -466,12 +539,14 @@ int host_startup_final_saves(HostStartup *s)
 {
     s->saves_written = true;
     bool ok = !s->is_fds || fds_save_flush(3);
-    if (!save_write(s->cart_save, 0)) return 0;
-    return save_write(s->datach_save, 1) && ok;
+    if (!save_write(s->cart_save, 0, s->cart_save_name)) return 0;
+    return save_write(s->datach_save, 1, "--datach-save-file") && ok;
 }
 
 void host_startup_release(HostStartup *s)
 {
+    // The places name the run's options, which end with it.
+    for (int k = 0; k < HOST_OUTPUT_PLACES; k++) host_output_place((HostOutputPlace)k, nullptr);
     free(s->image);
     s->image = nullptr;
     s->image_size = 0;

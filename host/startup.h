@@ -18,9 +18,10 @@ struct HostStartup {
     nes_fds_image_info disk;   // disk recognition
     bool is_fds;
     int region;
-    const char *cart_save;     // cartridge save path or null
-    const char *datach_save;   // Datach save path or null
-    const char *fds_save;      // disk save path or null
+    const char *cart_save;        // cartridge save path or null
+    const char *datach_save;      // Datach save path or null
+    const char *fds_save;         // disk save path or null
+    const char *cart_save_name;   // how messages name the cartridge save ("--save-file")
     char cart_save_buf[1024];
     char fds_save_buf[1024];
     bool powered_on;   // after this, every exit writes the saves
@@ -55,4 +56,5 @@ int host_startup_run(HostRunOptions *o, HostStartup *s);
 // Datach unless the cartridge save failed). 1 when everything succeeded.
 int host_startup_final_saves(HostStartup *s);
 
+// Frees the image and forgets the run's places (host/output_rule.h).
 void host_startup_release(HostStartup *s);

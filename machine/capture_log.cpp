@@ -581,7 +581,17 @@ static void mark_written(capture_store *s)
     for (uint32_t i = 0; i < s->volatile_capacity; i++) s->volatiles[i].written = s->volatiles[i].count;
 }
 
+static int write_whole(const char *path, const void *data, size_t size, void *)
+{
+    return save_atomic(path, data, size);
+}
+
 int64_t rur_ramview_capture_write(const char *path, const char *name)
+{
+    return rur_ramview_capture_write_through(path, name, write_whole, nullptr);
+}
+
+int64_t rur_ramview_capture_write_through(const char *path, const char *name, rur_capture_writer write, void *user)
 {
     if (!capturing || !path) return -1;
     char *old = nullptr;
@@ -602,8 +612,9 @@ int64_t rur_ramview_capture_write(const char *path, const char *name)
     text_buffer b = {};
     int64_t insns = format_store(&b, &merged, name);
     store_free(&merged);
-    int ok = !b.failed && save_atomic(path, b.data, b.size);
+    int ok = b.failed ? 0 : write(path, b.data, b.size, user);
     free(b.data);
+    if (ok < 0) return -1;
     if (!ok) {
         fprintf(stderr, "[capture] cannot write %s\n", path);
         return -1;

@@ -6,6 +6,7 @@
 // records are merged with those already in the file, which is replaced
 // atomically, so it accumulates over many runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #define RUR_CAPTURE_GROUPS        34      // one per kilobyte of indexable memory
@@ -28,6 +29,10 @@ void add_volatile(uint16_t address, uint8_t value, uint32_t key, uint32_t count)
 // when not capturing, when the existing file cannot be read, or when the new
 // file cannot be written (the old one is then left as it was).
 int64_t rur_ramview_capture_write(const char *path, const char *name);
+// As rur_ramview_capture_write, the merged log handed to write in place of
+// save_atomic: 1 written; 0 failed (said here); -1 refused (said by write).
+typedef int (*rur_capture_writer)(const char *path, const void *data, size_t size, void *user);
+int64_t rur_ramview_capture_write_through(const char *path, const char *name, rur_capture_writer write, void *user);
 
 // Length of a 6502 instruction by its opcode (BRK 2, a JAM opcode 1).
 int cpu6502_op_length(uint8_t opcode);

@@ -412,6 +412,25 @@ TEST(OutputRule, OneRuleForEveryPlace)
     for (std::string &p : s_places) p.clear();
 }
 
+// A mount table that tells nothing (empty, as a system without one gives
+// it) names no folder an output does not lie in: the refusal says what is
+// not known.
+TEST(OutputRule, AMountTableThatTellsNothingIsSaidAsSuch)
+{
+    if (!unshare_probe()) GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+    std::string dir = std::filesystem::canonical(scratch_dir("empty_mount_table")).string();
+    mkdir((dir + "/states").c_str(), 0755);
+    scratch_write(dir + "/empty", "");
+    s_places[HOST_OUTPUT_STATE_FOLDER] = dir + "/states";
+    give_places(std::make_integer_sequence<int, HOST_OUTPUT_PLACES>{});
+    std::string said = in_mount_namespace({{dir + "/empty", "/proc/self/mountinfo"}}, [&] {
+        return rule_said(dir + "/shot.png", false) + "\n" + rule_said(dir + "/states/shot.png", false);
+    });
+    EXPECT_EQ(said, "?: the system's mount table does not tell whether its folder lies in one of the program's\n"
+                    "in the save-state folder");
+    for (std::string &p : s_places) p.clear();
+}
+
 // Texts longer than the field that holds them are refused with the limit
 // named, never cut into another value: a disk event, numbered screenshot
 // names, the data folder. A cheat list past its cap stops the run through
@@ -501,6 +520,34 @@ TEST_F(BadInput, WindowPathsLongerThanTheWindowHoldsAreRefused)
     Outcome r = run(dir, dots + "game.nes --no-save --frames 2 --present-out " + dots + "p.png", env);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(access((dir + "/p.png").c_str(), F_OK), 0);
+}
+
+// The window's --present-out asks the output rule: at the start (the
+// settings file beside it) and for each numbered picture where it lands
+// (names made links to the image before the run): the image stays as it
+// was, each refusal said.
+TEST_F(BadInput, TheWindowsPresentationPicturesAskTheRule)
+{
+    scratch_write(dir + "/config.ini", "[Audio]\nVolume = 7\n");
+    const std::string env =
+        "NESOSTREL_DATA_DIR=" + dir + " NESOSTREL_NO_LAUNCHER=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+    std::vector<std::string> before = inputs();
+    Outcome r = run(dir, "game.nes --no-save --exit-after 3 --present-every 1 --present-out config.ini", env);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "--present-out config.ini is the same file as the settings file " + dir +
+                         "/config.ini; an output never replaces an input\n");
+    EXPECT_EQ(scratch_read(dir + "/config.ini"), "[Audio]\nVolume = 7\n");
+    for (int frame = 0; frame < 8; frame++) {
+        char name[32];
+        snprintf(name, sizeof name, "/p_%05d.png", frame);
+        ASSERT_EQ(symlink("game.nes", (dir + name).c_str()), 0);
+    }
+    r = run(dir, "game.nes --no-save --exit-after 3 --present-every 1 --present-out p.png", env);
+    EXPECT_NE(r.err.find(".png is the same file as the image game.nes; an output never replaces an input\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.rfind("--present-out p_0000", 0), 0u) << r.err;
+    EXPECT_TRUE(inputs() == before) << "a picture replaced an input";
 }
 
 // Words of an input script that are no button, and lines without a frame,

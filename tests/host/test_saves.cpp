@@ -80,6 +80,23 @@ TEST(SavePaths, DistinctResolvesBothSides)
     EXPECT_FALSE(save_paths_distinct((dir + "/missing/x.sav").c_str(), rom.c_str()));
 }
 
+// Saves never write the image, by whatever name: a hard link of it is the
+// image, and so is a link to a link of it; a link to a file not made yet
+// is that file.
+TEST(SavePaths, DistinctComparesTheFilesThemselves)
+{
+    std::string dir = scratch_dir("distinct_files");
+    std::string rom = dir + "/game.nes";
+    scratch_write(rom, "rom");
+    ASSERT_EQ(link(rom.c_str(), (dir + "/hard.nes").c_str()), 0);
+    ASSERT_EQ(symlink("hard.nes", (dir + "/soft.sav").c_str()), 0);
+    ASSERT_EQ(symlink("new.sav", (dir + "/ahead.sav").c_str()), 0);
+    EXPECT_FALSE(save_paths_distinct((dir + "/hard.nes").c_str(), rom.c_str()));
+    EXPECT_FALSE(save_paths_distinct((dir + "/soft.sav").c_str(), rom.c_str()));
+    EXPECT_FALSE(save_paths_distinct((dir + "/ahead.sav").c_str(), (dir + "/new.sav").c_str()));
+    EXPECT_TRUE(save_paths_distinct((dir + "/ahead.sav").c_str(), rom.c_str()));
+}
+
 TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
 {
     std::vector<uint8_t> img = battery_cart();

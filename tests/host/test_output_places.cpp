@@ -1,0 +1,375 @@
+// Where a headless run may write, through the real programs (the port and
+// the interpreter): every output option over each place the program keeps
+// and each file the run reads is refused with its one line and exit code 2,
+// the file kept byte for byte, while new files in the working folder, and
+// through links to files not made yet, are written. A link turned to an
+// input while the run waits on its --input FIFO, or while its frames run,
+// leads no output over that input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/hash.h"
+#include "tests/scratch_files.h"
+#include "tests/testroms.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program and the image it runs: the port its own cartridge, the
+// interpreter the same with a battery (its --save-file is an output too).
+struct Program {
+    const char *name;
+    bool battery;
+    std::string path() const { return std::string(NES_BIN_DIR) + "/" + name; }
+};
+const Program PROGRAMS[] = {{"nesostrel", false}, {"nesostrel-interp", true}};
+
+// Every output option: how it is given for a file X, and the name it is
+// said by.
+struct Option {
+    const char *form;   // printf form with one %s
+    const char *said;
+    bool battery;   // only for a cartridge with a battery
+};
+const Option OPTIONS[] = {
+    {"--screenshot %s", "--screenshot", false},
+    {"--present-out %s", "--present-out", false},
+    {"--ring-out %s", "--ring-out", false},
+    {"--save-state 0:%s", "--save-state", false},
+    {"--hash-out %s", "--hash-out", false},
+    {"--wav-out %s", "--wav-out", false},
+    {"--state-frame 0 --state-out %s", "--state-out", false},
+    {"--mem-frame 0 --mem-out %s", "--mem-out", false},
+    {"--trace-frame 0 --trace-out %s", "--trace-out", false},
+    {"--frame-log %s", "--frame-log", false},
+    {"--miss-log %s", "--miss-log", false},
+    {"--capture-log %s", "--capture-log", false},
+    {"--ram-view-list %s", "--ram-view-list", false},
+    {"--save-file %s", "--save-file", true},
+};
+
+std::string form(const char *f, const std::string &path)
+{
+    char text[600];
+    snprintf(text, sizeof text, f, path.c_str());
+    return text;
+}
+
+// The inputs every run reads, the run's places and the files it keeps.
+const char *const INPUTS = "--mods-root M --load-state loaded.st --cheats codes.txt --input script.txt";
+
+std::string manifest(const std::string &id, const std::string &crc, const std::string &body)
+{
+    return "format_version = 1\nid = \"" + id + "\"\nversion = \"1\"\nname = \"" + id +
+           "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n" + body;
+}
+
+// The shell command of a run of p in dir, its standard streams to files
+// named after tag.
+std::string command(const Program &p, const std::string &dir, const std::string &args, const std::string &tag)
+{
+    return "cd '" + dir +
+           "' && env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" +
+           dir + "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 timeout -s KILL 120 '" + p.path() + "' game.nes " + args +
+           " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
+}
+
+// A folder holding a program's image, its inputs, a mod catalogue with an
+// HD pack (M), a data folder (config.ini, keybinds.ini, a slot in its
+// saves, a package of its own catalogue), the links the rows go through,
+// and a save state the program wrote, with the catalogue as the program
+// keeps it; "" when the program could not write them.
+std::string prepare(const Program &p)
+{
+    std::string dir = scratch_dir(std::string("places_") + p.name);
+    std::string image = scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes");
+    EXPECT_GT(image.size(), 16u);
+    if (p.battery) image[6] |= 2;
+    scratch_write(dir + "/game.nes", image);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", ostrelui_crc32_compute(image.data() + 16, image.size() - 16));
+    const std::string pack = "M/packages/hd/1/pack";
+    fs::create_directories(dir + "/" + pack);
+    for (const char *name : {"hires.txt", "tiles.png", "bg.png"})
+        fs::copy_file(tests_source_path("fixture/hdpack/") + name, dir + "/" + pack + "/" + name);
+    scratch_write(dir + "/M/packages/hd/1/manifest.toml",
+                  manifest("hd", crc,
+                           "[[feature]]\nid = \"pack\"\nname = \"Pack\"\n[[hd_pack]]\nfeature = \"pack\"\n"
+                           "directory = \"pack\"\n"));
+    scratch_write(dir + "/M/state.toml", "format_version = 1\n\n[[package]]\nid = \"hd\"\nversion = \"1\"\n\n"
+                                         "[[feature]]\npackage_id = \"hd\"\nid = \"pack\"\nenabled = true\n");
+    fs::create_directories(dir + "/data/saves");
+    fs::create_directories(dir + "/data/mods/packages/x/1");
+    scratch_write(dir + "/data/config.ini", "[Display]\nVSync = 0\n");
+    scratch_write(dir + "/data/keybinds.ini", "[Keys]\n");
+    scratch_write(dir + "/data/saves/game.slot01.cycstate", "another run's slot\n");
+    scratch_write(dir + "/data/mods/packages/x/1/manifest.toml", manifest("x", crc, ""));
+    scratch_write(dir + "/script.txt", "0 A\n1 -\n");
+    scratch_write(dir + "/codes.txt", "");
+    mkdir((dir + "/sub").c_str(), 0755);
+    mkdir((dir + "/made").c_str(), 0755);
+    EXPECT_EQ(symlink("game.nes", (dir + "/img.lnk").c_str()), 0);
+    EXPECT_EQ(symlink("script.txt", (dir + "/script.lnk").c_str()), 0);
+    EXPECT_EQ(symlink("M", (dir + "/mlink").c_str()), 0);
+    // A chain of 39 links to the image.
+    for (int k = 0; k < 39; k++) {
+        std::string to = k == 38 ? "game.nes" : "chain" + std::to_string(k + 1);
+        EXPECT_EQ(symlink(to.c_str(), (dir + "/chain" + std::to_string(k)).c_str()), 0);
+    }
+    std::string setup = command(p, dir, "--frames 1 --no-save --mods-root M --save-state 0:loaded.st", "setup");
+    EXPECT_EQ(system(setup.c_str()), 0) << scratch_read(dir + "/err-setup.txt");
+    return access((dir + "/loaded.st").c_str(), F_OK) == 0 ? dir : "";
+}
+
+struct Outcome {
+    int code;
+    std::string err;
+};
+
+// Runs the commands, four at a time; their exit codes and standard errors.
+std::vector<Outcome> run_all(const std::string &dir, const std::vector<std::string> &commands)
+{
+    std::vector<Outcome> outcomes(commands.size(), {-1, ""});
+    std::vector<std::pair<pid_t, size_t>> running;
+    auto reap = [&] {
+        int status = 0;
+        pid_t done = wait(&status);
+        for (size_t k = 0; k < running.size(); k++)
+            if (running[k].first == done) {
+                outcomes[running[k].second].code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                running.erase(running.begin() + (long)k);
+                break;
+            }
+    };
+    for (size_t k = 0; k < commands.size(); k++) {
+        if (running.size() == 4) reap();
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", commands[k].c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        running.push_back({child, k});
+    }
+    while (!running.empty()) reap();
+    for (size_t k = 0; k < commands.size(); k++)
+        outcomes[k].err = scratch_read(dir + "/err-" + std::to_string(k) + ".txt");
+    return outcomes;
+}
+
+// The files a run keeps, with their bytes now.
+std::vector<std::pair<std::string, std::string>> kept_files(const std::string &dir)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char *name :
+         {"game.nes", "loaded.st", "codes.txt", "script.txt", "M/state.toml", "M/packages/hd/1/manifest.toml",
+          "M/packages/hd/1/pack/hires.txt", "M/packages/hd/1/pack/tiles.png", "data/config.ini", "data/keybinds.ini",
+          "data/saves/game.slot01.cycstate", "data/mods/packages/x/1/manifest.toml"})
+        files.push_back({name, scratch_read(dir + "/" + name, "<missing>")});
+    return files;
+}
+
+}   // namespace
+
+// One table: each output option (the battery save where the cartridge has
+// one) over each place and file the run reads, by whatever path reaches it,
+// on both programs.
+TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        const auto before = kept_files(dir);
+        const std::string settings = "is the same file as the settings file " + dir + "/data/config.ini";
+        const std::string catalogue = "lies in the mod catalogue";
+        const struct Row {
+            std::string path, said;
+        } rows[] = {
+            {"game.nes", "is the same file as the image game.nes"},
+            {"img.lnk", "is the same file as the image game.nes"},
+            {"chain0", "is the same file as the image game.nes"},
+            {"loaded.st", "is the same file as --load-state loaded.st"},
+            {"./codes.txt", "is the same file as --cheats codes.txt"},
+            {"script.lnk", "is the same file as --input script.txt"},
+            {"M/packages/hd/1/manifest.toml", catalogue},
+            {"M//state.toml", catalogue},
+            {"mlink/packages/hd/1/pack/hires.txt", catalogue},
+            {"sub/../M/packages/hd/1/pack/tiles.png", catalogue},
+            {"data/config.ini", settings},
+            {"data/saves/../keybinds.ini", "is the same file as the settings file keybinds.ini"},
+            {"data/saves/game.slot01.cycstate", "lies in the save-state folder"},
+            {dir + "/data/mods/packages/x/1/manifest.toml", "lies in the data folder's mod catalogue"},
+        };
+        // Each option over two rows, each row under two options (the rule
+        // is one for all, and a run costs a program's start); the battery
+        // save, which the start-up asks apart, over every row.
+        std::vector<std::string> commands, wanted;
+        const size_t count = sizeof rows / sizeof rows[0];
+        size_t index = 0;
+        for (const Option &o : OPTIONS) {
+            if (o.battery && !p.battery) continue;
+            for (size_t j = 0; j < count; j++) {
+                if (!o.battery && j != (2 * index) % count && j != (2 * index + 1) % count) continue;
+                const Row &r = rows[j];
+                bool state = !strcmp(o.said, "--save-state"), save = !strcmp(o.said, "--save-file");
+                // A state may be saved over the state the run loaded; a
+                // battery save lies in the saves folder and is said apart
+                // from the image.
+                if ((state && r.path == "loaded.st") || (save && r.path == "data/saves/game.slot01.cycstate")) continue;
+                std::string image = r.said.find("the image") != std::string::npos ? r.said : "";
+                commands.push_back(
+                    command(p, dir, std::string(INPUTS) + (save ? "" : " --no-save") + " " + form(o.form, r.path),
+                            std::to_string(commands.size())));
+                wanted.push_back(save && !image.empty() ? "save files must be different from the ROM image\n"
+                                                        : std::string(o.said) + " " + r.path + " " + r.said +
+                                                              (r.said.rfind("lies", 0) == 0
+                                                                   ? "; commands never write the program's own files\n"
+                                                                   : "; an output never replaces an input\n"));
+            }
+            index++;
+        }
+        std::vector<Outcome> outcomes = run_all(dir, commands);
+        for (size_t k = 0; k < commands.size(); k++) {
+            EXPECT_EQ(outcomes[k].code, 2) << commands[k];
+            EXPECT_EQ(outcomes[k].err, wanted[k]) << commands[k];
+        }
+        EXPECT_TRUE(kept_files(dir) == before) << "a refused run changed a file";
+
+        // New files in the working folder are written, and so are the files
+        // that links to files not made yet name; the links stay links.
+        std::string args = std::string("--frames 2 --mods-root M --cheats codes.txt --input script.txt") +
+                           (p.battery ? "" : " --no-save");
+        std::vector<std::string> made;
+        for (const Option &o : OPTIONS) {
+            if (o.battery && !p.battery) continue;
+            std::string name = std::string("new") + o.said;
+            bool linked = made.size() % 2;
+            if (linked) { ASSERT_EQ(symlink(("made/" + name).c_str(), (dir + "/" + name).c_str()), 0); }
+            args += " " + form(o.form, name);
+            made.push_back(linked ? "made/" + name : name);
+        }
+        // A second run replaces them, and merges the logs it reads back.
+        for (int round = 0; round < 2; round++) {
+            std::vector<Outcome> written = run_all(dir, {command(p, dir, args, "0")});
+            EXPECT_EQ(written[0].code, 0) << "round " << round << ": " << written[0].err;
+        }
+        for (const std::string &m : made) {
+            struct stat st;
+            EXPECT_TRUE(stat((dir + "/" + m).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << m;
+        }
+        EXPECT_TRUE(kept_files(dir) == before) << "a run that wrote its outputs changed a file it read";
+    }
+}
+
+// An output's link turned to an input while the run waits for its --input
+// FIFO: the image, the loaded state, a manifest of the catalogue; the run
+// says so and stops, each input and the file first named kept. Then while
+// the frames run (paced to real time, long after the links are turned):
+// the outputs written at the end follow their links then and are refused
+// where they land, each said, the run ending with exit code 2.
+TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+        const auto before = kept_files(dir);
+        const std::string never = "; an output never replaces an input\n";
+        const std::pair<std::string, std::string> targets[] = {
+            {"game.nes", "is the same file as the image game.nes" + never},
+            {"loaded.st", "is the same file as --load-state loaded.st" + never},
+            {"M/packages/hd/1/manifest.toml", "is the same file as a mod manifest the run read" + never},
+        };
+        for (const auto &t : targets) {
+            SCOPED_TRACE(t.first);
+            scratch_write(dir + "/mine.png", "mine\n");
+            unlink((dir + "/out.png").c_str());
+            ASSERT_EQ(symlink("mine.png", (dir + "/out.png").c_str()), 0);
+            std::string run = command(p, dir,
+                                      "--frames 4 --no-save --mods-root M --load-state loaded.st --input in.fifo "
+                                      "--screenshot out.png",
+                                      "fifo");
+            pid_t child = fork();
+            if (child == 0) {
+                execl("/bin/sh", "sh", "-c", run.c_str(), (char *)nullptr);
+                _exit(127);
+            }
+            // Once the run reads the FIFO (past its first checks), the link
+            // is turned, then the script written.
+            int fd = -1, status = 0;
+            while ((fd = open((dir + "/in.fifo").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   waitpid(child, &status, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_GE(fd, 0) << scratch_read(dir + "/err-fifo.txt");
+            unlink((dir + "/out.png").c_str());
+            ASSERT_EQ(symlink(t.first.c_str(), (dir + "/out.png").c_str()), 0);
+            ASSERT_EQ(write(fd, "0 A\n", 4), 4);
+            close(fd);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+            EXPECT_EQ(scratch_read(dir + "/err-fifo.txt"), "--screenshot out.png " + t.second);
+            EXPECT_TRUE(kept_files(dir) == before) << "an input was replaced";
+            EXPECT_EQ(scratch_read(dir + "/mine.png"), "mine\n");
+        }
+
+        // While the frames run: each late output named through a link of
+        // its own, turned once the run has begun its hash lines.
+        const std::pair<std::string, std::string> late[] = {
+            {"--screenshot", "game.nes"},      {"--ring-out", "loaded.st"},       {"--present-out", "M/state.toml"},
+            {"--ram-view-list", "script.txt"}, {"--miss-log", "data/config.ini"}, {"--capture-log", "codes.txt"},
+        };
+        std::string args = "--frames 240 --realtime --no-save --mods-root M --load-state loaded.st --input script.txt "
+                           "--cheats codes.txt "
+                           "--hash-out hashes.txt";
+        for (size_t k = 0; k < sizeof late / sizeof late[0]; k++) {
+            std::string link = "late" + std::to_string(k);
+            scratch_write(dir + "/mine" + std::to_string(k), "mine\n");
+            ASSERT_EQ(symlink(("mine" + std::to_string(k)).c_str(), (dir + "/" + link).c_str()), 0);
+            args += " " + late[k].first + " " + link;
+        }
+        std::string run = command(p, dir, args, "late");
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", run.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        // The hash lines' temporary is made once every output was checked.
+        bool begun = false;
+        for (int tries = 0; tries < 60000 && !begun; tries++) {
+            for (const std::string &name : scratch_names(dir)) begun |= name.rfind("hashes.txt.tmp-", 0) == 0;
+            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(begun);
+        for (size_t k = 0; k < sizeof late / sizeof late[0]; k++) {
+            std::string link = dir + "/late" + std::to_string(k);
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(late[k].second.c_str(), link.c_str()), 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        std::string err = scratch_read(dir + "/err-late.txt");
+        for (size_t k = 0; k < sizeof late / sizeof late[0]; k++)
+            EXPECT_NE(err.find(" late" + std::to_string(k) + " "), std::string::npos) << err;
+        EXPECT_TRUE(kept_files(dir) == before) << "an input was replaced";
+        for (size_t k = 0; k < sizeof late / sizeof late[0]; k++)
+            EXPECT_EQ(scratch_read(dir + "/mine" + std::to_string(k)), "mine\n");
+    }
+}
