@@ -142,12 +142,18 @@ static void places_register(void)
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
 }
 
+// The kind of output a command writes.
+static int output_kind(const char *command)
+{
+    return !strcmp(command, "save_state") ? HOST_OUTPUT_STATE : HOST_OUTPUT_PLAIN;
+}
+
 // Refuses (1, after the error reply) a path that a command may not write
 // (host_output_refused).
 static int refuse_output(int32_t id, const char *command, const char *path)
 {
     char e[400];
-    if (!host_output_refused(command, path, !strcmp(command, "save_state"), e, sizeof e)) return 0;
+    if (!host_output_refused(command, path, output_kind(command), e, sizeof e)) return 0;
     rur_tcp_err(id, e);
     return 1;
 }
@@ -161,32 +167,17 @@ static void cannot_write(int32_t id, const char *what, int error)
 }
 
 // Ends a command's writing of path, begun by save_atomic_begin: the file
-// the rename replaces is looked at as it stands now, for it is not always
-// the one the path named when it was checked (a link changed meanwhile),
-// and the writing is dropped when it lies in a protected place; else the
-// rename, which follows no link, replaces it. 1 when written; 0 after the
-// error reply (what names the file in it).
+// the rename replaces is asked as it stands then (host/output_rule.h), for
+// it is not always the one the path named when it was checked (a link
+// changed meanwhile). 1 when written; 0 after the error reply (what names
+// the file in it).
 static int finish_output(int32_t id, const char *command, const char *path, SaveAtomicFile *out, const char *what)
 {
-    char written[PATH_MAX * 2];
-    uint64_t dev = 0, ino = 0;
-    if (!save_atomic_where(out, written, sizeof written, &dev, &ino)) {
-        save_atomic_cancel(out);
-        cannot_write(id, what, ENOENT);
-        return 0;
-    }
     char e[400];
-    if (host_output_refused_at(command, path, written, dev, ino, out->folder, !strcmp(command, "save_state"), e,
-                               sizeof e)) {
-        save_atomic_cancel(out);
-        rur_tcp_err(id, e);
-        return 0;
-    }
-    if (!save_atomic_commit(out)) {
-        cannot_write(id, what, errno);
-        return 0;
-    }
-    return 1;
+    int written = host_output_command_commit(command, path, output_kind(command), out, e, sizeof e);
+    if (written < 0) rur_tcp_err(id, e);
+    else if (!written) cannot_write(id, what, errno);
+    return written == 1;
 }
 
 // Writes a PNG over path, a regular file or none yet, through a temporary

@@ -316,6 +316,7 @@ int refused_at(const Ask &ask, const char *command, const char *path, const char
 struct Landing {
     const char *option, *path;
     int kind;
+    bool command_line;   // named on the command line, else by a command
     char *error;
     size_t size;
     bool refused;
@@ -331,7 +332,8 @@ int landing_refused(const SaveAtomicFile *f, void *user)
         snprintf(l->error, l->size, "cannot write %s: %s", l->path, user_file_reason(ENOENT));
         return 1;
     }
-    l->refused = refused_at({l->kind, true}, l->option, l->path, written, dev, ino, f->folder, l->error, l->size);
+    l->refused =
+        refused_at({l->kind, l->command_line}, l->option, l->path, written, dev, ino, f->folder, l->error, l->size);
     return l->refused;
 }
 
@@ -353,12 +355,6 @@ int host_output_refused(const char *command, const char *path, int kind, char *e
     return refused({kind, false}, command, path, error, size);
 }
 
-int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
-                           int folder, int kind, char *error, size_t size)
-{
-    return refused_at({kind, false}, command, path, written, dev, ino, folder, error, size);
-}
-
 int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size)
 {
     return refused({kind, true}, option, path, error, size);
@@ -366,13 +362,20 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 
 int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size)
 {
-    Landing l = {option, path, kind, error, size, false};
+    Landing l = {option, path, kind, true, error, size, false};
+    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+}
+
+int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
+                               size_t size)
+{
+    Landing l = {command, path, kind, false, error, size, false};
     return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
 }
 
 int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
                       size_t size)
 {
-    Landing l = {option, path, kind, error, size, false};
+    Landing l = {option, path, kind, true, error, size, false};
     return save_atomic_checked(path, data, length, landing_refused, &l) ? 1 : failed(l);
 }

@@ -65,13 +65,6 @@ enum HostOutputKind : int {
 // written.
 int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size);
 
-// The same question for the file a writing finally replaces, as it stands
-// now: written is its canonical path, (dev, ino) the file there (ino 0
-// when none), folder the folder open where it lands. path is the path the
-// command was given, for the message.
-int host_output_refused_at(const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
-                           int folder, int kind, char *error, size_t size);
-
 // The rule for an output named on the command line (option "--screenshot",
 // or a save's name): "OPTION PATH is the same file as ..." with the path of
 // a file the command line named after its name. A FIFO, a device and the
@@ -86,6 +79,11 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 // there and errno set.
 struct SaveAtomicFile;
 int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size);
+
+// The same end for an output a command names while the run goes on (the
+// control server's), refused in the words of host_output_refused.
+int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
+                               size_t size);
 
 // Writes data whole as such an output (save_atomic, asked the same way
 // just before its rename), with the same results.
