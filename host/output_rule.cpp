@@ -208,8 +208,9 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
                 if (file_identity_same_folder(dir, place[0] ? place : "/")) return f.what;
             }
         }
-    // The program's own output and error streams, where they are files.
-    for (int fd = 0; fd <= 2; fd++)
+    // The program's own streams, where they are files, for a command; the
+    // command line may name them (--hash-out /dev/stdout > hashes.txt).
+    for (int fd = 0; fd <= 2 && !ask.option; fd++)
         if (ino && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_dev == dev &&
             (uint64_t)st.st_ino == ino)
             return fd ? "the program's output" : "the program's input";

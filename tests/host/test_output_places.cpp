@@ -273,6 +273,13 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
             EXPECT_TRUE(stat((dir + "/" + m).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << m;
         }
         EXPECT_TRUE(kept_files(dir) == before) << "a run that wrote its outputs changed a file it read";
+
+        // The program's own standard output, a file here, is the command
+        // line's to name: the hash lines land in it.
+        std::vector<Outcome> streamed =
+            run_all(dir, {command(p, dir, "--frames 2 --no-save --hash-out /dev/stdout", "0")});
+        EXPECT_EQ(streamed[0].code, 0) << streamed[0].err;
+        EXPECT_EQ(scratch_read(dir + "/out-0.txt").rfind("0 trace=", 0), 0u) << scratch_read(dir + "/out-0.txt");
     }
 }
 
