@@ -7,6 +7,7 @@
 // with defaults and never saves over it. Also the window's table that the
 // program's entry registers with the host.
 #include "frontend/window.h"
+#include "base/own_files.h"
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
@@ -72,7 +73,7 @@ int rur_sdl_cheats_path(char *buffer, size_t size)
 {
     if (!size) return 0;
     const char *base = rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path();
-    beside(base, "cheats.txt", buffer, size);
+    beside(base, OWN_FILE_CHEATS, buffer, size);
     return buffer[0] != 0;
 }
 
@@ -220,7 +221,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     int open_errno = opened ? 0 : errno;
 
     char path[1100];
-    exe_path(path, "keybinds.ini");
+    exe_path(path, OWN_FILE_KEYBINDS);
     static RurSettings scratch;
     rur_settings_default(&scratch);
     if (!rur_settings_load(&scratch, path, nullptr, nullptr)) {

@@ -7,6 +7,7 @@
 #include "host/output_rule.h"
 #include "host/run_files.h"
 #include "base/file_identity.h"
+#include "base/own_files.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
 
@@ -78,17 +79,20 @@ constexpr bool every_place_has_a_row()
 static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
 // Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the working folder).
+// where the launcher falls back on them, in the working folder), by the
+// names their writers use (base/own_files.h); a name with folders is the
+// working folder's alone.
 const struct {
     const char *name, *what;
 } OUTPUT_SETTINGS_FOLDER_FILES[] = {
-    {"config.ini", "the settings file"},
-    {"keybinds.ini", "the settings file keybinds.ini"},
-    {"debug.ini", "the settings file debug.ini"},
-    {"cheats.txt", "the cheats file"},
-    {"launcher-window.ini", "the launcher's window file"},
-    {"rom.cfg", "the launcher's ROM file"},
-    {"rom-interp.cfg", "the launcher's ROM file"},
+    {OWN_FILE_SETTINGS, "the settings file"},
+    {OWN_FILE_KEYBINDS, "the settings file keybinds.ini"},
+    {OWN_FILE_DEBUG, "the settings file debug.ini"},
+    {OWN_FILE_CHEATS, "the cheats file"},
+    {OWN_FILE_LAUNCHER_WINDOW, "the launcher's window file"},
+    {OWN_FILE_ROM_CFG, "the launcher's ROM file"},
+    {OWN_FILE_ROM_CFG_INTERP, "the launcher's ROM file"},
+    {OWN_FILE_NETPLAY_SETTINGS, "the launcher's network settings file"},
 };
 
 // What is asked: the kind of output, and whether it was named on the
@@ -197,13 +201,15 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     folders.push_back("./");
     for (const char *folder : folders)
         for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
+            const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
+            if (own_name != f.name && strcmp(folder, "./")) continue;
             beside(folder, f.name, settings, sizeof settings);
             if (!user_file_canonical(settings, place, sizeof place)) continue;
             if (!strcmp(path, place)) return f.what;
             if (file_identity_is(place, dev, ino)) return f.what;
             // The same name in the same folder reached another way.
             char *slash = strrchr(place, '/');
-            if (dir >= 0 && slash && !strcmp(name, f.name)) {
+            if (dir >= 0 && slash && !strcmp(name, own_name)) {
                 *slash = 0;
                 if (file_identity_same_folder(dir, place[0] ? place : "/")) return f.what;
             }

@@ -6,6 +6,7 @@
 // yields exit code 2; once the machine is powered on the final saves are
 // still written on the way out (host_main sees to it).
 #include "host/startup.h"
+#include "base/own_files.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
@@ -44,7 +45,7 @@ static int data_entry(const char *name, char *b, size_t n)
     char dir[RUR_DATA_DIR_MAX + 1];
     return rur_data_dir(dir, sizeof dir) && snprintf(b, n, "%s/%s", dir, name) < (int)n;
 }
-static int the_data_settings(char *b, size_t n) { return data_entry("config.ini", b, n); }
+static int the_data_settings(char *b, size_t n) { return data_entry(OWN_FILE_SETTINGS, b, n); }
 static int the_data_catalogue(char *b, size_t n) { return data_entry(RUR_DATA_MODS, b, n); }
 static int the_data_saves(char *b, size_t n) { return data_entry(RUR_DATA_SAVES, b, n); }
 static int the_state_folder(char *b, size_t n)
