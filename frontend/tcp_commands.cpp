@@ -26,7 +26,6 @@
 #include "host/disk_save.h"
 #include "base/png.h"
 #include "base/user_file.h"
-#include "base/save_atomic.h"
 #include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/session.h"
@@ -158,26 +157,19 @@ static int refuse_output(int32_t id, const char *command, const char *path)
     return 1;
 }
 
-// The error reply of a file that cannot be written, with the reason.
-static void cannot_write(int32_t id, const char *what, int error)
+// A command's output at path, through the output rule's door
+// (host/output_rule.h): its refusal or failure is kept for the reply, what
+// naming the file in a failure.
+static HostOutput command_output(const char *command, const char *path, const char *what)
 {
-    char e[300];
-    snprintf(e, sizeof e, "cannot write %s: %s", what, user_file_reason(error ? error : EIO));
-    rur_tcp_err(id, e);
+    return {command, path, output_kind(command), 1, nullptr, what, {}, ""};
 }
 
-// Ends a command's writing of path, begun by save_atomic_begin: the file
-// the rename replaces is asked as it stands then (host/output_rule.h), for
-// it is not always the one the path named when it was checked (a link
-// changed meanwhile). 1 when written; 0 after the error reply (what names
-// the file in it).
-static int finish_output(int32_t id, const char *command, const char *path, SaveAtomicFile *out, const char *what)
+// The error reply of an output left unwritten: the door's one line. 0.
+static int unwritten(int32_t id, const HostOutput &out)
 {
-    char e[400];
-    int written = host_output_command_commit(command, path, output_kind(command), out, e, sizeof e);
-    if (written < 0) rur_tcp_err(id, e);
-    else if (!written) cannot_write(id, what, errno);
-    return written == 1;
+    rur_tcp_err(id, out.said);
+    return 0;
 }
 
 // Writes a PNG over path, a regular file or none yet, through a temporary
@@ -185,21 +177,13 @@ static int finish_output(int32_t id, const char *command, const char *path, Save
 // 1 when all of it was written; 0 after the error reply.
 static int write_png_output(int32_t id, const char *path, const uint32_t *pixels, int w, int h)
 {
-    SaveAtomicFile out;
-    if (!save_atomic_begin(&out, path, 0)) {
-        cannot_write(id, "the file", errno);
-        return 0;
-    }
+    HostOutput out = command_output("screenshot", path, "the file");
+    if (!host_output_open(&out, 0)) return unwritten(id, out);
     errno = 0;
-    if (!rur_write_png_stream(out.file, pixels, w, h)) {
-        int error = errno;
-        save_atomic_cancel(&out);
-        cannot_write(id, "the file", error);
-        return 0;
-    }
-    long size = ftell(out.file);
+    if (!rur_write_png_stream(out.file.file, pixels, w, h)) return host_output_fail(&out) || unwritten(id, out);
+    long size = ftell(out.file.file);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    return finish_output(id, "screenshot", path, &out, "the file");
+    return host_output_finish(&out) || unwritten(id, out);
 }
 
 static void ping(int32_t id, const char *)
@@ -615,13 +599,14 @@ static void ring_dump(int32_t id, const char *line)
         return rur_tcp_err(id, "ring_dump: path [first, last]");
     if (refuse_output(id, "ring_dump", path)) return;
     // A regular file only, replaced whole when the dump is complete.
-    SaveAtomicFile out;
-    FILE *f = save_atomic_begin(&out, path, 0);
-    if (!f) return cannot_write(id, "the file", errno);
+    HostOutput out = command_output("ring_dump", path, "the file");
+    FILE *f = host_output_open(&out, 0);
+    if (!f) return (void)unwritten(id, out);
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
     long size = ftell(f);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    if (finish_output(id, "ring_dump", path, &out, "the file")) rur_tcp_ok(id, nullptr);
+    if (host_output_finish(&out)) rur_tcp_ok(id, nullptr);
+    else unwritten(id, out);
 }
 
 static void frame_reply(int32_t id)
@@ -642,18 +627,15 @@ static void save_state(int32_t id, const char *line)
     uint8_t *blob = nullptr;
     size_t size = 0;
     if (!rur_state_save(&blob, &size, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
-    SaveAtomicFile out;
-    FILE *f = save_atomic_begin(&out, path, 0);
-    int why = f ? 0 : errno;
-    if (f && (fwrite(blob, 1, size, f) != size || fflush(f) != 0 || fsync(fileno(f)) != 0)) {
-        why = errno;
-        save_atomic_cancel(&out);
-        f = nullptr;
-    }
+    HostOutput out = command_output("save_state", path, "the save state file");
+    FILE *f = host_output_open(&out, 0);
+    bool ok = f && fwrite(blob, 1, size, f) == size && fflush(f) == 0 && fsync(fileno(f)) == 0;
     free(blob);
-    if (!f) return cannot_write(id, "the save state file", why);
+    if (f && !ok) host_output_fail(&out);
+    if (!ok) return (void)unwritten(id, out);
     rur_tcp_charge(size);
-    if (finish_output(id, "save_state", path, &out, "the save state file")) frame_reply(id);
+    if (host_output_finish(&out)) frame_reply(id);
+    else unwritten(id, out);
 }
 
 // Loads the state file at path. What cannot be a state of this program is

@@ -344,13 +344,15 @@ int landing_refused(const SaveAtomicFile *f, void *user)
     return l->refused;
 }
 
-// The result of a writing that failed: -1 refused (its message in error),
-// else 0 with "cannot write PATH: REASON"; errno kept.
-int failed(const Landing &l)
+// The line of a writing that was refused (the rule's, already in said)
+// or failed (errno saying why), said where o says it; 0.
+int say(HostOutput *o, bool refused)
 {
-    int why = errno;
-    if (l.refused) return -1;
-    snprintf(l.error, l.size, "cannot write %s: %s", l.path, user_file_reason(why ? why : EIO));
+    int why = errno ? errno : EIO;
+    if (!refused)
+        snprintf(o->said, sizeof o->said, o->failure ? o->failure : "cannot write %s: %s", o->what ? o->what : o->path,
+                 user_file_reason(why));
+    if (!o->by_command) fprintf(stderr, "%s\n", o->said);
     errno = why;
     return 0;
 }
@@ -367,22 +369,37 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
     return refused({kind, true}, option, path, error, size);
 }
 
-int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size)
+FILE *host_output_open(HostOutput *o, int flags)
 {
-    Landing l = {option, path, kind, true, error, size, false};
-    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+    o->said[0] = 0;
+    FILE *f = save_atomic_begin(&o->file, o->path, flags);
+    if (!f) say(o, false);
+    return f;
 }
 
-int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
-                               size_t size)
+int host_output_finish(HostOutput *o)
 {
-    Landing l = {command, path, kind, false, error, size, false};
-    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+    if (!o->file.file) return 1;
+    Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
+    errno = 0;
+    return save_atomic_commit_checked(&o->file, landing_refused, &l) ? 1 : say(o, l.refused);
 }
 
-int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
-                      size_t size)
+int host_output_fail(HostOutput *o)
 {
-    Landing l = {option, path, kind, true, error, size, false};
-    return save_atomic_checked(path, data, length, landing_refused, &l) ? 1 : failed(l);
+    int why = errno;
+    save_atomic_cancel(&o->file);
+    errno = why;
+    return say(o, false);
+}
+
+void host_output_drop(HostOutput *o) { save_atomic_cancel(&o->file); }
+
+int host_output_whole(HostOutput *o, const void *data, size_t length)
+{
+    o->said[0] = 0;
+    o->file = {nullptr, nullptr, nullptr, -1};
+    Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
+    errno = 0;
+    return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);
 }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include "base/save_atomic.h"
 
 // The places whose paths the window fills in.
 enum HostOutputPlace : int {
@@ -72,20 +74,39 @@ int host_output_refused(const char *command, const char *path, int kind, char *e
 // written is the probe's to say).
 int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size);
 
-// Ends a writing of an output named on the command line, begun by
-// save_atomic_begin: the file its rename replaces is asked as it stands
-// then, and the writing is dropped when it is refused. 1 when written; -1
-// refused, with its message in error; 0 with "cannot write PATH: REASON"
-// there and errno set.
-struct SaveAtomicFile;
-int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size);
+// The one door of an output a user names (an option, a variable, a
+// setting, a control-server command): host_output_open, writes to its
+// file, host_output_finish (or host_output_whole for data in hand). The
+// finish asks the rule where the file lands as it stands just before the
+// rename (a link changed meanwhile leads it nowhere it may not go), says
+// one line on refusal or failure and gives one result. Filled as
+// {name, path, kind} with what follows left as it is unless needed.
+struct HostOutput {
+    const char *name;      // the option, variable or command that names it
+    const char *path;
+    int kind;              // a HostOutputKind
+    int by_command;        // named by a command while the run goes on: its line is kept in said for the reply
+    const char *failure;   // the failure line's form, with what and a reason; "cannot write %s: %s" when null
+    const char *what;      // what the failure line calls the file; the path when null
+    SaveAtomicFile file;
+    char said[600];        // the line said, when there was one
+};
 
-// The same end for an output a command names while the run goes on (the
-// control server's), refused in the words of host_output_refused.
-int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
-                               size_t size);
+// Starts writing the output (save_atomic_begin's flags). Its stream, or
+// null after its line.
+FILE *host_output_open(HostOutput *o, int flags);
 
-// Writes data whole as such an output (save_atomic, asked the same way
-// just before its rename), with the same results.
-int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
-                      size_t size);
+// Ends the writing: 1 when written (or when nothing was begun); 0 after
+// its line ("NAME PATH ..." of the rule on a refusal, the failure line
+// when a byte or the rename failed), the file as it was.
+int host_output_finish(HostOutput *o);
+
+// Drops a writing that failed (errno saying why): 0 after the failure line.
+int host_output_fail(HostOutput *o);
+
+// Drops a writing without a word (a run abandoned).
+void host_output_drop(HostOutput *o);
+
+// Writes data whole as the output (synced before the rename), with the
+// results of host_output_finish.
+int host_output_whole(HostOutput *o, const void *data, size_t length);

@@ -132,18 +132,10 @@ int save_write(const char *path, unsigned region, const char *what)
     if (!buf) return 0;
     struct stat st;
     bool existed = stat(path, &st) == 0 && S_ISREG(st.st_mode);
-    errno = 0;
-    char refusal[600];
-    int written = rur_nvram_export(region, buf, size)
-                      ? host_output_write(what, path, HOST_OUTPUT_SAVE, buf, size, refusal, sizeof refusal)
-                      : 0;
-    bool ok = written == 1;
-    int error = errno;
+    HostOutput out = {what, path, HOST_OUTPUT_SAVE};
+    out.failure = existed ? "cannot write save %s: %s; previous file retained" : "cannot write save %s: %s";
+    errno = EIO;
+    int ok = rur_nvram_export(region, buf, size) ? host_output_whole(&out, buf, size) : host_output_fail(&out);
     free(buf);
-    if (written < 0) fprintf(stderr, "%s\n", refusal);
-    else if (!ok && existed)
-        fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path,
-                error ? user_file_reason(error) : "failed");
-    else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");
     return ok;
 }
