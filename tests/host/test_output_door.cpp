@@ -1,8 +1,9 @@
-// Writes a user names pass the output rule's door, through the real
-// programs (the port and the interpreter): an output over a file the
-// launcher keeps in the working folder. Each is refused with its one line
-// and exit code 2, the file kept byte for byte, while a new file is
-// written.
+// Writes a user names outside the command line's output options pass the
+// output rule's door too, through the real programs (the port and the
+// interpreter): the event ring's exit dump that NESOSTREL_RUR_RING_DUMP
+// names, and an output over a file the launcher keeps in the working
+// folder. Each is refused with its one line and exit code 2, the file
+// kept byte for byte, while a new file is written.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -51,7 +52,42 @@ Outcome run(const char *program, const std::string &dir, const std::string &env,
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch_read(dir + "/err.txt")};
 }
 
+const char *const KEPT[] = {"game.nes", "data/config.ini", "saves/netplay/network settings"};
+
 }   // namespace
+
+// The exit dump over the image or the data folder's config.ini, by its
+// own name or another path, is refused and both are kept; a new file is
+// written with the dump.
+TEST(OutputDoor, TheRingDumpAtTheExitAsksTheRule)
+{
+    for (const char *program : PROGRAMS) {
+        SCOPED_TRACE(program);
+        if (access(program_path(program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+        std::string dir = prepare(program);
+        std::string before[3];
+        for (int k = 0; k < 3; k++) before[k] = scratch_read(dir + "/" + KEPT[k]);
+        const struct {
+            std::string path, said;
+        } rows[] = {
+            {"game.nes", "is the same file as the image game.nes; an output never replaces an input"},
+            {"./game.nes", "is the same file as the image game.nes; an output never replaces an input"},
+            {"data/config.ini",
+             "is the same file as the settings file " + dir + "/data/config.ini; an output never replaces an input"},
+            {dir + "/data/../data/config.ini",
+             "is the same file as the settings file " + dir + "/data/config.ini; an output never replaces an input"},
+        };
+        for (const auto &r : rows) {
+            Outcome o = run(program, dir, "NESOSTREL_RUR_RING_DUMP='" + r.path + "'", "");
+            EXPECT_EQ(o.code, 2) << r.path;
+            EXPECT_EQ(o.err, "NESOSTREL_RUR_RING_DUMP " + r.path + " " + r.said + "\n") << r.path;
+        }
+        for (int k = 0; k < 3; k++) EXPECT_TRUE(scratch_read(dir + "/" + KEPT[k]) == before[k]) << KEPT[k] << " changed";
+        Outcome o = run(program, dir, "NESOSTREL_RUR_RING_DUMP=ring.txt", "");
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u);
+    }
+}
 
 // The launcher's network settings file in the working folder is one of
 // the program's own files, as its ROM file beside it is.
