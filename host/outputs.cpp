@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "host/disk_control.h"
+#include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/overlay_font.h"
 #include "base/png.h"
@@ -94,11 +95,18 @@ static int probe_writable(const char *path)
     return special_file(path) || host_runfile_probe_replace(path);
 }
 
+/* The door of the output option names at path, of the kind its row of the
+ * option table says (host/cmdline.h). */
+static void output_named(HostOutput *f, const char *option, const char *path)
+{
+    *f = {option, path, host_cmdline_output_kind(option)};
+}
+
 /* Starts writing the output option names at path through the output
  * rule's door (a FIFO or a device directly); 1, or 0 after the message. */
 static int begin_output(HostOutput *f, const char *option, const char *path)
 {
-    *f = {option, path, HOST_OUTPUT_PLAIN};
+    output_named(f, option, path);
     return host_output_open(f, SAVE_ATOMIC_SPECIAL) != NULL;
 }
 
@@ -108,7 +116,7 @@ static int begin_output(HostOutput *f, const char *option, const char *path)
 static int prepare_later(HostOutput *f, const char *option, const char *path)
 {
     if (special_file(path)) return begin_output(f, option, path);
-    *f = {option, path, HOST_OUTPUT_PLAIN};
+    output_named(f, option, path);
     return probe_writable(path) ? 1 : cannot_write(path);
 }
 
@@ -361,7 +369,8 @@ int write_miss_log(const char *path)
     }
 
     int ok = 0;
-    HostOutput out = {"--miss-log", path, HOST_OUTPUT_LOG};
+    HostOutput out;
+    output_named(&out, "--miss-log", path);
     FILE *file = host_output_open(&out, 0);
     if (file) {
         fprintf(file,
@@ -406,7 +415,8 @@ int write_miss_log(const char *path)
 /* The capture log's writing, through the output rule's door. */
 static int capture_written(const char *path, const void *data, size_t size, void *)
 {
-    HostOutput out = {"--capture-log", path, HOST_OUTPUT_LOG};
+    HostOutput out;
+    output_named(&out, "--capture-log", path);
     return host_output_whole(&out, data, size);
 }
 
