@@ -359,6 +359,27 @@ int say(HostOutput *o, bool refused)
 
 }   // namespace
 
+// The lines of the clashes, in HostOutputClash's order.
+static const char *const OUTPUT_CLASHES[] = {
+    "save files must be different from the ROM image",
+    "%s is the disk image; saves never write the image",
+    "the disk save and --fds-export-ips must be different files",
+    "cartridge and Datach saves must use different files",
+    "%s %s is the same file as %s %s; two outputs never share a file",
+};
+static_assert(sizeof OUTPUT_CLASHES / sizeof OUTPUT_CLASHES[0] == HOST_OUTPUT_CLASHES, "one line for each clash");
+
+int host_output_clash(HostOutputClash clash, const char *option, const char *path, const char *other,
+                      const char *other_path)
+{
+    const char *line = OUTPUT_CLASHES[clash];
+    if (clash == HOST_OUTPUT_SAVE_IS_DISK) fprintf(stderr, line, path);
+    else if (clash == HOST_OUTPUT_OUTPUTS_SHARE) fprintf(stderr, line, option, path, other, other_path);
+    else fputs(line, stderr);
+    fputc('\n', stderr);
+    return 2;
+}
+
 int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size)
 {
     return refused({kind, false}, command, path, error, size);

@@ -58,6 +58,23 @@ enum HostOutputKind : int {
 #define HOST_OUTPUT_NEVER_REPLACES "; an output never replaces an input"
 #define HOST_OUTPUT_NEVER_OWN      "; commands never write the program's own files"
 
+// Two of the run's files that must be different files, each refused in
+// its one line (host_output_clash): the saves' fixed words, and any two
+// outputs the command line names.
+enum HostOutputClash : int {
+    HOST_OUTPUT_SAVE_IS_IMAGE,     // a cartridge's save names the image
+    HOST_OUTPUT_SAVE_IS_DISK,      // a disk's save, import or export names the image (PATH)
+    HOST_OUTPUT_SAVE_IS_EXPORT,    // the disk save names --fds-export-ips' file
+    HOST_OUTPUT_SAVES_SHARE,       // the cartridge and Datach saves name one file
+    HOST_OUTPUT_OUTPUTS_SHARE,     // two outputs name one file (OPTION PATH, OTHER PATH)
+    HOST_OUTPUT_CLASHES
+};
+
+// Prints clash's line with the options and paths it names (null where its
+// words name none), and gives 2, the run's exit code.
+int host_output_clash(HostOutputClash clash, const char *option, const char *path, const char *other,
+                      const char *other_path);
+
 // Whether an output of kind may be written at path (a save state the run
 // read may be saved over as a state, but no output of another kind
 // replaces it). Follows path as opening it would, and every hop that is or
@@ -85,11 +102,11 @@ struct HostOutput {
     const char *name;      // the option, variable or command that names it
     const char *path;
     int kind;              // a HostOutputKind
-    int by_command;        // named by a command while the run goes on: its line is kept in said for the reply
-    const char *failure;   // the failure line's form, with what and a reason; "cannot write %s: %s" when null
-    const char *what;      // what the failure line calls the file; the path when null
-    SaveAtomicFile file;
-    char said[600];        // the line said, when there was one
+    int by_command = 0;              // named by a command while the run goes on: its line is kept in said for the reply
+    const char *failure = nullptr;   // the failure line's form, with what and a reason; "cannot write %s: %s" when null
+    const char *what = nullptr;      // what the failure line calls the file; the path when null
+    SaveAtomicFile file = {nullptr, nullptr, nullptr, -1};
+    char said[600] = "";             // the line said, when there was one
 };
 
 // Starts writing the output (save_atomic_begin's flags). Its stream, or

@@ -422,7 +422,7 @@ static int capture_written(const char *path, const void *data, size_t size, void
 
 void host_outputs_defaults(HostOutputs *o)
 {
-    memset(o, 0, sizeof *o);
+    *o = HostOutputs{};
     o->trace_frame = -1;
     o->frame_log_last = -1;
     o->state_frame = -1;

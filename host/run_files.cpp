@@ -196,10 +196,9 @@ int host_runfiles_check(const HostRunOptions *o)
     std::vector<NamedPath> outputs = run_outputs(o);
     for (size_t k = 0; k < outputs.size(); k++)
         for (size_t j = 0; j < k; j++) {
-            if (!file_identity_same(outputs[k].path, outputs[j].path)) continue;
-            fprintf(stderr, "%s %s is the same file as %s %s; two outputs never share a file\n", outputs[k].option,
-                    outputs[k].path, outputs[j].option, outputs[j].path);
-            return 2;
+            if (file_identity_same(outputs[k].path, outputs[j].path))
+                return host_output_clash(HOST_OUTPUT_OUTPUTS_SHARE, outputs[k].option, outputs[k].path,
+                                         outputs[j].option, outputs[j].path);
         }
     return 0;
 }

@@ -315,14 +315,10 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
     for (const char *p : others)
-        if (p && !save_paths_distinct(p, o->image)) {
-            fprintf(stderr, "%s is the disk image; saves never write the image\n", p);
-            return 2;
-        }
-    if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips)) {
-        fprintf(stderr, "the disk save and --fds-export-ips must be different files\n");
-        return 2;
-    }
+        if (p && !save_paths_distinct(p, o->image))
+            return host_output_clash(HOST_OUTPUT_SAVE_IS_DISK, nullptr, p, nullptr, nullptr);
+    if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips))
+        return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
     if (save_refused(save_name, save)) return 2;
     if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
 
@@ -448,14 +444,11 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
             fprintf(stderr, "cannot write save %s: %s\n", p, host_runfile_reason(errno));
             return 2;
         }
-    if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image)) {
-        fprintf(stderr, "save files must be different from the ROM image\n");
-        return 2;
-    }
-    if (!save_paths_distinct(s->cart_save, s->datach_save)) {
-        fprintf(stderr, "cartridge and Datach saves must use different files\n");
-        return 2;
-    }
+    if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image))
+        return host_output_clash(HOST_OUTPUT_SAVE_IS_IMAGE, nullptr, nullptr, nullptr, nullptr);
+    if (!save_paths_distinct(s->cart_save, s->datach_save))
+        return host_output_clash(HOST_OUTPUT_SAVES_SHARE, "--save-file", s->cart_save, "--datach-save-file",
+                                 s->datach_save);
     s->cart_save_name = o->save_file ? "--save-file" : "the battery save";
     if (save_refused(s->cart_save_name, s->cart_save) || save_refused("--datach-save-file", s->datach_save)) return 2;
     if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
