@@ -77,7 +77,6 @@ int rur_sdl_cheats_path(char *buffer, size_t size)
     return buffer[0] != 0;
 }
 
-static void exe_path(char buffer[1100], const char *name) { beside(rur_settings_default_path(), name, buffer, 1100); }
 
 static bool box_suppressed(void)
 {
@@ -221,7 +220,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     int open_errno = opened ? 0 : errno;
 
     char path[1100];
-    exe_path(path, OWN_FILE_KEYBINDS);
+    rur_data_entry(OWN_FILE_KEYBINDS, path, sizeof path);
     static RurSettings scratch;
     rur_settings_default(&scratch);
     if (!rur_settings_load(&scratch, path, nullptr, nullptr)) {
@@ -249,7 +248,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     // --mods-root, else the mods folder beside config.ini; the launcher's
     // Mods page, the menu's Mods section and the game all use it.
     if (W.mods_root[0]) snprintf(path, sizeof path, "%.1023s", W.mods_root);
-    else exe_path(path, RUR_DATA_MODS);
+    else rur_data_entry(RUR_DATA_MODS, path, sizeof path);
     // Mod packages target the game's ROM: a build without a translated game
     // (the interpreter for any cartridge) opens no catalogue in a window run.
     if (rur_native_program_name && !rur_session_mods_init(path, error, sizeof error)) {

@@ -79,68 +79,6 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
     return 1;
 }
 
-// ------------------------------------------------------------ protected places
-
-// Where the window's places are now, for the rule of where an output may be
-// written (host/output_rule.h).
-static int the_settings_file(char *b, size_t n)
-{
-    return snprintf(b, n, "%s", s_host.config_path[0] ? s_host.config_path : rur_settings_default_path()) < (int)n;
-}
-static int the_default_settings(char *b, size_t n)
-{
-    return snprintf(b, n, "%s", rur_settings_default_path()) < (int)n;
-}
-static int the_state_folder(char *b, size_t n) { return state_folder(b, n); }
-// The mods and saves folders of the data folder (beside the default
-// settings file), where the program keeps them without --mods-root and
-// NESOSTREL_STATE_DIR.
-static int beside_settings(const char *name, char *b, size_t n)
-{
-    const char *path = rur_settings_default_path(), *slash = strrchr(path, '/');
-    return snprintf(b, n, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name) < (int)n;
-}
-static int the_data_catalogue(char *b, size_t n) { return beside_settings(RUR_DATA_MODS, b, n); }
-static int the_data_saves(char *b, size_t n) { return beside_settings(RUR_DATA_SAVES, b, n); }
-// --mods-root, else the data folder's (as the start-up opens it).
-static int the_mod_catalogue(char *b, size_t n)
-{
-    return s_host.mods_root[0] ? snprintf(b, n, "%s", s_host.mods_root) < (int)n : the_data_catalogue(b, n);
-}
-static int the_pack_in_use(char *b, size_t n)
-{
-    const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
-    if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) < (int)n;
-    const RurSettings &s = *s_host.settings;
-    return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) < (int)n;
-}
-static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", s_host.image_path) < (int)n; }
-static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", s_host.settings->fds_bios) < (int)n; }
-static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", s_host.vpad_path) < (int)n; }
-static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n); }
-
-static void places_register(void)
-{
-    static constexpr struct {
-        HostOutputPlace place;
-        HostOutputWhere where;
-    } PLACES[] = {
-        {HOST_OUTPUT_SETTINGS_FILE, the_settings_file},
-        {HOST_OUTPUT_DEFAULT_SETTINGS, the_default_settings},
-        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
-        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
-        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
-        {HOST_OUTPUT_IMAGE, the_image},
-        {HOST_OUTPUT_BIOS, the_bios},
-        {HOST_OUTPUT_PAD_SCRIPT, the_pad_script},
-        {HOST_OUTPUT_CHEATS, the_cheats_file},
-        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
-        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
-    };
-    static_assert(host_output_places_told(PLACES), "the window tells every place, in their order");
-    for (const auto &p : PLACES) host_output_place(p.place, p.where);
-}
-
 // The kind of output a command writes.
 static int output_kind(const char *command)
 {
@@ -162,7 +100,7 @@ static int refuse_output(int32_t id, const char *command, const char *path)
 // naming the file in a failure.
 static HostOutput command_output(const char *command, const char *path, const char *what)
 {
-    return {command, path, output_kind(command), 1, nullptr, what, {}, ""};
+    return {command, path, output_kind(command), 1, nullptr, what};
 }
 
 // The error reply of an output left unwritten: the door's one line. 0.
@@ -735,9 +673,6 @@ void rur_tcp_window_start(const RurLoopHost *host)
 {
     s_host = host ? *host : RurLoopHost{};
     const RurLoopHost &W = s_host;
-    // The window's places hold for every output of the run, the control
-    // server's or not.
-    places_register();
     if (W.tcp_port < 1) return;
     static const struct {
         const char *name, *summary;

@@ -657,6 +657,7 @@ static void start_services(void)
     rur_sdl_open_audio();
     vpad_poll_script();
     tcp_port_choice();
+    rur_sdl_places_register();
     const RurLoopHost parts = loop_host();
     rur_tcp_window_start(&parts);
     open_pads();

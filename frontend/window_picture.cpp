@@ -194,7 +194,7 @@ int rur_sdl_screenshot(void)
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);
     char dir[1100], path[1200], why[1400];
-    rur_sdl_data_path(RUR_DATA_SCREENSHOTS, dir, sizeof dir);
+    rur_data_entry(RUR_DATA_SCREENSHOTS, dir, sizeof dir);
     if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
         int error = errno;
         snprintf(path, sizeof path, "%s/", dir);

@@ -43,6 +43,15 @@ int rur_data_dir(char *out, size_t size)
     return put(".", 1);
 }
 
+int rur_data_entry(const char *name, char *out, size_t size)
+{
+    char dir[RUR_DATA_DIR_MAX + 1];
+    int n = rur_data_dir(dir, sizeof dir) ? snprintf(out, size, "%s/%s", dir, name) : -1;
+    if (n >= 0 && (size_t)n < size) return 1;
+    if (size) out[0] = 0;
+    return 0;
+}
+
 const char *host_save_name(void)
 {
     const char *env = getenv("NESOSTREL_SAVE_NAME");

@@ -40,14 +40,9 @@ static const char BOX_TITLE[] = "Cannot start game";
 // pad script and cheats file).
 static const HostRunOptions *s_run;
 
-static int data_entry(const char *name, char *b, size_t n)
-{
-    char dir[RUR_DATA_DIR_MAX + 1];
-    return rur_data_dir(dir, sizeof dir) && snprintf(b, n, "%s/%s", dir, name) < (int)n;
-}
-static int the_data_settings(char *b, size_t n) { return data_entry(OWN_FILE_SETTINGS, b, n); }
-static int the_data_catalogue(char *b, size_t n) { return data_entry(RUR_DATA_MODS, b, n); }
-static int the_data_saves(char *b, size_t n) { return data_entry(RUR_DATA_SAVES, b, n); }
+static int the_data_settings(char *b, size_t n) { return rur_data_entry(OWN_FILE_SETTINGS, b, n); }
+static int the_data_catalogue(char *b, size_t n) { return rur_data_entry(RUR_DATA_MODS, b, n); }
+static int the_data_saves(char *b, size_t n) { return rur_data_entry(RUR_DATA_SAVES, b, n); }
 static int the_state_folder(char *b, size_t n)
 {
     const char *env = getenv("NESOSTREL_STATE_DIR");
@@ -64,29 +59,35 @@ static int the_pack_in_use(char *b, size_t n)
 }
 static int the_image(char *b, size_t n) { return s_run->image && snprintf(b, n, "%s", s_run->image) < (int)n; }
 
+// One row for each place, in its order: a place the run has none of says
+// so here.
+static constexpr struct {
+    HostOutputPlace place;
+    HostOutputWhere where;
+} PLACES[] = {
+    {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
+    {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
+    {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
+    {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
+    {HOST_OUTPUT_HD_PACK, the_pack_in_use},
+    {HOST_OUTPUT_IMAGE, the_image},
+    {HOST_OUTPUT_BIOS, nullptr},
+    {HOST_OUTPUT_PAD_SCRIPT, nullptr},
+    {HOST_OUTPUT_CHEATS, nullptr},
+    {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
+    {HOST_OUTPUT_DATA_SAVES, the_data_saves},
+};
+static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
+
 static void places_register(const HostRunOptions *o)
 {
     s_run = o;
-    // One row for each place, in its order: a place the run has none of
-    // says so here.
-    static constexpr struct {
-        HostOutputPlace place;
-        HostOutputWhere where;
-    } PLACES[] = {
-        {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
-        {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
-        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
-        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
-        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
-        {HOST_OUTPUT_IMAGE, the_image},
-        {HOST_OUTPUT_BIOS, nullptr},
-        {HOST_OUTPUT_PAD_SCRIPT, nullptr},
-        {HOST_OUTPUT_CHEATS, nullptr},
-        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
-        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
-    };
-    static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
+}
+
+HostOutputWhere host_startup_place(HostOutputPlace place)
+{
+    return place >= 0 && place < HOST_OUTPUT_PLACES ? PLACES[place].where : nullptr;
 }
 
 uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
