@@ -27,4 +27,3 @@ void rur_sdl_write_problem(const char *path, int error, char *out, size_t size)
         snprintf(out, size, "Not saved: the folder %s is read-only", folder);
     else snprintf(out, size, "Not saved: cannot write %s: %s", path ? path : "", user_file_reason(error));
 }
-

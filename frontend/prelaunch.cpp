@@ -77,7 +77,6 @@ int rur_sdl_cheats_path(char *buffer, size_t size)
     return buffer[0] != 0;
 }
 
-
 static bool box_suppressed(void)
 {
     const char *driver = getenv("SDL_VIDEODRIVER");

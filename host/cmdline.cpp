@@ -206,7 +206,8 @@ struct CmdSet {
     // path reads it back.
     bool output;
     const char *(*path)(const HostRunOptions *o);
-    constexpr CmdSet(std::nullptr_t) : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
+    constexpr CmdSet(std::nullptr_t)
+        : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
     {}
     template <class F>
     constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
@@ -412,14 +413,17 @@ static constexpr CmdOption OPTIONS[] = {
     {"--input", 1, HEADLESS, TEXT, into<&Opts::input_file>, nullptr, "[--input FILE]"},
     {"--window-input", 1, 0, TEXT, into<&Opts::input_file>, nullptr, nullptr},
     {"--trace-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::trace_frame>, LINE, "[--trace-frame N"},
-    {"--trace-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::trace_frame), into<&Opts::trace_out>, nullptr, "--trace-out FILE]"},
+    {"--trace-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::trace_frame), into<&Opts::trace_out>, nullptr,
+     "--trace-out FILE]"},
     {"--state-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::state_frame>, nullptr, "[--state-frame N"},
-    {"--state-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::state_frame), into<&Opts::state_out>, nullptr, "--state-out FILE]"},
+    {"--state-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::state_frame), into<&Opts::state_out>, nullptr,
+     "--state-out FILE]"},
     {"--mem-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::mem_frame>, nullptr, nullptr},
     {"--mem-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::mem_frame), into<&Opts::mem_out>, nullptr, nullptr},
     {"--miss-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::miss_log>, LINE, "[--miss-log FILE]"},
     {"--capture-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
-    {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr, "[--ram-view-list FILE]"},
+    {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr,
+     "[--ram-view-list FILE]"},
     {"--screenshot", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
     {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
     {"--wav-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
@@ -458,10 +462,12 @@ static constexpr CmdOption OPTIONS[] = {
      "[--fds-write-at head|mesen]"},
     {"--no-save", 0, 0, NONE, into<&Opts::no_save>, LINE_FDS_MORE, "[--save-file FILE | --no-save]"},
     {"--fds-import-ips", 1, 0, TEXT, into<&Opts::fds_import_ips>, nullptr, "[--fds-import-ips FILE]"},
-    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::fds_export_ips>, nullptr, "[--fds-export-ips FILE]"},
+    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::fds_export_ips>, nullptr,
+     "[--fds-export-ips FILE]"},
     {"--fds-hle", 1, 0, TEXT, into<&Opts::fds_hle>, LINE_FDS_MORE, "[--fds-hle auto-swap,fast-load|all|off]"},
     {"--realtime", 0, HEADLESS, NONE, into<&Opts::realtime>, nullptr, "[--realtime]"},
-    {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n", 0, HOST_OUTPUT_STATE), nullptr, LINE, "[--save-state F:FILE]"},
+    {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n", 0, HOST_OUTPUT_STATE), nullptr, LINE,
+     "[--save-state F:FILE]"},
     {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
     // A window run opens its catalogue there too.
     {"--mods-root", 1, HOST_WIN_MODS_ROOT, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},

@@ -460,7 +460,8 @@ static int save_state(const char *path)
         fprintf(stderr, "--save-state %s: %s\n", path, error);
         return 0;
     }
-    HostOutput out = {"--save-state", path, HOST_OUTPUT_STATE, 0, "--save-state %s: cannot write the save state file: %s"};
+    HostOutput out = {"--save-state", path, HOST_OUTPUT_STATE, 0,
+                      "--save-state %s: cannot write the save state file: %s"};
     int written = host_output_whole(&out, blob, size);
     free(blob);
     return written;

@@ -62,11 +62,11 @@ enum HostOutputKind : int {
 // its one line (host_output_clash): the saves' fixed words, and any two
 // outputs the command line names.
 enum HostOutputClash : int {
-    HOST_OUTPUT_SAVE_IS_IMAGE,     // a cartridge's save names the image
-    HOST_OUTPUT_SAVE_IS_DISK,      // a disk's save, import or export names the image (PATH)
-    HOST_OUTPUT_SAVE_IS_EXPORT,    // the disk save names --fds-export-ips' file
-    HOST_OUTPUT_SAVES_SHARE,       // the cartridge and Datach saves name one file
-    HOST_OUTPUT_OUTPUTS_SHARE,     // two outputs name one file (OPTION PATH, OTHER PATH)
+    HOST_OUTPUT_SAVE_IS_IMAGE,    // a cartridge's save names the image
+    HOST_OUTPUT_SAVE_IS_DISK,     // a disk's save, import or export names the image (PATH)
+    HOST_OUTPUT_SAVE_IS_EXPORT,   // the disk save names --fds-export-ips' file
+    HOST_OUTPUT_SAVES_SHARE,      // the cartridge and Datach saves name one file
+    HOST_OUTPUT_OUTPUTS_SHARE,    // two outputs name one file (OPTION PATH, OTHER PATH)
     HOST_OUTPUT_CLASHES
 };
 
@@ -99,14 +99,18 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 // one line on refusal or failure and gives one result. Filled as
 // {name, path, kind} with what follows left as it is unless needed.
 struct HostOutput {
-    const char *name;      // the option, variable or command that names it
+    const char *name;   // the option, variable or command that names it
     const char *path;
-    int kind;              // a HostOutputKind
-    int by_command = 0;              // named by a command while the run goes on: its line is kept in said for the reply
-    const char *failure = nullptr;   // the failure line's form, with what and a reason; "cannot write %s: %s" when null
-    const char *what = nullptr;      // what the failure line calls the file; the path when null
+    int kind;   // a HostOutputKind
+    // Named by a command while the run goes on: its line is kept in said
+    // for the reply, not printed.
+    int by_command = 0;
+    // The failure line's form, with what and a reason ("cannot write %s:
+    // %s" when null), and what it calls the file (the path when null).
+    const char *failure = nullptr;
+    const char *what = nullptr;
     SaveAtomicFile file = {nullptr, nullptr, nullptr, -1};
-    char said[600] = "";             // the line said, when there was one
+    char said[600] = "";   // the line said, when there was one
 };
 
 // Starts writing the output (save_atomic_begin's flags). Its stream, or

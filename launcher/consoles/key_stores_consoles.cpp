@@ -730,7 +730,8 @@ void ostrelui_keybinds_init(const char *path_or_null)
     for (const char *p = path_or_null; p && *p; p++)
         if (*p == '/' || *p == '\\') sep = p;
     if (sep && sep - path_or_null < 498)
-        snprintf(s_binds_path, sizeof s_binds_path, "%.*s%s", (int)(sep - path_or_null) + 1, path_or_null, OWN_FILE_KEYBINDS);
+        snprintf(s_binds_path, sizeof s_binds_path, "%.*s%s", (int)(sep - path_or_null) + 1, path_or_null,
+                 OWN_FILE_KEYBINDS);
     else snprintf(s_binds_path, sizeof s_binds_path, "%s", OWN_FILE_KEYBINDS);
     FILE *f = lm_open_regular(s_binds_path, nullptr);
     if (!f) {

@@ -82,7 +82,8 @@ TEST(OutputDoor, TheRingDumpAtTheExitAsksTheRule)
             EXPECT_EQ(o.code, 2) << r.path;
             EXPECT_EQ(o.err, "NESOSTREL_RUR_RING_DUMP " + r.path + " " + r.said + "\n") << r.path;
         }
-        for (int k = 0; k < 3; k++) EXPECT_TRUE(scratch_read(dir + "/" + KEPT[k]) == before[k]) << KEPT[k] << " changed";
+        for (int k = 0; k < 3; k++)
+            EXPECT_TRUE(scratch_read(dir + "/" + KEPT[k]) == before[k]) << KEPT[k] << " changed";
         Outcome o = run(program, dir, "NESOSTREL_RUR_RING_DUMP=ring.txt", "");
         EXPECT_EQ(o.code, 0) << o.err;
         EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u);
