@@ -33,46 +33,47 @@ CALLS = {
     "ofstream": re.compile(r"\b(std::)?(o|)fstream\b"),
 }
 
-# (file, call): why it may write there. Each row names one file's calls of
-# one kind; the door itself is the first.
+# (file, call): how many such calls the file makes, and why it may write
+# there. Each row names one file's calls of one kind; the door itself is
+# the first.
 WRITERS = {
-    ("host/output_rule.cpp", "save_atomic_begin"): "the door: opens every output a user names",
-    ("host/output_rule.cpp", "save_atomic_checked"): "the door: writes an output a user names whole",
-    ("base/save_atomic.cpp", "save_atomic"): "the atomic writer itself, beneath the door",
-    ("base/save_atomic.cpp", "save_atomic_checked"): "the atomic writer itself, beneath the door",
-    ("base/save_atomic.cpp", "save_atomic_begin"): "the atomic writer itself, beneath the door",
-    ("base/save_atomic.cpp", "open for writing"): "the atomic writer's temporary, beneath the door",
-    ("base/save_atomic.cpp", "fopen for writing"): "the atomic writer's stream on its temporary",
-    ("base/save_atomic.cpp", "user_file_open_output"): "the atomic writer: a FIFO or device written directly",
-    ("base/user_file.cpp", "save_atomic"): "user_file_write: the program's own files, replaced whole",
-    ("base/user_file.cpp", "user_file_write"): "its definition",
-    ("base/user_file.cpp", "user_file_open_output"): "its definition",
-    ("base/user_file.cpp", "open for writing"): "user_file_open_output: a FIFO or device, beneath the door",
-    ("base/png.cpp", "save_atomic_begin"): "rur_write_png: pictures of the program's own",
-    ("base/png.cpp", "rur_write_png"): "its definition",
-    ("host/run_files.cpp", "open for writing"): "the probe: opens without truncating, or makes and removes a file",
-    ("host/diagnostics.cpp", "open for writing"): "the program's own log, a new name in its log folder",
-    ("host/diagnostics.cpp", "fopen for writing"): "the stream of that log",
-    ("host/state_file.cpp", "save_atomic"): "the window's save-state slots in the state folder",
-    ("machine/capture_log.cpp", "save_atomic"): "the capture log's writer when the host installs none (tests)",
-    ("frontend/config_ini.cpp", "user_file_write"): "config.ini, the program's own settings file",
-    ("frontend/window_picture.cpp", "save_atomic_begin"): "F12 pictures: new names in the data folder's screenshots",
-    ("launcher/key_stores.cpp", "user_file_write"): "keybinds.ini and its kin: the program's own",
-    ("launcher/ini_kv.cpp", "user_file_write"): "the launcher's settings files: the program's own",
-    ("launcher/cheats_file.cpp", "user_file_write"): "cheats.txt beside the settings: the program's own",
-    ("launcher/rom_select.cpp", "save_atomic"): "rom.cfg: the program's own",
-    ("launcher/netplay_actions.cpp", "save_atomic"): "the network settings file: the program's own",
-    ("launcher/netplay_moderation.cpp", "save_atomic"): "the network play moderation file: the program's own",
-    ("launcher/media_extras.cpp", "save_atomic"): "the patched image cache in the data folder",
-    ("launcher/consoles/console_extras.cpp", "save_atomic"): "another console's saves and records in its folder",
-    ("launcher/consoles/memcard.cpp", "save_atomic"): "another console's memory card in its folder",
-    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): "the launch status file the waiting process reads",
-    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): "launcher-window.ini: the program's own",
-    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): "the launcher's debug pictures (its layer sees no rule)",
-    ("mods/mod_state.cpp", "user_file_write"): "the catalogue's state.toml: the program's own",
-    ("mods/chr_png.cpp", "user_file_write"): "a mod's picture cache in the catalogue",
-    ("mods/chr_png.cpp", "rur_write_png"): "a mod's tile sheet written by the mod tools into its package",
-    ("mods/mod_install.cpp", "fopen for writing"): "a package's files unpacked into the catalogue",
+    ("host/output_rule.cpp", "save_atomic_begin"): (1, "the door: opens every output a user names"),
+    ("host/output_rule.cpp", "save_atomic_checked"): (1, "the door: writes an output a user names whole"),
+    ("base/save_atomic.cpp", "save_atomic"): (1, "the atomic writer itself, beneath the door"),
+    ("base/save_atomic.cpp", "save_atomic_checked"): (2, "the atomic writer itself, beneath the door"),
+    ("base/save_atomic.cpp", "save_atomic_begin"): (1, "the atomic writer itself, beneath the door"),
+    ("base/save_atomic.cpp", "open for writing"): (1, "the atomic writer's temporary, beneath the door"),
+    ("base/save_atomic.cpp", "fopen for writing"): (2, "the atomic writer's stream on its temporary"),
+    ("base/save_atomic.cpp", "user_file_open_output"): (1, "the atomic writer: a FIFO or device written directly"),
+    ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
+    ("base/user_file.cpp", "user_file_write"): (1, "its definition"),
+    ("base/user_file.cpp", "user_file_open_output"): (1, "its definition"),
+    ("base/user_file.cpp", "open for writing"): (1, "user_file_open_output: a FIFO or device, beneath the door"),
+    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png: pictures of the program's own"),
+    ("base/png.cpp", "rur_write_png"): (3, "its definition"),
+    ("host/run_files.cpp", "open for writing"): (3, "the probe: opens without truncating, or makes and removes a file"),
+    ("host/diagnostics.cpp", "open for writing"): (1, "the program's own log, a new name in its log folder"),
+    ("host/diagnostics.cpp", "fopen for writing"): (1, "the stream of that log"),
+    ("host/state_file.cpp", "save_atomic"): (1, "the window's save-state slots in the state folder"),
+    ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
+    ("frontend/config_ini.cpp", "user_file_write"): (1, "config.ini, the program's own settings file"),
+    ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the data folder's screenshots"),
+    ("launcher/key_stores.cpp", "user_file_write"): (1, "keybinds.ini and its kin: the program's own"),
+    ("launcher/ini_kv.cpp", "user_file_write"): (1, "the launcher's settings files: the program's own"),
+    ("launcher/cheats_file.cpp", "user_file_write"): (1, "cheats.txt beside the settings: the program's own"),
+    ("launcher/rom_select.cpp", "save_atomic"): (1, "rom.cfg: the program's own"),
+    ("launcher/netplay_actions.cpp", "save_atomic"): (1, "the network settings file: the program's own"),
+    ("launcher/netplay_moderation.cpp", "save_atomic"): (1, "the network play moderation file: the program's own"),
+    ("launcher/media_extras.cpp", "save_atomic"): (1, "the patched image cache in the data folder"),
+    ("launcher/consoles/console_extras.cpp", "save_atomic"): (5, "another console's saves and records in its folder"),
+    ("launcher/consoles/memcard.cpp", "save_atomic"): (1, "another console's memory card in its folder"),
+    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "the launch status file the waiting process reads"),
+    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "launcher-window.ini: the program's own"),
+    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "the launcher's debug pictures (its layer sees no rule)"),
+    ("mods/mod_state.cpp", "user_file_write"): (1, "the catalogue's state.toml: the program's own"),
+    ("mods/chr_png.cpp", "user_file_write"): (1, "a mod's picture cache in the catalogue"),
+    ("mods/chr_png.cpp", "rur_write_png"): (1, "a mod's tile sheet written by the mod tools into its package"),
+    ("mods/mod_install.cpp", "fopen for writing"): (1, "a package's files unpacked into the catalogue"),
 }
 
 LAYERS = ["app", "base", "frontend", "host", "launcher", "launcher_ui", "machine", "mods", "translated", "ui_base"]
@@ -91,7 +92,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     args = parser.parse_args()
-    found, problems = set(), []
+    found, problems = {}, []
     for layer in LAYERS:
         for base, _, files in os.walk(os.path.join(args.root, layer)):
             for name in sorted(files):
@@ -103,14 +104,15 @@ def main():
                     for call, pattern in CALLS.items():
                         if not pattern.search(line) or (name.endswith(".h") and re.search(r"^\s*\w.*\);\s*$", line)):
                             continue
-                        found.add((rel, call))
-                        if (rel, call) not in WRITERS:
+                        found[(rel, call)] = found.get((rel, call), 0) + 1
+                        if (rel, call) not in WRITERS or found[(rel, call)] > WRITERS[(rel, call)][0]:
                             problems.append(f"{rel}:{number}: {call} writes a file around the output rule's door "
                                             "(host/output_rule.h); use the door, or list the writer in "
                                             "tools/check_writers.py with why")
-    for (rel, call), why in WRITERS.items():
-        if (rel, call) not in found:
-            problems.append(f"{rel}: listed as a writer ({call}: {why}) but makes no such call any more")
+    for (rel, call), (count, why) in WRITERS.items():
+        if found.get((rel, call), 0) < count:
+            problems.append(f"{rel}: listed as {count} writer(s) ({call}: {why}) but makes "
+                            f"{found.get((rel, call), 0)} such call(s)")
     for p in problems:
         print(p)
     return 1 if problems else 0
