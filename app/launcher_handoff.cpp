@@ -7,6 +7,7 @@
 // with the image the player chose. The records live in this file's statics
 // because the launcher keeps pointers into them for its whole run.
 #include "app/launcher_handoff.h"
+#include "base/own_files.h"
 #include "frontend/config_ini.h"
 #include "host/diagnostics.h"
 #include "frontend/window.h"
@@ -85,7 +86,7 @@ void make_title(const char *rom_path)
 // A program built without the game's name (nesostrel-interp, which runs any
 // cartridge) keeps its own, so that neither program's choice replaces the
 // other's: the game's port would find a ROM it does not run.
-const char *rom_cfg_name(void) { return rur_native_program_name ? "rom.cfg" : "rom-interp.cfg"; }
+const char *rom_cfg_name(void) { return rur_native_program_name ? OWN_FILE_ROM_CFG : OWN_FILE_ROM_CFG_INTERP; }
 
 // A file that is no cartridge or disk image at all, in the words of the
 // start-up's refusal (a headerless side dump passes by its disk mark).
@@ -205,7 +206,7 @@ void rur_ui_launcher_notice(const char *text) { copy_text(s_handoff.notice, size
 int rur_ui_remembered_rom(const char *config_path, char out[1024])
 {
     char sidecar[1100];
-    beside(config_path && config_path[0] ? config_path : "config.ini", rom_cfg_name(), sidecar, sizeof sidecar);
+    beside(config_path && config_path[0] ? config_path : OWN_FILE_SETTINGS, rom_cfg_name(), sidecar, sizeof sidecar);
     if (lm_try_cached_rom_name(sidecar, out)) return 1;
     if (!lm_cached_rom_line(sidecar, out)) out[0] = 0;
     return 0;
@@ -254,8 +255,8 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.config_path = config_path;
     g.media_noun = is_fds ? "Disk" : "ROM";
     RUR_SETTINGS_TABLE(HANDOFF_FLAG)
-    beside(config_path ? config_path : "config.ini", rom_cfg_name(), s_handoff.rom_cfg, sizeof s_handoff.rom_cfg);
-    beside(s_handoff.rom_cfg, "cheats.txt", s_handoff.cheats, sizeof s_handoff.cheats);
+    beside(config_path ? config_path : OWN_FILE_SETTINGS, rom_cfg_name(), s_handoff.rom_cfg, sizeof s_handoff.rom_cfg);
+    beside(s_handoff.rom_cfg, OWN_FILE_CHEATS, s_handoff.cheats, sizeof s_handoff.cheats);
     g.rom_cfg_path = s_handoff.rom_cfg;
     g.mod_provider = rur_diagnostics_provider(mods);
     g.defaults = &s_handoff.defaults;

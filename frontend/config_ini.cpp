@@ -10,6 +10,7 @@
 // marked read-only, is kept as it is. Text values are written without
 // control characters, so no value can add lines.
 #include "frontend/config_ini.h"
+#include "base/own_files.h"
 #include "host/saves.h"
 #include "base/user_file.h"
 #include "base/text.h"
@@ -101,9 +102,7 @@ const char *rur_settings_default_path(void)
     // A data folder too long to hold is no folder: the empty path opens
     // and writes nothing, never a config.ini in a cut folder.
     static char path[1024];
-    char dir[RUR_DATA_DIR_MAX + 1];
-    if (!rur_data_dir(dir, sizeof dir)) path[0] = 0;
-    else snprintf(path, sizeof path, "%s/config.ini", dir);
+    rur_data_entry(OWN_FILE_SETTINGS, path, sizeof path);
     return path;
 }
 

@@ -27,11 +27,3 @@ void rur_sdl_write_problem(const char *path, int error, char *out, size_t size)
         snprintf(out, size, "Not saved: the folder %s is read-only", folder);
     else snprintf(out, size, "Not saved: cannot write %s: %s", path ? path : "", user_file_reason(error));
 }
-
-void rur_sdl_data_path(const char *name, char *buffer, size_t size)
-{
-    const char *config = rur_settings_default_path();
-    const char *slash = strrchr(config, '/');
-    if (slash) snprintf(buffer, size, "%.*s%s", (int)(slash + 1 - config), config, name);
-    else snprintf(buffer, size, "%s", name);
-}

@@ -1,4 +1,5 @@
-// The data folder beside config.ini: entry paths and the "Not saved:" texts.
+// The data folder beside config.ini: the "Not saved:" texts (its entries
+// are rur_data_entry's, host/saves.h).
 #pragma once
 #include <cstddef>
 
@@ -6,5 +7,3 @@
 // "Not saved: cannot write PATH: REASON" for a failed write of path with
 // errno `error`.
 void rur_sdl_write_problem(const char *path, int error, char *out, size_t size);
-// The data folder's entry `name` (beside config.ini's default place).
-void rur_sdl_data_path(const char *name, char *buffer, size_t size);

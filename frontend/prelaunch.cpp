@@ -7,6 +7,7 @@
 // with defaults and never saves over it. Also the window's table that the
 // program's entry registers with the host.
 #include "frontend/window.h"
+#include "base/own_files.h"
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
@@ -72,11 +73,9 @@ int rur_sdl_cheats_path(char *buffer, size_t size)
 {
     if (!size) return 0;
     const char *base = rur_window.config_path[0] ? rur_window.config_path : rur_settings_default_path();
-    beside(base, "cheats.txt", buffer, size);
+    beside(base, OWN_FILE_CHEATS, buffer, size);
     return buffer[0] != 0;
 }
-
-static void exe_path(char buffer[1100], const char *name) { beside(rur_settings_default_path(), name, buffer, 1100); }
 
 static bool box_suppressed(void)
 {
@@ -220,7 +219,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     int open_errno = opened ? 0 : errno;
 
     char path[1100];
-    exe_path(path, "keybinds.ini");
+    rur_data_entry(OWN_FILE_KEYBINDS, path, sizeof path);
     static RurSettings scratch;
     rur_settings_default(&scratch);
     if (!rur_settings_load(&scratch, path, nullptr, nullptr)) {
@@ -248,7 +247,7 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     // --mods-root, else the mods folder beside config.ini; the launcher's
     // Mods page, the menu's Mods section and the game all use it.
     if (W.mods_root[0]) snprintf(path, sizeof path, "%.1023s", W.mods_root);
-    else exe_path(path, RUR_DATA_MODS);
+    else rur_data_entry(RUR_DATA_MODS, path, sizeof path);
     // Mod packages target the game's ROM: a build without a translated game
     // (the interpreter for any cartridge) opens no catalogue in a window run.
     if (rur_native_program_name && !rur_session_mods_init(path, error, sizeof error)) {

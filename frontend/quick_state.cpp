@@ -33,8 +33,7 @@ static int state_dir(char *buffer, size_t size)
 {
     const char *env = getenv("NESOSTREL_STATE_DIR");
     if (env && *env) return snprintf(buffer, size, "%s", env) < (int)size;
-    rur_sdl_data_path(RUR_DATA_SAVES, buffer, size);
-    return strlen(buffer) + 1 < size;
+    return rur_data_entry(RUR_DATA_SAVES, buffer, size);
 }
 
 // The room for the game's name in a state's file name.

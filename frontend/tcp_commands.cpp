@@ -26,7 +26,6 @@
 #include "host/disk_save.h"
 #include "base/png.h"
 #include "base/user_file.h"
-#include "base/save_atomic.h"
 #include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/session.h"
@@ -80,68 +79,6 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
     return 1;
 }
 
-// ------------------------------------------------------------ protected places
-
-// Where the window's places are now, for the rule of where an output may be
-// written (host/output_rule.h).
-static int the_settings_file(char *b, size_t n)
-{
-    return snprintf(b, n, "%s", s_host.config_path[0] ? s_host.config_path : rur_settings_default_path()) < (int)n;
-}
-static int the_default_settings(char *b, size_t n)
-{
-    return snprintf(b, n, "%s", rur_settings_default_path()) < (int)n;
-}
-static int the_state_folder(char *b, size_t n) { return state_folder(b, n); }
-// The mods and saves folders of the data folder (beside the default
-// settings file), where the program keeps them without --mods-root and
-// NESOSTREL_STATE_DIR.
-static int beside_settings(const char *name, char *b, size_t n)
-{
-    const char *path = rur_settings_default_path(), *slash = strrchr(path, '/');
-    return snprintf(b, n, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name) < (int)n;
-}
-static int the_data_catalogue(char *b, size_t n) { return beside_settings(RUR_DATA_MODS, b, n); }
-static int the_data_saves(char *b, size_t n) { return beside_settings(RUR_DATA_SAVES, b, n); }
-// --mods-root, else the data folder's (as the start-up opens it).
-static int the_mod_catalogue(char *b, size_t n)
-{
-    return s_host.mods_root[0] ? snprintf(b, n, "%s", s_host.mods_root) < (int)n : the_data_catalogue(b, n);
-}
-static int the_pack_in_use(char *b, size_t n)
-{
-    const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
-    if (pack && pack->directory) return snprintf(b, n, "%s", pack->directory) < (int)n;
-    const RurSettings &s = *s_host.settings;
-    return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) < (int)n;
-}
-static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", s_host.image_path) < (int)n; }
-static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", s_host.settings->fds_bios) < (int)n; }
-static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", s_host.vpad_path) < (int)n; }
-static int the_cheats_file(char *b, size_t n) { return s_host.cheats_path(b, n); }
-
-static void places_register(void)
-{
-    static constexpr struct {
-        HostOutputPlace place;
-        HostOutputWhere where;
-    } PLACES[] = {
-        {HOST_OUTPUT_SETTINGS_FILE, the_settings_file},
-        {HOST_OUTPUT_DEFAULT_SETTINGS, the_default_settings},
-        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
-        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
-        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
-        {HOST_OUTPUT_IMAGE, the_image},
-        {HOST_OUTPUT_BIOS, the_bios},
-        {HOST_OUTPUT_PAD_SCRIPT, the_pad_script},
-        {HOST_OUTPUT_CHEATS, the_cheats_file},
-        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
-        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
-    };
-    static_assert(host_output_places_told(PLACES), "the window tells every place, in their order");
-    for (const auto &p : PLACES) host_output_place(p.place, p.where);
-}
-
 // The kind of output a command writes.
 static int output_kind(const char *command)
 {
@@ -158,26 +95,19 @@ static int refuse_output(int32_t id, const char *command, const char *path)
     return 1;
 }
 
-// The error reply of a file that cannot be written, with the reason.
-static void cannot_write(int32_t id, const char *what, int error)
+// A command's output at path, through the output rule's door
+// (host/output_rule.h): its refusal or failure is kept for the reply, what
+// naming the file in a failure.
+static HostOutput command_output(const char *command, const char *path, const char *what)
 {
-    char e[300];
-    snprintf(e, sizeof e, "cannot write %s: %s", what, user_file_reason(error ? error : EIO));
-    rur_tcp_err(id, e);
+    return {command, path, output_kind(command), 1, nullptr, what};
 }
 
-// Ends a command's writing of path, begun by save_atomic_begin: the file
-// the rename replaces is asked as it stands then (host/output_rule.h), for
-// it is not always the one the path named when it was checked (a link
-// changed meanwhile). 1 when written; 0 after the error reply (what names
-// the file in it).
-static int finish_output(int32_t id, const char *command, const char *path, SaveAtomicFile *out, const char *what)
+// The error reply of an output left unwritten: the door's one line. 0.
+static int unwritten(int32_t id, const HostOutput &out)
 {
-    char e[400];
-    int written = host_output_command_commit(command, path, output_kind(command), out, e, sizeof e);
-    if (written < 0) rur_tcp_err(id, e);
-    else if (!written) cannot_write(id, what, errno);
-    return written == 1;
+    rur_tcp_err(id, out.said);
+    return 0;
 }
 
 // Writes a PNG over path, a regular file or none yet, through a temporary
@@ -185,21 +115,13 @@ static int finish_output(int32_t id, const char *command, const char *path, Save
 // 1 when all of it was written; 0 after the error reply.
 static int write_png_output(int32_t id, const char *path, const uint32_t *pixels, int w, int h)
 {
-    SaveAtomicFile out;
-    if (!save_atomic_begin(&out, path, 0)) {
-        cannot_write(id, "the file", errno);
-        return 0;
-    }
+    HostOutput out = command_output("screenshot", path, "the file");
+    if (!host_output_open(&out, 0)) return unwritten(id, out);
     errno = 0;
-    if (!rur_write_png_stream(out.file, pixels, w, h)) {
-        int error = errno;
-        save_atomic_cancel(&out);
-        cannot_write(id, "the file", error);
-        return 0;
-    }
-    long size = ftell(out.file);
+    if (!rur_write_png_stream(out.file.file, pixels, w, h)) return host_output_fail(&out) || unwritten(id, out);
+    long size = ftell(out.file.file);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    return finish_output(id, "screenshot", path, &out, "the file");
+    return host_output_finish(&out) || unwritten(id, out);
 }
 
 static void ping(int32_t id, const char *)
@@ -615,13 +537,14 @@ static void ring_dump(int32_t id, const char *line)
         return rur_tcp_err(id, "ring_dump: path [first, last]");
     if (refuse_output(id, "ring_dump", path)) return;
     // A regular file only, replaced whole when the dump is complete.
-    SaveAtomicFile out;
-    FILE *f = save_atomic_begin(&out, path, 0);
-    if (!f) return cannot_write(id, "the file", errno);
+    HostOutput out = command_output("ring_dump", path, "the file");
+    FILE *f = host_output_open(&out, 0);
+    if (!f) return (void)unwritten(id, out);
     rur_ring_dump(f, (uint32_t)(first < 0 ? 0 : first), last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
     long size = ftell(f);
     rur_tcp_charge(size > 0 ? (uint64_t)size : 0);
-    if (finish_output(id, "ring_dump", path, &out, "the file")) rur_tcp_ok(id, nullptr);
+    if (host_output_finish(&out)) rur_tcp_ok(id, nullptr);
+    else unwritten(id, out);
 }
 
 static void frame_reply(int32_t id)
@@ -642,18 +565,15 @@ static void save_state(int32_t id, const char *line)
     uint8_t *blob = nullptr;
     size_t size = 0;
     if (!rur_state_save(&blob, &size, error, sizeof error)) return rur_tcp_err(id, error[0] ? error : "cannot save");
-    SaveAtomicFile out;
-    FILE *f = save_atomic_begin(&out, path, 0);
-    int why = f ? 0 : errno;
-    if (f && (fwrite(blob, 1, size, f) != size || fflush(f) != 0 || fsync(fileno(f)) != 0)) {
-        why = errno;
-        save_atomic_cancel(&out);
-        f = nullptr;
-    }
+    HostOutput out = command_output("save_state", path, "the save state file");
+    FILE *f = host_output_open(&out, 0);
+    bool ok = f && fwrite(blob, 1, size, f) == size && fflush(f) == 0 && fsync(fileno(f)) == 0;
     free(blob);
-    if (!f) return cannot_write(id, "the save state file", why);
+    if (f && !ok) host_output_fail(&out);
+    if (!ok) return (void)unwritten(id, out);
     rur_tcp_charge(size);
-    if (finish_output(id, "save_state", path, &out, "the save state file")) frame_reply(id);
+    if (host_output_finish(&out)) frame_reply(id);
+    else unwritten(id, out);
 }
 
 // Loads the state file at path. What cannot be a state of this program is
@@ -753,9 +673,6 @@ void rur_tcp_window_start(const RurLoopHost *host)
 {
     s_host = host ? *host : RurLoopHost{};
     const RurLoopHost &W = s_host;
-    // The window's places hold for every output of the run, the control
-    // server's or not.
-    places_register();
     if (W.tcp_port < 1) return;
     static const struct {
         const char *name, *summary;

@@ -13,6 +13,7 @@
 // stopped. Everything runs on the main thread (a
 // --virtual-pad pipe's reading aside).
 #include "frontend/window.h"
+#include "base/own_files.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_commands.h"
 #include "frontend/virtual_pad.h"
@@ -396,7 +397,7 @@ static void tcp_port_choice(void)
         char path[1100];
         snprintf(path, sizeof path, "%s", rur_settings_default_path());
         char *slash = strrchr(path, '/');
-        snprintf(slash ? slash + 1 : path, sizeof path - (size_t)(slash ? slash + 1 - path : 0), "debug.ini");
+        snprintf(slash ? slash + 1 : path, sizeof path - (size_t)(slash ? slash + 1 - path : 0), OWN_FILE_DEBUG);
         // Only its presence counts; a FIFO or a device is refused unopened.
         char error[1200];
         FILE *f = user_file_open(path, USER_FILE_SETTINGS, error, sizeof error);
@@ -656,6 +657,7 @@ static void start_services(void)
     rur_sdl_open_audio();
     vpad_poll_script();
     tcp_port_choice();
+    rur_sdl_places_register();
     const RurLoopHost parts = loop_host();
     rur_tcp_window_start(&parts);
     open_pads();

@@ -152,6 +152,10 @@ void rur_sdl_image_path(const char *path);
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios);
 int rur_sdl_error_box(const char *title, const char *text);
 int rur_sdl_cheats_path(char *buffer, size_t size);
+// Tells the output rule where the window's places are (its settings file,
+// image, BIOS, pad script, cheats file, HD pack, catalogue), the start-up's
+// answers for the rest: every output of a window run asks it.
+void rur_sdl_places_register(void);
 // Shows a short message in the window's toast.
 void rur_sdl_toast(const char *title, const char *body);
 // 1 when the window run has a display (or SDL_VIDEODRIVER names a driver);

@@ -194,7 +194,7 @@ int rur_sdl_screenshot(void)
     int w, h;
     const uint32_t *px = rur_sdl_take_picture(&w, &h);
     char dir[1100], path[1200], why[1400];
-    rur_sdl_data_path(RUR_DATA_SCREENSHOTS, dir, sizeof dir);
+    rur_data_entry(RUR_DATA_SCREENSHOTS, dir, sizeof dir);
     if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
         int error = errno;
         snprintf(path, sizeof path, "%s/", dir);
@@ -258,16 +258,12 @@ static void periodic_capture(uint64_t iteration)
     int w, h;
     uint32_t *px = rur_sdl_read_output(&w, &h);
     // Written where the output rule allows it as the file stands then.
-    SaveAtomicFile out;
-    char error[600];
-    int written = px && save_atomic_begin(&out, path, SAVE_ATOMIC_SPECIAL) ? 0 : -2;
-    if (!written && !rur_write_png_stream(out.file, px, w, h)) {
-        save_atomic_cancel(&out);
-        written = -2;
-    }
-    if (!written) written = host_output_commit("--present-out", path, HOST_OUTPUT_PLAIN, &out, error, sizeof error);
-    if (written == -1) fprintf(stderr, "%s\n", error);
-    else if (written != 1) fprintf(stderr, "cannot write %s\n", path);
+    HostOutput out = {"--present-out", path, HOST_OUTPUT_PLAIN};
+    if (!px) errno = EIO;
+    FILE *f = px ? host_output_open(&out, SAVE_ATOMIC_SPECIAL) : nullptr;
+    if (!px) host_output_fail(&out);
+    else if (f && !rur_write_png_stream(f, px, w, h)) host_output_fail(&out);
+    else if (f) host_output_finish(&out);
     free(px);
 }
 

@@ -12,6 +12,7 @@
 // type, a word index into a text) does not compile, and neither does a window
 // option without its row or a row with a window option of another's.
 #include "host/cmdline.h"
+#include "host/output_rule.h"
 #include "host/session.h"
 #include "machine/rur.h"
 #include "machine/run.h"
@@ -161,6 +162,10 @@ struct CmdCheck {
     // CMD_OWN and CMD_TEXT: the longest value the row keeps, in bytes (0:
     // any length); a longer one is refused with a message naming the limit.
     size_t longest;
+    // An output the run writes: its HostOutputKind, else -1; and the frame
+    // option without which it writes nothing (null: none).
+    int output = -1;
+    int64_t HostRunOptions::*frame = nullptr;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
@@ -172,13 +177,20 @@ static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = null
 {
     return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
 }
+// The path of an output of kind (a HostOutputKind), written when the
+// frame option, if any, is given.
+static constexpr CmdCheck output(int kind, int64_t HostRunOptions::*frame = nullptr)
+{
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, kind, frame};
+}
 static constexpr CmdCheck word(const char *words, const char *error)
 {
     return {CMD_WORD, 0, 0, words, nullptr, error, 0};
 }
-static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest = 0)
+static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest = 0,
+                              int output = -1)
 {
-    return {CMD_OWN, 0, 0, nullptr, take, error, longest};
+    return {CMD_OWN, 0, 0, nullptr, take, error, longest, output};
 }
 
 // The set function of a row and what it can store: a function of the row's
@@ -190,12 +202,21 @@ struct CmdSet {
     bool field;       // into<&field>: lo, hi and text describe the field
     bool text;        // a text field
     int64_t lo, hi;   // the numbers a number field holds
-    constexpr CmdSet(std::nullptr_t) : fn(nullptr), field(false), text(false), lo(0), hi(0) {}
+    // into<&field> of an output's path (HostOutputPath): output is set and
+    // path reads it back.
+    bool output;
+    const char *(*path)(const HostRunOptions *o);
+    constexpr CmdSet(std::nullptr_t)
+        : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
+    {}
     template <class F>
-    constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0)
+    constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
     {}
     constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi)
-        : fn(f), field(true), text(text), lo(lo), hi(hi)
+        : fn(f), field(true), text(text), lo(lo), hi(hi), output(false), path(nullptr)
+    {}
+    constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), const char *(*path)(const HostRunOptions *))
+        : fn(f), field(true), text(true), lo(0), hi(0), output(true), path(path)
     {}
 };
 
@@ -204,8 +225,15 @@ static void into_field(HostRunOptions *o, const CmdArg &a)
 {
     using T = std::remove_reference_t<decltype(o->*field)>;
     if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
+    else if constexpr (std::is_same_v<T, HostOutputPath>) o->*field = {a.text};
     else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
     else o->*field = (T)a.number;
+}
+
+template <auto field>
+static const char *path_of(const HostRunOptions *o)
+{
+    return (o->*field).path;
 }
 
 template <auto field>
@@ -213,6 +241,7 @@ static constexpr CmdSet into_set()
 {
     using T = std::remove_cvref_t<decltype(std::declval<HostRunOptions>().*field)>;
     if constexpr (std::is_same_v<T, const char *>) return {into_field<field>, true, 0, 0};
+    else if constexpr (std::is_same_v<T, HostOutputPath>) return {into_field<field>, path_of<field>};
     else if constexpr (std::is_same_v<T, bool>) return {into_field<field>, false, 0, 1};
     else {
         static_assert(std::is_integral_v<T>, "into<&field>: a text, a flag or a whole number");
@@ -248,6 +277,7 @@ static constexpr bool check_numbers(const CmdCheck &k, int64_t *lo, int64_t *hi)
 static constexpr bool fits(const CmdCheck &k, const CmdSet &set)
 {
     if (!set.field) return true;
+    if (set.output) return k.output >= 0;
     if (set.text) return k.kind == CMD_TEXT;
     int64_t lo = 0, hi = 0;
     return check_numbers(k, &lo, &hi) && lo >= set.lo && hi <= set.hi;
@@ -339,6 +369,11 @@ struct CmdOption {
         : names(names), values(values), role(role), check(check), set(set), lead(lead), usage(usage)
     {
         if (!fits(check, set)) throw "into<&field>: the field does not hold every value the row's check lets through";
+        // An output's kind is said where its path is stored, and only there.
+        if (check.output >= 0 && !set.output && check.kind != CMD_OWN)
+            throw "output(kind): the row stores its path in no HostOutputPath field";
+        if (check.output >= 0 && check.kind == CMD_OWN && set.fn)
+            throw "own(..., kind): an output's own check stores its paths itself";
     }
 };
 static constexpr CmdOption OPTIONS[] = {
@@ -368,7 +403,7 @@ static constexpr CmdOption OPTIONS[] = {
      },
      LINE_HEADLESS, "[--frames N]"},
     {"--acccoin", 0, HEADLESS, NONE, into<&Opts::acccoin>, nullptr, "[--acccoin]"},
-    {"--hash-out", 1, HEADLESS, TEXT, into<&Opts::hash_out>, nullptr, "[--hash-out FILE]"},
+    {"--hash-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::hash_out>, nullptr, "[--hash-out FILE]"},
     {"--spam", 2, HEADLESS, own(take_spam, "%s: a whole number -1..255 (PAGE), 0..255 (ROW)\n"), nullptr, LINE,
      "[--spam PAGE ROW]"},
     {"--spam-seed", 1, 0, whole(0, 0xFFFFFFFFLL),
@@ -378,29 +413,32 @@ static constexpr CmdOption OPTIONS[] = {
     {"--input", 1, HEADLESS, TEXT, into<&Opts::input_file>, nullptr, "[--input FILE]"},
     {"--window-input", 1, 0, TEXT, into<&Opts::input_file>, nullptr, nullptr},
     {"--trace-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::trace_frame>, LINE, "[--trace-frame N"},
-    {"--trace-out", 1, HEADLESS, TEXT, into<&Opts::trace_out>, nullptr, "--trace-out FILE]"},
+    {"--trace-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::trace_frame), into<&Opts::trace_out>, nullptr,
+     "--trace-out FILE]"},
     {"--state-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::state_frame>, nullptr, "[--state-frame N"},
-    {"--state-out", 1, HEADLESS, TEXT, into<&Opts::state_out>, nullptr, "--state-out FILE]"},
+    {"--state-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::state_frame), into<&Opts::state_out>, nullptr,
+     "--state-out FILE]"},
     {"--mem-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::mem_frame>, nullptr, nullptr},
-    {"--mem-out", 1, HEADLESS, TEXT, into<&Opts::mem_out>, nullptr, nullptr},
-    {"--miss-log", 1, HEADLESS, TEXT, into<&Opts::miss_log>, LINE, "[--miss-log FILE]"},
-    {"--capture-log", 1, HEADLESS, TEXT, into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
-    {"--ram-view-list", 1, HEADLESS, TEXT, into<&Opts::ram_view_list>, nullptr, "[--ram-view-list FILE]"},
-    {"--screenshot", 1, HEADLESS, TEXT, into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
+    {"--mem-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::mem_frame), into<&Opts::mem_out>, nullptr, nullptr},
+    {"--miss-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::miss_log>, LINE, "[--miss-log FILE]"},
+    {"--capture-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
+    {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr,
+     "[--ram-view-list FILE]"},
+    {"--screenshot", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
     {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
-    {"--wav-out", 1, HEADLESS, TEXT, into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
+    {"--wav-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
     {"--console", 1, 0, word("default|nes|famicom", "%s: nes, famicom or default\n"),
      [](Opts *o, const CmdArg &a) {
          o->console = (int)a.number;
          o->console_given = true;
      },
      LINE, "[--console nes|famicom|default]"},
-    {"--frame-log", 1, HEADLESS, TEXT, into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
+    {"--frame-log", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
     {"--frame-log-frames", 1, 0, own(take_frame_log_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
      "[--frame-log-frames A:B]]"},
     {"--frame-log-at", 1, 0, word("vblank|mesen", "%s: vblank or mesen\n"), into<&Opts::frame_log_mesen>, nullptr,
      nullptr},
-    {"--ring-out", 1, HEADLESS, TEXT, into<&Opts::ring_out>, nullptr, "[--ring-out FILE"},
+    {"--ring-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ring_out>, nullptr, "[--ring-out FILE"},
     {"--ring-frames", 1, 0, own(take_ring_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
      "[--ring-frames A:B]]"},
     {"--fds-bios", 1, 0, TEXT, into<&Opts::fds_bios>, LINE_FDS, "[--fds-bios FILE]"},
@@ -424,10 +462,12 @@ static constexpr CmdOption OPTIONS[] = {
      "[--fds-write-at head|mesen]"},
     {"--no-save", 0, 0, NONE, into<&Opts::no_save>, LINE_FDS_MORE, "[--save-file FILE | --no-save]"},
     {"--fds-import-ips", 1, 0, TEXT, into<&Opts::fds_import_ips>, nullptr, "[--fds-import-ips FILE]"},
-    {"--fds-export-ips", 1, 0, TEXT, into<&Opts::fds_export_ips>, nullptr, "[--fds-export-ips FILE]"},
+    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::fds_export_ips>, nullptr,
+     "[--fds-export-ips FILE]"},
     {"--fds-hle", 1, 0, TEXT, into<&Opts::fds_hle>, LINE_FDS_MORE, "[--fds-hle auto-swap,fast-load|all|off]"},
     {"--realtime", 0, HEADLESS, NONE, into<&Opts::realtime>, nullptr, "[--realtime]"},
-    {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n"), nullptr, LINE, "[--save-state F:FILE]"},
+    {"--save-state", 1, HEADLESS, own(take_save_state, "%s: FRAME:FILE\n", 0, HOST_OUTPUT_STATE), nullptr, LINE,
+     "[--save-state F:FILE]"},
     {"--load-state", 1, HEADLESS, TEXT, into<&Opts::load_state>, nullptr, "[--load-state FILE]"},
     // A window run opens its catalogue there too.
     {"--mods-root", 1, HOST_WIN_MODS_ROOT, TEXT, into<&Opts::mods_root>, nullptr, "[--mods-root DIR]"},
@@ -444,7 +484,7 @@ static constexpr CmdOption OPTIONS[] = {
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
-    {"--present-out", 1, 0, TEXT, into<&Opts::present_out>, LINE, "[--present-out FILE"},
+    {"--present-out", 1, 0, output(HOST_OUTPUT_PLAIN), into<&Opts::present_out>, LINE, "[--present-out FILE"},
     {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
     {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
     // Named after the lines above, which stay as they are.
@@ -464,6 +504,33 @@ static constexpr bool window_rows_hold(void)
     return true;
 }
 static_assert(window_rows_hold(), "a window option (HostWindowOption) without its row in OPTIONS, or with two");
+
+std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
+{
+    std::vector<HostCmdOutput> outputs;
+    for (const CmdOption &c : OPTIONS) {
+        if (c.check.output < 0 || (c.check.frame && o->*c.check.frame < 0)) continue;
+        if (c.set.output && c.set.path(o)) outputs.push_back({c.names, c.set.path(o), c.check.output});
+        // The one output whose own check keeps its paths: --save-state.
+        for (int k = 0; !c.set.output && k < host_state_save_count; k++)
+            outputs.push_back({c.names, host_state_saves[k].file, c.check.output});
+    }
+    return outputs;
+}
+
+int host_cmdline_output_kind(const char *option)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (c.check.output >= 0 && !strcmp(c.names, option)) return c.check.output;
+    return -1;
+}
+
+const char *host_cmdline_output_option(int n)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (c.check.output >= 0 && n-- == 0) return c.names;
+    return nullptr;
+}
 
 // The usage text after the options.
 static const char USAGE_END[] =

@@ -4,7 +4,18 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include "host/window_link.h"
+
+// A path the command line names for the run to write. Only a row of
+// OPTIONS that says which kind of output it is (host/cmdline.cpp's
+// output()) stores into one, and such a row stores nowhere else: the
+// build refuses either. The probe, the two-outputs check and the writer
+// take the kind from that row.
+struct HostOutputPath {
+    const char *path;
+    operator const char *() const { return path; }
+};
 
 struct HostRunOptions {
     const char *image;
@@ -28,30 +39,31 @@ struct HostRunOptions {
     uint64_t spam_seed;
     bool spam_dpad;
     bool acccoin;
-    const char *hash_out, *trace_out;
+    HostOutputPath hash_out, trace_out;
     int64_t trace_frame;
-    const char *screenshot;
+    HostOutputPath screenshot;
     int64_t shot_every;
-    const char *state_out;
+    HostOutputPath state_out;
     int64_t state_frame;
-    const char *mem_out;
+    HostOutputPath mem_out;
     int64_t mem_frame;
-    const char *wav_out;
-    const char *ring_out;
+    HostOutputPath wav_out;
+    HostOutputPath ring_out;
     int64_t ring_first, ring_last;
-    const char *frame_log;
+    HostOutputPath frame_log;
     int64_t frame_log_first, frame_log_last;
     bool frame_log_mesen;
-    const char *fds_bios, *fds_hle, *fds_import_ips, *fds_export_ips;
+    const char *fds_bios, *fds_hle, *fds_import_ips;
+    HostOutputPath fds_export_ips;
     const char *zapper_input;
     rur_fds_options fds_options;
     bool realtime;
-    const char *present_out;
+    HostOutputPath present_out;
     int64_t present_every;
     int present_w, present_h;
     const char *load_state;
     const char *mods_root, *cheats;
-    const char *miss_log, *capture_log, *ram_view_list;
+    HostOutputPath miss_log, capture_log, ram_view_list;
 };
 
 // One --save-state entry; the list is read by the headless loop.
@@ -81,6 +93,23 @@ enum HostWindowOption : uint8_t {
 };
 // The window option of the row that has the name, or HOST_WIN_NONE.
 HostWindowOption host_cmdline_window_option(const char *name);
+
+// An output the command line names: its option, path and kind (a
+// HostOutputKind), as its row of OPTIONS says.
+struct HostCmdOutput {
+    const char *option, *path;
+    int kind;
+};
+// The outputs o names, in the order of OPTIONS, a --save-state once for
+// each of its files; a dump whose frame option is not given writes
+// nothing and is left out. The saves (--save-file, --datach-save-file)
+// are the start-up's.
+std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o);
+// The kind of output the row named option writes; -1 for a row that
+// writes none.
+int host_cmdline_output_kind(const char *option);
+// The name of the n-th row that writes an output; null past the last.
+const char *host_cmdline_output_option(int n);
 
 void host_cmdline_defaults(HostRunOptions *o);
 // Parses argv into o (after host_cmdline_defaults). 0 on success; 2 after printing

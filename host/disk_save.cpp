@@ -422,18 +422,17 @@ void fds_save_powered_on(void)
     if (S.load.loaded) rur_ring_push_len(15, (uint16_t)S.load.source, S.load.sides, S.load.bytes);
 }
 
-// Writes a save or the export whole, the output rule asked just before
-// the rename (host/output_rule.h): a refusal is said here (errno EPERM).
-static bool written(const char *what, const char *path, const void *data, size_t size)
+// Writes a save or the export whole through the output rule's door
+// (host/output_rule.h), which says its refusal or failure (in the form
+// failure, "cannot write %s: %s" when null).
+static bool written(const char *what, const char *path, const void *data, size_t size, const char *failure)
 {
-    char error[600];
-    int r = host_output_write(what, path, HOST_OUTPUT_SAVE, data, size, error, sizeof error);
-    if (r < 0) {
-        fprintf(stderr, "%s\n", error);
-        errno = EPERM;
-    }
-    return r == 1;
+    HostOutput out = {what, path, HOST_OUTPUT_SAVE, 0, failure};
+    return host_output_whole(&out, data, size) == 1;
 }
+
+// The line of a disk save that was not written.
+#define DISK_SAVE_FAILED "cannot write disk save %s: %s; previous file retained"
 
 static bool write_save(const std::vector<uint32_t> &changed, size_t *size)
 try {
@@ -460,9 +459,11 @@ try {
     }
     put32(v, ostrelui_crc32_compute(v.data(), v.size()));
     *size = v.size();
-    return written("the disk save", S.save_path, v.data(), v.size());
+    return written("the disk save", S.save_path, v.data(), v.size(), DISK_SAVE_FAILED);
 } catch (const std::bad_alloc &) {
-    return false;   // no memory for the file: the previous one stays
+    // No memory for the file: the previous one stays.
+    fprintf(stderr, DISK_SAVE_FAILED "\n", S.save_path, strerror(ENOMEM));
+    return false;
 }
 
 static bool write_export(void)
@@ -484,11 +485,7 @@ try {
     std::vector<uint8_t> patch(length);
     nes_fds_ips_build(S.image, rebuilt.data(), S.image_size, patch.data(), length);
     if (!whole) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
-    if (!written("--fds-export-ips", S.export_path, patch.data(), patch.size())) {
-        if (errno != EPERM) fprintf(stderr, "cannot write %s: %s\n", S.export_path, user_file_reason(errno));
-        return false;
-    }
-    return true;
+    return written("--fds-export-ips", S.export_path, patch.data(), patch.size(), nullptr);
 } catch (const std::bad_alloc &) {
     fprintf(stderr, "cannot write %s: %s\n", S.export_path, strerror(ENOMEM));
     return false;
@@ -504,9 +501,7 @@ bool fds_save_flush(int reason)
     bool saved = true;
     if (S.save_path) {
         size_t size = 0;
-        errno = 0;
         saved = write_save(changed, &size);
-        int why = errno ? errno : ENOMEM;
         rur_ring_push_len(14, (uint16_t)((saved ? 1 : 0) + 2 * reason), (uint32_t)changed.size(), (uint32_t)size);
         unsigned n = (unsigned)changed.size();
         if (saved) {
@@ -516,8 +511,6 @@ bool fds_save_flush(int reason)
             fflush(stdout);
             snprintf(S.status, sizeof S.status, "SAVED F%ld", (long)S.current_frame);
         } else {
-            fprintf(stderr, "cannot write disk save %s: %s; previous file retained\n", S.save_path,
-                    user_file_reason(why));
             snprintf(S.status, sizeof S.status, "SAVE FAILED F%ld", (long)S.current_frame);
         }
     }

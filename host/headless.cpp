@@ -456,14 +456,15 @@ static int save_state(const char *path)
     char error[600] = "";
     uint8_t *blob = nullptr;
     size_t size = 0;
-    int written = rur_state_save(&blob, &size, error, sizeof error) ? 2 : 0;
-    if (written) written = host_output_write("--save-state", path, HOST_OUTPUT_STATE, blob, size, error, sizeof error);
-    if (!written && blob)
-        snprintf(error, sizeof error, "cannot write the save state file: %s", user_file_reason(errno ? errno : EIO));
+    if (!rur_state_save(&blob, &size, error, sizeof error)) {
+        fprintf(stderr, "--save-state %s: %s\n", path, error);
+        return 0;
+    }
+    HostOutput out = {"--save-state", path, HOST_OUTPUT_STATE, 0,
+                      "--save-state %s: cannot write the save state file: %s"};
+    int written = host_output_whole(&out, blob, size);
     free(blob);
-    if (written < 0) fprintf(stderr, "%s\n", error);
-    else if (!written) fprintf(stderr, "--save-state %s: %s\n", path, error);
-    return written == 1;
+    return written;
 }
 
 int host_headless_run(const HostRunOptions *o, HostStartup *s)

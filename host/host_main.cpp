@@ -4,13 +4,26 @@
 #include "host/host_main.h"
 #include "host/cmdline.h"
 #include "host/headless.h"
+#include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/startup.h"
+#include "machine/ring.h"
 #include "translated/views.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The exit dump of the event ring (NESOSTREL_RUR_RING_DUMP), written
+// through the output rule's door as an output the user named.
+static int ring_dump_written(const char *path, const void *data, size_t size, void *)
+{
+    HostOutput out = {"NESOSTREL_RUR_RING_DUMP", path, HOST_OUTPUT_PLAIN};
+    FILE *f = host_output_open(&out, SAVE_ATOMIC_SPECIAL);
+    if (!f) return 0;
+    if (size && fwrite(data, 1, size, f) != size) return host_output_fail(&out);
+    return host_output_finish(&out);
+}
 
 int host_main(int argc, char **argv)
 {
@@ -19,7 +32,7 @@ int host_main(int argc, char **argv)
     host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";
-    rur_ring_dump_at_exit_from_env();
+    rur_ring_dump_at_exit_from_env(ring_dump_written, nullptr);
 
     int code = host_cmdline_parse(argc, argv, &o);
     if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
@@ -67,6 +80,8 @@ int host_main(int argc, char **argv)
     }
     if (s.powered_on && !s.saves_written && !host_startup_final_saves(&s)) code = 2;
     host_input_free();
+    // Written while the places the rule asks about are still known.
+    if (!rur_ring_dump_exit() && code == 0) code = 2;
     host_startup_release(&s);
     return code;
 }

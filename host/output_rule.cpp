@@ -7,6 +7,7 @@
 #include "host/output_rule.h"
 #include "host/run_files.h"
 #include "base/file_identity.h"
+#include "base/own_files.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
 
@@ -78,17 +79,20 @@ constexpr bool every_place_has_a_row()
 static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
 // Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the working folder).
+// where the launcher falls back on them, in the working folder), by the
+// names their writers use (base/own_files.h); a name with folders is the
+// working folder's alone.
 const struct {
     const char *name, *what;
 } OUTPUT_SETTINGS_FOLDER_FILES[] = {
-    {"config.ini", "the settings file"},
-    {"keybinds.ini", "the settings file keybinds.ini"},
-    {"debug.ini", "the settings file debug.ini"},
-    {"cheats.txt", "the cheats file"},
-    {"launcher-window.ini", "the launcher's window file"},
-    {"rom.cfg", "the launcher's ROM file"},
-    {"rom-interp.cfg", "the launcher's ROM file"},
+    {OWN_FILE_SETTINGS, "the settings file"},
+    {OWN_FILE_KEYBINDS, "the settings file keybinds.ini"},
+    {OWN_FILE_DEBUG, "the settings file debug.ini"},
+    {OWN_FILE_CHEATS, "the cheats file"},
+    {OWN_FILE_LAUNCHER_WINDOW, "the launcher's window file"},
+    {OWN_FILE_ROM_CFG, "the launcher's ROM file"},
+    {OWN_FILE_ROM_CFG_INTERP, "the launcher's ROM file"},
+    {OWN_FILE_NETPLAY_SETTINGS, "the launcher's network settings file"},
 };
 
 // What is asked: the kind of output, and whether it was named on the
@@ -197,13 +201,15 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     folders.push_back("./");
     for (const char *folder : folders)
         for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
+            const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
+            if (own_name != f.name && strcmp(folder, "./")) continue;
             beside(folder, f.name, settings, sizeof settings);
             if (!user_file_canonical(settings, place, sizeof place)) continue;
             if (!strcmp(path, place)) return f.what;
             if (file_identity_is(place, dev, ino)) return f.what;
             // The same name in the same folder reached another way.
             char *slash = strrchr(place, '/');
-            if (dir >= 0 && slash && !strcmp(name, f.name)) {
+            if (dir >= 0 && slash && !strcmp(name, own_name)) {
                 *slash = 0;
                 if (file_identity_same_folder(dir, place[0] ? place : "/")) return f.what;
             }
@@ -338,18 +344,41 @@ int landing_refused(const SaveAtomicFile *f, void *user)
     return l->refused;
 }
 
-// The result of a writing that failed: -1 refused (its message in error),
-// else 0 with "cannot write PATH: REASON"; errno kept.
-int failed(const Landing &l)
+// The line of a writing that was refused (the rule's, already in said)
+// or failed (errno saying why), said where o says it; 0.
+int say(HostOutput *o, bool refused)
 {
-    int why = errno;
-    if (l.refused) return -1;
-    snprintf(l.error, l.size, "cannot write %s: %s", l.path, user_file_reason(why ? why : EIO));
+    int why = errno ? errno : EIO;
+    if (!refused)
+        snprintf(o->said, sizeof o->said, o->failure ? o->failure : "cannot write %s: %s", o->what ? o->what : o->path,
+                 user_file_reason(why));
+    if (!o->by_command) fprintf(stderr, "%s\n", o->said);
     errno = why;
     return 0;
 }
 
 }   // namespace
+
+// The lines of the clashes, in HostOutputClash's order.
+static const char *const OUTPUT_CLASHES[] = {
+    "save files must be different from the ROM image",
+    "%s is the disk image; saves never write the image",
+    "the disk save and --fds-export-ips must be different files",
+    "cartridge and Datach saves must use different files",
+    "%s %s is the same file as %s %s; two outputs never share a file",
+};
+static_assert(sizeof OUTPUT_CLASHES / sizeof OUTPUT_CLASHES[0] == HOST_OUTPUT_CLASHES, "one line for each clash");
+
+int host_output_clash(HostOutputClash clash, const char *option, const char *path, const char *other,
+                      const char *other_path)
+{
+    const char *line = OUTPUT_CLASHES[clash];
+    if (clash == HOST_OUTPUT_SAVE_IS_DISK) fprintf(stderr, line, path);
+    else if (clash == HOST_OUTPUT_OUTPUTS_SHARE) fprintf(stderr, line, option, path, other, other_path);
+    else fputs(line, stderr);
+    fputc('\n', stderr);
+    return 2;
+}
 
 int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size)
 {
@@ -361,22 +390,37 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
     return refused({kind, true}, option, path, error, size);
 }
 
-int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size)
+FILE *host_output_open(HostOutput *o, int flags)
 {
-    Landing l = {option, path, kind, true, error, size, false};
-    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+    o->said[0] = 0;
+    FILE *f = save_atomic_begin(&o->file, o->path, flags);
+    if (!f) say(o, false);
+    return f;
 }
 
-int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
-                               size_t size)
+int host_output_finish(HostOutput *o)
 {
-    Landing l = {command, path, kind, false, error, size, false};
-    return save_atomic_commit_checked(f, landing_refused, &l) ? 1 : failed(l);
+    if (!o->file.file) return 1;
+    Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
+    errno = 0;
+    return save_atomic_commit_checked(&o->file, landing_refused, &l) ? 1 : say(o, l.refused);
 }
 
-int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
-                      size_t size)
+int host_output_fail(HostOutput *o)
 {
-    Landing l = {option, path, kind, true, error, size, false};
-    return save_atomic_checked(path, data, length, landing_refused, &l) ? 1 : failed(l);
+    int why = errno;
+    save_atomic_cancel(&o->file);
+    errno = why;
+    return say(o, false);
+}
+
+void host_output_drop(HostOutput *o) { save_atomic_cancel(&o->file); }
+
+int host_output_whole(HostOutput *o, const void *data, size_t length)
+{
+    o->said[0] = 0;
+    o->file = {nullptr, nullptr, nullptr, -1};
+    Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
+    errno = 0;
+    return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);
 }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include "base/save_atomic.h"
 
 // The places whose paths the window fills in.
 enum HostOutputPlace : int {
@@ -56,6 +58,23 @@ enum HostOutputKind : int {
 #define HOST_OUTPUT_NEVER_REPLACES "; an output never replaces an input"
 #define HOST_OUTPUT_NEVER_OWN      "; commands never write the program's own files"
 
+// Two of the run's files that must be different files, each refused in
+// its one line (host_output_clash): the saves' fixed words, and any two
+// outputs the command line names.
+enum HostOutputClash : int {
+    HOST_OUTPUT_SAVE_IS_IMAGE,    // a cartridge's save names the image
+    HOST_OUTPUT_SAVE_IS_DISK,     // a disk's save, import or export names the image (PATH)
+    HOST_OUTPUT_SAVE_IS_EXPORT,   // the disk save names --fds-export-ips' file
+    HOST_OUTPUT_SAVES_SHARE,      // the cartridge and Datach saves name one file
+    HOST_OUTPUT_OUTPUTS_SHARE,    // two outputs name one file (OPTION PATH, OTHER PATH)
+    HOST_OUTPUT_CLASHES
+};
+
+// Prints clash's line with the options and paths it names (null where its
+// words name none), and gives 2, the run's exit code.
+int host_output_clash(HostOutputClash clash, const char *option, const char *path, const char *other,
+                      const char *other_path);
+
 // Whether an output of kind may be written at path (a save state the run
 // read may be saved over as a state, but no output of another kind
 // replaces it). Follows path as opening it would, and every hop that is or
@@ -72,20 +91,43 @@ int host_output_refused(const char *command, const char *path, int kind, char *e
 // written is the probe's to say).
 int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size);
 
-// Ends a writing of an output named on the command line, begun by
-// save_atomic_begin: the file its rename replaces is asked as it stands
-// then, and the writing is dropped when it is refused. 1 when written; -1
-// refused, with its message in error; 0 with "cannot write PATH: REASON"
-// there and errno set.
-struct SaveAtomicFile;
-int host_output_commit(const char *option, const char *path, int kind, SaveAtomicFile *f, char *error, size_t size);
+// The one door of an output a user names (an option, a variable, a
+// setting, a control-server command): host_output_open, writes to its
+// file, host_output_finish (or host_output_whole for data in hand). The
+// finish asks the rule where the file lands as it stands just before the
+// rename (a link changed meanwhile leads it nowhere it may not go), says
+// one line on refusal or failure and gives one result. Filled as
+// {name, path, kind} with what follows left as it is unless needed.
+struct HostOutput {
+    const char *name;   // the option, variable or command that names it
+    const char *path;
+    int kind;   // a HostOutputKind
+    // Named by a command while the run goes on: its line is kept in said
+    // for the reply, not printed.
+    int by_command = 0;
+    // The failure line's form, with what and a reason ("cannot write %s:
+    // %s" when null), and what it calls the file (the path when null).
+    const char *failure = nullptr;
+    const char *what = nullptr;
+    SaveAtomicFile file = {nullptr, nullptr, nullptr, -1};
+    char said[600] = "";   // the line said, when there was one
+};
 
-// The same end for an output a command names while the run goes on (the
-// control server's), refused in the words of host_output_refused.
-int host_output_command_commit(const char *command, const char *path, int kind, SaveAtomicFile *f, char *error,
-                               size_t size);
+// Starts writing the output (save_atomic_begin's flags). Its stream, or
+// null after its line.
+FILE *host_output_open(HostOutput *o, int flags);
 
-// Writes data whole as such an output (save_atomic, asked the same way
-// just before its rename), with the same results.
-int host_output_write(const char *option, const char *path, int kind, const void *data, size_t length, char *error,
-                      size_t size);
+// Ends the writing: 1 when written (or when nothing was begun); 0 after
+// its line ("NAME PATH ..." of the rule on a refusal, the failure line
+// when a byte or the rename failed), the file as it was.
+int host_output_finish(HostOutput *o);
+
+// Drops a writing that failed (errno saying why): 0 after the failure line.
+int host_output_fail(HostOutput *o);
+
+// Drops a writing without a word (a run abandoned).
+void host_output_drop(HostOutput *o);
+
+// Writes data whole as the output (synced before the rename), with the
+// results of host_output_finish.
+int host_output_whole(HostOutput *o, const void *data, size_t length);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "host/disk_control.h"
+#include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/overlay_font.h"
 #include "base/png.h"
@@ -94,57 +95,47 @@ static int probe_writable(const char *path)
     return special_file(path) || host_runfile_probe_replace(path);
 }
 
-/* Starts writing an output (save_atomic_begin); 1, or 0 after the message. */
-static int begin_output(SaveAtomicFile *f, const char *path)
+/* The door of the output option names at path, of the kind its row of the
+ * option table says (host/cmdline.h). */
+static void output_named(HostOutput *f, const char *option, const char *path)
 {
-    if (save_atomic_begin(f, path, SAVE_ATOMIC_SPECIAL)) return 1;
-    return cannot_write(path);
+    *f = {option, path, host_cmdline_output_kind(option)};
+}
+
+/* Starts writing the output option names at path through the output
+ * rule's door (a FIFO or a device directly); 1, or 0 after the message. */
+static int begin_output(HostOutput *f, const char *option, const char *path)
+{
+    output_named(f, option, path);
+    return host_output_open(f, SAVE_ATOMIC_SPECIAL) != NULL;
 }
 
 /* An output written later (a dump at its frame, a list at the end): a FIFO
  * or a device is opened now, so one without a reader stops the run before
  * it starts; a file is only probed and stays as it is until then. */
-static int prepare_later(SaveAtomicFile *f, const char *path)
+static int prepare_later(HostOutput *f, const char *option, const char *path)
 {
-    if (special_file(path)) return begin_output(f, path);
+    if (special_file(path)) return begin_output(f, option, path);
+    output_named(f, option, path);
     return probe_writable(path) ? 1 : cannot_write(path);
 }
 
 /* The stream of an output about to be written, begun now when it was left
  * for later; null after the message. */
-static FILE *output_now(SaveAtomicFile *f, const char *path)
+static FILE *output_now(HostOutput *f)
 {
-    if (!f->file && !begin_output(f, path)) return NULL;
-    return f->file;
+    if (!f->file.file && !host_output_open(f, SAVE_ATOMIC_SPECIAL)) return NULL;
+    return f->file.file;
 }
 
-/* Ends the output option names: the temporary replaces the file where the
- * output rule allows it as the file stands then (host/output_rule.h: a
- * link changed meanwhile leads it nowhere it may not go); a write error or
- * a refusal keeps the old file. 1 when all is well or nothing was begun. */
-static int close_checked(SaveAtomicFile *f, const char *option, const char *path)
-{
-    if (!f->file) return 1;
-    char error[600];
-    int kind = !strcmp(option, "--miss-log") ? HOST_OUTPUT_LOG : HOST_OUTPUT_PLAIN;
-    int r = host_output_commit(option, path, kind, f, error, sizeof error);
-    if (r < 0) fprintf(stderr, "%s\n", error);
-    return r > 0 ? 1 : r < 0 ? 0 : cannot_write(path);
-}
-
-/* Writes a picture as the output option names it, whole, as close_checked
- * ends it; 1, or 0 after the message. */
+/* Writes a picture as the output option names it, whole, through the
+ * door; 1, or 0 after the message. */
 static int write_picture(const char *option, const char *path, const uint32_t *pixels, int width, int height)
 {
-    SaveAtomicFile f;
-    if (!begin_output(&f, path)) return 0;
-    if (!rur_write_png_stream(f.file, pixels, width, height)) {
-        int why = errno;
-        save_atomic_cancel(&f);
-        errno = why;
-        return cannot_write(path);
-    }
-    return close_checked(&f, option, path);
+    HostOutput f;
+    if (!begin_output(&f, option, path)) return 0;
+    if (!rur_write_png_stream(f.file.file, pixels, width, height)) return host_output_fail(&f);
+    return host_output_finish(&f);
 }
 
 int host_write_frame_log_header(FILE *file)
@@ -378,9 +369,9 @@ int write_miss_log(const char *path)
     }
 
     int ok = 0;
-    SaveAtomicFile out;
-    FILE *file = save_atomic_begin(&out, path, 0);
-    if (!file) cannot_write(path);
+    HostOutput out;
+    output_named(&out, "--miss-log", path);
+    FILE *file = host_output_open(&out, 0);
     if (file) {
         fprintf(file,
                 "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
@@ -415,29 +406,23 @@ int write_miss_log(const char *path)
                 fprintf(file, "# %u addresses with one opcode, %u with several\n", single, several);
             }
         }
-        ok = close_checked(&out, "--miss-log", path);
+        ok = host_output_finish(&out);
     }
     printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", run_count, path);
     return ok;
 }
 
-/* The capture log's writing, asked of the output rule before its rename. */
-struct CaptureLanding {
-    char refusal[600];
-};
-
-static int capture_landing(const char *path, const void *data, size_t size, void *user)
+/* The capture log's writing, through the output rule's door. */
+static int capture_written(const char *path, const void *data, size_t size, void *)
 {
-    CaptureLanding *l = (CaptureLanding *)user;
-    char error[600];
-    int r = host_output_write("--capture-log", path, HOST_OUTPUT_LOG, data, size, error, sizeof error);
-    if (r < 0) snprintf(l->refusal, sizeof l->refusal, "%s", error);
-    return r;
+    HostOutput out;
+    output_named(&out, "--capture-log", path);
+    return host_output_whole(&out, data, size);
 }
 
 void host_outputs_defaults(HostOutputs *o)
 {
-    memset(o, 0, sizeof *o);
+    *o = HostOutputs{};
     o->trace_frame = -1;
     o->frame_log_last = -1;
     o->state_frame = -1;
@@ -451,11 +436,11 @@ int host_outputs_prepare(HostOutputs *o)
 {
     if (o->hash_out) {
         rur_trace_enabled = 1;
-        if (!begin_output(&o->hash_file, o->hash_out)) return 0;
+        if (!begin_output(&o->hash_file, "--hash-out", o->hash_out)) return 0;
     }
     if (o->trace_out && o->trace_frame >= 0) {
         rur_trace_enabled = 1;
-        if (!begin_output(&o->trace_file, o->trace_out)) return 0;
+        if (!begin_output(&o->trace_file, "--trace-out", o->trace_out)) return 0;
     }
     if (o->capture_log) {
         if (!probe_writable(o->capture_log)) return cannot_write(o->capture_log);
@@ -473,8 +458,8 @@ int host_outputs_prepare(HostOutputs *o)
         }
     }
     if (o->frame_log) {
-        if (!begin_output(&o->log_file, o->frame_log)) return 0;
-        o->log.file = o->log_file.file;
+        if (!begin_output(&o->log_file, "--frame-log", o->frame_log)) return 0;
+        o->log.file = o->log_file.file.file;
         if (!host_write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
         o->log.first = o->frame_log_first;
         o->log.last = o->frame_log_last;
@@ -490,17 +475,17 @@ int host_outputs_prepare(HostOutputs *o)
         if (!rur_audio_enable(o->audio_rate)) {
             printf("%s has no audio output\n", rur_hw_name());
         } else {
-            if (!begin_output(&o->wav_file, o->wav_out)) return 0;
-            if (!wav_header(o->wav_file.file, o->audio_rate, 0)) return cannot_write(o->wav_out);
+            if (!begin_output(&o->wav_file, "--wav-out", o->wav_out)) return 0;
+            if (!wav_header(o->wav_file.file.file, o->audio_rate, 0)) return cannot_write(o->wav_out);
             o->wav_samples = 0;
             printf("audio: %d Hz, %s output stage%s\n", o->audio_rate, rur_console_name(rur_console()),
                    rur_console() == 0 ? " (the board's default)" : "");
         }
     }
-    if (o->state_out && o->state_frame >= 0 && !prepare_later(&o->state_file, o->state_out)) return 0;
-    if (o->mem_out && o->mem_frame >= 0 && !prepare_later(&o->mem_file, o->mem_out)) return 0;
-    if (o->ring_out && !prepare_later(&o->ring_file, o->ring_out)) return 0;
-    if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
+    if (o->state_out && o->state_frame >= 0 && !prepare_later(&o->state_file, "--state-out", o->state_out)) return 0;
+    if (o->mem_out && o->mem_frame >= 0 && !prepare_later(&o->mem_file, "--mem-out", o->mem_out)) return 0;
+    if (o->ring_out && !prepare_later(&o->ring_file, "--ring-out", o->ring_out)) return 0;
+    if (o->ram_view_list && !prepare_later(&o->ram_view_file, "--ram-view-list", o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
     if (o->screenshot && o->shot_every > 0 && !numbered_names_fit("--screenshot", o->screenshot)) return 0;
@@ -510,7 +495,7 @@ int host_outputs_prepare(HostOutputs *o)
 
 void host_outputs_frame_begin(HostOutputs *o, long frame)
 {
-    rur_trace_file = (o->trace_file.file && frame == o->trace_frame) ? o->trace_file.file : NULL;
+    rur_trace_file = (o->trace_file.file.file && frame == o->trace_frame) ? o->trace_file.file.file : NULL;
 }
 
 int host_outputs_frame_end(HostOutputs *o, long frame)
@@ -520,24 +505,24 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         if (o->log.mesen ? frame_log_failed : (frame_in_log(&o->log, frame) && !write_frame_log(o->log.file, frame)))
             return cannot_write(o->frame_log);
     }
-    if (o->hash_file.file && (!write_hash_line(o->hash_file.file, frame) || ferror(o->hash_file.file)))
+    if (o->hash_file.file.file && (!write_hash_line(o->hash_file.file.file, frame) || ferror(o->hash_file.file.file)))
         return cannot_write(o->hash_out);
-    if (o->wav_file.file) {
+    if (o->wav_file.file.file) {
         int16_t samples[4096];
         uint64_t n;
         while ((n = rur_audio_read(samples, 4096)) > 0) {
             rur_session_audio_mix(samples, (int)n);
             uint8_t bytes[8192];
             for (uint64_t i = 0; i < n; i++) put_le16(bytes + 2 * i, (uint16_t)samples[i]);
-            if (fwrite(bytes, 2, n, o->wav_file.file) != n) return cannot_write(o->wav_out);
+            if (fwrite(bytes, 2, n, o->wav_file.file.file) != n) return cannot_write(o->wav_out);
             o->wav_samples += (uint32_t)n;
         }
     }
     if (o->state_out && frame == o->state_frame) {
-        FILE *file = output_now(&o->state_file, o->state_out);
+        FILE *file = output_now(&o->state_file);
         if (!file) return 0;
         rur_hw_state_dump(file);
-        if (!close_checked(&o->state_file, "--state-out", o->state_out)) return 0;
+        if (!host_output_finish(&o->state_file)) return 0;
     }
     if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
         !write_presentation(o->present_out, frame, (long)((frame + 1) * 1000 / FRAMES_PER_SECOND), 1))
@@ -548,10 +533,10 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
         if (!write_picture("--screenshot", name, rur_frame_argb(), 256, 240)) return 0;
     }
     if (o->mem_out && frame == o->mem_frame) {
-        FILE *file = output_now(&o->mem_file, o->mem_out);
+        FILE *file = output_now(&o->mem_file);
         if (!file) return 0;
         rur_mem_state_dump(file);
-        if (!close_checked(&o->mem_file, "--mem-out", o->mem_out)) return 0;
+        if (!host_output_finish(&o->mem_file)) return 0;
     }
     return 1;
 }
@@ -561,10 +546,10 @@ int host_outputs_finish(HostOutputs *o, long frames)
     int ok = 1;
     rur_trace_file = NULL;
     if (o->ring_out) {
-        FILE *file = output_now(&o->ring_file, o->ring_out);
+        FILE *file = output_now(&o->ring_file);
         if (file) {
             rur_ring_dump(file, (uint32_t)o->ring_first, o->ring_last < 0 ? 0xFFFFFFFFu : (uint32_t)o->ring_last);
-            ok &= close_checked(&o->ring_file, "--ring-out", o->ring_out);
+            ok &= host_output_finish(&o->ring_file);
         } else {
             ok = 0;
         }
@@ -577,8 +562,8 @@ int host_outputs_finish(HostOutputs *o, long frames)
             if (frame_log_failed) ok &= cannot_write(o->frame_log);
         }
         o->log.file = NULL;
-        if (frame_log_failed && o->log.mesen) save_atomic_cancel(&o->log_file);
-        else ok &= close_checked(&o->log_file, "--frame-log", o->frame_log);
+        if (frame_log_failed && o->log.mesen) host_output_drop(&o->log_file);
+        else ok &= host_output_finish(&o->log_file);
     }
     if (o->miss_log) {
         ok &= write_miss_log(o->miss_log);
@@ -590,37 +575,35 @@ int host_outputs_finish(HostOutputs *o, long frames)
         rur_run_ram_opcodes = NULL;
     }
     if (o->capture_log) {
-        CaptureLanding landing = {""};
-        int64_t variants = rur_ramview_capture_write_through(o->capture_log, program_name(), capture_landing, &landing);
-        if (variants < 0 && landing.refusal[0]) ok = 0, fprintf(stderr, "%s\n", landing.refusal);
-        else if (variants < 0) ok &= cannot_write(o->capture_log);
+        int64_t variants = rur_ramview_capture_write_through(o->capture_log, program_name(), capture_written, NULL);
+        if (variants < 0) ok = 0;
         else
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
                    (unsigned long long)rur_ramview_stats.ram_interpreted, (long)variants, o->capture_log);
     }
     if (o->ram_view_list) {
-        FILE *file = output_now(&o->ram_view_file, o->ram_view_list);
+        FILE *file = output_now(&o->ram_view_file);
         if (file) {
             rur_ramview_list(file);
-            ok &= close_checked(&o->ram_view_file, "--ram-view-list", o->ram_view_list);
+            ok &= host_output_finish(&o->ram_view_file);
         } else {
             ok = 0;
         }
     }
-    if (o->wav_file.file) {
-        if (!wav_header(o->wav_file.file, o->audio_rate, o->wav_samples)) {
+    if (o->wav_file.file.file) {
+        if (!wav_header(o->wav_file.file.file, o->audio_rate, o->wav_samples)) {
             ok &= cannot_write(o->wav_out);
-            save_atomic_cancel(&o->wav_file);
+            host_output_drop(&o->wav_file);
         } else {
-            ok &= close_checked(&o->wav_file, "--wav-out", o->wav_out);
+            ok &= host_output_finish(&o->wav_file);
         }
     }
-    ok &= close_checked(&o->hash_file, "--hash-out", o->hash_out);
-    ok &= close_checked(&o->trace_file, "--trace-out", o->trace_out);
+    ok &= host_output_finish(&o->hash_file);
+    ok &= host_output_finish(&o->trace_file);
     /* Dumps whose frame was never reached: a FIFO or device opened at the
      * start is closed; a file was never begun and stays as it was. */
-    ok &= close_checked(&o->state_file, "--state-out", o->state_out);
-    ok &= close_checked(&o->mem_file, "--mem-out", o->mem_out);
+    ok &= host_output_finish(&o->state_file);
+    ok &= host_output_finish(&o->mem_file);
     if (o->screenshot) ok &= write_picture("--screenshot", o->screenshot, rur_frame_argb(), 256, 240);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
@@ -638,7 +621,7 @@ void host_outputs_abandon(HostOutputs *o)
     /* Files already replaced stay; those being written are dropped and the
      * files they would have replaced stay as they were. */
     o->log.file = NULL;
-    SaveAtomicFile *files[] = {&o->hash_file, &o->trace_file, &o->wav_file, &o->state_file,
-                               &o->mem_file,  &o->ring_file,  &o->log_file, &o->ram_view_file};
-    for (SaveAtomicFile *f : files) save_atomic_cancel(f);
+    HostOutput *files[] = {&o->hash_file, &o->trace_file, &o->wav_file, &o->state_file,
+                           &o->mem_file,  &o->ring_file,  &o->log_file, &o->ram_view_file};
+    for (HostOutput *f : files) host_output_drop(f);
 }

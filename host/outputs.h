@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/save_atomic.h"
+#include "host/output_rule.h"
 
 typedef struct HostFrameLog {
     FILE *file;
@@ -60,15 +60,16 @@ typedef struct HostOutputs {
     /* Filled by host_outputs_prepare: the files being written, each into a
      * temporary beside its path that replaces it at the end (a FIFO or a
      * device is written directly).  The dumps, the ring dump and the
-     * RAM-view list begin only when they are written. */
-    SaveAtomicFile hash_file;
-    SaveAtomicFile trace_file;
-    SaveAtomicFile wav_file;
-    SaveAtomicFile state_file;
-    SaveAtomicFile mem_file;
-    SaveAtomicFile ring_file;
-    SaveAtomicFile ram_view_file;
-    SaveAtomicFile log_file;
+     * RAM-view list begin only when they are written.  Each passes the
+     * output rule's door (host/output_rule.h). */
+    HostOutput hash_file;
+    HostOutput trace_file;
+    HostOutput wav_file;
+    HostOutput state_file;
+    HostOutput mem_file;
+    HostOutput ring_file;
+    HostOutput ram_view_file;
+    HostOutput log_file;
     HostFrameLog log; /* log.file is log_file's stream */
     uint32_t wav_samples;
     long frames_run; /* frames completed, for the final screenshots */

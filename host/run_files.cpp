@@ -135,27 +135,11 @@ static void runfiles_own_clear(void)
 
 // The outputs of a run named on the command line that are asked at the
 // start (the saves are asked by the start-up once their paths are known),
-// with the kind each is.
+// with the kind each is, as their rows of the option table say.
 static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
 {
     std::vector<NamedPath> outputs;
-    auto add = [&](const char *option, const char *path, int kind) {
-        if (path) outputs.push_back({option, path, kind});
-    };
-    add("--hash-out", o->hash_out, HOST_OUTPUT_PLAIN);
-    if (o->trace_frame >= 0) add("--trace-out", o->trace_out, HOST_OUTPUT_PLAIN);
-    add("--screenshot", o->screenshot, HOST_OUTPUT_PLAIN);
-    add("--present-out", o->present_out, HOST_OUTPUT_PLAIN);
-    if (o->state_frame >= 0) add("--state-out", o->state_out, HOST_OUTPUT_PLAIN);
-    if (o->mem_frame >= 0) add("--mem-out", o->mem_out, HOST_OUTPUT_PLAIN);
-    add("--wav-out", o->wav_out, HOST_OUTPUT_PLAIN);
-    add("--ring-out", o->ring_out, HOST_OUTPUT_PLAIN);
-    add("--frame-log", o->frame_log, HOST_OUTPUT_PLAIN);
-    add("--miss-log", o->miss_log, HOST_OUTPUT_LOG);
-    add("--capture-log", o->capture_log, HOST_OUTPUT_LOG);
-    add("--ram-view-list", o->ram_view_list, HOST_OUTPUT_PLAIN);
-    for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file, HOST_OUTPUT_STATE);
-    add("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_SAVE);
+    for (const HostCmdOutput &out : host_cmdline_outputs(o)) outputs.push_back({out.option, out.path, out.kind});
     return outputs;
 }
 
@@ -212,10 +196,9 @@ int host_runfiles_check(const HostRunOptions *o)
     std::vector<NamedPath> outputs = run_outputs(o);
     for (size_t k = 0; k < outputs.size(); k++)
         for (size_t j = 0; j < k; j++) {
-            if (!file_identity_same(outputs[k].path, outputs[j].path)) continue;
-            fprintf(stderr, "%s %s is the same file as %s %s; two outputs never share a file\n", outputs[k].option,
-                    outputs[k].path, outputs[j].option, outputs[j].path);
-            return 2;
+            if (file_identity_same(outputs[k].path, outputs[j].path))
+                return host_output_clash(HOST_OUTPUT_OUTPUTS_SHARE, outputs[k].option, outputs[k].path,
+                                         outputs[j].option, outputs[j].path);
         }
     return 0;
 }
@@ -224,36 +207,17 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
 {
     // Asked again now that the run has read its files.
     if (host_runfiles_outputs_refused(o)) return 2;
-    const struct {
-        const char *path;
-        int read_back;
-    } plain[] = {
-        {o->hash_out, 0},
-        {o->trace_frame >= 0 ? o->trace_out : nullptr, 0},
-        {o->frame_log, 0},
-        {o->wav_out, 0},
-        {o->state_frame >= 0 ? o->state_out : nullptr, 0},
-        {o->mem_frame >= 0 ? o->mem_out : nullptr, 0},
-        {o->ring_out, 0},
-        {o->ram_view_list, 0},
-        {o->screenshot, 0},
-        {o->present_out, 0},
-        {o->miss_log, 1},
-        {o->capture_log, 1},
-    };
-    for (const auto &p : plain)
-        if (p.path && !host_runfile_probe_output(p.path, p.read_back)) {
-            fprintf(stderr, "cannot write %s: %s\n", p.path, host_runfile_reason(errno));
-            return 2;
-        }
-    for (int k = 0; k < host_state_save_count; k++)
-        if (!host_runfile_probe_replace(host_state_saves[k].file)) {
-            fprintf(stderr, "--save-state %s: %s\n", host_state_saves[k].file, host_runfile_reason(errno));
-            return 2;
-        }
-    // The disk's IPS export is replaced at the end like a save.
-    if (o->fds_export_ips && !host_runfile_probe_replace(o->fds_export_ips)) {
-        fprintf(stderr, "cannot write %s: %s\n", o->fds_export_ips, host_runfile_reason(errno));
+    // A log merged across runs is read back, so it must be a regular
+    // file; a save state and the disk's IPS export are replaced whole, as
+    // a save is.
+    for (const NamedPath &out : run_outputs(o)) {
+        bool replaced = out.kind == HOST_OUTPUT_STATE || out.kind == HOST_OUTPUT_SAVE;
+        if (replaced ? host_runfile_probe_replace(out.path)
+                     : host_runfile_probe_output(out.path, out.kind == HOST_OUTPUT_LOG))
+            continue;
+        if (out.kind == HOST_OUTPUT_STATE)
+            fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(errno));
+        else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(errno));
         return 2;
     }
     return 0;

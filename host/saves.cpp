@@ -43,6 +43,15 @@ int rur_data_dir(char *out, size_t size)
     return put(".", 1);
 }
 
+int rur_data_entry(const char *name, char *out, size_t size)
+{
+    char dir[RUR_DATA_DIR_MAX + 1];
+    int n = rur_data_dir(dir, sizeof dir) ? snprintf(out, size, "%s/%s", dir, name) : -1;
+    if (n >= 0 && (size_t)n < size) return 1;
+    if (size) out[0] = 0;
+    return 0;
+}
+
 const char *host_save_name(void)
 {
     const char *env = getenv("NESOSTREL_SAVE_NAME");
@@ -132,18 +141,10 @@ int save_write(const char *path, unsigned region, const char *what)
     if (!buf) return 0;
     struct stat st;
     bool existed = stat(path, &st) == 0 && S_ISREG(st.st_mode);
-    errno = 0;
-    char refusal[600];
-    int written = rur_nvram_export(region, buf, size)
-                      ? host_output_write(what, path, HOST_OUTPUT_SAVE, buf, size, refusal, sizeof refusal)
-                      : 0;
-    bool ok = written == 1;
-    int error = errno;
+    HostOutput out = {what, path, HOST_OUTPUT_SAVE};
+    out.failure = existed ? "cannot write save %s: %s; previous file retained" : "cannot write save %s: %s";
+    errno = EIO;
+    int ok = rur_nvram_export(region, buf, size) ? host_output_whole(&out, buf, size) : host_output_fail(&out);
     free(buf);
-    if (written < 0) fprintf(stderr, "%s\n", refusal);
-    else if (!ok && existed)
-        fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path,
-                error ? user_file_reason(error) : "failed");
-    else if (!ok) fprintf(stderr, "cannot write save %s: %s\n", path, error ? strerror(error) : "failed");
     return ok;
 }

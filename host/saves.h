@@ -21,6 +21,9 @@ enum { RUR_DATA_DIR_MAX = 1000 };
 // when it is longer than RUR_DATA_DIR_MAX or than out holds: a cut folder
 // would be another one.
 int rur_data_dir(char *out, size_t size);
+// An entry of the data folder, "<data folder>/<name>", into out: 1; 0 with
+// out empty when the folder or the whole path does not fit.
+int rur_data_entry(const char *name, char *out, size_t size);
 
 // NESOSTREL_SAVE_NAME when it is set and not empty (the stem of save and
 // state files in place of the image's name), else null.

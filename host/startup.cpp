@@ -6,6 +6,7 @@
 // yields exit code 2; once the machine is powered on the final saves are
 // still written on the way out (host_main sees to it).
 #include "host/startup.h"
+#include "base/own_files.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
@@ -39,14 +40,9 @@ static const char BOX_TITLE[] = "Cannot start game";
 // pad script and cheats file).
 static const HostRunOptions *s_run;
 
-static int data_entry(const char *name, char *b, size_t n)
-{
-    char dir[RUR_DATA_DIR_MAX + 1];
-    return rur_data_dir(dir, sizeof dir) && snprintf(b, n, "%s/%s", dir, name) < (int)n;
-}
-static int the_data_settings(char *b, size_t n) { return data_entry("config.ini", b, n); }
-static int the_data_catalogue(char *b, size_t n) { return data_entry(RUR_DATA_MODS, b, n); }
-static int the_data_saves(char *b, size_t n) { return data_entry(RUR_DATA_SAVES, b, n); }
+static int the_data_settings(char *b, size_t n) { return rur_data_entry(OWN_FILE_SETTINGS, b, n); }
+static int the_data_catalogue(char *b, size_t n) { return rur_data_entry(RUR_DATA_MODS, b, n); }
+static int the_data_saves(char *b, size_t n) { return rur_data_entry(RUR_DATA_SAVES, b, n); }
 static int the_state_folder(char *b, size_t n)
 {
     const char *env = getenv("NESOSTREL_STATE_DIR");
@@ -63,29 +59,35 @@ static int the_pack_in_use(char *b, size_t n)
 }
 static int the_image(char *b, size_t n) { return s_run->image && snprintf(b, n, "%s", s_run->image) < (int)n; }
 
+// One row for each place, in its order: a place the run has none of says
+// so here.
+static constexpr struct {
+    HostOutputPlace place;
+    HostOutputWhere where;
+} PLACES[] = {
+    {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
+    {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
+    {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
+    {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
+    {HOST_OUTPUT_HD_PACK, the_pack_in_use},
+    {HOST_OUTPUT_IMAGE, the_image},
+    {HOST_OUTPUT_BIOS, nullptr},
+    {HOST_OUTPUT_PAD_SCRIPT, nullptr},
+    {HOST_OUTPUT_CHEATS, nullptr},
+    {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
+    {HOST_OUTPUT_DATA_SAVES, the_data_saves},
+};
+static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
+
 static void places_register(const HostRunOptions *o)
 {
     s_run = o;
-    // One row for each place, in its order: a place the run has none of
-    // says so here.
-    static constexpr struct {
-        HostOutputPlace place;
-        HostOutputWhere where;
-    } PLACES[] = {
-        {HOST_OUTPUT_SETTINGS_FILE, the_data_settings},
-        {HOST_OUTPUT_DEFAULT_SETTINGS, the_data_settings},
-        {HOST_OUTPUT_STATE_FOLDER, the_state_folder},
-        {HOST_OUTPUT_MOD_CATALOGUE, the_mod_catalogue},
-        {HOST_OUTPUT_HD_PACK, the_pack_in_use},
-        {HOST_OUTPUT_IMAGE, the_image},
-        {HOST_OUTPUT_BIOS, nullptr},
-        {HOST_OUTPUT_PAD_SCRIPT, nullptr},
-        {HOST_OUTPUT_CHEATS, nullptr},
-        {HOST_OUTPUT_DATA_CATALOGUE, the_data_catalogue},
-        {HOST_OUTPUT_DATA_SAVES, the_data_saves},
-    };
-    static_assert(host_output_places_told(PLACES), "one row for each place, in their order");
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
+}
+
+HostOutputWhere host_startup_place(HostOutputPlace place)
+{
+    return place >= 0 && place < HOST_OUTPUT_PLACES ? PLACES[place].where : nullptr;
 }
 
 uint32_t host_startup_header_digest(const nes_cart_info *c, uint8_t nes2, uint8_t timing)
@@ -314,14 +316,10 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     }
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
     for (const char *p : others)
-        if (p && !save_paths_distinct(p, o->image)) {
-            fprintf(stderr, "%s is the disk image; saves never write the image\n", p);
-            return 2;
-        }
-    if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips)) {
-        fprintf(stderr, "the disk save and --fds-export-ips must be different files\n");
-        return 2;
-    }
+        if (p && !save_paths_distinct(p, o->image))
+            return host_output_clash(HOST_OUTPUT_SAVE_IS_DISK, nullptr, p, nullptr, nullptr);
+    if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips))
+        return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
     if (save_refused(save_name, save)) return 2;
     if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
 
@@ -447,14 +445,11 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
             fprintf(stderr, "cannot write save %s: %s\n", p, host_runfile_reason(errno));
             return 2;
         }
-    if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image)) {
-        fprintf(stderr, "save files must be different from the ROM image\n");
-        return 2;
-    }
-    if (!save_paths_distinct(s->cart_save, s->datach_save)) {
-        fprintf(stderr, "cartridge and Datach saves must use different files\n");
-        return 2;
-    }
+    if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image))
+        return host_output_clash(HOST_OUTPUT_SAVE_IS_IMAGE, nullptr, nullptr, nullptr, nullptr);
+    if (!save_paths_distinct(s->cart_save, s->datach_save))
+        return host_output_clash(HOST_OUTPUT_SAVES_SHARE, "--save-file", s->cart_save, "--datach-save-file",
+                                 s->datach_save);
     s->cart_save_name = o->save_file ? "--save-file" : "the battery save";
     if (save_refused(s->cart_save_name, s->cart_save) || save_refused("--datach-save-file", s->datach_save)) return 2;
     if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;

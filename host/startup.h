@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstddef>
 #include "host/image_info.h"
+#include "host/output_rule.h"
 
 struct HostRunOptions;
 
@@ -58,3 +59,8 @@ int host_startup_final_saves(HostStartup *s);
 
 // Frees the image and forgets the run's places (host/output_rule.h).
 void host_startup_release(HostStartup *s);
+
+// Where the start-up tells the rule that place is (host/output_rule.h): the
+// data folder's entries and the command line's paths, shared with the
+// window, which tells its own on top; null for a place it does not tell.
+HostOutputWhere host_startup_place(HostOutputPlace place);

@@ -4,6 +4,7 @@
  * as text lines in the [KeyMap] section of config.ini. Here the NES path;
  * the other consoles' branches are in consoles/binds_consoles.cpp. */
 #include "launcher/binds_layer.h"
+#include "base/own_files.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -23,7 +24,7 @@ static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4
 
 const char *launcher_binds_config_path(void)
 {
-    return g_launcher_config_path && g_launcher_config_path[0] ? g_launcher_config_path : "config.ini";
+    return g_launcher_config_path && g_launcher_config_path[0] ? g_launcher_config_path : OWN_FILE_SETTINGS;
 }
 
 const char *launcher_binds_keybinds_path(const char *fallback)
@@ -56,7 +57,7 @@ void launcher_binds_reload_player(LauncherModel *m, int player)
     }
     if (m->bindings_in_settings) return;
     int p = player - 1;
-    const char *kb = launcher_binds_keybinds_path("keybinds.ini");
+    const char *kb = launcher_binds_keybinds_path(OWN_FILE_KEYBINDS);
     for (int b = 0; b < 8; b++)
         launcher_binds_key_label(tav_nes_binds_get(kb, p, b), m->key_labels[p][b], LAUNCHER_LABEL_LEN);
 }
@@ -82,7 +83,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
         m->zapper_crosshair = m->settings.Zapper.Crosshair >= 0;
     } else {
         int mouse = 1, crosshair = 1;
-        const char *kb = launcher_binds_keybinds_path("keybinds.ini");
+        const char *kb = launcher_binds_keybinds_path(OWN_FILE_KEYBINDS);
         tav_nes_binds_init(kb);
         tav_nes_zapper_get(kb, &mouse, &crosshair);
         m->zapper_mouse = mouse != 0;
@@ -101,7 +102,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int sca
     if (!is_nes(m)) {
         launcher_binds_console_set_button(m, player, button, scancode);
     } else if (button <= 7) {
-        tav_nes_binds_set(launcher_binds_keybinds_path("keybinds.ini"), player - 1, button, scancode);
+        tav_nes_binds_set(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), player - 1, button, scancode);
         launcher_binds_key_label(scancode, m->key_labels[player - 1][button], LAUNCHER_LABEL_LEN);
     }
 }
@@ -113,13 +114,13 @@ void launcher_binds_reset_player(LauncherModel *m, int player)
         launcher_binds_console_reset_player(m, player);
         return;
     }
-    tav_nes_binds_reset(launcher_binds_keybinds_path("keybinds.ini"), player - 1);
+    tav_nes_binds_reset(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), player - 1);
     launcher_binds_reload_player(m, player);
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair)
 {
-    tav_nes_zapper_set(launcher_binds_keybinds_path("keybinds.ini"), mouse, crosshair);
+    tav_nes_zapper_set(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), mouse, crosshair);
 }
 
 /* ---- Camera keys ------------------------------------------------------------------------- */
@@ -129,14 +130,14 @@ static int camera_live(const LauncherModel *m) { return m && is_nes(m) && !m->bi
 void launcher_binds_set_camera(LauncherModel *m, int index, int scancode)
 {
     if (!camera_live(m) || index < 0 || index >= LAUNCHER_CAMERA_KEY_COUNT) return;
-    tav_nes_camera_bind_set(launcher_binds_keybinds_path("keybinds.ini"), index, scancode);
+    tav_nes_camera_bind_set(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), index, scancode);
     launcher_binds_key_label(scancode, m->camera_key_labels[index], LAUNCHER_LABEL_LEN);
 }
 
 void launcher_binds_reset_camera(LauncherModel *m)
 {
     if (!camera_live(m)) return;
-    tav_nes_camera_bind_reset(launcher_binds_keybinds_path("keybinds.ini"));
+    tav_nes_camera_bind_reset(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS));
     launcher_binds_refresh_camera(m);
 }
 
@@ -144,7 +145,7 @@ void launcher_binds_refresh_camera(LauncherModel *m)
 {
     if (!camera_live(m)) return;
     for (int i = 0; i < LAUNCHER_CAMERA_KEY_COUNT; i++)
-        launcher_binds_key_label(tav_nes_camera_bind_get(launcher_binds_keybinds_path("keybinds.ini"), i),
+        launcher_binds_key_label(tav_nes_camera_bind_get(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), i),
                                  m->camera_key_labels[i], LAUNCHER_LABEL_LEN);
 }
 

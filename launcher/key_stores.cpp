@@ -5,6 +5,7 @@
  * comments and lines the store does not know survive; a missing file is
  * created whole with the defaults. */
 #include "launcher/key_stores.h"
+#include "base/own_files.h"
 
 #include <SDL.h>
 #include <cctype>
@@ -74,7 +75,7 @@ static struct {
     int loaded;
 } s_nes = {{}, {}, {}, 1, 1, 0};
 
-static const char *nes_path(const char *path) { return path && path[0] ? path : "keybinds.ini"; }
+static const char *nes_path(const char *path) { return path && path[0] ? path : OWN_FILE_KEYBINDS; }
 
 static void nes_player_defaults(int player)
 {

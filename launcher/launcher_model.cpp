@@ -7,6 +7,7 @@
  * settings are normalised on the working copy, and the initial ROM is
  * chosen (rom_select.cpp) and identified (rom_identify.cpp). */
 #include "launcher/launcher_types.h"
+#include "base/own_files.h"
 #include "launcher/video_rows.h"
 #include "launcher/consoles/console_extras.h"
 #include "launcher/consoles/controller_paks.h"
@@ -386,10 +387,10 @@ static void choose_initial_rom(LauncherModel *m, const char *rom_path)
         launcher_model_set_rom(m, rom_path);
         return;
     }
-    const char *sidecar = m->rom_cfg_path && m->rom_cfg_path[0] ? m->rom_cfg_path : "rom.cfg";
+    const char *sidecar = m->rom_cfg_path && m->rom_cfg_path[0] ? m->rom_cfg_path : OWN_FILE_ROM_CFG;
     char cached[1024];
     if (lm_try_cached_rom_name(sidecar, cached) ||
-        (!lps_streq_ci(file_part(sidecar), "rom.cfg") && lm_try_cached_rom_name("rom.cfg", cached)) ||
+        (!lps_streq_ci(file_part(sidecar), OWN_FILE_ROM_CFG) && lm_try_cached_rom_name(OWN_FILE_ROM_CFG, cached)) ||
         (!lps_streq_ci(file_part(sidecar), "disc.cfg") && lm_try_cached_rom_name("disc.cfg", cached))) {
         launcher_model_set_rom(m, cached);
         return;

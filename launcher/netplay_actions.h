@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/own_files.h"
 #include "launcher/launcher_types.h"
 #include "mods/mod_provider.h"
 
 #define NP_SETTINGS_DIR  "saves/netplay"
-#define NP_SETTINGS_PATH "saves/netplay/network settings"
+#define NP_SETTINGS_PATH OWN_FILE_NETPLAY_SETTINGS
 
 /* The table when network play is enabled, else null. */
 const OstrelLauncherCNetplayCallbacks *np_table(const LauncherModel *m);

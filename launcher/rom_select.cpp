@@ -7,6 +7,7 @@
  * file and once more beside the executable. Choosing a file reads it whole
  * (regular files of at most 16 MiB) and hands it to rom_identify.cpp. */
 #include "launcher/launcher_types.h"
+#include "base/own_files.h"
 #include "launcher/consoles/disc_set.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
@@ -264,7 +265,7 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
     char real[PATH_MAX];
     if (!realpath(m->rom_path, real) || strlen(real) > 1023) return;
-    const char *name = m->rom_cfg_path && m->rom_cfg_path[0] ? m->rom_cfg_path : "rom.cfg";
+    const char *name = m->rom_cfg_path && m->rom_cfg_path[0] ? m->rom_cfg_path : OWN_FILE_ROM_CFG;
     size_t len = strlen(name);
     if (len >= 1 && len <= 1099) lm_write_sidecar_in_dir(nullptr, name, real);
     char exe[1024], second[1100];

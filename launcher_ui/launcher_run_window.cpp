@@ -3,6 +3,7 @@
  * the window size kept in launcher-window.ini, one launcher run from opening
  * to commit, and the relaunch executable. */
 #include "launcher_ui/launcher_run_window.h"
+#include "base/own_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +65,7 @@ static int launcher_window_file_path(const LauncherGameInfo *info, char *out, si
         if (*p == '/' || *p == '\\') sep = p;
     size_t dir = sep ? (size_t)(sep - cfg) + 1 : 0;
     if (dir > 1004) return 0;
-    snprintf(out, size, "%.*slauncher-window.ini", (int)dir, cfg);
+    snprintf(out, size, "%.*s%s", (int)dir, cfg, OWN_FILE_LAUNCHER_WINDOW);
     return 1;
 }
 

@@ -583,7 +583,9 @@ static void mark_written(capture_store *s)
 
 static int write_whole(const char *path, const void *data, size_t size, void *)
 {
-    return save_atomic(path, data, size);
+    if (save_atomic(path, data, size)) return 1;
+    fprintf(stderr, "[capture] cannot write %s\n", path);
+    return 0;
 }
 
 int64_t rur_ramview_capture_write(const char *path, const char *name)
@@ -614,11 +616,7 @@ int64_t rur_ramview_capture_write_through(const char *path, const char *name, ru
     store_free(&merged);
     int ok = b.failed ? 0 : write(path, b.data, b.size, user);
     free(b.data);
-    if (ok < 0) return -1;
-    if (!ok) {
-        fprintf(stderr, "[capture] cannot write %s\n", path);
-        return -1;
-    }
+    if (!ok) return -1;
     mark_written(&live);
     return insns;
 }

@@ -30,7 +30,7 @@ void add_volatile(uint16_t address, uint8_t value, uint32_t key, uint32_t count)
 // file cannot be written (the old one is then left as it was).
 int64_t rur_ramview_capture_write(const char *path, const char *name);
 // As rur_ramview_capture_write, the merged log handed to write in place of
-// save_atomic: 1 written; 0 failed (said here); -1 refused (said by write).
+// save_atomic: 1 written; 0 not written (said by write).
 typedef int (*rur_capture_writer)(const char *path, const void *data, size_t size, void *user);
 int64_t rur_ramview_capture_write_through(const char *path, const char *name, rur_capture_writer write, void *user);
 

@@ -3,7 +3,6 @@
 // host code between frames, all on the emulation thread.
 #include "machine/ring.h"
 #include "machine/hw.h"
-#include "base/save_atomic.h"
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +14,8 @@ static rur_ring_event *ring_events;   // allocated at the first push
 static uint64_t ring_total;           // events recorded since the last reset
 static uint64_t ring_kind_totals[RUR_RING_KINDS];
 static std::string *exit_path;   // NESOSTREL_RUR_RING_DUMP, once registered
+static rur_ring_writer exit_writer;
+static void *exit_user;
 
 static const char *const ring_kind_names[RUR_RING_KINDS] = {
     "none",       "fds.read",  "fds.write",  "fds.irq",     "fds.ack",      "fds.byte",  "fds.motor",
@@ -192,21 +193,30 @@ void rur_ring_dump(FILE *f, uint32_t first_frame, uint32_t last_frame)
     }
 }
 
-static void dump_at_exit(void)
+int rur_ring_dump_exit(void)
 {
-    if (!exit_path) return;
-    // Replaced whole when the dump is complete (a FIFO or device directly).
-    SaveAtomicFile out;
-    FILE *f = save_atomic_begin(&out, exit_path->c_str(), SAVE_ATOMIC_SPECIAL);
-    if (!f) return;
+    if (!exit_path) return 1;
+    std::string path = *exit_path;
+    delete exit_path;
+    exit_path = nullptr;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    if (!f) return 0;
     rur_ring_dump(f, 0, 0xFFFFFFFFu);
-    save_atomic_commit(&out);
+    int ok = std::fclose(f) == 0 ? exit_writer(path.c_str(), text, size, exit_user) : 0;
+    std::free(text);
+    return ok;
 }
 
-void rur_ring_dump_at_exit_from_env(void)
+static void dump_at_exit(void) { rur_ring_dump_exit(); }
+
+void rur_ring_dump_at_exit_from_env(rur_ring_writer write, void *user)
 {
     const char *path = std::getenv("NESOSTREL_RUR_RING_DUMP");
-    if (!path || !*path || exit_path) return;
+    if (!path || !*path || exit_path || !write) return;
     exit_path = new std::string(path);
+    exit_writer = write;
+    exit_user = user;
     std::atexit(dump_at_exit);
 }

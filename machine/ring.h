@@ -3,6 +3,7 @@
 // changes), each stamped with the CPU cycle and the frame. Producers push;
 // the host dumps it as text. The ring also owns the frame counter.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,4 +32,15 @@ uint64_t rur_ring_kind_total(uint32_t kind);
 int rur_ring_get(uint64_t index, rur_ring_event *out);
 const char *rur_ring_kind_name(uint32_t kind);
 void rur_ring_dump(FILE *file, uint32_t first_frame, uint32_t last_frame);
-void rur_ring_dump_at_exit_from_env(void);
+
+// The writer of the exit dump, which the host installs (the machine names
+// no file itself): path and the dump's text whole; 1 written, 0 not
+// (said by the writer).
+typedef int (*rur_ring_writer)(const char *path, const void *data, size_t size, void *user);
+// Registers the dump of the whole ring, when NESOSTREL_RUR_RING_DUMP names
+// a file, to be handed to write at the exit (or at rur_ring_dump_exit).
+void rur_ring_dump_at_exit_from_env(rur_ring_writer write, void *user);
+// Hands the exit dump to its writer now, once: the program's end does it
+// while the places its writer asks about are still known. Its writer's
+// result, or 1 when there is none to write.
+int rur_ring_dump_exit(void);

@@ -5,6 +5,7 @@
  * step; also the slot, field and pad writes, which only these consoles
  * have. */
 #include "launcher/consoles/binds_consoles.h"
+#include "base/own_files.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -48,7 +49,7 @@ static void genesis_pad_label(int kind, int index, int sign, char *dst, size_t s
 
 const char *launcher_binds_psx_pad_path(void)
 {
-    tav_pad_binds_sibling_path(launcher_binds_keybinds_path("keybinds.ini"), "input.ini", g_psx_pad_path,
+    tav_pad_binds_sibling_path(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), "input.ini", g_psx_pad_path,
                                sizeof g_psx_pad_path);
     return g_psx_pad_path;
 }
@@ -70,7 +71,7 @@ void launcher_binds_console_reload_player(LauncherModel *m, int player)
     char(*pads)[LAUNCHER_LABEL_LEN] = m->pad_labels[p];
     const char *guid = m->settings.Guid[p];
     if (is(m, "psx")) {
-        const char *kb = launcher_binds_keybinds_path("keybinds.ini");
+        const char *kb = launcher_binds_keybinds_path(OWN_FILE_KEYBINDS);
         for (int b = 0; b < 24; b++) {
             launcher_binds_key_label(tav_psx_binds_get_slot(kb, p, b, 0), keys[b], LAUNCHER_LABEL_LEN);
             launcher_binds_key_label(tav_psx_binds_get_slot(kb, p, b, 1), alts[b], LAUNCHER_LABEL_LEN);
@@ -114,7 +115,7 @@ void launcher_binds_console_reload_player(LauncherModel *m, int player)
 void launcher_binds_console_open(LauncherModel *m)
 {
     if (is(m, "psx")) {
-        tav_psx_binds_init(launcher_binds_keybinds_path("keybinds.ini"));
+        tav_psx_binds_init(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS));
         tav_psx_pad_binds_init(launcher_binds_psx_pad_path());
         launcher_binds_hydrate_psx_pad_names(m);
     } else if (is(m, "n64")) {
@@ -160,7 +161,7 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, in
         launcher_binds_reload_player(m, 1);
     } else if (is(m, "psx")) {
         if (button > 23) return;
-        tav_psx_binds_set_slot(launcher_binds_keybinds_path("keybinds.ini"), player - 1, button, slot, scancode);
+        tav_psx_binds_set_slot(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), player - 1, button, slot, scancode);
         launcher_binds_reload_player(m, player);
     }
 }
@@ -221,7 +222,7 @@ void launcher_binds_console_reset_player(LauncherModel *m, int player)
     }
     if (is(m, "psx")) {
         if (guid[0]) tav_psx_pad_binds_reset(launcher_binds_psx_pad_path(), guid);
-        else tav_psx_binds_reset(launcher_binds_keybinds_path("keybinds.ini"), p);
+        else tav_psx_binds_reset(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS), p);
     } else if (is(m, "genesis")) {
         if (player > 2) return;
         tav_genesis_binds_reset(launcher_binds_keybinds_path("settings.ini"), p);

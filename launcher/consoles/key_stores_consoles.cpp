@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/ini_kv.h"
+#include "base/own_files.h"
 #include "launcher/consoles/key_stores_consoles.h"
 #include "launcher/key_stores.h"
 #include "launcher/launcher_types.h"
@@ -85,7 +86,7 @@ static struct {
     int loaded;
 } s_psx;
 
-static const char *psx_path(const char *path) { return path && path[0] ? path : "keybinds.ini"; }
+static const char *psx_path(const char *path) { return path && path[0] ? path : OWN_FILE_KEYBINDS; }
 
 static void psx_player_defaults(int p)
 {
@@ -667,7 +668,7 @@ static const int kGenericDefaults[OSTRELUI_KEYBIND_BUTTONS] = {27, 29, 22, 4,  6
 
 static OstrelUiKeybinds s_binds[2] = {{{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}},
                                       {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}}};
-static char s_binds_path[1024] = "keybinds.ini";
+static char s_binds_path[1024] = OWN_FILE_KEYBINDS;
 
 static OstrelUiKeybinds *generic_record(int player) { return &s_binds[player == 2 ? 1 : 0]; }
 
@@ -729,8 +730,9 @@ void ostrelui_keybinds_init(const char *path_or_null)
     for (const char *p = path_or_null; p && *p; p++)
         if (*p == '/' || *p == '\\') sep = p;
     if (sep && sep - path_or_null < 498)
-        snprintf(s_binds_path, sizeof s_binds_path, "%.*skeybinds.ini", (int)(sep - path_or_null) + 1, path_or_null);
-    else snprintf(s_binds_path, sizeof s_binds_path, "%s", "keybinds.ini");
+        snprintf(s_binds_path, sizeof s_binds_path, "%.*s%s", (int)(sep - path_or_null) + 1, path_or_null,
+                 OWN_FILE_KEYBINDS);
+    else snprintf(s_binds_path, sizeof s_binds_path, "%s", OWN_FILE_KEYBINDS);
     FILE *f = lm_open_regular(s_binds_path, nullptr);
     if (!f) {
         ostrelui_keybinds_save();

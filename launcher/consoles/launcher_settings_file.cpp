@@ -2,6 +2,7 @@
  * keeps in the SNES game's settings file, their value words, the reader and
  * the writer of changed rows. */
 #include "launcher/consoles/launcher_settings_file.h"
+#include "base/own_files.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -68,7 +69,7 @@ static int offered(const SettingRow &row, const LauncherGameInfo *info)
 
 static const char *config_file(const LauncherGameInfo *info)
 {
-    return info->config_path && info->config_path[0] ? info->config_path : "config.ini";
+    return info->config_path && info->config_path[0] ? info->config_path : OWN_FILE_SETTINGS;
 }
 
 int launcher_settings_supported(const LauncherGameInfo *info)

@@ -3,6 +3,7 @@
  * [Controller.<GUID>] sections of config.ini, the PSX and N64 input.ini
  * profiles, pad names, and the assignment of connected pads to players. */
 #include "launcher/consoles/pad_profile_glue.h"
+#include "base/own_files.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -450,7 +451,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel *m, int player)
 void launcher_binds_save_psx_keyboard(LauncherModel *m, int player)
 {
     if (!is(m, "psx")) return;
-    tav_psx_binds_save(launcher_binds_keybinds_path("keybinds.ini"));
+    tav_psx_binds_save(launcher_binds_keybinds_path(OWN_FILE_KEYBINDS));
     launcher_binds_reload_player(m, player);
 }
 

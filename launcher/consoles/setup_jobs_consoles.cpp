@@ -11,6 +11,7 @@
  * (the new ROM, the relaunch executable, the BIOS state, the setup dialog).
  * The worker never touches the model. */
 #include "launcher/consoles/setup_jobs_consoles.h"
+#include "base/own_files.h"
 
 #include <pthread.h>
 #include <cstring>
@@ -245,7 +246,7 @@ void lm_write_setup_sidecars(const LauncherModel *m, const char *rom, const char
     }
     for (int d = 0; d < 3; d++) {
         if (d > 0 && !dirs[d]) continue;
-        lm_write_sidecar_in_dir(dirs[d], "rom.cfg", rom);
+        lm_write_sidecar_in_dir(dirs[d], OWN_FILE_ROM_CFG, rom);
         lm_write_sidecar_in_dir(dirs[d], "disc.cfg", disc_text);
         lm_write_sidecar_in_dir(dirs[d], "bios.cfg", bios);
     }

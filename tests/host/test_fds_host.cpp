@@ -10,6 +10,7 @@
 #include "host/fds_bios.h"
 #include "host/headless.h"
 #include "host/host_state.h"
+#include "host/run_files.h"
 #include "host/window_link.h"
 #include "host/startup.h"
 #include "machine/boards/cart.h"
@@ -661,6 +662,43 @@ TEST_F(DiskSave, AFifoIsNotRead)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(open(save.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read disk save " + save + ": Invalid argument\n");
+}
+
+// A save whose link is turned to one of the run's files while the run
+// goes on is refused where it lands, said in the rule's one line (once:
+// no second line for the same save), and a save that cannot be written is
+// said once too; the files stay as they were.
+TEST_F(DiskSave, ASaveLeftUnwrittenIsSaidOnce)
+{
+    std::string dir = scratch_dir("fdshost_once");
+    std::string kept = dir + "/kept.bin", link = dir + "/save.lnk";
+    scratch_write(kept, "kept\n");
+    host_runfiles_own_add("the image", kept.c_str());
+    const struct {
+        const char *name;
+        std::string target, said;
+    } cases[] = {
+        {"refused", kept,
+         "the disk save " + link + " is the same file as the image " + kept + "; an output never replaces an input\n"},
+        {"failed", dir + "/missing/save.bin",
+         "cannot write disk save " + link + ": No such file or directory; previous file retained\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink("save.bin", link.c_str()), 0);
+        ASSERT_TRUE(open(link.c_str()));
+        fds_media_store(1, 7, 0x99);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(fds_save_flush(FDS_FLUSH_END));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(scratch_read(kept), "kept\n");
+        load_disk(image);
+    }
 }
 
 TEST_F(DiskSave, MoreThan255SidesAreRefused)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "host/cmdline.h"
 #include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
@@ -378,5 +380,49 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
         EXPECT_TRUE(kept_files(dir) == before) << "an input was replaced";
         for (size_t k = 0; k < sizeof late / sizeof late[0]; k++)
             EXPECT_EQ(scratch_read(dir + "/mine" + std::to_string(k)), "mine\n");
+    }
+}
+
+// This table of output options is the option table's: each output row
+// there (its kind in the row) is here, and each option here is an output
+// row there (the saves, which the start-up asks, and the disk's export
+// aside). Then, through both programs, each output named with another in
+// one file is refused: the two-outputs check sees every output row.
+TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
+{
+    // An output of a disk image alone, asked by the disk tests.
+    const char *const disk_only[] = {"--fds-export-ips"};
+    std::vector<std::string> rows;
+    for (int n = 0; host_cmdline_output_option(n); n++) rows.push_back(host_cmdline_output_option(n));
+    for (const std::string &row : rows) {
+        bool here = std::find(std::begin(disk_only), std::end(disk_only), row) != std::end(disk_only);
+        for (const Option &o : OPTIONS) here |= row == o.said;
+        EXPECT_TRUE(here) << row << " writes an output and is not in this test's table";
+    }
+    for (const Option &o : OPTIONS) {
+        if (o.battery) continue;   // the battery save: the start-up's
+        EXPECT_GE(host_cmdline_output_kind(o.said), 0) << o.said << " says no output kind in the option table";
+        EXPECT_NE(std::find(rows.begin(), rows.end(), o.said), rows.end()) << o.said;
+    }
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        std::vector<std::string> commands;
+        for (const Option &o : OPTIONS) {
+            if (o.battery) continue;
+            const char *other = strcmp(o.said, "--hash-out") ? "--hash-out" : "--ring-out";
+            commands.push_back(command(p, dir,
+                                       "--frames 1 --no-save " + form(o.form, "both.out") + " " + other + " both.out",
+                                       std::to_string(commands.size())));
+        }
+        std::vector<Outcome> outcomes = run_all(dir, commands);
+        for (size_t k = 0; k < commands.size(); k++) {
+            EXPECT_EQ(outcomes[k].code, 2) << commands[k];
+            EXPECT_NE(outcomes[k].err.find("; two outputs never share a file\n"), std::string::npos)
+                << commands[k] << ": " << outcomes[k].err;
+        }
+        EXPECT_NE(access((dir + "/both.out").c_str(), F_OK), 0) << "a refused run wrote both.out";
     }
 }
