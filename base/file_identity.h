@@ -29,9 +29,10 @@ int file_identity_mount_fields(const char *line, unsigned long long *id, char **
 
 // The path of the folder open at fd within its file system, malloc'd in
 // *out: its mount's root joined with its path below the mount point.
-// 1 when known; -1 when its mount's line cannot be read (the mount may
-// show any folder of its device); 0 when the system tells no mounts (no
-// mount ids or no /proc).
+// 1 when known; -1 when not (the mount may show any folder of its
+// device): its mount's line cannot be read or is not there, the table
+// cannot be read as one (missing, or not a regular file: /dev/null or a
+// FIFO bound in its place), or the system gives no mount id.
 int file_identity_mount_path(int fd, char **out);
 
 // A folder to look for: its identity and the path it was found at.

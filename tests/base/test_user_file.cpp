@@ -647,8 +647,9 @@ TEST(FileIdentity, MountTableLinesAreReadWhole)
 }
 
 // The mount table is opened as user files are, without blocking and only
-// as a regular file: a FIFO bound over it (in a mount namespace of a
-// child's own) is refused at once and tells no mounts, where opening it
+// as a regular file: a FIFO or /dev/null bound over it (in a mount
+// namespace of a child's own) is refused at once and tells nothing (-1:
+// not known, as a table without the folder's mount), where opening a FIFO
 // would wait for a writer for ever (the alarm ends such a wait, and the
 // child with it).
 TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
@@ -656,26 +657,29 @@ TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
     std::string dir = scratch_dir("fifo_mount_table");
     const std::string fifo = dir + "/mountinfo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string said;
-    int ran = scratch_with_own_mounts(
-        [&] {
-            std::string table = "/proc/" + std::to_string(getpid()) + "/mountinfo";
-            if (mount(fifo.c_str(), table.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
-            struct stat st;
-            if (stat("/proc/self/mountinfo", &st) != 0 || !S_ISFIFO(st.st_mode)) return std::string("no FIFO");
-            int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            char *inside = nullptr;
-            alarm(20);
-            int known = file_identity_mount_path(fd, &inside);
-            alarm(0);
-            close(fd);
-            free(inside);
-            return std::to_string(known);
-        },
-        &said);
-    if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
-    EXPECT_EQ(ran, 1) << "the child did not end by itself";
-    EXPECT_EQ(said, "0");
+    for (const std::string &table : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(table);
+        std::string said;
+        int ran = scratch_with_own_mounts(
+            [&] {
+                std::string own = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+                if (mount(table.c_str(), own.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
+                struct stat st;
+                if (stat("/proc/self/mountinfo", &st) != 0 || S_ISREG(st.st_mode)) return std::string("not bound");
+                int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                char *inside = nullptr;
+                alarm(20);
+                int known = file_identity_mount_path(fd, &inside);
+                alarm(0);
+                close(fd);
+                free(inside);
+                return std::to_string(known);
+            },
+            &said);
+        if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+        EXPECT_EQ(ran, 1) << "the child did not end by itself";
+        EXPECT_EQ(said, "-1");
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "tests/scratch_disks.h"
 #include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
@@ -378,5 +380,57 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
         EXPECT_TRUE(kept_files(dir) == before) << "an input was replaced";
         for (size_t k = 0; k < sizeof late / sizeof late[0]; k++)
             EXPECT_EQ(scratch_read(dir + "/mine" + std::to_string(k)), "mine\n");
+    }
+}
+
+// A mount table that cannot be read as one (/dev/null or a FIFO bound over
+// the program's own, in a mount namespace of its own) tells nothing: an
+// output through a bind of a package of the catalogue is refused, saying
+// the table does not tell, on both programs; the manifest is kept.
+TEST(OutputPlaces, AMountTableThatCannotBeReadTellsNothing)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = fs::canonical(prepare(p)).string();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkfifo((dir + "/mountinfo.fifo").c_str(), 0600), 0);
+        mkdir((dir + "/bound").c_str(), 0755);
+        const auto before = kept_files(dir);
+        for (const std::string &table : {std::string("/dev/null"), dir + "/mountinfo.fifo"}) {
+            SCOPED_TRACE(table);
+            pid_t child = fork();
+            if (child == 0) {
+                // The package bound at bound/, the table put over the
+                // program's own, then the program in this very process.
+                std::string own = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+                if (!scratch_own_mounts()) _exit(125);
+                if (mount((dir + "/M/packages/hd/1").c_str(), (dir + "/bound").c_str(), nullptr, MS_BIND, nullptr) ||
+                    mount(table.c_str(), own.c_str(), nullptr, MS_BIND, nullptr))
+                    _exit(126);
+                int out = open((dir + "/out-mount.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int err = open((dir + "/err-mount.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+                setenv("NESOSTREL_DATA_DIR", (dir + "/data").c_str(), 1);
+                setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
+                for (const char *name : {"NESOSTREL_STATE_DIR", "NESOSTREL_BUNDLED_MODS", "NESOSTREL_SAVE_NAME"})
+                    unsetenv(name);
+                alarm(120);
+                std::string program = p.path();
+                execl(program.c_str(), program.c_str(), "game.nes", "--frames", "1", "--no-save", "--mods-root", "M",
+                      "--screenshot", "bound/manifest.toml", (char *)nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code == 125) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+            ASSERT_NE(code, 126) << "the package or the table could not be bound";
+            EXPECT_EQ(code, 2) << scratch_read(dir + "/err-mount.txt");
+            EXPECT_EQ(scratch_read(dir + "/err-mount.txt"),
+                      "--screenshot bound/manifest.toml: the system's mount table does not tell whether its folder "
+                      "lies in one of the program's; commands never write the program's own files\n");
+            EXPECT_TRUE(kept_files(dir) == before) << "the manifest was replaced";
+        }
     }
 }
