@@ -219,6 +219,30 @@ int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, siz
     return found < 0 && unknown ? FILE_IDENTITY_NOT_KNOWN : found;
 }
 
+FileIdentityKind file_identity_kind(const char *path, int *fd)
+{
+    *fd = -1;
+    struct stat st, own;
+    if (!path || stat(path, &st) != 0) return FILE_IDENTITY_FILE;
+    if (S_ISDIR(st.st_mode)) return FILE_IDENTITY_FOLDER;
+    for (int k : {1, 2, 0}) {
+        int flags = fcntl(k, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(k, &own) == 0 && own.st_dev == st.st_dev &&
+            own.st_ino == st.st_ino) {
+            *fd = k;
+            return FILE_IDENTITY_STREAM;
+        }
+    }
+    if (S_ISREG(st.st_mode)) return FILE_IDENTITY_FILE;
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FILE_IDENTITY_DEVICE : FILE_IDENTITY_FIFO;
+}
+
+const char *file_identity_kind_what(FileIdentityKind kind)
+{
+    static const char *const WHAT[] = {"a file", "the program's own stream", "a FIFO", "a device", "a folder"};
+    return kind >= 0 && kind < (int)(sizeof WHAT / sizeof WHAT[0]) ? WHAT[kind] : "";
+}
+
 const char *file_identity_walk(const char *path,
                                const char *(*ask)(const char *hop, uint64_t dev, uint64_t ino, void *user), void *user)
 {

@@ -24,18 +24,23 @@ const char *host_runfile_reason(int error) { return user_file_reason(error); }
 int host_runfile_probe_output(const char *path, int read_back)
 {
     struct stat st;
+    int stream = -1;
+    FileIdentityKind kind = file_identity_kind(path, &stream);
     if (stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+        if (kind == FILE_IDENTITY_FOLDER) {
             errno = EISDIR;
             return 0;
         }
-        if (read_back && !S_ISREG(st.st_mode)) {
+        // A log read back and merged is a file of its own.
+        if (read_back && kind != FILE_IDENTITY_FILE) {
             errno = EINVAL;
             return 0;
         }
-        // A device or FIFO is only asked for write permission: opening and
+        // The program's own stream is written through its descriptor; a
+        // device or FIFO is only asked for write permission: opening and
         // closing a FIFO would end its reader's input.
-        if (!S_ISREG(st.st_mode)) return access(path, W_OK) == 0;
+        if (kind == FILE_IDENTITY_STREAM) return 1;
+        if (kind != FILE_IDENTITY_FILE) return access(path, W_OK) == 0;
         // A regular file is opened for writing without truncation.
         int fd = open(path, O_WRONLY | O_CLOEXEC);
         if (fd < 0) return 0;
@@ -57,9 +62,12 @@ int host_runfile_probe_replace(const char *path)
 {
     char target[PATH_MAX * 2];
     struct stat st;
+    int stream = -1;
+    FileIdentityKind kind = file_identity_kind(path, &stream);
     if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        // Only a file is replaced: never the program's own stream.
+        if (kind != FILE_IDENTITY_FILE) {
+            errno = kind == FILE_IDENTITY_FOLDER ? EISDIR : EINVAL;
             return 0;
         }
     } else if (errno != ENOENT) {

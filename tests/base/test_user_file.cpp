@@ -684,6 +684,86 @@ TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
     std::filesystem::remove_all(dir, ec);
 }
 
+// What a path is, decided once for every writing, in a child whose
+// standard streams are set here: its own output a file opened for
+// appending, its error stream a pipe, its input a file read only. The
+// program's own streams by identity whatever path reaches them, a pipe it
+// does not hold as one of them, a FIFO, a device, a folder, files; a
+// stream is written through its descriptor after the program's own
+// buffered lines, never replaced, while a whole-file save refuses it.
+TEST(FileIdentity, WhatAPathIsIsDecidedOnce)
+{
+    std::string dir = scratch_dir("what_a_path_is");
+    scratch_write(dir + "/out.txt", "earlier\n");
+    scratch_write(dir + "/in.txt", "input\n");
+    scratch_write(dir + "/plain.txt", "plain\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    int err[2], other[2];
+    ASSERT_EQ(pipe(err), 0);
+    ASSERT_EQ(pipe(other), 0);
+    const std::string other_path = "/dev/fd/" + std::to_string(other[1]);
+    const struct {
+        std::string path;
+        const char *said;
+    } cases[] = {
+        {"/dev/stdout", "stream 1"},
+        {"/proc/self/fd/1", "stream 1"},
+        {dir + "/out.txt", "stream 1"},
+        {"/dev/stderr", "stream 2"},
+        {"/dev/fd/2", "stream 2"},
+        {"/dev/stdin", "file"},   // open for reading only: no output stream
+        {other_path, "FIFO"},
+        {dir + "/fifo", "FIFO"},
+        {"/dev/null", "device"},
+        {dir, "folder"},
+        {dir + "/plain.txt", "file"},
+        {dir + "/new.txt", "file"},
+    };
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_APPEND);
+        int in = open((dir + "/in.txt").c_str(), O_RDONLY);
+        if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 || dup2(in, 0) < 0) _exit(3);
+        std::string said;
+        for (const auto &c : cases) {
+            int fd = -1;
+            FileIdentityKind kind = file_identity_kind(c.path.c_str(), &fd);
+            const char *names[] = {"file", "stream", "FIFO", "device", "folder"};
+            said += std::string(names[kind]) + (fd >= 0 ? " " + std::to_string(fd) : "") + "\n";
+        }
+        // Written through the descriptor, after the line printed before.
+        printf("printed first\n");
+        SaveAtomicFile f;
+        bool ok = save_atomic_begin(&f, "/dev/stdout", SAVE_ATOMIC_SPECIAL) && fputs("streamed\n", f.file) >= 0;
+        printf("printed between\n");
+        ok = ok && fputs("streamed again\n", f.file) >= 0 && save_atomic_commit(&f);
+        printf("printed last\n");
+        fflush(stdout);
+        said += ok ? "written\n" : "not written\n";
+        said += save_atomic("/dev/stdout", "x", 1) || errno != EINVAL ? "replaced\n" : "refused\n";
+        said += save_atomic_begin(&f, "/dev/stdout", 0) || errno != EINVAL ? "begun\n" : "refused\n";
+        FILE *report = fopen((dir + "/report.txt").c_str(), "w");
+        fputs(said.c_str(), report);
+        fclose(report);
+        _exit(0);
+    }
+    close(err[1]);
+    close(other[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(err[0]);
+    close(other[1]);
+    std::string want;
+    for (const auto &c : cases) want += std::string(c.said) + "\n";
+    EXPECT_EQ(scratch_read(dir + "/report.txt"), want + "written\nrefused\nrefused\n");
+    EXPECT_EQ(scratch_read(dir + "/out.txt"),
+              "earlier\nprinted first\nstreamed\nprinted between\nstreamed again\nprinted last\n");
+    EXPECT_EQ(count_entries(dir), 5);   // no temporary left beside out.txt
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 // The links to the file are resolved once, when its writing starts: the
 // folder found then is the one written, and the name there is replaced, never
 // followed, even when a link on the way or in its place changes meanwhile.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,14 +82,21 @@ std::string manifest(const std::string &id, const std::string &crc, const std::s
            "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n" + body;
 }
 
+// The shell call of p on image in dir, its environment set (env: more
+// NAME=VALUE words), the arguments to follow.
+std::string call(const Program &p, const std::string &dir, const std::string &image = "game.nes",
+                 const std::string &env = "")
+{
+    return "env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" + dir +
+           "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 " + env + (env.empty() ? "" : " ") + "timeout -s KILL 120 '" +
+           p.path() + "' " + image;
+}
+
 // The shell command of a run of p in dir, its standard streams to files
 // named after tag.
 std::string command(const Program &p, const std::string &dir, const std::string &args, const std::string &tag)
 {
-    return "cd '" + dir +
-           "' && env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" +
-           dir + "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 timeout -s KILL 120 '" + p.path() + "' game.nes " + args +
-           " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
+    return "cd '" + dir + "' && " + call(p, dir) + " " + args + " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
 }
 
 // A folder holding a program's image, its inputs, a mod catalogue with an
@@ -277,11 +286,13 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
         EXPECT_TRUE(kept_files(dir) == before) << "a run that wrote its outputs changed a file it read";
 
         // The program's own standard output, a file here, is the command
-        // line's to name: the hash lines land in it.
+        // line's to name: the hash lines land in it, after the lines the
+        // run printed before them.
         std::vector<Outcome> streamed =
             run_all(dir, {command(p, dir, "--frames 2 --no-save --hash-out /dev/stdout", "0")});
         EXPECT_EQ(streamed[0].code, 0) << streamed[0].err;
-        EXPECT_EQ(scratch_read(dir + "/out-0.txt").rfind("0 trace=", 0), 0u) << scratch_read(dir + "/out-0.txt");
+        EXPECT_NE(scratch_read(dir + "/out-0.txt").find("\n0 trace="), std::string::npos)
+            << scratch_read(dir + "/out-0.txt");
     }
 }
 
@@ -380,6 +391,62 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
         EXPECT_TRUE(kept_files(dir) == before) << "an input was replaced";
         for (size_t k = 0; k < sizeof late / sizeof late[0]; k++)
             EXPECT_EQ(scratch_read(dir + "/mine" + std::to_string(k)), "mine\n");
+    }
+}
+
+// What the command line may name besides a file, on both programs: the
+// program's own standard output, however it is reached, takes the hash
+// lines through the descriptor the program holds, between the lines the
+// run prints before and after them (appended where the shell appends,
+// through a pipe too), never replaced by a rename; a stream that is the
+// state the run loaded stays refused; /dev/tty without a controlling
+// terminal says so.
+TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        const struct Row {
+            std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
+            int code;
+            std::string err;
+        } rows[] = {
+            {"printf 'earlier\\n' >log.txt &&", "", "--hash-out /dev/stdout", ">>log.txt", "earlier\n", 0, ""},
+            {"", "", "--hash-out /dev/stdout", ">log.txt", "", 0, ""},
+            {"", "", "--hash-out /dev/stdout", "| cat >log.txt", "", 0, ""},
+            {"", "", "--hash-out /proc/self/fd/1", "| cat >log.txt", "", 0, ""},
+            {"", "", "--hash-out /dev/fd/1", "| cat >log.txt", "", 0, ""},
+            {"", "", "--load-state loaded.st --hash-out /dev/stdout", ">>loaded.st", "", 2,
+             "--hash-out /dev/stdout is the same file as --load-state loaded.st; an output never replaces an input\n"},
+            {"", "setsid -w", "--hash-out /dev/tty", ">log.txt </dev/null", "", 2,
+             "cannot write /dev/tty: the program has no controlling terminal\n"},
+        };
+        const std::string state = scratch_read(dir + "/loaded.st");
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.args + " " + r.into);
+            unlink((dir + "/log.txt").c_str());
+            std::string shell = "cd '" + dir + "' && " + r.setup + " { " + r.wrap + " " + call(p, dir) +
+                                " --frames 2 --no-save " + r.args + " 2>err.txt; echo $? >code.txt; } " + r.into;
+            int status = system(shell.c_str());
+            EXPECT_TRUE(WIFEXITED(status)) << shell;
+            EXPECT_EQ(scratch_read(dir + "/code.txt"), std::to_string(r.code) + "\n") << shell;
+            EXPECT_EQ(scratch_read(dir + "/err.txt"), r.err) << shell;
+            std::string log = scratch_read(dir + "/log.txt");
+            if (r.code == 0) {
+                // The lines the run printed, the hash lines, its summary, in
+                // their order after what the file held.
+                EXPECT_EQ(log.rfind(r.before, 0), 0u) << log;
+                size_t at = r.before.size();
+                for (const char *line : {"ppu: implementation", "\n0 trace=", "\n1 trace=", "\nmode="}) {
+                    size_t next = log.find(line, at);
+                    EXPECT_NE(next, std::string::npos) << line << " in\n" << log;
+                    at = next == std::string::npos ? at : next;
+                }
+            }
+            EXPECT_EQ(scratch_read(dir + "/loaded.st"), state);
+        }
     }
 }
 
