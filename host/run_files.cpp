@@ -179,6 +179,30 @@ int host_runfiles_outputs_refused(const HostRunOptions *o)
     return 0;
 }
 
+// Numbered pictures are made beside their option's file name: never
+// beside the program's own stream's, a FIFO's or a device's (they would
+// be new files in /dev, or in the folder of a pipe's path). 2 after the
+// refusal; else 0.
+static int numbered_beside_no_file(const HostRunOptions *o)
+{
+    const struct {
+        const char *option, *path, *every;
+        int64_t period;
+    } pictures[] = {
+        {"--screenshot", o->screenshot, "--shot-every", o->shot_every},
+        {"--present-out", o->present_out, "--present-every", o->present_every},
+    };
+    for (const auto &p : pictures) {
+        int stream = -1;
+        FileIdentityKind kind = p.path && p.period > 0 ? file_identity_kind(p.path, &stream) : FILE_IDENTITY_FILE;
+        if (kind == FILE_IDENTITY_FILE || kind == FILE_IDENTITY_FOLDER) continue;
+        fprintf(stderr, "%s %s is %s; the numbered pictures of %s are made only beside a file\n", p.option, p.path,
+                file_identity_kind_what(kind), p.every);
+        return 2;
+    }
+    return 0;
+}
+
 int host_runfiles_check(const HostRunOptions *o)
 {
     const NamedPath inputs[] = {
@@ -213,7 +237,7 @@ int host_runfiles_check(const HostRunOptions *o)
             return 2;
         }
     }
-    if (host_runfiles_outputs_refused(o)) return 2;
+    if (numbered_beside_no_file(o) || host_runfiles_outputs_refused(o)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.

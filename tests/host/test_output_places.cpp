@@ -400,7 +400,8 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
 // run prints before and after them (appended where the shell appends,
 // through a pipe too), never replaced by a rename; a stream that is the
 // state the run loaded stays refused; /dev/tty without a controlling
-// terminal says so.
+// terminal says so; numbered pictures beside a stream's, a FIFO's or a
+// device's name are refused before the run starts, none made.
 TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
 {
     for (const Program &p : PROGRAMS) {
@@ -408,6 +409,9 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
         if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
         std::string dir = prepare(p);
         ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkfifo((dir + "/pics.fifo").c_str(), 0600), 0);
+        bool devices = mknod((dir + "/null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        const std::string numbered = "; the numbered pictures of ";
         const struct Row {
             std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
             int code;
@@ -422,10 +426,27 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
              "--hash-out /dev/stdout is the same file as --load-state loaded.st; an output never replaces an input\n"},
             {"", "setsid -w", "--hash-out /dev/tty", ">log.txt </dev/null", "", 2,
              "cannot write /dev/tty: the program has no controlling terminal\n"},
+            {"", "", "--present-out /dev/stdout --present-every 1", ">log.txt", "", 2,
+             "--present-out /dev/stdout is the program's own stream" + numbered + "--present-every are made only "
+                                                                                  "beside a file\n"},
+            {"", "", "--screenshot /proc/self/fd/1 --shot-every 1", "| cat >log.txt", "", 2,
+             "--screenshot /proc/self/fd/1 is the program's own stream" + numbered + "--shot-every are made only "
+                                                                                     "beside a file\n"},
+            {"", "", "--screenshot pics.fifo --shot-every 1", ">log.txt", "", 2,
+             "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every are made only beside a file\n"},
+            {"", "", "--present-out null.dev --present-every 1", ">log.txt", "", 2,
+             "--present-out null.dev is a device" + numbered + "--present-every are made only beside a file\n"},
         };
         const std::string state = scratch_read(dir + "/loaded.st");
         for (const Row &r : rows) {
             SCOPED_TRACE(r.args + " " + r.into);
+            if (r.args.find("null.dev") != std::string::npos && !devices) {
+                std::cout << "[  SKIPPED ] " << r.args << ": making a device needs root (mknod)\n";
+                continue;
+            }
+            // /dev/stdout made a numbered picture there; the numbered
+            // pictures here are looked for beside the program's folder.
+            for (const char *made : {"/dev/stdout_00000.png", "/dev/stdout_00001.png"}) unlink(made);
             unlink((dir + "/log.txt").c_str());
             std::string shell = "cd '" + dir + "' && " + r.setup + " { " + r.wrap + " " + call(p, dir) +
                                 " --frames 2 --no-save " + r.args + " 2>err.txt; echo $? >code.txt; } " + r.into;
@@ -445,6 +466,10 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
                     at = next == std::string::npos ? at : next;
                 }
             }
+            for (const std::string &name : scratch_names(dir))
+                EXPECT_EQ(name.find("_0000"), std::string::npos) << "a numbered picture beside a stream: " << name;
+            for (const char *made : {"/dev/stdout_00000.png", "/dev/stdout_00001.png"})
+                EXPECT_NE(access(made, F_OK), 0) << made;
             EXPECT_EQ(scratch_read(dir + "/loaded.st"), state);
         }
     }
