@@ -706,18 +706,12 @@ TEST(FileIdentity, WhatAPathIsIsDecidedOnce)
         std::string path;
         const char *said;
     } cases[] = {
-        {"/dev/stdout", "stream 1"},
-        {"/proc/self/fd/1", "stream 1"},
-        {dir + "/out.txt", "stream 1"},
-        {"/dev/stderr", "stream 2"},
-        {"/dev/fd/2", "stream 2"},
-        {"/dev/stdin", "file"},   // open for reading only: no output stream
-        {other_path, "FIFO"},
-        {dir + "/fifo", "FIFO"},
-        {"/dev/null", "device"},
-        {dir, "folder"},
-        {dir + "/plain.txt", "file"},
-        {dir + "/new.txt", "file"},
+        {"/dev/stdout", "stream 1"},    {"/proc/self/fd/1", "stream 1"},
+        {dir + "/out.txt", "stream 1"}, {"/dev/stderr", "stream 2"},
+        {"/dev/fd/2", "stream 2"},      {"/dev/stdin", "file"},
+        {other_path, "FIFO"},           {dir + "/fifo", "FIFO"},
+        {"/dev/null", "device"},        {dir, "folder"},
+        {dir + "/plain.txt", "file"},   {dir + "/new.txt", "file"},
     };
     pid_t child = fork();
     if (child == 0) {
