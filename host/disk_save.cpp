@@ -422,12 +422,13 @@ void fds_save_powered_on(void)
     if (S.load.loaded) rur_ring_push_len(15, (uint16_t)S.load.source, S.load.sides, S.load.bytes);
 }
 
-// Writes a save or the export whole, the output rule asked just before
-// the rename (host/output_rule.h): a refusal is said here (errno EPERM).
-static bool written(const char *what, const char *path, const void *data, size_t size)
+// Writes a save or the export (kind, a HostOutputKind) whole, the output
+// rule asked just before the rename (host/output_rule.h): a refusal is
+// said here (errno EPERM).
+static bool written(const char *what, const char *path, int kind, const void *data, size_t size)
 {
     char error[600];
-    int r = host_output_write(what, path, HOST_OUTPUT_SAVE, data, size, error, sizeof error);
+    int r = host_output_write(what, path, kind, data, size, error, sizeof error);
     if (r < 0) {
         fprintf(stderr, "%s\n", error);
         errno = EPERM;
@@ -460,7 +461,7 @@ try {
     }
     put32(v, ostrelui_crc32_compute(v.data(), v.size()));
     *size = v.size();
-    return written("the disk save", S.save_path, v.data(), v.size());
+    return written("the disk save", S.save_path, HOST_OUTPUT_SAVE, v.data(), v.size());
 } catch (const std::bad_alloc &) {
     return false;   // no memory for the file: the previous one stays
 }
@@ -484,7 +485,7 @@ try {
     std::vector<uint8_t> patch(length);
     nes_fds_ips_build(S.image, rebuilt.data(), S.image_size, patch.data(), length);
     if (!whole) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
-    if (!written("--fds-export-ips", S.export_path, patch.data(), patch.size())) {
+    if (!written("--fds-export-ips", S.export_path, HOST_OUTPUT_EXPORT, patch.data(), patch.size())) {
         if (errno != EPERM) fprintf(stderr, "cannot write %s: %s\n", S.export_path, user_file_reason(errno));
         return false;
     }

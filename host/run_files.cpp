@@ -163,14 +163,17 @@ static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
     add("--capture-log", o->capture_log, HOST_OUTPUT_LOG);
     add("--ram-view-list", o->ram_view_list, HOST_OUTPUT_PLAIN);
     for (int k = 0; k < host_state_save_count; k++) add("--save-state", host_state_saves[k].file, HOST_OUTPUT_STATE);
-    add("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_SAVE);
+    add("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT);
     return outputs;
 }
 
-int host_runfiles_outputs_refused(const HostRunOptions *o)
+// Asks the rule of every output but those of kind later (-1: none), which
+// the start-up asks once its own checks passed: 2 after the first refusal.
+static int outputs_refused(const HostRunOptions *o, int later)
 {
     for (const NamedPath &out : run_outputs(o)) {
         char error[600];
+        if (out.kind == later) continue;
         if (host_output_option_refused(out.option, out.path, out.kind, error, sizeof error)) {
             fprintf(stderr, "%s\n", error);
             return 2;
@@ -178,6 +181,8 @@ int host_runfiles_outputs_refused(const HostRunOptions *o)
     }
     return 0;
 }
+
+int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refused(o, -1); }
 
 // Numbered pictures are made beside their option's file name: never
 // beside the program's own stream's, a FIFO's or a device's (they would
@@ -212,7 +217,7 @@ int host_runfiles_check(const HostRunOptions *o)
         {"--load-state", o->load_state, HOST_OUTPUT_STATE},
         {"--cheats", o->cheats, HOST_OUTPUT_PLAIN},
         {"--fds-bios", o->fds_bios, HOST_OUTPUT_PLAIN},
-        {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_SAVE},
+        {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_EXPORT},
         {"--save-file", o->no_save ? nullptr : o->save_file, HOST_OUTPUT_SAVE},
         {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file, HOST_OUTPUT_SAVE},
     };
@@ -237,7 +242,9 @@ int host_runfiles_check(const HostRunOptions *o)
             return 2;
         }
     }
-    if (numbered_beside_no_file(o) || host_runfiles_outputs_refused(o)) return 2;
+    // The disk's export is said apart from the image by the start-up first,
+    // as the saves are.
+    if (numbered_beside_no_file(o) || outputs_refused(o, HOST_OUTPUT_EXPORT)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.

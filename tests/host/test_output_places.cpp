@@ -411,7 +411,7 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
         ASSERT_FALSE(dir.empty());
         ASSERT_EQ(mkfifo((dir + "/pics.fifo").c_str(), 0600), 0);
         bool devices = mknod((dir + "/null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-        const std::string numbered = "; the numbered pictures of ";
+        const std::string numbered = "; the numbered pictures of ", only = " are made only beside a file\n";
         const struct Row {
             std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
             int code;
@@ -427,15 +427,13 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
             {"", "setsid -w", "--hash-out /dev/tty", ">log.txt </dev/null", "", 2,
              "cannot write /dev/tty: the program has no controlling terminal\n"},
             {"", "", "--present-out /dev/stdout --present-every 1", ">log.txt", "", 2,
-             "--present-out /dev/stdout is the program's own stream" + numbered + "--present-every are made only "
-                                                                                  "beside a file\n"},
+             "--present-out /dev/stdout is the program's own stream" + numbered + "--present-every" + only},
             {"", "", "--screenshot /proc/self/fd/1 --shot-every 1", "| cat >log.txt", "", 2,
-             "--screenshot /proc/self/fd/1 is the program's own stream" + numbered + "--shot-every are made only "
-                                                                                     "beside a file\n"},
+             "--screenshot /proc/self/fd/1 is the program's own stream" + numbered + "--shot-every" + only},
             {"", "", "--screenshot pics.fifo --shot-every 1", ">log.txt", "", 2,
-             "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every are made only beside a file\n"},
+             "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every" + only},
             {"", "", "--present-out null.dev --present-every 1", ">log.txt", "", 2,
-             "--present-out null.dev is a device" + numbered + "--present-every are made only beside a file\n"},
+             "--present-out null.dev is a device" + numbered + "--present-every" + only},
         };
         const std::string state = scratch_read(dir + "/loaded.st");
         for (const Row &r : rows) {
@@ -472,6 +470,78 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
                 EXPECT_NE(access(made, F_OK), 0) << made;
             EXPECT_EQ(scratch_read(dir + "/loaded.st"), state);
         }
+    }
+}
+
+// The disk's IPS export is an export, not the run's save: over this disk's
+// slot, its thumbnail, another game's slot (the data folder's saves) and a
+// slot in a NESOSTREL_STATE_DIR folder it is refused with its one line,
+// each kept; over the disk image it is said apart from the image as the
+// saves are; the patch it imported it replaces. The port runs no disk: its
+// cartridge's run refuses the export over a slot as well.
+TEST(OutputPlaces, TheDisksExportIsNoSave)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        const std::string fds = std::string(NES_BIN_DIR) + "/../generated/fds/";
+        const std::string bios = scratch_read(fds + "bios.bin");
+        scratch_write(dir + "/disk.fds", scratch_read(fds + "two_sided.fds"));
+        scratch_write(dir + "/bios.bin", bios);
+        char sidecar[64];
+        snprintf(sidecar, sizeof sidecar, "crc32 = \"0x%08X\"\n",
+                 ostrelui_crc32_compute((const uint8_t *)bios.data(), bios.size()));
+        scratch_write(dir + "/bios.toml", sidecar);
+        // A held for one frame: the disk is written, and exported at the end.
+        scratch_write(dir + "/disk.txt", "5 A\n6 -\n");
+        fs::create_directories(dir + "/states");
+        const struct Row {
+            std::string image, env, path, err;
+        } rows[] = {
+            {"disk.fds", "", "data/saves/disk.slot01.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "", "data/saves/disk.slot01.png", " lies in the save-state folder"},
+            {"disk.fds", "", "data/saves/game.slot01.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "NESOSTREL_STATE_DIR=states", "states/disk.slot02.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "NESOSTREL_STATE_DIR=states", "data/saves/disk.slot01.cycstate",
+             " lies in the data folder's saves"},
+            {"game.nes", "", "data/saves/game.slot01.cycstate", " lies in the save-state folder"},
+        };
+        const std::string own = "; commands never write the program's own files\n";
+        const bool disks = !strcmp(p.name, "nesostrel-interp");
+        for (const Row &r : rows) {
+            if (r.image == "disk.fds" && !disks) continue;
+            SCOPED_TRACE(r.path + " " + r.env);
+            for (const char *slot :
+                 {"data/saves/disk.slot01.cycstate", "data/saves/disk.slot01.png", "states/disk.slot02.cycstate"})
+                scratch_write(dir + "/" + slot, std::string(slot) + " kept\n");
+            const auto before = kept_files(dir);
+            std::string shell = "cd '" + dir + "' && " + call(p, dir, r.image, r.env) +
+                                " --fds-bios bios.bin --frames 20 --no-save --input disk.txt --fds-export-ips " +
+                                r.path + " >out.txt 2>err.txt";
+            int status = system(shell.c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << shell;
+            EXPECT_EQ(scratch_read(dir + "/err.txt"), "--fds-export-ips " + r.path + r.err + own);
+            for (const char *slot :
+                 {"data/saves/disk.slot01.cycstate", "data/saves/disk.slot01.png", "states/disk.slot02.cycstate"})
+                EXPECT_EQ(scratch_read(dir + "/" + slot), std::string(slot) + " kept\n");
+            EXPECT_TRUE(kept_files(dir) == before) << "a refused run changed a file";
+        }
+        if (!disks) continue;
+        // Over the image: the saves' sentence. Over the patch it imported
+        // (one that changes nothing): replaced by the disk's own.
+        std::string run = "cd '" + dir + "' && " + call(p, dir, "disk.fds") +
+                          " --fds-bios bios.bin --frames 20 --no-save --input disk.txt ";
+        const std::string image = scratch_read(dir + "/disk.fds");
+        int status = system((run + "--fds-export-ips disk.fds >out.txt 2>err.txt").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(scratch_read(dir + "/err.txt"), "disk.fds is the disk image; saves never write the image\n");
+        EXPECT_EQ(scratch_read(dir + "/disk.fds"), image);
+        scratch_write(dir + "/patch.ips", "PATCH" + std::string("\0\0\x10\0\x01", 5) + image[16] + "EOF");
+        status = system((run + "--fds-import-ips patch.ips --fds-export-ips patch.ips >out.txt 2>err.txt").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");
+        EXPECT_EQ(scratch_read(dir + "/patch.ips"), "PATCHEOF");
     }
 }
 
