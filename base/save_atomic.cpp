@@ -8,9 +8,11 @@
 // of the file found is held open: the temporary is made and renamed in it,
 // the name never followed, so a link changed meanwhile is replaced as a
 // name and never leads the writing elsewhere. A target that is not a
-// regular file is refused unless an output may be a FIFO or a device; a new file gets the mode the umask
-// allows, a replaced one keeps its own. Temporaries that killed processes
-// left beside a file are removed when it is written (or asked for at start).
+// regular file is refused unless an output may be the program's own
+// stream (written through its descriptor), a FIFO or a device; a new file
+// gets the mode the umask allows, a replaced one keeps its own.
+// Temporaries that killed processes left beside a file are removed when
+// it is written (or asked for at start).
 #include "base/save_atomic.h"
 #include "base/file_identity.h"
 #include "base/user_file.h"
