@@ -102,13 +102,37 @@ static FILE *open_mount_table(void)
     return f;
 }
 
+// The mount id of the file open at fd: statx's, else the one the
+// system's record of the open file gives (kernels before statx had it).
+// 1 when known.
+static int mount_id(int fd, unsigned long long *id)
+{
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) {
+        *id = sx.stx_mnt_id;
+        return 1;
+    }
+    char name[64], text[512];
+    snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
+    int info = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    ssize_t n = info >= 0 && fstat(info, &st) == 0 && S_ISREG(st.st_mode) ? read(info, text, sizeof text - 1) : -1;
+    if (info >= 0) close(info);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    const char *at = strstr(text, "\nmnt_id:");
+    return at && sscanf(at + 8, "%llu", id) == 1;
+}
+
 int file_identity_mount_path(int fd, char **out)
 {
     *out = nullptr;
-    struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+    unsigned long long id = 0;
+    // No mount id, or a table that cannot be read as one: the mount
+    // cannot be told, as when the table has no line of it.
+    if (!mount_id(fd, &id)) return -1;
     FILE *f = open_mount_table();
-    if (!f) return 0;
+    if (!f) return -1;
     char link[64];
     static thread_local char at[PATH_MAX * 2];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -122,13 +146,13 @@ int file_identity_mount_path(int fd, char **out)
     size_t capacity = 0;
     int result = -1;   // not found: a mount that may hold anything
     while (getline(&line, &capacity, f) > 0) {
-        unsigned long long id = 0;
+        unsigned long long line_id = 0;
         char *root = nullptr, *point = nullptr;
-        if (!file_identity_mount_fields(line, &id, &root, &point)) {
+        if (!file_identity_mount_fields(line, &line_id, &root, &point)) {
             // Unreadable: it may be this folder's mount.
             continue;
         }
-        if (id == sx.stx_mnt_id) {
+        if (line_id == id) {
             const char *r = strcmp(root, "/") ? root : "";
             size_t k = strcmp(point, "/") ? strlen(point) : 0;
             if (!strncmp(at, point, k) && (at[k] == '/' || at[k] == 0)) {
@@ -193,6 +217,30 @@ int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, siz
     }
     free(inside);
     return found < 0 && unknown ? FILE_IDENTITY_NOT_KNOWN : found;
+}
+
+FileIdentityKind file_identity_kind(const char *path, int *fd)
+{
+    *fd = -1;
+    struct stat st, own;
+    if (!path || stat(path, &st) != 0) return FILE_IDENTITY_FILE;
+    if (S_ISDIR(st.st_mode)) return FILE_IDENTITY_FOLDER;
+    for (int k : {1, 2, 0}) {
+        int flags = fcntl(k, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(k, &own) == 0 && own.st_dev == st.st_dev &&
+            own.st_ino == st.st_ino) {
+            *fd = k;
+            return FILE_IDENTITY_STREAM;
+        }
+    }
+    if (S_ISREG(st.st_mode)) return FILE_IDENTITY_FILE;
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FILE_IDENTITY_DEVICE : FILE_IDENTITY_FIFO;
+}
+
+const char *file_identity_kind_what(FileIdentityKind kind)
+{
+    static const char *const WHAT[] = {"a file", "the program's own stream", "a FIFO", "a device", "a folder"};
+    return kind >= 0 && kind < (int)(sizeof WHAT / sizeof WHAT[0]) ? WHAT[kind] : "";
 }
 
 const char *file_identity_walk(const char *path,

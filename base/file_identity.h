@@ -29,9 +29,10 @@ int file_identity_mount_fields(const char *line, unsigned long long *id, char **
 
 // The path of the folder open at fd within its file system, malloc'd in
 // *out: its mount's root joined with its path below the mount point.
-// 1 when known; -1 when its mount's line cannot be read (the mount may
-// show any folder of its device); 0 when the system tells no mounts (no
-// mount ids or no /proc).
+// 1 when known; -1 when not (the mount may show any folder of its
+// device): its mount's line cannot be read or is not there, the table
+// cannot be read as one (missing, or not a regular file: /dev/null or a
+// FIFO bound in its place), or the system gives no mount id.
 int file_identity_mount_path(int fd, char **out);
 
 // A folder to look for: its identity and the path it was found at.
@@ -50,6 +51,28 @@ struct FileIdentityFolder {
 // it): it may lie in any of them.
 enum { FILE_IDENTITY_NOT_KNOWN = -2 };
 int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count);
+
+// What a path names for a writing, decided once for every output: the
+// program's own standard stream (the file open at its descriptor 0, 1 or
+// 2 for writing, by identity, whatever path reaches it: /dev/stdout,
+// /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1, or the file's own name), a
+// FIFO (a pipe, or a socket, that is no such stream), a device, a folder,
+// or else a regular file or nothing yet.
+enum FileIdentityKind : int {
+    FILE_IDENTITY_FILE,
+    FILE_IDENTITY_STREAM,
+    FILE_IDENTITY_FIFO,
+    FILE_IDENTITY_DEVICE,
+    FILE_IDENTITY_FOLDER,
+};
+
+// The kind of what path names now, links followed; for a stream, its
+// descriptor in *fd (stdout before stderr before stdin), else -1.
+FileIdentityKind file_identity_kind(const char *path, int *fd);
+
+// What a kind is called in messages ("the program's own stream", "a
+// FIFO", "a device", "a folder", "a file").
+const char *file_identity_kind_what(FileIdentityKind kind);
 
 // Follows path as opening it would, hop by hop (its folder resolved, then
 // each symbolic link it names, at most 40), and asks ask() of every hop:

@@ -8,10 +8,13 @@
 // of the file found is held open: the temporary is made and renamed in it,
 // the name never followed, so a link changed meanwhile is replaced as a
 // name and never leads the writing elsewhere. A target that is not a
-// regular file is refused unless an output may be a FIFO or a device; a new file gets the mode the umask
-// allows, a replaced one keeps its own. Temporaries that killed processes
-// left beside a file are removed when it is written (or asked for at start).
+// regular file is refused unless an output may be the program's own
+// stream (written through its descriptor), a FIFO or a device; a new file
+// gets the mode the umask allows, a replaced one keeps its own.
+// Temporaries that killed processes left beside a file are removed when
+// it is written (or asked for at start).
 #include "base/save_atomic.h"
+#include "base/file_identity.h"
 #include "base/user_file.h"
 
 #include <cctype>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -194,9 +198,23 @@ int save_atomic(const char *path, const void *data, size_t length)
     return save_atomic_checked(path, data, length, nullptr, nullptr);
 }
 
+// The refusal of what path names when only a regular file may be
+// replaced: EISDIR for a folder, EINVAL for a stream, a FIFO or a device
+// (the program's own stream among them, whatever file it is). 0 for a file.
+static int not_replaceable(const char *path)
+{
+    int fd = -1;
+    FileIdentityKind kind = file_identity_kind(path, &fd);
+    return kind == FILE_IDENTITY_FILE ? 0 : kind == FILE_IDENTITY_FOLDER ? EISDIR : EINVAL;
+}
+
 int save_atomic_checked(const char *path, const void *data, size_t length, SaveAtomicCheck check, void *user)
 {
     if (!path) return 0;
+    if (int error = not_replaceable(path)) {
+        errno = error;
+        return 0;
+    }
     std::string target;
     if (!follow_links(path, &target)) return 0;
     int folder = open_folder(target);
@@ -239,6 +257,60 @@ static void free_names(SaveAtomicFile *f)
     f->folder = -1;
 }
 
+// Writes to the descriptor of one of the program's own streams, whole,
+// after the program's own buffered lines, so that the bytes of both reach
+// it in the order they were made.
+static ssize_t stream_write(void *cookie, const char *data, size_t size)
+{
+    int fd = (int)(intptr_t)cookie;
+    fflush(stdout);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n > 0) {
+            done += (size_t)n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            return -1;
+        }
+    }
+    return (ssize_t)done;
+}
+
+// Ends the writing, the descriptor kept: it is the program's.
+static int stream_close(void *) { return 0; }
+
+// A stream of the program's own descriptor fd: written line by line
+// through it, never closed; it cannot seek (it is no file of the output's
+// own).
+static FILE *stream_open(int fd)
+{
+    cookie_io_functions_t io = {nullptr, stream_write, nullptr, stream_close};
+    FILE *f = fopencookie((void *)(intptr_t)fd, "wb", io);
+    if (f) setvbuf(f, nullptr, _IOLBF, BUFSIZ);
+    return f;
+}
+
+// Starts writing straight into what path names, a FIFO or a device opened
+// by path, or the program's own stream fd (when not -1).
+static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd)
+{
+    out->target = strdup(path);
+    if (!out->target) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    out->file = fd >= 0 ? stream_open(fd) : user_file_open_output(path, "wb", nullptr, 0);
+    if (!out->file) {
+        int error = errno ? errno : ENOMEM;
+        free_names(out);
+        errno = error;
+    }
+    return out->file;
+}
+
 FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
 {
     out->file = nullptr;
@@ -246,6 +318,17 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     out->folder = -1;
     if (!path || !*path) {
         errno = ENOENT;
+        return nullptr;
+    }
+    // The program's own stream, a FIFO or a device takes the bytes as
+    // they come, through the path itself (never through where its links
+    // seem to lead: a pipe's is no path) or the descriptor the program
+    // holds; none is replaced.
+    int stream = -1;
+    FileIdentityKind kind = flags & SAVE_ATOMIC_NEW ? FILE_IDENTITY_FILE : file_identity_kind(path, &stream);
+    if (kind != FILE_IDENTITY_FILE && kind != FILE_IDENTITY_FOLDER) {
+        if (flags & SAVE_ATOMIC_SPECIAL) return begin_special(out, path, stream);
+        errno = EINVAL;
         return nullptr;
     }
     std::string target;
@@ -256,20 +339,11 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     int there = flags & SAVE_ATOMIC_NEW ? 0 : look_at(folder, target, &st);
     int error = there < 0 ? errno : there && S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (!error && there && !S_ISREG(st.st_mode)) {
+        // Made special since it was looked at.
         close(folder);
-        if (!(flags & SAVE_ATOMIC_SPECIAL)) {
-            errno = EINVAL;
-            return nullptr;
-        }
-        // A FIFO or a device takes the bytes as they come.
-        out->target = strdup(target.c_str());
-        out->file = out->target ? user_file_open_output(target.c_str(), "wb", nullptr, 0) : nullptr;
-        if (!out->file) {
-            error = out->target ? errno : ENOMEM;
-            free_names(out);
-            errno = error;
-        }
-        return out->file;
+        if (flags & SAVE_ATOMIC_SPECIAL) return begin_special(out, target.c_str(), -1);
+        errno = EINVAL;
+        return nullptr;
     }
     // The reason is the one the check got (a read-only file system is
     // not a file without permission).

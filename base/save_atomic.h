@@ -3,7 +3,8 @@
 // the link stays), once: the folder of the file it leads to is held open,
 // the temporary is made in it and renamed over the name there, which is
 // never followed again (a link put in its place meanwhile is replaced, the
-// file it names is not). A target that is not a regular file is refused. On
+// file it names is not). A target that is not a regular file is refused,
+// and so is the program's own standard stream, whatever file it is. On
 // failure the previous file is untouched and no temporary remains. A
 // temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
 // left by killed runs and are removed first.
@@ -33,9 +34,12 @@ struct SaveAtomicFile {
 };
 
 enum {
-    // A target that exists and is a FIFO or a device is written directly
-    // (it is not a file to replace); a FIFO only when a reader waits on it
-    // (else ENXIO at once). Without this flag such a target is refused (EINVAL).
+    // A target that is the program's own standard stream, a FIFO or a
+    // device (file_identity_kind) is written directly, never replaced: a
+    // stream through the descriptor the program holds (after its own
+    // buffered lines; the output cannot seek), a FIFO or a device opened
+    // by its path, a FIFO only when a reader waits on it (else ENXIO at
+    // once). Without this flag such a target is refused (EINVAL).
     SAVE_ATOMIC_SPECIAL = 1,
     // A writing to be published only under names that are new
     // (save_atomic_publish_new): the file at path is not looked at, the

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,6 +212,7 @@ const char *user_file_reason(int error)
     if (error == ENODEV) return "not a regular file or a pipe";
     if (error == EFBIG) return t_too_large;
     if (error == ENXIO) return "no reader on the FIFO";
+    if (error == ENOTTY) return "the program has no controlling terminal";
     return strerror(error);
 }
 
@@ -558,6 +560,9 @@ FILE *user_file_open_output(const char *path, const char *mode, char *error, siz
     else flags |= O_TRUNC;
     int fd = open(path, flags, 0666);
     int why = fd < 0 ? errno : 0;
+    // The controlling terminal (/dev/tty) of a program that has none.
+    struct stat st;
+    if (why == ENXIO && stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)) why = ENOTTY;
     int fl = fd >= 0 ? fcntl(fd, F_GETFL) : 0;
     if (fd >= 0 && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) why = errno;
     FILE *f = why ? nullptr : fdopen(fd, mode);

@@ -98,7 +98,8 @@ int user_file_resolved(const char *path, char *out, size_t size);
 // Opens a plain output (a log, a picture, a sound file) for writing with
 // fopen's mode ("w", "wb", "a"...): a regular file, a device, or a FIFO
 // that has a reader; a FIFO without one is refused at once (ENXIO) instead
-// of waiting for ever, and a folder is refused. Null with errno set and
+// of waiting for ever, and so is /dev/tty in a program without a
+// controlling terminal (ENOTTY); a folder is refused. Null with errno set and
 // "cannot write PATH: REASON" in error otherwise.
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
 
@@ -136,8 +137,8 @@ const char *user_file_read_by_run(const char *path, uint64_t dev, uint64_t ino);
 const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t ino);
 
 // The reason of a failure of this module for messages ("not a regular
-// file", "not a regular file or a pipe", "no reader on the FIFO", or
-// strerror). For EFBIG it names the cap
+// file", "not a regular file or a pipe", "no reader on the FIFO", "the
+// program has no controlling terminal", or strerror). For EFBIG it names the cap
 // and the kind of the last file this thread found too large ("larger than
 // the 256 MiB a pack's hires.txt may be").
 const char *user_file_reason(int error);

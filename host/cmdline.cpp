@@ -462,7 +462,7 @@ static constexpr CmdOption OPTIONS[] = {
      "[--fds-write-at head|mesen]"},
     {"--no-save", 0, 0, NONE, into<&Opts::no_save>, LINE_FDS_MORE, "[--save-file FILE | --no-save]"},
     {"--fds-import-ips", 1, 0, TEXT, into<&Opts::fds_import_ips>, nullptr, "[--fds-import-ips FILE]"},
-    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::fds_export_ips>, nullptr,
+    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_EXPORT), into<&Opts::fds_export_ips>, nullptr,
      "[--fds-export-ips FILE]"},
     {"--fds-hle", 1, 0, TEXT, into<&Opts::fds_hle>, LINE_FDS_MORE, "[--fds-hle auto-swap,fast-load|all|off]"},
     {"--realtime", 0, HEADLESS, NONE, into<&Opts::realtime>, nullptr, "[--realtime]"},

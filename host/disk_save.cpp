@@ -422,12 +422,12 @@ void fds_save_powered_on(void)
     if (S.load.loaded) rur_ring_push_len(15, (uint16_t)S.load.source, S.load.sides, S.load.bytes);
 }
 
-// Writes a save or the export whole through the output rule's door
-// (host/output_rule.h), which says its refusal or failure (in the form
-// failure, "cannot write %s: %s" when null).
-static bool written(const char *what, const char *path, const void *data, size_t size, const char *failure)
+// Writes a save or the export (kind, a HostOutputKind) whole through the
+// output rule's door (host/output_rule.h), which says its refusal or
+// failure (in the form failure, "cannot write %s: %s" when null).
+static bool written(const char *what, const char *path, int kind, const void *data, size_t size, const char *failure)
 {
-    HostOutput out = {what, path, HOST_OUTPUT_SAVE, 0, failure};
+    HostOutput out = {what, path, kind, 0, failure};
     return host_output_whole(&out, data, size) == 1;
 }
 
@@ -459,7 +459,7 @@ try {
     }
     put32(v, ostrelui_crc32_compute(v.data(), v.size()));
     *size = v.size();
-    return written("the disk save", S.save_path, v.data(), v.size(), DISK_SAVE_FAILED);
+    return written("the disk save", S.save_path, HOST_OUTPUT_SAVE, v.data(), v.size(), DISK_SAVE_FAILED);
 } catch (const std::bad_alloc &) {
     // No memory for the file: the previous one stays.
     fprintf(stderr, DISK_SAVE_FAILED "\n", S.save_path, strerror(ENOMEM));
@@ -485,7 +485,7 @@ try {
     std::vector<uint8_t> patch(length);
     nes_fds_ips_build(S.image, rebuilt.data(), S.image_size, patch.data(), length);
     if (!whole) fprintf(stderr, "--fds-export-ips: a side's blocks exceed 65500 bytes; cut there\n");
-    return written("--fds-export-ips", S.export_path, patch.data(), patch.size(), nullptr);
+    return written("--fds-export-ips", S.export_path, HOST_OUTPUT_EXPORT, patch.data(), patch.size(), nullptr);
 } catch (const std::bad_alloc &) {
     fprintf(stderr, "cannot write %s: %s\n", S.export_path, strerror(ENOMEM));
     return false;

@@ -228,7 +228,8 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     const char *kind = user_file_read_by_run(path, ino ? dev : 0, ino);
     // A save replaces the save it read, an export the patch it imported, a
     // merged log the log it read back.
-    if (kind && ((ask.kind == HOST_OUTPUT_SAVE && !strcmp(kind, user_file_kind_what(USER_FILE_SAVE))) ||
+    bool save_or_export = ask.kind == HOST_OUTPUT_SAVE || ask.kind == HOST_OUTPUT_EXPORT;
+    if (kind && ((save_or_export && !strcmp(kind, user_file_kind_what(USER_FILE_SAVE))) ||
                  (ask.kind == HOST_OUTPUT_LOG && !strcmp(kind, user_file_kind_what(USER_FILE_LOG)))))
         kind = nullptr;
     if (!kind && ask.kind != HOST_OUTPUT_STATE) kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);

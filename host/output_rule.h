@@ -48,10 +48,11 @@ constexpr bool host_output_places_told(const Row (&rows)[N])
 
 // The kinds of output the rule tells apart.
 enum HostOutputKind : int {
-    HOST_OUTPUT_PLAIN,   // a picture, a log, a dump
-    HOST_OUTPUT_STATE,   // a save state: may replace a save state the run read
-    HOST_OUTPUT_SAVE,    // a battery or disk save, an IPS export: writes its own file in the saves folders
-    HOST_OUTPUT_LOG,     // a log merged across runs: may replace the log it read back
+    HOST_OUTPUT_PLAIN,    // a picture, a log, a dump
+    HOST_OUTPUT_STATE,    // a save state: may replace a save state the run read
+    HOST_OUTPUT_SAVE,     // a battery or disk save: writes its own file in the saves folders
+    HOST_OUTPUT_LOG,      // a log merged across runs: may replace the log it read back
+    HOST_OUTPUT_EXPORT,   // the disk's IPS export: may replace the patch it imported, never lies in the saves folders
 };
 
 // The message tails of a refusal, shared with the headless run's checks.

@@ -20,6 +20,7 @@
 #include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/overlay_font.h"
+#include "base/file_identity.h"
 #include "base/png.h"
 #include "host/output_rule.h"
 #include "host/run_files.h"
@@ -78,12 +79,13 @@ static int cannot_write(const char *path)
     return 0;
 }
 
-/* 1 when path names (through links) a FIFO or a device, which an output
- * writes directly instead of replacing it. */
+/* 1 when path names (through links) the program's own stream, a FIFO or a
+ * device, which an output writes directly instead of replacing it. */
 static int special_file(const char *path)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    int fd = -1;
+    FileIdentityKind kind = file_identity_kind(path, &fd);
+    return kind != FILE_IDENTITY_FILE && kind != FILE_IDENTITY_FOLDER;
 }
 
 /* Checks that path can be created or replaced without changing it

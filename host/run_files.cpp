@@ -24,18 +24,23 @@ const char *host_runfile_reason(int error) { return user_file_reason(error); }
 int host_runfile_probe_output(const char *path, int read_back)
 {
     struct stat st;
+    int stream = -1;
+    FileIdentityKind kind = file_identity_kind(path, &stream);
     if (stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+        if (kind == FILE_IDENTITY_FOLDER) {
             errno = EISDIR;
             return 0;
         }
-        if (read_back && !S_ISREG(st.st_mode)) {
+        // A log read back and merged is a file of its own.
+        if (read_back && kind != FILE_IDENTITY_FILE) {
             errno = EINVAL;
             return 0;
         }
-        // A device or FIFO is only asked for write permission: opening and
+        // The program's own stream is written through its descriptor; a
+        // device or FIFO is only asked for write permission: opening and
         // closing a FIFO would end its reader's input.
-        if (!S_ISREG(st.st_mode)) return access(path, W_OK) == 0;
+        if (kind == FILE_IDENTITY_STREAM) return 1;
+        if (kind != FILE_IDENTITY_FILE) return access(path, W_OK) == 0;
         // A regular file is opened for writing without truncation.
         int fd = open(path, O_WRONLY | O_CLOEXEC);
         if (fd < 0) return 0;
@@ -57,9 +62,12 @@ int host_runfile_probe_replace(const char *path)
 {
     char target[PATH_MAX * 2];
     struct stat st;
+    int stream = -1;
+    FileIdentityKind kind = file_identity_kind(path, &stream);
     if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        // Only a file is replaced: never the program's own stream.
+        if (kind != FILE_IDENTITY_FILE) {
+            errno = kind == FILE_IDENTITY_FOLDER ? EISDIR : EINVAL;
             return 0;
         }
     } else if (errno != ENOENT) {
@@ -143,14 +151,43 @@ static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
     return outputs;
 }
 
-int host_runfiles_outputs_refused(const HostRunOptions *o)
+// Asks the rule of every output but those of kind later (-1: none), which
+// the start-up asks once its own checks passed: 2 after the first refusal.
+static int outputs_refused(const HostRunOptions *o, int later)
 {
     for (const NamedPath &out : run_outputs(o)) {
         char error[600];
+        if (out.kind == later) continue;
         if (host_output_option_refused(out.option, out.path, out.kind, error, sizeof error)) {
             fprintf(stderr, "%s\n", error);
             return 2;
         }
+    }
+    return 0;
+}
+
+int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refused(o, -1); }
+
+// Numbered pictures are made beside their option's file name: never
+// beside the program's own stream's, a FIFO's or a device's (they would
+// be new files in /dev, or in the folder of a pipe's path). 2 after the
+// refusal; else 0.
+static int numbered_beside_no_file(const HostRunOptions *o)
+{
+    const struct {
+        const char *option, *path, *every;
+        int64_t period;
+    } pictures[] = {
+        {"--screenshot", o->screenshot, "--shot-every", o->shot_every},
+        {"--present-out", o->present_out, "--present-every", o->present_every},
+    };
+    for (const auto &p : pictures) {
+        int stream = -1;
+        FileIdentityKind kind = p.path && p.period > 0 ? file_identity_kind(p.path, &stream) : FILE_IDENTITY_FILE;
+        if (kind == FILE_IDENTITY_FILE || kind == FILE_IDENTITY_FOLDER) continue;
+        fprintf(stderr, "%s %s is %s; the numbered pictures of %s are made only beside a file\n", p.option, p.path,
+                file_identity_kind_what(kind), p.every);
+        return 2;
     }
     return 0;
 }
@@ -164,7 +201,7 @@ int host_runfiles_check(const HostRunOptions *o)
         {"--load-state", o->load_state, HOST_OUTPUT_STATE},
         {"--cheats", o->cheats, HOST_OUTPUT_PLAIN},
         {"--fds-bios", o->fds_bios, HOST_OUTPUT_PLAIN},
-        {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_SAVE},
+        {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_EXPORT},
         {"--save-file", o->no_save ? nullptr : o->save_file, HOST_OUTPUT_SAVE},
         {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file, HOST_OUTPUT_SAVE},
     };
@@ -189,7 +226,9 @@ int host_runfiles_check(const HostRunOptions *o)
             return 2;
         }
     }
-    if (host_runfiles_outputs_refused(o)) return 2;
+    // The disk's export is said apart from the image by the start-up first,
+    // as the saves are.
+    if (numbered_beside_no_file(o) || outputs_refused(o, HOST_OUTPUT_EXPORT)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.
@@ -211,7 +250,7 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
     // file; a save state and the disk's IPS export are replaced whole, as
     // a save is.
     for (const NamedPath &out : run_outputs(o)) {
-        bool replaced = out.kind == HOST_OUTPUT_STATE || out.kind == HOST_OUTPUT_SAVE;
+        bool replaced = out.kind == HOST_OUTPUT_STATE || out.kind == HOST_OUTPUT_SAVE || out.kind == HOST_OUTPUT_EXPORT;
         if (replaced ? host_runfile_probe_replace(out.path)
                      : host_runfile_probe_output(out.path, out.kind == HOST_OUTPUT_LOG))
             continue;

@@ -239,12 +239,13 @@ static bool raw_qd_name(const char *path)
     return dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
 }
 
-// Asks the output rule of a save (what names it), once its checks of its
-// own passed: 1 after the refusal, else 0.
-static int save_refused(const char *what, const char *path)
+// Asks the output rule of a save or the disk's export (what names it, kind
+// the HostOutputKind), once its checks of its own passed: 1 after the
+// refusal, else 0.
+static int save_refused(const char *what, const char *path, int kind = HOST_OUTPUT_SAVE)
 {
     char error[600];
-    if (!path || !host_output_option_refused(what, path, HOST_OUTPUT_SAVE, error, sizeof error)) return 0;
+    if (!path || !host_output_option_refused(what, path, kind, error, sizeof error)) return 0;
     fprintf(stderr, "%s\n", error);
     return 1;
 }
@@ -320,7 +321,8 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
             return host_output_clash(HOST_OUTPUT_SAVE_IS_DISK, nullptr, p, nullptr, nullptr);
     if (save && o->fds_export_ips && !save_paths_distinct(save, o->fds_export_ips))
         return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
-    if (save_refused(save_name, save)) return 2;
+    if (save_refused(save_name, save) || save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT))
+        return 2;
     if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
 
     int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};

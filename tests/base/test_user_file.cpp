@@ -647,8 +647,9 @@ TEST(FileIdentity, MountTableLinesAreReadWhole)
 }
 
 // The mount table is opened as user files are, without blocking and only
-// as a regular file: a FIFO bound over it (in a mount namespace of a
-// child's own) is refused at once and tells no mounts, where opening it
+// as a regular file: a FIFO or /dev/null bound over it (in a mount
+// namespace of a child's own) is refused at once and tells nothing (-1:
+// not known, as a table without the folder's mount), where opening a FIFO
 // would wait for a writer for ever (the alarm ends such a wait, and the
 // child with it).
 TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
@@ -656,26 +657,103 @@ TEST(FileIdentity, AFifoInPlaceOfTheMountTableHoldsNothingUp)
     std::string dir = scratch_dir("fifo_mount_table");
     const std::string fifo = dir + "/mountinfo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string said;
-    int ran = scratch_with_own_mounts(
-        [&] {
-            std::string table = "/proc/" + std::to_string(getpid()) + "/mountinfo";
-            if (mount(fifo.c_str(), table.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
-            struct stat st;
-            if (stat("/proc/self/mountinfo", &st) != 0 || !S_ISFIFO(st.st_mode)) return std::string("no FIFO");
-            int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            char *inside = nullptr;
-            alarm(20);
-            int known = file_identity_mount_path(fd, &inside);
-            alarm(0);
-            close(fd);
-            free(inside);
-            return std::to_string(known);
-        },
-        &said);
-    if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
-    EXPECT_EQ(ran, 1) << "the child did not end by itself";
-    EXPECT_EQ(said, "0");
+    for (const std::string &table : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(table);
+        std::string said;
+        int ran = scratch_with_own_mounts(
+            [&] {
+                std::string own = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+                if (mount(table.c_str(), own.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no bind");
+                struct stat st;
+                if (stat("/proc/self/mountinfo", &st) != 0 || S_ISREG(st.st_mode)) return std::string("not bound");
+                int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                char *inside = nullptr;
+                alarm(20);
+                int known = file_identity_mount_path(fd, &inside);
+                alarm(0);
+                close(fd);
+                free(inside);
+                return std::to_string(known);
+            },
+            &said);
+        if (ran == 0) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+        EXPECT_EQ(ran, 1) << "the child did not end by itself";
+        EXPECT_EQ(said, "-1");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// What a path is, decided once for every writing, in a child whose
+// standard streams are set here: its own output a file opened for
+// appending, its error stream a pipe, its input a file read only. The
+// program's own streams by identity whatever path reaches them, a pipe it
+// does not hold as one of them, a FIFO, a device, a folder, files; a
+// stream is written through its descriptor after the program's own
+// buffered lines, never replaced, while a whole-file save refuses it.
+TEST(FileIdentity, WhatAPathIsIsDecidedOnce)
+{
+    std::string dir = scratch_dir("what_a_path_is");
+    scratch_write(dir + "/out.txt", "earlier\n");
+    scratch_write(dir + "/in.txt", "input\n");
+    scratch_write(dir + "/plain.txt", "plain\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    int err[2], other[2];
+    ASSERT_EQ(pipe(err), 0);
+    ASSERT_EQ(pipe(other), 0);
+    const std::string other_path = "/dev/fd/" + std::to_string(other[1]);
+    const struct {
+        std::string path;
+        const char *said;
+    } cases[] = {
+        {"/dev/stdout", "stream 1"},    {"/proc/self/fd/1", "stream 1"},
+        {dir + "/out.txt", "stream 1"}, {"/dev/stderr", "stream 2"},
+        {"/dev/fd/2", "stream 2"},      {"/dev/stdin", "file"},
+        {other_path, "FIFO"},           {dir + "/fifo", "FIFO"},
+        {"/dev/null", "device"},        {dir, "folder"},
+        {dir + "/plain.txt", "file"},   {dir + "/new.txt", "file"},
+    };
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_APPEND);
+        int in = open((dir + "/in.txt").c_str(), O_RDONLY);
+        if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 || dup2(in, 0) < 0) _exit(3);
+        std::string said;
+        for (const auto &c : cases) {
+            int fd = -1;
+            FileIdentityKind kind = file_identity_kind(c.path.c_str(), &fd);
+            const char *names[] = {"file", "stream", "FIFO", "device", "folder"};
+            said += std::string(names[kind]) + (fd >= 0 ? " " + std::to_string(fd) : "") + "\n";
+        }
+        // Written through the descriptor, after the line printed before.
+        printf("printed first\n");
+        SaveAtomicFile f;
+        bool ok = save_atomic_begin(&f, "/dev/stdout", SAVE_ATOMIC_SPECIAL) && fputs("streamed\n", f.file) >= 0;
+        printf("printed between\n");
+        ok = ok && fputs("streamed again\n", f.file) >= 0 && save_atomic_commit(&f);
+        printf("printed last\n");
+        fflush(stdout);
+        said += ok ? "written\n" : "not written\n";
+        said += save_atomic("/dev/stdout", "x", 1) || errno != EINVAL ? "replaced\n" : "refused\n";
+        said += save_atomic_begin(&f, "/dev/stdout", 0) || errno != EINVAL ? "begun\n" : "refused\n";
+        FILE *report = fopen((dir + "/report.txt").c_str(), "w");
+        fputs(said.c_str(), report);
+        fclose(report);
+        _exit(0);
+    }
+    close(err[1]);
+    close(other[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(err[0]);
+    close(other[1]);
+    std::string want;
+    for (const auto &c : cases) want += std::string(c.said) + "\n";
+    EXPECT_EQ(scratch_read(dir + "/report.txt"), want + "written\nrefused\nrefused\n");
+    EXPECT_EQ(scratch_read(dir + "/out.txt"),
+              "earlier\nprinted first\nstreamed\nprinted between\nstreamed again\nprinted last\n");
+    EXPECT_EQ(count_entries(dir), 5);   // no temporary left beside out.txt
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +27,7 @@
 
 #include "base/hash.h"
 #include "host/cmdline.h"
+#include "tests/scratch_disks.h"
 #include "tests/scratch_files.h"
 #include "tests/testroms.h"
 
@@ -80,14 +84,21 @@ std::string manifest(const std::string &id, const std::string &crc, const std::s
            "\"\n[[target]]\ngame_id = \"velmorra\"\nrom_crc32 = \"" + crc + "\"\n" + body;
 }
 
+// The shell call of p on image in dir, its environment set (env: more
+// NAME=VALUE words), the arguments to follow.
+std::string call(const Program &p, const std::string &dir, const std::string &image = "game.nes",
+                 const std::string &env = "")
+{
+    return "env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" + dir +
+           "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 " + env + (env.empty() ? "" : " ") + "timeout -s KILL 120 '" +
+           p.path() + "' " + image;
+}
+
 // The shell command of a run of p in dir, its standard streams to files
 // named after tag.
 std::string command(const Program &p, const std::string &dir, const std::string &args, const std::string &tag)
 {
-    return "cd '" + dir +
-           "' && env -u NESOSTREL_STATE_DIR -u NESOSTREL_BUNDLED_MODS -u NESOSTREL_SAVE_NAME NESOSTREL_DATA_DIR='" +
-           dir + "/data' NESOSTREL_ALLOW_PRG_MISMATCH=1 timeout -s KILL 120 '" + p.path() + "' game.nes " + args +
-           " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
+    return "cd '" + dir + "' && " + call(p, dir) + " " + args + " >'out-" + tag + ".txt' 2>'err-" + tag + ".txt'";
 }
 
 // A folder holding a program's image, its inputs, a mod catalogue with an
@@ -277,11 +288,13 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
         EXPECT_TRUE(kept_files(dir) == before) << "a run that wrote its outputs changed a file it read";
 
         // The program's own standard output, a file here, is the command
-        // line's to name: the hash lines land in it.
+        // line's to name: the hash lines land in it, after the lines the
+        // run printed before them.
         std::vector<Outcome> streamed =
             run_all(dir, {command(p, dir, "--frames 2 --no-save --hash-out /dev/stdout", "0")});
         EXPECT_EQ(streamed[0].code, 0) << streamed[0].err;
-        EXPECT_EQ(scratch_read(dir + "/out-0.txt").rfind("0 trace=", 0), 0u) << scratch_read(dir + "/out-0.txt");
+        EXPECT_NE(scratch_read(dir + "/out-0.txt").find("\n0 trace="), std::string::npos)
+            << scratch_read(dir + "/out-0.txt");
     }
 }
 
@@ -424,5 +437,208 @@ TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
                 << commands[k] << ": " << outcomes[k].err;
         }
         EXPECT_NE(access((dir + "/both.out").c_str(), F_OK), 0) << "a refused run wrote both.out";
+    }
+}
+
+// What the command line may name besides a file, on both programs: the
+// program's own standard output, however it is reached, takes the hash
+// lines through the descriptor the program holds, between the lines the
+// run prints before and after them (appended where the shell appends,
+// through a pipe too), never replaced by a rename; a stream that is the
+// state the run loaded stays refused; /dev/tty without a controlling
+// terminal says so; numbered pictures beside a stream's, a FIFO's or a
+// device's name are refused before the run starts, none made.
+TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkfifo((dir + "/pics.fifo").c_str(), 0600), 0);
+        bool devices = mknod((dir + "/null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        const std::string numbered = "; the numbered pictures of ", only = " are made only beside a file\n";
+        const struct Row {
+            std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
+            int code;
+            std::string err;
+        } rows[] = {
+            {"printf 'earlier\\n' >log.txt &&", "", "--hash-out /dev/stdout", ">>log.txt", "earlier\n", 0, ""},
+            {"", "", "--hash-out /dev/stdout", ">log.txt", "", 0, ""},
+            {"", "", "--hash-out /dev/stdout", "| cat >log.txt", "", 0, ""},
+            {"", "", "--hash-out /proc/self/fd/1", "| cat >log.txt", "", 0, ""},
+            {"", "", "--hash-out /dev/fd/1", "| cat >log.txt", "", 0, ""},
+            {"", "", "--load-state loaded.st --hash-out /dev/stdout", ">>loaded.st", "", 2,
+             "--hash-out /dev/stdout is the same file as --load-state loaded.st; an output never replaces an input\n"},
+            {"", "setsid -w", "--hash-out /dev/tty", ">log.txt </dev/null", "", 2,
+             "cannot write /dev/tty: the program has no controlling terminal\n"},
+            {"", "", "--present-out /dev/stdout --present-every 1", ">log.txt", "", 2,
+             "--present-out /dev/stdout is the program's own stream" + numbered + "--present-every" + only},
+            {"", "", "--screenshot /proc/self/fd/1 --shot-every 1", "| cat >log.txt", "", 2,
+             "--screenshot /proc/self/fd/1 is the program's own stream" + numbered + "--shot-every" + only},
+            {"", "", "--screenshot pics.fifo --shot-every 1", ">log.txt", "", 2,
+             "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every" + only},
+            {"", "", "--present-out null.dev --present-every 1", ">log.txt", "", 2,
+             "--present-out null.dev is a device" + numbered + "--present-every" + only},
+        };
+        const std::string state = scratch_read(dir + "/loaded.st");
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.args + " " + r.into);
+            if (r.args.find("null.dev") != std::string::npos && !devices) {
+                std::cout << "[  SKIPPED ] " << r.args << ": making a device needs root (mknod)\n";
+                continue;
+            }
+            // /dev/stdout made a numbered picture there; the numbered
+            // pictures here are looked for beside the program's folder.
+            for (const char *made : {"/dev/stdout_00000.png", "/dev/stdout_00001.png"}) unlink(made);
+            unlink((dir + "/log.txt").c_str());
+            std::string shell = "cd '" + dir + "' && " + r.setup + " { " + r.wrap + " " + call(p, dir) +
+                                " --frames 2 --no-save " + r.args + " 2>err.txt; echo $? >code.txt; } " + r.into;
+            int status = system(shell.c_str());
+            EXPECT_TRUE(WIFEXITED(status)) << shell;
+            EXPECT_EQ(scratch_read(dir + "/code.txt"), std::to_string(r.code) + "\n") << shell;
+            EXPECT_EQ(scratch_read(dir + "/err.txt"), r.err) << shell;
+            std::string log = scratch_read(dir + "/log.txt");
+            if (r.code == 0) {
+                // The lines the run printed, the hash lines, its summary, in
+                // their order after what the file held.
+                EXPECT_EQ(log.rfind(r.before, 0), 0u) << log;
+                size_t at = r.before.size();
+                for (const char *line : {"ppu: implementation", "\n0 trace=", "\n1 trace=", "\nmode="}) {
+                    size_t next = log.find(line, at);
+                    EXPECT_NE(next, std::string::npos) << line << " in\n" << log;
+                    at = next == std::string::npos ? at : next;
+                }
+            }
+            for (const std::string &name : scratch_names(dir))
+                EXPECT_EQ(name.find("_0000"), std::string::npos) << "a numbered picture beside a stream: " << name;
+            for (const char *made : {"/dev/stdout_00000.png", "/dev/stdout_00001.png"})
+                EXPECT_NE(access(made, F_OK), 0) << made;
+            EXPECT_EQ(scratch_read(dir + "/loaded.st"), state);
+        }
+    }
+}
+
+// The disk's IPS export is an export, not the run's save: over this disk's
+// slot, its thumbnail, another game's slot (the data folder's saves) and a
+// slot in a NESOSTREL_STATE_DIR folder it is refused with its one line,
+// each kept; over the disk image it is said apart from the image as the
+// saves are; the patch it imported it replaces. The port runs no disk: its
+// cartridge's run refuses the export over a slot as well.
+TEST(OutputPlaces, TheDisksExportIsNoSave)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = prepare(p);
+        ASSERT_FALSE(dir.empty());
+        const std::string fds = std::string(NES_BIN_DIR) + "/../generated/fds/";
+        const std::string bios = scratch_read(fds + "bios.bin");
+        scratch_write(dir + "/disk.fds", scratch_read(fds + "two_sided.fds"));
+        scratch_write(dir + "/bios.bin", bios);
+        char sidecar[64];
+        snprintf(sidecar, sizeof sidecar, "crc32 = \"0x%08X\"\n",
+                 ostrelui_crc32_compute((const uint8_t *)bios.data(), bios.size()));
+        scratch_write(dir + "/bios.toml", sidecar);
+        // A held for one frame: the disk is written, and exported at the end.
+        scratch_write(dir + "/disk.txt", "5 A\n6 -\n");
+        fs::create_directories(dir + "/states");
+        const struct Row {
+            std::string image, env, path, err;
+        } rows[] = {
+            {"disk.fds", "", "data/saves/disk.slot01.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "", "data/saves/disk.slot01.png", " lies in the save-state folder"},
+            {"disk.fds", "", "data/saves/game.slot01.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "NESOSTREL_STATE_DIR=states", "states/disk.slot02.cycstate", " lies in the save-state folder"},
+            {"disk.fds", "NESOSTREL_STATE_DIR=states", "data/saves/disk.slot01.cycstate",
+             " lies in the data folder's saves"},
+            {"game.nes", "", "data/saves/game.slot01.cycstate", " lies in the save-state folder"},
+        };
+        const std::string own = "; commands never write the program's own files\n";
+        const bool disks = !strcmp(p.name, "nesostrel-interp");
+        for (const Row &r : rows) {
+            if (r.image == "disk.fds" && !disks) continue;
+            SCOPED_TRACE(r.path + " " + r.env);
+            for (const char *slot :
+                 {"data/saves/disk.slot01.cycstate", "data/saves/disk.slot01.png", "states/disk.slot02.cycstate"})
+                scratch_write(dir + "/" + slot, std::string(slot) + " kept\n");
+            const auto before = kept_files(dir);
+            std::string shell = "cd '" + dir + "' && " + call(p, dir, r.image, r.env) +
+                                " --fds-bios bios.bin --frames 20 --no-save --input disk.txt --fds-export-ips " +
+                                r.path + " >out.txt 2>err.txt";
+            int status = system(shell.c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << shell;
+            EXPECT_EQ(scratch_read(dir + "/err.txt"), "--fds-export-ips " + r.path + r.err + own);
+            for (const char *slot :
+                 {"data/saves/disk.slot01.cycstate", "data/saves/disk.slot01.png", "states/disk.slot02.cycstate"})
+                EXPECT_EQ(scratch_read(dir + "/" + slot), std::string(slot) + " kept\n");
+            EXPECT_TRUE(kept_files(dir) == before) << "a refused run changed a file";
+        }
+        if (!disks) continue;
+        // Over the image: the saves' sentence. Over the patch it imported
+        // (one that changes nothing): replaced by the disk's own.
+        std::string run = "cd '" + dir + "' && " + call(p, dir, "disk.fds") +
+                          " --fds-bios bios.bin --frames 20 --no-save --input disk.txt ";
+        const std::string image = scratch_read(dir + "/disk.fds");
+        int status = system((run + "--fds-export-ips disk.fds >out.txt 2>err.txt").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(scratch_read(dir + "/err.txt"), "disk.fds is the disk image; saves never write the image\n");
+        EXPECT_EQ(scratch_read(dir + "/disk.fds"), image);
+        scratch_write(dir + "/patch.ips", "PATCH" + std::string("\0\0\x10\0\x01", 5) + image[16] + "EOF");
+        status = system((run + "--fds-import-ips patch.ips --fds-export-ips patch.ips >out.txt 2>err.txt").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");
+        EXPECT_EQ(scratch_read(dir + "/patch.ips"), "PATCHEOF");
+    }
+}
+
+// A mount table that cannot be read as one (/dev/null or a FIFO bound over
+// the program's own, in a mount namespace of its own) tells nothing: an
+// output through a bind of a package of the catalogue is refused, saying
+// the table does not tell, on both programs; the manifest is kept.
+TEST(OutputPlaces, AMountTableThatCannotBeReadTellsNothing)
+{
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = fs::canonical(prepare(p)).string();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(mkfifo((dir + "/mountinfo.fifo").c_str(), 0600), 0);
+        mkdir((dir + "/bound").c_str(), 0755);
+        const auto before = kept_files(dir);
+        for (const std::string &table : {std::string("/dev/null"), dir + "/mountinfo.fifo"}) {
+            SCOPED_TRACE(table);
+            pid_t child = fork();
+            if (child == 0) {
+                // The package bound at bound/, the table put over the
+                // program's own, then the program in this very process.
+                std::string own = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+                if (!scratch_own_mounts()) _exit(125);
+                if (mount((dir + "/M/packages/hd/1").c_str(), (dir + "/bound").c_str(), nullptr, MS_BIND, nullptr) ||
+                    mount(table.c_str(), own.c_str(), nullptr, MS_BIND, nullptr))
+                    _exit(126);
+                int out = open((dir + "/out-mount.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int err = open((dir + "/err-mount.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+                setenv("NESOSTREL_DATA_DIR", (dir + "/data").c_str(), 1);
+                setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
+                for (const char *name : {"NESOSTREL_STATE_DIR", "NESOSTREL_BUNDLED_MODS", "NESOSTREL_SAVE_NAME"})
+                    unsetenv(name);
+                alarm(120);
+                std::string program = p.path();
+                execl(program.c_str(), program.c_str(), "game.nes", "--frames", "1", "--no-save", "--mods-root", "M",
+                      "--screenshot", "bound/manifest.toml", (char *)nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code == 125) GTEST_SKIP() << "this system allows no mount namespace (root or user namespaces)";
+            ASSERT_NE(code, 126) << "the package or the table could not be bound";
+            EXPECT_EQ(code, 2) << scratch_read(dir + "/err-mount.txt");
+            EXPECT_EQ(scratch_read(dir + "/err-mount.txt"),
+                      "--screenshot bound/manifest.toml: the system's mount table does not tell whether its folder "
+                      "lies in one of the program's; commands never write the program's own files\n");
+            EXPECT_TRUE(kept_files(dir) == before) << "the manifest was replaced";
+        }
     }
 }
