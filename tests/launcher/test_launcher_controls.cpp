@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "imgui.h"
@@ -1190,6 +1191,83 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
     }
     std::string keep = "cp '" + log + "' " + testing::TempDir() + "launcher_pace.txt";
     EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// What a frame shows of a running key capture: the binding's name left of
+// the listening button, how its "[ press a key... ]" and the capture's
+// "Listening..." line are drawn ("whole", or what cuts them); the last
+// such frame of each binding, its picture kept.
+struct HintSeen {
+    std::map<std::string, std::string> last;   // binding -> what its last listening frame showed
+    std::string shot_dir;
+};
+
+HintSeen g_hint;
+
+const char kListening[] = "Listening... (Esc cancels, Backspace unbinds)";
+
+void hint_frame()
+{
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    const DrawnRun *button = nullptr;
+    for (const DrawnRun &r : runs)
+        if (r.text.find("[ press a key... ]") != std::string::npos) button = &r;
+    if (!button) return;
+    std::string name;
+    float name_x = -1e9f;
+    for (const DrawnRun &r : runs) {
+        float y = r.box.GetCenter().y;
+        if (y >= button->box.Min.y && y <= button->box.Max.y && r.box.Max.x <= button->box.Min.x &&
+            r.box.Max.x > name_x)
+            name_x = r.box.Max.x, name = r.text;
+    }
+    std::string listening = drawn_check(runs, "[ press a key... ]"), hint = drawn_check(runs, kListening);
+    g_hint.last[name] = "listening " + (listening.empty() ? std::string("whole") : listening) + ", hint " +
+                        (hint.empty() ? std::string("whole") : hint);
+    launcher_shot_of_frame(g_hint.shot_dir + "/" + name + ".png");
+}
+
+// The capture of the first and of the last binding of the grid, as the
+// keyboard source has them, at the launcher's smaller sizes: the
+// "Listening..." line, which alone says how to cancel or unbind, is drawn
+// whole inside the body beside the listening button, whichever binding
+// listens.
+TEST_F(LauncherHost, ListeningLineStaysInSightAtEverySize)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{640, 560}, {800, 700}};
+    for (const auto &size : sizes) {
+        std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        std::string seen = dir + "/seen.txt";
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            nes_descriptor(info);
+            s.Source[0] = 1;
+            g_hint.shot_dir = dir;
+            after_window_frames(hint_frame);
+        };
+        after = [&](const LauncherSettings &) {
+            FILE *f = fopen(seen.c_str(), "w");
+            if (!f) return;
+            for (const auto &kv : g_hint.last) fprintf(f, "%s: %s\n", kv.first.c_str(), kv.second.c_str());
+            fclose(f);
+        };
+        EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:10;capbtn:0;wait:30;key:escape;wait:10;capbtn:7;"
+                            "wait:30;key:escape;wait:10;quit",
+                            "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
+        EXPECT_EQ(scratch_read(seen), "Select: listening whole, hint whole\nUp: listening whole, hint whole\n")
+            << at << "\n"
+            << r.err;
+        for (const char *name : {"Up", "Select"}) {
+            std::string keep = "cp '" + dir + "/" + name + ".png' " + testing::TempDir() + "launcher_listening_" +
+                               name + "_" + at + ".png";
+            EXPECT_EQ(system(keep.c_str()), 0);
+        }
+    }
 }
 
 }   // namespace
