@@ -1196,7 +1196,8 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
 // What a frame shows of a running key capture: the binding's name left of
 // the listening button, how its "[ press a key... ]" and the capture's
 // "Listening..." line are drawn ("whole", or what cuts them); the last
-// such frame of each binding, its picture kept.
+// such frame of each binding, and the picture of the first frame that
+// showed it so.
 struct HintSeen {
     std::map<std::string, std::string> last;   // binding -> what its last listening frame showed
     std::string shot_dir;
@@ -1224,8 +1225,10 @@ void hint_frame()
             name_x = r.box.Max.x, name = r.text;
     }
     std::string listening = drawn_check(runs, "[ press a key... ]"), hint = drawn_check(runs, kListening);
-    g_hint.last[name] = "listening " + (listening.empty() ? std::string("whole") : listening) + ", hint " +
-                        (hint.empty() ? std::string("whole") : hint);
+    std::string now = "listening " + (listening.empty() ? std::string("whole") : listening) + ", hint " +
+                      (hint.empty() ? std::string("whole") : hint);
+    if (g_hint.last[name] == now) return;
+    g_hint.last[name] = now;
     launcher_shot_of_frame(g_hint.shot_dir + "/" + name + ".png");
 }
 
