@@ -175,12 +175,20 @@ void rur_state_ui_init(SDL_Renderer *renderer, const RurUiHost *host)
         void *owned = ImGui::MemAlloc(size);
         if (owned) {
             memcpy(owned, data, size);
-            M.font = atlas->AddFontFromMemoryTTF(owned, (int)size, 20.0f);
+            M.font = atlas->AddFontFromMemoryTTF(owned, (int)size, 20.0f, nullptr, launcher_font_atlas_text_ranges);
         }
     }
+    // The built-in 13-pixel font beside it, for the menu on small windows,
+    // with the text font's characters it lacks (Latin Extended-A, the euro
+    // sign) merged in from a copy the atlas makes.
+    if (M.font) {
+        atlas->AddFontDefault();
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = false;
+        atlas->AddFontFromMemoryTTF(data, (int)size, 13.0f, &merge, launcher_font_atlas_text_ranges);
+    }
     free(data);
-    // The built-in 13-pixel font beside it, for the menu on small windows.
-    if (M.font) atlas->AddFontDefault();
     // Built now: a file that opens but is no font leaves the built-in font
     // alone instead of an atlas without fonts when the menu first draws.
     if (launcher_font_atlas_build(atlas, M.font, nullptr, nullptr) != M.font) M.font = nullptr;

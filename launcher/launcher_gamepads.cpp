@@ -94,19 +94,37 @@ int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro)
     return filled;
 }
 
-bool launcher_input_gamepad_at_rest(int id) { return !launcher_input_gamepad_held(id, LAUNCHER_NAV_STICK_DEAD_ZONE); }
+/* Whether the pad holds a button. */
+static bool button_held(const PadSlot *s)
+{
+    for (int b = 0; b <= 20; ++b)
+        if (SDL_GameControllerGetButton(s->controller, (SDL_GameControllerButton)b)) return true;
+    return false;
+}
+
+/* Whether an axis from first to last stands at level (of 32767) or beyond. */
+static bool axis_at(const PadSlot *s, int first, int last, int level)
+{
+    for (int a = first; a <= last; ++a) {
+        int v = SDL_GameControllerGetAxis(s->controller, (SDL_GameControllerAxis)a);
+        if (v <= -level || v >= level) return true;
+    }
+    return false;
+}
+
+/* The triggers are left out: outside a capture (which keeps the loop's
+ * pace itself) nothing of the launcher answers them. */
+bool launcher_input_gamepad_at_rest(int id)
+{
+    PadSlot *s = slot_of(id);
+    return !s || (!button_held(s) &&
+                  !axis_at(s, SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_RIGHTY, LAUNCHER_NAV_STICK_LEVEL));
+}
 
 bool launcher_input_gamepad_held(int id, int axis_level)
 {
     PadSlot *s = slot_of(id);
-    if (!s) return false;
-    for (int b = 0; b <= 20; ++b)
-        if (SDL_GameControllerGetButton(s->controller, (SDL_GameControllerButton)b)) return true;
-    for (int a = 0; a <= 5; ++a) {
-        int v = SDL_GameControllerGetAxis(s->controller, (SDL_GameControllerAxis)a);
-        if (v <= -axis_level || v >= axis_level) return true;
-    }
-    return false;
+    return s && (button_held(s) || axis_at(s, SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, axis_level));
 }
 
 int launcher_input_gamepad_button_mask(int id)

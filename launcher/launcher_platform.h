@@ -69,7 +69,8 @@ enum {
 };
 
 int launcher_input_poll(LauncherPadInfo *records, int capacity, int want_gyro);
-/* No button held and every axis short of LAUNCHER_NAV_STICK_DEAD_ZONE. */
+/* Nothing on the pad moves anything of the launcher: no button held and
+ * both sticks short of LAUNCHER_NAV_STICK_LEVEL, whatever the triggers. */
 bool launcher_input_gamepad_at_rest(int instance_id);
 /* Whether the pad holds a button, or an axis at axis_level (of 32767) or
  * beyond either side. */

@@ -317,7 +317,7 @@ static void camera_card(LauncherModel *m, const LauncherTheme &th)
     if (ImGui::Button(tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
     if (m->camera_capture) {
         ImGui::SameLine(0, th.space_m);
-        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+        capture_listening_line(th);
     }
     launcher_ui_config_end_card(th);
 }
@@ -488,7 +488,7 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                                launcher_ui_config_button_name(m, b), pad_mode ? tr(" on the controller") : "");
         }
     } else if (m->capture_active) {
-        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+        capture_listening_line(th);
     }
     launcher_ui_config_end_card(th);
 }
@@ -592,8 +592,7 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
                                ? tr("Controller shortcuts hidden: Player 1's gamepad is not connected.")
                                : tr("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
     ImGui::PopTextWrapPos();
-    if (m->capture_active && m->capture_shortcut)
-        ImGui::TextColored(col(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+    if (m->capture_active && m->capture_shortcut) capture_listening_line(th);
     launcher_ui_config_end_card(th);
 }
 

@@ -165,13 +165,12 @@ void apply_scale(float scale, bool first)
     cfg.OversampleV = 2;
     cfg.RasterizerDensity = scale > 0 ? scale : 1.0f;
     float size = g_th.font_size > 0 ? g_th.font_size : 18.0f;
-    static const ImWchar main_ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
     static const ImWchar symbol_ranges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
                                             0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     static const ImWchar emoji_ranges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
     ImFontConfig def = cfg;   // Dear ImGui's built-in font, when a file is missing or damaged
     def.SizePixels = size;
-    ImFont *font = add_font(s_font_paths[0], size, &cfg, main_ranges);
+    ImFont *font = add_font(s_font_paths[0], size, &cfg, launcher_font_atlas_text_ranges);
     if (!font) font = io.Fonts->AddFontDefault(&def);
     ImFontConfig merge = cfg;
     merge.MergeMode = true;

@@ -299,8 +299,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
             launcher_ui_views_assist_pad_notes(m, th, count, pad_column);
             if (ImGui::Button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
                 launcher_model_reset_assist_bindings(m);
-            if (m->capture_active && m->capture_shortcut)
-                ImGui::TextColored(col(th.warn), "%s", T("Listening... (Esc cancels, Backspace unbinds)"));
+            if (m->capture_active && m->capture_shortcut) capture_listening_line(th);
         }
     }
     ImGui::EndChild();

@@ -1,8 +1,9 @@
 /* panel_helpers.cpp - the panels' shared drawing helpers on Dear ImGui:
  * eyebrows in the running theme (g_th), left elision to a width, check and
  * cross marks through the window draw list, checklist table rows, list
- * entries that take the focus when selected, and tooltips wrapped to the
- * window's width and placed beside their widget. */
+ * entries that take the focus when selected, tooltips wrapped to the
+ * window's width and placed beside their widget, and a capture's listening
+ * line kept in sight. */
 #include "launcher_ui/panel_helpers.h"
 
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/launcher_types.h"
 #include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_run_window.h"
@@ -197,4 +199,11 @@ void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt,
     va_start(args, fmt);
     placed_tooltip(min, max, 0, fmt, args);
     va_end(args);
+}
+
+void capture_listening_line(const LauncherTheme &th)
+{
+    ImGui::TextColored(ImVec4(th.warn.r, th.warn.g, th.warn.b, th.warn.a), "%s",
+                       launcher_i18n_text("Listening... (Esc cancels, Backspace unbinds)"));
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
 }

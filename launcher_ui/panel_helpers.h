@@ -1,8 +1,8 @@
 /* panel_helpers.h - small drawing helpers shared by the launcher's panels,
  * cards and pages: section eyebrows, left-elided paths, check and cross
  * marks, checklist rows of a three-column table, the entries of the
- * lists that open from a box, and tooltips that fit the window beside their
- * widget. */
+ * lists that open from a box, tooltips that fit the window beside their
+ * widget, and the line that says how a running capture ends. */
 #pragma once
 
 #include <cstddef>
@@ -46,3 +46,9 @@ void fitted_tooltip_wrapped(float wanted, const char *fmt, ...) IM_FMTARGS(2);
  * edge at the rectangle's as far as the window allows): for a widget of a
  * taller row, so that the tooltip leaves the row's other lines in sight. */
 void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...) IM_FMTARGS(3);
+/* The line that says how a running capture ends, "Listening... (Esc
+ * cancels, Backspace unbinds)", in the theme's warn colour, and the windows
+ * around it scrolled to show it whole: on a short window the page has it
+ * under the body's lower edge, and a capture takes the wheel and the keys
+ * that would scroll it. */
+void capture_listening_line(const LauncherTheme &theme);

@@ -1,10 +1,13 @@
 /* font_atlas.cpp - a font atlas that falls back to Dear ImGui's built-in
- * font when the fonts given cannot be built (see font_atlas.h). */
+ * font when the fonts given cannot be built, and the characters of the
+ * interfaces' text font (see font_atlas.h). */
 #include "ui_base/font_atlas.h"
 
 #include <imgui.h>
 
 #include <cstdio>
+
+const ImWchar launcher_font_atlas_text_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x20AC, 0x20AC, 0};
 
 void launcher_font_atlas_report_damaged(void)
 {

@@ -1,12 +1,11 @@
 /* font_atlas.h - building a Dear ImGui font atlas that always builds: the
  * launcher's and the game menu's fonts come from files beside the program,
  * and a file that opens but is no font (cut short, zeros, random bytes)
- * would leave an atlas without fonts and every frame drawing from none. */
+ * would leave an atlas without fonts and every frame drawing from none.
+ * Also the characters both interfaces give their text font. */
 #pragma once
 
-struct ImFont;
-struct ImFontAtlas;
-struct ImFontConfig;
+#include <imgui.h>
 
 /* Builds `atlas` with `build` (null: the atlas's own Build), which is given
  * the atlas, the font to draw with and the size in pixels and returns
@@ -21,3 +20,9 @@ ImFont *launcher_font_atlas_build(ImFontAtlas *atlas, ImFont *font, const ImFont
 /* The one line on standard error saying the fonts cannot be built and the
  * built-in font stands in (also for a font file that opens empty). */
 void launcher_font_atlas_report_damaged(void);
+
+/* The characters of the interfaces' text font, a list of ranges for
+ * Dear ImGui: what a keyboard types (Basic Latin, Latin-1 Supplement and
+ * Latin Extended-A, the euro sign) and the dashes, quotes and ellipsis of
+ * general punctuation. */
+extern const ImWchar launcher_font_atlas_text_ranges[];

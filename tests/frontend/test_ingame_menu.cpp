@@ -665,6 +665,26 @@ struct DrawnMenu : Menu {
 constexpr OstrelRuntimeUiInput UP = OSTREL_RUNTIME_UI_INPUT_UP, DOWN = OSTREL_RUNTIME_UI_INPUT_DOWN,
                                ACCEPT = OSTREL_RUNTIME_UI_INPUT_ACCEPT;
 
+// Characters a keyboard types beyond ASCII (the euro sign, Latin-1's ß
+// and é, Latin Extended-A's Ł), in a status line as a mod's message may
+// bring them: drawn with their own glyphs, not the font's fallback, in the
+// small font of a 1x window and the large one of a 4x window.
+TEST_F(DrawnMenu, TypedCharactersDrawTheirGlyphs)
+{
+    host.title = "Velmorra";
+    create();
+    const char *text = "Price: 5 \xE2\x82\xAC, Stra\xC3\x9F"
+                       "e, caf\xC3\xA9, \xC5\x81\xC3\xB3"
+                       "d\xC5\xBA";
+    for (int scale : {1, 4}) {
+        ostrel_runtime_ui_open(ui);
+        enter("System");
+        ostrel_runtime_ui_set_status(ui, text);
+        EXPECT_EQ(drawn_check(draw(240.0f * scale), text), "") << scale << "x";
+        ostrel_runtime_ui_close(ui);
+    }
+}
+
 // At the window's 1x, 3x and 4x (and the sizes between): the texts a player
 // needs show whole, none on another or under a button, and the selected
 // row is in view whatever the page's length.

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "imgui.h"
@@ -1091,6 +1093,184 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
                                                    "source 2 pad 0 guid \n")
         << r.err;
     EXPECT_NE(r.out.find("menu key 14\n"), std::string::npos) << r.out;
+}
+
+// The launcher's pace with a pad plugged in, one stretch per case: the
+// case's stick and trigger set, three seconds and a half for the pace that
+// follows their events, then the frames drawn over the next six seconds
+// (on the launcher's clock, read at each frame). Left alone the launcher
+// draws a frame every two seconds; at the display's pace it draws dozens.
+// A stick resting short of the level from which it moves the page and a
+// trigger half pressed move nothing: the launcher sleeps as with the stick
+// centred. A stick held past the level keeps the display's pace.
+struct PaceStretch {
+    const char *name;
+    int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
+    bool sleeps;
+};
+
+const PaceStretch kPaceStretches[] = {
+    {"centred", 0, 0, true},           {"stick 8500", 8500, 0, true},
+    {"trigger 16000", 0, 16000, true}, {"stick 8500 trigger 16000", 8500, 16000, true},
+    {"stick 12000", 12000, 0, false},
+};
+
+struct PacePlayer {
+    SDL_Joystick *pad = nullptr;
+    size_t at = 0;
+    Uint32 start = 0;
+    int frames = 0;
+    bool set = false;
+    std::string log_path;
+};
+
+PacePlayer g_pace;
+
+void pace_frame()
+{
+    PacePlayer &p = g_pace;
+    if (p.at >= std::size(kPaceStretches)) return;
+    const PaceStretch &c = kPaceStretches[p.at];
+    Uint32 now = SDL_GetTicks();
+    if (!p.set) {
+        // A trigger's joystick axis spans -32768..32767 for the
+        // controller's 0..32767 (SDL rounds down).
+        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)c.stick);
+        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, (Sint16)(2 * c.trigger - 32766));
+        p.set = true;
+        p.start = now;
+        p.frames = 0;
+        return;
+    }
+    if (now - p.start < 3500) return;
+    if (now - p.start < 9500) {
+        p.frames++;
+        return;
+    }
+    SDL_GameController *gc = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pad));
+    FILE *f = fopen(p.log_path.c_str(), "a");
+    if (f) {
+        fprintf(f, "%s: %d frames, stick %d trigger %d\n", c.name, p.frames,
+                gc ? SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTY) : -1,
+                gc ? SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) : -1);
+        fclose(f);
+    }
+    p.set = false;
+    if (++p.at == std::size(kPaceStretches)) {
+        SDL_Event quit;
+        SDL_zero(quit);
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+}
+
+TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
+{
+    std::string log = dir + "/pace.txt";
+    setup = [&](LauncherSettings &, LauncherGameInfo &info) {
+        nes_descriptor(info);
+        SDL_Init(SDL_INIT_JOYSTICK);
+        int index = attach_test_pad("Velmorra Test Pad");
+        g_pace.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        g_pace.log_path = log;
+        after_window_frames(pace_frame);
+    };
+    EntryRun r = entry({"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    std::vector<std::string> lines;
+    std::stringstream text(scratch_read(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(kPaceStretches)) << scratch_read(log) << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const PaceStretch &c = kPaceStretches[i];
+        char want[64];
+        snprintf(want, sizeof want, "stick %d trigger %d", c.stick, c.trigger);
+        EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
+        int frames = atoi(lines[i].c_str() + lines[i].find(": ") + 2);
+        if (c.sleeps) EXPECT_LE(frames, 8) << lines[i];
+        else EXPECT_GE(frames, 24) << lines[i];
+    }
+    std::string keep = "cp '" + log + "' " + testing::TempDir() + "launcher_pace.txt";
+    EXPECT_EQ(system(keep.c_str()), 0);
+}
+
+// What a frame shows of a running key capture: the binding's name left of
+// the listening button, how its "[ press a key... ]" and the capture's
+// "Listening..." line are drawn ("whole", or what cuts them); the last
+// such frame of each binding, and the picture of the first frame that
+// showed it so.
+struct HintSeen {
+    std::map<std::string, std::string> last;   // binding -> what its last listening frame showed
+    std::string shot_dir;
+};
+
+HintSeen g_hint;
+
+const char kListening[] = "Listening... (Esc cancels, Backspace unbinds)";
+
+void hint_frame()
+{
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    const DrawnRun *button = nullptr;
+    for (const DrawnRun &r : runs)
+        if (r.text.find("[ press a key... ]") != std::string::npos) button = &r;
+    if (!button) return;
+    std::string name;
+    float name_x = -1e9f;
+    for (const DrawnRun &r : runs) {
+        float y = r.box.GetCenter().y;
+        if (y >= button->box.Min.y && y <= button->box.Max.y && r.box.Max.x <= button->box.Min.x &&
+            r.box.Max.x > name_x)
+            name_x = r.box.Max.x, name = r.text;
+    }
+    std::string listening = drawn_check(runs, "[ press a key... ]"), hint = drawn_check(runs, kListening);
+    std::string now = "listening " + (listening.empty() ? std::string("whole") : listening) + ", hint " +
+                      (hint.empty() ? std::string("whole") : hint);
+    if (g_hint.last[name] == now) return;
+    g_hint.last[name] = now;
+    launcher_shot_of_frame(g_hint.shot_dir + "/" + name + ".png");
+}
+
+// The capture of the first and of the last binding of the grid, as the
+// keyboard source has them, at the launcher's smaller sizes: the
+// "Listening..." line, which alone says how to cancel or unbind, is drawn
+// whole inside the body beside the listening button, whichever binding
+// listens.
+TEST_F(LauncherHost, ListeningLineStaysInSightAtEverySize)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{640, 560}, {800, 700}};
+    for (const auto &size : sizes) {
+        std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        std::string seen = dir + "/seen.txt";
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            nes_descriptor(info);
+            s.Source[0] = 1;
+            g_hint.shot_dir = dir;
+            after_window_frames(hint_frame);
+        };
+        after = [&](const LauncherSettings &) {
+            FILE *f = fopen(seen.c_str(), "w");
+            if (!f) return;
+            for (const auto &kv : g_hint.last) fprintf(f, "%s: %s\n", kv.first.c_str(), kv.second.c_str());
+            fclose(f);
+        };
+        EntryRun r = entry({"QVR_SCRIPT=view:controller;wait:10;capbtn:0;wait:30;key:escape;wait:10;capbtn:7;"
+                            "wait:30;key:escape;wait:10;quit",
+                            "QVR_FORCE_USABLE_BOUNDS=1300x1000", "QVR_FORCE_SCALE=1"});
+        EXPECT_EQ(scratch_read(seen), "Select: listening whole, hint whole\nUp: listening whole, hint whole\n")
+            << at << "\n"
+            << r.err;
+        for (const char *name : {"Up", "Select"}) {
+            std::string keep = "cp '" + dir + "/" + name + ".png' " + testing::TempDir() + "launcher_listening_" +
+                               name + "_" + at + ".png";
+            EXPECT_EQ(system(keep.c_str()), 0);
+        }
+    }
 }
 
 }   // namespace

@@ -312,6 +312,110 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     EXPECT_EQ(system(keep.c_str()), 0);
 }
 
+// Characters a keyboard types beyond ASCII, typed by X into the built-in
+// browser's file field (opened from the header as in KeysReachEveryWidget):
+// the field draws each with its own glyph, not the font's fallback "?".
+// The frame hook notes the field's text as drawn once the browser is open
+// and ends the run when the last character is there.
+struct TypedSeen {
+    std::string dir, field;
+    int still = 0;
+};
+
+TypedSeen g_typed;
+
+void typed_quit()
+{
+    SDL_Event quit;
+    SDL_zero(quit);
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+void typed_frame()
+{
+    ImGui::GetIO().KeyRepeatDelay = FLT_MAX;   // a key xdotool holds long on a loaded machine is one press
+    if (!scratch_read(g_typed.dir + "/quit.txt").empty()) return typed_quit();
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    // The text of the focused widget, once the focus rests on one.
+    ImGuiContext &g = *GImGui;
+    std::string focused;
+    if (g.NavId && g.NavIdIsAlive && g.NavWindow && !g.NavAnyRequest) {
+        ImRect rect = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+        for (const DrawnRun &r : runs)
+            if (rect.Contains(r.box.GetCenter())) focused += r.text;
+    }
+    scratch_write(g_typed.dir + "/focus.txt", focused);
+    scratch_write(g_typed.dir + "/drawn.txt", "drawn");
+    bool browser = false;
+    for (const DrawnRun &r : runs) browser |= r.text.find("Built-in browser") != std::string::npos;
+    if (!browser) return;
+    scratch_write(g_typed.dir + "/browser.txt", "open");
+    // The text of the run that holds the typed letters that every font
+    // has (the euro sign before them, its glyph or the fallback).
+    std::string field;
+    for (const DrawnRun &r : runs)
+        if (r.text.find("\xC3\x9F") != std::string::npos) field = r.text;   // U+00DF
+    if (field.find("\xC3\xA9") == std::string::npos) return;                // U+00E9 not yet typed
+    std::string how = drawn_check(runs, "\xE2\x82\xAC\xC3\x9F\xC3\xA9");
+    g_typed.field = field + " " + (how.empty() ? "whole" : how);
+    if (++g_typed.still < 3) return;
+    scratch_write(g_typed.dir + "/typed.txt", g_typed.field);
+    typed_quit();
+}
+
+TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    scratch_write(dir + "/game.nes", rom);
+    setup = [&](LauncherSettings &, LauncherGameInfo &) {
+        g_typed.dir = dir;
+        after_window_frames(typed_frame);
+    };
+    pid_t player = fork();
+    if (player == 0) {
+        auto fail = [&](int code) {
+            scratch_write(dir + "/quit.txt", "quit");
+            _exit(code);
+        };
+        // Each wait a minute at most: a guard, not a pace.
+        auto wait_for = [&](const char *file) {
+            for (int t = 0; t < 600 && scratch_read(dir + "/" + file).empty(); t++) usleep(100000);
+            return !scratch_read(dir + "/" + file).empty();
+        };
+        std::string x = "DISPLAY=" + display + " xdotool ";
+        std::string find = "DISPLAY=" + display +
+                           " timeout 180 xdotool search --sync --onlyvisible --name 'Velmorra - Launcher' windowfocus "
+                           "--sync >/dev/null 2>&1";
+        if (system(find.c_str()) != 0 || !wait_for("drawn.txt")) fail(1);
+        // Tab until "Browse For ROM" has the focus (PLAY, Settings, then
+        // it), each Tab once the focus has moved; Return opens the browser
+        // with the caret in its file field.
+        std::string was = scratch_read(dir + "/focus.txt");
+        for (int tabs = 0; was != "Browse For ROM"; tabs++) {
+            if (tabs == 20 || system((x + "key Tab >/dev/null 2>&1").c_str()) != 0) fail(2);
+            std::string now = was;
+            for (int t = 0; t < 600 && (now == was || now.empty()); t++, usleep(100000))
+                now = scratch_read(dir + "/focus.txt");
+            was = now;
+        }
+        if (system((x + "key Return >/dev/null 2>&1").c_str()) != 0 || !wait_for("browser.txt")) fail(3);
+        // The keysyms, as a keyboard with these keys sends them.
+        if (system((x + "key --delay 150 EuroSign ssharp eacute >/dev/null 2>&1").c_str()) != 0) fail(4);
+        if (!wait_for("typed.txt")) fail(5);
+        _exit(0);
+    }
+    EntryRun r = entry({"PATH=/nonexistent"}, 240);
+    int status = 0;
+    waitpid(player, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
+    std::string typed = scratch_read(dir + "/typed.txt");
+    EXPECT_NE(typed.find("\xE2\x82\xAC\xC3\x9F\xC3\xA9 whole"), std::string::npos) << typed << "\n" << r.err;
+}
+
 // Shift+Tab as players press it, the events pushed into the launcher's
 // queue between two frames: Tab taken in the frame that also takes shift's
 // release (a slow frame, or shift let go first), and Tab held past Dear
