@@ -168,11 +168,13 @@ static int outputs_refused(const HostRunOptions *o, int later)
 
 int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refused(o, -1); }
 
-// Numbered pictures are made beside their option's file name: never
-// beside the program's own stream's, a FIFO's or a device's (they would
-// be new files in /dev, or in the folder of a pipe's path). 2 after the
-// refusal; else 0.
-static int numbered_beside_no_file(const HostRunOptions *o)
+// Outputs that are made only as files: numbered pictures beside their
+// option's file name, never beside the program's own stream's, a FIFO's or
+// a device's (they would be new files in /dev, or in the folder of a
+// pipe's path); a WAV, whose header is finished last by going back to it,
+// never in the program's own stream, which holds the run's lines before
+// it. 2 after the refusal; else 0.
+static int made_only_as_files(const HostRunOptions *o)
 {
     const struct {
         const char *option, *path, *every;
@@ -187,6 +189,12 @@ static int numbered_beside_no_file(const HostRunOptions *o)
         if (kind == FILE_IDENTITY_FILE || kind == FILE_IDENTITY_FOLDER) continue;
         fprintf(stderr, "%s %s is %s; the numbered pictures of %s are made only beside a file\n", p.option, p.path,
                 file_identity_kind_what(kind), p.every);
+        return 2;
+    }
+    int stream = -1;
+    if (o->wav_out && file_identity_kind(o->wav_out, &stream) == FILE_IDENTITY_STREAM) {
+        fprintf(stderr, "--wav-out %s is %s; a WAV is written only to a file (its header is finished last)\n",
+                o->wav_out, file_identity_kind_what(FILE_IDENTITY_STREAM));
         return 2;
     }
     return 0;
@@ -228,7 +236,7 @@ int host_runfiles_check(const HostRunOptions *o)
     }
     // The disk's export is said apart from the image by the start-up first,
     // as the saves are.
-    if (numbered_beside_no_file(o) || outputs_refused(o, HOST_OUTPUT_EXPORT)) return 2;
+    if (made_only_as_files(o) || outputs_refused(o, HOST_OUTPUT_EXPORT)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.
@@ -254,6 +262,15 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
         if (replaced ? host_runfile_probe_replace(out.path)
                      : host_runfile_probe_output(out.path, out.kind == HOST_OUTPUT_LOG))
             continue;
+        // Said as what it is: the program's own stream may be a file, but
+        // it is none of this output's own.
+        int stream = -1;
+        if ((replaced || out.kind == HOST_OUTPUT_LOG) &&
+            file_identity_kind(out.path, &stream) == FILE_IDENTITY_STREAM) {
+            fprintf(stderr, "%s %s is %s; %s is written only to a file\n", out.option, out.path,
+                    file_identity_kind_what(FILE_IDENTITY_STREAM), out.option);
+            return 2;
+        }
         if (out.kind == HOST_OUTPUT_STATE)
             fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(errno));
         else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(errno));

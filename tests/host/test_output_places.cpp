@@ -470,6 +470,11 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
             {"", "", "--hash-out /dev/fd/1", "| cat >log.txt", "", 0, ""},
             {"", "", "--load-state loaded.st --hash-out /dev/stdout", ">>loaded.st", "", 2,
              "--hash-out /dev/stdout is the same file as --load-state loaded.st; an output never replaces an input\n"},
+            {"", "", "--wav-out /dev/stdout", ">log.txt", "", 2,
+             "--wav-out /dev/stdout is the program's own stream; a WAV is written only to a file (its header is "
+             "finished last)\n"},
+            {"", "", "--miss-log /proc/self/fd/1", "| cat >log.txt", "", 2,
+             "--miss-log /proc/self/fd/1 is the program's own stream; --miss-log is written only to a file\n"},
             {"", "setsid -w", "--hash-out /dev/tty", ">log.txt </dev/null", "", 2,
              "cannot write /dev/tty: the program has no controlling terminal\n"},
             {"", "", "--present-out /dev/stdout --present-every 1", ">log.txt", "", 2,
