@@ -5,6 +5,7 @@
 // frame or a moment at most and look at the flag after.
 #include "base/stop_signal.h"
 
+#include <cerrno>
 #include <csignal>
 
 static const struct {
@@ -18,12 +19,14 @@ static bool s_installed[STOP_SIGNAL_COUNT];
 
 static void on_stop_signal(int number)
 {
+    int saved = errno;
     if (!s_taken) s_taken = number;
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     for (int k = 0; k < STOP_SIGNAL_COUNT; k++)
         if (s_installed[k]) sigaction(STOP_SIGNALS[k].number, &fallback, nullptr);
+    errno = saved;
 }
 
 void stop_signal_install(void)
@@ -32,6 +35,7 @@ void stop_signal_install(void)
     action.sa_handler = on_stop_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
+    for (const auto &s : STOP_SIGNALS) sigaddset(&action.sa_mask, s.number);   // one handler at a time
     for (int k = 0; k < STOP_SIGNAL_COUNT; k++) {
         struct sigaction before;
         if (sigaction(STOP_SIGNALS[k].number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
