@@ -5,18 +5,26 @@
 // before returning it to the system. A peer that
 // goes away (a control client, a reader of a pipe the program writes) never
 // ends the program: SIGPIPE is ignored from the start and writes report EPIPE.
+// SIGINT, SIGTERM and SIGHUP end the run, the window or the launcher as
+// closing them does (base/stop_signal.h); SDL is told to leave the signals
+// alone, so that it never takes one back from the handler.
 #include "app/launcher_handoff.h"
+#include "base/stop_signal.h"
 #include "frontend/window.h"
 #include "host/diagnostics.h"
 #include "host/host_main.h"
 #include "host/window_link.h"
 #include "launcher_ui/launcher_run_window.h"
 
+#include <SDL.h>
+
 #include <csignal>
 
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    stop_signal_install();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     rur_host_set_window(&rur_sdl_host_window);
     static const RurLauncherWindow launcher = {ostrel_launcher_set_preserve_sdl, ostrel_launcher_run_window};
     rur_ui_set_launcher_window(&launcher);

@@ -6,14 +6,16 @@
 // emulated frame: the control server's commands and the holds, events,
 // input bindings and shortcut edges, one frame of the machine, audio into
 // the queue (at most 100 ms), the present (window_picture.cpp) and pacing
-// to the frame period; fast-forward and --uncapped skip the pacing. At the
-// end it saves the settings (exit code 2 when they could not be written)
+// to the frame period; fast-forward and --uncapped skip the pacing. A stop
+// signal (base/stop_signal.h) closes the window as its close button does. At
+// the end it saves the settings (exit code 2 when they could not be written)
 // and releases SDL in order. The pacing sleeps through the wait and spins
 // only its last quarter millisecond, and not at all while the game is
 // stopped. Everything runs on the main thread (a
 // --virtual-pad pipe's reading aside).
 #include "frontend/window.h"
 #include "base/own_files.h"
+#include "base/stop_signal.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_commands.h"
 #include "frontend/virtual_pad.h"
@@ -868,6 +870,7 @@ static void loop_iteration(WindowLoop *l)
     rur_sdl_audio_pump(!W.audio_device || s.fast || s.open || s.paused);
     present_step(l, &s);
     if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;
+    if (stop_signal_taken()) W.quit = 1;   // as closing the window
     pace(l, &s);
     memcpy(l->prev, s.res.shortcut, sizeof l->prev);
     l->iteration++;

@@ -2,8 +2,9 @@
 // requested outputs, reads the input script and Zapper schedule, optionally
 // loads a save state, runs the frames (as fast as possible, or paced to real
 // time), then prints the report, writes the end-of-run files and the saves
-// and returns the exit code. The input script and its seats also serve the
-// window's replay.
+// and returns the exit code. A stop signal ends the frames early, and the
+// run ends as a run of the frames it ran. The input script and its seats
+// also serve the window's replay.
 #include "host/headless.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
@@ -15,6 +16,7 @@
 #include "host/startup.h"
 #include "host/state_file.h"
 #include "host/testcart.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/user_file.h"
 #include "machine/ports.h"
@@ -526,7 +528,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     const uint8_t *ram = rur_cpu_ram();
 
     if (!(o->acccoin && driver.done)) {
-        while (forever || frame < o->frames) {
+        while ((forever || frame < o->frames) && !stop_signal_taken()) {
             if (o->barcode && frame == o->barcode_frame)
                 rur_scan_barcode(o->barcode, (uint32_t)o->barcode_module_cycles);
             if (spamming) rur_set_controller(0, acccoin_spam_tick(&spam, ram, stdout));

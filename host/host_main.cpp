@@ -1,12 +1,16 @@
 // Program entry: parses the command line, runs the start-up sequence, then
 // the headless loop or the window, and makes sure that once the machine was
-// powered on the disk and battery saves are written on every way out.
+// powered on the disk and battery saves are written on every way out. A stop
+// signal (base/stop_signal.h) ends the run as its end does: one taken
+// during the start-up starts neither loop, and the exit code is 128 + the
+// signal's number unless the end failed (2).
 #include "host/host_main.h"
 #include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/startup.h"
+#include "base/stop_signal.h"
 #include "machine/ring.h"
 #include "translated/views.h"
 
@@ -63,6 +67,7 @@ int host_main(int argc, char **argv)
     }
 
     code = host_startup_run(&o, &s);
+    if (code < 0 && stop_signal_taken()) code = 0;
     if (code < 0 && o.headless) {
         code = host_headless_run(&o, &s);
     } else if (code < 0) {
@@ -83,5 +88,9 @@ int host_main(int argc, char **argv)
     // Written while the places the rule asks about are still known.
     if (!rur_ring_dump_exit() && code == 0) code = 2;
     host_startup_release(&s);
+    if (int stop = stop_signal_taken()) {
+        fprintf(stderr, "stopped by %s\n", stop_signal_name(stop));
+        if (code != 2) code = 128 + stop;
+    }
     return code;
 }

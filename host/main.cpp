@@ -3,6 +3,9 @@
 // before returning it to the system. A peer that goes away
 // (a control client, a reader of a pipe the program writes) never ends the
 // program: SIGPIPE is ignored from the start and writes report EPIPE.
+// SIGINT, SIGTERM and SIGHUP end the run as its end does
+// (base/stop_signal.h).
+#include "base/stop_signal.h"
 #include "host/diagnostics.h"
 #include "host/host_main.h"
 
@@ -11,6 +14,7 @@
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    stop_signal_install();
     int code = host_main(argc, argv);
     rur_diagnostics_exit(code);
     return code;

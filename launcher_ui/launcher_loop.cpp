@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/stop_signal.h"
 #include "base/user_file.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
@@ -408,6 +409,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                 launcher_ui_keys_feed(&ev);
             } while (SDL_PollEvent(&ev));
         }
+        // A stop signal closes the launcher as its close button does.
+        if (stop_signal_taken()) (job ? commit.close_when_done : platform->quit_requested) = 1;
         launcher_platform_refresh_metrics(platform);
         if (platform->ui_scale != font_scale || launcher_ui_emoji_atlas_dirty()) {
             apply_scale(platform->ui_scale, font_scale == 0);

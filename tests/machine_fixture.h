@@ -148,6 +148,22 @@ inline std::vector<uint8_t> fixture_numbered_image(const fixture_cart &c, bool n
     return v;
 }
 
+// A NES 2.0 NROM image with 8 KiB of battery-backed PRG RAM whose program
+// writes the bytes 0..255 to $6000-$60FF and then waits in a loop: a run
+// of a frame or more ends with that battery save.
+inline std::vector<uint8_t> fixture_battery_image()
+{
+    std::vector<uint8_t> v = fixture_image({.prg = 32768, .chr = 8192, .flags6 = 0x02, .ram10 = 0x70});
+    const uint8_t code[] = {0x78, 0xA2, 0x00,         // $8000: SEI, LDX #0
+                            0x8A, 0x9D, 0x00, 0x60,   // $8003: TXA, STA $6000,X
+                            0xE8, 0xD0, 0xF9,         // INX, BNE $8003
+                            0x4C, 0x0A, 0x80};        // $800A: JMP $800A
+    memcpy(&v[16], code, sizeof code);
+    const uint8_t vectors[6] = {0x0A, 0x80, 0x00, 0x80, 0x0A, 0x80};   // NMI, reset, IRQ
+    memcpy(&v[16 + 0x7FFA], vectors, sizeof vectors);
+    return v;
+}
+
 // Loads an image and powers the machine on at alignment 0.
 inline void fixture_boot(const std::vector<uint8_t> &image)
 {

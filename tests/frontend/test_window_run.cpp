@@ -13,9 +13,11 @@
 // are refused at once with a message naming them. The window opens on the
 // display the start-up's check found (a display that refuses later
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
-// SIGINT, SIGTERM or the close button from ending it. Settings that cannot
-// be saved at the end (a full or read-only disk) fail the run with the
-// reason; a --mods-root the window does not use is said.
+// SIGINT, SIGTERM or the close button from ending it. A stop signal ends
+// the window and the launcher as their close buttons do, settings and
+// battery save written, with 128 + the signal's number. Settings that cannot be saved at the end
+// (a full or read-only disk) fail the run with the reason; a --mods-root
+// the window does not use is said.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -31,6 +33,7 @@
 
 #include "mods/hdpack.h"
 #include "tests/frontend/control_window.h"
+#include "tests/machine_fixture.h"
 #include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 
@@ -559,7 +562,7 @@ while True:
     pclose(p);
     unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
     EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 143) << r.err;   // ended by SIGTERM
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
 }
 
@@ -596,9 +599,85 @@ TEST_F(PadScriptWindow, AFifoNeverHoldsTheWindow)
         pid = -1;
         c.drop();
         if (writer >= 0) close(writer);
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, k.signal ? 128 + k.signal : 0) << r.err;
         EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
     }
+}
+
+// SIGTERM and SIGHUP end the window as its close button does: the settings
+// and the battery save are written the same, and the exit code names the
+// signal (128 + its number). The interpreter runs a cartridge with a
+// battery, which it writes in its first frame.
+using StopWindow = ControlWindow;
+
+TEST_F(StopWindow, ASignalClosesTheWindowAsItsCloseButtonDoes)
+{
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    image = dir + "/game.nes";
+    const std::vector<uint8_t> cart = fixture_battery_image();
+    scratch_write(image, std::string(cart.begin(), cart.end()));
+    const std::string settings = "[Display]\nVSync = 0\n";
+    const struct {
+        const char *how;
+        int signal;   // 0: the close button
+        int code;
+    } cases[] = {{"closed", 0, 0}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    std::string config[3], save[3];
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(cases[k].how);
+        scratch_write(dir + "/config.ini", settings);
+        unlink((dir + "/b.sav").c_str());
+        ASSERT_TRUE(start_served({"--save-file", "b.sav"}));
+        // Frames have run: the cartridge wrote its battery RAM.
+        std::string state;
+        for (int t = 0; t < 36000 && member(state, "frame") < 2; t++) state = c.ask("{\"cmd\":\"state\"}");
+        ASSERT_GE(member(state, "frame"), 2) << state << scratch_read(dir + "/stderr.txt");
+        if (cases[k].signal) kill(pid, cases[k].signal);
+        else ASSERT_EQ(close_window(pid), 0);
+        PortRun r = finish(pid);
+        pid = -1;
+        c.drop();
+        EXPECT_EQ(r.code, cases[k].code) << r.err;
+        config[k] = scratch_read(dir + "/config.ini");
+        save[k] = scratch_read(dir + "/b.sav");
+    }
+    EXPECT_NE(config[0], settings) << "the settings were not written at the end";
+    EXPECT_EQ(save[0].size(), 8192u);
+    for (int k = 1; k < 3; k++) {
+        EXPECT_EQ(config[k], config[0]) << cases[k].how;
+        EXPECT_TRUE(save[k] == save[0]) << cases[k].how << ": the battery save differs";
+    }
+}
+
+// SIGTERM closes the launcher as its close button does: the program ends
+// with the settings written the same, and the exit code names the signal.
+TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
+{
+    const std::string settings = "[Display]\nVSync = 0\n";
+    const struct {
+        const char *how;
+        int signal;   // 0: the close button
+        int code;
+    } cases[] = {{"closed", 0, 0}, {"SIGTERM", SIGTERM, 143}};
+    std::string config[2];
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(cases[k].how);
+        scratch_write(dir + "/config.ini", settings);
+        pid_t pid = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+        if (cases[k].signal) {
+            int shown = -1;
+            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+            EXPECT_EQ(shown, 0) << "the launcher never showed";
+            kill(pid, cases[k].signal);
+        } else {
+            EXPECT_EQ(close_window(pid), 0);
+        }
+        PortRun r = finish(pid);
+        EXPECT_EQ(r.code, cases[k].code) << r.out << r.err;
+        config[k] = scratch_read(dir + "/config.ini");
+    }
+    EXPECT_EQ(config[1], config[0]);
 }
 
 // Every file the window reads may be a FIFO or a link to /dev/zero: the
