@@ -458,9 +458,11 @@ TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
 // through a pipe too), never replaced by a rename; a stream that is the
 // state the run loaded stays refused, and so does one the shell opened on
 // a slot, asked by its descriptor before a byte of the exit dump; /dev/tty
-// without a controlling terminal says so; /dev/null stays a device when it
-// is the program's input too; numbered pictures beside a stream's, a
-// FIFO's or a device's name are refused before the run starts, none made.
+// without a controlling terminal says so; an output that is no lines (a
+// picture, a frame log, a WAV) named as the program's own stream is
+// refused before the run starts, while /dev/null stays a device when it is
+// the program's input too; numbered pictures beside a stream's, a FIFO's
+// or a device's name are refused before the run starts, none made.
 TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
 {
     for (const Program &p : PROGRAMS) {
@@ -471,6 +473,8 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
         ASSERT_EQ(mkfifo((dir + "/pics.fifo").c_str(), 0600), 0);
         bool devices = mknod((dir + "/null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
         const std::string numbered = "; the numbered pictures of ", only = " are made only beside a file\n";
+        const std::string own = " is the program's own stream; ",
+                          picture = "a picture is written only to a file, a FIFO or a device\n";
         const struct Row {
             std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
             int code;
@@ -498,6 +502,11 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
              "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every" + only},
             {"", "", "--present-out null.dev --present-every 1", ">log.txt", "", 2,
              "--present-out null.dev is a device" + numbered + "--present-every" + only},
+            {"", "", "--screenshot /dev/stdout", ">log.txt", "", 2, "--screenshot /dev/stdout" + own + picture},
+            {"", "", "--present-out /proc/self/fd/1", "| cat >log.txt", "", 2,
+             "--present-out /proc/self/fd/1" + own + picture},
+            {"", "", "--frame-log /dev/fd/1", "| cat >log.txt", "", 2,
+             "--frame-log /dev/fd/1" + own + "a frame log is written only to a file, a FIFO or a device\n"},
             {"", "", "--hash-out /dev/stdout --wav-out /dev/null", "0<>/dev/null >log.txt", "", 0, ""},
             {"", "NESOSTREL_RUR_RING_DUMP=/dev/stdin", "", "0<>data/saves/game.slot01.cycstate >log.txt", "", 2,
              "NESOSTREL_RUR_RING_DUMP /dev/stdin lies in the save-state folder; commands never write the program's "
