@@ -225,8 +225,11 @@ FileIdentityKind file_identity_kind(const char *path, int *fd)
     struct stat st, own;
     if (!path || stat(path, &st) != 0) return FILE_IDENTITY_FILE;
     if (S_ISDIR(st.st_mode)) return FILE_IDENTITY_FOLDER;
+    // A device stays a device whatever descriptor holds it (/dev/null as
+    // the program's input and output is no stream of its own).
+    bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     for (int k : {1, 2, 0}) {
-        int flags = fcntl(k, F_GETFL);
+        int flags = device ? -1 : fcntl(k, F_GETFL);
         if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(k, &own) == 0 && own.st_dev == st.st_dev &&
             own.st_ino == st.st_ino) {
             *fd = k;
@@ -234,7 +237,7 @@ FileIdentityKind file_identity_kind(const char *path, int *fd)
         }
     }
     if (S_ISREG(st.st_mode)) return FILE_IDENTITY_FILE;
-    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FILE_IDENTITY_DEVICE : FILE_IDENTITY_FIFO;
+    return device ? FILE_IDENTITY_DEVICE : FILE_IDENTITY_FIFO;
 }
 
 const char *file_identity_kind_what(FileIdentityKind kind)

@@ -53,11 +53,12 @@ enum { FILE_IDENTITY_NOT_KNOWN = -2 };
 int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count);
 
 // What a path names for a writing, decided once for every output: the
-// program's own standard stream (the file open at its descriptor 0, 1 or
-// 2 for writing, by identity, whatever path reaches it: /dev/stdout,
-// /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1, or the file's own name), a
-// FIFO (a pipe, or a socket, that is no such stream), a device, a folder,
-// or else a regular file or nothing yet.
+// program's own standard stream (the file or pipe open at its descriptor
+// 0, 1 or 2 for writing, by identity, whatever path reaches it:
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1, or the file's
+// own name), a FIFO (a pipe, or a socket, that is no such stream), a
+// device (even one such a descriptor holds: /dev/null, a terminal), a
+// folder, or else a regular file or nothing yet.
 enum FileIdentityKind : int {
     FILE_IDENTITY_FILE,
     FILE_IDENTITY_STREAM,

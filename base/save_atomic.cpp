@@ -254,7 +254,7 @@ static void free_names(SaveAtomicFile *f)
     free(f->temp);
     free(f->target);
     f->temp = f->target = nullptr;
-    f->folder = -1;
+    f->folder = f->stream = -1;
 }
 
 // Writes to the descriptor of one of the program's own streams, whole,
@@ -293,44 +293,38 @@ static FILE *stream_open(int fd)
     return f;
 }
 
-// Starts writing straight into what path names, a FIFO or a device opened
-// by path, or the program's own stream fd (when not -1).
-static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd)
+// Starts writing straight into what path names: the program's own stream
+// fd (when not -1), else a FIFO or a device opened by path and told by its
+// descriptor, never created or truncated. Where a regular file or nothing
+// is found instead (a link turned since path was looked at), nothing is
+// written: null with *file set, the file to be replaced as files are.
+static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd, int *file)
 {
+    *file = 0;
     out->target = strdup(path);
     if (!out->target) {
         errno = ENOMEM;
         return nullptr;
     }
-    out->file = fd >= 0 ? stream_open(fd) : user_file_open_output(path, "wb", nullptr, 0);
+    out->file = fd >= 0 ? stream_open(fd) : user_file_open_special(path, file, nullptr, 0);
     if (!out->file) {
         int error = errno ? errno : ENOMEM;
         free_names(out);
         errno = error;
+        return nullptr;
     }
+    out->stream = fd;
+    // A terminal shows each line as it comes, as the program's own do.
+    if (fd < 0 && isatty(fileno(out->file))) setvbuf(out->file, nullptr, _IOLBF, BUFSIZ);
     return out->file;
 }
 
-FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
+// Starts writing the file path names (or a new one) into a temporary
+// beside it. Where it has become a FIFO or a device since path was looked
+// at, nothing is begun: null with *special set.
+static FILE *begin_file(SaveAtomicFile *out, const char *path, int flags, int *special)
 {
-    out->file = nullptr;
-    out->temp = out->target = nullptr;
-    out->folder = -1;
-    if (!path || !*path) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    // The program's own stream, a FIFO or a device takes the bytes as
-    // they come, through the path itself (never through where its links
-    // seem to lead: a pipe's is no path) or the descriptor the program
-    // holds; none is replaced.
-    int stream = -1;
-    FileIdentityKind kind = flags & SAVE_ATOMIC_NEW ? FILE_IDENTITY_FILE : file_identity_kind(path, &stream);
-    if (kind != FILE_IDENTITY_FILE && kind != FILE_IDENTITY_FOLDER) {
-        if (flags & SAVE_ATOMIC_SPECIAL) return begin_special(out, path, stream);
-        errno = EINVAL;
-        return nullptr;
-    }
+    *special = 0;
     std::string target;
     if (!follow_links(path, &target)) return nullptr;
     int folder = open_folder(target);
@@ -341,7 +335,7 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     if (!error && there && !S_ISREG(st.st_mode)) {
         // Made special since it was looked at.
         close(folder);
-        if (flags & SAVE_ATOMIC_SPECIAL) return begin_special(out, target.c_str(), -1);
+        *special = flags & SAVE_ATOMIC_SPECIAL;
         errno = EINVAL;
         return nullptr;
     }
@@ -368,6 +362,44 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     return out->file;
 }
 
+// How many times a path that turns between a file and a FIFO or a device
+// while it is looked at is looked at again before the writing gives up.
+static const int SPECIAL_LOOKS = 3;
+
+FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
+{
+    out->file = nullptr;
+    out->temp = out->target = nullptr;
+    out->folder = out->stream = -1;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // The program's own stream, a FIFO or a device takes the bytes as
+    // they come, through the path itself (never through where its links
+    // seem to lead: a pipe's is no path) or the descriptor the program
+    // holds; none is replaced. What was opened decides: a regular file
+    // found where a FIFO or a device was looked at is replaced as files
+    // are, never written into.
+    for (int look = 0; look < SPECIAL_LOOKS; look++) {
+        int stream = -1, turned = 0;
+        FileIdentityKind kind = flags & SAVE_ATOMIC_NEW ? FILE_IDENTITY_FILE : file_identity_kind(path, &stream);
+        if (kind != FILE_IDENTITY_FILE && kind != FILE_IDENTITY_FOLDER) {
+            if (!(flags & SAVE_ATOMIC_SPECIAL)) {
+                errno = EINVAL;
+                return nullptr;
+            }
+            FILE *f = begin_special(out, path, stream, &turned);
+            if (f || !turned) return f;
+        } else {
+            FILE *f = begin_file(out, path, flags, &turned);
+            if (f || !turned) return f;
+        }
+    }
+    errno = EAGAIN;
+    return nullptr;
+}
+
 int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t *dev, uint64_t *ino)
 {
     *dev = *ino = 0;
@@ -377,8 +409,21 @@ int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t
     }
     struct stat st;
     if (f->folder < 0) {
-        // Written directly: the special file itself.
-        if (stat(f->target, &st) == 0) *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
+        // Written directly: the file open at its descriptor while it is
+        // (a regular file by the path it has now), else the special file.
+        int fd = f->stream >= 0 ? f->stream : f->file ? fileno(f->file) : -1;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (stat(f->target, &st) == 0) *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
+            return snprintf(path, size, "%s", f->target) < (int)size;
+        }
+        *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = S_ISREG(st.st_mode) && size > 1 ? readlink(link, path, size - 1) : -1;
+        if (n > 0 && path[0] == '/' && (size_t)n < size - 1) {
+            path[n] = 0;
+            return 1;
+        }
         return snprintf(path, size, "%s", f->target) < (int)size;
     }
     char link[64], folder[PATH_MAX];

@@ -28,9 +28,10 @@ int save_atomic_remove_stale(const char *path);
 // An output being written: `file` is where the bytes go.
 struct SaveAtomicFile {
     FILE *file;
-    char *temp;     // the temporary beside the target; null when written directly
-    char *target;   // the file finally replaced (symbolic links resolved)
-    int folder;     // target's folder, held open while temp is set; else -1
+    char *temp;        // the temporary beside the target; null when written directly
+    char *target;      // the file finally replaced (symbolic links resolved)
+    int folder;        // target's folder, held open while temp is set; else -1
+    int stream = -1;   // the program's own descriptor written directly; else -1
 };
 
 enum {
@@ -38,8 +39,12 @@ enum {
     // device (file_identity_kind) is written directly, never replaced: a
     // stream through the descriptor the program holds (after its own
     // buffered lines; the output cannot seek), a FIFO or a device opened
-    // by its path, a FIFO only when a reader waits on it (else ENXIO at
-    // once). Without this flag such a target is refused (EINVAL).
+    // by its path without being created or truncated, a FIFO only when a
+    // reader waits on it (else ENXIO at once). What the open finds
+    // decides: a regular file there (a link turned meanwhile) is replaced
+    // through a temporary as any file is, never written into; a path that
+    // keeps turning is given up (EAGAIN). Without this flag such a target
+    // is refused (EINVAL).
     SAVE_ATOMIC_SPECIAL = 1,
     // A writing to be published only under names that are new
     // (save_atomic_publish_new): the file at path is not looked at, the
@@ -58,8 +63,11 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags);
 // The file that the commit of a writing will replace, as it stands now:
 // the present path of the folder held open with the name joined, and the
 // identity (dev, ino) of what the name holds there now, a link not followed
-// (ino 0 for nothing); for a writing straight into a special file, that
-// file. 1, or 0 when the path does not fit or the folder has none any more.
+// (ino 0 for nothing); for a writing straight into a special file, the
+// file open at its descriptor while it is open (a regular file, such as
+// the program's own stream sent to one, by the path it has now), else the
+// special file's path. 1, or 0 when the path does not fit or the folder
+// has none any more.
 // For a check that must see the very file written.
 int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t *dev, uint64_t *ino);
 

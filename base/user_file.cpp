@@ -548,6 +548,43 @@ int user_file_write(const char *path, const void *data, size_t size, char *error
     return 1;
 }
 
+// Opens path for writing as an output, with flags (O_CREAT, O_APPEND)
+// besides: without waiting on a FIFO that has no reader, never making a
+// terminal the program's own. The descriptor, blocking again, with *st
+// what it opened; -1 with errno set (ENOTTY for /dev/tty in a program
+// without a controlling terminal).
+static int open_for_output(const char *path, int flags, struct stat *st)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    int why = fd < 0 ? errno : 0;
+    // The controlling terminal (/dev/tty) of a program that has none.
+    struct stat tty;
+    if (why == ENXIO && stat(path, &tty) == 0 && S_ISCHR(tty.st_mode) && tty.st_rdev == makedev(5, 0)) why = ENOTTY;
+    if (!why && fstat(fd, st) != 0) why = errno;
+    int fl = why ? 0 : fcntl(fd, F_GETFL);
+    if (!why && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) why = errno;
+    if (why) {
+        if (fd >= 0) close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// The stream of the output open at fd, or null after the message (the
+// descriptor closed).
+static FILE *output_stream(int fd, const char *mode, const char *path, char *error, size_t error_size)
+{
+    FILE *f = fdopen(fd, mode);
+    if (!f) {
+        int why = errno;
+        close(fd);
+        say(error, error_size, "write", path, why);
+        errno = why;
+    }
+    return f;
+}
+
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size)
 {
     if (!path || !*path || !mode) {
@@ -555,22 +592,47 @@ FILE *user_file_open_output(const char *path, const char *mode, char *error, siz
         errno = ENOENT;
         return nullptr;
     }
-    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
-    if (mode[0] == 'a') flags |= O_APPEND;
-    else flags |= O_TRUNC;
-    int fd = open(path, flags, 0666);
-    int why = fd < 0 ? errno : 0;
-    // The controlling terminal (/dev/tty) of a program that has none.
     struct stat st;
-    if (why == ENXIO && stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)) why = ENOTTY;
-    int fl = fd >= 0 ? fcntl(fd, F_GETFL) : 0;
-    if (fd >= 0 && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) why = errno;
-    FILE *f = why ? nullptr : fdopen(fd, mode);
-    if (!f) {
-        if (!why) why = errno;
-        if (fd >= 0) close(fd);
-        say(error, error_size, "write", path, why);
+    int fd = open_for_output(path, O_CREAT | (mode[0] == 'a' ? O_APPEND : 0), &st);
+    // Only what the descriptor shows to be a regular file is emptied.
+    if (fd >= 0 && mode[0] != 'a' && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        int why = errno;
+        close(fd);
+        fd = -1;
         errno = why;
     }
-    return f;
+    if (fd < 0) {
+        int why = errno;
+        say(error, error_size, "write", path, why);
+        errno = why;
+        return nullptr;
+    }
+    return output_stream(fd, mode, path, error, error_size);
+}
+
+FILE *user_file_open_special(const char *path, int *file, char *error, size_t error_size)
+{
+    *file = 0;
+    if (!path || !*path) {
+        say(error, error_size, "write", path, ENOENT);
+        errno = ENOENT;
+        return nullptr;
+    }
+    struct stat st;
+    int fd = open_for_output(path, 0, &st);
+    int why = fd < 0 ? errno : 0;
+    // A regular file, or nothing, where a FIFO or a device was: left as it
+    // is, for the writing that replaces files.
+    if (fd >= 0 ? S_ISREG(st.st_mode) : why == ENOENT || (stat(path, &st) == 0 && S_ISREG(st.st_mode))) {
+        if (fd >= 0) close(fd);
+        *file = 1;
+        errno = EEXIST;
+        return nullptr;
+    }
+    if (fd < 0) {
+        say(error, error_size, "write", path, why);
+        errno = why;
+        return nullptr;
+    }
+    return output_stream(fd, "wb", path, error, error_size);
 }

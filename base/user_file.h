@@ -99,9 +99,20 @@ int user_file_resolved(const char *path, char *out, size_t size);
 // fopen's mode ("w", "wb", "a"...): a regular file, a device, or a FIFO
 // that has a reader; a FIFO without one is refused at once (ENXIO) instead
 // of waiting for ever, and so is /dev/tty in a program without a
-// controlling terminal (ENOTTY); a folder is refused. Null with errno set and
-// "cannot write PATH: REASON" in error otherwise.
+// controlling terminal (ENOTTY); a folder is refused. Opened without
+// truncation: only what its descriptor shows to be a regular file is
+// emptied ("w"). Null with errno set and "cannot write PATH: REASON" in
+// error otherwise.
 FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
+
+// Opens the FIFO or device path names, to write into it ("wb"), as
+// user_file_open_output would, but never creates or truncates anything:
+// what was opened is told by its descriptor. A regular file found there,
+// or nothing (a link turned since path was looked at), is closed
+// unwritten: null with *file 1 and errno EEXIST, the file to be written
+// the way files are (save_atomic). Null with *file 0, errno set and
+// "cannot write PATH: REASON" in error otherwise.
+FILE *user_file_open_special(const char *path, int *file, char *error, size_t error_size);
 
 // A file this module opened for reading, as it was then: its identity and
 // the path it was opened by, resolved through the open file ("" when that

@@ -166,6 +166,10 @@ struct CmdCheck {
     // option without which it writes nothing (null: none).
     int output = -1;
     int64_t HostRunOptions::*frame = nullptr;
+    // An output whose bytes are no lines (a picture, a frame log, a WAV):
+    // what it is and where it is written, said when it is named as the
+    // program's own stream, which holds the run's lines; null for lines.
+    const char *only_file = nullptr;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
@@ -178,11 +182,20 @@ static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = null
     return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
 }
 // The path of an output of kind (a HostOutputKind), written when the
-// frame option, if any, is given.
+// frame option, if any, is given: lines (hashes, a trace, a dump, a
+// list), which the program's own stream takes among the run's.
 static constexpr CmdCheck output(int kind, int64_t HostRunOptions::*frame = nullptr)
 {
     return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, kind, frame};
 }
+// The path of an output of kind whose bytes are no lines: refused at the
+// start when it names the program's own stream, saying only_file.
+static constexpr CmdCheck binary_output(int kind, const char *only_file)
+{
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, kind, nullptr, only_file};
+}
+// What the picture options (--screenshot, --present-out) write.
+static constexpr char PICTURE[] = "a picture is written only to a file, a FIFO or a device";
 static constexpr CmdCheck word(const char *words, const char *error)
 {
     return {CMD_WORD, 0, 0, words, nullptr, error, 0};
@@ -424,16 +437,21 @@ static constexpr CmdOption OPTIONS[] = {
     {"--capture-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
     {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr,
      "[--ram-view-list FILE]"},
-    {"--screenshot", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
+    {"--screenshot", 1, HEADLESS, binary_output(HOST_OUTPUT_PLAIN, PICTURE), into<&Opts::screenshot>, LINE,
+     "[--screenshot FILE"},
     {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
-    {"--wav-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
+    {"--wav-out", 1, HEADLESS,
+     binary_output(HOST_OUTPUT_PLAIN, "a WAV is written only to a file (its header is finished last)"),
+     into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
     {"--console", 1, 0, word("default|nes|famicom", "%s: nes, famicom or default\n"),
      [](Opts *o, const CmdArg &a) {
          o->console = (int)a.number;
          o->console_given = true;
      },
      LINE, "[--console nes|famicom|default]"},
-    {"--frame-log", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
+    {"--frame-log", 1, HEADLESS,
+     binary_output(HOST_OUTPUT_PLAIN, "a frame log is written only to a file, a FIFO or a device"),
+     into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
     {"--frame-log-frames", 1, 0, own(take_frame_log_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
      "[--frame-log-frames A:B]]"},
     {"--frame-log-at", 1, 0, word("vblank|mesen", "%s: vblank or mesen\n"), into<&Opts::frame_log_mesen>, nullptr,
@@ -484,7 +502,8 @@ static constexpr CmdOption OPTIONS[] = {
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
-    {"--present-out", 1, 0, output(HOST_OUTPUT_PLAIN), into<&Opts::present_out>, LINE, "[--present-out FILE"},
+    {"--present-out", 1, 0, binary_output(HOST_OUTPUT_PLAIN, PICTURE), into<&Opts::present_out>, LINE,
+     "[--present-out FILE"},
     {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
     {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
     // Named after the lines above, which stay as they are.
@@ -510,10 +529,11 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
     std::vector<HostCmdOutput> outputs;
     for (const CmdOption &c : OPTIONS) {
         if (c.check.output < 0 || (c.check.frame && o->*c.check.frame < 0)) continue;
-        if (c.set.output && c.set.path(o)) outputs.push_back({c.names, c.set.path(o), c.check.output});
+        if (c.set.output && c.set.path(o))
+            outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file});
         // The one output whose own check keeps its paths: --save-state.
         for (int k = 0; !c.set.output && k < host_state_save_count; k++)
-            outputs.push_back({c.names, host_state_saves[k].file, c.check.output});
+            outputs.push_back({c.names, host_state_saves[k].file, c.check.output, c.check.only_file});
     }
     return outputs;
 }

@@ -95,10 +95,14 @@ enum HostWindowOption : uint8_t {
 HostWindowOption host_cmdline_window_option(const char *name);
 
 // An output the command line names: its option, path and kind (a
-// HostOutputKind), as its row of OPTIONS says.
+// HostOutputKind), as its row of OPTIONS says, and for one whose bytes are
+// no lines what it is and where it is written ("a picture is written only
+// to a file, a FIFO or a device"), said when it names the program's own
+// stream; null for lines.
 struct HostCmdOutput {
     const char *option, *path;
     int kind;
+    const char *only_file;
 };
 // The outputs o names, in the order of OPTIONS, a --save-state once for
 // each of its files; a dump whose frame option is not given writes

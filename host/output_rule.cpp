@@ -395,7 +395,21 @@ FILE *host_output_open(HostOutput *o, int flags)
 {
     o->said[0] = 0;
     FILE *f = save_atomic_begin(&o->file, o->path, flags);
-    if (!f) say(o, false);
+    if (!f) {
+        say(o, false);
+        return nullptr;
+    }
+    // Written straight into what was opened (the program's own stream, a
+    // FIFO, a device): no rename comes to ask before, so the rule is asked
+    // now, before the first byte, of the file open there (the program's
+    // input opened on a slot is that slot, whatever path named it).
+    Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
+    if (!o->file.temp && landing_refused(&o->file, &l)) {
+        save_atomic_cancel(&o->file);
+        errno = EPERM;
+        say(o, true);
+        return nullptr;
+    }
     return f;
 }
 

@@ -115,7 +115,9 @@ struct HostOutput {
 };
 
 // Starts writing the output (save_atomic_begin's flags). Its stream, or
-// null after its line.
+// null after its line. An output written straight into what it names (the
+// program's own stream, a FIFO, a device) asks the rule here, before its
+// first byte, of the file open at its descriptor.
 FILE *host_output_open(HostOutput *o, int flags);
 
 // Ends the writing: 1 when written (or when nothing was begun); 0 after

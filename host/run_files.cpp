@@ -171,9 +171,10 @@ int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refu
 // Outputs that are made only as files: numbered pictures beside their
 // option's file name, never beside the program's own stream's, a FIFO's or
 // a device's (they would be new files in /dev, or in the folder of a
-// pipe's path); a WAV, whose header is finished last by going back to it,
-// never in the program's own stream, which holds the run's lines before
-// it. 2 after the refusal; else 0.
+// pipe's path); an output whose bytes are no lines (a picture, a frame
+// log, a WAV, as its row of the option table says) never in the program's
+// own stream, which holds the run's lines before it. 2 after the refusal;
+// else 0.
 static int made_only_as_files(const HostRunOptions *o)
 {
     const struct {
@@ -191,10 +192,11 @@ static int made_only_as_files(const HostRunOptions *o)
                 file_identity_kind_what(kind), p.every);
         return 2;
     }
-    int stream = -1;
-    if (o->wav_out && file_identity_kind(o->wav_out, &stream) == FILE_IDENTITY_STREAM) {
-        fprintf(stderr, "--wav-out %s is %s; a WAV is written only to a file (its header is finished last)\n",
-                o->wav_out, file_identity_kind_what(FILE_IDENTITY_STREAM));
+    for (const HostCmdOutput &out : host_cmdline_outputs(o)) {
+        int stream = -1;
+        if (!out.only_file || file_identity_kind(out.path, &stream) != FILE_IDENTITY_STREAM) continue;
+        fprintf(stderr, "%s %s is %s; %s\n", out.option, out.path, file_identity_kind_what(FILE_IDENTITY_STREAM),
+                out.only_file);
         return 2;
     }
     return 0;

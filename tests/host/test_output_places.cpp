@@ -303,7 +303,9 @@ TEST(OutputPlaces, EveryOutputOfAHeadlessRunAsksTheRule)
 // says so and stops, each input and the file first named kept. Then while
 // the frames run (paced to real time, long after the links are turned):
 // the outputs written at the end follow their links then and are refused
-// where they land, each said, the run ending with exit code 2.
+// where they land, each said, the run ending with exit code 2; the exit
+// dump's among them, turned to the program's own input that the shell
+// opened on a slot, asked by what its descriptor holds before a byte.
 TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
 {
     for (const Program &p : PROGRAMS) {
@@ -352,21 +354,30 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
         }
 
         // While the frames run: each late output named through a link of
-        // its own, turned once the run has begun its hash lines.
+        // its own (an option, or the variable of the exit dump), turned
+        // once the run has begun its hash lines.
         const std::pair<std::string, std::string> late[] = {
-            {"--screenshot", "game.nes"},      {"--ring-out", "loaded.st"},       {"--present-out", "M/state.toml"},
-            {"--ram-view-list", "script.txt"}, {"--miss-log", "data/config.ini"}, {"--capture-log", "codes.txt"},
+            {"--screenshot", "game.nes"},
+            {"--ring-out", "loaded.st"},
+            {"--present-out", "M/state.toml"},
+            {"--ram-view-list", "script.txt"},
+            {"--miss-log", "data/config.ini"},
+            {"--capture-log", "codes.txt"},
+            {"NESOSTREL_RUR_RING_DUMP", "/dev/stdin"},
         };
         std::string args = "--frames 240 --realtime --no-save --mods-root M --load-state loaded.st --input script.txt "
                            "--cheats codes.txt "
                            "--hash-out hashes.txt";
+        std::string env;
         for (size_t k = 0; k < sizeof late / sizeof late[0]; k++) {
             std::string link = "late" + std::to_string(k);
             scratch_write(dir + "/mine" + std::to_string(k), "mine\n");
             ASSERT_EQ(symlink(("mine" + std::to_string(k)).c_str(), (dir + "/" + link).c_str()), 0);
-            args += " " + late[k].first + " " + link;
+            if (late[k].first.rfind("--", 0) == 0) args += " " + late[k].first + " " + link;
+            else env += late[k].first + "=" + link;
         }
-        std::string run = command(p, dir, args, "late");
+        std::string run = "cd '" + dir + "' && " + call(p, dir, "game.nes", env) + " " + args +
+                          " >out-late.txt 2>err-late.txt 0<>data/saves/game.slot01.cycstate";
         pid_t child = fork();
         if (child == 0) {
             execl("/bin/sh", "sh", "-c", run.c_str(), (char *)nullptr);
@@ -445,9 +456,13 @@ TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
 // lines through the descriptor the program holds, between the lines the
 // run prints before and after them (appended where the shell appends,
 // through a pipe too), never replaced by a rename; a stream that is the
-// state the run loaded stays refused; /dev/tty without a controlling
-// terminal says so; numbered pictures beside a stream's, a FIFO's or a
-// device's name are refused before the run starts, none made.
+// state the run loaded stays refused, and so does one the shell opened on
+// a slot, asked by its descriptor before a byte of the exit dump; /dev/tty
+// without a controlling terminal says so; an output that is no lines (a
+// picture, a frame log, a WAV) named as the program's own stream is
+// refused before the run starts, while /dev/null stays a device when it is
+// the program's input too; numbered pictures beside a stream's, a FIFO's
+// or a device's name are refused before the run starts, none made.
 TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
 {
     for (const Program &p : PROGRAMS) {
@@ -458,6 +473,8 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
         ASSERT_EQ(mkfifo((dir + "/pics.fifo").c_str(), 0600), 0);
         bool devices = mknod((dir + "/null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
         const std::string numbered = "; the numbered pictures of ", only = " are made only beside a file\n";
+        const std::string own = " is the program's own stream; ",
+                          picture = "a picture is written only to a file, a FIFO or a device\n";
         const struct Row {
             std::string setup, wrap, args, into, before;   // before: the file's first bytes, kept
             int code;
@@ -485,7 +502,17 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
              "--screenshot pics.fifo is a FIFO" + numbered + "--shot-every" + only},
             {"", "", "--present-out null.dev --present-every 1", ">log.txt", "", 2,
              "--present-out null.dev is a device" + numbered + "--present-every" + only},
+            {"", "", "--screenshot /dev/stdout", ">log.txt", "", 2, "--screenshot /dev/stdout" + own + picture},
+            {"", "", "--present-out /proc/self/fd/1", "| cat >log.txt", "", 2,
+             "--present-out /proc/self/fd/1" + own + picture},
+            {"", "", "--frame-log /dev/fd/1", "| cat >log.txt", "", 2,
+             "--frame-log /dev/fd/1" + own + "a frame log is written only to a file, a FIFO or a device\n"},
+            {"", "", "--hash-out /dev/stdout --wav-out /dev/null", "0<>/dev/null >log.txt", "", 0, ""},
+            {"", "NESOSTREL_RUR_RING_DUMP=/dev/stdin", "", "0<>data/saves/game.slot01.cycstate >log.txt", "", 2,
+             "NESOSTREL_RUR_RING_DUMP /dev/stdin lies in the save-state folder; commands never write the program's "
+             "own files\n"},
         };
+        const auto kept = kept_files(dir);
         const std::string state = scratch_read(dir + "/loaded.st");
         for (const Row &r : rows) {
             SCOPED_TRACE(r.args + " " + r.into);
@@ -520,6 +547,7 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
             for (const char *made : {"/dev/stdout_00000.png", "/dev/stdout_00001.png"})
                 EXPECT_NE(access(made, F_OK), 0) << made;
             EXPECT_EQ(scratch_read(dir + "/loaded.st"), state);
+            EXPECT_TRUE(kept_files(dir) == kept) << "a file the run keeps was changed";
         }
     }
 }
