@@ -194,7 +194,7 @@ static int made_only_as_files(const HostRunOptions *o)
     int stream = -1;
     if (o->wav_out && file_identity_kind(o->wav_out, &stream) == FILE_IDENTITY_STREAM) {
         fprintf(stderr, "--wav-out %s is %s; a WAV is written only to a file (its header is finished last)\n",
-                o->wav_out, file_identity_kind_what(FILE_IDENTITY_STREAM));
+                (const char *)o->wav_out, file_identity_kind_what(FILE_IDENTITY_STREAM));
         return 2;
     }
     return 0;
