@@ -18,8 +18,8 @@ span lines, and a declaration (a prototype, a definition) is no call. A
 call of fopen, freopen, fdopen or SDL_RWFromFile with a literal read-only
 mode ("r", "rb") and an open or openat whose flags are read-only constants
 read a file; any other mode or flags, or ones held in a variable, write.
-Before the tree it checks itself against SELF_TEST: forms it must catch
-and harmless forms it must pass.
+Before the tree it checks itself against SELF_TEST_CATCH, forms it must
+catch, and SELF_TEST_PASS, harmless forms it must pass.
 
 Usage: check_writers.py --root DIR | --self-test
 """
