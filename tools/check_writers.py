@@ -137,7 +137,7 @@ WRITERS = {
     ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
     ("base/user_file.cpp", "open"): (1, "user_file_open_output: a FIFO or device, beneath the door"),
     ("base/user_file.cpp", "fdopen"): (1, "user_file_open_output: the stream on that FIFO or device"),
-    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png: pictures of the program's own"),
+    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png and png_write_rgb (only tests call them)"),
     ("host/run_files.cpp", "open"): (3, "the probe: opens without truncating, or makes a new name (O_EXCL)"),
     ("host/run_files.cpp", "unlink"): (2, "the probe: removes the new name it has just made"),
     ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
@@ -153,11 +153,10 @@ WRITERS = {
     ("launcher/consoles/console_extras.cpp", "unlink"): (1, "a console's save cleared on request, backed up first"),
     ("launcher/consoles/memcard.cpp", "save_atomic"): (1, "another console's memory card in its folder"),
     ("launcher/netplay_actions.cpp", "mkdir"): (2, "the folders of the network settings file"),
-    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "the launcher's debug pictures (its layer sees no rule)"),
     ("launcher_ui/shader_row.cpp", "std::filesystem::create_directories"): (1, "assets/shaders, made to be opened"),
     ("mods/mod_state.cpp", "std::filesystem::create_directories"): (1, "the catalogue folder that holds state.toml"),
-    ("mods/chr_png.cpp", "user_file_write"): (1, "a mod's picture cache in the catalogue"),
-    ("mods/chr_png.cpp", "png_write_rgb"): (1, "a mod's tile sheet written by the mod tools into its package"),
+    ("mods/chr_png.cpp", "user_file_write"): (1, "chr_load_cached: a picture's tile cache (only tests call it)"),
+    ("mods/chr_png.cpp", "png_write_rgb"): (1, "chr_write_png: a tile sheet as a picture (only tests call it)"),
     ("mods/mod_install.cpp", "mkdir"): (1, "a package's staging folder, made exclusively in the catalogue"),
     ("mods/mod_install.cpp", "std::filesystem::create_directories"): (4, "the catalogue and a package's folders"),
     ("mods/mod_install.cpp", "fopen"): (1, "a package's files unpacked into its new staging folder"),
@@ -184,6 +183,7 @@ TODO = {
     ("launcher/media_extras.cpp", "save_atomic"): (1, "TODO: the patched image beside the image chosen"),
     ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "TODO: launcher-window.ini"),
     ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "TODO: the status beside OSTREL_NETPLAY_LAUNCH's path"),
+    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "TODO: a picture a QVR_SCRIPT shot: command names"),
 }
 
 # The folders read: every C++ source of the tree but the tests' and the
