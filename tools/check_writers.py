@@ -19,7 +19,8 @@ call of fopen, freopen, fdopen or SDL_RWFromFile with a literal read-only
 mode ("r", "rb") and an open or openat whose flags are read-only constants
 read a file; any other mode or flags, or ones held in a variable, write.
 Before the tree it checks itself against SELF_TEST_CATCH, forms it must
-catch, and SELF_TEST_PASS, harmless forms it must pass.
+catch, SELF_TEST_PASS, harmless forms it must pass, and SELF_TEST_TREES,
+small trees against rows of WRITERS.
 
 Usage: check_writers.py --root DIR | --self-test
 """
@@ -27,6 +28,7 @@ import argparse
 import os
 import re
 import sys
+import tempfile
 
 # The calls that write a file, by the name a call uses, with what they do
 # (said in messages). LIBC: names of the C library and POSIX, called plain,
@@ -364,6 +366,8 @@ def writes(text, aliases=()):
 SELF_TEST_CATCH = [
     ("rename(a, b);", ["rename"]),
     ("::rename(a, b);", ["rename"]),
+    ("std::rename(a, b);", ["rename"]),
+    ("std::fopen(p, \"wb\");", ["fopen"]),
     ("renameat(d, a, d, b);", ["renameat"]),
     ("unlink(p);", ["unlink"]),
     ("if (unlinkat(d, name, 0) != 0) return;", ["unlinkat"]),
@@ -437,6 +441,7 @@ SELF_TEST_PASS = [
     "SDL_RWFromFile(p, \"rb\");",
     "freopen(p, \"r\", stdin);",
     "open(p, O_RDONLY | O_CLOEXEC);",
+    "std::fopen(p, \"rb\");",
     "openat(dir, \".\", O_PATH | O_DIRECTORY | O_CLOEXEC);",
     "fprintf(stderr, \"cannot write \\\"w\\\" to %s\\n\", p);",
     "puts(\"fopen(p, \\\"w\\\") and rename(a, b)\");",
@@ -468,10 +473,37 @@ SELF_TEST_PASS = [
 ]
 
 
+# Trees (file: text) against rows of WRITERS: the problems' beginnings. A
+# writer unlisted, listed too few times or too many, and files the check
+# does not read.
+SELF_TEST_TREES = [
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {}, ["host/a.cpp:1: unlink"]),
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {("host/a.cpp", "unlink"): (1, "why")}, []),
+    ({"host/a.cpp": "void f(const char *p)\n{\n    unlink(p);\n    unlink(p);\n}"},
+     {("host/a.cpp", "unlink"): (1, "why")}, ["host/a.cpp:4: unlink"]),
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {("host/a.cpp", "unlink"): (2, "why")},
+     ["host/a.cpp: listed as 2"]),
+    ({"host/a.cpp": "int f();"}, {("host/a.cpp", "rename"): (1, "why")}, ["host/a.cpp: listed as 1"]),
+    ({"tests/a.cpp": "void f(const char *p) { unlink(p); }",
+      "build-x/b.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+]
+
+
 def self_test():
-    """The forms of SELF_TEST_CATCH and SELF_TEST_PASS against writes(): the
-    problems, one line each."""
+    """The forms of SELF_TEST_CATCH and SELF_TEST_PASS against writes(), and
+    the trees of SELF_TEST_TREES against check(): the problems, one line
+    each."""
     problems = []
+    for files, listed, expected in SELF_TEST_TREES:
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                    f.write(text)
+            got = check(root, listed)
+        if len(got) != len(expected) or any(not g.startswith(e) for g, e in zip(got, expected)):
+            problems.append(f"self-test: the tree {sorted(files)} with rows {sorted(listed)} should give "
+                            f"{expected}, gives {got}")
     for text, calls in SELF_TEST_CATCH:
         got = [call for _, call, _ in writes(text, {"fs"})]
         if got != calls:
@@ -494,9 +526,9 @@ def sources(root):
                 yield os.path.normpath(os.path.join(rel_base, name))
 
 
-def check(root):
-    """The problems of the tree at root, one line each."""
-    listed = {**WRITERS, **TODO}
+def check(root, listed):
+    """The problems of the tree at root against the rows listed, one line
+    each."""
     found, problems, files, aliases = {}, [], {}, set()
     for rel in sources(root):
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
@@ -525,7 +557,7 @@ def main():
         parser.error("--root DIR or --self-test")
     problems = self_test()
     if args.root and not problems:
-        problems = check(args.root)
+        problems = check(args.root, {**WRITERS, **TODO})
     for p in problems:
         print(p)
     return 1 if problems else 0
