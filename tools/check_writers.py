@@ -31,9 +31,9 @@ import sys
 import tempfile
 
 # The calls that write a file, by the name a call uses, with what they do
-# (said in messages). LIBC: names of the C library and POSIX, called plain,
-# as ::name or std::name; a call qualified otherwise, or a member call, is
-# another function. FILESYSTEM: std::filesystem's, called qualified by it
+# (said in messages). LIBC: names of the C library, POSIX, SDL and stb,
+# called plain, as ::name or std::name; a call qualified otherwise, or a
+# member call, is another function. FILESYSTEM: std::filesystem's, called qualified by it
 # (or an alias), or plain, where argument-dependent lookup finds them.
 PROJECT = {
     "save_atomic": "replaces a file",
