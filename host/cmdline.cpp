@@ -9,8 +9,9 @@
 // ends the parse. Window options are forwarded even in a headless run. The
 // build holds the table to its fields and to the window: a row whose checked
 // value does not fit the field it goes into (a range wider than the field's
-// type, a word index into a text) does not compile, and neither does a window
-// option without its row or a row with a window option of another's.
+// type, a word index into a text, an output's path without its
+// HostOutputKind) does not compile, and neither does a window option without
+// its row or a row with a window option of another's.
 #include "host/cmdline.h"
 #include "host/output_rule.h"
 #include "host/session.h"
@@ -162,9 +163,10 @@ struct CmdCheck {
     // CMD_OWN and CMD_TEXT: the longest value the row keeps, in bytes (0:
     // any length); a longer one is refused with a message naming the limit.
     size_t longest;
-    // An output the run writes: its HostOutputKind, else -1; and the frame
-    // option without which it writes nothing (null: none).
-    int output = -1;
+    // An output the run writes: writes is set and output is its kind; frame
+    // is the option without which it writes nothing (null: none).
+    bool writes = false;
+    HostOutputKind output = HOST_OUTPUT_PLAIN;
     int64_t HostRunOptions::*frame = nullptr;
     // An output whose bytes are no lines (a picture, a frame log, a WAV):
     // what it is and where it is written, said when it is named as the
@@ -181,18 +183,18 @@ static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = null
 {
     return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
 }
-// The path of an output of kind (a HostOutputKind), written when the
-// frame option, if any, is given: lines (hashes, a trace, a dump, a
-// list), which the program's own stream takes among the run's.
-static constexpr CmdCheck output(int kind, int64_t HostRunOptions::*frame = nullptr)
+// The path of an output of kind, written when the frame option, if any, is
+// given: lines (hashes, a trace, a dump, a list), which the program's own
+// stream takes among the run's.
+static constexpr CmdCheck output(HostOutputKind kind, int64_t HostRunOptions::*frame = nullptr)
 {
-    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, kind, frame};
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, true, kind, frame};
 }
 // The path of an output of kind whose bytes are no lines: refused at the
 // start when it names the program's own stream, saying only_file.
-static constexpr CmdCheck binary_output(int kind, const char *only_file)
+static constexpr CmdCheck binary_output(HostOutputKind kind, const char *only_file)
 {
-    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, kind, nullptr, only_file};
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, true, kind, nullptr, only_file};
 }
 // What the picture options (--screenshot, --present-out) write.
 static constexpr char PICTURE[] = "a picture is written only to a file, a FIFO or a device";
@@ -200,11 +202,19 @@ static constexpr CmdCheck word(const char *words, const char *error)
 {
     return {CMD_WORD, 0, 0, words, nullptr, error, 0};
 }
-static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest = 0,
-                              int output = -1)
+static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest = 0)
 {
-    return {CMD_OWN, 0, 0, nullptr, take, error, longest, output};
+    return {CMD_OWN, 0, 0, nullptr, take, error, longest};
 }
+// A check of the row's own whose take function keeps the paths of an
+// output of kind (given after the longest value: a kind in its place does
+// not compile).
+static constexpr CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, size_t longest,
+                              HostOutputKind kind)
+{
+    return {CMD_OWN, 0, 0, nullptr, take, error, longest, true, kind};
+}
+CmdCheck own(bool (*take)(HostRunOptions *, char *const *), const char *error, HostOutputKind kind) = delete;
 
 // The set function of a row and what it can store: a function of the row's
 // own converts as it says; into<&field> stores into one field, the text, or
@@ -233,12 +243,17 @@ struct CmdSet {
     {}
 };
 
+// The one store of an output's path: into<&field> of a row with its kind.
+struct HostCmdStore {
+    static void path(HostOutputPath *to, const char *text) { to->text = text; }
+};
+
 template <auto field>
 static void into_field(HostRunOptions *o, const CmdArg &a)
 {
     using T = std::remove_reference_t<decltype(o->*field)>;
     if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
-    else if constexpr (std::is_same_v<T, HostOutputPath>) o->*field = {a.text};
+    else if constexpr (std::is_same_v<T, HostOutputPath>) HostCmdStore::path(&(o->*field), a.text);
     else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
     else o->*field = (T)a.number;
 }
@@ -246,7 +261,7 @@ static void into_field(HostRunOptions *o, const CmdArg &a)
 template <auto field>
 static const char *path_of(const HostRunOptions *o)
 {
-    return (o->*field).path;
+    return o->*field;
 }
 
 template <auto field>
@@ -290,7 +305,7 @@ static constexpr bool check_numbers(const CmdCheck &k, int64_t *lo, int64_t *hi)
 static constexpr bool fits(const CmdCheck &k, const CmdSet &set)
 {
     if (!set.field) return true;
-    if (set.output) return k.output >= 0;
+    if (set.output) return k.writes;
     if (set.text) return k.kind == CMD_TEXT;
     int64_t lo = 0, hi = 0;
     return check_numbers(k, &lo, &hi) && lo >= set.lo && hi <= set.hi;
@@ -383,9 +398,9 @@ struct CmdOption {
     {
         if (!fits(check, set)) throw "into<&field>: the field does not hold every value the row's check lets through";
         // An output's kind is said where its path is stored, and only there.
-        if (check.output >= 0 && !set.output && check.kind != CMD_OWN)
+        if (check.writes && !set.output && check.kind != CMD_OWN)
             throw "output(kind): the row stores its path in no HostOutputPath field";
-        if (check.output >= 0 && check.kind == CMD_OWN && set.fn)
+        if (check.writes && check.kind == CMD_OWN && set.fn)
             throw "own(..., kind): an output's own check stores its paths itself";
     }
 };
@@ -528,7 +543,7 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
 {
     std::vector<HostCmdOutput> outputs;
     for (const CmdOption &c : OPTIONS) {
-        if (c.check.output < 0 || (c.check.frame && o->*c.check.frame < 0)) continue;
+        if (!c.check.writes || (c.check.frame && o->*c.check.frame < 0)) continue;
         if (c.set.output && c.set.path(o))
             outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file});
         // The one output whose own check keeps its paths: --save-state.
@@ -541,14 +556,14 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
 int host_cmdline_output_kind(const char *option)
 {
     for (const CmdOption &c : OPTIONS)
-        if (c.check.output >= 0 && !strcmp(c.names, option)) return c.check.output;
+        if (c.check.writes && !strcmp(c.names, option)) return c.check.output;
     return -1;
 }
 
 const char *host_cmdline_output_option(int n)
 {
     for (const CmdOption &c : OPTIONS)
-        if (c.check.output >= 0 && n-- == 0) return c.names;
+        if (c.check.writes && n-- == 0) return c.names;
     return nullptr;
 }
 

@@ -7,14 +7,21 @@
 #include <vector>
 #include "host/window_link.h"
 
+enum HostOutputKind : int;   // host/output_rule.h
+
 // A path the command line names for the run to write. Only a row of
 // OPTIONS that says which kind of output it is (host/cmdline.cpp's
-// output()) stores into one, and such a row stores nowhere else: the
-// build refuses either. The probe, the two-outputs check and the writer
-// take the kind from that row.
-struct HostOutputPath {
-    const char *path;
-    operator const char *() const { return path; }
+// output(), a HostOutputKind) stores into one, and such a row stores
+// nowhere else: the build refuses either. Its text is set by the table's
+// store alone, so a row's own function cannot fill one without a kind.
+// The probe, the two-outputs check and the writer take the kind from that
+// row.
+class HostOutputPath {
+    const char *text;
+    friend struct HostCmdStore;
+
+public:
+    operator const char *() const { return text; }
 };
 
 struct HostRunOptions {
@@ -101,7 +108,7 @@ HostWindowOption host_cmdline_window_option(const char *name);
 // stream; null for lines.
 struct HostCmdOutput {
     const char *option, *path;
-    int kind;
+    HostOutputKind kind;
     const char *only_file;
 };
 // The outputs o names, in the order of OPTIONS, a --save-state once for

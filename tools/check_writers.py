@@ -5,116 +5,561 @@ A file a user names (on the command line, in an environment variable, a
 setting or a control-server command) is written through the output rule's
 door (host/output_rule.h: host_output_open, host_output_finish,
 host_output_whole), which asks where the file lands before it replaces
-anything. Every other call that writes a file is listed in WRITERS below,
-once, with why it may: the program's own files, the writers beneath the
-door, and what a layer below the rule keeps. The check fails, naming file
-and line, on a call that writes a file and is not listed there, and on a
-row of WRITERS that no longer matches a call, so that a new writer going
-around the door stops the build's tests.
+anything. Every other call that creates, replaces, renames, removes or
+truncates a file is listed in WRITERS below, once, with why it may: the
+program's own files, the writers beneath the door, and what a layer below
+the rule keeps. The check fails, naming file and line, on such a call that
+is not listed there, and on a row of WRITERS that no longer matches its
+calls, so that a new writer going around the door stops the build's tests.
 
-Usage: check_writers.py --root DIR
+It reads every C++ source of the tree (the tests and third-party code
+aside) as tokens: comments and string literals never match, a call may
+span lines, and a declaration (a prototype, a definition) is no call. A
+call of fopen, freopen, fdopen or SDL_RWFromFile with a literal read-only
+mode ("r", "rb") and an open or openat whose flags are read-only constants
+read a file; any other mode or flags, or ones held in a variable, write.
+Before the tree it checks itself against SELF_TEST_CATCH, forms it must
+catch, SELF_TEST_PASS, harmless forms it must pass, and SELF_TEST_TREES,
+small trees against rows of WRITERS.
+
+Usage: check_writers.py --root DIR | --self-test
 """
 import argparse
 import os
 import re
 import sys
+import tempfile
 
-# The calls that write a file: what is matched, by a name said in messages.
-CALLS = {
-    "save_atomic": re.compile(r"\bsave_atomic\s*\("),
-    "save_atomic_checked": re.compile(r"\bsave_atomic_checked\s*\("),
-    "save_atomic_begin": re.compile(r"\bsave_atomic_begin\s*\("),
-    "user_file_write": re.compile(r"\buser_file_write\s*\("),
-    "user_file_open_output": re.compile(r"\buser_file_open_output\s*\("),
-    "user_file_open_special": re.compile(r"\buser_file_open_special\s*\("),
-    "rur_write_png": re.compile(r"\b(rur_write_png|rur_write_png_file|png_write_rgb)\s*\("),
-    "fopen for writing": re.compile(r"\b(fopen|freopen|fdopen)\s*\(.*\"[wa+]|\"r\+"),
-    "open for writing": re.compile(r"\bO_(WRONLY|RDWR|CREAT)\b"),
-    "creat": re.compile(r"\bcreat\s*\("),
-    "ofstream": re.compile(r"\b(std::)?(o|)fstream\b"),
+# The calls that write a file, by the name a call uses, with what they do
+# (said in messages). LIBC: names of the C library, POSIX, SDL and stb,
+# called plain, as ::name or std::name; a call qualified otherwise, or a
+# member call, is another function. FILESYSTEM: std::filesystem's, called qualified by it
+# (or an alias), or plain, where argument-dependent lookup finds them.
+PROJECT = {
+    "save_atomic": "replaces a file",
+    "save_atomic_checked": "replaces a file",
+    "save_atomic_begin": "replaces a file",
+    "user_file_write": "replaces a file",
+    "user_file_open_output": "writes a FIFO or device",
+    "user_file_open_special": "writes a FIFO or device",
+    "rur_write_png": "replaces a file",
+    "rur_write_png_file": "replaces a file",
+    "png_write_rgb": "replaces a file",
 }
+LIBC = {
+    "fopen": "opens a file for writing",
+    "fopen64": "opens a file for writing",
+    "freopen": "opens a file for writing",
+    "freopen64": "opens a file for writing",
+    "fdopen": "opens a stream for writing",
+    "SDL_RWFromFile": "opens a file for writing",
+    "open": "opens a file for writing",
+    "open64": "opens a file for writing",
+    "openat": "opens a file for writing",
+    "openat64": "opens a file for writing",
+    "creat": "creates a file",
+    "creat64": "creates a file",
+    "tmpfile": "creates a file",
+    "mkstemp": "creates a file",
+    "mkstemps": "creates a file",
+    "mkostemp": "creates a file",
+    "mkostemps": "creates a file",
+    "mkdtemp": "creates a folder",
+    "mkdir": "creates a folder",
+    "mkdirat": "creates a folder",
+    "mkfifo": "creates a FIFO",
+    "mkfifoat": "creates a FIFO",
+    "mknod": "creates a file",
+    "mknodat": "creates a file",
+    "link": "creates a name",
+    "linkat": "creates a name",
+    "symlink": "creates a link",
+    "symlinkat": "creates a link",
+    "rename": "renames a file",
+    "renameat": "renames a file",
+    "renameat2": "renames a file",
+    "remove": "removes a file",
+    "unlink": "removes a file",
+    "unlinkat": "removes a file",
+    "rmdir": "removes a folder",
+    "truncate": "truncates a file",
+    "truncate64": "truncates a file",
+    "ftruncate": "truncates a file",
+    "ftruncate64": "truncates a file",
+    "popen": "runs a command, which writes where it likes",
+    "system": "runs a command, which writes where it likes",
+    "SDL_SaveBMP": "replaces a file",
+    "SDL_SaveBMP_RW": "replaces a file",
+    "stbi_write_png": "replaces a file",
+    "stbi_write_bmp": "replaces a file",
+    "stbi_write_tga": "replaces a file",
+    "stbi_write_jpg": "replaces a file",
+    "stbi_write_hdr": "replaces a file",
+}
+FILESYSTEM = {
+    "remove": "removes a file",
+    "remove_all": "removes a folder and all it holds",
+    "rename": "renames a file",
+    "copy": "copies over a file",
+    "copy_file": "copies over a file",
+    "copy_symlink": "creates a link",
+    "create_directory": "creates a folder",
+    "create_directories": "creates folders",
+    "create_directory_symlink": "creates a link",
+    "create_hard_link": "creates a name",
+    "create_symlink": "creates a link",
+    "resize_file": "truncates a file",
+}
+# The stream types that open a file for writing: any use of one writes.
+STREAMS = {"ofstream", "fstream", "wofstream", "wfstream", "basic_ofstream", "basic_fstream", "filebuf", "wfilebuf",
+           "basic_filebuf"}
+# The calls whose mode argument (at that index) says whether they write.
+MODE_ARG = {"fopen": 1, "fopen64": 1, "freopen": 1, "freopen64": 1, "fdopen": 1, "SDL_RWFromFile": 1}
+# The calls whose flags argument (at that index) says whether they write,
+# and the flags that leave a file as it is.
+FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
+READ_FLAGS = {"O_RDONLY", "O_CLOEXEC", "O_NOFOLLOW", "O_NONBLOCK", "O_NDELAY", "O_DIRECTORY", "O_NOCTTY", "O_PATH",
+              "O_NOATIME", "O_LARGEFILE", "O_SYNC", "O_DSYNC", "O_RSYNC", "O_ASYNC", "O_DIRECT"}
+# The words after which a name and "(" is a call, not a declaration.
+EXPRESSION_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_await", "co_yield", "not", "and", "or",
+                    "sizeof", "decltype", "noexcept"}
 
 # (file, call): how many such calls the file makes, and why it may write
-# there. Each row names one file's calls of one kind; the door itself is
-# the first.
+# there. Each row names one file's calls of one name (a std::filesystem
+# call with its namespace); the door itself is first.
 WRITERS = {
     ("host/output_rule.cpp", "save_atomic_begin"): (1, "the door: opens every output a user names"),
     ("host/output_rule.cpp", "save_atomic_checked"): (1, "the door: writes an output a user names whole"),
-    ("base/save_atomic.cpp", "save_atomic"): (1, "the atomic writer itself, beneath the door"),
-    ("base/save_atomic.cpp", "save_atomic_checked"): (2, "the atomic writer itself, beneath the door"),
-    ("base/save_atomic.cpp", "save_atomic_begin"): (1, "the atomic writer itself, beneath the door"),
-    ("base/save_atomic.cpp", "open for writing"): (1, "the atomic writer's temporary, beneath the door"),
-    ("base/save_atomic.cpp", "fopen for writing"): (2, "the atomic writer's stream on its temporary"),
+    ("base/save_atomic.cpp", "save_atomic_checked"): (1, "save_atomic: the atomic writer itself, beneath the door"),
+    ("base/save_atomic.cpp", "openat"): (1, "the atomic writer's temporary: a new name (O_EXCL)"),
+    ("base/save_atomic.cpp", "fdopen"): (2, "the atomic writer's stream on its temporary"),
+    ("base/save_atomic.cpp", "renameat"): (3, "the atomic writer: its temporary renamed to the target"),
+    ("base/save_atomic.cpp", "linkat"): (1, "the atomic writer: a new name published, never over one that exists"),
+    ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
     ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
-    ("base/user_file.cpp", "user_file_write"): (1, "its definition"),
-    ("base/user_file.cpp", "user_file_open_output"): (1, "its definition"),
-    ("base/user_file.cpp", "user_file_open_special"): (1, "its definition"),
-    ("base/user_file.cpp", "open for writing"): (2, "user_file_open_output and _special: beneath the door"),
-    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png: pictures of the program's own"),
-    ("base/png.cpp", "rur_write_png"): (3, "its definition"),
-    ("host/run_files.cpp", "open for writing"): (3, "the probe: opens without truncating, or makes and removes a file"),
-    ("host/diagnostics.cpp", "open for writing"): (1, "the program's own log, a new name in its log folder"),
-    ("host/diagnostics.cpp", "fopen for writing"): (1, "the stream of that log"),
-    ("host/state_file.cpp", "save_atomic"): (1, "the window's save-state slots in the state folder"),
+    ("base/user_file.cpp", "open"): (1, "user_file_open_output and _special: a FIFO or device, beneath the door"),
+    ("base/user_file.cpp", "ftruncate"): (1, "user_file_open_output: empties what its descriptor shows is a file"),
+    ("base/user_file.cpp", "fdopen"): (1, "user_file_open_output: the stream on that FIFO or device"),
+    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png and png_write_rgb (only tests call them)"),
+    ("host/run_files.cpp", "open"): (3, "the probe: opens without truncating, or makes a new name (O_EXCL)"),
+    ("host/run_files.cpp", "unlink"): (2, "the probe: removes the new name it has just made"),
+    ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
+    ("host/diagnostics.cpp", "open"): (1, "the program's own log, a new name (O_EXCL) in its log folder"),
+    ("host/diagnostics.cpp", "fdopen"): (1, "the stream of that log"),
+    ("host/saves.cpp", "mkdir"): (1, "the saves folder, made before a save goes through the door"),
+    ("host/state_file.cpp", "std::filesystem::create_directories"): (1, "the state folder of the window's slots"),
     ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
-    ("frontend/config_ini.cpp", "user_file_write"): (1, "config.ini, the program's own settings file"),
-    ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the data folder's screenshots"),
-    ("launcher/key_stores.cpp", "user_file_write"): (1, "keybinds.ini and its kin: the program's own"),
-    ("launcher/ini_kv.cpp", "user_file_write"): (1, "the launcher's settings files: the program's own"),
-    ("launcher/cheats_file.cpp", "user_file_write"): (1, "cheats.txt beside the settings: the program's own"),
-    ("launcher/rom_select.cpp", "save_atomic"): (1, "rom.cfg: the program's own"),
-    ("launcher/netplay_actions.cpp", "save_atomic"): (1, "the network settings file: the program's own"),
-    ("launcher/netplay_moderation.cpp", "save_atomic"): (1, "the network play moderation file: the program's own"),
-    ("launcher/media_extras.cpp", "save_atomic"): (1, "the patched image cache in the data folder"),
+    ("frontend/quick_state.cpp", "mkdir"): (1, "the window's state folder (a folder never replaces a file)"),
+    ("frontend/window_picture.cpp", "mkdir"): (1, "the data folder's screenshots folder"),
+    ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the screenshots folder"),
     ("launcher/consoles/console_extras.cpp", "save_atomic"): (5, "another console's saves and records in its folder"),
+    ("launcher/consoles/console_extras.cpp", "unlink"): (1, "a console's save cleared on request, backed up first"),
     ("launcher/consoles/memcard.cpp", "save_atomic"): (1, "another console's memory card in its folder"),
-    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "the launch status file the waiting process reads"),
-    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "launcher-window.ini: the program's own"),
-    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "the launcher's debug pictures (its layer sees no rule)"),
-    ("mods/mod_state.cpp", "user_file_write"): (1, "the catalogue's state.toml: the program's own"),
-    ("mods/chr_png.cpp", "user_file_write"): (1, "a mod's picture cache in the catalogue"),
-    ("mods/chr_png.cpp", "rur_write_png"): (1, "a mod's tile sheet written by the mod tools into its package"),
-    ("mods/mod_install.cpp", "fopen for writing"): (1, "a package's files unpacked into the catalogue"),
+    ("launcher/netplay_actions.cpp", "mkdir"): (2, "the folders of the network settings file"),
+    ("launcher_ui/shader_row.cpp", "std::filesystem::create_directories"): (1, "assets/shaders, made to be opened"),
+    ("mods/mod_state.cpp", "std::filesystem::create_directories"): (1, "the catalogue folder that holds state.toml"),
+    ("mods/chr_png.cpp", "user_file_write"): (1, "chr_load_cached: a picture's tile cache (only tests call it)"),
+    ("mods/chr_png.cpp", "png_write_rgb"): (1, "chr_write_png: a tile sheet as a picture (only tests call it)"),
+    ("mods/mod_install.cpp", "mkdir"): (1, "a package's staging folder, made exclusively in the catalogue"),
+    ("mods/mod_install.cpp", "std::filesystem::create_directories"): (4, "the catalogue and a package's folders"),
+    ("mods/mod_install.cpp", "fopen"): (1, "a package's files unpacked into its new staging folder"),
+    ("mods/mod_install.cpp", "std::filesystem::remove_all"): (2, "a staging folder of a failed or ended install"),
+    ("mods/mod_install.cpp", "std::filesystem::rename"): (1, "the staging folder published, never over a package"),
+    ("mods/mod_provider.cpp", "std::filesystem::remove_all"): (1, "the package version the user removes"),
+    ("tools/flag_sheet.cpp", "stbi_write_png"): (1, "a build tool: the flag sheet among the build's assets"),
+    ("tools/launcher_pictures.cpp", "fopen"): (1, "a build tool: the launcher's pictures among the build's assets"),
 }
 
-LAYERS = ["app", "base", "frontend", "host", "launcher", "launcher_ui", "machine", "mods", "translated", "ui_base"]
+# Writers of a path a user names (or of a file in a folder a user names)
+# that go around the door: each is to go through it. Checked as WRITERS are.
+TODO = {
+    ("frontend/config_ini.cpp", "user_file_write"): (1, "TODO: the settings file named by --config"),
+    ("host/state_file.cpp", "save_atomic"): (1, "TODO: the state browser's slots and thumbnails"),
+    ("mods/mod_state.cpp", "user_file_write"): (1, "TODO: the catalogue's state.toml"),
+    ("launcher/key_stores.cpp", "user_file_write"): (1, "TODO: keybinds.ini and its kin"),
+    ("launcher/ini_kv.cpp", "user_file_write"): (1, "TODO: the launcher's settings files"),
+    ("launcher/cheats_file.cpp", "user_file_write"): (1, "TODO: cheats.txt beside the settings"),
+    ("launcher/rom_select.cpp", "save_atomic"): (1, "TODO: rom.cfg and the other sidecars"),
+    ("launcher/rom_select.cpp", "unlink"): (1, "TODO: a sidecar removed when its choice is cleared"),
+    ("launcher/netplay_actions.cpp", "save_atomic"): (1, "TODO: the network settings file"),
+    ("launcher/netplay_moderation.cpp", "save_atomic"): (1, "TODO: the network play moderation file"),
+    ("launcher/media_extras.cpp", "save_atomic"): (1, "TODO: the patched image beside the image chosen"),
+    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "TODO: launcher-window.ini"),
+    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "TODO: the status beside OSTREL_NETPLAY_LAUNCH's path"),
+    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "TODO: a picture a QVR_SCRIPT shot: command names"),
+}
+
+# The folders read: every C++ source of the tree but the tests' and the
+# build's (third-party sources lie in the build folder).
+SKIPPED = {"tests", "build", ".git"}
+SOURCES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
+
+TOKEN = re.compile(
+    r"""(?P<space>\s+)
+    | (?P<comment>//(?:\\\n|[^\n])*|/\*.*?\*/)
+    | (?P<raw>(?:u8|[uUL])?R"(?P<delim>[^()\\\s"]{0,16})\(.*?\)(?P=delim)")
+    | (?P<string>(?:u8|[uUL])?"(?:\\.|[^"\\\n])*")
+    | (?P<char>(?:u8|[uUL])?'(?:\\.|[^'\\\n])+')
+    | (?P<number>\.?[0-9](?:'?[\w.]|[eEpP][+-])*)
+    | (?P<name>[A-Za-z_]\w*)
+    | (?P<punct>::|->|\#\#|\+\+|--|&&|\|\||<<=|>>=|<=>|[<>=!+\-*/%&|^]=|<<|>>|\.\.\.|.)""",
+    re.S | re.M | re.X)
 
 
-def code_lines(path):
-    """(number, line) of path with comments blanked."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    text = re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
-    for number, line in enumerate(text.split("\n"), 1):
-        yield number, re.sub(r"//.*", "", line)
+class Token:
+    __slots__ = ("kind", "text", "line")
+
+    def __init__(self, kind, text, line):
+        self.kind, self.text, self.line = kind, text, line
+
+
+INCLUDE = re.compile(r"^[ \t]*#[ \t]*include[^\n]*", re.M)
+
+
+def tokens(text):
+    """The tokens of C++ text, comments and #include lines left out."""
+    out, line, at = [], 1, 0
+    for m in TOKEN.finditer(INCLUDE.sub(lambda m: " " * len(m.group(0)), text)):
+        kind = m.lastgroup
+        if kind in ("space", "comment"):
+            continue
+        line += text.count("\n", at, m.start())
+        at = m.start()
+        out.append(Token("string" if kind in ("raw", "delim") else kind, m.group(0), line))
+    return out
+
+
+def arguments(toks, start):
+    """The arguments (lists of tokens) of the call whose "(" is toks[start]."""
+    args, current, depth = [], [], 0
+    for t in toks[start + 1:]:
+        if t.text in ("(", "[", "{"):
+            depth += 1
+        elif t.text in (")", "]", "}"):
+            if depth == 0:
+                if current or args:
+                    args.append(current)
+                return args
+            depth -= 1
+        elif t.text == "," and depth == 0:
+            args.append(current)
+            current = []
+            continue
+        current.append(t)
+    return args
+
+
+def string_value(arg):
+    """The value of an argument made of string literals only, else None."""
+    if not arg or any(t.kind != "string" for t in arg):
+        return None
+    value = ""
+    for t in arg:
+        body = t.text[t.text.index('"') + 1:-1]
+        value += re.sub(r"\\(.)", r"\1", body)
+    return value
+
+
+def qualifier(toks, i):
+    """(qualifier, index of the token before it) of the name at toks[i]:
+    "" for a plain name, "::" for a global one, "std::filesystem" ..."""
+    parts, k = [], i - 1
+    while k >= 0 and toks[k].text == "::":
+        if k >= 1 and toks[k - 1].kind == "name":
+            parts.insert(0, toks[k - 1].text)
+            k -= 2
+        else:
+            parts.insert(0, "")
+            k -= 1
+            break
+    if parts == [""]:
+        return "::", k
+    return "::".join(p for p in parts if p), k
+
+
+def is_declaration(toks, k):
+    """Whether the name whose preceding token is toks[k] is declared there
+    (a type before it) rather than called."""
+    if k < 0:
+        return False
+    before = toks[k]
+    if k >= 2 and toks[k - 2].text == "#" and toks[k - 1].text == "define":
+        return False   # a macro's body after its name
+    if before.kind == "name":
+        return before.text not in EXPRESSION_WORDS
+    if before.text in ("*", "&") and k >= 1:
+        return toks[k - 1].kind == "name" and toks[k - 1].text not in EXPRESSION_WORDS or toks[k - 1].text == ">"
+    return before.text in (">", "~")
+
+
+def filesystem_names(toks):
+    """The names std::filesystem goes by in the file, and whether it is used
+    whole (using namespace)."""
+    names, whole = {"std::filesystem", "std::experimental::filesystem"}, False
+    for i, t in enumerate(toks):
+        if t.text == "namespace" and i + 3 < len(toks) and toks[i + 2].text == "=":
+            k, spelled = i + 3, []
+            while k < len(toks) and toks[k].text != ";":
+                spelled.append(toks[k].text)
+                k += 1
+            if "".join(spelled).lstrip(":").endswith("filesystem"):
+                names.add(toks[i + 1].text)
+        if t.text == "using" and i + 1 < len(toks) and toks[i + 1].text == "namespace":
+            k, spelled = i + 2, []
+            while k < len(toks) and toks[k].text != ";":
+                spelled.append(toks[k].text)
+                k += 1
+            whole = whole or "".join(spelled).lstrip(":").endswith("filesystem")
+    return names, whole
+
+
+def writes(text, aliases=()):
+    """(line, call, what) of every call in C++ text (or its tokens) that
+    writes a file; aliases: names std::filesystem goes by in headers the
+    text includes."""
+    toks = tokens(text) if isinstance(text, str) else text
+    fs_names, fs_whole = filesystem_names(toks)
+    fs_names |= set(aliases)
+    found = []
+    for i, t in enumerate(toks):
+        if t.kind != "name":
+            continue
+        qual, k = qualifier(toks, i)
+        if k >= 0 and toks[k].text in (".", "->", "##") or i + 1 < len(toks) and toks[i + 1].text == "##":
+            continue   # a member of something else, or part of a pasted name
+        if t.text in STREAMS:
+            if qual in ("", "std"):
+                found.append((t.line, t.text, "opens a file for writing"))
+            continue
+        if i + 1 >= len(toks) or toks[i + 1].text != "(" or is_declaration(toks, k):
+            continue
+        args = arguments(toks, i + 1)
+        name, what = t.text, None
+        in_fs = qual in fs_names or (qual == "" and fs_whole)
+        if name in FILESYSTEM and (in_fs or (qual == "" and name not in LIBC and name != "copy")):
+            name, what = "std::filesystem::" + name, FILESYSTEM[name]
+        elif name in LIBC and qual in ("", "::", "std"):
+            what = LIBC[name]
+            if name == "remove" and len(args) != 1:
+                what = None   # std::remove of a range
+            if name in MODE_ARG:
+                mode = string_value(args[MODE_ARG[name]]) if len(args) > MODE_ARG[name] else None
+                if mode is not None and mode.startswith("r") and "+" not in mode:
+                    what = None
+                else:
+                    shown = " ".join(a.text for a in args[MODE_ARG[name]]) if len(args) > MODE_ARG[name] else "none"
+                    what = f"{what} (mode {shown})"
+            if name in FLAGS_ARG:
+                flags = args[FLAGS_ARG[name]] if len(args) > FLAGS_ARG[name] else []
+                if flags and all(a.text in READ_FLAGS or a.text in "|()" for a in flags):
+                    what = None
+                else:
+                    what = f"{what} (flags {' '.join(a.text for a in flags) or 'none'})"
+        elif name in PROJECT and qual in ("", "::"):
+            what = PROJECT[name]
+        if what:
+            found.append((t.line, name, what))
+    return found
+
+
+# Forms the check must catch, each with the calls it finds, and harmless
+# forms it must pass (a .h form is read as a header).
+SELF_TEST_CATCH = [
+    ("rename(a, b);", ["rename"]),
+    ("::rename(a, b);", ["rename"]),
+    ("std::rename(a, b);", ["rename"]),
+    ("std::fopen(p, \"wb\");", ["fopen"]),
+    ("renameat(d, a, d, b);", ["renameat"]),
+    ("unlink(p);", ["unlink"]),
+    ("if (unlinkat(d, name, 0) != 0) return;", ["unlinkat"]),
+    ("std::remove(p);", ["remove"]),
+    ("remove(p);", ["remove"]),
+    ("rmdir(p);", ["rmdir"]),
+    ("truncate(p, 0);", ["truncate"]),
+    ("ftruncate(fd, 0);", ["ftruncate"]),
+    ("std::filesystem::remove(p);", ["std::filesystem::remove"]),
+    ("namespace fs = std::filesystem;\nfs::remove_all(p);", ["std::filesystem::remove_all"]),
+    ("fs::rename(a, b);", ["std::filesystem::rename"]),
+    ("std::filesystem::rename(a, b);", ["std::filesystem::rename"]),
+    ("std::filesystem::copy(a, b);", ["std::filesystem::copy"]),
+    ("using namespace std::filesystem;\ncopy(a, b);", ["std::filesystem::copy"]),
+    ("std::filesystem::copy_file(a, b, options);", ["std::filesystem::copy_file"]),
+    ("create_directories(folder);", ["std::filesystem::create_directories"]),
+    ("std::filesystem::create_directory(folder);", ["std::filesystem::create_directory"]),
+    ("std::filesystem::resize_file(p, 0);", ["std::filesystem::resize_file"]),
+    ("std::filesystem::create_symlink(a, b);", ["std::filesystem::create_symlink"]),
+    ("std::ofstream o(p);", ["ofstream"]),
+    ("std::fstream f(p, std::ios::out);", ["fstream"]),
+    ("SDL_RWFromFile(p, \"wb\");", ["SDL_RWFromFile"]),
+    ("SDL_RWFromFile(p, mode);", ["SDL_RWFromFile"]),
+    ("fopen(p, mode);", ["fopen"]),
+    ("fopen(p, \"w\");", ["fopen"]),
+    ("fopen(p, \"r+b\");", ["fopen"]),
+    ("fopen(p, \"ab\");", ["fopen"]),
+    ("FILE *f = fopen(\n    p,\n    \"w\");", ["fopen"]),
+    ("fopen(p, READ_MODE);", ["fopen"]),
+    ("fdopen(fd, \"w\");", ["fdopen"]),
+    ("freopen(p, \"w\", stdout);", ["freopen"]),
+    ("popen(cmd, \"w\");", ["popen"]),
+    ("popen(cmd, \"r\");", ["popen"]),
+    ("system(command);", ["system"]),
+    ("open(p, flags);", ["open"]),
+    ("open(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);", ["open"]),
+    ("open(p, O_RDWR);", ["open"]),
+    ("open(p, O_RDONLY | O_TRUNC);", ["open"]),
+    ("int fd = ::open(p,\n    O_WRONLY);", ["open"]),
+    ("openat(dir, name, O_CREAT | O_EXCL, 0600);", ["openat"]),
+    ("creat(p, 0644);", ["creat"]),
+    ("mkdir(p, 0755);", ["mkdir"]),
+    ("mkdtemp(pattern);", ["mkdtemp"]),
+    ("mkstemp(pattern);", ["mkstemp"]),
+    ("tmpfile();", ["tmpfile"]),
+    ("link(a, b);", ["link"]),
+    ("symlink(a, b);", ["symlink"]),
+    ("mkfifo(p, 0600);", ["mkfifo"]),
+    ("save_atomic(p, data, n);", ["save_atomic"]),
+    ("return user_file_write(USER_FILE_CONFIG, p, t, n);", ["user_file_write"]),
+    ("(void)unlink(p);", ["unlink"]),
+    ("#define DROP(p) unlink(p)", ["unlink"]),
+    ("#define DROP_ALL unlink(path)", ["unlink"]),
+    ("::std::ofstream o(p);", ["ofstream"]),
+    ("::std::filesystem::remove(p);", ["std::filesystem::remove"]),
+    ("ok = ok && user_file_write(p, t, n, nullptr, 0);", ["user_file_write"]),
+    ("bool ok = px && save_atomic_begin(&out, p, 0) &&\n    rename(a, b);", ["save_atomic_begin", "rename"]),
+    ("x = cond ? rename(a, b) : 0;", ["rename"]),
+    ("inline void drop(const char *p) { unlink(p); }", ["unlink"]),
+    ("inline void drop(const char *p)\n{\n    unlink(p);\n}", ["unlink"]),
+    ("static inline int keep(const char *p) { return save_atomic(p, \"\", 0); }", ["save_atomic"]),
+    ("fprintf(stderr, \"cannot rename(\"); rename(a, b);", ["rename"]),
+    ("puts(R\"(fopen(p, \"w\"))\"); unlink(p);", ["unlink"]),
+]
+SELF_TEST_PASS = [
+    "fopen(p, \"rb\");",
+    "fopen(p, \"r\");",
+    "fopen(p, \"re\");",
+    "FILE *f = fopen(\n    p,\n    \"rb\");",
+    "fopen(p, \"r\" \"b\");",
+    "SDL_RWFromFile(p, \"rb\");",
+    "freopen(p, \"r\", stdin);",
+    "open(p, O_RDONLY | O_CLOEXEC);",
+    "std::fopen(p, \"rb\");",
+    "openat(dir, \".\", O_PATH | O_DIRECTORY | O_CLOEXEC);",
+    "fprintf(stderr, \"cannot write \\\"w\\\" to %s\\n\", p);",
+    "puts(\"fopen(p, \\\"w\\\") and rename(a, b)\");",
+    "// rename(a, b) would lose the file\n",
+    "/* unlink(p);\n   fopen(p, \"w\"); */",
+    "int save_atomic(const char *path, const void *data, size_t n);",
+    "FILE *user_file_open_output(const char *path);",
+    "int unlink(const char *);",
+    "bool rename(const char *from, const char *to) const;",
+    "v.erase(it);",
+    "s.rename_me();",
+    "list.remove(x);",
+    "p->remove(x);",
+    "items.remove_if(f);",
+    "std::remove(v.begin(), v.end(), 0);",
+    "std::copy(a, b, out);",
+    "copy(a, b);",
+    "void prefix##rename(const char *path);",
+    "#define RENAME(prefix) prefix##rename(path)",
+    "Table::rename(a, b);",
+    "bool unlinked = unlinked_count(n);",
+    "int removed = 0; removed++;",
+    "std::ifstream in(p);",
+    "#include <fstream>",
+    "struct ofstream_like;",
+    "const char c = 'w'; int n = 1'000;",
+    "file.open(p);",
+    "path.remove_filename();",
+]
+
+
+# Trees (file: text) against rows of WRITERS: the problems' beginnings. A
+# writer unlisted, listed too few times or too many, and files the check
+# does not read.
+SELF_TEST_TREES = [
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {}, ["host/a.cpp:1: unlink"]),
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {("host/a.cpp", "unlink"): (1, "why")}, []),
+    ({"host/a.cpp": "void f(const char *p)\n{\n    unlink(p);\n    unlink(p);\n}"},
+     {("host/a.cpp", "unlink"): (1, "why")}, ["host/a.cpp:4: unlink"]),
+    ({"host/a.cpp": "void f(const char *p) { unlink(p); }"}, {("host/a.cpp", "unlink"): (2, "why")},
+     ["host/a.cpp: listed as 2"]),
+    ({"host/a.cpp": "int f();"}, {("host/a.cpp", "rename"): (1, "why")}, ["host/a.cpp: listed as 1"]),
+    ({"tests/a.cpp": "void f(const char *p) { unlink(p); }",
+      "build-x/b.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+]
+
+
+def self_test():
+    """The forms of SELF_TEST_CATCH and SELF_TEST_PASS against writes(), and
+    the trees of SELF_TEST_TREES against check(): the problems, one line
+    each."""
+    problems = []
+    for files, listed, expected in SELF_TEST_TREES:
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                    f.write(text)
+            got = check(root, listed)
+        if len(got) != len(expected) or any(not g.startswith(e) for g, e in zip(got, expected)):
+            problems.append(f"self-test: the tree {sorted(files)} with rows {sorted(listed)} should give "
+                            f"{expected}, gives {got}")
+    for text, calls in SELF_TEST_CATCH:
+        got = [call for _, call, _ in writes(text, {"fs"})]
+        if got != calls:
+            problems.append(f"self-test: {text!r} should find {calls}, finds {got}")
+    for text in SELF_TEST_PASS:
+        got = [call for _, call, _ in writes(text, {"fs"})]
+        if got:
+            problems.append(f"self-test: {text!r} should pass, finds {got}")
+    return problems
+
+
+def sources(root):
+    """The paths, relative to root, of the C++ sources the check reads."""
+    for base, folders, files in os.walk(root):
+        rel_base = os.path.relpath(base, root)
+        folders[:] = sorted(f for f in folders
+                            if not (rel_base == "." and (f in SKIPPED or f.startswith("build") or f.startswith("."))))
+        for name in sorted(files):
+            if name.endswith(SOURCES):
+                yield os.path.normpath(os.path.join(rel_base, name))
+
+
+def check(root, listed):
+    """The problems of the tree at root against the rows listed, one line
+    each."""
+    found, problems, files, aliases = {}, [], {}, set()
+    for rel in sources(root):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            files[rel] = tokens(f.read())
+        aliases |= filesystem_names(files[rel])[0]
+    for rel, toks in files.items():
+        for line, call, what in writes(toks, aliases):
+            found[(rel, call)] = found.get((rel, call), 0) + 1
+            if (rel, call) not in listed or found[(rel, call)] > listed[(rel, call)][0]:
+                problems.append(f"{rel}:{line}: {call} {what} around the output rule's door "
+                                "(host/output_rule.h); use the door, or list the writer in "
+                                "tools/check_writers.py with why")
+    for (rel, call), (count, why) in listed.items():
+        if found.get((rel, call), 0) < count:
+            problems.append(f"{rel}: listed as {count} writer(s) ({call}: {why}) but makes "
+                            f"{found.get((rel, call), 0)} such call(s)")
+    return problems
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
+    parser.add_argument("--root")
+    parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
-    found, problems = {}, []
-    for layer in LAYERS:
-        for base, _, files in os.walk(os.path.join(args.root, layer)):
-            for name in sorted(files):
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(base, name)
-                rel = os.path.relpath(path, args.root)
-                for number, line in code_lines(path):
-                    for call, pattern in CALLS.items():
-                        if not pattern.search(line) or (name.endswith(".h") and re.search(r"^\s*\w.*\);\s*$", line)):
-                            continue
-                        found[(rel, call)] = found.get((rel, call), 0) + 1
-                        if (rel, call) not in WRITERS or found[(rel, call)] > WRITERS[(rel, call)][0]:
-                            problems.append(f"{rel}:{number}: {call} writes a file around the output rule's door "
-                                            "(host/output_rule.h); use the door, or list the writer in "
-                                            "tools/check_writers.py with why")
-    for (rel, call), (count, why) in WRITERS.items():
-        if found.get((rel, call), 0) < count:
-            problems.append(f"{rel}: listed as {count} writer(s) ({call}: {why}) but makes "
-                            f"{found.get((rel, call), 0)} such call(s)")
+    if not args.root and not args.self_test:
+        parser.error("--root DIR or --self-test")
+    problems = self_test()
+    if args.root and not problems:
+        problems = check(args.root, {**WRITERS, **TODO})
     for p in problems:
         print(p)
     return 1 if problems else 0

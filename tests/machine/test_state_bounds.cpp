@@ -138,9 +138,10 @@ TEST(SaveStateBounds, Mmc5ChrModeIsBounded)
     for (uint8_t mode : {3, 4, 0xFF}) {
         blob[at] = mode;
         EXPECT_EQ(rur_state_load(blob.data(), blob.size(), error, sizeof error), mode <= 3) << (int)mode;
-        if (mode > 3)
+        if (mode > 3) {
             EXPECT_EQ(std::string(error),
                       "invalid cartridge board state (mmc5_chr_mode " + std::to_string(mode) + ", allowed 0..3)");
+        }
     }
 }
 

@@ -805,8 +805,9 @@ TEST_F(HdStates, StatesWithAndWithoutAPackRefuseEachOther)
     // The records are as long as the registry holds a state file to.
     for (int i = 0; i < nes_mod_savestate_hook_count(); i++) {
         std::string id = nes_mod_savestate_hook_id_at(i);
-        if (id.rfind("rur.hdpack.", 0) == 0)
+        if (id.rfind("rur.hdpack.", 0) == 0) {
             EXPECT_EQ(nes_mod_savestate_hook_max_at(i), id == "rur.hdpack.4" ? part4.size() : part0.size()) << id;
+        }
     }
     EXPECT_LE(with_pack.size(), rur_state_size_max());
     EXPECT_EQ(u32_at(part0, 0), 2u);
