@@ -56,7 +56,6 @@ WRITERS = {
     ("host/diagnostics.cpp", "fopen for writing"): (1, "the stream of that log"),
     ("host/state_file.cpp", "save_atomic"): (1, "the window's save-state slots in the state folder"),
     ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
-    ("frontend/config_ini.cpp", "user_file_write"): (1, "config.ini, the program's own settings file"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the data folder's screenshots"),
     ("launcher/key_stores.cpp", "user_file_write"): (1, "keybinds.ini and its kin: the program's own"),
     ("launcher/ini_kv.cpp", "user_file_write"): (1, "the launcher's settings files: the program's own"),
