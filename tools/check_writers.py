@@ -54,7 +54,6 @@ WRITERS = {
     ("host/run_files.cpp", "open for writing"): (3, "the probe: opens without truncating, or makes and removes a file"),
     ("host/diagnostics.cpp", "open for writing"): (1, "the program's own log, a new name in its log folder"),
     ("host/diagnostics.cpp", "fopen for writing"): (1, "the stream of that log"),
-    ("host/state_file.cpp", "save_atomic"): (1, "the window's save-state slots in the state folder"),
     ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the data folder's screenshots"),
     ("launcher/key_stores.cpp", "user_file_write"): (1, "keybinds.ini and its kin: the program's own"),
