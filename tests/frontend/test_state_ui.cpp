@@ -902,17 +902,10 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
 TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
 {
     const std::string config = "[Display]\nWindowScale = 2\n", game = scratch_read(CART);
-    scratch_write(dir + "/config.ini", config);
     scratch_write(dir + "/game.nes", game);
     image = "game.nes";
     const std::string slot = dir + "/sd/run.slot01.cycstate", thumb = slot + ".thumb";
     mkdir((dir + "/sd").c_str(), 0755);
-    ASSERT_TRUE(start_served({}, {"NESOSTREL_STATE_DIR=" + dir + "/sd", "NESOSTREL_SAVE_NAME=run"}))
-        << scratch_read(dir + "/stderr.txt");
-    std::string s = c.ask("{\"cmd\":\"state\"}");
-    for (int t = 0; t < 1200 && member(s, "frame") < 30; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
-    c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
-    ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
     const struct {
         const char *name;
         bool slot_link, thumb_link;
@@ -927,33 +920,45 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
         {"no link", false, false, "State saved"},
     };
     int n = 0;
-    for (const auto &k : cases) {
-        unlink(slot.c_str());
-        unlink(thumb.c_str());
-        ASSERT_TRUE(!k.slot_link || symlink((dir + "/config.ini").c_str(), slot.c_str()) == 0);
-        ASSERT_TRUE(!k.thumb_link || symlink((dir + "/game.nes").c_str(), thumb.c_str()) == 0);
-        key("S");
-        std::string out;
-        for (int t = 0; t < 300 && out.find(" " + k.said + "\n") == std::string::npos; t++)
-            usleep(100000), out = scratch_read(dir + "/stdout.txt");
-        EXPECT_NE(out.find(" " + k.said + "\n"), std::string::npos) << k.name << ": " << out;
-        std::string picture = dir + "/case" + std::to_string(n++) + ".png";
-        c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + picture + "\"}");
-        EXPECT_TRUE(scratch_read(dir + "/config.ini") == config) << k.name;
-        EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << k.name;
-        struct stat st;
-        bool saved = k.said == "State saved";
-        EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.slot_link) << k.name;
-        EXPECT_EQ(lstat(thumb.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.thumb_link) << k.name;
-        EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISREG(st.st_mode), saved) << k.name;
-        if (saved) continue;
-        s = wait_state("\"title\":\"STATE NOT SAVED\"");
-        EXPECT_NE(s.find("\"title\":\"STATE NOT SAVED\",\"body\":\"" + k.said.substr(17) + "\""), std::string::npos)
-            << k.name << ": " << s;
-        EXPECT_EQ(out.find("State saved"), std::string::npos) << k.name;
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"}) {
+        program = prog;
+        scratch_write(dir + "/config.ini", config);
+        ASSERT_TRUE(start_served({}, {"NESOSTREL_STATE_DIR=" + dir + "/sd", "NESOSTREL_SAVE_NAME=run"}))
+            << scratch_read(dir + "/stderr.txt");
+        std::string s = c.ask("{\"cmd\":\"state\"}");
+        for (int t = 0; t < 1200 && member(s, "frame") < 30; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            unlink(slot.c_str());
+            unlink(thumb.c_str());
+            ASSERT_TRUE(!k.slot_link || symlink((dir + "/config.ini").c_str(), slot.c_str()) == 0);
+            ASSERT_TRUE(!k.thumb_link || symlink((dir + "/game.nes").c_str(), thumb.c_str()) == 0);
+            size_t from = scratch_read(dir + "/stdout.txt").size();
+            key("S");
+            std::string out;
+            for (int t = 0; t < 300 && out.find(" " + k.said + "\n") == std::string::npos; t++)
+                usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+            EXPECT_NE(out.find(" " + k.said + "\n"), std::string::npos) << what << ": " << out;
+            std::string picture = dir + "/case" + std::to_string(n++) + ".png";
+            c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + picture + "\"}");
+            EXPECT_TRUE(scratch_read(dir + "/config.ini") == config) << what;
+            EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << what;
+            struct stat st;
+            bool saved = k.said == "State saved";
+            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.slot_link) << what;
+            EXPECT_EQ(lstat(thumb.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.thumb_link) << what;
+            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISREG(st.st_mode), saved) << what;
+            if (saved) continue;
+            s = wait_state("\"title\":\"STATE NOT SAVED\"");
+            EXPECT_NE(s.find("\"title\":\"STATE NOT SAVED\",\"body\":\"" + k.said.substr(17) + "\""), std::string::npos)
+                << what << ": " << s;
+            EXPECT_EQ(out.find("State saved"), std::string::npos) << what;
+        }
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 0) << prog << ": " << r.err;
     }
-    PortRun r = quit();
-    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // With an HD pack (the fixture's own; each save state 3.7 MB, of which 128
