@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
@@ -101,17 +102,30 @@ const struct {
 struct Ask {
     int kind;
     bool option;
+    bool in_state_folder = false;   // the path lies in the save-state folder (asked for the window's states)
 };
 
-// Whether an output of ask's kind passes over place p: a save and the
-// window's own states lie in the folders of saves, the settings file is
-// the settings file, the command line names the system's folders.
+// Whether an output of ask's kind passes over place p: a save lies in the
+// folders of saves, the window's own states in the save-state folder
+// (the data folder's saves when they are it), the settings file is the
+// settings file, the command line names the system's folders.
 bool passes(const Place &p, const Ask &ask)
 {
     if (ask.option && p.fixed) return true;
     if (ask.kind == HOST_OUTPUT_SETTINGS) return p.place == HOST_OUTPUT_SETTINGS_FILE;
-    return (ask.kind == HOST_OUTPUT_SAVE || ask.kind == HOST_OUTPUT_SLOT) &&
-           (p.place == HOST_OUTPUT_STATE_FOLDER || p.place == HOST_OUTPUT_DATA_SAVES);
+    if (ask.kind == HOST_OUTPUT_SLOT)
+        return p.place == HOST_OUTPUT_STATE_FOLDER || (p.place == HOST_OUTPUT_DATA_SAVES && ask.in_state_folder);
+    return ask.kind == HOST_OUTPUT_SAVE && (p.place == HOST_OUTPUT_STATE_FOLDER || p.place == HOST_OUTPUT_DATA_SAVES);
+}
+
+// Whether the canonical path lies in the save-state folder, by its name.
+bool in_state_folder(const char *path)
+{
+    char at[PATH_MAX], folder[PATH_MAX];
+    HostOutputWhere w = s_where[HOST_OUTPUT_STATE_FOLDER];
+    if (!w || !w(at, sizeof at) || !at[0] || !realpath(at, folder)) return false;
+    size_t n = strlen(folder);
+    return !strncmp(path, folder, n) && (path[n] == '/' || !strcmp(folder, "/"));
 }
 
 // Where p is now, in b; 0 when the run has none.
@@ -262,8 +276,10 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
 
 // What protected place the canonical path lies in or is, or null. dir is
 // the folder open where the file lands, or -1 to open path's.
-const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
+const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &asked, Found *found)
 {
+    Ask ask = asked;
+    ask.in_state_folder = ask.kind == HOST_OUTPUT_SLOT && in_state_folder(path);
     found->folder = false;
     found->given[0] = 0;
     int opened = -1;

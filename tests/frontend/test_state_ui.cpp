@@ -895,10 +895,11 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
 }
 
 // The browser's Save writes a slot and its picture only where the window's
-// own states may lie: a slot that is a link to the settings file, or a
-// picture that is a link to the image, is refused with "State not saved"
-// and the reason, in the panel and in a toast, and neither file is written
-// nor the link replaced; without the links the slot is saved as before.
+// own states may lie: a slot that is a link to the settings file or into
+// the data folder's saves (not the state folder here), or a picture that
+// is a link to the image, is refused with "State not saved" and the
+// reason, in the panel and in a toast, and neither file is written nor the
+// link replaced; without the links the slot is saved as before.
 TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
 {
     const std::string config = "[Display]\nWindowScale = 2\n", game = scratch_read(CART);
@@ -906,18 +907,23 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
     image = "game.nes";
     const std::string slot = dir + "/sd/run.slot01.cycstate", thumb = slot + ".thumb";
     mkdir((dir + "/sd").c_str(), 0755);
+    mkdir((dir + "/saves").c_str(), 0755);
+    scratch_write(dir + "/saves/other.sav", "another game's save");
     const struct {
         const char *name;
-        bool slot_link, thumb_link;
-        std::string said;   // the status after "[rur states] f=N "
+        const char *slot_to, *thumb_to;   // where each file leads, in the data folder (null: no link)
+        std::string said;                 // the status after "[rur states] f=N "
     } cases[] = {
-        {"both links", true, true,
+        {"both links", "config.ini", "game.nes",
          "State not saved: the slot: " + slot +
              " is the same file as the settings file; an output never replaces an input"},
-        {"the picture a link", false, true,
+        {"the picture a link", nullptr, "game.nes",
          "State not saved: the slot's picture: " + thumb +
              " is the same file as the image; an output never replaces an input"},
-        {"no link", false, false, "State saved"},
+        {"a link into the data folder's saves", "saves/other.sav", nullptr,
+         "State not saved: the slot: " + slot +
+             " lies in the data folder's saves; commands never write the program's own files"},
+        {"no link", nullptr, nullptr, "State saved"},
     };
     int n = 0;
     for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"}) {
@@ -933,8 +939,8 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
             std::string what = prog + ": " + k.name;
             unlink(slot.c_str());
             unlink(thumb.c_str());
-            ASSERT_TRUE(!k.slot_link || symlink((dir + "/config.ini").c_str(), slot.c_str()) == 0);
-            ASSERT_TRUE(!k.thumb_link || symlink((dir + "/game.nes").c_str(), thumb.c_str()) == 0);
+            ASSERT_TRUE(!k.slot_to || symlink((dir + "/" + k.slot_to).c_str(), slot.c_str()) == 0);
+            ASSERT_TRUE(!k.thumb_to || symlink((dir + "/" + k.thumb_to).c_str(), thumb.c_str()) == 0);
             size_t from = scratch_read(dir + "/stdout.txt").size();
             key("S");
             std::string out;
@@ -945,10 +951,11 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
             c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + picture + "\"}");
             EXPECT_TRUE(scratch_read(dir + "/config.ini") == config) << what;
             EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << what;
+            EXPECT_EQ(scratch_read(dir + "/saves/other.sav"), "another game's save") << what;
             struct stat st;
             bool saved = k.said == "State saved";
-            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.slot_link) << what;
-            EXPECT_EQ(lstat(thumb.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.thumb_link) << what;
+            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.slot_to != nullptr) << what;
+            EXPECT_EQ(lstat(thumb.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.thumb_to != nullptr) << what;
             EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISREG(st.st_mode), saved) << what;
             if (saved) continue;
             s = wait_state("\"title\":\"STATE NOT SAVED\"");
