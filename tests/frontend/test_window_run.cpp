@@ -704,6 +704,42 @@ TEST_F(PadScriptWindow, AFifoNeverHoldsTheWindow)
     }
 }
 
+// The settings file is asked again where it lands when it is written: a
+// --config file made a link to keybinds.ini or to the image while the game
+// plays is not written at the end; the refusal is said in one line, the
+// run ends with 2, and the file the link leads to is kept.
+using ConfigWindow = ControlWindow;
+
+TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
+{
+    const std::string keybinds = "[Zapper]\nMouse = 0\n", game = scratch_read(CART);
+    scratch_write(dir + "/game.nes", game);
+    image = "game.nes";
+    const struct {
+        const char *target;
+        std::string said;
+    } cases[] = {
+        {"keybinds.ini", "--config my.ini is the same file as the settings file keybinds.ini; an output never "
+                         "replaces an input\n"},
+        {"game.nes", "--config my.ini is the same file as the image game.nes; an output never replaces an input\n"},
+    };
+    for (const auto &k : cases) {
+        scratch_write(dir + "/keybinds.ini", keybinds);
+        unlink((dir + "/my.ini").c_str());
+        scratch_write(dir + "/my.ini", "[Display]\nWindowScale = 2\n");
+        ASSERT_TRUE(start_served({"--config", "my.ini", "--no-save"})) << scratch_read(dir + "/stderr.txt");
+        ASSERT_NE(c.ask("{\"cmd\":\"state\"}").find("\"frame\":"), std::string::npos);
+        unlink((dir + "/my.ini").c_str());
+        ASSERT_EQ(symlink(k.target, (dir + "/my.ini").c_str()), 0);
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 2) << k.target << ": " << r.err;
+        size_t at = r.err.find("--config");   // after the control server's line
+        EXPECT_EQ(at == std::string::npos ? r.err : r.err.substr(at), k.said) << k.target << ": " << r.err;
+        EXPECT_EQ(scratch_read(dir + "/keybinds.ini"), keybinds) << k.target;
+        EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << k.target;
+    }
+}
+
 // Every file the window reads may be a FIFO or a link to /dev/zero: the
 // start never waits on one nor reads one for ever, says which file it
 // could not read and why, and replaces none of them.
