@@ -6,11 +6,14 @@
 // keys before the first section and sections whose header holds a NUL
 // byte, byte for byte; a value the reader refused, in place of its key's
 // line, while the setting keeps the value the file gave it) and replaces
-// the file through user_file_write; a file it cannot read whole, or one
-// marked read-only, is kept as it is. Text values are written without
-// control characters, so no value can add lines.
+// the file through the output rule's door as the settings kind; a file it
+// cannot read whole, or one marked read-only, is kept as it is. A file
+// holding NUL bytes off its settings lines is no settings file. Text
+// values are written without control characters, so no value can add
+// lines.
 #include "frontend/config_ini.h"
 #include "base/own_files.h"
+#include "host/output_rule.h"
 #include "host/saves.h"
 #include "base/user_file.h"
 #include "base/text.h"
@@ -574,9 +577,19 @@ static void write_bindings(FILE *f, const RurSettings *s, int sec, const Foreign
     fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
 }
 
-int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *gk)
+int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *gk, const char *name, char *said,
+                       size_t said_size)
 {
+    char line[600];
+    if (said && said_size) said[0] = 0;
     if (!path || !*path) return 0;
+    // Asked before anything is read or built: where the file lands now,
+    // which may have changed since the start (the launcher chose the image).
+    if (host_output_option_refused(name, path, HOST_OUTPUT_SETTINGS, line, sizeof line)) {
+        if (said && said_size) snprintf(said, said_size, "%s", line);
+        return -1;
+    }
+    if (user_file_read_only(path)) return errno = EACCES, 0;
     Foreign fo;
     memset(&fo, 0, sizeof fo);
     bool ok = true;
@@ -627,9 +640,40 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
     } else {
         ok = false;
     }
-    ok = ok && user_file_write(path, data, size, nullptr, 0);
+    HostOutput out = {name, path, HOST_OUTPUT_SETTINGS};
+    out.failure = "cannot write the settings file %s: %s";
+    ok = ok && host_output_whole(&out, data, size);
+    int why = errno;
+    if (said && said_size) snprintf(said, said_size, "%s", out.said);
     free(data);
     for (int k = 0; k < SEC_COUNT; k++) free(fo.owned_extra[k]);
     free(fo.sections);
+    errno = why;
     return ok ? 1 : 0;
+}
+
+int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *gk)
+{
+    return rur_settings_write(s, path, gk, "the settings file", nullptr, 0) == 1;
+}
+
+int rur_settings_text(const char *path)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    if (!user_file_read(path, USER_FILE_SETTINGS, &data, &size, nullptr, 0)) return 1;
+    int text = 1;
+    for (size_t at = 0; at < size && text;) {
+        const char *line = data + at, *nl = (const char *)memchr(line, '\n', size - at);
+        size_t n = nl ? (size_t)(nl - line) : size - at;
+        at += n + 1;
+        if (!memchr(line, 0, n)) continue;
+        // The line up to its NUL, without its blanks: a header, a comment
+        // or a key's line, as the reader takes them.
+        const char *t = line + strspn(line, " \t\r");
+        const char *eq = strchr(t, '=');
+        text = *t == '[' || *t == '#' || *t == ';' || (eq && eq > t);
+    }
+    free(data);
+    return text;
 }

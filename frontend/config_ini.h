@@ -100,6 +100,20 @@ int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GA
 // values the reader refused in place of their keys' lines unless the
 // record changed those settings. 1 on success.
 int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *game_keys);
+// rur_settings_save through the output rule's door (host/output_rule.h) as
+// the settings kind, which the rule names name ("--config"), asked where
+// the file lands before anything is built and again before the rename: 1
+// written; 0 not (errno says why; a line the door said on standard error
+// is in said); -1 refused before any byte, with the rule's line in said
+// and nothing said.
+int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *game_keys, const char *name, char *said,
+                       size_t said_size);
+// Whether the file at path reads as a settings file: 0 when it holds a NUL
+// byte on a line that is no section header, comment or key's line (as an
+// image, a state or a save does); 1 else, and when it cannot be read (the
+// reader says why). A value holding a NUL byte is the reader's to refuse
+// with its line named: the file is still the user's settings.
+int rur_settings_text(const char *path);
 
 int eq_ci(const char *a, const char *b);
 int parse_int(const char *text, int32_t *value);

@@ -11,6 +11,7 @@
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
+#include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -201,6 +202,35 @@ static bool image_unusable(const char **image_path, char *why, size_t size)
     return host_startup_image_problem(*image_path, why, size) != 0;
 }
 
+// The settings file is written as the settings kind (host/output_rule.h):
+// one that lies in a place it may not replace, or a file that does not read
+// as a settings file (an image, a state), is never written. Named by
+// --config, the run is refused with one line before anything is read;
+// the data folder's own is said and left alone while the game plays.
+static bool settings_refused(void)
+{
+    RurWindow &W = rur_window;
+    const char *name = W.config_given ? "--config" : "the settings file";
+    char line[700];
+    bool refused = host_output_option_refused(name, W.config_path, HOST_OUTPUT_SETTINGS, line, sizeof line);
+    if (!refused && !rur_settings_text(W.config_path)) {
+        snprintf(line, sizeof line,
+                 "%s %.400s does not read as a settings file (it holds NUL bytes off its settings lines); it is "
+                 "never written",
+                 name, W.config_path);
+        refused = true;
+    }
+    if (!refused) return false;
+    if (W.config_given) {
+        fprintf(stderr, "%s\n", line);
+        return true;
+    }
+    fprintf(stderr, "%s; the game plays with the settings it holds\n", line);
+    snprintf(W.settings_problem, sizeof W.settings_problem, "Not saved: %.280s", line);
+    W.settings_locked = 1;
+    return false;
+}
+
 int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *hle_choices, const char **settings_bios)
 {
     RurWindow &W = rur_window;
@@ -212,7 +242,12 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         return 2;
     }
     W.extras = rur_session_extras();
+    W.config_given = W.config_path[0] != 0;
     if (!W.config_path[0]) snprintf(W.config_path, sizeof W.config_path, "%s", rur_settings_default_path());
+    // The places the rule asks about, the settings file in use among them,
+    // before the settings file is read or written.
+    rur_sdl_places_register();
+    if (settings_refused()) return 2;
 
     rur_settings_default(&W.settings);
     int opened = rur_settings_load(&W.settings, W.config_path, stderr, rur_sdl_game_keys());

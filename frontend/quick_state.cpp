@@ -95,8 +95,8 @@ void rur_sdl_state_loaded(int reset_browser)
 // The toast and the stdout line of a quick save or load.
 static void report(const char *title, const char *error)
 {
-    char body[128];
-    snprintf(body, sizeof body, "%.127s", error ? error : "");
+    char body[256];
+    snprintf(body, sizeof body, "%.255s", error ? error : "");
     if (s_host.toast) s_host.toast(title, body);
     printf("[rur state] f=%ld %s%s%s\n", (long)(s_host.frame ? *s_host.frame : 0), title, body[0] ? ": " : "", body);
     fflush(stdout);
@@ -104,7 +104,7 @@ static void report(const char *title, const char *error)
 
 int save_state_slot(void)
 {
-    char path[RUR_STATE_PATH], error[256] = "";
+    char path[RUR_STATE_PATH], error[600] = "";
     if (!state_slot(path)) {
         report("STATE NOT SAVED", state_slot_problem());
         return 0;

@@ -121,12 +121,17 @@ static void save_slot(void)
         return rur_state_ui_message("Could not write this save slot");
     }
     errno = 0;
-    if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr)) {
-        // Where and why, as the player can mend it.
+    char refusal[600];
+    if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr, refusal,
+                               sizeof refusal)) {
+        // Where and why, as the player can mend it; a place the slot may
+        // not replace is said in the toast as well.
         int error = errno ? errno : EIO;
         free(image);
         char why[1400];
-        rur_sdl_write_problem(path.c_str(), error, why, sizeof why);
+        if (refusal[0]) snprintf(why, sizeof why, "State not saved: %s", refusal);
+        else rur_sdl_write_problem(path.c_str(), error, why, sizeof why);
+        if (refusal[0] && M.host.toast) M.host.toast("STATE NOT SAVED", refusal);
         return rur_state_ui_message(why);
     }
     free(image);

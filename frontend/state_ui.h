@@ -62,7 +62,7 @@ struct RurStateUi {
     uint8_t enabled;
     int depth, interval;
     int64_t last_capture;
-    char status[256];
+    char status[800];
     char state_path[RUR_STATE_PATH];   // the quick state's; the slots sit beside it
     RurUiHost host;
     StateSlot slots[STATE_SLOTS];

@@ -92,18 +92,29 @@ int rur_sdl_save_settings(char *why, size_t size)
     RurSettings kept = W.settings;
     if (W.scale_given && kept.window_scale == W.scale_given) kept.window_scale = W.scale_saved;
     else W.scale_given = 0;
-    if (!W.settings_locked && rur_settings_save(&kept, W.config_path, rur_sdl_game_keys())) {
+    char said[600] = "";
+    int written = W.settings_locked
+                      ? 0
+                      : rur_settings_write(&kept, W.config_path, rur_sdl_game_keys(),
+                                           W.config_given ? "--config" : "the settings file", said, sizeof said);
+    if (written > 0) {
         W.settings_problem[0] = 0;
         return 1;
     }
-    if (!W.settings_locked) {
+    if (written < 0) {
+        // A place the settings file may not replace: said once, and the
+        // file is not written for the rest of the run.
+        fprintf(stderr, "%s\n", said);
+        snprintf(W.settings_problem, sizeof W.settings_problem, "Not saved: %.280s", said);
+        W.settings_locked = W.settings_refused = 1;
+    } else if (!W.settings_locked) {
         int why_errno = errno;
         rur_sdl_write_problem(W.config_path, why_errno, W.settings_problem, sizeof W.settings_problem);
         if (user_file_read_only(W.config_path)) {
             // Said once: the user's choice stands for the rest of the run.
             fprintf(stderr, "the settings file %s is read-only; changes are not saved\n", W.config_path);
             W.settings_locked = 1;
-        } else {
+        } else if (!said[0]) {   // else the door said it
             fprintf(stderr, "cannot write the settings file %s: %s\n", W.config_path, user_file_reason(why_errno));
         }
     }
@@ -924,7 +935,7 @@ int rur_sdl_main(const char *title, int scale)
     rur_diagnostics_note("game loop ended; releasing SDL resources");
     // Settings that could not be written at the end are a failed final
     // save, said by the exit code as well as on standard error.
-    bool saved = rur_sdl_save_settings(nullptr, 0) || W.settings_locked;
+    bool saved = (rur_sdl_save_settings(nullptr, 0) || W.settings_locked) && !W.settings_refused;
     shutdown_window();
     return saved ? 0 : 2;
 }

@@ -29,7 +29,9 @@ struct RurWindow {
     uint8_t vsync_on;
     uint8_t picture_from_palette;
     uint8_t tcp_zapper;
-    uint8_t settings_locked;   // config.ini exists but was unreadable: never saved
+    uint8_t settings_locked;    // config.ini exists but was unreadable: never saved
+    uint8_t settings_refused;   // the rule refused where config.ini lands: never saved, the run fails
+    uint8_t config_given;       // --config named the settings file
     int32_t tcp_port;
     int32_t picture_w, picture_h;
     uint32_t audio_device;

@@ -3,7 +3,7 @@
 // image it runs (the launcher may have chosen another), its BIOS, pad
 // script, cheats file and HD pack, on top of the start-up's own answers
 // for the data folder's entries, the state folder and the catalogue.
-// Told when the window starts, for every output of the run.
+// Told before the window reads its settings file, and again when it starts.
 #include "frontend/window.h"
 #include "frontend/config_ini.h"
 #include "host/startup.h"
@@ -30,7 +30,14 @@ static int the_pack_in_use(char *b, size_t n)
     const RurSettings &s = rur_window.settings;
     return s.hd_pack_enabled && snprintf(b, n, "%s", s.hd_pack_dir) < (int)n;
 }
-static int the_image(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.image_path) < (int)n; }
+// The image the window runs; before it starts, the start-up's (the
+// launcher may choose it yet).
+static int the_image(char *b, size_t n)
+{
+    HostOutputWhere start = host_startup_place(HOST_OUTPUT_IMAGE);
+    if (!rur_window.image_path[0]) return start && start(b, n);
+    return snprintf(b, n, "%s", rur_window.image_path) < (int)n;
+}
 static int the_bios(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.settings.fds_bios) < (int)n; }
 static int the_pad_script(char *b, size_t n) { return snprintf(b, n, "%s", rur_window.vpad_path) < (int)n; }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
@@ -101,14 +102,30 @@ const struct {
 struct Ask {
     int kind;
     bool option;
+    bool in_state_folder = false;   // the path lies in the save-state folder (asked for the window's states)
 };
 
 // Whether an output of ask's kind passes over place p: a save lies in the
-// folders of saves, the command line names the system's folders.
+// folders of saves, the window's own states in the save-state folder
+// (the data folder's saves when they are it), the settings file is the
+// settings file, the command line names the system's folders.
 bool passes(const Place &p, const Ask &ask)
 {
     if (ask.option && p.fixed) return true;
+    if (ask.kind == HOST_OUTPUT_SETTINGS) return p.place == HOST_OUTPUT_SETTINGS_FILE;
+    if (ask.kind == HOST_OUTPUT_SLOT)
+        return p.place == HOST_OUTPUT_STATE_FOLDER || (p.place == HOST_OUTPUT_DATA_SAVES && ask.in_state_folder);
     return ask.kind == HOST_OUTPUT_SAVE && (p.place == HOST_OUTPUT_STATE_FOLDER || p.place == HOST_OUTPUT_DATA_SAVES);
+}
+
+// Whether the canonical path lies in the save-state folder, by its name.
+bool in_state_folder(const char *path)
+{
+    char at[PATH_MAX], folder[PATH_MAX];
+    HostOutputWhere w = s_where[HOST_OUTPUT_STATE_FOLDER];
+    if (!w || !w(at, sizeof at) || !at[0] || !realpath(at, folder)) return false;
+    size_t n = strlen(folder);
+    return !strncmp(path, folder, n) && (path[n] == '/' || !strcmp(folder, "/"));
 }
 
 // Where p is now, in b; 0 when the run has none.
@@ -186,11 +203,24 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
     return what;
 }
 
+// Whether the canonical path (dev and ino when it exists) is the settings
+// file in use.
+bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
+{
+    char at[PATH_MAX], place[PATH_MAX * 2];
+    HostOutputWhere w = s_where[HOST_OUTPUT_SETTINGS_FILE];
+    if (!w || !w(at, sizeof at) || !at[0] || !user_file_canonical(at, place, sizeof place)) return false;
+    return !strcmp(path, place) || (ino && file_identity_is(place, dev, ino));
+}
+
 // The program's own file that the canonical path (its folder open at dir)
 // is, by name or identity, or null: a file beside the settings file, a
-// standard stream, a file the start-up names, a file the run read.
+// standard stream, a file the start-up names, a file the run read. The
+// settings file in use is the settings kind's own, as config.ini and as a
+// settings file the run read; every other place is not.
 const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
+    bool own_settings = ask.kind == HOST_OUTPUT_SETTINGS && settings_in_use(path, dev, ino);
     char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX];
     struct stat st;
     const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
@@ -201,6 +231,7 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     folders.push_back("./");
     for (const char *folder : folders)
         for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
+            if (own_settings && !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
             const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
             if (own_name != f.name && strcmp(folder, "./")) continue;
             beside(folder, f.name, settings, sizeof settings);
@@ -227,12 +258,14 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     }
     const char *kind = user_file_read_by_run(path, ino ? dev : 0, ino);
     // A save replaces the save it read, an export the patch it imported, a
-    // merged log the log it read back.
+    // merged log the log it read back, the settings file itself.
     bool save_or_export = ask.kind == HOST_OUTPUT_SAVE || ask.kind == HOST_OUTPUT_EXPORT;
     if (kind && ((save_or_export && !strcmp(kind, user_file_kind_what(USER_FILE_SAVE))) ||
-                 (ask.kind == HOST_OUTPUT_LOG && !strcmp(kind, user_file_kind_what(USER_FILE_LOG)))))
+                 (ask.kind == HOST_OUTPUT_LOG && !strcmp(kind, user_file_kind_what(USER_FILE_LOG))) ||
+                 (own_settings && !strcmp(kind, user_file_kind_what(USER_FILE_SETTINGS)))))
         kind = nullptr;
-    if (!kind && ask.kind != HOST_OUTPUT_STATE) kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);
+    if (!kind && ask.kind != HOST_OUTPUT_STATE && ask.kind != HOST_OUTPUT_SLOT)
+        kind = user_file_state_read_by_run(path, ino ? dev : 0, ino);
     if (kind) {
         static thread_local char text[120];
         snprintf(text, sizeof text, "%s the run read", kind);
@@ -243,8 +276,10 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
 
 // What protected place the canonical path lies in or is, or null. dir is
 // the folder open where the file lands, or -1 to open path's.
-const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
+const char *protected_place(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &asked, Found *found)
 {
+    Ask ask = asked;
+    ask.in_state_folder = ask.kind == HOST_OUTPUT_SLOT && in_state_folder(path);
     found->folder = false;
     found->given[0] = 0;
     int opened = -1;

@@ -53,6 +53,11 @@ enum HostOutputKind : int {
     HOST_OUTPUT_SAVE,     // a battery or disk save: writes its own file in the saves folders
     HOST_OUTPUT_LOG,      // a log merged across runs: may replace the log it read back
     HOST_OUTPUT_EXPORT,   // the disk's IPS export: may replace the patch it imported, never lies in the saves folders
+    // The settings file: may replace the settings file in use, nothing else.
+    HOST_OUTPUT_SETTINGS,
+    // The window's quick state, slots and their pictures: lie in the
+    // save-state folder, may replace a save state the run read.
+    HOST_OUTPUT_SLOT,
 };
 
 // The message tails of a refusal, shared with the headless run's checks.

@@ -202,7 +202,7 @@ static int made_only_as_files(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_check(const HostRunOptions *o)
+void host_runfiles_own_inputs(const HostRunOptions *o)
 {
     const NamedPath inputs[] = {
         {"the image", o->image, HOST_OUTPUT_PLAIN},
@@ -217,6 +217,11 @@ int host_runfiles_check(const HostRunOptions *o)
     };
     runfiles_own_clear();
     for (const NamedPath &in : inputs) host_runfiles_own_add_kind(in.option, in.path, in.kind);
+}
+
+int host_runfiles_check(const HostRunOptions *o)
+{
+    host_runfiles_own_inputs(o);
     // The streams the user names to be read: one rule for all, before the
     // first frame. A pipe or FIFO is only looked at, since reading it takes
     // what it holds.

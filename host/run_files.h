@@ -37,6 +37,11 @@ int host_runfile_probe_replace(const char *path);
 // one line and returns 2 on the first fault, 0 when all is well.
 int host_runfiles_check(const HostRunOptions *o);
 
+// Remembers the run's inputs the command line names (the image, --input,
+// --cheats ...) as its own files, anew: what host_runfiles_check does
+// first, and what the window's start does before it reads its settings.
+void host_runfiles_own_inputs(const HostRunOptions *o);
+
 // Asks the output rule (host/output_rule.h) of every output the command
 // line names but the saves, which the start-up asks once their paths are
 // known. Prints the refusal and returns 2 on the first refused; else 0.

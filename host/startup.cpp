@@ -57,7 +57,7 @@ static int the_pack_in_use(char *b, size_t n)
     const ZazIreHdPackInfo *pack = nes_mod_hd_pack();
     return pack && pack->directory && snprintf(b, n, "%s", pack->directory) < (int)n;
 }
-static int the_image(char *b, size_t n) { return s_run->image && snprintf(b, n, "%s", s_run->image) < (int)n; }
+static int the_image(char *b, size_t n) { return s_run && s_run->image && snprintf(b, n, "%s", s_run->image) < (int)n; }
 
 // One row for each place, in its order: a place the run has none of says
 // so here.
@@ -378,6 +378,8 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     if (window) {
+        // Known before the window reads and writes its settings file.
+        host_runfiles_own_inputs(o);
         int r = rur_host_window.prelaunch(&o->image, o->fds_bios, &hle_user, &settings_bios);
         if (r == 1) return 0;
         if (r == RUR_PRELAUNCH_NO_DISPLAY) return 1;

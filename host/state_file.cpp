@@ -2,6 +2,7 @@
 // through, the machine's state saved into a file and read back from one, and
 // the slots beside the quick state with their paths and thumbnail files.
 #include "host/state_file.h"
+#include "host/output_rule.h"
 #include "base/hash.h"
 #include "base/save_atomic.h"
 #include "base/text.h"
@@ -15,10 +16,23 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-int state_file_write(const char *path, const void *bytes, size_t size)
+int state_file_write(const char *name, const char *path, const void *bytes, size_t size, char *refusal,
+                     size_t refusal_size)
 {
+    if (refusal && refusal_size) refusal[0] = 0;
     if (!path || !*path) return errno = ENOENT, 0;
-    return save_atomic(path, bytes, size);
+    HostOutput out = {name, path, HOST_OUTPUT_SLOT, 1};
+    out.failure = "";   // a failure is said by errno, a refusal by its line
+    if (host_output_whole(&out, bytes, size)) return 1;
+    int why = errno;
+    if (out.said[0] && refusal && refusal_size) snprintf(refusal, refusal_size, "%s", out.said);
+    errno = why;
+    return 0;
+}
+
+int state_file_refused(const char *name, const char *path, char *refusal, size_t refusal_size)
+{
+    return host_output_refused(name, path, HOST_OUTPUT_SLOT, refusal, refusal_size);
 }
 
 int rur_state_save_file(const char *path, char *error, size_t error_size)
@@ -26,10 +40,12 @@ int rur_state_save_file(const char *path, char *error, size_t error_size)
     uint8_t *blob = nullptr;
     size_t size = 0;
     if (!rur_state_save(&blob, &size, error, error_size)) return 0;
-    int ok = state_file_write(path, blob, size);
+    char refusal[600];
+    int ok = state_file_write("the quick state", path, blob, size, refusal, sizeof refusal);
     int why = errno;
     std::free(blob);
-    if (!ok) text_set_error(error, error_size, "cannot write the save state file: %s", user_file_reason(why));
+    if (!ok && refusal[0]) text_set_error(error, error_size, "%s", refusal);
+    else if (!ok) text_set_error(error, error_size, "cannot write the save state file: %s", user_file_reason(why));
     return ok;
 }
 
@@ -143,15 +159,24 @@ std::string state_file_slot_path(const char *quick_path, int slot)
 
 std::string state_file_thumb_path(const std::string &slot_path) { return slot_path + ".thumb"; }
 
+// What a slot's refusal calls its files.
+static const char SLOT_NAME[] = "the slot", THUMB_NAME[] = "the slot's picture";
+
 int state_file_slot_write(const std::string &slot_path, const uint8_t *image, size_t size,
-                          const uint32_t (*pixels)[STATE_THUMB_W])
+                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size)
 {
+    if (refusal && refusal_size) refusal[0] = 0;
     if (slot_path.empty()) return errno = ENOENT, 0;
     std::error_code ec;
     std::filesystem::path parent = std::filesystem::path(slot_path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) return errno = ec.value(), 0;
-    if (!state_file_write(slot_path.c_str(), image, size)) return 0;
+    // Both files asked first: a picture refused leaves the slot as it was.
+    const std::string thumb_path = state_file_thumb_path(slot_path);
+    if (state_file_refused(SLOT_NAME, slot_path.c_str(), refusal, refusal_size) ||
+        (pixels && state_file_refused(THUMB_NAME, thumb_path.c_str(), refusal, refusal_size)))
+        return errno = EPERM, 0;
+    if (!state_file_write(SLOT_NAME, slot_path.c_str(), image, size, refusal, refusal_size)) return 0;
     if (pixels) {
         std::vector<uint8_t> thumb(STATE_THUMB_FILE_BYTES);
         ostrelui_sha1_compute(image, size, thumb.data());
@@ -161,7 +186,7 @@ int state_file_slot_write(const std::string &slot_path, const uint8_t *image, si
                 uint32_t v = pixels[y][x];
                 p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
             }
-        state_file_write(state_file_thumb_path(slot_path).c_str(), thumb.data(), thumb.size());
+        state_file_write(THUMB_NAME, thumb_path.c_str(), thumb.data(), thumb.size(), nullptr, 0);
     }
     return 1;
 }

@@ -3,9 +3,9 @@
 // save and quick load use; the twelve slots are the numbered files the
 // save-state browser keeps beside it, each with a thumbnail file; headless
 // runs and the control server save and load files the user names. All of
-// them are written through save_atomic (a temporary beside the file, fsync,
-// rename; the temporaries of killed runs removed): by state_file_write, and
-// by the control server, which checks the file the rename will replace.
+// them are written through the output rule's door (a temporary beside the
+// file, fsync, the rule asked again, rename; the temporaries of killed runs
+// removed): by state_file_write, and by the control server.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +31,19 @@ constexpr uint64_t STATE_IMAGE_MAX = 64ull << 20;
 constexpr size_t STATE_THUMB_FILE_BYTES = 20 + 4 * STATE_THUMB_W * STATE_THUMB_H;
 
 // The one writer of state files: replaces the file at path with the bytes
-// through save_atomic. 1 on success; 0 with errno set (ENOENT for an empty
-// path), the old file untouched.
-int state_file_write(const char *path, const void *bytes, size_t size);
+// through the output rule's door (host/output_rule.h) as the window's own
+// state (HOST_OUTPUT_SLOT), which the rule names name. 1 on success; 0
+// with errno set (ENOENT for an empty path), the old file untouched, and
+// when the rule refused it its line in refusal ("" else).
+int state_file_write(const char *name, const char *path, const void *bytes, size_t size, char *refusal,
+                     size_t refusal_size);
+// Whether the rule refuses the window's own state at path, before any
+// byte: 1 with its line ("NAME: PATH is the same file as ...") in refusal.
+int state_file_refused(const char *name, const char *path, char *refusal, size_t refusal_size);
 
-// Saves the machine (rur_state_save) into the file at path; 0 with "cannot
-// write the save state file" when it cannot be written.
+// Saves the machine (rur_state_save) into the quick state at path; 0 with
+// the rule's line, or "cannot write the save state file", when it is not
+// written.
 int rur_state_save_file(const char *path, char *error, size_t error_size);
 // Reads a save-state file whole into a heap buffer (freed by the caller):
 // only a regular file within the cap of a save state (base/user_file). 0 with a message
@@ -73,9 +80,11 @@ std::string state_file_thumb_path(const std::string &slot_path);
 // Saves a slot: makes the folders above it, writes the image as the slot
 // file and, when pixels is given, the thumbnail file (digest of the image,
 // then the pixels; a thumbnail that cannot be written is not reported). 1 on
-// success; 0 with errno set when the slot file was not written.
+// success; 0 with errno set when the slot file was not written, with the
+// rule's line in refusal when it refused the slot or its thumbnail (then
+// neither is written).
 int state_file_slot_write(const std::string &slot_path, const uint8_t *image, size_t size,
-                          const uint32_t (*pixels)[STATE_THUMB_W]);
+                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size);
 // Reads the slot file at slot_path and its thumbnail file: 1 with the
 // thumbnail's pixels when both read, the thumbnail is whole and it carries
 // the digest of the slot file (one left from an earlier slot file does not);

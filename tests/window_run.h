@@ -193,7 +193,8 @@ protected:
                 else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
             if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-            std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(image.c_str())};
+            std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+            if (!image.empty()) argv.push_back(const_cast<char *>(image.c_str()));
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -347,7 +348,7 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
     inline static pid_t xvfb;
     inline static std::string display;
     std::string dir;
-    std::string program = PORT, image = CART;   // what start runs
+    std::string program = PORT, image = CART;   // what start runs (no image when empty)
     std::function<void()> in_child;             // run in the program's process before it starts
 };
 

@@ -174,8 +174,6 @@ WRITERS = {
 # Writers of a path a user names (or of a file in a folder a user names)
 # that go around the door: each is to go through it. Checked as WRITERS are.
 TODO = {
-    ("frontend/config_ini.cpp", "user_file_write"): (1, "TODO: the settings file named by --config"),
-    ("host/state_file.cpp", "save_atomic"): (1, "TODO: the state browser's slots and thumbnails"),
     ("mods/mod_state.cpp", "user_file_write"): (1, "TODO: the catalogue's state.toml"),
     ("launcher/key_stores.cpp", "user_file_write"): (1, "TODO: keybinds.ini and its kin"),
     ("launcher/ini_kv.cpp", "user_file_write"): (1, "TODO: the launcher's settings files"),

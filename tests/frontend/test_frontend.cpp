@@ -21,6 +21,7 @@
 #include "frontend/window.h"
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
+#include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -204,9 +205,15 @@ protected:
         dir = scratch_path("frontend_", std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         mkdir(dir.c_str(), 0755);
         path = dir + "/config.ini";
+        // The settings file in use, as the window tells the output rule:
+        // the settings writer replaces it, and it alone.
+        in_use = path;
+        host_output_place(HOST_OUTPUT_SETTINGS_FILE,
+                          [](char *b, size_t n) -> int { return snprintf(b, n, "%s", in_use.c_str()) < (int)n; });
     }
     void TearDown() override
     {
+        host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -220,6 +227,7 @@ protected:
         return names;
     }
     std::string dir, path;
+    static inline std::string in_use;
 };
 
 using SettingsFile = ScratchDir;

@@ -894,6 +894,80 @@ TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
     EXPECT_EQ(run.code, 0) << run.err;
 }
 
+// The browser's Save writes a slot and its picture only where the window's
+// own states may lie: a slot that is a link to the settings file or into
+// the data folder's saves (not the state folder here), or a picture that
+// is a link to the image, is refused with "State not saved" and the
+// reason, in the panel and in a toast, and neither file is written nor the
+// link replaced; without the links the slot is saved as before.
+TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
+{
+    const std::string config = "[Display]\nWindowScale = 2\n", game = scratch_read(CART);
+    scratch_write(dir + "/game.nes", game);
+    image = "game.nes";
+    const std::string slot = dir + "/sd/run.slot01.cycstate", thumb = slot + ".thumb";
+    mkdir((dir + "/sd").c_str(), 0755);
+    mkdir((dir + "/saves").c_str(), 0755);
+    scratch_write(dir + "/saves/other.sav", "another game's save");
+    const struct {
+        const char *name;
+        const char *slot_to, *thumb_to;   // where each file leads, in the data folder (null: no link)
+        std::string said;                 // the status after "[rur states] f=N "
+    } cases[] = {
+        {"both links", "config.ini", "game.nes",
+         "State not saved: the slot: " + slot +
+             " is the same file as the settings file; an output never replaces an input"},
+        {"the picture a link", nullptr, "game.nes",
+         "State not saved: the slot's picture: " + thumb +
+             " is the same file as the image; an output never replaces an input"},
+        {"a link into the data folder's saves", "saves/other.sav", nullptr,
+         "State not saved: the slot: " + slot +
+             " lies in the data folder's saves; commands never write the program's own files"},
+        {"no link", nullptr, nullptr, "State saved"},
+    };
+    int n = 0;
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"}) {
+        program = prog;
+        scratch_write(dir + "/config.ini", config);
+        ASSERT_TRUE(start_served({}, {"NESOSTREL_STATE_DIR=" + dir + "/sd", "NESOSTREL_SAVE_NAME=run"}))
+            << scratch_read(dir + "/stderr.txt");
+        std::string s = c.ask("{\"cmd\":\"state\"}");
+        for (int t = 0; t < 1200 && member(s, "frame") < 30; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
+        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            unlink(slot.c_str());
+            unlink(thumb.c_str());
+            ASSERT_TRUE(!k.slot_to || symlink((dir + "/" + k.slot_to).c_str(), slot.c_str()) == 0);
+            ASSERT_TRUE(!k.thumb_to || symlink((dir + "/" + k.thumb_to).c_str(), thumb.c_str()) == 0);
+            size_t from = scratch_read(dir + "/stdout.txt").size();
+            key("S");
+            std::string out;
+            for (int t = 0; t < 300 && out.find(" " + k.said + "\n") == std::string::npos; t++)
+                usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+            EXPECT_NE(out.find(" " + k.said + "\n"), std::string::npos) << what << ": " << out;
+            std::string picture = dir + "/case" + std::to_string(n++) + ".png";
+            c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + picture + "\"}");
+            EXPECT_TRUE(scratch_read(dir + "/config.ini") == config) << what;
+            EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << what;
+            EXPECT_EQ(scratch_read(dir + "/saves/other.sav"), "another game's save") << what;
+            struct stat st;
+            bool saved = k.said == "State saved";
+            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.slot_to != nullptr) << what;
+            EXPECT_EQ(lstat(thumb.c_str(), &st) == 0 && S_ISLNK(st.st_mode), k.thumb_to != nullptr) << what;
+            EXPECT_EQ(lstat(slot.c_str(), &st) == 0 && S_ISREG(st.st_mode), saved) << what;
+            if (saved) continue;
+            s = wait_state("\"title\":\"STATE NOT SAVED\"");
+            EXPECT_NE(s.find("\"title\":\"STATE NOT SAVED\",\"body\":\"" + k.said.substr(17) + "\""), std::string::npos)
+                << what << ": " << s;
+            EXPECT_EQ(out.find("State saved"), std::string::npos) << what;
+        }
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 0) << prog << ": " << r.err;
+    }
+}
+
 // With an HD pack (the fixture's own; each save state 3.7 MB, of which 128
 // MiB would hold 35 whole) and a moment every frame, the history keeps its
 // hundred moments within the limit, and resuming twenty moments back loads

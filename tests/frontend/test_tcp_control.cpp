@@ -9,6 +9,7 @@
 #include "frontend/quick_state.h"
 #include "frontend/tcp_server.h"
 #include "frontend/window_services.h"
+#include "host/output_rule.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
 #include "machine/run.h"
@@ -316,6 +317,46 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
         if (data_before) setenv("NESOSTREL_DATA_DIR", keep_data.c_str(), 1);
         else unsetenv("NESOSTREL_DATA_DIR");
     }
+}
+
+// The quick state is the window's own state: one that is a link into a
+// protected place (the settings file in use, the image) is refused with
+// the rule's line in the "STATE NOT SAVED" toast, and the file it leads to
+// is kept; a quick state that is a file of its own is saved.
+TEST_F(QuickState, ALinkIntoAProtectedPlaceIsRefused)
+{
+    static std::string config, game;
+    config = dir + "/config.ini", game = dir + "/game.nes";
+    scratch_write(config, "[Display]\nWindowScale = 2\n");
+    scratch_write(game, "NES\x1A not changed");
+    host_output_place(HOST_OUTPUT_SETTINGS_FILE,
+                      [](char *b, size_t n) -> int { return snprintf(b, n, "%s", config.c_str()) < (int)n; });
+    host_output_place(HOST_OUTPUT_IMAGE,
+                      [](char *b, size_t n) -> int { return snprintf(b, n, "%s", game.c_str()) < (int)n; });
+    const std::string quick = dir + "/states/Velmorra.cycstate";
+    mkdir((dir + "/states").c_str(), 0755);
+    const struct {
+        std::string target, said;   // where the link leads ("" for none); the toast's body
+    } cases[] = {
+        {config,
+         "the quick state: " + quick + " is the same file as the settings file; an output never replaces an input"},
+        {game, "the quick state: " + quick + " is the same file as the image; an output never replaces an input"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        unlink(quick.c_str());
+        ASSERT_TRUE(c.target.empty() || symlink(c.target.c_str(), quick.c_str()) == 0);
+        testing::internal::CaptureStdout();
+        int saved = save_state_slot();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(saved, c.target.empty()) << c.target;
+        EXPECT_EQ(toast_title, c.target.empty() ? "STATE SAVED" : "STATE NOT SAVED") << c.target;
+        EXPECT_EQ(toast_body, c.said);
+    }
+    EXPECT_EQ(scratch_read(config), "[Display]\nWindowScale = 2\n");
+    EXPECT_EQ(scratch_read(game), "NES\x1A not changed");
+    host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
+    host_output_place(HOST_OUTPUT_IMAGE, nullptr);
 }
 
 TEST_F(QuickState, SaveAndLoadRestoreTheFrameWithToasts)

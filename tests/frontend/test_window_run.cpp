@@ -180,6 +180,109 @@ TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
     EXPECT_EQ(scratch_read(config), text);   // the read-only file, as the user left it
 }
 
+// The settings file is written only over itself. Named by --config, the
+// image, a save-state slot, keybinds.ini, the cheats file, a catalogue's
+// manifest, another input of the run and a file that does not read as a
+// settings file (NUL bytes off its settings lines) are each refused at the
+// start with one line and exit code 2, the file as it was, in both
+// programs, whether the image is named or the launcher would choose it; a
+// settings file with a value holding a NUL byte, and a new one, are saved.
+TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
+{
+    const std::string image_bytes = scratch_read(CART);
+    const std::string slot = std::string("RURSTATE\0\0\0\x01\n", 13) + std::string(200, '\x7f') + std::string(8, '\0');
+    const std::string junk = std::string("\x7f"
+                                         "ELF\x02\x01\x01\0\0\0\n\0\0\x3e\0=\n",
+                                         17) +
+                             std::string(64, '\0');
+    const std::string nul_value = std::string("[Display]\nHdPackDir = a\0b\nWindowScale = 2\n", 42);
+    const std::string never = " does not read as a settings file (it holds NUL bytes off its settings lines); it is "
+                              "never written\n";
+    const std::string replaces = "; an output never replaces an input\n";
+    struct Case {
+        const char *name, *config;
+        std::string text;   // the file before the run ("" for none)
+        std::vector<std::string> args;
+        std::string said, said_by_launcher;   // standard error's one line; "" when nothing is refused
+    } cases[] = {
+        {"the image",
+         "game.nes",
+         image_bytes,
+         {},
+         "--config game.nes is the same file as the image game.nes" + replaces,
+         "--config game.nes" + never},
+        {"a slot",
+         "saves/game.slot01.cycstate",
+         slot,
+         {},
+         "--config saves/game.slot01.cycstate lies in the save-state folder; commands never write the program's "
+         "own files\n",
+         ""},
+        {"keybinds.ini",
+         "keybinds.ini",
+         "[Zapper]\nMouse = 0\n",
+         {},
+         "--config keybinds.ini is the same file as the settings file keybinds.ini" + replaces,
+         ""},
+        {"the cheats file",
+         "cheats.txt",
+         "SXIOPO\n",
+         {},
+         "--config cheats.txt is the same file as the cheats file cheats.txt" + replaces,
+         ""},
+        {"a catalogue's manifest",
+         "mods/pack/manifest.toml",
+         "[mod]\nid = \"pack\"\n",
+         {},
+         "--config mods/pack/manifest.toml lies in the mod catalogue; commands never write the program's own "
+         "files\n",
+         ""},
+        {"--cheats",
+         "codes.txt",
+         "SXIOPO\n",
+         {"--cheats", "codes.txt"},
+         "--config codes.txt is the same file as --cheats codes.txt" + replaces,
+         ""},
+        {"a binary file", "junk.ini", junk, {}, "--config junk.ini" + never, ""},
+        {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", ""},
+        {"a new settings file", "new.ini", "", {}, "", ""},
+    };
+    mkdir((dir + "/saves").c_str(), 0755);
+    mkdir((dir + "/mods").c_str(), 0755);
+    mkdir((dir + "/mods/pack").c_str(), 0755);
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"})
+        for (bool launcher : {false, true})
+            for (const Case &c : cases) {
+                std::string what = prog + (launcher ? ", the launcher's way: " : ": ") + c.name;
+                std::string path = dir + "/" + c.config;
+                scratch_write(dir + "/game.nes", image_bytes);
+                unlink(path.c_str());
+                if (!c.text.empty()) scratch_write(path, c.text);
+                program = prog;
+                image = launcher ? "" : "game.nes";
+                std::vector<std::string> args = {"--config", c.config, "--exit-after", "3", "--no-save"};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                PortRun r =
+                    port(args, launcher ? std::vector<std::string>{"NESOSTREL_NO_LAUNCHER=", "QVR_SMOKE_FRAMES=3"}
+                                        : std::vector<std::string>{});
+                const std::string &said = launcher && !c.said_by_launcher.empty() ? c.said_by_launcher : c.said;
+                std::string after = scratch_read(path);
+                if (said.empty()) {
+                    EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+                    EXPECT_EQ(r.err.find("--config"), std::string::npos) << what << ": " << r.err;
+                    EXPECT_NE(after.find("\n[Display]\n"), std::string::npos) << what << ": saved";
+                    if (!c.text.empty()) {   // the refused value kept byte for byte
+                        EXPECT_NE(after.find(std::string("HdPackDir = a\0b\n", 16)), std::string::npos) << what;
+                    }
+                    continue;
+                }
+                EXPECT_EQ(r.code, 2) << what << ": " << r.err;
+                EXPECT_EQ(r.err, said) << what;
+                EXPECT_TRUE(after == c.text) << what << ": the file replaced";
+                EXPECT_TRUE(scratch_read(dir + "/game.nes") == image_bytes) << what << ": the image replaced";
+            }
+}
+
 // A --mods-root the window cannot use is said in one line, as a missing HD
 // pack folder is, and the game plays: a folder that is not there, and any
 // folder given to the interpreter's window, which opens no catalogue.
@@ -678,6 +781,43 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
         config[k] = scratch_read(dir + "/config.ini");
     }
     EXPECT_EQ(config[1], config[0]);
+}
+
+
+// The settings file is asked again where it lands when it is written: a
+// --config file made a link to keybinds.ini or to the image while the game
+// plays is not written at the end; the refusal is said in one line, the
+// run ends with 2, and the file the link leads to is kept.
+using ConfigWindow = ControlWindow;
+
+TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
+{
+    const std::string keybinds = "[Zapper]\nMouse = 0\n", game = scratch_read(CART);
+    scratch_write(dir + "/game.nes", game);
+    image = "game.nes";
+    const struct {
+        const char *target;
+        std::string said;
+    } cases[] = {
+        {"keybinds.ini", "--config my.ini is the same file as the settings file keybinds.ini; an output never "
+                         "replaces an input\n"},
+        {"game.nes", "--config my.ini is the same file as the image game.nes; an output never replaces an input\n"},
+    };
+    for (const auto &k : cases) {
+        scratch_write(dir + "/keybinds.ini", keybinds);
+        unlink((dir + "/my.ini").c_str());
+        scratch_write(dir + "/my.ini", "[Display]\nWindowScale = 2\n");
+        ASSERT_TRUE(start_served({"--config", "my.ini", "--no-save"})) << scratch_read(dir + "/stderr.txt");
+        ASSERT_NE(c.ask("{\"cmd\":\"state\"}").find("\"frame\":"), std::string::npos);
+        unlink((dir + "/my.ini").c_str());
+        ASSERT_EQ(symlink(k.target, (dir + "/my.ini").c_str()), 0);
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 2) << k.target << ": " << r.err;
+        size_t at = r.err.find("--config");   // after the control server's line
+        EXPECT_EQ(at == std::string::npos ? r.err : r.err.substr(at), k.said) << k.target << ": " << r.err;
+        EXPECT_EQ(scratch_read(dir + "/keybinds.ini"), keybinds) << k.target;
+        EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << k.target;
+    }
 }
 
 // Every file the window reads may be a FIFO or a link to /dev/zero: the

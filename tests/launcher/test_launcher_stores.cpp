@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frontend/config_ini.h"
+#include "host/output_rule.h"
 #include "app/launcher_handoff.h"
 #include "launcher/input_capture.h"
 #include "launcher/binds_layer.h"
@@ -34,6 +35,16 @@
 #include "tests/scratch_files.h"
 
 namespace {
+
+// Tells the output rule that path is the settings file in use, as the
+// window does: the game's settings writer replaces it, and it alone.
+void tell_settings_file(const std::string &path)
+{
+    static std::string in_use;
+    in_use = path;
+    host_output_place(HOST_OUTPUT_SETTINGS_FILE,
+                      [](char *b, size_t n) -> int { return snprintf(b, n, "%s", in_use.c_str()) < (int)n; });
+}
 
 // A fresh folder per test, removed with its files at the end.
 struct Dir {
@@ -221,7 +232,9 @@ TEST(LauncherHotkeys, ReadWriteAndSurviveTheGameWriter)
     rur_settings_default(&s);
     ASSERT_EQ(rur_settings_load(&s, cfg.c_str(), nullptr, nullptr), 1);
     s.window_scale = 4;
+    tell_settings_file(cfg);
     ASSERT_EQ(rur_settings_save(&s, cfg.c_str(), nullptr), 1);
+    host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
     std::string saved = scratch_read(cfg);
     EXPECT_NE(saved.find("WindowScale = 4"), std::string::npos);
     Model again(&kSystemProfileNes);
@@ -862,7 +875,9 @@ TEST(HostShortcuts, AnUnboundShortcutSurvivesTwoStarts)
         EXPECT_LT(m->settings.ShortcutPads[0], 1);
         EXPECT_EQ(m->settings.ShortcutKeys[1], keys[1]);
         rur_ui_from_launcher(&m->settings, &s, list, 6);
+        tell_settings_file(cfg);
         ASSERT_EQ(rur_settings_save(&s, cfg.c_str(), nullptr), 1);
+        host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
         std::string text = scratch_read(cfg);
         EXPECT_NE(text.find("[Keyboard.Shortcuts]\ndisk = D\nmenu = None\n"), std::string::npos) << text;
     }
