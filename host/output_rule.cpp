@@ -21,11 +21,14 @@
 #include <vector>
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
+static bool s_known;
 
 void host_output_place(HostOutputPlace place, HostOutputWhere where)
 {
     if (place >= 0 && place < HOST_OUTPUT_PLACES) s_where[place] = where;
 }
+
+void host_output_places_known(int known) { s_known = known != 0; }
 
 namespace {
 
@@ -293,8 +296,19 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
                  path, own, ask.option && found.given[0] ? " " : "", ask.option ? found.given : "");
 }
 
+// The refusal of every output while the places are not told: 1 with its
+// line in error; 0 once they are.
+int unknown(const Ask &ask, const char *command, const char *path, char *error, size_t size)
+{
+    if (s_known) return 0;
+    snprintf(error, size, "%s%s%.200s is not written: the program does not know yet where its own files are", command,
+             ask.option ? " " : ": ", path);
+    return 1;
+}
+
 int refused(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
+    if (unknown(ask, command, path, error, size)) return 1;
     Walk w = {ask, {}};
     if (const char *own = file_identity_walk(path, ask_hop, &w)) {
         refusal(ask, command, path, own, w.found, error, size);
@@ -313,6 +327,7 @@ int refused(const Ask &ask, const char *command, const char *path, char *error, 
 int refused_at(const Ask &ask, const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
                int folder, char *error, size_t size)
 {
+    if (unknown(ask, command, path, error, size)) return 1;
     Found found;
     const char *own = protected_place(written, dev, ino, folder, ask, &found);
     if (!own) return 0;
@@ -394,6 +409,11 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 FILE *host_output_open(HostOutput *o, int flags)
 {
     o->said[0] = 0;
+    o->file = {nullptr, nullptr, nullptr, -1};
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) {
+        say(o, true);
+        return nullptr;
+    }
     FILE *f = save_atomic_begin(&o->file, o->path, flags);
     if (!f) say(o, false);
     return f;
@@ -421,6 +441,7 @@ int host_output_whole(HostOutput *o, const void *data, size_t length)
 {
     o->said[0] = 0;
     o->file = {nullptr, nullptr, nullptr, -1};
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) return say(o, true);
     Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
     errno = 0;
     return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);

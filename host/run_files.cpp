@@ -9,6 +9,7 @@
 #include "host/output_rule.h"
 #include "base/file_identity.h"
 #include "base/user_file.h"
+#include "machine/ring.h"
 
 #include <cerrno>
 #include <climits>
@@ -143,12 +144,23 @@ static void runfiles_own_clear(void)
 
 // The outputs of a run named on the command line that are asked at the
 // start (the saves are asked by the start-up once their paths are known),
-// with the kind each is, as their rows of the option table say.
+// with the kind each is, as their rows of the option table say, and the
+// exit dump its variable names.
 static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
 {
     std::vector<NamedPath> outputs;
     for (const HostCmdOutput &out : host_cmdline_outputs(o)) outputs.push_back({out.option, out.path, out.kind});
+    if (const char *dump = rur_ring_dump_exit_path())
+        outputs.push_back({RUR_RING_DUMP_VARIABLE, dump, HOST_OUTPUT_PLAIN});
     return outputs;
+}
+
+// A run refused before its first frame writes none of its outputs: the
+// exit dump is dropped with the others. Gives code.
+static int refused_run(int code)
+{
+    if (code) rur_ring_dump_exit_drop();
+    return code;
 }
 
 // Asks the rule of every output but those of kind later (-1: none), which
@@ -200,7 +212,7 @@ static int made_only_as_files(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_check(const HostRunOptions *o)
+static int runfiles_check(const HostRunOptions *o)
 {
     const NamedPath inputs[] = {
         {"the image", o->image, HOST_OUTPUT_PLAIN},
@@ -250,7 +262,9 @@ int host_runfiles_check(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_probe_outputs(const HostRunOptions *o)
+int host_runfiles_check(const HostRunOptions *o) { return refused_run(runfiles_check(o)); }
+
+static int probe_outputs(const HostRunOptions *o)
 {
     // Asked again now that the run has read its files.
     if (host_runfiles_outputs_refused(o)) return 2;
@@ -278,3 +292,5 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
     }
     return 0;
 }
+
+int host_runfiles_probe_outputs(const HostRunOptions *o) { return refused_run(probe_outputs(o)); }
