@@ -82,9 +82,9 @@ constexpr bool every_place_has_a_row()
 static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
 // Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the working folder), by the
-// names their writers use (base/own_files.h); a name with folders is the
-// working folder's alone.
+// where the launcher falls back on them, in the program's folder and the
+// working folder), by the names their writers use (base/own_files.h); a
+// name with folders is the working folder's alone.
 const struct {
     const char *name, *what;
 } OUTPUT_SETTINGS_FOLDER_FILES[] = {
@@ -96,6 +96,9 @@ const struct {
     {OWN_FILE_ROM_CFG, "the launcher's ROM file"},
     {OWN_FILE_ROM_CFG_INTERP, "the launcher's ROM file"},
     {OWN_FILE_NETPLAY_SETTINGS, "the launcher's network settings file"},
+    {OWN_FILE_DISC_CFG, "the launcher's disc file"},
+    {OWN_FILE_BIOS_CFG, "the launcher's BIOS file"},
+    {OWN_FILE_MODERATION, "the launcher's moderation file"},
 };
 
 // What is asked: the kind of output, and whether it was named on the
@@ -191,16 +194,22 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
 
 // The program's own file that the canonical path (its folder open at dir)
 // is, by name or identity, or null: a file beside the settings file, a
-// standard stream, a file the start-up names, a file the run read.
+// standard stream, a file the start-up names, a file the run read. The
+// files beside the settings file are looked for beside the program too.
 const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
-    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX];
+    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX], program[PATH_MAX];
     struct stat st;
     const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
     std::vector<const char *> folders;
     HostOutputWhere use = s_where[HOST_OUTPUT_SETTINGS_FILE], def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
     if (use && use(in_use, sizeof in_use) && in_use[0]) folders.push_back(in_use);
     if (def && def(data, sizeof data) && data[0]) folders.push_back(data);
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n > 0 && (size_t)n < sizeof program - 1) {
+        program[n] = 0;
+        folders.push_back(program);
+    }
     folders.push_back("./");
     for (const char *folder : folders)
         for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
