@@ -62,4 +62,5 @@ void rur_sdl_places_register(void)
     };
     static_assert(host_output_places_told(PLACES), "the window tells every place, in their order");
     for (const auto &p : PLACES) host_output_place(p.place, p.where ? p.where : host_startup_place(p.place));
+    host_output_places_known(1);
 }

@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 
-// The exit dump of the event ring (NESOSTREL_RUR_RING_DUMP), written
-// through the output rule's door as an output the user named.
+// The exit dump of the event ring (RUR_RING_DUMP_VARIABLE), written
+// through the output rule's door as an output the user named: checked
+// with the run's outputs at its start, refused on a way out before the
+// places are told.
 static int ring_dump_written(const char *path, const void *data, size_t size, void *)
 {
-    HostOutput out = {"NESOSTREL_RUR_RING_DUMP", path, HOST_OUTPUT_PLAIN};
+    HostOutput out = {RUR_RING_DUMP_VARIABLE, path, HOST_OUTPUT_PLAIN};
     FILE *f = host_output_open(&out, SAVE_ATOMIC_SPECIAL);
     if (!f) return 0;
     if (size && fwrite(data, 1, size, f) != size) return host_output_fail(&out);

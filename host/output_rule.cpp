@@ -22,11 +22,14 @@
 #include <vector>
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
+static bool s_known;
 
 void host_output_place(HostOutputPlace place, HostOutputWhere where)
 {
     if (place >= 0 && place < HOST_OUTPUT_PLACES) s_where[place] = where;
 }
+
+void host_output_places_known(int known) { s_known = known != 0; }
 
 namespace {
 
@@ -80,9 +83,9 @@ constexpr bool every_place_has_a_row()
 static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
 // Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the working folder), by the
-// names their writers use (base/own_files.h); a name with folders is the
-// working folder's alone.
+// where the launcher falls back on them, in the program's folder and the
+// working folder), by the names their writers use (base/own_files.h); a
+// name with folders is the working folder's alone.
 const struct {
     const char *name, *what;
 } OUTPUT_SETTINGS_FOLDER_FILES[] = {
@@ -94,6 +97,9 @@ const struct {
     {OWN_FILE_ROM_CFG, "the launcher's ROM file"},
     {OWN_FILE_ROM_CFG_INTERP, "the launcher's ROM file"},
     {OWN_FILE_NETPLAY_SETTINGS, "the launcher's network settings file"},
+    {OWN_FILE_DISC_CFG, "the launcher's disc file"},
+    {OWN_FILE_BIOS_CFG, "the launcher's BIOS file"},
+    {OWN_FILE_MODERATION, "the launcher's moderation file"},
 };
 
 // What is asked: the kind of output, and whether it was named on the
@@ -217,17 +223,23 @@ bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
 // is, by name or identity, or null: a file beside the settings file, a
 // standard stream, a file the start-up names, a file the run read. The
 // settings file in use is the settings kind's own, as config.ini and as a
-// settings file the run read; every other place is not.
+// settings file the run read; every other place is not. The files beside
+// the settings file are looked for beside the program too.
 const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
     bool own_settings = ask.kind == HOST_OUTPUT_SETTINGS && settings_in_use(path, dev, ino);
-    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX];
+    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX], program[PATH_MAX];
     struct stat st;
     const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
     std::vector<const char *> folders;
     HostOutputWhere use = s_where[HOST_OUTPUT_SETTINGS_FILE], def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
     if (use && use(in_use, sizeof in_use) && in_use[0]) folders.push_back(in_use);
     if (def && def(data, sizeof data) && data[0]) folders.push_back(data);
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n > 0 && (size_t)n < sizeof program - 1) {
+        program[n] = 0;
+        folders.push_back(program);
+    }
     folders.push_back("./");
     for (const char *folder : folders)
         for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
@@ -328,8 +340,19 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
                  path, own, ask.option && found.given[0] ? " " : "", ask.option ? found.given : "");
 }
 
+// The refusal of every output while the places are not told: 1 with its
+// line in error; 0 once they are.
+int unknown(const Ask &ask, const char *command, const char *path, char *error, size_t size)
+{
+    if (s_known) return 0;
+    snprintf(error, size, "%s%s%.200s is not written: the program does not know yet where its own files are", command,
+             ask.option ? " " : ": ", path);
+    return 1;
+}
+
 int refused(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
+    if (unknown(ask, command, path, error, size)) return 1;
     Walk w = {ask, {}};
     if (const char *own = file_identity_walk(path, ask_hop, &w)) {
         refusal(ask, command, path, own, w.found, error, size);
@@ -348,6 +371,7 @@ int refused(const Ask &ask, const char *command, const char *path, char *error, 
 int refused_at(const Ask &ask, const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
                int folder, char *error, size_t size)
 {
+    if (unknown(ask, command, path, error, size)) return 1;
     Found found;
     const char *own = protected_place(written, dev, ino, folder, ask, &found);
     if (!own) return 0;
@@ -429,6 +453,11 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 FILE *host_output_open(HostOutput *o, int flags)
 {
     o->said[0] = 0;
+    o->file = {nullptr, nullptr, nullptr, -1};
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) {
+        say(o, true);
+        return nullptr;
+    }
     FILE *f = save_atomic_begin(&o->file, o->path, flags);
     if (!f) {
         say(o, false);
@@ -470,6 +499,7 @@ int host_output_whole(HostOutput *o, const void *data, size_t length)
 {
     o->said[0] = 0;
     o->file = {nullptr, nullptr, nullptr, -1};
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) return say(o, true);
     Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
     errno = 0;
     return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);

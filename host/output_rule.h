@@ -34,6 +34,12 @@ typedef int (*HostOutputWhere)(char *buffer, size_t size);
 // Tells where place is; null forgets it.
 void host_output_place(HostOutputPlace place, HostOutputWhere where);
 
+// Says that every place has been told (1: the start-up or the window told
+// them) or that they are forgotten (0, as at the program's start and after
+// the run). While they are not told the rule refuses every output: a path
+// cannot be said clear of places it does not know.
+void host_output_places_known(int known);
+
 // Whether a table that tells where the places are (rows with a member
 // `place`) names every place once, in their order: a place added and not
 // told stops the build at the static_assert beside the table.

@@ -9,6 +9,7 @@
 #include "host/output_rule.h"
 #include "base/file_identity.h"
 #include "base/user_file.h"
+#include "machine/ring.h"
 
 #include <cerrno>
 #include <climits>
@@ -143,12 +144,23 @@ static void runfiles_own_clear(void)
 
 // The outputs of a run named on the command line that are asked at the
 // start (the saves are asked by the start-up once their paths are known),
-// with the kind each is, as their rows of the option table say.
+// with the kind each is, as their rows of the option table say, and the
+// exit dump its variable names.
 static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
 {
     std::vector<NamedPath> outputs;
     for (const HostCmdOutput &out : host_cmdline_outputs(o)) outputs.push_back({out.option, out.path, out.kind});
+    if (const char *dump = rur_ring_dump_exit_path())
+        outputs.push_back({RUR_RING_DUMP_VARIABLE, dump, HOST_OUTPUT_PLAIN});
     return outputs;
+}
+
+// A run refused before its first frame writes none of its outputs: the
+// exit dump is dropped with the others. Gives code.
+static int refused_run(int code)
+{
+    if (code) rur_ring_dump_exit_drop();
+    return code;
 }
 
 // Asks the rule of every output but those of kind later (-1: none), which
@@ -219,7 +231,7 @@ void host_runfiles_own_inputs(const HostRunOptions *o)
     for (const NamedPath &in : inputs) host_runfiles_own_add_kind(in.option, in.path, in.kind);
 }
 
-int host_runfiles_check(const HostRunOptions *o)
+static int runfiles_check(const HostRunOptions *o)
 {
     host_runfiles_own_inputs(o);
     // The streams the user names to be read: one rule for all, before the
@@ -257,7 +269,9 @@ int host_runfiles_check(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_probe_outputs(const HostRunOptions *o)
+int host_runfiles_check(const HostRunOptions *o) { return refused_run(runfiles_check(o)); }
+
+static int probe_outputs(const HostRunOptions *o)
 {
     // Asked again now that the run has read its files.
     if (host_runfiles_outputs_refused(o)) return 2;
@@ -285,3 +299,5 @@ int host_runfiles_probe_outputs(const HostRunOptions *o)
     }
     return 0;
 }
+
+int host_runfiles_probe_outputs(const HostRunOptions *o) { return refused_run(probe_outputs(o)); }

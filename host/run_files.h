@@ -33,8 +33,10 @@ int host_runfile_probe_replace(const char *path);
 // on the command line (--input, --zapper-input, --cheats, --fds-import-ips)
 // are there and are regular files within their caps, pipes or FIFOs (checked
 // without reading them), every output may be written where it is named
-// (host_runfiles_outputs_refused) and no two outputs share a file. Prints
-// one line and returns 2 on the first fault, 0 when all is well.
+// (host_runfiles_outputs_refused) and no two outputs share a file, the
+// exit dump its variable names (machine/ring.h) among them. Prints one
+// line and returns 2 on the first fault, when the exit dump is dropped
+// unwritten; 0 when all is well.
 int host_runfiles_check(const HostRunOptions *o);
 
 // Remembers the run's inputs the command line names (the image, --input,
@@ -62,6 +64,7 @@ const char *host_runfiles_own_file(const char *path, int kind, const char **give
 
 // Asks the rule again, now that the run has read its files, and probes
 // every output of a headless run (plain outputs, --save-state files, the
-// disk's IPS export) without creating or truncating anything that stays. Prints a message naming the file and returns 2 on the first that
+// disk's IPS export, the exit dump) without creating or truncating anything
+// that stays; the exit dump is dropped when one cannot be written. Prints a message naming the file and returns 2 on the first that
 // cannot be written, else 0.
 int host_runfiles_probe_outputs(const HostRunOptions *o);

@@ -83,6 +83,7 @@ static void places_register(const HostRunOptions *o)
 {
     s_run = o;
     for (const auto &p : PLACES) host_output_place(p.place, p.where);
+    host_output_places_known(1);
 }
 
 HostOutputWhere host_startup_place(HostOutputPlace place)
@@ -544,8 +545,10 @@ int host_startup_final_saves(HostStartup *s)
 
 void host_startup_release(HostStartup *s)
 {
-    // The places name the run's options, which end with it.
+    // The places name the run's options, which end with it: the rule
+    // refuses again until they are told.
     for (int k = 0; k < HOST_OUTPUT_PLACES; k++) host_output_place((HostOutputPlace)k, nullptr);
+    host_output_places_known(0);
     free(s->image);
     s->image = nullptr;
     s->image_size = 0;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/own_files.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
 #include "base/text.h"
@@ -46,7 +47,7 @@ void ostrel_moderation_load(const char *dir)
     memset(g_entries, 0, sizeof g_entries);
     g_entry_count = 0;
     g_loaded = 1;
-    snprintf(g_ini_path, sizeof g_ini_path, "%s/moderation.ini", dir && dir[0] ? dir : ".");
+    snprintf(g_ini_path, sizeof g_ini_path, "%s/" OWN_FILE_MODERATION, dir && dir[0] ? dir : ".");
     FILE *f = user_file_open(g_ini_path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return;
     char buf[512];

@@ -13,7 +13,7 @@ uint8_t rur_ring_muted;
 static rur_ring_event *ring_events;   // allocated at the first push
 static uint64_t ring_total;           // events recorded since the last reset
 static uint64_t ring_kind_totals[RUR_RING_KINDS];
-static std::string *exit_path;   // NESOSTREL_RUR_RING_DUMP, once registered
+static std::string *exit_path;   // RUR_RING_DUMP_VARIABLE, once registered
 static rur_ring_writer exit_writer;
 static void *exit_user;
 
@@ -209,11 +209,19 @@ int rur_ring_dump_exit(void)
     return ok;
 }
 
+const char *rur_ring_dump_exit_path(void) { return exit_path ? exit_path->c_str() : nullptr; }
+
+void rur_ring_dump_exit_drop(void)
+{
+    delete exit_path;
+    exit_path = nullptr;
+}
+
 static void dump_at_exit(void) { rur_ring_dump_exit(); }
 
 void rur_ring_dump_at_exit_from_env(rur_ring_writer write, void *user)
 {
-    const char *path = std::getenv("NESOSTREL_RUR_RING_DUMP");
+    const char *path = std::getenv(RUR_RING_DUMP_VARIABLE);
     if (!path || !*path || exit_path || !write) return;
     exit_path = new std::string(path);
     exit_writer = write;

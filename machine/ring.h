@@ -37,10 +37,18 @@ void rur_ring_dump(FILE *file, uint32_t first_frame, uint32_t last_frame);
 // no file itself): path and the dump's text whole; 1 written, 0 not
 // (said by the writer).
 typedef int (*rur_ring_writer)(const char *path, const void *data, size_t size, void *user);
-// Registers the dump of the whole ring, when NESOSTREL_RUR_RING_DUMP names
+// The variable that names the exit dump's file.
+#define RUR_RING_DUMP_VARIABLE "NESOSTREL_RUR_RING_DUMP"
+// Registers the dump of the whole ring, when RUR_RING_DUMP_VARIABLE names
 // a file, to be handed to write at the exit (or at rur_ring_dump_exit).
 void rur_ring_dump_at_exit_from_env(rur_ring_writer write, void *user);
+// The exit dump's path while it is still to be written, else null: the
+// run checks it with its other outputs before the first frame.
+const char *rur_ring_dump_exit_path(void);
 // Hands the exit dump to its writer now, once: the program's end does it
 // while the places its writer asks about are still known. Its writer's
 // result, or 1 when there is none to write.
 int rur_ring_dump_exit(void);
+// Forgets the exit dump unwritten (a run refused before its first frame
+// writes none of its outputs).
+void rur_ring_dump_exit_drop(void);

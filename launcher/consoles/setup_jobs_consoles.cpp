@@ -247,8 +247,8 @@ void lm_write_setup_sidecars(const LauncherModel *m, const char *rom, const char
     for (int d = 0; d < 3; d++) {
         if (d > 0 && !dirs[d]) continue;
         lm_write_sidecar_in_dir(dirs[d], OWN_FILE_ROM_CFG, rom);
-        lm_write_sidecar_in_dir(dirs[d], "disc.cfg", disc_text);
-        lm_write_sidecar_in_dir(dirs[d], "bios.cfg", bios);
+        lm_write_sidecar_in_dir(dirs[d], OWN_FILE_DISC_CFG, disc_text);
+        lm_write_sidecar_in_dir(dirs[d], OWN_FILE_BIOS_CFG, bios);
     }
 }
 

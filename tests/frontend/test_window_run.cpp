@@ -15,9 +15,11 @@
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
 // SIGINT, SIGTERM or the close button from ending it. A stop signal ends
 // the window and the launcher as their close buttons do, settings and
-// battery save written, with 128 + the signal's number. Settings that cannot be saved at the end
-// (a full or read-only disk) fail the run with the reason; a --mods-root
-// the window does not use is said.
+// battery save written, with 128 + the signal's number. Settings that
+// cannot be saved at the end (a full or read-only disk) fail the run with
+// the reason; a --mods-root the window does not use is said. Every file
+// the programs and the launcher make in their folders is refused as an
+// output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -27,7 +29,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -914,6 +919,62 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
         struct stat st;
         ASSERT_EQ(lstat(file.c_str(), &st), 0);
         EXPECT_TRUE(c.zero ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+    }
+}
+
+// The program's own files are one list. The window with its launcher
+// (PLAY on the image) and both headless programs, run from a program
+// folder of their own into a fresh data folder, make their files; with
+// them the files the launcher writes in flows no test drives here (its
+// disc and BIOS files beside its ROM file, its moderation file in the
+// program's folder). An output over each, by either program, is refused
+// with exit code 2 and the file kept byte for byte: a file the programs
+// make that an output may replace fails here by its name.
+TEST_F(WindowRun, EveryFileTheProgramsMakeIsRefusedAsAnOutput)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = NES_BIN_DIR, home = dir + "/program/", data = dir + "/data";
+    const char *const programs[] = {"nesostrel", "nesostrel-interp"};
+    fs::create_directories(home);
+    fs::create_directories(data);
+    for (const char *name : programs) {
+        ASSERT_EQ(access((bin + "/" + name).c_str(), X_OK), 0) << name << " is not built";
+        fs::copy_file(bin + "/" + name, home + name);
+        fs::permissions(home + name, fs::perms::owner_all);
+    }
+    ASSERT_EQ(symlink((bin + "/assets").c_str(), (home + "assets").c_str()), 0);
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && !e.is_symlink()) names.insert(fs::relative(e.path(), dir).string());
+        return names;
+    };
+    std::set<std::string> before = files();
+    const std::string env = "NESOSTREL_DATA_DIR=" + data;
+    program = home + "nesostrel";
+    PortRun r = port({"--exit-after", "60"}, {"NESOSTREL_NO_LAUNCHER=", env, "QVR_SCRIPT=wait:10;key:Return"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *name : programs) {
+        program = home + name;
+        r = port({"--frames", "3"}, {env});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    }
+    std::vector<std::string> made;
+    for (const std::string &name : files())
+        if (!before.count(name) && name != "stdout.txt" && name != "stderr.txt") made.push_back(name);
+    EXPECT_NE(std::find(made.begin(), made.end(), "data/config.ini"), made.end()) << "the launcher made no settings";
+    for (const char *name : {"data/disc.cfg", "data/bios.cfg", "program/moderation.ini"}) {
+        scratch_write(dir + "/" + name, "the launcher's\n");
+        made.push_back(name);
+    }
+    for (const std::string &name : made) {
+        const std::string path = dir + "/" + name, kept = scratch_read(path);
+        for (const char *p : programs) {
+            program = home + p;
+            r = port({"--frames", "1", "--no-save", "--screenshot", path}, {env});
+            EXPECT_EQ(r.code, 2) << p << " wrote over " << name << ": " << r.err;
+            EXPECT_TRUE(scratch_read(path) == kept) << p << " changed " << name;
+        }
     }
 }
 

@@ -214,6 +214,7 @@ template <int... P>
 void give_places(std::integer_sequence<int, P...>)
 {
     (host_output_place((HostOutputPlace)P, place_at<P>), ...);
+    host_output_places_known(1);
 }
 
 // One case of the rule: an output path (relative to the run's folder) and

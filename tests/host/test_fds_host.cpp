@@ -9,6 +9,7 @@
 #include "host/disk_save.h"
 #include "host/fds_bios.h"
 #include "host/headless.h"
+#include "host/output_rule.h"
 #include "host/host_state.h"
 #include "host/run_files.h"
 #include "host/window_link.h"
@@ -423,6 +424,9 @@ protected:
     {
         remove(save.c_str());
         remove(patch.c_str());
+        // Saves are written once the start-up has told where the program's
+        // files are (a run of these tests keeps none).
+        host_output_places_known(1);
         rur_fds_default_options(&options);
         load_disk(image);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_rule.h"
 #include "host/outputs.h"
 #include "machine/run.h"
 #include "machine/rur.h"
@@ -19,6 +20,10 @@
 #include "tests/testroms.h"
 
 namespace {
+
+// The outputs are written as a run writes them, once the start-up has told
+// where the program's files are (a run of these tests keeps none).
+const int places_known = (host_output_places_known(1), 0);
 
 std::string temp_path(const char *name)
 {

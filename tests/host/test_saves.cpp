@@ -3,6 +3,7 @@
 // region size before anything reaches the machine, and save-state files are
 // written whole, long paths included, and read only when they are regular
 // files.
+#include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/state_file.h"
 #include "machine/rur.h"
@@ -121,8 +122,11 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
         EXPECT_EQ(ok, c.ok) << c.bytes;
         EXPECT_EQ(err, c.ok ? "" : "invalid save " + path + ": expected exactly 8192 bytes\n") << c.bytes;
     }
-    // The accepted file reached the machine and comes back out unchanged.
+    // The accepted file reached the machine and comes back out unchanged,
+    // written once the start-up has told where the program's files are (a
+    // run of this test keeps none).
     remove(path.c_str());
+    host_output_places_known(1);
     ASSERT_TRUE(save_write(path.c_str(), 0));
     EXPECT_EQ(scratch_read(path, "<missing>"), std::string(8192, 'S'));
 
