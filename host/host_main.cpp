@@ -7,6 +7,7 @@
 #include "host/output_rule.h"
 #include "host/saves.h"
 #include "host/startup.h"
+#include "base/own_write.h"
 #include "machine/ring.h"
 #include "translated/views.h"
 
@@ -27,6 +28,8 @@ static int ring_dump_written(const char *path, const void *data, size_t size, vo
 
 int host_main(int argc, char **argv)
 {
+    // The program's own files ask the rule from the first write on.
+    own_write_install(host_output_own_refused);
     static HostRunOptions o;
     static HostStartup s;
     host_cmdline_defaults(&o);

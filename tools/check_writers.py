@@ -5,7 +5,8 @@ A file a user names (on the command line, in an environment variable, a
 setting or a control-server command) is written through the output rule's
 door (host/output_rule.h: host_output_open, host_output_finish,
 host_output_whole), which asks where the file lands before it replaces
-anything. Every other call that writes a file is listed in WRITERS below,
+anything; the program's own files in the layers beneath the host go
+through base/own_write.h, which asks the rule the host installs. Every other call that writes a file is listed in WRITERS below,
 once, with why it may: the program's own files, the writers beneath the
 door, and what a layer below the rule keeps. The check fails, naming file
 and line, on a call that writes a file and is not listed there, and on a
@@ -45,6 +46,7 @@ WRITERS = {
     ("base/save_atomic.cpp", "open for writing"): (1, "the atomic writer's temporary, beneath the door"),
     ("base/save_atomic.cpp", "fopen for writing"): (2, "the atomic writer's stream on its temporary"),
     ("base/save_atomic.cpp", "user_file_open_output"): (1, "the atomic writer: a FIFO or device written directly"),
+    ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
     ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
     ("base/user_file.cpp", "user_file_write"): (1, "its definition"),
     ("base/user_file.cpp", "user_file_open_output"): (1, "its definition"),
@@ -58,19 +60,6 @@ WRITERS = {
     ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
     ("frontend/config_ini.cpp", "user_file_write"): (1, "config.ini, the program's own settings file"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the data folder's screenshots"),
-    ("launcher/key_stores.cpp", "user_file_write"): (1, "keybinds.ini and its kin: the program's own"),
-    ("launcher/ini_kv.cpp", "user_file_write"): (1, "the launcher's settings files: the program's own"),
-    ("launcher/cheats_file.cpp", "user_file_write"): (1, "cheats.txt beside the settings: the program's own"),
-    ("launcher/rom_select.cpp", "save_atomic"): (1, "rom.cfg: the program's own"),
-    ("launcher/netplay_actions.cpp", "save_atomic"): (1, "the network settings file: the program's own"),
-    ("launcher/netplay_moderation.cpp", "save_atomic"): (1, "the network play moderation file: the program's own"),
-    ("launcher/media_extras.cpp", "save_atomic"): (1, "the patched image cache in the data folder"),
-    ("launcher/consoles/console_extras.cpp", "save_atomic"): (5, "another console's saves and records in its folder"),
-    ("launcher/consoles/memcard.cpp", "save_atomic"): (1, "another console's memory card in its folder"),
-    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "the launch status file the waiting process reads"),
-    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "launcher-window.ini: the program's own"),
-    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "the launcher's debug pictures (its layer sees no rule)"),
-    ("mods/mod_state.cpp", "user_file_write"): (1, "the catalogue's state.toml: the program's own"),
     ("mods/chr_png.cpp", "user_file_write"): (1, "a mod's picture cache in the catalogue"),
     ("mods/chr_png.cpp", "rur_write_png"): (1, "a mod's tile sheet written by the mod tools into its package"),
     ("mods/mod_install.cpp", "fopen for writing"): (1, "a package's files unpacked into the catalogue"),

@@ -31,9 +31,14 @@
 #include "launcher/consoles/launcher_settings_file.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/pad_profile_glue.h"
+#include "tests/output_door.h"
 #include "tests/scratch_files.h"
 
 namespace {
+
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
 
 // A fresh folder per test, removed with its files at the end.
 struct Dir {
