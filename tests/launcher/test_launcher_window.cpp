@@ -25,6 +25,10 @@
 
 namespace {
 
+// The launcher's files are written here in the test's own process too (the
+// hand-off's status file), through the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
+
 TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
 {
     EntryRun r = entry({"QVR_SMOKE_FRAMES=3", "QVR_BOOT_TIMING=1"});
@@ -664,7 +668,7 @@ TEST_F(LauncherHost, OwnFilesThatLeadToAnotherFileOfTheProgramAreNotWritten)
         EntryRun r = entry({c.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
         EXPECT_EQ(r.result, c.script == play ? 0 : 1) << r.err;
         EXPECT_NE(r.err.find("cannot write " + c.said), std::string::npos) << r.err;
-        EXPECT_EQ(scratch_read(dir + "/game.nes"), rom);
+        EXPECT_TRUE(scratch_read(dir + "/game.nes") == rom) << "the image changed";
         EXPECT_EQ(scratch_read(dir + "/config.ini"), settings);
         for (const char *made : {"keybinds.ini", "cheats.txt"})
             EXPECT_FALSE(access((dir + "/" + made).c_str(), F_OK) == 0 && strcmp(c.file, made)) << made;
