@@ -11,6 +11,7 @@
 #include "host/saves.h"
 #include "host/startup.h"
 #include "base/stop_signal.h"
+#include "base/own_write.h"
 #include "machine/ring.h"
 #include "translated/views.h"
 
@@ -33,6 +34,8 @@ static int ring_dump_written(const char *path, const void *data, size_t size, vo
 
 int host_main(int argc, char **argv)
 {
+    // The program's own files ask the rule from the first write on.
+    own_write_install(host_output_own_refused);
     static HostRunOptions o;
     static HostStartup s;
     host_cmdline_defaults(&o);

@@ -8,6 +8,7 @@
 #include "host/run_files.h"
 #include "base/file_identity.h"
 #include "base/own_files.h"
+#include "base/own_write.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
 
@@ -503,4 +504,30 @@ int host_output_whole(HostOutput *o, const void *data, size_t length)
     Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
     errno = 0;
     return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);
+}
+
+int host_output_own_refused(int kind, const char *path, const char *written, uint64_t dev, uint64_t ino, int folder,
+                            char *error, size_t size)
+{
+    // Closed until the start-up has told the places, as every output is.
+    if (!s_known) {
+        snprintf(error, size, "cannot write %.200s: the program does not know yet where its own files are", path);
+        return 1;
+    }
+    char named[PATH_MAX * 2];
+    bool own = kind == OWN_WRITE_FILE;
+    if (own && user_file_canonical(path, named, sizeof named) && !strcmp(named, written)) return 0;
+    Found found;
+    const char *what =
+        protected_place(written, dev, ino, folder, {own ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, &found);
+    if (!what) return 0;
+    if (what == NOT_KNOWN)
+        snprintf(error, size,
+                 "cannot write %.200s: the system's mount table does not tell whether it leads into one of the "
+                 "program's folders",
+                 path);
+    else if (found.folder)
+        snprintf(error, size, "cannot write %.200s: it leads into %s, where it may not write", path, what);
+    else snprintf(error, size, "cannot write %.200s: it leads to %s, which is not its to replace", path, what);
+    return 1;
 }

@@ -64,6 +64,9 @@ enum HostOutputKind : int {
     // The window's quick state, slots and their pictures: lie in the
     // save-state folder, may replace a save state the run read.
     HOST_OUTPUT_SLOT,
+    // A file the program keeps (base/own_write.h): replaces the file it
+    // names, no other.
+    HOST_OUTPUT_OWN,
 };
 
 // The message tails of a refusal, shared with the headless run's checks.
@@ -145,3 +148,11 @@ void host_output_drop(HostOutput *o);
 // Writes data whole as the output (synced before the rename), with the
 // results of host_output_finish.
 int host_output_whole(HostOutput *o, const void *data, size_t length);
+
+// The rule of the program's own files (base/own_write.h's OwnWriteRule),
+// which the host installs before anything is written: an own file
+// (OWN_WRITE_FILE) may replace the file it names in its folder; where a
+// link leads it elsewhere, and for a picture, the landing is asked as any
+// output's ("cannot write PATH: it leads to WHAT, ..." when refused).
+int host_output_own_refused(int kind, const char *path, const char *written, uint64_t dev, uint64_t ino, int folder,
+                            char *error, size_t size);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "machine/cheats.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 #include "base/text.h"
 
@@ -110,7 +111,7 @@ bool cheats_save(const char *path)
         set_status(unread_text(path ? path : ""), true);
         return false;
     }
-    if (!path || !user_file_write(path, text.data(), text.size(), error, sizeof error)) {
+    if (!path || !own_write_file(path, OWN_WRITE_FILE, text.data(), text.size(), error, sizeof error)) {
         if (path) fprintf(stderr, "%s\n", error);
         set_status(path ? std::string("Could not save the cheats file: ") + error + "."
                         : "Could not save the cheats file.",

@@ -2,7 +2,7 @@
  * without regard to case), replace the key's live line, else revive its
  * commented-out assignment, else add the line after the section's last
  * non-blank line; append a missing section. The whole file is rebuilt in
- * memory and replaced through user_file_write; a file that exists but
+ * memory and replaced through own_write_file; a file that exists but
  * cannot be read whole, or is read-only, is left as it is. */
 #include "launcher/ini_kv.h"
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/launcher_types.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 
 int launcher_read_file(const char *path, char **data, size_t *size)
@@ -111,7 +112,7 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 
     std::string out = bom ? "\xEF\xBB\xBF" : "";
     for (const std::string &l : lines) out += l, out += '\n';
-    if (user_file_write(path, out.data(), out.size(), error, sizeof error)) return 1;
+    if (own_write_file(path, OWN_WRITE_FILE, out.data(), out.size(), error, sizeof error)) return 1;
     fprintf(stderr, "%s; %s = %s not saved\n", error, key, value ? value : "");
     return 0;
 }

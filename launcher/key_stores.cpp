@@ -17,6 +17,7 @@
 
 #include "launcher/ini_kv.h"
 #include "launcher/launcher_types.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 #include "base/text.h"
 
@@ -48,7 +49,7 @@ int tav_write_file(const char *path, const char *text, size_t length)
         fprintf(stderr, "%s; it is kept as it is\n", error);
         return 0;
     }
-    if (user_file_write(path, text, length, error, sizeof error)) return 1;
+    if (own_write_file(path, OWN_WRITE_FILE, text, length, error, sizeof error)) return 1;
     fprintf(stderr, "%s\n", error);
     return 0;
 }

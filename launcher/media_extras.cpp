@@ -2,7 +2,7 @@
  * offers: integer scaling, side cropping, the HD-pack folder, the Zapper
  * switches, and the ROM patch. The patch is applied in memory
  * (patch_apply.cpp) and the image kept in a cache file named by the SHA-1s
- * of ROM and patch, written whole through save_atomic so a failure leaves
+ * of ROM and patch, written whole through own_write_file so a failure leaves
  * the previous file as it was. */
 #include "launcher/media_extras.h"
 
@@ -14,7 +14,7 @@
 #include "launcher/patch_apply.h"
 #include "base/hash.h"
 #include "base/text.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 
 /* ---- Live in this build ------------------------------------------------------ */
 
@@ -198,9 +198,9 @@ int launcher_model_prepare_rom_patch(LauncherModel *m)
         free(image);
         return patch_fail(m, "The patched-ROM cache path is too long.");
     }
-    /* save_atomic writes a temporary file beside the cache file and renames
-     * it over any earlier one. */
-    ok = save_atomic(cache, image, image_size);
+    /* A temporary file beside the cache file, renamed over any earlier one
+     * where the program's rule lets it land. */
+    ok = own_write_file(cache, OWN_WRITE_FILE, image, image_size, nullptr, 0);
     free(image);
     if (!ok) return patch_fail(m, "Could not write the patched-ROM cache.");
     copy_str(m->patched_rom_path, sizeof m->patched_rom_path, cache);

@@ -12,7 +12,7 @@
 #include "launcher/netplay_moderation.h"
 #include "launcher/netplay_probe.h"
 #include "launcher/setup_jobs.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 
 const OstrelLauncherCNetplayCallbacks *np_table(const LauncherModel *m)
@@ -310,7 +310,7 @@ int np_save_network_settings(const LauncherModel *m)
                      ip, m->lobby.host_port);
     if (n < 0 || (size_t)n >= sizeof text) return 0;
     /* Replaced whole: an interrupted save keeps the previous file. */
-    return save_atomic(NP_SETTINGS_PATH, text, (size_t)n);
+    return own_write_file(NP_SETTINGS_PATH, OWN_WRITE_FILE, text, (size_t)n, nullptr, 0);
 }
 
 int np_load_network_settings(LauncherModel *m)

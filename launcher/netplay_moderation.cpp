@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/own_files.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 #include "base/text.h"
 
@@ -96,7 +96,7 @@ int ostrel_moderation_save(void)
     std::string out(kHeader);
     append_section(out, 1, "[ignored]");
     append_section(out, 2, "[blocked]");
-    return save_atomic(g_ini_path, out.data(), out.size()) ? 0 : -1;
+    return own_write_file(g_ini_path, OWN_WRITE_FILE, out.data(), out.size(), nullptr, 0) ? 0 : -1;
 }
 
 int ostrel_moderation_level(const char *account_id)

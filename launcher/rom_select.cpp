@@ -9,10 +9,11 @@
 #include "launcher/launcher_types.h"
 #include "base/own_files.h"
 #include "launcher/consoles/disc_set.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
 #include <cstdio>
@@ -217,7 +218,11 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *text
     char line[1100];
     int len = snprintf(line, sizeof line, "%s\n", text);
     if (len <= 0 || (size_t)len >= sizeof line) return;
-    save_atomic(target, line, (size_t)len);
+    // A folder that takes no files (the program's, installed read-only)
+    // keeps no choice, unsaid; a refusal of the rule is said.
+    char error[1200];
+    if (!own_write_file(target, OWN_WRITE_FILE, line, (size_t)len, error, sizeof error) && errno == EPERM)
+        fprintf(stderr, "%s; the ROM is not remembered there\n", error);
 }
 
 /* First line of a sidecar, without trailing CR and LF, when it names a
@@ -270,7 +275,8 @@ void launcher_model_commit(LauncherModel *m, LauncherSettings *out_settings)
     if (len >= 1 && len <= 1099) lm_write_sidecar_in_dir(nullptr, name, real);
     char exe[1024], second[1100];
     const char *dir = launcher_executable_dir(exe, sizeof exe);
-    if (dir && lm_cache_candidate_path(dir, name, second, sizeof second))
+    // Beside the executable too, unless the name given is that file.
+    if (dir && lm_cache_candidate_path(dir, name, second, sizeof second) && strcmp(second, name))
         lm_write_sidecar_in_dir(nullptr, second, real);
 }
 

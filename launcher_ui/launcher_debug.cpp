@@ -15,7 +15,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "launcher/input_capture.h"
 #include "launcher/launcher_platform.h"
 
@@ -30,15 +30,11 @@ const int kSynthInstance = 42;
 
 bool starts(const char *text, const char *prefix) { return !strncmp(text, prefix, strlen(prefix)); }
 
-struct PngSink {
-    FILE *file;
-    bool ok;
-};
-
+// The encoded picture, gathered whole before it is written.
 void write_png(void *context, void *data, int size)
 {
-    PngSink *sink = (PngSink *)context;
-    if (fwrite(data, 1, (size_t)size, sink->file) != (size_t)size) sink->ok = false;
+    std::vector<unsigned char> *png = (std::vector<unsigned char> *)context;
+    png->insert(png->end(), (unsigned char *)data, (unsigned char *)data + size);
 }
 
 int step(LauncherPlatform *p, LauncherModel *m)
@@ -153,14 +149,13 @@ bool launcher_capture_png(const char *path, int w, int h)
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) memcpy(&rgb[((size_t)y * w + x) * 3], &rgba[((size_t)(h - 1 - y) * w + x) * 4], 3);
-    // Written whole into a temporary beside path, then renamed over it.
-    SaveAtomicFile out;
-    PngSink sink = {save_atomic_begin(&out, path, SAVE_ATOMIC_SPECIAL), true};
-    bool ok = sink.file && stbi_write_png_to_func(write_png, &sink, w, h, 3, rgb.data(), w * 3) != 0 && sink.ok;
-    if (sink.file && ok) ok = save_atomic_commit(&out);
-    else if (sink.file) save_atomic_cancel(&out);
+    // Written whole where the program's rule lets a picture land.
+    std::vector<unsigned char> png;
+    char error[1200] = "the picture could not be encoded";
+    bool ok = stbi_write_png_to_func(write_png, &png, w, h, 3, rgb.data(), w * 3) != 0 &&
+              own_write_file(path, OWN_WRITE_PICTURE, png.data(), png.size(), error, sizeof error);
     if (ok) fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, w, h);
-    else fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+    else fprintf(stderr, "[dbg] shot FAILED -> %s (%s)\n", path, error);
     return ok;
 }
 

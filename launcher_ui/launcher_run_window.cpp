@@ -18,7 +18,7 @@
 #include "launcher/consoles/launcher_settings_file.h"
 #include "launcher_ui/file_browser.h"
 #include "launcher_ui/launcher_loop.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 #include "mods/mod_provider.h"
 
@@ -52,7 +52,7 @@ void handoff_status(const char *record_path, int ok, const char *reason)
         text += "\"}\n";
     }
     // Replaced whole: the waiting process never reads half a status.
-    save_atomic(name, text.data(), text.size());
+    own_write_file(name, OWN_WRITE_FILE, text.data(), text.size(), nullptr, 0);
 }
 
 /* launcher-window.ini beside the config file; 0 without a usable path. */
@@ -117,7 +117,7 @@ static int launcher_window_file_write(const char *path, int width, int height)
     int n =
         snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                  width, height);
-    if (user_file_write(path, text, (size_t)n, error, sizeof error)) return 1;
+    if (own_write_file(path, OWN_WRITE_FILE, text, (size_t)n, error, sizeof error)) return 1;
     fprintf(stderr, "%s\n", error);
     return 0;
 }

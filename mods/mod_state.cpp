@@ -10,6 +10,7 @@
 // written never passes the reader's cap.
 #include "mods/mod_install.h"
 #include "mods/mod_model.h"
+#include "base/own_write.h"
 #include "base/user_file.h"
 #include "base/text.h"
 
@@ -132,8 +133,8 @@ int read_state_text(Runtime &rt, const std::string &text)
     return understood;
 }
 
-// Writes the selection to state.toml through user_file_write (a temporary
-// beside it and a rename). A failed write leaves the previous state.toml in
+// Writes the selection to state.toml through own_write_file (a temporary
+// beside it and a rename, where the program's rule lets it land). A failed write leaves the previous state.toml in
 // place; a state.toml that was not read at initialisation (it is no mod
 // state file) is never replaced. A read-only state.toml is the player's
 // word: it is kept, the selection it held is played, and the first commit
@@ -178,7 +179,7 @@ bool write_state(Runtime &rt)
     }
     fs::create_directories(rt.root, ec);
     char why[1400];
-    if (!user_file_write(target.c_str(), text.data(), text.size(), why, sizeof why)) {
+    if (!own_write_file(target.c_str(), OWN_WRITE_FILE, text.data(), text.size(), why, sizeof why)) {
         fprintf(stderr, "[Mods] the mod choices are not saved (%s); the mods selected are used\n", why);
         return true;
     }

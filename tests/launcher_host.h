@@ -4,6 +4,7 @@
 // `setup`), driven by QVR_SCRIPT; the result, the chosen path and the
 // output come back. Header only; include it once per test program.
 #pragma once
+#include "tests/output_door.h"
 #include "tests/window_run.h"
 
 #include <SDL.h>
@@ -87,6 +88,8 @@ protected:
             rom_cfg = dir + "/rom.cfg";
             info.rom_cfg_path = rom_cfg.c_str();
             if (setup) setup(settings, info);
+            // The program's own files ask the rule, as in the program.
+            output_door_open(config, dir + "/game.nes");
             char chosen[1024] = "";
             ostrel_launcher_set_preserve_sdl(0);
             int r = ostrel_launcher_run_window("Velmorra - Launcher", &settings, &info, ".", "game.nes", chosen,

@@ -5,8 +5,10 @@ A file a user names (on the command line, in an environment variable, a
 setting or a control-server command) is written through the output rule's
 door (host/output_rule.h: host_output_open, host_output_finish,
 host_output_whole), which asks where the file lands before it replaces
-anything. Every other call that creates, replaces, renames, removes or
-truncates a file is listed in WRITERS below, once, with why it may: the
+anything; the program's own files in the layers beneath the host go
+through base/own_write.h, which asks the rule the host installs. Every
+other call that creates, replaces, renames, removes or truncates a file
+is listed in WRITERS below, once, with why it may: the
 program's own files, the writers beneath the door, and what a layer below
 the rule keeps. The check fails, naming file and line, on such a call that
 is not listed there, and on a row of WRITERS that no longer matches its
@@ -137,6 +139,7 @@ WRITERS = {
     ("base/save_atomic.cpp", "linkat"): (1, "the atomic writer: a new name published, never over one that exists"),
     ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
+    ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
     ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
     ("base/user_file.cpp", "open"): (1, "user_file_open_output and _special: a FIFO or device, beneath the door"),
     ("base/user_file.cpp", "ftruncate"): (1, "user_file_open_output: empties what its descriptor shows is a file"),
@@ -153,9 +156,7 @@ WRITERS = {
     ("frontend/quick_state.cpp", "mkdir"): (1, "the window's state folder (a folder never replaces a file)"),
     ("frontend/window_picture.cpp", "mkdir"): (1, "the data folder's screenshots folder"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the screenshots folder"),
-    ("launcher/consoles/console_extras.cpp", "save_atomic"): (5, "another console's saves and records in its folder"),
     ("launcher/consoles/console_extras.cpp", "unlink"): (1, "a console's save cleared on request, backed up first"),
-    ("launcher/consoles/memcard.cpp", "save_atomic"): (1, "another console's memory card in its folder"),
     ("launcher/netplay_actions.cpp", "mkdir"): (2, "the folders of the network settings file"),
     ("launcher_ui/shader_row.cpp", "std::filesystem::create_directories"): (1, "assets/shaders, made to be opened"),
     ("mods/mod_state.cpp", "std::filesystem::create_directories"): (1, "the catalogue folder that holds state.toml"),
@@ -167,25 +168,9 @@ WRITERS = {
     ("mods/mod_install.cpp", "std::filesystem::remove_all"): (2, "a staging folder of a failed or ended install"),
     ("mods/mod_install.cpp", "std::filesystem::rename"): (1, "the staging folder published, never over a package"),
     ("mods/mod_provider.cpp", "std::filesystem::remove_all"): (1, "the package version the user removes"),
+    ("launcher/rom_select.cpp", "unlink"): (1, "a sidecar cleared with its choice: the name itself, never a link's target"),
     ("tools/flag_sheet.cpp", "stbi_write_png"): (1, "a build tool: the flag sheet among the build's assets"),
     ("tools/launcher_pictures.cpp", "fopen"): (1, "a build tool: the launcher's pictures among the build's assets"),
-}
-
-# Writers of a path a user names (or of a file in a folder a user names)
-# that go around the door: each is to go through it. Checked as WRITERS are.
-TODO = {
-    ("mods/mod_state.cpp", "user_file_write"): (1, "TODO: the catalogue's state.toml"),
-    ("launcher/key_stores.cpp", "user_file_write"): (1, "TODO: keybinds.ini and its kin"),
-    ("launcher/ini_kv.cpp", "user_file_write"): (1, "TODO: the launcher's settings files"),
-    ("launcher/cheats_file.cpp", "user_file_write"): (1, "TODO: cheats.txt beside the settings"),
-    ("launcher/rom_select.cpp", "save_atomic"): (1, "TODO: rom.cfg and the other sidecars"),
-    ("launcher/rom_select.cpp", "unlink"): (1, "TODO: a sidecar removed when its choice is cleared"),
-    ("launcher/netplay_actions.cpp", "save_atomic"): (1, "TODO: the network settings file"),
-    ("launcher/netplay_moderation.cpp", "save_atomic"): (1, "TODO: the network play moderation file"),
-    ("launcher/media_extras.cpp", "save_atomic"): (1, "TODO: the patched image beside the image chosen"),
-    ("launcher_ui/launcher_run_window.cpp", "user_file_write"): (1, "TODO: launcher-window.ini"),
-    ("launcher_ui/launcher_run_window.cpp", "save_atomic"): (1, "TODO: the status beside OSTREL_NETPLAY_LAUNCH's path"),
-    ("launcher_ui/launcher_debug.cpp", "save_atomic_begin"): (1, "TODO: a picture a QVR_SCRIPT shot: command names"),
 }
 
 # The folders read: every C++ source of the tree but the tests' and the
@@ -557,7 +542,7 @@ def main():
         parser.error("--root DIR or --self-test")
     problems = self_test()
     if args.root and not problems:
-        problems = check(args.root, {**WRITERS, **TODO})
+        problems = check(args.root, WRITERS)
     for p in problems:
         print(p)
     return 1 if problems else 0

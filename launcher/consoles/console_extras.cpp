@@ -2,7 +2,7 @@
  * MSU-1 with its patch, save-RAM import and clearing, the multitap and the
  * virtual stylus, the audio device, the solar sensor and the password
  * record. Every file that holds the player's data (MSU-1 image, save RAM
- * and its backup, password record) is written whole through save_atomic,
+ * and its backup, password record) is written whole through own_write_file,
  * so a failure leaves the previous file as it was. */
 #include "launcher/consoles/console_extras.h"
 
@@ -15,7 +15,7 @@
 
 #include "launcher/media_extras.h"
 #include "launcher/patch_apply.h"
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 #include "base/text.h"
 
 /* ---- MSU-1 ------------------------------------------------------------------------- */
@@ -53,8 +53,10 @@ int launcher_model_apply_msu1_patch(LauncherModel *m)
     int stem = (int)((dot ? dot : name + strlen(name)) - name);
     char out[512];
     int n = snprintf(out, sizeof out, "%.*s%.*s.msu1%s", (int)(name - path), path, stem, name, ext);
-    if (n < 0 || n >= (int)sizeof out || !save_atomic(out, image, image_size)) {
-        fprintf(stderr, "launcher: cannot write %s\n", n >= 0 && n < (int)sizeof out ? out : path);
+    char error[1200];
+    snprintf(error, sizeof error, "cannot write %s: the name is too long", path);
+    if (n < 0 || n >= (int)sizeof out || !own_write_file(out, OWN_WRITE_FILE, image, image_size, error, sizeof error)) {
+        fprintf(stderr, "launcher: %s\n", error);
         free(image);
         return 0;
     }
@@ -79,7 +81,7 @@ static int backup_verified(const char *path, const uint8_t *data, size_t size)
 {
     char bak[1100];
     if (snprintf(bak, sizeof bak, "%s.bak", path) >= (int)sizeof bak) return 0;
-    if (!save_atomic(bak, data, size)) return 0;
+    if (!own_write_file(bak, OWN_WRITE_FILE, data, size, nullptr, 0)) return 0;
     uint8_t *back = nullptr;
     size_t back_size = 0;
     if (!lm_read_whole_file(bak, &back, &back_size)) return 0;
@@ -107,7 +109,8 @@ int launcher_model_import_sram(LauncherModel *m, const char *path)
     uint8_t *chosen = nullptr;
     size_t size = 0;
     if (!lm_read_whole_file(path, &chosen, &size)) return 0;
-    int ok = backup_save(m->save_ram_path) && save_atomic(m->save_ram_path, chosen, size);
+    int ok =
+        backup_save(m->save_ram_path) && own_write_file(m->save_ram_path, OWN_WRITE_FILE, chosen, size, nullptr, 0);
     free(chosen);
     return ok;
 }
@@ -294,13 +297,13 @@ void launcher_model_password_commit(LauncherModel *m, const char *text)
         r[8] = 1;
         memcpy(r + 9, digits, 12);
         r[21] = password_check(digits);
-        save_atomic(m->password_record_path, file, size);
+        own_write_file(m->password_record_path, OWN_WRITE_FILE, file, size, nullptr, 0);
         free(file);
     } else if (m->password_text_path && m->password_text_path[0]) {
         char line[256];
         int n = snprintf(line, sizeof line, "%s\n", text);
         if (n < 0 || n >= (int)sizeof line) return;
-        save_atomic(m->password_text_path, line, (size_t)n);
+        own_write_file(m->password_text_path, OWN_WRITE_FILE, line, (size_t)n, nullptr, 0);
     } else {
         return;
     }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/save_atomic.h"
+#include "base/own_write.h"
 
 enum { FRAME = 128, BLOCK = 8192 };
 
@@ -42,7 +42,7 @@ int ostrelui_memcard_format_file(const char *path)
         frame_checksum(e);
     }
     memcpy(card + 63 * FRAME, card, FRAME);
-    int ok = save_atomic(path, card, OSTRELUI_MEMCARD_BYTES);
+    int ok = own_write_file(path, OWN_WRITE_FILE, card, OSTRELUI_MEMCARD_BYTES, nullptr, 0);
     free(card);
     return ok ? 0 : -1;
 }

@@ -7,8 +7,11 @@
 // mark; written atomically but never over a read-only file, with the
 // temporaries of killed runs removed; outputs open a FIFO only when it has a
 // reader; a path not created yet has a canonical form. The lines read from
-// them are trimmed by each reader's own set of white-space bytes.
+// them are trimmed by each reader's own set of white-space bytes. The
+// program's own files are written only where the installed rule lets them
+// land, and not at all without one.
 #include "base/file_identity.h"
+#include "base/own_write.h"
 #include "base/save_atomic.h"
 #include "base/text.h"
 #include "base/user_file.h"
@@ -927,4 +930,65 @@ TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
     char error[256] = "";
     ASSERT_EQ(user_file_write(path.c_str(), "done", 4, error, sizeof error), 1) << error;
     EXPECT_EQ(count_entries(dir), 1);   // the file alone: no temporary left
+}
+
+namespace {
+
+// A stand-in for the program's rule: refuses every landing in the folder
+// it names, says what it was asked.
+std::string s_refused_folder, s_asked;
+int refuse_in_folder(int kind, const char *path, const char *written, uint64_t, uint64_t, int, char *error, size_t size)
+{
+    s_asked = std::to_string(kind) + " " + written;
+    if (strncmp(written, s_refused_folder.c_str(), s_refused_folder.size())) return 0;
+    snprintf(error, size, "cannot write %s: refused", path);
+    return 1;
+}
+
+}   // namespace
+
+// The door of the program's own files asks the installed rule where each
+// write lands (through a link, where the link leads, a file not made yet
+// included) and keeps the file on a refusal, no temporary left; with no
+// rule installed nothing is written.
+TEST(OwnWrite, WritesOnlyWhereTheInstalledRuleLetsThemLand)
+{
+    std::string dir = scratch_dir("own_write"), kept = dir + "/kept", free_dir = dir + "/free";
+    mkdir(kept.c_str(), 0755);
+    mkdir(free_dir.c_str(), 0755);
+    char canonical[PATH_MAX];
+    ASSERT_TRUE(realpath(kept.c_str(), canonical));
+    s_refused_folder = std::string(canonical) + "/";
+    scratch_write(kept + "/there", "kept\n");
+    ASSERT_EQ(symlink((kept + "/there").c_str(), (dir + "/to_there").c_str()), 0);
+    ASSERT_EQ(symlink((kept + "/new").c_str(), (dir + "/to_new").c_str()), 0);
+    ASSERT_EQ(symlink((free_dir + "/new").c_str(), (dir + "/to_free").c_str()), 0);
+    const struct Case {
+        bool rule;
+        std::string path, said, lands;   // said: "" when written; lands: the file written or kept
+        int errno_said;
+    } cases[] = {
+        {false, dir + "/plain", "cannot write " + dir + "/plain: no rule of where the program writes is in place",
+         dir + "/plain", EPERM},
+        {true, dir + "/plain", "", dir + "/plain", 0},
+        {true, dir + "/to_there", "cannot write " + dir + "/to_there: refused", kept + "/there", EPERM},
+        {true, dir + "/to_new", "cannot write " + dir + "/to_new: refused", kept + "/new", EPERM},
+        {true, dir + "/to_free", "", free_dir + "/new", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path + (c.rule ? " with the rule" : " without a rule"));
+        own_write_install(c.rule ? refuse_in_folder : nullptr);
+        std::string before = scratch_read(c.lands, "<missing>");
+        char error[1300] = "";
+        errno = 0;
+        int ok = own_write_file(c.path.c_str(), OWN_WRITE_FILE, "new\n", 4, error, sizeof error);
+        EXPECT_EQ(ok, c.said.empty());
+        EXPECT_EQ(error, c.said);
+        EXPECT_EQ(ok ? 0 : errno, c.errno_said);
+        EXPECT_EQ(scratch_read(c.lands, "<missing>"), c.said.empty() ? "new\n" : before);
+        if (c.rule) { EXPECT_NE(s_asked.find(std::to_string(OWN_WRITE_FILE) + " /"), std::string::npos) << s_asked; }
+        for (const std::string &name : scratch_names(kept)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        unlink((dir + "/plain").c_str());
+    }
+    own_write_install(nullptr);
 }

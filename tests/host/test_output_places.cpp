@@ -675,3 +675,69 @@ TEST(OutputPlaces, AMountTableThatCannotBeReadTellsNothing)
         }
     }
 }
+
+// The catalogue's state.toml, a file of the program's own, as a link: one
+// that leads to a file of the data folder (there or not made yet), to a
+// file the run reads or into the data folder's saves is refused where it
+// lands, said once, the run going on with the mods selected and the file
+// kept or not made; one that leads to a file of the user's is written
+// there, on both programs.
+TEST(OutputPlaces, TheCataloguesStateFileLandsOnNoOtherFileOfTheProgram)
+{
+    const struct Row {
+        const char *what;
+        const char *to;      // where mr/state.toml leads, from the run's folder
+        const char *there;   // its bytes before the run, null when not made
+        const char *args;    // more of the command line
+        const char *said;    // the refusal's end, "" when written
+    } rows[] = {
+        {"the data folder's keybinds.ini not made yet", "data/keybinds.ini", nullptr, "",
+         "it leads to the settings file keybinds.ini, which is not its to replace"},
+        {"the data folder's keybinds.ini", "data/keybinds.ini", "# my keys\n", "",
+         "it leads to the settings file keybinds.ini, which is not its to replace"},
+        {"the data folder's config.ini", "data/config.ini", "# my settings\n", "", "it leads to the settings file"},
+        {"the cheats file the run reads", "codes.txt", "", "--cheats codes.txt", "it leads to"},
+        {"a file not made yet in the data folder's saves", "data/saves/state.toml", nullptr, "",
+         "it leads into the save-state folder, where it may not write"},
+        {"a file of the user's not made yet", "mine/state.toml", nullptr, "", ""},
+    };
+    std::string image = scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes");
+    ASSERT_GT(image.size(), 16u);
+    for (const Program &p : PROGRAMS) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        std::string dir = scratch_dir(std::string("state_toml_") + p.name);
+        std::vector<std::string> commands;
+        for (size_t k = 0; k < sizeof rows / sizeof rows[0]; k++) {
+            const Row &r = rows[k];
+            std::string run = dir + "/" + std::to_string(k);
+            for (const char *folder : {"/mr", "/data/saves", "/mine"}) fs::create_directories(run + folder);
+            scratch_write(run + "/game.nes", image);
+            if (r.there) scratch_write(run + "/" + r.to, r.there);
+            EXPECT_EQ(symlink((run + "/" + r.to).c_str(), (run + "/mr/state.toml").c_str()), 0);
+            commands.push_back("cd '" + run + "' && " + call(p, run) + " --frames 3 --no-save --mods-root mr " +
+                               r.args + " >'../out-" + std::to_string(k) + ".txt' 2>'../err-" + std::to_string(k) +
+                               ".txt'");
+        }
+        std::vector<Outcome> outcomes = run_all(dir, commands);
+        for (size_t k = 0; k < commands.size(); k++) {
+            const Row &r = rows[k];
+            SCOPED_TRACE(r.what);
+            std::string landed = dir + "/" + std::to_string(k) + "/" + r.to;
+            EXPECT_EQ(outcomes[k].code, 0) << outcomes[k].err;
+            if (!r.said[0]) {
+                EXPECT_EQ(scratch_read(landed, "<missing>"), "format_version = 1\n");
+                EXPECT_EQ(outcomes[k].err.find("[Mods]"), std::string::npos) << outcomes[k].err;
+                continue;
+            }
+            EXPECT_EQ(scratch_read(landed, "<missing>"), r.there ? r.there : "<missing>");
+            std::string line = "[Mods] the mod choices are not saved (cannot write mr/state.toml: ";
+            size_t at = outcomes[k].err.find(line);
+            EXPECT_NE(at, std::string::npos) << outcomes[k].err;
+            EXPECT_EQ(outcomes[k].err.find(line, at + 1), std::string::npos) << "said once: " << outcomes[k].err;
+            if (at != std::string::npos) {
+                EXPECT_EQ(outcomes[k].err.compare(at + line.size(), strlen(r.said), r.said), 0) << outcomes[k].err;
+            }
+        }
+    }
+}

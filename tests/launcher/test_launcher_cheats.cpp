@@ -18,9 +18,14 @@
 #include "launcher_ui/launcher_cheats.h"
 #include "machine/cheats.h"
 #include "machine/run.h"
+#include "tests/output_door.h"
 #include "tests/scratch_files.h"
 
 namespace {
+
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
 
 const std::string HEAD = "# Game Genie codes, edited by the launcher's Cheats page.\n"
                          "# One per line: on/off, the 6- or 8-letter code, then an optional name.\n";

@@ -38,6 +38,10 @@ extern char **environ;
 
 namespace {
 
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
+
 const char *const kShortcutLabels[] = {"Menu",       "Fast-forward (hold)", "Screenshot",
                                        "Fullscreen", "Save-state menu",     "Rewind"};
 

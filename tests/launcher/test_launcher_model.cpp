@@ -23,7 +23,13 @@
 #include "base/hash.h"
 #include "machine/rur.h"
 
+#include "tests/output_door.h"
+
 namespace {
+
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
 
 using Bytes = std::vector<uint8_t>;
 

@@ -39,6 +39,10 @@ static_assert(offsetof(OstrelLauncherCNetplayCallbacks, take_launch) == 27 * siz
 
 namespace {
 
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
+
 std::string slurp(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -35,6 +35,10 @@
 
 namespace {
 
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
+
 // ---- Fake job callbacks --------------------------------------------------------
 
 struct FakeJob {

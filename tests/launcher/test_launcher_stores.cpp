@@ -32,6 +32,7 @@
 #include "launcher/consoles/launcher_settings_file.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/pad_profile_glue.h"
+#include "tests/output_door.h"
 #include "tests/scratch_files.h"
 
 namespace {
@@ -45,6 +46,10 @@ void tell_settings_file(const std::string &path)
     host_output_place(HOST_OUTPUT_SETTINGS_FILE,
                       [](char *b, size_t n) -> int { return snprintf(b, n, "%s", in_use.c_str()) < (int)n; });
 }
+
+// The launcher's files are written here in the test's own process, through
+// the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
 
 // A fresh folder per test, removed with its files at the end.
 struct Dir {

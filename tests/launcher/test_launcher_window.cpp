@@ -25,6 +25,10 @@
 
 namespace {
 
+// The launcher's files are written here in the test's own process too (the
+// hand-off's status file), through the program's door as the program opens it.
+const testing::Environment *const DOOR = testing::AddGlobalTestEnvironment(new OutputDoorOpen);
+
 TEST_F(LauncherHost, SmokeFramesCloseTheWindowAndBootMarksComeInOrder)
 {
     EntryRun r = entry({"QVR_SMOKE_FRAMES=3", "QVR_BOOT_TIMING=1"});
@@ -625,6 +629,52 @@ TEST_F(LauncherHost, WindowSizeIsKeptInLauncherWindowIni)
     EXPECT_EQ(scratch_read(ini), "logical_width=700\nlogical_height=600\n");
     EXPECT_NE(r.err.find("cannot write " + ini + ": the file is read-only\n"), std::string::npos) << r.err;
     chmod(ini.c_str(), 0644);
+}
+
+// The launcher's own files planted as links that lead to the image, the
+// settings file or another of the program's files: each write is refused
+// with its line where the launcher says such errors, the file it leads to
+// kept (or not made), and the game still played.
+TEST_F(LauncherHost, OwnFilesThatLeadToAnotherFileOfTheProgramAreNotWritten)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    const std::string settings = "[Video]\nScale = 3\n";
+    const std::string play = "QVR_SCRIPT=wait:1;key:Return;wait:3", resize = "QVR_SCRIPT=size:900x700;wait:1;quit";
+    const struct Case {
+        const char *file, *to;
+        bool keys_apart;            // the bindings in keybinds.ini, not in the settings
+        std::string script, said;   // the refusal after "cannot write "
+    } cases[] = {
+        {"rom.cfg", "config.ini", false, play,
+         dir +
+             "/rom.cfg: it leads to the settings file, which is not its to replace; the ROM is not remembered there\n"},
+        {"rom.cfg", "game.nes", false, play, dir + "/rom.cfg: it leads to the image, which is not its to replace"},
+        {"launcher-window.ini", "config.ini", false, resize,
+         dir + "/launcher-window.ini: it leads to the settings file, "},
+        {"launcher-window.ini", "keybinds.ini", false, resize,
+         dir + "/launcher-window.ini: it leads to the settings file keybinds.ini, "},
+        {"keybinds.ini", "cheats.txt", true, play, "keybinds.ini: it leads to the cheats file, "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.to);
+        for (const char *name : {"rom.cfg", "launcher-window.ini", "keybinds.ini", "cheats.txt"})
+            unlink((dir + "/" + name).c_str());
+        scratch_write(dir + "/game.nes", rom);
+        scratch_write(dir + "/config.ini", settings);
+        ASSERT_EQ(symlink(c.to, (dir + "/" + c.file).c_str()), 0);
+        bool apart = c.keys_apart;
+        setup = [apart](LauncherSettings &, LauncherGameInfo &info) { info.bindings_in_settings = !apart; };
+        EntryRun r = entry({c.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(r.result, c.script == play ? 0 : 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(scratch_read(dir + "/game.nes") == rom) << "the image changed";
+        EXPECT_EQ(scratch_read(dir + "/config.ini"), settings);
+        for (const char *made : {"keybinds.ini", "cheats.txt"})
+            EXPECT_FALSE(access((dir + "/" + made).c_str(), F_OK) == 0 && strcmp(c.file, made)) << made;
+        struct stat st;
+        EXPECT_TRUE(lstat((dir + "/" + c.file).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
 }
 
 TEST_F(LauncherHost, ForcedBoundsAndForcedScale)

@@ -10,6 +10,7 @@
 // launcher provider's records and changes; plugin activation and restart
 // locks; the exported queries.
 #include "base/hash.h"
+#include "base/own_write.h"
 #include "base/text.h"
 #include "base/user_file.h"
 #include "mods/mod_install.h"
@@ -329,6 +330,11 @@ TEST(ModModel, IdentifiersCrcTextsAndOptionValues)
     EXPECT_FALSE(validate_option_value(boolean, " true", nullptr));
 }
 
+// The rule of where the program's own files land, as the fixtures below
+// install it in place of the program's: the catalogue is what is tested
+// here (the rule is the host's tests'), so every landing is let through.
+int every_landing_allowed(int, const char *, const char *, uint64_t, uint64_t, int, char *, size_t) { return 0; }
+
 // A catalogue root with packages written into it, and the runtime reset.
 struct Catalogue : testing::Test {
     Folder root{"catalogue"};
@@ -341,8 +347,13 @@ struct Catalogue : testing::Test {
         rt.target_crc32 = "00000000";
         unsetenv("NESOSTREL_BUNDLED_MODS");
         unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
+        own_write_install(every_landing_allowed);
     }
-    void TearDown() override { rt = Runtime(); }
+    void TearDown() override
+    {
+        rt = Runtime();
+        own_write_install(nullptr);
+    }
     void install(const std::string &id, const std::string &version, const std::string &rest,
                  const std::string &folder = "") const
     {
@@ -837,11 +848,13 @@ struct Packages : testing::Test {
         unsetenv("NESOSTREL_BUNDLED_MODS");
         unsetenv("NESOSTREL_ALLOW_PRG_MISMATCH");
         nes_mod_register_activation_plugin("nesostrel.hd-pack", noop);
+        own_write_install(every_landing_allowed);
     }
     void TearDown() override
     {
         rt = Runtime();
         fs::remove_all(dir);
+        own_write_install(nullptr);
     }
     fs::path write(const std::string &relative, const std::string &bytes)
     {
