@@ -1102,17 +1102,21 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
 // draws a frame every two seconds; at the display's pace it draws dozens.
 // A stick resting short of the level from which it moves the page and a
 // trigger half pressed move nothing: the launcher sleeps as with the stick
-// centred. A stick held past the level keeps the display's pace.
+// centred, and so it does while a worn stick's noise moves them a little
+// every 20 to 100 ms (each move two events). A stick held past the level,
+// still or trembling, keeps the display's pace.
 struct PaceStretch {
     const char *name;
     int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
+    int noise;            // both wander this far either side, a new value every 20-100 ms
     bool sleeps;
 };
 
 const PaceStretch kPaceStretches[] = {
-    {"centred", 0, 0, true},           {"stick 8500", 8500, 0, true},
-    {"trigger 16000", 0, 16000, true}, {"stick 8500 trigger 16000", 8500, 16000, true},
-    {"stick 12000", 12000, 0, false},
+    {"centred", 0, 0, 0, true},           {"stick 8500", 8500, 0, 0, true},
+    {"trigger 16000", 0, 16000, 0, true}, {"stick 8500 trigger 16000", 8500, 16000, 0, true},
+    {"stick 0 +/- 300", 0, 0, 300, true}, {"stick 8500 +/- 150 trigger 16000 +/- 150", 8500, 16000, 150, true},
+    {"stick 12000", 12000, 0, 0, false},  {"stick 12000 +/- 300", 12000, 0, 300, false},
 };
 
 struct PacePlayer {
@@ -1122,9 +1126,37 @@ struct PacePlayer {
     int frames = 0;
     bool set = false;
     std::string log_path;
+    // The noise, moved on SDL's timer thread: the stretch it follows.
+    SDL_mutex *lock = nullptr;
+    const PaceStretch *wander = nullptr;
+    unsigned seed = 1;
 };
 
 PacePlayer g_pace;
+
+// The pad's left stick Y and right trigger (a trigger's joystick axis spans
+// -32768..32767 for the controller's 0..32767; SDL rounds down).
+void pace_set(int stick, int trigger)
+{
+    SDL_JoystickSetVirtualAxis(g_pace.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)stick);
+    SDL_JoystickSetVirtualAxis(g_pace.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, (Sint16)(2 * trigger - 32766));
+}
+
+// The worn stick: a new value within the noise of the stretch, and the
+// wait for the next one.
+Uint32 pace_noise(Uint32, void *)
+{
+    PacePlayer &p = g_pace;
+    SDL_LockMutex(p.lock);
+    p.seed = p.seed * 1103515245u + 12345u;
+    unsigned r = p.seed >> 8;
+    if (const PaceStretch *c = p.wander) {
+        int d = (int)(r % (unsigned)(2 * c->noise + 1)) - c->noise;
+        pace_set(c->stick + d, c->trigger ? c->trigger - d : 0);
+    }
+    SDL_UnlockMutex(p.lock);
+    return 20 + (r >> 12) % 81;
+}
 
 void pace_frame()
 {
@@ -1133,10 +1165,10 @@ void pace_frame()
     const PaceStretch &c = kPaceStretches[p.at];
     Uint32 now = SDL_GetTicks();
     if (!p.set) {
-        // A trigger's joystick axis spans -32768..32767 for the
-        // controller's 0..32767 (SDL rounds down).
-        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)c.stick);
-        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, (Sint16)(2 * c.trigger - 32766));
+        SDL_LockMutex(p.lock);
+        pace_set(c.stick, c.trigger);
+        p.wander = c.noise ? &c : nullptr;
+        SDL_UnlockMutex(p.lock);
         p.set = true;
         p.start = now;
         p.frames = 0;
@@ -1157,6 +1189,9 @@ void pace_frame()
     }
     p.set = false;
     if (++p.at == std::size(kPaceStretches)) {
+        SDL_LockMutex(p.lock);
+        p.wander = nullptr;
+        SDL_UnlockMutex(p.lock);
         SDL_Event quit;
         SDL_zero(quit);
         quit.type = SDL_QUIT;
@@ -1173,6 +1208,9 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
         int index = attach_test_pad("Velmorra Test Pad");
         g_pace.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         g_pace.log_path = log;
+        g_pace.lock = SDL_CreateMutex();
+        SDL_InitSubSystem(SDL_INIT_TIMER);
+        SDL_AddTimer(20, pace_noise, nullptr);
         after_window_frames(pace_frame);
     };
     EntryRun r = entry({"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
@@ -1182,10 +1220,12 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
     ASSERT_EQ(lines.size(), std::size(kPaceStretches)) << scratch_read(log) << r.err;
     for (size_t i = 0; i < lines.size(); ++i) {
         const PaceStretch &c = kPaceStretches[i];
-        char want[64];
-        snprintf(want, sizeof want, "stick %d trigger %d", c.stick, c.trigger);
-        EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
-        int frames = atoi(lines[i].c_str() + lines[i].find(": ") + 2);
+        int frames = -1, stick = -99999, trigger = -99999;
+        size_t colon = lines[i].find(": ");
+        if (colon != std::string::npos)
+            sscanf(lines[i].c_str() + colon, ": %d frames, stick %d trigger %d", &frames, &stick, &trigger);
+        EXPECT_LE(abs(stick - c.stick), c.noise) << lines[i];
+        EXPECT_LE(abs(trigger - c.trigger), c.noise) << lines[i];
         if (c.sleeps) EXPECT_LE(frames, 8) << lines[i];
         else EXPECT_GE(frames, 24) << lines[i];
     }
