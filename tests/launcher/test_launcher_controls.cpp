@@ -1313,4 +1313,166 @@ TEST_F(LauncherHost, ListeningLineStaysInSightAtEverySize)
     }
 }
 
+// The sizes at which the launcher's body is shorter than the controller page.
+const struct {
+    int width, height;
+} kSmallSizes[] = {{640, 560}, {800, 700}};
+
+std::string size_name(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// What the frames of a running capture show beside g_pad_player's steps,
+// each sight once, in order, a line each in dir/seen.txt (the first 40): `what`
+// reads the frame's drawn runs ("" for a frame outside the capture), and the
+// first frame of each sight is kept as a picture, numbered.
+struct SightLog {
+    std::function<std::string(const std::vector<DrawnRun> &)> what;
+    bool on = false;   // what's own state: whether the capture runs
+    std::string last, dir;
+    int count = 0;
+};
+
+SightLog g_sight;
+
+void sight_frame()
+{
+    pad_player_frame();
+    SightLog &l = g_sight;
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    std::string now = l.what(runs);
+    if (now.empty() || now == l.last || l.count == 40) return;   // a page that jumps would never end
+    l.last = now;
+    FILE *f = fopen((l.dir + "/seen.txt").c_str(), "a");
+    if (f) fprintf(f, "%s\n", now.c_str()), fclose(f);
+    launcher_shot_of_frame(l.dir + "/sight_" + std::to_string(++l.count) + ".png");
+}
+
+// How a line that begins with `start` is drawn: "whole", "not drawn", or what
+// cuts it, and how many runs hold it.
+std::string line_sight(const std::vector<DrawnRun> &runs, const std::string &start)
+{
+    const DrawnRun *line = nullptr;
+    int count = 0;
+    for (const DrawnRun &r : runs)
+        if (r.text.find(start) != std::string::npos) line = &r, count++;
+    if (!line) return "not drawn";
+    std::string how = drawn_check(runs, line->text.substr(line->text.find(start)));
+    return (how.empty() ? std::string("whole") : how) + (count > 1 ? " (" + std::to_string(count) + " lines)" : "");
+}
+
+// A host shortcut captured with the keyboard (Return on its cell, then
+// Escape; Return again, then K) at the launcher's smaller sizes: the one
+// "Listening..." line is the shortcut card's, and the captured "[ key... ]"
+// cell and the line are whole in sight in every frame of the capture, the
+// page never jumping between two lines; after Escape or the bound key the
+// focus ring is back on the cell, and Right goes on to the shortcut's
+// controller cell, not to PLAY.
+TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
+{
+    const int kUp = SDL_CONTROLLER_BUTTON_DPAD_UP, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+              kLeft = SDL_CONTROLLER_BUTTON_DPAD_LEFT, kRight = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    const std::vector<PadStep> steps = {
+        {kUp, 1, "Unknown Game|< Back", true},
+        {kDown, 1, "Menu|(unbound)", true},
+        key_step("Return", "Menu|[ key... ]"),
+        key_step("Escape", "Menu|(unbound)"),
+        {kRight, 1, "(unbound)|(unbound)"},
+        {kLeft, 1, "Menu|(unbound)"},
+        key_step("Return", "Menu|[ key... ]"),
+        key_step("k", "Menu|K"),
+        {kRight, 1, "K|(unbound)"},
+    };
+    for (const auto &size : kSmallSizes) {
+        std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        unlink(log.c_str());
+        unlink(seen.c_str());
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            ready_pad_player(s, info, steps, log);
+            g_sight.dir = dir;
+            // From the frame that shows the cell listening after Return
+            // to the frame that takes the key that ends the capture.
+            g_sight.what = [](const std::vector<DrawnRun> &runs) -> std::string {
+                PadPlayer &p = g_pad_player;
+                const char *key = p.at < p.steps.size() ? p.steps[p.at].key : nullptr;
+                bool enter = key && !strcmp(key, "Return");
+                if (enter && p.phase == PadPlayer::SETTLE && drawn_check(runs, "[ key... ]") != "not drawn")
+                    g_sight.on = true;
+                if (!key || (!enter && p.down)) g_sight.on = false;
+                if (!g_sight.on) return "";
+                return "cell " + line_sight(runs, "[ key... ]") + ", line " + line_sight(runs, kListening);
+            };
+            after_window_frames(sight_frame);
+        };
+        EntryRun r = entry(kPadPlayerRun);
+        expect_pad_steps(log, steps, r.err);
+        EXPECT_EQ(scratch_read(seen), "cell whole, line whole\n") << at << "\n" << r.err;
+        std::string keep = "for f in '" + dir + "'/sight_*.png; do cp \"$f\" " + testing::TempDir() +
+                           "launcher_shortcut_" + at + "_$(basename \"$f\"); done";
+        EXPECT_EQ(system(keep.c_str()), 0);
+        EXPECT_EQ(system(("rm -f '" + dir + "'/sight_*.png").c_str()), 0);
+    }
+}
+
+// An Auto Map pass with the pad at the launcher's smaller sizes: its status
+// line, "Auto Map n/8 - press ..." for each button in turn and "Auto Map -
+// release the controller to continue" while the pressed button is held, is
+// drawn whole inside the body from its first button to its last.
+TEST_F(LauncherHost, AutoMapLineStaysInSightAtEverySize)
+{
+    const int kUp = SDL_CONTROLLER_BUTTON_DPAD_UP, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+    const int kBound[8] = {SDL_CONTROLLER_BUTTON_B,
+                           SDL_CONTROLLER_BUTTON_X,
+                           SDL_CONTROLLER_BUTTON_Y,
+                           SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                           SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                           SDL_CONTROLLER_BUTTON_BACK,
+                           SDL_CONTROLLER_BUTTON_START,
+                           SDL_CONTROLLER_BUTTON_A};
+    std::vector<PadStep> steps = {
+        {kUp, 1, "Unknown Game|< Back", true},
+        {kDown, 1, "|Auto Map All", true},
+        {SDL_CONTROLLER_BUTTON_A, 3, "|Cancel Auto Map"},
+    };
+    for (int b : kBound) steps.push_back({b, 3, nullptr});
+    steps.back().expect = "|Auto Map All";
+    std::string want;
+    for (int k = 1; k <= 8; ++k) want += std::to_string(k) + "/8 whole\nrelease whole\n";
+    for (const auto &size : kSmallSizes) {
+        std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        unlink(log.c_str());
+        unlink(seen.c_str());
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            // The player's pad by its GUID, so that Auto Map waits for it.
+            SDL_Joystick *pad = ready_pad_player(s, info, steps, log);
+            if (pad) SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad), s.Guid[0], sizeof s.Guid[0]);
+            g_sight.dir = dir;
+            // Each button's line once its step before has settled (steps
+            // 2 to 9), the release line while a bound button is held.
+            g_sight.what = [](const std::vector<DrawnRun> &runs) -> std::string {
+                PadPlayer &p = g_pad_player;
+                if (p.phase == PadPlayer::SETTLE && p.at >= 2 && p.at <= 9) {
+                    std::string k = std::to_string(p.at - 1) + "/8";
+                    return k + " " + line_sight(runs, "Auto Map " + k + " - press ");
+                }
+                if (p.phase == PadPlayer::DELIVER && p.at >= 3 && p.down && !p.up && p.frames_down >= 2)
+                    return "release " + line_sight(runs, "Auto Map - release the controller to continue");
+                return "";
+            };
+            after_window_frames(sight_frame);
+        };
+        EntryRun r = entry(kPadPlayerRun);
+        expect_pad_steps(log, steps, r.err);
+        EXPECT_EQ(scratch_read(seen), want) << at << "\n" << r.err;
+        std::string keep = "for f in '" + dir + "'/sight_*.png; do cp \"$f\" " + testing::TempDir() +
+                           "launcher_automap_" + at + "_$(basename \"$f\"); done";
+        EXPECT_EQ(system(keep.c_str()), 0);
+        EXPECT_EQ(system(("rm -f '" + dir + "'/sight_*.png").c_str()), 0);
+    }
+}
+
 }   // namespace
