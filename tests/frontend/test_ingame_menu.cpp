@@ -1153,7 +1153,7 @@ TEST_F(Handoff, UnsavedSettingsAndFilesThatAreNoImage)
         },
         &said);
     EXPECT_NE(ran, -1);
-    if (ran == 1) EXPECT_EQ(said, "Not saved: cannot write " + disk + "/config.ini: Read-only file system");
+    if (ran == 1) { EXPECT_EQ(said, "Not saved: cannot write " + disk + "/config.ini: Read-only file system"); }
     W.config_path[0] = 0;
     chmod(config.c_str(), 0644);
 
