@@ -710,11 +710,12 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
 }
 
-// A player with virtual controllers and the keyboard, in the launcher's
-// process and driven by its frames: each step presses one button of the
-// first pad once SDL is ready for it, holds it for `hold` frames after the
-// first frame that read it held, lets go (or moves a pad's stick, or
-// presses a key through xdotool and waits for SDL to deliver it), waits for
+// A player with virtual controllers, the keyboard and the pointer, in the
+// launcher's process and driven by its frames: each step presses one button
+// of the first pad once SDL is ready for it, holds it for `hold` frames
+// after the first frame that read it held, lets go (or moves a pad's stick,
+// or presses a key, or clicks the middle of the widget the last step left
+// the focus on, through xdotool, and waits for SDL to deliver it), waits for
 // the focus to rest (three frames alike, no move on its way), or unplugs the
 // first pad and plugs it back (a new instance of the same device) and waits
 // for the launcher to open it, then notes
@@ -728,6 +729,7 @@ struct PadStep {
     bool until = false;                  // pressed again (up to 16 times) until the widget is reached
     int pad = 0, axis = -1, value = 0;   // a stick step: the pad's axis moves to value
     const char *key = nullptr;           // a key step: an X key name SDL names alike
+    bool click = false;                  // a click step: the pointer clicks the last step's widget
     bool replug = false;                 // a replug step: the first pad unplugged and plugged back
 };
 
@@ -742,6 +744,13 @@ PadStep key_step(const char *key, const char *expect)
 {
     PadStep s{-1, 0, expect};
     s.key = key;
+    return s;
+}
+
+PadStep click_step(const char *expect)
+{
+    PadStep s{-1, 0, expect};
+    s.click = true;
     return s;
 }
 
@@ -790,11 +799,14 @@ int watch_pad(void *, SDL_Event *e)
     if (step.key && (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) &&
         e->key.keysym.scancode == SDL_GetScancodeFromName(step.key))
         (e->type == SDL_KEYDOWN ? p.down : p.up) = true;
+    else if (step.click && (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP))
+        (e->type == SDL_MOUSEBUTTONDOWN ? p.down : p.up) = true;
     else if (step.axis >= 0 && e->type == SDL_CONTROLLERAXISMOTION &&
              e->caxis.which == SDL_JoystickInstanceID(p.pads[step.pad]) && e->caxis.axis == step.axis &&
              e->caxis.value == step.value)
         p.down = p.up = true;
-    else if (!step.key && step.axis < 0 && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
+    else if (!step.key && !step.click && step.axis < 0 &&
+             (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
              e->cbutton.button == step.button)
         (e->type == SDL_CONTROLLERBUTTONDOWN ? p.down : p.up) = true;
     return 0;
@@ -829,7 +841,7 @@ void pad_player_frame()
         const PadStep &step = p.steps[p.at];
         p.down = p.up = false;
         p.frames_down = 0;
-        if (step.key) {
+        if (step.key || step.click) {
             p.phase = PadPlayer::FOCUS;
             return;
         }
@@ -851,7 +863,12 @@ void pad_player_frame()
             return;
         }
         if (!SDL_GetKeyboardFocus()) return;
-        p.helper = spawn_xdotool({"key", p.steps[p.at].key});
+        ImVec2 c = p.last_rect.GetCenter();
+        p.helper =
+            p.steps[p.at].click
+                ? spawn_xdotool({"search", "--onlyvisible", "--name", "Velmorra - Launcher", "mousemove", "--window",
+                                 "%1", std::to_string((int)c.x), std::to_string((int)c.y), "click", "1"})
+                : spawn_xdotool({"key", p.steps[p.at].key});
         p.phase = PadPlayer::DELIVER;
         return;
     }
@@ -859,7 +876,7 @@ void pad_player_frame()
         const PadStep &step = p.steps[p.at];
         // Plugged back: the launcher's poll has opened the pad again.
         if (step.replug) p.down = p.up = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pads[0]));
-        if (!step.key && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
+        if (!step.key && !step.click && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
             SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_RELEASED);
         if (p.down && p.up) p.phase = PadPlayer::SETTLE, p.still = 0, p.last_id = 0;
         return;
@@ -1362,12 +1379,13 @@ std::string line_sight(const std::vector<DrawnRun> &runs, const std::string &sta
 }
 
 // A host shortcut captured with the keyboard (Return on its cell, then
-// Escape; Return again, then K) at the launcher's smaller sizes: the one
-// "Listening..." line is the shortcut card's, and the captured "[ key... ]"
-// cell and the line are whole in sight in every frame of the capture, the
-// page never jumping between two lines; after Escape or the bound key the
-// focus ring is back on the cell, and Right goes on to the shortcut's
-// controller cell, not to PLAY.
+// Escape; Return again, then K) and with the pointer (a click on the cell,
+// then Escape) at the launcher's smaller sizes: the one "Listening..." line
+// is the shortcut card's, and the captured "[ key... ]" cell and the line
+// are whole in sight in every frame of the capture, the page never jumping
+// between two lines; after Escape or the bound key the focus ring is back
+// on the cell, and Right goes on to the shortcut's controller cell, not to
+// PLAY.
 TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
 {
     const int kUp = SDL_CONTROLLER_BUTTON_DPAD_UP, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN,
@@ -1382,6 +1400,12 @@ TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
         key_step("Return", "Menu|[ key... ]"),
         key_step("k", "Menu|K"),
         {kRight, 1, "K|(unbound)"},
+        // The pointer's click on the cell (no focus ring while the
+        // pointer is used), Escape, then Right from the cell.
+        {kLeft, 1, "Menu|K"},
+        click_step("|(none)"),
+        key_step("Escape", "|(none)"),
+        {kRight, 1, "K|(unbound)"},
     };
     for (const auto &size : kSmallSizes) {
         std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
@@ -1392,15 +1416,16 @@ TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
         setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
             ready_pad_player(s, info, steps, log);
             g_sight.dir = dir;
-            // From the frame that shows the cell listening after Return
-            // to the frame that takes the key that ends the capture.
+            // From the frame that shows the cell listening after Return or
+            // the click to the frame that takes the key that ends the
+            // capture.
             g_sight.what = [](const std::vector<DrawnRun> &runs) -> std::string {
                 PadPlayer &p = g_pad_player;
-                const char *key = p.at < p.steps.size() ? p.steps[p.at].key : nullptr;
-                bool enter = key && !strcmp(key, "Return");
-                if (enter && p.phase == PadPlayer::SETTLE && drawn_check(runs, "[ key... ]") != "not drawn")
+                const PadStep *step = p.at < p.steps.size() ? &p.steps[p.at] : nullptr;
+                bool starts = step && (step->click || (step->key && !strcmp(step->key, "Return")));
+                if (starts && p.phase == PadPlayer::SETTLE && drawn_check(runs, "[ key... ]") != "not drawn")
                     g_sight.on = true;
-                if (!key || (!enter && p.down)) g_sight.on = false;
+                if (!step || (!starts && (!step->key || p.down))) g_sight.on = false;
                 if (!g_sight.on) return "";
                 return "cell " + line_sight(runs, "[ key... ]") + ", line " + line_sight(runs, kListening);
             };
