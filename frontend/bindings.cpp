@@ -251,7 +251,7 @@ void rur_input_eval(const RurBindings *b, const RurInputSnapshot *s, RurInputRes
             key_used[sc.key] = true;
         }
         for (int c = 0; c < n; c++) {
-            if (!sc.pad || !pad_active(s, c, sc.pad, 16384)) continue;
+            if (!sc.pad || !pad_active(s, c, sc.pad, RUR_SHORTCUT_AXIS_LEVEL)) continue;
             out->shortcut[i] = 1;
             if (sc.pad >= RUR_PAD_AXIS_BASE && sc.pad < RUR_PAD_CHORD_BASE) used_axis[c] = sc.pad;
             else used_buttons[c] |= pad_mask(sc.pad);

@@ -30,6 +30,11 @@ enum {
 // Pad codes: 0 none; 1..99 button + 1; 100 + 2 x axis + (1 for "+"); 1000 + button mask.
 enum { RUR_PAD_AXIS_BASE = 100, RUR_PAD_CHORD_BASE = 1000 };
 
+// The travel (of 32767) from which a stick or trigger bound to a shortcut
+// holds it: short of it, an axis moves nothing while the game stands still
+// behind a menu.
+enum { RUR_SHORTCUT_AXIS_LEVEL = 16384 };
+
 struct RurBinding {
     int32_t key;   // SDL scancode, 0 none
     int32_t pad;   // pad code

@@ -310,16 +310,45 @@ static int pad_inputs(const char *text, uint32_t *mask, int16_t axes[RUR_PAD_AXE
     return 1;
 }
 
+// The pad command's axis: an SDL controller axis name and the value the
+// controller reads (a trigger's 0..32767); the axis, or -1 when it is not
+// one; *raw the virtual joystick's value for it.
+static int pad_axis(const char *line, int16_t *raw)
+{
+    char name[16];
+    long value = 0;
+    if (rur_tcp_text(line, "axis", name, sizeof name) != 1 || !isalpha((unsigned char)name[0])) return -1;
+    int axis = SDL_GameControllerGetAxisFromString(name);
+    bool trigger = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+    if (axis < 0 || axis >= RUR_PAD_AXES || rur_tcp_number(line, "value", trigger ? 0 : -32768, 32767, &value) != 1)
+        return -1;
+    // A trigger's joystick axis spans -32768..32767 for the controller's 0..32767.
+    *raw = (int16_t)(trigger ? (value * 2 - 32768 > 32767 ? 32767 : value * 2 - 32768) : value);
+    return axis;
+}
+
 static void pad(int32_t id, const char *line)
 {
     char buttons[128];
-    if (rur_tcp_text(line, "buttons", buttons, sizeof buttons) != 1)
+    int16_t raw = 0;
+    int axis = -1;
+    if (rur_tcp_text(line, "axis", buttons, sizeof buttons) != 0 && (axis = pad_axis(line, &raw)) < 0)
+        return rur_tcp_err(id,
+                           "pad: axis is leftx, lefty, rightx, righty, lefttrigger or righttrigger, with a value as "
+                           "the controller reads it (-32768..32767, a trigger 0..32767)");
+    int listed = rur_tcp_text(line, "buttons", buttons, sizeof buttons);
+    if (listed != 1 && !(listed == 0 && axis >= 0))
         return rur_tcp_err(id,
                            "pad: buttons is SDL controller button names joined by + (\"leftshoulder\", \"a+start\")");
     uint32_t mask = 0;
     int16_t axes[RUR_PAD_AXES] = {};
     uint8_t axis_set = 0;
-    if (!pad_inputs(buttons, &mask, axes, &axis_set)) return rur_tcp_err(id, "pad: unknown button names");
+    if (listed == 1 && !pad_inputs(buttons, &mask, axes, &axis_set))
+        return rur_tcp_err(id, "pad: unknown button names");
+    if (axis >= 0) {
+        axes[axis] = raw;
+        axis_set |= (uint8_t)(1u << axis);
+    }
     int32_t frames;
     if (!hold_frames(id, "pad", line, &frames)) return;
     if (!vpad_attach()) return rur_tcp_err(id, "pad: no virtual controller");

@@ -693,7 +693,7 @@ struct WindowLoop {
 struct WindowStep {
     int menu;       // the menu was open before the events
     int open;       // the menu is open after the shortcuts
-    int events;     // SDL events taken
+    int events;     // SDL events taken that may change what a menu shows
     uint64_t now;   // SDL ms after the input
     bool paused;    // paused for lack of focus
     bool fast, unpaced;
@@ -742,6 +742,16 @@ static void run_commands_and_holds(void)
         if (W.shortcut_hold[k] > 0) W.shortcut_hold[k]--;
 }
 
+// An event that changes nothing a menu shows: a stick or trigger moving
+// short of the level from which a shortcut reads it (a worn stick's noise).
+// The window reads its pads as game controllers: a joystick's own axis
+// event says nothing its controller's twin does not.
+static bool moves_nothing(const SDL_Event *e)
+{
+    if (e->type == SDL_JOYAXISMOTION) return true;
+    return e->type == SDL_CONTROLLERAXISMOTION && abs(e->caxis.value) < RUR_SHORTCUT_AXIS_LEVEL;
+}
+
 // The events, the bindings with their shortcuts, the menu's state (its
 // close arms the input hold-off) and the toast.
 static void take_input(WindowLoop *l, WindowStep *s)
@@ -752,7 +762,7 @@ static void take_input(WindowLoop *l, WindowStep *s)
     s->events = 0;
     while (SDL_PollEvent(&e)) {
         rur_sdl_event(&e, s->menu);
-        s->events++;
+        if (!moves_nothing(&e)) s->events++;
     }
 
     rur_sdl_input(&s->res, l->prev, s->menu);

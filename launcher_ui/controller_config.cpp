@@ -434,7 +434,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                 if (bind_button(listening ? tr("[ press a button... ]") : label, 160))
                     launcher_model_begin_pad_capture(m, b);
-                if (listening) ImGui::PopStyleColor();
+                if (listening) {
+                    ImGui::PopStyleColor();
+                    capture_listening_cell();
+                }
                 ImGui::PopID();
             } else if (slots == 1) {
                 const char *label = in_settings ? scancode_name(m->settings.Keys[p][b]) : m->key_labels[p][b];
@@ -443,7 +446,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                 ImGui::PushID("key");
                 if (bind_button(listening ? tr("[ press a key... ]") : label, 160)) launcher_model_begin_capture(m, b);
                 ImGui::PopID();
-                if (listening) ImGui::PopStyleColor();
+                if (listening) {
+                    ImGui::PopStyleColor();
+                    capture_listening_cell();
+                }
             } else {
                 for (int s = 0; s < slots; ++s) {
                     if (s) ImGui::SameLine(0, 6);
@@ -454,7 +460,10 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
                     if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(th.accent));
                     if (bind_button(listening ? tr("[ press a key... ]") : label, 118))
                         launcher_model_begin_capture_slot(m, b, s);
-                    if (listening) ImGui::PopStyleColor();
+                    if (listening) {
+                        ImGui::PopStyleColor();
+                        capture_listening_cell();
+                    }
                     ImGui::PopID();
                 }
             }
@@ -480,14 +489,16 @@ static void bindings_card(LauncherModel *m, const LauncherTheme &th, int p)
 
     if (running) {
         if (pad_mode && !m->capture_active && !pad_at_rest(m, p)) {
-            ImGui::TextColored(col(th.warn), "%s", tr("Auto Map - release the controller to continue"));
+            capture_line_in_sight(col(th.warn), tr("Auto Map - release the controller to continue"));
         } else {
             int k = s_auto_index - 1;
             int b = k >= 0 && k < shown ? layout_button(m, k, shown, nullptr) : 0;
-            ImGui::TextColored(col(th.accent), tr("Auto Map %d/%d - press %s%s"), s_auto_index, shown,
-                               launcher_ui_config_button_name(m, b), pad_mode ? tr(" on the controller") : "");
+            char line[160];
+            snprintf(line, sizeof line, tr("Auto Map %d/%d - press %s%s"), s_auto_index, shown,
+                     launcher_ui_config_button_name(m, b), pad_mode ? tr(" on the controller") : "");
+            capture_line_in_sight(col(th.accent), line);
         }
-    } else if (m->capture_active) {
+    } else if (m->capture_active && !m->capture_shortcut) {
         capture_listening_line(th);
     }
     launcher_ui_config_end_card(th);
@@ -558,7 +569,10 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
                               ImVec2(-1, 0)))
                 launcher_model_begin_assist_capture(m, i, 0);
             ImGui::PopID();
-            if (key_listen) ImGui::PopStyleColor();
+            if (key_listen) {
+                ImGui::PopStyleColor();
+                capture_listening_cell();
+            }
             if (cols == 3) {
                 ImGui::TableNextColumn();
                 int v = m->settings.ShortcutPads[i];
@@ -575,7 +589,10 @@ static void shortcut_card(LauncherModel *m, const LauncherTheme &th)
                                   ImVec2(-1, 0)))
                     launcher_model_begin_assist_capture(m, i, 1);
                 ImGui::PopID();
-                if (pad_listen) ImGui::PopStyleColor();
+                if (pad_listen) {
+                    ImGui::PopStyleColor();
+                    capture_listening_cell();
+                }
             }
             ImGui::PopID();
         }

@@ -242,6 +242,16 @@ int caret_wait_ms(void)
     return ms < 1 ? 1 : ms > 2000 ? 2000 : ms;
 }
 
+/* An event that moves nothing: an axis of a pad that rests afterwards,
+ * its sticks short of the level and no button held (its triggers move
+ * nothing outside a capture, which keeps the display's pace itself). */
+bool pad_noise(const SDL_Event &ev)
+{
+    if (ev.type == SDL_CONTROLLERAXISMOTION) return launcher_input_gamepad_at_rest(ev.caxis.which);
+    if (ev.type == SDL_JOYAXISMOTION) return launcher_input_gamepad_at_rest(ev.jaxis.which);
+    return false;
+}
+
 char s_notice_title[96], s_notice[1200];
 
 /* The notice box, while there is a notice. */
@@ -385,10 +395,17 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                       launcher_ui_controller_auto_map_running(m);
         for (int i = 0; i < s_pad_count && !moving; i++)
             moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
+        // A batch of events that only moves a stick or trigger of a pad left
+        // at rest (a worn stick's noise) draws nothing: the loop takes it
+        // and sleeps on for the rest of the wait.
+        int wait = moving ? 16 : caret_wait_ms();
+        Uint32 asleep = SDL_GetTicks();
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, moving ? 16 : caret_wait_ms())) {
-            last_event = SDL_GetTicks();
+        for (Uint32 gone = 0; SDL_WaitEventTimeout(&ev, gone < (Uint32)wait ? wait - (int)gone : 0);
+             gone = SDL_GetTicks() - asleep) {
+            bool quiet = true;
             do {
+                quiet = quiet && pad_noise(ev);
                 float r = platform->window_ratio;
                 if (r != 1.0f && r > 0) {
                     if (ev.type == SDL_MOUSEMOTION) {
@@ -408,6 +425,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 launcher_ui_keys_feed(&ev);
             } while (SDL_PollEvent(&ev));
+            if (!quiet) last_event = SDL_GetTicks();
+            if (!quiet || moving) break;
         }
         // A stop signal closes the launcher as its close button does.
         if (stop_signal_taken()) (job ? commit.close_when_done : platform->quit_requested) = 1;

@@ -280,6 +280,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                              : key && key[0]              ? key
                                                           : T("(unbound)"));
                     if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
+                    if (capturing && !m->capture_pad) capture_listening_cell();
                     if (pad_column) {
                         ImGui::TableNextColumn();
                         char pad[96];
@@ -291,6 +292,7 @@ void launcher_ui_draw_view_assist(LauncherModel *m, const LauncherTheme &th)
                             snprintf(label, sizeof label, "select + %s###pad", pad);
                         else snprintf(label, sizeof label, "%s###pad", pad);
                         if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
+                        if (capturing && m->capture_pad) capture_listening_cell();
                     }
                     ImGui::PopID();
                 }

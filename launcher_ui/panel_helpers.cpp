@@ -2,8 +2,8 @@
  * eyebrows in the running theme (g_th), left elision to a width, check and
  * cross marks through the window draw list, checklist table rows, list
  * entries that take the focus when selected, tooltips wrapped to the
- * window's width and placed beside their widget, and a capture's listening
- * line kept in sight. */
+ * window's width and placed beside their widget, and a capture's lines
+ * kept in sight with its listening cell. */
 #include "launcher_ui/panel_helpers.h"
 
 #include <cstdarg>
@@ -203,7 +203,33 @@ void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt,
 
 void capture_listening_line(const LauncherTheme &th)
 {
-    ImGui::TextColored(ImVec4(th.warn.r, th.warn.g, th.warn.b, th.warn.a), "%s",
-                       launcher_i18n_text("Listening... (Esc cancels, Backspace unbinds)"));
-    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
+    capture_line_in_sight(ImVec4(th.warn.r, th.warn.g, th.warn.b, th.warn.a),
+                          launcher_i18n_text("Listening... (Esc cancels, Backspace unbinds)"));
+}
+
+/* The listening cell drawn this frame (its frame number), for the line. */
+static ImRect s_cell;
+static int s_cell_frame = -1;
+
+void capture_listening_cell(void)
+{
+    s_cell = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    s_cell_frame = ImGui::GetFrameCount();
+}
+
+void capture_line_in_sight(const ImVec4 &colour, const char *text)
+{
+    ImGui::TextColored(colour, "%s", text);
+    ImRect seen(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGuiWindow *window = ImGui::GetCurrentWindow();
+    if (s_cell_frame == ImGui::GetFrameCount()) {
+        // The body: the first window around the line that scrolls. The
+        // line alone when the cell and the line do not fit it together.
+        ImGuiWindow *body = window;
+        while (body->ParentWindow && body->ScrollMax.y <= 0) body = body->ParentWindow;
+        ImRect both = seen;
+        both.Add(s_cell);
+        if (both.GetHeight() + 2 * ImGui::GetStyle().ItemSpacing.y <= body->InnerRect.GetHeight()) seen = both;
+    }
+    ImGui::ScrollToRect(window, seen, ImGuiScrollFlags_KeepVisibleEdgeY);
 }

@@ -47,8 +47,16 @@ void fitted_tooltip_wrapped(float wanted, const char *fmt, ...) IM_FMTARGS(2);
  * taller row, so that the tooltip leaves the row's other lines in sight. */
 void fitted_tooltip_below(const ImVec2 &min, const ImVec2 &max, const char *fmt, ...) IM_FMTARGS(3);
 /* The line that says how a running capture ends, "Listening... (Esc
- * cancels, Backspace unbinds)", in the theme's warn colour, and the windows
- * around it scrolled to show it whole: on a short window the page has it
- * under the body's lower edge, and a capture takes the wheel and the keys
- * that would scroll it. */
+ * cancels, Backspace unbinds)", in the theme's warn colour, kept in sight
+ * by capture_line_in_sight. */
 void capture_listening_line(const LauncherTheme &theme);
+/* A line about a running capture (how it ends, how far an Auto Map pass
+ * has come) in the colour given, and the windows around it scrolled to
+ * show it whole, with the listening cell of this frame above it when both
+ * fit the body: on a short window the page has it under the body's lower
+ * edge, and a capture takes the wheel and the keys that would scroll it.
+ * One card draws it, the one whose row listens. */
+void capture_line_in_sight(const ImVec4 &colour, const char *text);
+/* The item just drawn is the capture's listening cell: this frame's
+ * capture line keeps it in sight with itself. */
+void capture_listening_cell(void);

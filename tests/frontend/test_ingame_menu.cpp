@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -1206,7 +1207,8 @@ struct MenuWindow : WindowRun {
         if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
         WindowRun::TearDown();
     }
-    void open_window(const std::string &config, const std::vector<std::string> &args = {})
+    void open_window(const std::string &config, const std::vector<std::string> &args = {},
+                     const std::vector<std::string> &env = {})
     {
         if (!config.empty()) scratch_write(dir + "/config.ini", config);
         int port = free_port();
@@ -1218,7 +1220,7 @@ struct MenuWindow : WindowRun {
         // a parallel test run come and go: the program ignores the hang-up
         // it would otherwise die of ("the program ended, status 1").
         in_child = [] { signal(SIGHUP, SIG_IGN); };
-        pid = start(all);
+        pid = start(all, env);
         in_child = nullptr;
         ASSERT_TRUE(c.open(port));
     }
@@ -1343,6 +1345,51 @@ TEST_F(MenuWindow, MenuIsDrawnOverTheDarkenedGame)
     while (p && fgets(buf, sizeof buf, p)) out += buf;
     if (p) pclose(p);
     EXPECT_EQ(out, "720 720 0 True True\n");
+}
+
+// The menu over the paused game with the virtual pad plugged in, one
+// stretch per case: the left stick (and the right trigger) set through the
+// control server every 50 ms for a second, then the pictures drawn over the
+// next three seconds of it. A still stick leaves the menu at rest (drawn
+// twice a second); so does a worn stick's noise short of the level from
+// which a shortcut reads a stick (each new value two SDL events); a stick
+// trembling past that level is drawn at the window's pace.
+TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
+{
+    const struct {
+        const char *name;
+        int stick, trigger, noise;
+        bool rests;
+    } cases[] = {
+        {"stick 8500", 8500, 0, 0, true},
+        {"stick 0 +/- 300", 0, 0, 300, true},
+        {"stick 8500 +/- 150, trigger 16000 +/- 150", 8500, 16000, 150, true},
+        {"stick 20000 +/- 300", 20000, 0, 300, false},
+    };
+    open_window("", {}, {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
+    unsigned seed = 1;
+    for (const auto &k : cases) {
+        // A second for the pace the case's first events start, then three.
+        auto start = std::chrono::steady_clock::now();
+        auto since = [&] { return std::chrono::steady_clock::now() - start; };
+        long first = -1;
+        while (since() < std::chrono::seconds(4)) {
+            seed = seed * 1103515245u + 12345u;
+            int d = k.noise ? (int)((seed >> 8) % (unsigned)(2 * k.noise + 1)) - k.noise : 0;
+            std::string hold = ",\"frames\":36000}";
+            c.ask("{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":" + std::to_string(k.stick + d) + hold);
+            c.ask("{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":" +
+                  std::to_string(k.trigger ? k.trigger - d : 0) + hold);
+            if (first < 0 && since() >= std::chrono::seconds(1)) first = presents();
+            usleep(50000);
+        }
+        long drawn = presents() - first;
+        if (k.rests) EXPECT_LE(drawn, 10) << k.name;
+        else EXPECT_GE(drawn, 30) << k.name;
+    }
+    PortRun r = quit();
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST_F(MenuWindow, ChangesAreSavedAndARowFollowsTheSettingThatDisablesIt)

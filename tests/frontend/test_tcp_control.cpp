@@ -1105,6 +1105,8 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
     const std::string video_usage = "video: mode is stock, 16:9, 21:9, 32:9 or fit";
     const std::string zapper_usage = "zapper: x, y, window_x, window_y are whole numbers; trigger, mouse true or false";
     const std::string ring_usage = "ring_dump: path [first, last]";
+    const std::string axis_usage = "pad: axis is leftx, lefty, rightx, righty, lefttrigger or righttrigger, with a "
+                                   "value as the controller reads it (-32768..32767, a trigger 0..32767)";
     const std::string action_usage =
         "action: a shortcut (disk, menu, fast_forward, screenshot, fullscreen) or a button (a ... right)";
     const std::string id_usage = "ping: id is a whole number from -2147483648 to 2147483647";
@@ -1132,6 +1134,11 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
          "pad: frames is a whole number of loop iterations (1..36000)"},
         {"{\"cmd\":\"pad\",\"buttons\":\"a,start\"}", "pad: unknown button names"},
         {"{\"cmd\":\"pad\",\"buttons\":\"a+leftx\"}", "pad: unknown button names"},
+        {"{\"cmd\":\"pad\",\"axis\":\"leftz\",\"value\":5}", axis_usage},
+        {"{\"cmd\":\"pad\",\"axis\":\"-lefty\",\"value\":5}", axis_usage},
+        {"{\"cmd\":\"pad\",\"axis\":\"lefty\"}", axis_usage},
+        {"{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":32768}", axis_usage},
+        {"{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":-1}", axis_usage},
         {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":\"1x\"}", action_usage},
         {"{\"cmd\":\"action\",\"name\":\"screenshot\",\"player\":4294967297}", ""},   // no player
         {"{\"cmd\":\"action\",\"name\":\"a\",\"player\":4294967297}", action_usage},

@@ -714,11 +714,12 @@ TEST_F(LauncherHost, PakPortsOnBothControllerPages)
     EXPECT_GT(shot_pixels("dash.png", LauncherColor{0xB4 / 255.0f, 0xB4 / 255.0f, 0xBC / 255.0f, 1}), 1000);
 }
 
-// A player with virtual controllers and the keyboard, in the launcher's
-// process and driven by its frames: each step presses one button of the
-// first pad once SDL is ready for it, holds it for `hold` frames after the
-// first frame that read it held, lets go (or moves a pad's stick, or
-// presses a key through xdotool and waits for SDL to deliver it), waits for
+// A player with virtual controllers, the keyboard and the pointer, in the
+// launcher's process and driven by its frames: each step presses one button
+// of the first pad once SDL is ready for it, holds it for `hold` frames
+// after the first frame that read it held, lets go (or moves a pad's stick,
+// or presses a key, or clicks the middle of the widget the last step left
+// the focus on, through xdotool, and waits for SDL to deliver it), waits for
 // the focus to rest (three frames alike, no move on its way), or unplugs the
 // first pad and plugs it back (a new instance of the same device) and waits
 // for the launcher to open it, then notes
@@ -732,6 +733,7 @@ struct PadStep {
     bool until = false;                  // pressed again (up to 16 times) until the widget is reached
     int pad = 0, axis = -1, value = 0;   // a stick step: the pad's axis moves to value
     const char *key = nullptr;           // a key step: an X key name SDL names alike
+    bool click = false;                  // a click step: the pointer clicks the last step's widget
     bool replug = false;                 // a replug step: the first pad unplugged and plugged back
 };
 
@@ -746,6 +748,13 @@ PadStep key_step(const char *key, const char *expect)
 {
     PadStep s{-1, 0, expect};
     s.key = key;
+    return s;
+}
+
+PadStep click_step(const char *expect)
+{
+    PadStep s{-1, 0, expect};
+    s.click = true;
     return s;
 }
 
@@ -794,11 +803,14 @@ int watch_pad(void *, SDL_Event *e)
     if (step.key && (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) &&
         e->key.keysym.scancode == SDL_GetScancodeFromName(step.key))
         (e->type == SDL_KEYDOWN ? p.down : p.up) = true;
+    else if (step.click && (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP))
+        (e->type == SDL_MOUSEBUTTONDOWN ? p.down : p.up) = true;
     else if (step.axis >= 0 && e->type == SDL_CONTROLLERAXISMOTION &&
              e->caxis.which == SDL_JoystickInstanceID(p.pads[step.pad]) && e->caxis.axis == step.axis &&
              e->caxis.value == step.value)
         p.down = p.up = true;
-    else if (!step.key && step.axis < 0 && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
+    else if (!step.key && !step.click && step.axis < 0 &&
+             (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONUP) &&
              e->cbutton.button == step.button)
         (e->type == SDL_CONTROLLERBUTTONDOWN ? p.down : p.up) = true;
     return 0;
@@ -833,7 +845,7 @@ void pad_player_frame()
         const PadStep &step = p.steps[p.at];
         p.down = p.up = false;
         p.frames_down = 0;
-        if (step.key) {
+        if (step.key || step.click) {
             p.phase = PadPlayer::FOCUS;
             return;
         }
@@ -855,7 +867,12 @@ void pad_player_frame()
             return;
         }
         if (!SDL_GetKeyboardFocus()) return;
-        p.helper = spawn_xdotool({"key", p.steps[p.at].key});
+        ImVec2 c = p.last_rect.GetCenter();
+        p.helper =
+            p.steps[p.at].click
+                ? spawn_xdotool({"search", "--onlyvisible", "--name", "Velmorra - Launcher", "mousemove", "--window",
+                                 "%1", std::to_string((int)c.x), std::to_string((int)c.y), "click", "1"})
+                : spawn_xdotool({"key", p.steps[p.at].key});
         p.phase = PadPlayer::DELIVER;
         return;
     }
@@ -863,7 +880,7 @@ void pad_player_frame()
         const PadStep &step = p.steps[p.at];
         // Plugged back: the launcher's poll has opened the pad again.
         if (step.replug) p.down = p.up = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pads[0]));
-        if (!step.key && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
+        if (!step.key && !step.click && step.axis < 0 && p.down && !p.up && ++p.frames_down == step.hold)
             SDL_JoystickSetVirtualButton(p.pads[0], step.button, SDL_RELEASED);
         if (p.down && p.up) p.phase = PadPlayer::SETTLE, p.still = 0, p.last_id = 0;
         return;
@@ -1106,17 +1123,21 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
 // draws a frame every two seconds; at the display's pace it draws dozens.
 // A stick resting short of the level from which it moves the page and a
 // trigger half pressed move nothing: the launcher sleeps as with the stick
-// centred. A stick held past the level keeps the display's pace.
+// centred, and so it does while a worn stick's noise moves them a little
+// every 20 to 100 ms (each move two events). A stick held past the level,
+// still or trembling, keeps the display's pace.
 struct PaceStretch {
     const char *name;
     int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
+    int noise;            // both wander this far either side, a new value every 20-100 ms
     bool sleeps;
 };
 
 const PaceStretch kPaceStretches[] = {
-    {"centred", 0, 0, true},           {"stick 8500", 8500, 0, true},
-    {"trigger 16000", 0, 16000, true}, {"stick 8500 trigger 16000", 8500, 16000, true},
-    {"stick 12000", 12000, 0, false},
+    {"centred", 0, 0, 0, true},           {"stick 8500", 8500, 0, 0, true},
+    {"trigger 16000", 0, 16000, 0, true}, {"stick 8500 trigger 16000", 8500, 16000, 0, true},
+    {"stick 0 +/- 300", 0, 0, 300, true}, {"stick 8500 +/- 150 trigger 16000 +/- 150", 8500, 16000, 150, true},
+    {"stick 12000", 12000, 0, 0, false},  {"stick 12000 +/- 300", 12000, 0, 300, false},
 };
 
 struct PacePlayer {
@@ -1126,9 +1147,37 @@ struct PacePlayer {
     int frames = 0;
     bool set = false;
     std::string log_path;
+    // The noise, moved on SDL's timer thread: the stretch it follows.
+    SDL_mutex *lock = nullptr;
+    const PaceStretch *wander = nullptr;
+    unsigned seed = 1;
 };
 
 PacePlayer g_pace;
+
+// The pad's left stick Y and right trigger (a trigger's joystick axis spans
+// -32768..32767 for the controller's 0..32767; SDL rounds down).
+void pace_set(int stick, int trigger)
+{
+    SDL_JoystickSetVirtualAxis(g_pace.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)stick);
+    SDL_JoystickSetVirtualAxis(g_pace.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, (Sint16)(2 * trigger - 32766));
+}
+
+// The worn stick: a new value within the noise of the stretch, and the
+// wait for the next one.
+Uint32 pace_noise(Uint32, void *)
+{
+    PacePlayer &p = g_pace;
+    SDL_LockMutex(p.lock);
+    p.seed = p.seed * 1103515245u + 12345u;
+    unsigned r = p.seed >> 8;
+    if (const PaceStretch *c = p.wander) {
+        int d = (int)(r % (unsigned)(2 * c->noise + 1)) - c->noise;
+        pace_set(c->stick + d, c->trigger ? c->trigger - d : 0);
+    }
+    SDL_UnlockMutex(p.lock);
+    return 20 + (r >> 12) % 81;
+}
 
 void pace_frame()
 {
@@ -1137,10 +1186,10 @@ void pace_frame()
     const PaceStretch &c = kPaceStretches[p.at];
     Uint32 now = SDL_GetTicks();
     if (!p.set) {
-        // A trigger's joystick axis spans -32768..32767 for the
-        // controller's 0..32767 (SDL rounds down).
-        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_LEFTY, (Sint16)c.stick);
-        SDL_JoystickSetVirtualAxis(p.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, (Sint16)(2 * c.trigger - 32766));
+        SDL_LockMutex(p.lock);
+        pace_set(c.stick, c.trigger);
+        p.wander = c.noise ? &c : nullptr;
+        SDL_UnlockMutex(p.lock);
         p.set = true;
         p.start = now;
         p.frames = 0;
@@ -1161,6 +1210,9 @@ void pace_frame()
     }
     p.set = false;
     if (++p.at == std::size(kPaceStretches)) {
+        SDL_LockMutex(p.lock);
+        p.wander = nullptr;
+        SDL_UnlockMutex(p.lock);
         SDL_Event quit;
         SDL_zero(quit);
         quit.type = SDL_QUIT;
@@ -1177,6 +1229,9 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
         int index = attach_test_pad("Velmorra Test Pad");
         g_pace.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         g_pace.log_path = log;
+        g_pace.lock = SDL_CreateMutex();
+        SDL_InitSubSystem(SDL_INIT_TIMER);
+        SDL_AddTimer(20, pace_noise, nullptr);
         after_window_frames(pace_frame);
     };
     EntryRun r = entry({"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
@@ -1186,10 +1241,12 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
     ASSERT_EQ(lines.size(), std::size(kPaceStretches)) << scratch_read(log) << r.err;
     for (size_t i = 0; i < lines.size(); ++i) {
         const PaceStretch &c = kPaceStretches[i];
-        char want[64];
-        snprintf(want, sizeof want, "stick %d trigger %d", c.stick, c.trigger);
-        EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
-        int frames = atoi(lines[i].c_str() + lines[i].find(": ") + 2);
+        int frames = -1, stick = -99999, trigger = -99999;
+        size_t colon = lines[i].find(": ");
+        if (colon != std::string::npos)
+            sscanf(lines[i].c_str() + colon, ": %d frames, stick %d trigger %d", &frames, &stick, &trigger);
+        EXPECT_LE(abs(stick - c.stick), c.noise) << lines[i];
+        EXPECT_LE(abs(trigger - c.trigger), c.noise) << lines[i];
         if (c.sleeps) EXPECT_LE(frames, 8) << lines[i];
         else EXPECT_GE(frames, 24) << lines[i];
     }
@@ -1274,6 +1331,176 @@ TEST_F(LauncherHost, ListeningLineStaysInSightAtEverySize)
                                name + "_" + at + ".png";
             EXPECT_EQ(system(keep.c_str()), 0);
         }
+    }
+}
+
+// The sizes at which the launcher's body is shorter than the controller page.
+const struct {
+    int width, height;
+} kSmallSizes[] = {{640, 560}, {800, 700}};
+
+std::string size_name(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// What the frames of a running capture show beside g_pad_player's steps,
+// each sight once, in order, a line each in dir/seen.txt (the first 40): `what`
+// reads the frame's drawn runs ("" for a frame outside the capture), and the
+// first frame of each sight is kept as a picture, numbered.
+struct SightLog {
+    std::function<std::string(const std::vector<DrawnRun> &)> what;
+    bool on = false;   // what's own state: whether the capture runs
+    std::string last, dir;
+    int count = 0;
+};
+
+SightLog g_sight;
+
+void sight_frame()
+{
+    pad_player_frame();
+    SightLog &l = g_sight;
+    std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
+    for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
+        for (int &f : r.faults) f &= ~DRAWN_COVERED;
+    std::string now = l.what(runs);
+    if (now.empty() || now == l.last || l.count == 40) return;   // a page that jumps would never end
+    l.last = now;
+    FILE *f = fopen((l.dir + "/seen.txt").c_str(), "a");
+    if (f) fprintf(f, "%s\n", now.c_str()), fclose(f);
+    launcher_shot_of_frame(l.dir + "/sight_" + std::to_string(++l.count) + ".png");
+}
+
+// How a line that begins with `start` is drawn: "whole", "not drawn", or what
+// cuts it, and how many runs hold it.
+std::string line_sight(const std::vector<DrawnRun> &runs, const std::string &start)
+{
+    const DrawnRun *line = nullptr;
+    int count = 0;
+    for (const DrawnRun &r : runs)
+        if (r.text.find(start) != std::string::npos) line = &r, count++;
+    if (!line) return "not drawn";
+    std::string how = drawn_check(runs, line->text.substr(line->text.find(start)));
+    return (how.empty() ? std::string("whole") : how) + (count > 1 ? " (" + std::to_string(count) + " lines)" : "");
+}
+
+// A host shortcut captured with the keyboard (Return on its cell, then
+// Escape; Return again, then K) and with the pointer (a click on the cell,
+// then Escape) at the launcher's smaller sizes: the one "Listening..." line
+// is the shortcut card's, and the captured "[ key... ]" cell and the line
+// are whole in sight in every frame of the capture, the page never jumping
+// between two lines; after Escape or the bound key the focus ring is back
+// on the cell, and Right goes on to the shortcut's controller cell, not to
+// PLAY.
+TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
+{
+    const int kUp = SDL_CONTROLLER_BUTTON_DPAD_UP, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+              kLeft = SDL_CONTROLLER_BUTTON_DPAD_LEFT, kRight = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    const std::vector<PadStep> steps = {
+        {kUp, 1, "Unknown Game|< Back", true},
+        {kDown, 1, "Menu|(unbound)", true},
+        key_step("Return", "Menu|[ key... ]"),
+        key_step("Escape", "Menu|(unbound)"),
+        {kRight, 1, "(unbound)|(unbound)"},
+        {kLeft, 1, "Menu|(unbound)"},
+        key_step("Return", "Menu|[ key... ]"),
+        key_step("k", "Menu|K"),
+        {kRight, 1, "K|(unbound)"},
+        // The pointer's click on the cell (no focus ring while the
+        // pointer is used), Escape, then Right from the cell.
+        {kLeft, 1, "Menu|K"},
+        click_step("|(none)"),
+        key_step("Escape", "|(none)"),
+        {kRight, 1, "K|(unbound)"},
+    };
+    for (const auto &size : kSmallSizes) {
+        std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        unlink(log.c_str());
+        unlink(seen.c_str());
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            ready_pad_player(s, info, steps, log);
+            g_sight.dir = dir;
+            // From the frame that shows the cell listening after Return or
+            // the click to the frame that takes the key that ends the
+            // capture.
+            g_sight.what = [](const std::vector<DrawnRun> &runs) -> std::string {
+                PadPlayer &p = g_pad_player;
+                const PadStep *step = p.at < p.steps.size() ? &p.steps[p.at] : nullptr;
+                bool starts = step && (step->click || (step->key && !strcmp(step->key, "Return")));
+                if (starts && p.phase == PadPlayer::SETTLE && drawn_check(runs, "[ key... ]") != "not drawn")
+                    g_sight.on = true;
+                if (!step || (!starts && (!step->key || p.down))) g_sight.on = false;
+                if (!g_sight.on) return "";
+                return "cell " + line_sight(runs, "[ key... ]") + ", line " + line_sight(runs, kListening);
+            };
+            after_window_frames(sight_frame);
+        };
+        EntryRun r = entry(kPadPlayerRun);
+        expect_pad_steps(log, steps, r.err);
+        EXPECT_EQ(scratch_read(seen), "cell whole, line whole\n") << at << "\n" << r.err;
+        std::string keep = "for f in '" + dir + "'/sight_*.png; do cp \"$f\" " + testing::TempDir() +
+                           "launcher_shortcut_" + at + "_$(basename \"$f\"); done";
+        EXPECT_EQ(system(keep.c_str()), 0);
+        EXPECT_EQ(system(("rm -f '" + dir + "'/sight_*.png").c_str()), 0);
+    }
+}
+
+// An Auto Map pass with the pad at the launcher's smaller sizes: its status
+// line, "Auto Map n/8 - press ..." for each button in turn and "Auto Map -
+// release the controller to continue" while the pressed button is held, is
+// drawn whole inside the body from its first button to its last.
+TEST_F(LauncherHost, AutoMapLineStaysInSightAtEverySize)
+{
+    const int kUp = SDL_CONTROLLER_BUTTON_DPAD_UP, kDown = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+    const int kBound[8] = {SDL_CONTROLLER_BUTTON_B,
+                           SDL_CONTROLLER_BUTTON_X,
+                           SDL_CONTROLLER_BUTTON_Y,
+                           SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                           SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                           SDL_CONTROLLER_BUTTON_BACK,
+                           SDL_CONTROLLER_BUTTON_START,
+                           SDL_CONTROLLER_BUTTON_A};
+    std::vector<PadStep> steps = {
+        {kUp, 1, "Unknown Game|< Back", true},
+        {kDown, 1, "|Auto Map All", true},
+        {SDL_CONTROLLER_BUTTON_A, 3, "|Cancel Auto Map"},
+    };
+    for (int b : kBound) steps.push_back({b, 3, nullptr});
+    steps.back().expect = "|Auto Map All";
+    std::string want;
+    for (int k = 1; k <= 8; ++k) want += std::to_string(k) + "/8 whole\nrelease whole\n";
+    for (const auto &size : kSmallSizes) {
+        std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
+        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
+                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
+        unlink(log.c_str());
+        unlink(seen.c_str());
+        setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
+            // The player's pad by its GUID, so that Auto Map waits for it.
+            SDL_Joystick *pad = ready_pad_player(s, info, steps, log);
+            if (pad) SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad), s.Guid[0], sizeof s.Guid[0]);
+            g_sight.dir = dir;
+            // Each button's line once its step before has settled (steps
+            // 2 to 9), the release line while a bound button is held.
+            g_sight.what = [](const std::vector<DrawnRun> &runs) -> std::string {
+                PadPlayer &p = g_pad_player;
+                if (p.phase == PadPlayer::SETTLE && p.at >= 2 && p.at <= 9) {
+                    std::string k = std::to_string(p.at - 1) + "/8";
+                    return k + " " + line_sight(runs, "Auto Map " + k + " - press ");
+                }
+                if (p.phase == PadPlayer::DELIVER && p.at >= 3 && p.down && !p.up && p.frames_down >= 2)
+                    return "release " + line_sight(runs, "Auto Map - release the controller to continue");
+                return "";
+            };
+            after_window_frames(sight_frame);
+        };
+        EntryRun r = entry(kPadPlayerRun);
+        expect_pad_steps(log, steps, r.err);
+        EXPECT_EQ(scratch_read(seen), want) << at << "\n" << r.err;
+        std::string keep = "for f in '" + dir + "'/sight_*.png; do cp \"$f\" " + testing::TempDir() +
+                           "launcher_automap_" + at + "_$(basename \"$f\"); done";
+        EXPECT_EQ(system(keep.c_str()), 0);
+        EXPECT_EQ(system(("rm -f '" + dir + "'/sight_*.png").c_str()), 0);
     }
 }
 
