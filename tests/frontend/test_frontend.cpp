@@ -210,9 +210,11 @@ protected:
         in_use = path;
         host_output_place(HOST_OUTPUT_SETTINGS_FILE,
                           [](char *b, size_t n) -> int { return snprintf(b, n, "%s", in_use.c_str()) < (int)n; });
+        host_output_places_known(1);
     }
     void TearDown() override
     {
+        host_output_places_known(0);
         host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);

@@ -7,6 +7,7 @@
 #include "machine/state/snapshot_ring.h"
 #include "frontend/state_ui.h"
 #include "base/hash.h"
+#include "host/output_rule.h"
 #include "tests/imgui_text.h"
 #include "imgui_impl_sdlrenderer2.h"
 #include "base/png.h"
@@ -291,9 +292,12 @@ protected:
         h.frame_seconds = 1.0 / 60;
         rur_state_ui_configure(1, 100, 4);
         rur_state_ui_init(nullptr, &h);
+        // The window's places are known once it runs.
+        host_output_places_known(1);
     }
     void TearDown() override
     {
+        host_output_places_known(0);
         rur_state_ui_shutdown();
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);

@@ -220,9 +220,12 @@ protected:
         fds = 0;
         snprintf(image, sizeof image, "games/Velmorra.nes");
         give_window();
+        // The window's places are known once it runs.
+        host_output_places_known(1);
     }
     void TearDown() override
     {
+        host_output_places_known(0);
         unsetenv("NESOSTREL_STATE_DIR");
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
