@@ -36,6 +36,7 @@
 #include "tests/control_client.h"
 #include "tests/imgui_text.h"
 #include "tests/launcher_standin.h"
+#include "tests/output_door.h"
 #include "tests/scratch_disks.h"
 #include "tests/window_run.h"
 #include "ui_base/launcher_theme.h"
@@ -1418,6 +1419,8 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     RurSettings saved;
     rur_settings_default(&saved);
     saved.window_scale = 1;
+    // Written as the window writes it: the settings file in use, its places told.
+    output_door_open(dir + "/config.ini", "");
     ASSERT_EQ(rur_settings_save(&saved, (dir + "/config.ini").c_str(), nullptr), 1);
     open_window("", {"--scale", "3"});
     std::string video = c.ask("{\"id\":1,\"cmd\":\"video\"}");

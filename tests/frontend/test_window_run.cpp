@@ -788,7 +788,6 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
     EXPECT_EQ(config[1], config[0]);
 }
 
-
 // The settings file is asked again where it lands when it is written: a
 // --config file made a link to keybinds.ini or to the image while the game
 // plays is not written at the end; the refusal is said in one line, the

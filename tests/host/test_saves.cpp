@@ -155,6 +155,7 @@ TEST(StateFile, SavedAndLoadedWhole)
     rur_power_on(0);
     rur_run_power_on();
     std::string dir = scratch_dir("state");
+    host_output_places_known(1);   // as once the start-up has told the places
     std::string path = dir + "/slot.state";
     char error[128] = "";
     ASSERT_EQ(rur_state_save_file(path.c_str(), error, sizeof error), 1) << error;
@@ -189,6 +190,7 @@ TEST(StateFile, LongerThanAnyStateIsRefusedUnread)
     rur_run_power_on();
     rur_run_frame();
     std::string dir = scratch_dir("state_size");
+    host_output_places_known(1);   // as once the start-up has told the places
     std::string path = dir + "/real.state", junk = dir + "/junk.state", full = dir + "/full.state";
     char error[200] = "";
     ASSERT_EQ(rur_state_save_file(path.c_str(), error, sizeof error), 1) << error;

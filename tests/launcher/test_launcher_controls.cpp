@@ -1341,6 +1341,16 @@ const struct {
 
 std::string size_name(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// The launcher's window at a small size, the files of the last run at it
+// removed: its steps log and what its frames showed.
+void lay_small_window(const std::string &dir, int width, int height)
+{
+    scratch_write(dir + "/launcher-window.ini",
+                  "logical_width=" + std::to_string(width) + "\nlogical_height=" + std::to_string(height) + "\n");
+    unlink((dir + "/steps.txt").c_str());
+    unlink((dir + "/seen.txt").c_str());
+}
+
 // What the frames of a running capture show beside g_pad_player's steps,
 // each sight once, in order, a line each in dir/seen.txt (the first 40): `what`
 // reads the frame's drawn runs ("" for a frame outside the capture), and the
@@ -1413,10 +1423,7 @@ TEST_F(LauncherHost, ShortcutCaptureKeepsOneLineAndItsCellInSight)
     };
     for (const auto &size : kSmallSizes) {
         std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
-        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
-                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
-        unlink(log.c_str());
-        unlink(seen.c_str());
+        lay_small_window(dir, size.width, size.height);
         setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
             ready_pad_player(s, info, steps, log);
             g_sight.dir = dir;
@@ -1471,10 +1478,7 @@ TEST_F(LauncherHost, AutoMapLineStaysInSightAtEverySize)
     for (int k = 1; k <= 8; ++k) want += std::to_string(k) + "/8 whole\nrelease whole\n";
     for (const auto &size : kSmallSizes) {
         std::string at = size_name(size.width, size.height), log = dir + "/steps.txt", seen = dir + "/seen.txt";
-        scratch_write(dir + "/launcher-window.ini", "logical_width=" + std::to_string(size.width) +
-                                                        "\nlogical_height=" + std::to_string(size.height) + "\n");
-        unlink(log.c_str());
-        unlink(seen.c_str());
+        lay_small_window(dir, size.width, size.height);
         setup = [&](LauncherSettings &s, LauncherGameInfo &info) {
             // The player's pad by its GUID, so that Auto Map waits for it.
             SDL_Joystick *pad = ready_pad_player(s, info, steps, log);
