@@ -179,6 +179,12 @@ static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
 // name another file. (The paths both runs use are checked for a window run
 // alone, by host_main.)
 static constexpr CmdCheck WINDOW_PATH = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, RUR_WINDOW_PATH_MAX};
+// A window's path the window writes, of kind (the settings file): asked
+// where it lands by the window, which reads it first.
+static constexpr CmdCheck window_output(HostOutputKind kind)
+{
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, RUR_WINDOW_PATH_MAX, true, kind};
+}
 static constexpr CmdCheck whole(int64_t lo, int64_t hi, const char *shown = nullptr)
 {
     return {CMD_NUMBER, lo, hi, nullptr, nullptr, shown, 0};
@@ -397,8 +403,9 @@ struct CmdOption {
         : names(names), values(values), role(role), check(check), set(set), lead(lead), usage(usage)
     {
         if (!fits(check, set)) throw "into<&field>: the field does not hold every value the row's check lets through";
-        // An output's kind is said where its path is stored, and only there.
-        if (check.writes && !set.output && check.kind != CMD_OWN)
+        // An output's kind is said where its path is stored, and only there
+        // (a window's path, where the window keeps it).
+        if (check.writes && !set.output && check.kind != CMD_OWN && role.window == HOST_WIN_NONE)
             throw "output(kind): the row stores its path in no HostOutputPath field";
         if (check.writes && check.kind == CMD_OWN && set.fn)
             throw "own(..., kind): an output's own check stores its paths itself";
@@ -413,9 +420,9 @@ static constexpr CmdOption OPTIONS[] = {
     {"--align", 1, 0, whole(INT32_MIN, INT32_MAX, "0..3, or 0..4 with PAL timing"), into<&Opts::align>, nullptr,
      "[--align N]"},
     {"--scale", 1, 0, whole(0, 10), into<&Opts::scale>, nullptr, "[--scale N]"},
-    {"--save-file", 1, 0, TEXT, into<&Opts::save_file>, LINE,
+    {"--save-file", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::save_file>, LINE,
      "[--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)"},
-    {"--datach-save-file", 1, 0, TEXT, into<&Opts::datach_save_file>, LINE,
+    {"--datach-save-file", 1, 0, output(HOST_OUTPUT_SAVE), into<&Opts::datach_save_file>, LINE,
      "[--datach-save-file FILE] (shared internal EEPROM)"},
     {"--barcode", 1, HEADLESS, TEXT, into<&Opts::barcode>, LINE, "[--barcode DIGITS"},
     // A negative frame is refused with the barcode's own message at start.
@@ -513,7 +520,7 @@ static constexpr CmdOption OPTIONS[] = {
      "[--zapper-input FILE] FRAME X Y TRIGGER schedule"},
     {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
-    {"--config", 1, HOST_WIN_CONFIG, WINDOW_PATH, nullptr, nullptr, "[--config FILE]"},
+    {"--config", 1, HOST_WIN_CONFIG, window_output(HOST_OUTPUT_SETTINGS), nullptr, nullptr, "[--config FILE]"},
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
@@ -544,6 +551,10 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
     std::vector<HostCmdOutput> outputs;
     for (const CmdOption &c : OPTIONS) {
         if (!c.check.writes || (c.check.frame && o->*c.check.frame < 0)) continue;
+        // Asked where they are named: the saves by the start-up (which
+        // names them when the command line does not), the settings file by
+        // the window.
+        if (c.check.output == HOST_OUTPUT_SAVE || c.check.output == HOST_OUTPUT_SETTINGS) continue;
         if (c.set.output && c.set.path(o))
             outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file});
         // The one output whose own check keeps its paths: --save-state.

@@ -36,7 +36,8 @@ struct HostRunOptions {
     bool console_given;
     int zapper_port;           // -1: none
     int64_t extra_scanlines;   // -1: unchanged
-    const char *save_file, *datach_save_file;
+    // The saves the command line names, which the start-up asks as saves.
+    HostOutputPath save_file, datach_save_file;
     bool no_save;
     const char *input_file;
     const char *barcode;

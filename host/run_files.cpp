@@ -224,8 +224,8 @@ void host_runfiles_own_inputs(const HostRunOptions *o)
         {"--cheats", o->cheats, HOST_OUTPUT_PLAIN},
         {"--fds-bios", o->fds_bios, HOST_OUTPUT_PLAIN},
         {"--fds-import-ips", o->fds_import_ips, HOST_OUTPUT_EXPORT},
-        {"--save-file", o->no_save ? nullptr : o->save_file, HOST_OUTPUT_SAVE},
-        {"--datach-save-file", o->no_save ? nullptr : o->datach_save_file, HOST_OUTPUT_SAVE},
+        {"--save-file", o->no_save ? nullptr : (const char *)o->save_file, HOST_OUTPUT_SAVE},
+        {"--datach-save-file", o->no_save ? nullptr : (const char *)o->datach_save_file, HOST_OUTPUT_SAVE},
     };
     runfiles_own_clear();
     for (const NamedPath &in : inputs) host_runfiles_own_add_kind(in.option, in.path, in.kind);

@@ -441,7 +441,7 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
             s->cart_save = s->cart_save_buf;
         }
     }
-    s->datach_save = o->no_save ? nullptr : o->datach_save_file;
+    s->datach_save = o->no_save ? nullptr : (const char *)o->datach_save_file;
     // Saves are written at the end of the run: a folder that cannot take
     // them is found now, before the session is spent.
     const char *saves[2] = {s->cart_save, s->datach_save};

@@ -40,7 +40,7 @@ ROWS = [
     # A kind in the place of the longest value, which would leave the row without one.
     ('{"--probe-out", 1, 0, own(take_save_state, "%s\\n", HOST_OUTPUT_STATE), nullptr, nullptr, nullptr},', False),
     # A kind whose path is stored nowhere the run's outputs are read from.
-    ('{"--probe-out", 1, 0, output(HOST_OUTPUT_PLAIN), into<&Opts::save_file>, nullptr, nullptr},', False),
+    ('{"--probe-out", 1, 0, output(HOST_OUTPUT_PLAIN), into<&Opts::input_file>, nullptr, nullptr},', False),
     ('{"--probe-out", 1, 0, output(HOST_OUTPUT_PLAIN), nullptr, nullptr, nullptr},', False),
 ]
 

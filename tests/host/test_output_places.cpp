@@ -414,8 +414,10 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
 // one file is refused: the two-outputs check sees every output row.
 TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
 {
-    // An output of a disk image alone, asked by the disk tests.
-    const char *const disk_only[] = {"--fds-export-ips"};
+    // Outputs asked elsewhere: a disk image's alone (the disk tests), a
+    // Datach cartridge's save (the start-up's, beside --save-file) and the
+    // window's settings file (the window tests).
+    const char *const disk_only[] = {"--fds-export-ips", "--datach-save-file", "--config"};
     std::vector<std::string> rows;
     for (int n = 0; host_cmdline_output_option(n); n++) rows.push_back(host_cmdline_output_option(n));
     for (const std::string &row : rows) {
@@ -424,8 +426,8 @@ TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
         EXPECT_TRUE(here) << row << " writes an output and is not in this test's table";
     }
     for (const Option &o : OPTIONS) {
-        if (o.battery) continue;   // the battery save: the start-up's
         EXPECT_GE(host_cmdline_output_kind(o.said), 0) << o.said << " says no output kind in the option table";
+        if (o.battery) continue;   // the battery save: the start-up's
         EXPECT_NE(std::find(rows.begin(), rows.end(), o.said), rows.end()) << o.said;
     }
     for (const Program &p : PROGRAMS) {
