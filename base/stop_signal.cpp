@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 static const struct {
     int number;
@@ -16,11 +18,15 @@ enum { STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0] };
 
 static volatile sig_atomic_t s_taken;
 static bool s_installed[STOP_SIGNAL_COUNT];
+static int s_pipe[2] = {-1, -1};   // the handler writes a byte into [1]; waits poll [0]
 
 static void on_stop_signal(int number)
 {
     int saved = errno;
-    if (!s_taken) s_taken = number;
+    if (!s_taken) {
+        s_taken = number;
+        if (s_pipe[1] >= 0) (void)!write(s_pipe[1], "", 1);
+    }
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -31,6 +37,7 @@ static void on_stop_signal(int number)
 
 void stop_signal_install(void)
 {
+    if (s_pipe[0] < 0 && pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) s_pipe[0] = s_pipe[1] = -1;
     struct sigaction action = {};
     action.sa_handler = on_stop_signal;
     action.sa_flags = SA_RESTART;
@@ -44,6 +51,8 @@ void stop_signal_install(void)
 }
 
 int stop_signal_taken(void) { return s_taken; }
+
+int stop_signal_fd(void) { return s_pipe[0]; }
 
 const char *stop_signal_name(int signal_number)
 {

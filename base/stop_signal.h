@@ -12,5 +12,9 @@
 void stop_signal_install(void);
 // The number of the first stop signal that came, 0 while none has.
 int stop_signal_taken(void);
+// A descriptor that becomes readable once the first stop signal has come
+// (the handler writes a byte to it), for a wait to poll beside what it
+// waits on: every wait hears the signal. -1 before the install.
+int stop_signal_fd(void);
 // The signal's name ("SIGINT") for a stop signal's number.
 const char *stop_signal_name(int signal_number);
