@@ -33,20 +33,15 @@ import sys
 import tempfile
 
 # The calls that write a file, by the name a call uses, with what they do
-# (said in messages). LIBC: names of the C library, POSIX, SDL and stb,
+# (said in messages). PROJECT: the program's writers beneath the doors.
+# LIBC: names of the C library, POSIX, SDL and stb,
 # called plain, as ::name or std::name; a call qualified otherwise, or a
 # member call, is another function. FILESYSTEM: std::filesystem's, called qualified by it
 # (or an alias), or plain, where argument-dependent lookup finds them.
 PROJECT = {
-    "save_atomic": "replaces a file",
     "save_atomic_checked": "replaces a file",
     "save_atomic_begin": "replaces a file",
-    "user_file_write": "replaces a file",
-    "user_file_open_output": "writes a FIFO or device",
     "user_file_open_special": "writes a FIFO or device",
-    "rur_write_png": "replaces a file",
-    "rur_write_png_file": "replaces a file",
-    "png_write_rgb": "replaces a file",
 }
 LIBC = {
     "fopen": "opens a file for writing",
@@ -132,7 +127,6 @@ EXPRESSION_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_aw
 WRITERS = {
     ("host/output_rule.cpp", "save_atomic_begin"): (1, "the door: opens every output a user names"),
     ("host/output_rule.cpp", "save_atomic_checked"): (1, "the door: writes an output a user names whole"),
-    ("base/save_atomic.cpp", "save_atomic_checked"): (1, "save_atomic: the atomic writer itself, beneath the door"),
     ("base/save_atomic.cpp", "openat"): (1, "the atomic writer's temporary: a new name (O_EXCL)"),
     ("base/save_atomic.cpp", "fdopen"): (2, "the atomic writer's stream on its temporary"),
     ("base/save_atomic.cpp", "renameat"): (3, "the atomic writer: its temporary renamed to the target"),
@@ -140,11 +134,8 @@ WRITERS = {
     ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
     ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
-    ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
-    ("base/user_file.cpp", "open"): (1, "user_file_open_output and _special: a FIFO or device, beneath the door"),
-    ("base/user_file.cpp", "ftruncate"): (1, "user_file_open_output: empties what its descriptor shows is a file"),
-    ("base/user_file.cpp", "fdopen"): (1, "user_file_open_output: the stream on that FIFO or device"),
-    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png and png_write_rgb (only tests call them)"),
+    ("base/user_file.cpp", "open"): (1, "user_file_open_special: a FIFO or device, beneath the door"),
+    ("base/user_file.cpp", "fdopen"): (1, "user_file_open_special: the stream on that FIFO or device"),
     ("host/run_files.cpp", "open"): (3, "the probe: opens without truncating, or makes a new name (O_EXCL)"),
     ("host/run_files.cpp", "unlink"): (2, "the probe: removes the new name it has just made"),
     ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
@@ -152,7 +143,6 @@ WRITERS = {
     ("host/diagnostics.cpp", "fdopen"): (1, "the stream of that log"),
     ("host/saves.cpp", "mkdir"): (1, "the saves folder, made before a save goes through the door"),
     ("host/state_file.cpp", "std::filesystem::create_directories"): (1, "the state folder of the window's slots"),
-    ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
     ("frontend/quick_state.cpp", "mkdir"): (1, "the window's state folder (a folder never replaces a file)"),
     ("frontend/window_picture.cpp", "mkdir"): (1, "the data folder's screenshots folder"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the screenshots folder"),
@@ -160,8 +150,6 @@ WRITERS = {
     ("launcher/netplay_actions.cpp", "mkdir"): (2, "the folders of the network settings file"),
     ("launcher_ui/shader_row.cpp", "std::filesystem::create_directories"): (1, "assets/shaders, made to be opened"),
     ("mods/mod_state.cpp", "std::filesystem::create_directories"): (1, "the catalogue folder that holds state.toml"),
-    ("mods/chr_png.cpp", "user_file_write"): (1, "chr_load_cached: a picture's tile cache (only tests call it)"),
-    ("mods/chr_png.cpp", "png_write_rgb"): (1, "chr_write_png: a tile sheet as a picture (only tests call it)"),
     ("mods/mod_install.cpp", "mkdir"): (1, "a package's staging folder, made exclusively in the catalogue"),
     ("mods/mod_install.cpp", "std::filesystem::create_directories"): (4, "the catalogue and a package's folders"),
     ("mods/mod_install.cpp", "fopen"): (1, "a package's files unpacked into its new staging folder"),
@@ -401,19 +389,20 @@ SELF_TEST_CATCH = [
     ("link(a, b);", ["link"]),
     ("symlink(a, b);", ["symlink"]),
     ("mkfifo(p, 0600);", ["mkfifo"]),
-    ("save_atomic(p, data, n);", ["save_atomic"]),
-    ("return user_file_write(USER_FILE_CONFIG, p, t, n);", ["user_file_write"]),
+    ("save_atomic_checked(p, data, n, nullptr, nullptr);", ["save_atomic_checked"]),
+    ("return user_file_open_special(p, &file, nullptr, 0);", ["user_file_open_special"]),
     ("(void)unlink(p);", ["unlink"]),
     ("#define DROP(p) unlink(p)", ["unlink"]),
     ("#define DROP_ALL unlink(path)", ["unlink"]),
     ("::std::ofstream o(p);", ["ofstream"]),
     ("::std::filesystem::remove(p);", ["std::filesystem::remove"]),
-    ("ok = ok && user_file_write(p, t, n, nullptr, 0);", ["user_file_write"]),
+    ("ok = ok && save_atomic_checked(p, t, n, nullptr, nullptr);", ["save_atomic_checked"]),
     ("bool ok = px && save_atomic_begin(&out, p, 0) &&\n    rename(a, b);", ["save_atomic_begin", "rename"]),
     ("x = cond ? rename(a, b) : 0;", ["rename"]),
     ("inline void drop(const char *p) { unlink(p); }", ["unlink"]),
     ("inline void drop(const char *p)\n{\n    unlink(p);\n}", ["unlink"]),
-    ("static inline int keep(const char *p) { return save_atomic(p, \"\", 0); }", ["save_atomic"]),
+    ("static inline int keep(const char *p) { return save_atomic_checked(p, \"\", 0, nullptr, nullptr); }",
+     ["save_atomic_checked"]),
     ("fprintf(stderr, \"cannot rename(\"); rename(a, b);", ["rename"]),
     ("puts(R\"(fopen(p, \"w\"))\"); unlink(p);", ["unlink"]),
 ]
@@ -432,8 +421,8 @@ SELF_TEST_PASS = [
     "puts(\"fopen(p, \\\"w\\\") and rename(a, b)\");",
     "// rename(a, b) would lose the file\n",
     "/* unlink(p);\n   fopen(p, \"w\"); */",
-    "int save_atomic(const char *path, const void *data, size_t n);",
-    "FILE *user_file_open_output(const char *path);",
+    "int save_atomic_checked(const char *path, const void *data, size_t n, SaveAtomicCheck check, void *user);",
+    "FILE *user_file_open_special(const char *path, int *file);",
     "int unlink(const char *);",
     "bool rename(const char *from, const char *to) const;",
     "v.erase(it);",
