@@ -106,7 +106,7 @@ TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
     ASSERT_EQ(symlink("fifo.sav", (dir + "/fifo-link.sav").c_str()), 0);
     mode_t old_mask = umask(027);
     struct Case {
-        const char *written;   // path handed to save_atomic
+        const char *written;   // path handed to save_atomic_checked
         const char *lands;     // file that must hold the bytes afterwards
         bool ok;
         mode_t mode;   // permissions of the landed file
