@@ -1,6 +1,6 @@
 // The door of the program's own files for the layers beneath the host (the
 // launcher's settings and records, the catalogue's state.toml, caches): a
-// file is replaced whole, as user_file_write does, and the rule the program
+// file is replaced whole (base/save_atomic.h), and the rule the program
 // installs at start (the host's, host/output_rule.h) is asked where it
 // lands just before the rename. With no rule installed every write is
 // refused: nothing is written before the program has said where it may.

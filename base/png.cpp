@@ -3,12 +3,10 @@
  * Speed and simplicity over size: the raw image (a filter byte 0 before each
  * row) is copied into 65,535-byte stored blocks, followed by its Adler-32.
  * The file holds the signature and the chunks IHDR, one IDAT and IEND.
- * Every write is checked: a short write makes the result 0. A file is
- * written into a temporary beside it and renamed over it when complete, so
- * no reader ever sees a picture half written and a failure keeps the old. */
+ * Every write is checked: a short write makes the result 0. The stream is
+ * the caller's: a file replaced only when complete is the door's work. */
 #include "base/png.h"
 #include "base/hash.h"
-#include "base/save_atomic.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,17 +37,12 @@ static int chunk(FILE *file, const char *type, const uint8_t *data, uint32_t len
     return ok;
 }
 
-/* The scanlines (a filter byte 0, then the row's RGB bytes), from ARGB
- * pixels when they are given, else from RGB bytes. */
-static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rgb, int width, int height)
+/* The scanlines: a filter byte 0, then the row's RGB bytes from the ARGB
+ * pixels. */
+static void fill_scanlines(uint8_t *p, const uint32_t *pixels, int width, int height)
 {
     for (int y = 0; y < height; y++) {
         *p++ = 0;
-        if (!pixels) {
-            if (width) memcpy(p, rgb + (size_t)y * width * 3, (size_t)width * 3);
-            p += (size_t)width * 3;
-            continue;
-        }
         const uint32_t *row = pixels + (size_t)y * width;
         for (int x = 0; x < width; x++) {
             uint32_t c = row[x];
@@ -60,13 +53,9 @@ static void fill_scanlines(uint8_t *p, const uint32_t *pixels, const uint8_t *rg
     }
 }
 
-/* Writes to stream when it is given (left open, flushed), else to path
- * through a temporary beside it and a rename (save_atomic_begin's flags). */
-static int write_png(const char *path, int flags, FILE *stream, const uint32_t *pixels, const uint8_t *rgb, int width,
-                     int height)
+int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height)
 {
-    if ((!path && !stream) || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels && !rgb))
-        return 0;
+    if (!file || width < 0 || height < 0 || ((uint64_t)width * (uint64_t)height != 0 && !pixels)) return 0;
     uint64_t raw_size = (uint64_t)height * (1 + 3 * (uint64_t)width);
     uint64_t blocks = (raw_size + 65534) / 65535;
     uint64_t z_size = raw_size + 5 * blocks + 6;
@@ -78,7 +67,7 @@ static int write_png(const char *path, int flags, FILE *stream, const uint32_t *
         free(z);
         return 0;
     }
-    fill_scanlines(raw, pixels, rgb, width, height);
+    fill_scanlines(raw, pixels, width, height);
 
     uint8_t *q = z;
     *q++ = 0x78;
@@ -115,39 +104,12 @@ static int write_png(const char *path, int flags, FILE *stream, const uint32_t *
     ihdr[12] = 0; /* interlace */
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-    int ok = 0;
-    SaveAtomicFile out;
-    FILE *file = stream ? stream : save_atomic_begin(&out, path, flags);
-    if (file) {
-        ok = fwrite(signature, 1, 8, file) == 8;
-        ok &= chunk(file, "IHDR", ihdr, 13);
-        ok &= chunk(file, "IDAT", z, (uint32_t)(q - z));
-        ok &= chunk(file, "IEND", NULL, 0);
-        if (stream) ok &= fflush(file) == 0;
-        else if (ok) ok = save_atomic_commit(&out);
-        else save_atomic_cancel(&out);
-    }
+    int ok = fwrite(signature, 1, 8, file) == 8;
+    ok &= chunk(file, "IHDR", ihdr, 13);
+    ok &= chunk(file, "IDAT", z, (uint32_t)(q - z));
+    ok &= chunk(file, "IEND", NULL, 0);
+    ok &= fflush(file) == 0;
     free(raw);
     free(z);
     return ok;
-}
-
-int rur_write_png(const char *path, const uint32_t *pixels, int width, int height)
-{
-    return write_png(path, SAVE_ATOMIC_SPECIAL, NULL, pixels, NULL, width, height);
-}
-
-int rur_write_png_file(const char *path, const uint32_t *pixels, int width, int height)
-{
-    return write_png(path, 0, NULL, pixels, NULL, width, height);
-}
-
-int rur_write_png_stream(FILE *file, const uint32_t *pixels, int width, int height)
-{
-    return write_png(NULL, 0, file, pixels, NULL, width, height);
-}
-
-int png_write_rgb(const char *path, const uint8_t *rgb, int width, int height)
-{
-    return write_png(path, SAVE_ATOMIC_SPECIAL, NULL, NULL, rgb, width, height);
 }

@@ -193,11 +193,6 @@ static bool refused(SaveAtomicCheck check, void *user, int folder, char *tmp, co
     return true;
 }
 
-int save_atomic(const char *path, const void *data, size_t length)
-{
-    return save_atomic_checked(path, data, length, nullptr, nullptr);
-}
-
 // The refusal of what path names when only a regular file may be
 // replaced: EISDIR for a folder, EINVAL for a stream, a FIFO or a device
 // (the program's own stream among them, whatever file it is). 0 for a file.
@@ -453,8 +448,6 @@ int save_atomic_close(SaveAtomicFile *f)
     }
     return ok;
 }
-
-int save_atomic_commit(SaveAtomicFile *f) { return save_atomic_commit_checked(f, nullptr, nullptr); }
 
 int save_atomic_commit_checked(SaveAtomicFile *f, SaveAtomicCheck check, void *user)
 {

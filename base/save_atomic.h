@@ -18,10 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// 1 on success, 0 on failure with errno saying why.
-int save_atomic(const char *path, const void *data, size_t length);
-
-// Removes the temporaries of save_atomic's pattern beside the file path
+// Removes the temporaries of the atomic writer's pattern beside the file path
 // names whose writing process no longer runs. The number removed.
 int save_atomic_remove_stale(const char *path);
 
@@ -71,12 +68,6 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags);
 // For a check that must see the very file written.
 int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t *dev, uint64_t *ino);
 
-// Ends the writing: flushes and closes the stream and renames the
-// temporary over the target. 1 when every byte reached the target; 0 with
-// errno set, the target untouched and the temporary removed. Without fsync:
-// outputs are safe from a killed run, not from a lost power supply.
-int save_atomic_commit(SaveAtomicFile *f);
-
 // Closes the stream of a writing that is still to be published under a
 // name of the caller's choice (save_atomic_publish_new). 1 when every byte
 // was written; 0 with errno set (the temporary is then removed).
@@ -91,12 +82,18 @@ int save_atomic_publish_new(SaveAtomicFile *f, const char *name);
 // rename (as save_atomic_where tells it): nonzero refuses the writing.
 typedef int (*SaveAtomicCheck)(const SaveAtomicFile *f, void *user);
 
-// save_atomic_commit with check asked between the last byte and the
-// rename: a refused writing is dropped, the target untouched (0, errno
-// EPERM). check null asks nothing.
+// Ends the writing: flushes and closes the stream, asks check about the
+// file the rename will replace, and renames the temporary over the target.
+// 1 when every byte reached the target; 0 with errno set, the target
+// untouched and the temporary removed (EPERM: check refused the writing).
+// Without fsync: outputs are safe from a killed run, not from a lost power
+// supply. The callers are the doors (host/output_rule.h, base/own_write.h),
+// whose checks ask where the file lands; check null asks nothing.
 int save_atomic_commit_checked(SaveAtomicFile *f, SaveAtomicCheck check, void *user);
 
-// save_atomic with check asked the same way, after the fsync.
+// Replaces the file path names with length bytes of data, check asked the
+// same way after the fsync. 1 on success, 0 on failure with errno saying
+// why (EPERM: check refused the writing).
 int save_atomic_checked(const char *path, const void *data, size_t length, SaveAtomicCheck check, void *user);
 
 // Drops a writing: closes the stream, removes the temporary, frees the

@@ -1,14 +1,12 @@
 // user_file: the one reader and writer of the user's files. Reading opens
 // without blocking and asks fstat what was opened, so a FIFO, a device or a
 // folder is refused at once (a named stream's pipe or FIFO excepted) and a
-// file is read only within the cap of its kind; writing goes through
-// save_atomic and keeps a read-only file; an output stream opens a FIFO only
-// when a reader waits on it. Every regular file read is noted (its identity
+// file is read only within the cap of its kind; an output's FIFO is opened
+// only when a reader waits on it. Every regular file read is noted (its identity
 // and resolved path) for the question whether the run has read a file; a
 // save state once it loaded, as its reader says.
 #include "base/user_file.h"
 #include "base/file_identity.h"
-#include "base/save_atomic.h"
 
 #include <cerrno>
 #include <climits>
@@ -527,27 +525,6 @@ int user_file_resolved(const char *path, char *out, size_t size)
     return 0;
 }
 
-int user_file_write(const char *path, const void *data, size_t size, char *error, size_t error_size)
-{
-    if (!path || !*path) {
-        say(error, error_size, "write", path, ENOENT);
-        errno = ENOENT;
-        return 0;
-    }
-    if (user_file_read_only(path)) {
-        if (error && error_size) snprintf(error, error_size, "cannot write %s: the file is read-only", path);
-        errno = EACCES;
-        return 0;
-    }
-    if (!save_atomic(path, data, size)) {
-        int why = errno;
-        say(error, error_size, "write", path, why);
-        errno = why;
-        return 0;
-    }
-    return 1;
-}
-
 // Opens path for writing as an output, with flags (O_CREAT, O_APPEND)
 // besides: without waiting on a FIFO that has no reader, never making a
 // terminal the program's own. The descriptor, blocking again, with *st
@@ -583,31 +560,6 @@ static FILE *output_stream(int fd, const char *mode, const char *path, char *err
         errno = why;
     }
     return f;
-}
-
-FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size)
-{
-    if (!path || !*path || !mode) {
-        say(error, error_size, "write", path, ENOENT);
-        errno = ENOENT;
-        return nullptr;
-    }
-    struct stat st;
-    int fd = open_for_output(path, O_CREAT | (mode[0] == 'a' ? O_APPEND : 0), &st);
-    // Only what the descriptor shows to be a regular file is emptied.
-    if (fd >= 0 && mode[0] != 'a' && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-        int why = errno;
-        close(fd);
-        fd = -1;
-        errno = why;
-    }
-    if (fd < 0) {
-        int why = errno;
-        say(error, error_size, "write", path, why);
-        errno = why;
-        return nullptr;
-    }
-    return output_stream(fd, mode, path, error, error_size);
 }
 
 FILE *user_file_open_special(const char *path, int *file, char *error, size_t error_size)

@@ -4,9 +4,10 @@
 // regular file, opened without blocking so a FIFO or a device is refused
 // before anything waits on it, while a stream the user names to be read
 // (an input script, a cheat list) may also be a pipe or a FIFO, read to
-// its end. Text is handed over without a UTF-8 byte order mark. Files are
-// written whole through save_atomic, never over a read-only file. Every
-// failure has a one-line message naming the file and the reason. The
+// its end. Text is handed over without a UTF-8 byte order mark. A FIFO or
+// a device an output names is opened for the atomic writer, never a file
+// (files are written by the doors, host/output_rule.h and base/own_write.h).
+// Every failure has a one-line message naming the file and the reason. The
 // module remembers every file the run has read, so that no output of the
 // run replaces one of its inputs.
 #pragma once
@@ -74,12 +75,6 @@ int user_file_read_stream(const char *path, UserFileKind kind, char **data, size
 // errno and the message as above (a missing file included).
 int user_file_check_stream(const char *path, UserFileKind kind, char *error, size_t error_size);
 
-// Replaces a user file with new contents through save_atomic (which first
-// removes the temporaries that killed runs left beside it). A file without
-// write permission is kept (errno EACCES, "PATH is read-only"). 1 on
-// success; 0 with errno set and "cannot write PATH: REASON" in error.
-int user_file_write(const char *path, const void *data, size_t size, char *error, size_t error_size);
-
 // 1 when path names an existing file whose permissions forbid writing it.
 int user_file_read_only(const char *path);
 
@@ -95,22 +90,14 @@ int user_file_canonical(const char *path, char *out, size_t size);
 // does not resolve or the links do not end.
 int user_file_resolved(const char *path, char *out, size_t size);
 
-// Opens a plain output (a log, a picture, a sound file) for writing with
-// fopen's mode ("w", "wb", "a"...): a regular file, a device, or a FIFO
-// that has a reader; a FIFO without one is refused at once (ENXIO) instead
-// of waiting for ever, and so is /dev/tty in a program without a
-// controlling terminal (ENOTTY); a folder is refused. Opened without
-// truncation: only what its descriptor shows to be a regular file is
-// emptied ("w"). Null with errno set and "cannot write PATH: REASON" in
-// error otherwise.
-FILE *user_file_open_output(const char *path, const char *mode, char *error, size_t error_size);
-
-// Opens the FIFO or device path names, to write into it ("wb"), as
-// user_file_open_output would, but never creates or truncates anything:
-// what was opened is told by its descriptor. A regular file found there,
+// Opens the FIFO or device path names, to write into it ("wb"), never
+// creating or truncating anything: a FIFO only when it has a reader (else
+// ENXIO at once instead of waiting for ever), /dev/tty not in a program
+// without a controlling terminal (ENOTTY), a folder refused. What was
+// opened is told by its descriptor. A regular file found there,
 // or nothing (a link turned since path was looked at), is closed
 // unwritten: null with *file 1 and errno EEXIST, the file to be written
-// the way files are (save_atomic). Null with *file 0, errno set and
+// the way files are (base/save_atomic.h). Null with *file 0, errno set and
 // "cannot write PATH: REASON" in error otherwise.
 FILE *user_file_open_special(const char *path, int *file, char *error, size_t error_size);
 

@@ -18,7 +18,7 @@
 const char *tav_key_name(int scancode, char *dst, size_t size);
 /* Lower-cases in place; s. */
 char *tav_lower(char *s);
-/* Replaces path with text (user_file_write); a file that exists but cannot
+/* Replaces path with text (own_write_file); a file that exists but cannot
  * be read whole, or is read-only, is kept with a line on stderr. 1 on
  * success. */
 int tav_write_file(const char *path, const char *text, size_t length);

@@ -1,13 +1,12 @@
 // The capture log: the record keepers behind rur_ramview_interp (interpreted
-// RAM instructions) and on_code_write (volatile stores), and the writer that
-// merges the live records with an existing file and replaces it atomically.
+// RAM instructions) and on_code_write (volatile stores), and the merge of
+// the live records with an existing file, handed to the caller's writer.
 // The live records keep, beside each count, how much of it is already in the
 // file, so a second write in the same run adds only what is new.
 #include "machine/capture_log.h"
 #include "machine/ramview.h"
 #include "machine/ring.h"
 #include "machine/rur.h"
-#include "base/save_atomic.h"
 #include "base/user_file.h"
 
 #include <cerrno>
@@ -579,18 +578,6 @@ static void mark_written(capture_store *s)
     for (capture_group &g : s->groups)
         for (uint32_t i = 0; i < g.count; i++) g.snapshots[i].written = g.snapshots[i].count;
     for (uint32_t i = 0; i < s->volatile_capacity; i++) s->volatiles[i].written = s->volatiles[i].count;
-}
-
-static int write_whole(const char *path, const void *data, size_t size, void *)
-{
-    if (save_atomic(path, data, size)) return 1;
-    fprintf(stderr, "[capture] cannot write %s\n", path);
-    return 0;
-}
-
-int64_t rur_ramview_capture_write(const char *path, const char *name)
-{
-    return rur_ramview_capture_write_through(path, name, write_whole, nullptr);
 }
 
 int64_t rur_ramview_capture_write_through(const char *path, const char *name, rur_capture_writer write, void *user)

@@ -23,14 +23,14 @@ void add_insn(uint32_t index, const uint8_t *bytes, int n, uint32_t count);
 void add_group_pc(uint32_t group, uint16_t pc, const uint8_t *image, const uint8_t *bytes, int n, uint32_t count);
 void add_volatile(uint16_t address, uint8_t value, uint32_t key, uint32_t count);
 
-// Merges the live records with the file's and replaces the file (temporary
-// file, fsync, rename).  Each run's records enter the file once, however
-// often it is written.  Returns the number of "insn" lines written, or -1
-// when not capturing, when the existing file cannot be read, or when the new
-// file cannot be written (the old one is then left as it was).
-int64_t rur_ramview_capture_write(const char *path, const char *name);
-// As rur_ramview_capture_write, the merged log handed to write in place of
-// save_atomic: 1 written; 0 not written (said by write).
+// Merges the live records with the file's and hands the merged log to
+// write, which replaces the file whole (the host's output door: temporary
+// file, fsync, a look at where it lands, rename): 1 written; 0 not written
+// (said by write).  Each run's records enter the file once, however often
+// it is written.  Returns the number of "insn" lines written, or -1 when
+// not capturing, when the existing file cannot be read, or when write
+// fails (the old file is then left as it was, and nothing counts as
+// written).
 typedef int (*rur_capture_writer)(const char *path, const void *data, size_t size, void *user);
 int64_t rur_ramview_capture_write_through(const char *path, const char *name, rur_capture_writer write, void *user);
 

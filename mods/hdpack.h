@@ -319,5 +319,3 @@ void rur_hdpack_set_folder(const char *directory);
 // ---------------------------------------------------------------- CHR/PNG converter
 
 int chr_decode_png(const char *path, uint8_t **data, int *size);
-int chr_load_cached(const char *path, uint8_t **data, int *size);
-int chr_write_png(const char *path, const uint8_t *data, int size);

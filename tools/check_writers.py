@@ -14,12 +14,32 @@ the rule keeps. The check fails, naming file and line, on such a call that
 is not listed there, and on a row of WRITERS that no longer matches its
 calls, so that a new writer going around the door stops the build's tests.
 
-It reads every C++ source of the tree (the tests and third-party code
-aside) as tokens: comments and string literals never match, a call may
-span lines, and a declaration (a prototype, a definition) is no call. A
-call of fopen, freopen, fdopen or SDL_RWFromFile with a literal read-only
-mode ("r", "rb") and an open or openat whose flags are read-only constants
-read a file; any other mode or flags, or ones held in a variable, write.
+It reads every C++ source of the tree (every extension C++ goes by,
+SOURCES) as tokens, the tests' and the build trees' left out: a folder
+holding CMakeCache.txt or build.ninja, and a folder git ignores with
+nothing in it tracked (build output, with the third-party sources
+fetched into it), are no part of the sources; every other folder is
+read, one whose name begins with "build" too. Comments and string
+literals never match, a call may span lines, and a declaration (a
+prototype, a definition) is no call. A call of fopen, freopen, fdopen or
+SDL_RWFromFile with a literal read-only mode ("r", "rb") and an open or
+openat whose flags are read-only constants read a file; any other mode
+or flags, or ones held in a variable, write. A program run (popen,
+system, posix_spawn, the exec family) writes where it likes, and so may
+wordexp, which runs a command for "$(...)" unless its literal flags hold
+WRDE_NOCMD.
+
+A name of std::filesystem's writers called plain (neither qualified nor
+a member's) is taken for std::filesystem's, which argument-dependent
+lookup finds for a path argument, whatever the file includes: copy(a, b)
+included, as a program's own function of such a name is called
+qualified (Table::copy) or as a member. Of the names the C library
+shares, remove with three arguments or more is std::remove of a range
+(std::filesystem's takes one or two) and passes; remove with two and
+rename with three are std::filesystem's (the error_code forms); remove
+with one and rename with two are the C library's or std::filesystem's,
+and write either way.
+
 Before the tree it checks itself against SELF_TEST_CATCH, forms it must
 catch, SELF_TEST_PASS, harmless forms it must pass, and SELF_TEST_TREES,
 small trees against rows of WRITERS.
@@ -29,24 +49,20 @@ Usage: check_writers.py --root DIR | --self-test
 import argparse
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
 # The calls that write a file, by the name a call uses, with what they do
-# (said in messages). LIBC: names of the C library, POSIX, SDL and stb,
-# called plain, as ::name or std::name; a call qualified otherwise, or a
-# member call, is another function. FILESYSTEM: std::filesystem's, called qualified by it
+# (said in messages). PROJECT: the program's writers beneath the doors.
+# LIBC: names of the C library, POSIX, SDL and stb, called plain, as
+# ::name or std::name; a call qualified otherwise, or a member call, is
+# another function. FILESYSTEM: std::filesystem's, called qualified by it
 # (or an alias), or plain, where argument-dependent lookup finds them.
 PROJECT = {
-    "save_atomic": "replaces a file",
     "save_atomic_checked": "replaces a file",
     "save_atomic_begin": "replaces a file",
-    "user_file_write": "replaces a file",
-    "user_file_open_output": "writes a FIFO or device",
     "user_file_open_special": "writes a FIFO or device",
-    "rur_write_png": "replaces a file",
-    "rur_write_png_file": "replaces a file",
-    "png_write_rgb": "replaces a file",
 }
 LIBC = {
     "fopen": "opens a file for writing",
@@ -90,6 +106,18 @@ LIBC = {
     "ftruncate64": "truncates a file",
     "popen": "runs a command, which writes where it likes",
     "system": "runs a command, which writes where it likes",
+    "posix_spawn": "runs a program, which writes where it likes",
+    "posix_spawnp": "runs a program, which writes where it likes",
+    "execl": "runs a program in place of this one, which writes where it likes",
+    "execlp": "runs a program in place of this one, which writes where it likes",
+    "execle": "runs a program in place of this one, which writes where it likes",
+    "execv": "runs a program in place of this one, which writes where it likes",
+    "execvp": "runs a program in place of this one, which writes where it likes",
+    "execvpe": "runs a program in place of this one, which writes where it likes",
+    "execve": "runs a program in place of this one, which writes where it likes",
+    "execveat": "runs a program in place of this one, which writes where it likes",
+    "fexecve": "runs a program in place of this one, which writes where it likes",
+    "wordexp": "runs a command for \"$(...)\", which writes where it likes",
     "SDL_SaveBMP": "replaces a file",
     "SDL_SaveBMP_RW": "replaces a file",
     "stbi_write_png": "replaces a file",
@@ -120,6 +148,9 @@ MODE_ARG = {"fopen": 1, "fopen64": 1, "freopen": 1, "freopen64": 1, "fdopen": 1,
 # The calls whose flags argument (at that index) says whether they write,
 # and the flags that leave a file as it is.
 FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
+# wordexp's flags argument, and the flag that keeps it from running a
+# command (it fails on "$(...)" instead).
+WORDEXP_FLAGS_ARG, WORDEXP_NO_COMMAND = 2, "WRDE_NOCMD"
 READ_FLAGS = {"O_RDONLY", "O_CLOEXEC", "O_NOFOLLOW", "O_NONBLOCK", "O_NDELAY", "O_DIRECTORY", "O_NOCTTY", "O_PATH",
               "O_NOATIME", "O_LARGEFILE", "O_SYNC", "O_DSYNC", "O_RSYNC", "O_ASYNC", "O_DIRECT"}
 # The words after which a name and "(" is a call, not a declaration.
@@ -132,7 +163,6 @@ EXPRESSION_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_aw
 WRITERS = {
     ("host/output_rule.cpp", "save_atomic_begin"): (1, "the door: opens every output a user names"),
     ("host/output_rule.cpp", "save_atomic_checked"): (1, "the door: writes an output a user names whole"),
-    ("base/save_atomic.cpp", "save_atomic_checked"): (1, "save_atomic: the atomic writer itself, beneath the door"),
     ("base/save_atomic.cpp", "openat"): (1, "the atomic writer's temporary: a new name (O_EXCL)"),
     ("base/save_atomic.cpp", "fdopen"): (2, "the atomic writer's stream on its temporary"),
     ("base/save_atomic.cpp", "renameat"): (3, "the atomic writer: its temporary renamed to the target"),
@@ -140,11 +170,8 @@ WRITERS = {
     ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
     ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
-    ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
-    ("base/user_file.cpp", "open"): (1, "user_file_open_output and _special: a FIFO or device, beneath the door"),
-    ("base/user_file.cpp", "ftruncate"): (1, "user_file_open_output: empties what its descriptor shows is a file"),
-    ("base/user_file.cpp", "fdopen"): (1, "user_file_open_output: the stream on that FIFO or device"),
-    ("base/png.cpp", "save_atomic_begin"): (1, "rur_write_png and png_write_rgb (only tests call them)"),
+    ("base/user_file.cpp", "open"): (1, "user_file_open_special: a FIFO or device, beneath the door"),
+    ("base/user_file.cpp", "fdopen"): (1, "user_file_open_special: the stream on that FIFO or device"),
     ("host/run_files.cpp", "open"): (3, "the probe: opens without truncating, or makes a new name (O_EXCL)"),
     ("host/run_files.cpp", "unlink"): (2, "the probe: removes the new name it has just made"),
     ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
@@ -152,7 +179,6 @@ WRITERS = {
     ("host/diagnostics.cpp", "fdopen"): (1, "the stream of that log"),
     ("host/saves.cpp", "mkdir"): (1, "the saves folder, made before a save goes through the door"),
     ("host/state_file.cpp", "std::filesystem::create_directories"): (1, "the state folder of the window's slots"),
-    ("machine/capture_log.cpp", "save_atomic"): (1, "the capture log's writer when the host installs none (tests)"),
     ("frontend/quick_state.cpp", "mkdir"): (1, "the window's state folder (a folder never replaces a file)"),
     ("frontend/window_picture.cpp", "mkdir"): (1, "the data folder's screenshots folder"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the screenshots folder"),
@@ -160,23 +186,26 @@ WRITERS = {
     ("launcher/netplay_actions.cpp", "mkdir"): (2, "the folders of the network settings file"),
     ("launcher_ui/shader_row.cpp", "std::filesystem::create_directories"): (1, "assets/shaders, made to be opened"),
     ("mods/mod_state.cpp", "std::filesystem::create_directories"): (1, "the catalogue folder that holds state.toml"),
-    ("mods/chr_png.cpp", "user_file_write"): (1, "chr_load_cached: a picture's tile cache (only tests call it)"),
-    ("mods/chr_png.cpp", "png_write_rgb"): (1, "chr_write_png: a tile sheet as a picture (only tests call it)"),
     ("mods/mod_install.cpp", "mkdir"): (1, "a package's staging folder, made exclusively in the catalogue"),
     ("mods/mod_install.cpp", "std::filesystem::create_directories"): (4, "the catalogue and a package's folders"),
     ("mods/mod_install.cpp", "fopen"): (1, "a package's files unpacked into its new staging folder"),
     ("mods/mod_install.cpp", "std::filesystem::remove_all"): (2, "a staging folder of a failed or ended install"),
     ("mods/mod_install.cpp", "std::filesystem::rename"): (1, "the staging folder published, never over a package"),
     ("mods/mod_provider.cpp", "std::filesystem::remove_all"): (1, "the package version the user removes"),
+    ("launcher/launcher_pickers.cpp", "posix_spawn"): (1, "the file dialogs (zenity, kdialog): they only print the "
+                                                       "path chosen, which is written through the door"),
     ("launcher/rom_select.cpp", "unlink"): (1, "a sidecar cleared with its choice: the name itself, never a link's target"),
     ("tools/flag_sheet.cpp", "stbi_write_png"): (1, "a build tool: the flag sheet among the build's assets"),
     ("tools/launcher_pictures.cpp", "fopen"): (1, "a build tool: the launcher's pictures among the build's assets"),
 }
 
-# The folders read: every C++ source of the tree but the tests' and the
-# build's (third-party sources lie in the build folder).
-SKIPPED = {"tests", "build", ".git"}
-SOURCES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
+# The folders read: every C++ source of the tree but the tests', git's
+# own and the build trees' (third-party sources lie in the build output):
+# the top folders left out, and the files that make a folder a build tree.
+SKIPPED = {"tests", ".git"}
+BUILD_TREE_FILES = ("CMakeCache.txt", "build.ninja")
+SOURCES = (".cpp", ".cc", ".cxx", ".c++", ".cp", ".C", ".c", ".cppm", ".ccm", ".cxxm", ".c++m", ".ixx", ".mm", ".h",
+           ".hh", ".hpp", ".hxx", ".h++", ".H", ".inc", ".inl", ".ipp", ".tpp", ".tcc", ".txx")
 
 TOKEN = re.compile(
     r"""(?P<space>\s+)
@@ -320,12 +349,15 @@ def writes(text, aliases=()):
         args = arguments(toks, i + 1)
         name, what = t.text, None
         in_fs = qual in fs_names or (qual == "" and fs_whole)
-        if name in FILESYSTEM and (in_fs or (qual == "" and name not in LIBC and name != "copy")):
+        if name == "remove" and len(args) >= 3 and qual in {"", "std"} | fs_names:
+            continue   # std::remove of a range (std::filesystem's takes one or two)
+        # A plain call finds std::filesystem's by its arguments: the names
+        # the C library shares are its by their error_code forms.
+        adl = qual == "" and (name not in LIBC or len(args) == {"remove": 2, "rename": 3}.get(name))
+        if name in FILESYSTEM and (in_fs or adl):
             name, what = "std::filesystem::" + name, FILESYSTEM[name]
         elif name in LIBC and qual in ("", "::", "std"):
             what = LIBC[name]
-            if name == "remove" and len(args) != 1:
-                what = None   # std::remove of a range
             if name in MODE_ARG:
                 mode = string_value(args[MODE_ARG[name]]) if len(args) > MODE_ARG[name] else None
                 if mode is not None and mode.startswith("r") and "+" not in mode:
@@ -333,6 +365,11 @@ def writes(text, aliases=()):
                 else:
                     shown = " ".join(a.text for a in args[MODE_ARG[name]]) if len(args) > MODE_ARG[name] else "none"
                     what = f"{what} (mode {shown})"
+            if name == "wordexp":
+                flags = args[WORDEXP_FLAGS_ARG] if len(args) > WORDEXP_FLAGS_ARG else []
+                if any(a.text == WORDEXP_NO_COMMAND for a in flags) and all(
+                        a.text.startswith("WRDE_") or a.text in "|()" for a in flags):
+                    what = None
             if name in FLAGS_ARG:
                 flags = args[FLAGS_ARG[name]] if len(args) > FLAGS_ARG[name] else []
                 if flags and all(a.text in READ_FLAGS or a.text in "|()" for a in flags):
@@ -401,21 +438,50 @@ SELF_TEST_CATCH = [
     ("link(a, b);", ["link"]),
     ("symlink(a, b);", ["symlink"]),
     ("mkfifo(p, 0600);", ["mkfifo"]),
-    ("save_atomic(p, data, n);", ["save_atomic"]),
-    ("return user_file_write(USER_FILE_CONFIG, p, t, n);", ["user_file_write"]),
+    ("save_atomic_checked(p, data, n, nullptr, nullptr);", ["save_atomic_checked"]),
+    ("return user_file_open_special(p, &file, nullptr, 0);", ["user_file_open_special"]),
     ("(void)unlink(p);", ["unlink"]),
     ("#define DROP(p) unlink(p)", ["unlink"]),
     ("#define DROP_ALL unlink(path)", ["unlink"]),
     ("::std::ofstream o(p);", ["ofstream"]),
     ("::std::filesystem::remove(p);", ["std::filesystem::remove"]),
-    ("ok = ok && user_file_write(p, t, n, nullptr, 0);", ["user_file_write"]),
+    ("ok = ok && save_atomic_checked(p, t, n, nullptr, nullptr);", ["save_atomic_checked"]),
     ("bool ok = px && save_atomic_begin(&out, p, 0) &&\n    rename(a, b);", ["save_atomic_begin", "rename"]),
     ("x = cond ? rename(a, b) : 0;", ["rename"]),
     ("inline void drop(const char *p) { unlink(p); }", ["unlink"]),
     ("inline void drop(const char *p)\n{\n    unlink(p);\n}", ["unlink"]),
-    ("static inline int keep(const char *p) { return save_atomic(p, \"\", 0); }", ["save_atomic"]),
+    ("static inline int keep(const char *p) { return save_atomic_checked(p, \"\", 0, nullptr, nullptr); }",
+     ["save_atomic_checked"]),
     ("fprintf(stderr, \"cannot rename(\"); rename(a, b);", ["rename"]),
     ("puts(R\"(fopen(p, \"w\"))\"); unlink(p);", ["unlink"]),
+    ("posix_spawn(&pid, path, &actions, nullptr, argv, environ);", ["posix_spawn"]),
+    ("int rc = posix_spawnp(&pid, \"zenity\", nullptr, nullptr, argv, environ);", ["posix_spawnp"]),
+    ("execl(\"/bin/sh\", \"sh\", \"-c\", command, (char *)nullptr);", ["execl"]),
+    ("execlp(\"kdialog\", \"kdialog\", nullptr);", ["execlp"]),
+    ("execle(path, path, nullptr, envp);", ["execle"]),
+    ("if (fork() == 0) execv(path, argv);", ["execv"]),
+    ("::execvp(argv[0], argv);", ["execvp"]),
+    ("execvpe(file, argv, envp);", ["execvpe"]),
+    ("_exit(execve(path, argv, envp));", ["execve"]),
+    ("execveat(dir, name, argv, envp, 0);", ["execveat"]),
+    ("fexecve(fd, argv, envp);", ["fexecve"]),
+    ("wordexp(text, &words, 0);", ["wordexp"]),
+    ("wordexp(text, &words, flags);", ["wordexp"]),
+    ("wordexp(text, &words, WRDE_SHOWERR | WRDE_UNDEF);", ["wordexp"]),
+    ("remove(path, ec);", ["std::filesystem::remove"]),
+    ("if (!remove(entry.path(), error)) return;", ["std::filesystem::remove"]),
+    ("using std::filesystem::remove;\nremove(p, ec);", ["std::filesystem::remove"]),
+    ("remove(folder / name);", ["remove"]),
+    ("copy(a, b);", ["std::filesystem::copy"]),
+    ("copy(from, to, std::filesystem::copy_options::recursive);", ["std::filesystem::copy"]),
+    ("copy(from, to, ec);", ["std::filesystem::copy"]),
+    ("rename(from, to, ec);", ["std::filesystem::rename"]),
+    ("remove_all(p, ec);", ["std::filesystem::remove_all"]),
+    ("copy_file(a, b);", ["std::filesystem::copy_file"]),
+    ("create_directory(p, ec);", ["std::filesystem::create_directory"]),
+    ("resize_file(p, 0);", ["std::filesystem::resize_file"]),
+    ("create_hard_link(a, b);", ["std::filesystem::create_hard_link"]),
+    ("copy_symlink(a, b);", ["std::filesystem::copy_symlink"]),
 ]
 SELF_TEST_PASS = [
     "fopen(p, \"rb\");",
@@ -432,8 +498,8 @@ SELF_TEST_PASS = [
     "puts(\"fopen(p, \\\"w\\\") and rename(a, b)\");",
     "// rename(a, b) would lose the file\n",
     "/* unlink(p);\n   fopen(p, \"w\"); */",
-    "int save_atomic(const char *path, const void *data, size_t n);",
-    "FILE *user_file_open_output(const char *path);",
+    "int save_atomic_checked(const char *path, const void *data, size_t n, SaveAtomicCheck check, void *user);",
+    "FILE *user_file_open_special(const char *path, int *file);",
     "int unlink(const char *);",
     "bool rename(const char *from, const char *to) const;",
     "v.erase(it);",
@@ -443,7 +509,6 @@ SELF_TEST_PASS = [
     "items.remove_if(f);",
     "std::remove(v.begin(), v.end(), 0);",
     "std::copy(a, b, out);",
-    "copy(a, b);",
     "void prefix##rename(const char *path);",
     "#define RENAME(prefix) prefix##rename(path)",
     "Table::rename(a, b);",
@@ -455,6 +520,27 @@ SELF_TEST_PASS = [
     "const char c = 'w'; int n = 1'000;",
     "file.open(p);",
     "path.remove_filename();",
+    "posix_spawn_file_actions_init(&actions);",
+    "posix_spawnattr_setflags(&attributes, 0);",
+    "int posix_spawn(pid_t *pid, const char *path, const void *actions, const void *attributes, char *const argv[]);",
+    "runner.execv(path, argv);",
+    "job->execvp(file);",
+    "int execv(const char *path, char *const argv[]);",
+    "executor(task); exec(query);",
+    "wordexp(text, &words, WRDE_NOCMD);",
+    "wordexp(text, &words, WRDE_NOCMD | WRDE_UNDEF);",
+    "wordfree(&words);",
+    "remove(v.begin(), v.end(), 0);",
+    "remove(std::execution::par, v.begin(), v.end(), 0);",
+    "std::remove(first, last, value);",
+    "std::ranges::copy(v, out);",
+    "s.copy(buffer, n);",
+    "Block::copy(a, b);",
+    "void copy(const Table &from, Table &to);",
+    "std::string copy(text);",
+    "names.remove(p, ec);",
+    "list->remove(p, ec);",
+    "tree.copy_file(a, b);",
 ]
 
 
@@ -470,7 +556,20 @@ SELF_TEST_TREES = [
      ["host/a.cpp: listed as 2"]),
     ({"host/a.cpp": "int f();"}, {("host/a.cpp", "rename"): (1, "why")}, ["host/a.cpp: listed as 1"]),
     ({"tests/a.cpp": "void f(const char *p) { unlink(p); }",
-      "build-x/b.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+      "build-x/CMakeCache.txt": "", "build-x/b.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+    # Only build trees are left out: a folder named "build..." is read, and
+    # so is every extension of C++.
+    ({"build-x/b.cpp": "void f(const char *p) { unlink(p); }", "builder/c.cpp": "void f(const char *p) { unlink(p); }"}, {}, ["build-x/b.cpp:1: unlink", "builder/c.cpp:1: unlink"]),
+    ({"host/out/build.ninja": "", "host/out/gen.cpp": "void f(const char *p) { unlink(p); }", "build/CMakeCache.txt": "",
+      "build/deps/x.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+    ({"host/a.cxx": "void f(const char *p) { unlink(p); }", "host/b.inl": "void f(const char *p) { unlink(p); }", "host/c.hh": "void f(const char *p) { unlink(p); }", "host/d.hxx": "void f(const char *p) { unlink(p); }", "host/e.ipp": "void f(const char *p) { unlink(p); }",
+      "host/f.tpp": "void f(const char *p) { unlink(p); }", "host/g.c++": "void f(const char *p) { unlink(p); }", "host/h.cppm": "void f(const char *p) { unlink(p); }", "host/i.txt": "void f(const char *p) { unlink(p); }"}, {},
+     [f"host/{n}:1: unlink" for n in ("a.cxx", "b.inl", "c.hh", "d.hxx", "e.ipp", "f.tpp", "g.c++", "h.cppm")]),
+    # What git ignores with nothing tracked in it is left out (the build
+    # output); a tracked file among ignored names is read.
+    ({".gitignore": "/build*/\n", "build/deps/x.cpp": "void f(const char *p) { unlink(p); }", "build_tools/t.cpp": "void f(const char *p) { unlink(p); }",
+      "build_tools/new/n.cpp": "void f(const char *p) { unlink(p); }", "host/a.cpp": "void f(const char *p) { unlink(p); }"}, {},
+     ["build_tools/t.cpp:1: unlink", "host/a.cpp:1: unlink"], ["build_tools/t.cpp", "host/a.cpp", ".gitignore"]),
 ]
 
 
@@ -479,12 +578,15 @@ def self_test():
     the trees of SELF_TEST_TREES against check(): the problems, one line
     each."""
     problems = []
-    for files, listed, expected in SELF_TEST_TREES:
+    for files, listed, expected, *tracked in SELF_TEST_TREES:
         with tempfile.TemporaryDirectory() as root:
             for rel, text in files.items():
                 os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
                 with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
                     f.write(text)
+            if tracked and not git_tracks(root, tracked[0]):
+                problems.append(f"self-test: git cannot make the tree {sorted(files)} a work tree")
+                continue
             got = check(root, listed)
         if len(got) != len(expected) or any(not g.startswith(e) for g, e in zip(got, expected)):
             problems.append(f"self-test: the tree {sorted(files)} with rows {sorted(listed)} should give "
@@ -500,12 +602,45 @@ def self_test():
     return problems
 
 
+def git(root, *args):
+    """git's output for root's work tree, or None when root is not the top
+    of one (or git is not there)."""
+    try:
+        top = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True, check=True)
+        if os.path.realpath(top.stdout.decode().strip()) != os.path.realpath(root):
+            return None
+        return subprocess.run(["git", "-C", root, *args], capture_output=True, check=True).stdout.decode()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def git_tracks(root, files):
+    """Makes root a git work tree tracking files (a self-test tree); 1 when
+    it did."""
+    try:
+        subprocess.run(["git", "init", "-q", root], capture_output=True, check=True)
+        subprocess.run(["git", "-C", root, "add", "-f", "--", *files], capture_output=True, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return False
+    return git(root, "ls-files") is not None
+
+
+def ignored_folders(root):
+    """The folders (relative to root) git ignores with nothing in them
+    tracked: the build output. None when root is no work tree."""
+    out = git(root, "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory")
+    return {os.path.normpath(p) for p in (out or "").split("\0") if p.endswith("/")}
+
+
 def sources(root):
     """The paths, relative to root, of the C++ sources the check reads."""
+    ignored = ignored_folders(root)
     for base, folders, files in os.walk(root):
         rel_base = os.path.relpath(base, root)
         folders[:] = sorted(f for f in folders
-                            if not (rel_base == "." and (f in SKIPPED or f.startswith("build") or f.startswith("."))))
+                            if not (rel_base == "." and f in SKIPPED
+                                    or os.path.normpath(os.path.join(rel_base, f)) in ignored
+                                    or any(os.path.isfile(os.path.join(base, f, m)) for m in BUILD_TREE_FILES)))
         for name in sorted(files):
             if name.endswith(SOURCES):
                 yield os.path.normpath(os.path.join(rel_base, name))

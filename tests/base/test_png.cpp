@@ -1,6 +1,7 @@
-// PNG writer: files decode with an independent decoder (Python's zlib, and
-// ImageMagick when installed) to the same RGB values; sizes of the stored
-// deflate stream; failure leaves no file.
+// PNG writer: pictures decode with an independent decoder (Python's zlib,
+// and ImageMagick when installed) to the same RGB values; sizes of the
+// stored deflate stream; a refused picture writes nothing and a failed
+// write is said.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +21,31 @@ std::string temp_path(const char *name)
 {
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/nesostrel_png_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The picture as the program's outputs get it: the writer's stream, here
+// one in memory; *ok its result.
+std::vector<uint8_t> png_bytes(const uint32_t *px, int w, int h, int *ok)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    *ok = f ? rur_write_png_stream(f, px, w, h) : -1;
+    if (f) fclose(f);
+    std::vector<uint8_t> bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+// The picture written to path (by the test), through the writer's stream.
+int write_png(const std::string &path, const std::vector<uint32_t> &px, int w, int h)
+{
+    int ok = 0;
+    std::vector<uint8_t> bytes = png_bytes(px.data(), w, h, &ok);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    ok = ok == 1 && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
 }
 
 std::vector<uint8_t> read_file(const std::string &path)
@@ -104,7 +130,7 @@ TEST(Png, DecodesWithPythonZlibToSamePixels)
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         std::vector<uint32_t> px = test_picture(c.w, c.h);
         std::string png = temp_path("a.png"), raw = temp_path("a.rgb");
-        ASSERT_EQ(rur_write_png(png.c_str(), px.data(), c.w, c.h), 1);
+        ASSERT_EQ(write_png(png, px, c.w, c.h), 1);
         std::string cmd = "/usr/bin/python3 " + script + " " + png + " " + raw;
         ASSERT_EQ(system(cmd.c_str()), 0) << "python decoder rejected the file";
         EXPECT_EQ(read_file(raw), expected_rgb(px));
@@ -122,7 +148,7 @@ TEST(Png, DecodesWithImageMagick)
     if (!convert) GTEST_SKIP() << "ImageMagick is not installed";
     std::vector<uint32_t> px = test_picture(37, 23);
     std::string png = temp_path("m.png"), raw = temp_path("m.rgb");
-    ASSERT_EQ(rur_write_png(png.c_str(), px.data(), 37, 23), 1);
+    ASSERT_EQ(write_png(png, px, 37, 23), 1);
     std::string cmd = std::string(convert) + " " + png + " ppm:- > " + raw + " 2>/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::vector<uint8_t> ppm = read_file(raw);
@@ -137,9 +163,9 @@ TEST(Png, DecodesWithImageMagick)
 TEST(Png, StoredBlockLayoutOfAFramePicture)
 {
     std::vector<uint32_t> px(256 * 240, 0xFF102030);
-    std::string png = temp_path("f.png");
-    ASSERT_EQ(rur_write_png(png.c_str(), px.data(), 256, 240), 1);
-    std::vector<uint8_t> d = read_file(png);
+    int ok = 0;
+    std::vector<uint8_t> d = png_bytes(px.data(), 256, 240, &ok);
+    ASSERT_EQ(ok, 1);
     // signature 8, IHDR 12+13, IDAT header 8, then the zlib stream.
     ASSERT_GT(d.size(), 41u);
     uint32_t idat_len = (uint32_t)d[33] << 24 | d[34] << 16 | d[35] << 8 | d[36];
@@ -149,18 +175,24 @@ TEST(Png, StoredBlockLayoutOfAFramePicture)
     EXPECT_EQ(d[43], 0);   // first of three blocks is not final
     EXPECT_EQ(d[44] | d[45] << 8, 65535);
     EXPECT_EQ(d.size(), 8u + 25 + 12 + idat_len + 12);
-    remove(png.c_str());
 }
 
-TEST(Png, MissingDirectoryFailsAndLeavesNothing)
+// A picture of no size that fits, or without its pixels, writes nothing.
+TEST(Png, RefusedPicturesWriteNothing)
 {
     std::vector<uint32_t> px(4, 0);
-    std::string dir = temp_path("no_such_dir");
-    std::string png = dir + "/x.png";
-    EXPECT_EQ(rur_write_png(png.c_str(), px.data(), 2, 2), 0);
-    struct stat st;
-    EXPECT_NE(stat(dir.c_str(), &st), 0);
-    EXPECT_NE(stat(png.c_str(), &st), 0);
+    const struct {
+        int w, h;
+        bool pixels;
+    } cases[] = {{-1, 2, true}, {2, -1, true}, {2, 2, false}, {1 << 30, 1 << 30, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        int ok = -1;
+        std::vector<uint8_t> d = png_bytes(c.pixels ? px.data() : nullptr, c.w, c.h, &ok);
+        EXPECT_EQ(ok, 0);
+        EXPECT_TRUE(d.empty());
+    }
+    EXPECT_EQ(rur_write_png_stream(nullptr, px.data(), 2, 2), 0);
 }
 
 TEST(Png, FailedWritesAreReported)
@@ -168,7 +200,10 @@ TEST(Png, FailedWritesAreReported)
     // /dev/full accepts the open and fails the writes: the result must say so.
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     std::vector<uint32_t> px(256 * 240, 0);
-    EXPECT_EQ(rur_write_png("/dev/full", px.data(), 256, 240), 0);
+    FILE *f = fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(rur_write_png_stream(f, px.data(), 256, 240), 0);
+    fclose(f);
 }
 
 TEST(Png, Crc32MatchesTheStandardCheckValue)

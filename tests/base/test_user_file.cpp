@@ -59,26 +59,34 @@ int open_state(const std::string &path, bool note)
     return f != nullptr;
 }
 
+// A rule of the program's own files that lets every write land, installed
+// while it lives: the tests of the writing itself, not of the rule.
+int every_landing_allowed(int, const char *, const char *, uint64_t, uint64_t, int, char *, size_t) { return 0; }
+struct AnyLanding {
+    AnyLanding() { own_write_install(every_landing_allowed); }
+    ~AnyLanding() { own_write_install(nullptr); }
+};
+
 }   // namespace
 
 TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
 {
     std::string dir = scratch_dir("atomic");
     std::string path = dir + "/game.sav";
-    ASSERT_TRUE(save_atomic(path.c_str(), "first", 5));
+    ASSERT_TRUE(save_atomic_checked(path.c_str(), "first", 5, nullptr, nullptr));
     EXPECT_EQ(scratch_read(path, "<missing>"), "first");
-    ASSERT_TRUE(save_atomic(path.c_str(), "second!", 7));
+    ASSERT_TRUE(save_atomic_checked(path.c_str(), "second!", 7, nullptr, nullptr));
     EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
     EXPECT_EQ(count_entries(dir), 1);   // no temporary left behind
 
     // A target that is a directory cannot be renamed over: the temporary goes.
     std::string sub = dir + "/adir";
     mkdir(sub.c_str(), 0755);
-    EXPECT_FALSE(save_atomic(sub.c_str(), "x", 1));
+    EXPECT_FALSE(save_atomic_checked(sub.c_str(), "x", 1, nullptr, nullptr));
     EXPECT_EQ(count_entries(dir), 2);
 
     // A missing directory fails without creating anything.
-    EXPECT_FALSE(save_atomic((dir + "/missing/game.sav").c_str(), "x", 1));
+    EXPECT_FALSE(save_atomic_checked((dir + "/missing/game.sav").c_str(), "x", 1, nullptr, nullptr));
     EXPECT_EQ(scratch_read(path, "<missing>"), "second!");
 }
 
@@ -98,7 +106,7 @@ TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
     ASSERT_EQ(symlink("fifo.sav", (dir + "/fifo-link.sav").c_str()), 0);
     mode_t old_mask = umask(027);
     struct Case {
-        const char *written;   // path handed to save_atomic
+        const char *written;   // path handed to save_atomic_checked
         const char *lands;     // file that must hold the bytes afterwards
         bool ok;
         mode_t mode;   // permissions of the landed file
@@ -113,7 +121,7 @@ TEST(SaveAtomic, FollowsLinksRefusesDevicesAndHonoursTheUmask)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.written);
         std::string path = dir + "/" + c.written;
-        EXPECT_EQ(save_atomic(path.c_str(), c.written, strlen(c.written)) == 1, c.ok);
+        EXPECT_EQ(save_atomic_checked(path.c_str(), c.written, strlen(c.written), nullptr, nullptr) == 1, c.ok);
         if (!c.lands) continue;
         EXPECT_EQ(scratch_read(dir + "/" + c.lands, "<missing>"), c.written);
         struct stat st;
@@ -135,7 +143,7 @@ TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
     std::string path = dir + "/game.sav";
     std::string leftover = path + ".tmp-" + std::to_string(getpid()) + "-0";
     scratch_write(leftover, "stale");
-    ASSERT_TRUE(save_atomic(path.c_str(), "fresh", 5));
+    ASSERT_TRUE(save_atomic_checked(path.c_str(), "fresh", 5, nullptr, nullptr));
     EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
     EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
 }
@@ -357,7 +365,8 @@ TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
     std::string dir = scratch_dir("user_write");
     std::string path = dir + "/config.ini";
     char error[512] = "";
-    ASSERT_EQ(user_file_write(path.c_str(), "one", 3, error, sizeof error), 1) << error;
+    AnyLanding rule;
+    ASSERT_EQ(own_write_file(path.c_str(), OWN_WRITE_FILE, "one", 3, error, sizeof error), 1) << error;
     EXPECT_EQ(scratch_read(path), "one");
 
     // A process that has ended left a temporary; a running one (the test's
@@ -371,7 +380,7 @@ TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
     const std::string own = path + ".tmp-" + std::to_string(getpid()) + "-1";
     const std::string other = path + ".tmp-notes";
     for (const std::string &p : {stale, live, own, other}) scratch_write(p, "left");
-    ASSERT_EQ(user_file_write(path.c_str(), "two", 3, error, sizeof error), 1) << error;
+    ASSERT_EQ(own_write_file(path.c_str(), OWN_WRITE_FILE, "two", 3, error, sizeof error), 1) << error;
     EXPECT_EQ(scratch_read(path), "two");
     EXPECT_EQ(access(stale.c_str(), F_OK), -1);
     for (const std::string &p : {live, own, other}) EXPECT_EQ(scratch_read(p), "left") << p;
@@ -379,7 +388,7 @@ TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
     // A read-only file is the user's word: kept, with the reason.
     chmod(path.c_str(), 0444);
     EXPECT_EQ(user_file_read_only(path.c_str()), 1);
-    EXPECT_EQ(user_file_write(path.c_str(), "three", 5, error, sizeof error), 0);
+    EXPECT_EQ(own_write_file(path.c_str(), OWN_WRITE_FILE, "three", 5, error, sizeof error), 0);
     EXPECT_EQ(std::string(error), "cannot write " + path + ": the file is read-only");
     EXPECT_EQ(scratch_read(path), "two");
     chmod(path.c_str(), 0644);
@@ -404,11 +413,12 @@ TEST(UserFile, WritesOnAFullOrReadOnlyDiskSayTheReasonTheyGot)
             [&] {
                 if (!scratch_small_disk(disk, {{"config.ini", "kept"}}, c.how)) return std::string("no small disk");
                 char error[512] = "";
-                int ok = user_file_write(path.c_str(), "new text", 8, error, sizeof error);
+                AnyLanding rule;
+                int ok = own_write_file(path.c_str(), OWN_WRITE_FILE, "new text", 8, error, sizeof error);
                 std::string out = "write " + std::to_string(ok) + ": " + strerror(errno) + "; " + error + "\n";
                 SaveAtomicFile f;
                 ok = save_atomic_begin(&f, path.c_str(), 0) != nullptr;
-                ok = ok && fputs("new text", f.file) >= 0 && save_atomic_commit(&f);
+                ok = ok && fputs("new text", f.file) >= 0 && save_atomic_commit_checked(&f, nullptr, nullptr);
                 out += "stream " + std::to_string(ok) + ": " + strerror(errno) + "\n";
                 out += scratch_read(path);
                 for (const std::string &name : scratch_names(disk)) out += " " + name;
@@ -423,19 +433,25 @@ TEST(UserFile, WritesOnAFullOrReadOnlyDiskSayTheReasonTheyGot)
     }
 }
 
+// An output's FIFO or device is opened only with a reader on the FIFO,
+// never a folder; a regular file, or nothing, found there is left as it
+// is for the writer that replaces files.
 TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
 {
     std::string dir = scratch_dir("user_output");
     std::string fifo = dir + "/out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     char error[512] = "";
+    int file = -1;
     alarm(30);
-    EXPECT_EQ(user_file_open_output(fifo.c_str(), "w", error, sizeof error), nullptr);
+    EXPECT_EQ(user_file_open_special(fifo.c_str(), &file, error, sizeof error), nullptr);
     EXPECT_EQ(std::string(error), "cannot write " + fifo + ": no reader on the FIFO");
-    EXPECT_EQ(user_file_open_output(dir.c_str(), "w", error, sizeof error), nullptr);
+    EXPECT_EQ(file, 0);
+    EXPECT_EQ(user_file_open_special(dir.c_str(), &file, error, sizeof error), nullptr);
+    EXPECT_EQ(file, 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    FILE *f = user_file_open_output(fifo.c_str(), "w", error, sizeof error);
+    FILE *f = user_file_open_special(fifo.c_str(), &file, error, sizeof error);
     ASSERT_NE(f, nullptr) << error;
     fputs("hash", f);
     fclose(f);
@@ -444,15 +460,19 @@ TEST(UserFile, OutputsOpenAFifoOnlyWithAReader)
     EXPECT_STREQ(got, "hash");
     close(reader);
     alarm(0);
-    // A regular output is created, then truncated or appended to by mode.
-    std::string plain = dir + "/log.txt";
-    for (const char *mode : {"w", "a", "w"}) {
-        f = user_file_open_output(plain.c_str(), mode, error, sizeof error);
-        ASSERT_NE(f, nullptr) << error;
-        fputs(mode, f);
-        fclose(f);
+    // A regular file, or none yet, is neither created nor emptied.
+    std::string plain = dir + "/log.txt", none = dir + "/none.txt";
+    scratch_write(plain, "kept");
+    for (const std::string &path : {plain, none}) {
+        SCOPED_TRACE(path);
+        file = 0;
+        errno = 0;
+        EXPECT_EQ(user_file_open_special(path.c_str(), &file, error, sizeof error), nullptr);
+        EXPECT_EQ(file, 1);
+        EXPECT_EQ(errno, EEXIST);
     }
-    EXPECT_EQ(scratch_read(plain), "w");
+    EXPECT_EQ(scratch_read(plain), "kept");
+    EXPECT_EQ(access(none.c_str(), F_OK), -1);
 }
 
 // Every regular file read through the module is remembered as read by the
@@ -518,7 +538,7 @@ TEST(UserFile, RemembersTheFilesTheRunRead)
         }
     }
     // Replaced by a rename (a new file there), still the file the run read.
-    ASSERT_EQ(save_atomic((dir + "/bios.toml").c_str(), "y = 2\n", 6), 1);
+    ASSERT_EQ(save_atomic_checked((dir + "/bios.toml").c_str(), "y = 2\n", 6, nullptr, nullptr), 1);
     EXPECT_EQ(read_by_run("bios.toml", true), "a settings file");
     EXPECT_EQ(user_file_read_by_run(nullptr, 0, 0), nullptr);
 }
@@ -558,8 +578,8 @@ TEST(UserFile, AFileReadCountsWhileItsPathStillNamesIt)
         }
         ASSERT_EQ(link((dir + "/" + name).c_str(), (dir + "/" + name + ".old").c_str()), 0);
     }
-    ASSERT_EQ(save_atomic((dir + "/replaced.ini").c_str(), "y = 2\n", 6), 1);
-    ASSERT_EQ(save_atomic((dir + "/s.state").c_str(), "new state", 9), 1);
+    ASSERT_EQ(save_atomic_checked((dir + "/replaced.ini").c_str(), "y = 2\n", 6, nullptr, nullptr), 1);
+    ASSERT_EQ(save_atomic_checked((dir + "/s.state").c_str(), "new state", 9, nullptr, nullptr), 1);
     ASSERT_EQ(unlink((dir + "/removed.ini").c_str()), 0);
     const struct {
         const char *name;   // asked by its identity, at a path of its own
@@ -733,11 +753,12 @@ TEST(FileIdentity, WhatAPathIsIsDecidedOnce)
         SaveAtomicFile f;
         bool ok = save_atomic_begin(&f, "/dev/stdout", SAVE_ATOMIC_SPECIAL) && fputs("streamed\n", f.file) >= 0;
         printf("printed between\n");
-        ok = ok && fputs("streamed again\n", f.file) >= 0 && save_atomic_commit(&f);
+        ok = ok && fputs("streamed again\n", f.file) >= 0 && save_atomic_commit_checked(&f, nullptr, nullptr);
         printf("printed last\n");
         fflush(stdout);
         said += ok ? "written\n" : "not written\n";
-        said += save_atomic("/dev/stdout", "x", 1) || errno != EINVAL ? "replaced\n" : "refused\n";
+        said += save_atomic_checked("/dev/stdout", "x", 1, nullptr, nullptr) || errno != EINVAL ? "replaced\n"
+                                                                                                : "refused\n";
         said += save_atomic_begin(&f, "/dev/stdout", 0) || errno != EINVAL ? "begun\n" : "refused\n";
         FILE *report = fopen((dir + "/report.txt").c_str(), "w");
         fputs(said.c_str(), report);
@@ -791,7 +812,7 @@ TEST(SaveAtomic, TheFileFoundAtTheStartIsTheOneReplaced)
     struct stat st;
     ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
     EXPECT_EQ(ino, (uint64_t)st.st_ino);   // the link itself
-    ASSERT_EQ(save_atomic_commit(&out), 1);
+    ASSERT_EQ(save_atomic_commit_checked(&out, nullptr, nullptr), 1);
     ASSERT_EQ(lstat((dir + "/one/out.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(scratch_read(dir + "/one/out.txt"), "written");
@@ -904,6 +925,7 @@ TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
     const std::string a(300 * 1024, 'a'), b(200 * 1024, 'b');
     unsigned seed = 12345;
     int whole_a = 0, whole_b = 0;
+    AnyLanding rule;
     for (int kill_no = 0; kill_no < 300; kill_no++) {
         pid_t writer = fork();
         ASSERT_GE(writer, 0);
@@ -911,7 +933,7 @@ TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
             char error[256];
             for (int k = 0;; k++) {
                 const std::string &s = k % 2 ? b : a;
-                if (!user_file_write(path.c_str(), s.data(), s.size(), error, sizeof error)) _exit(3);
+                if (!own_write_file(path.c_str(), OWN_WRITE_FILE, s.data(), s.size(), error, sizeof error)) _exit(3);
             }
         }
         usleep(1000 + rand_r(&seed) % 40000);   // a save takes a few milliseconds
@@ -928,7 +950,7 @@ TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
     EXPECT_GT(whole_a, 0);
     EXPECT_GT(whole_b, 0);
     char error[256] = "";
-    ASSERT_EQ(user_file_write(path.c_str(), "done", 4, error, sizeof error), 1) << error;
+    ASSERT_EQ(own_write_file(path.c_str(), OWN_WRITE_FILE, "done", 4, error, sizeof error), 1) << error;
     EXPECT_EQ(count_entries(dir), 1);   // the file alone: no temporary left
 }
 

@@ -758,7 +758,9 @@ TEST_F(StatesInProcess, BrowserAndRewindTextsShowWholeAndApart)
         SDL_Rect area = {0, 0, (int)display.x, (int)display.y};
         ASSERT_EQ(SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_ARGB8888, shot.data(), 4 * area.w), 0);
         std::string kept = testing::TempDir() + "state_ui_rewind_" + at + ".png";
-        EXPECT_EQ(rur_write_png(kept.c_str(), shot.data(), area.w, area.h), 1) << kept;
+        FILE *picture = fopen(kept.c_str(), "wb");
+        EXPECT_EQ(picture && rur_write_png_stream(picture, shot.data(), area.w, area.h), 1) << kept;
+        if (picture) fclose(picture);
         // When the memory limit has dropped moments the depth would keep,
         // the view says how far back the history reaches.
         rur_state_ui_m.history_capped = 1;

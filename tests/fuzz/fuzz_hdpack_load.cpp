@@ -5,6 +5,7 @@
 // buffers, and the pack must unload cleanly. With NES_HDPACK_SEEDS set, the
 // target first writes a few packs with small PNG sheets there as the
 // starting corpus.
+#include "base/png.h"
 #include "mods/hdpack.h"
 
 #include <unistd.h>
@@ -26,25 +27,29 @@ static void write_file(const std::string &path, const void *data, size_t size)
     std::fclose(f);
 }
 
-static std::string read_file(const std::string &path)
-{
-    std::string s;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) s += (char)c;
-    std::fclose(f);
-    return s;
-}
-
-// A grey PNG sheet of `tiles` tiles written by the CHR converter.
+// A grey PNG sheet of `tiles` tiles (16 a row, as CHR sheets are laid
+// out), made by the program's PNG writer in memory.
 static std::string sheet(int tiles)
 {
     std::vector<uint8_t> chr((size_t)tiles * 16);
     for (size_t i = 0; i < chr.size(); i++) chr[i] = (uint8_t)(i * 37 + (i >> 4));
-    std::string path = pack_dir + "/seed.png";
-    if (chr_write_png(path.c_str(), chr.data(), (int)chr.size()) != 0) std::abort();
-    return read_file(path);
+    int per_row = tiles < 16 ? tiles : 16, width = per_row * 8, height = (tiles + per_row - 1) / per_row * 8;
+    std::vector<uint32_t> px((size_t)width * height, 0xFF000000u);
+    for (int t = 0; t < tiles; t++)
+        for (int r = 0; r < 8; r++)
+            for (int c = 0; c < 8; c++) {
+                const uint8_t *tile = &chr[(size_t)t * 16];
+                uint32_t v = (tile[r] >> (7 - c) & 1) | (tile[8 + r] >> (7 - c) & 1) << 1;
+                px[(size_t)(t / per_row * 8 + r) * width + t % per_row * 8 + c] |= 0x55u * v * 0x010101u;
+            }
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    if (!f || !rur_write_png_stream(f, px.data(), width, height)) std::abort();
+    std::fclose(f);
+    std::string png(data, size);
+    std::free(data);
+    return png;
 }
 
 static void write_seeds(const char *dir)

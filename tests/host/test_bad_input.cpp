@@ -295,7 +295,7 @@ TEST(OutputRule, OneRuleForEveryPlace)
         fclose(f);
     }
     ASSERT_EQ(link("replaced.ini", "replaced.old"), 0);
-    ASSERT_EQ(save_atomic("replaced.ini", "new\n", 4), 1);
+    ASSERT_EQ(save_atomic_checked("replaced.ini", "new\n", 4, nullptr, nullptr), 1);
     // Links made after the start.
     ASSERT_EQ(link("read/manifest.toml", "manifest.hard"), 0);
     ASSERT_EQ(symlink("read/manifest.toml", "manifest.lnk"), 0);

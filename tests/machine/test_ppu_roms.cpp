@@ -157,7 +157,9 @@ TEST(PpuScreen, FinishedTestShowsText)
     EXPECT_GT(ink, 100);
     EXPECT_LT(ink, PPU_FRAME_PIXELS / 4);
     std::string out = std::string(NES_BIN_DIR) + "/ppu_vbl_basics_screen.png";
-    EXPECT_TRUE(rur_write_png(out.c_str(), argb, 256, 240));
+    FILE *f = fopen(out.c_str(), "wb");
+    EXPECT_TRUE(f && rur_write_png_stream(f, argb, 256, 240)) << out;
+    if (f) fclose(f);
 }
 
 }   // namespace

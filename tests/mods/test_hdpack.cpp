@@ -1,8 +1,7 @@
 // HD pack module: the capture hooks against the real PPU rendering a frame,
 // the save-state records and their refusals, the hires.txt loader with its
-// messages, and the CHR/PNG converter. Test images are written by Python's
-// zlib and the converter's sheets are read back with it, so PNG files are
-// checked by an independent encoder and decoder.
+// messages, and the CHR/PNG converter's decoding. Test images are written
+// by Python's zlib, an encoder independent of the program's.
 #include "machine/boards/cart.h"
 #include "machine/hw.h"
 #include "machine/ppu/ppu.h"
@@ -18,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,25 +37,6 @@ lines = b''.join(b'\x00' + raw[y * 4 * w:(y + 1) * 4 * w] for y in range(h))
 def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b) & 0xffffffff)
 open(out, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', dw, dh, 8, 6, 0, 0, 0))
                       + chunk(b'IDAT', zlib.compress(lines, 9)) + chunk(b'IEND', b''))
-)PY";
-
-// pngdec.py PNG: checks chunk CRCs, inflates, prints "W H" and the RGB bytes in hex.
-const char *PY_DECODER = R"PY(
-import sys, zlib, struct
-d = open(sys.argv[1], 'rb').read()
-assert d[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat = 8, b''
-while pos < len(d):
-    n, = struct.unpack('>I', d[pos:pos + 4]); t = d[pos + 4:pos + 8]; b = d[pos + 8:pos + 8 + n]
-    assert zlib.crc32(t + b) & 0xffffffff == struct.unpack('>I', d[pos + 8 + n:pos + 12 + n])[0]
-    if t == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', b[:10]); assert (depth, ctype) == (8, 2)
-    if t == b'IDAT': idat += b
-    pos += 12 + n
-raw = zlib.decompress(idat)
-assert len(raw) == h * (1 + 3 * w)
-rows = [raw[y * (1 + 3 * w):(y + 1) * (1 + 3 * w)] for y in range(h)]
-assert all(r[0] == 0 for r in rows)
-print(w, h, b''.join(r[1:] for r in rows).hex())
 )PY";
 
 std::string script(const char *name, const char *text)
@@ -891,36 +870,26 @@ struct sheet_case {
     int tiles, width, height;
 };
 
-// Sheets for 3, 5, 15, 17 and 32 tiles, read back by Python's zlib: the
-// greys sit where the tiles' pixel values say.
-TEST_F(HdPackDir, ChrSheetsReadByAnIndependentDecoder)
+// Sheets of 3, 5, 15, 17 and 32 tiles, laid out as grey pictures (tiles
+// left to right, then down; written by Python's zlib), decode back to the
+// tiles.
+TEST_F(HdPackDir, ChrSheetsDecodeBackToTheirTiles)
 {
-    static std::string decoder = script("dec.py", PY_DECODER);
     const sheet_case cases[] = {{3, 24, 8}, {5, 40, 8}, {15, 120, 8}, {17, 8, 136}, {32, 128, 16}};
     for (const sheet_case &c : cases) {
         SCOPED_TRACE(c.tiles);
         std::vector<uint8_t> data((size_t)c.tiles * 16);
         for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 29 + (i >> 4));
-        std::string png = dir + "/sheet.png";
-        ASSERT_EQ(chr_write_png(png.c_str(), data.data(), (int)data.size()), 0);
-        FILE *p = popen(("/usr/bin/python3 " + decoder + " " + png).c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        int w = 0, h = 0;
-        std::string hex;
-        char buf[4096];
-        ASSERT_EQ(fscanf(p, "%d %d ", &w, &h), 2);
-        while (fgets(buf, sizeof buf, p)) hex += buf;
-        ASSERT_EQ(pclose(p), 0);
-        ASSERT_EQ(w, c.width);
-        ASSERT_EQ(h, c.height);
-        int per_row = w / 8;
+        std::vector<uint32_t> px((size_t)c.width * c.height, 0xFF000000u);
+        int per_row = c.width / 8;
         for (int t = 0; t < c.tiles; t++)
             for (int r = 0; r < 8; r++)
                 for (int col = 0; col < 8; col++) {
                     int x = t % per_row * 8 + col, y = t / per_row * 8 + r;
-                    int grey = (int)strtol(hex.substr(((size_t)y * w + x) * 6, 2).c_str(), nullptr, 16);
-                    ASSERT_EQ(grey, 0x55 * pattern_value(&data[(size_t)t * 16], r, col));
+                    px[(size_t)y * c.width + x] |= 0x55u * pattern_value(&data[(size_t)t * 16], r, col) * 0x010101u;
                 }
+        std::string png = dir + "/sheet.png";
+        write_png(png, c.width, c.height, px);
         uint8_t *back = nullptr;
         int size = 0;
         ASSERT_EQ(chr_decode_png(png.c_str(), &back, &size), 0);
@@ -928,9 +897,6 @@ TEST_F(HdPackDir, ChrSheetsReadByAnIndependentDecoder)
         EXPECT_EQ(memcmp(back, data.data(), data.size()), 0);
         free(back);
     }
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(chr_write_png((dir + "/x.png").c_str(), chr, 15), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ChrCodec] Invalid CHR size 15 for PNG write\n");
 }
 
 TEST_F(HdPackDir, ChrDecodingQuantisesAndChecksDimensions)
@@ -957,70 +923,6 @@ TEST_F(HdPackDir, ChrDecodingQuantisesAndChecksDimensions)
     EXPECT_EQ(chr_decode_png((dir + "/odd.png").c_str(), &data, &size), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[ChrCodec] PNG dimensions 12x8 must be multiples of 8: " + dir + "/odd.png\n");
-}
-
-// The cache beside the PNG is used while it is not older than the PNG and
-// holds whole tiles; otherwise the PNG is converted and the cache rewritten.
-TEST_F(HdPackDir, ChrCacheIsReusedUntilTheSourceChanges)
-{
-    std::string png = dir + "/tiles.png", cache = dir + "/tiles.chr.bin";
-    write_png(png, 16, 8, std::vector<uint32_t>(16 * 8, 0xFFFFFFFF));
-    auto set_time = [](const std::string &path, time_t t) {
-        struct utimbuf times = {t, t};
-        utime(path.c_str(), &times);
-    };
-    auto load_cached = [&](std::string *out) {
-        uint8_t *data = nullptr;
-        int size = 0;
-        testing::internal::CaptureStdout();
-        int r = chr_load_cached(png.c_str(), &data, &size);
-        *out = testing::internal::GetCapturedStdout();
-        std::string bytes(data ? (const char *)data : "", data ? size : 0);
-        free(data);
-        return r == 0 ? bytes : std::string("failed");
-    };
-    std::string out;
-    set_time(png, 1000000);
-    EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
-    EXPECT_EQ(out, "[ChrCodec] Converted + cached: " + png + " -> " + cache + " (32 bytes)\n");
-    EXPECT_EQ(scratch_read(cache), std::string(32, '\xFF'));
-
-    // A newer cache is used without decoding: its own bytes come back.
-    scratch_write(cache, std::string(16, '\x11'));
-    set_time(cache, 1000010);
-    EXPECT_EQ(load_cached(&out), std::string(16, '\x11'));
-    EXPECT_EQ(out, "[ChrCodec] Loaded cached: " + cache + " (16 bytes)\n");
-
-    // The PNG changed after the cache: converted again.
-    set_time(png, 1000020);
-    EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
-    EXPECT_NE(out.find("Converted + cached"), std::string::npos);
-
-    // A cache of 24 bytes is not whole tiles: rebuilt.
-    scratch_write(cache, std::string(24, '\x22'));
-    set_time(cache, 1000030);
-    EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
-    EXPECT_EQ(scratch_read(cache).size(), 32u);
-
-    // A FIFO in the cache's place is neither read (nothing would ever come)
-    // nor written over: the sheet is converted and the FIFO stays.
-    remove(cache.c_str());
-    ASSERT_EQ(mkfifo(cache.c_str(), 0600), 0);
-    set_time(cache, 1000040);
-    alarm(30);
-    EXPECT_EQ(load_cached(&out), std::string(32, '\xFF'));
-    alarm(0);
-    EXPECT_EQ(out, "[ChrCodec] Converted: " + png + " (32 bytes) [cache write failed]\n");
-    struct stat st;
-    ASSERT_EQ(stat(cache.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-
-    // A sheet written to a FIFO that nobody reads fails at once.
-    alarm(30);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(chr_write_png(cache.c_str(), chr, 16), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ChrCodec] Failed to write PNG: " + cache + "\n");
-    alarm(0);
 }
 
 }   // namespace

@@ -6,6 +6,7 @@
 // stops, so each scenario runs in a child process of its own.
 #include <gtest/gtest.h>
 
+#include "base/save_atomic.h"
 #include "machine/capture_log.h"
 #include "machine/cpu/cpu.h"
 #include "machine/hw.h"
@@ -47,6 +48,19 @@ void isolated(const std::function<void()> &fn)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
+// The merged log written as the program's door writes it: replaced whole
+// through the atomic writer (the door's look at where it lands is the
+// host's, not the log's).
+int written_whole(const char *path, const void *data, size_t size, void *)
+{
+    return save_atomic_checked(path, data, size, nullptr, nullptr);
+}
+
+int64_t capture_write(const char *path, const char *name)
+{
+    return rur_ramview_capture_write_through(path, name, written_whole, nullptr);
 }
 
 std::string scratch(const char *name)
@@ -178,7 +192,7 @@ TEST(CaptureLog, ProgramRunAgainstGoldenAndWrittenTwice)
 {
     isolated([] {
         std::string path = scratch("golden.txt");
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), -1) << "not capturing";
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), -1) << "not capturing";
         EXPECT_EQ(access(path.c_str(), F_OK), -1);
         rur_ramview_capture_start();
         ASSERT_EQ(rur_ramview_capturing(), 1);
@@ -188,22 +202,22 @@ TEST(CaptureLog, ProgramRunAgainstGoldenAndWrittenTwice)
         EXPECT_EQ(rur_ramview_stats.ram_interpreted, 2u);
         EXPECT_EQ(rur_ramview_stats.entries, 6u);
 
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), 1);
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), 1);
         EXPECT_EQ(slurp(path), program_golden(2, 2, 2));
 
         // A second write in the same run adds nothing twice ...
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), 1);
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), 1);
         EXPECT_EQ(slurp(path), program_golden(2, 2, 2));
         // ... but what ran since.
         rur_ramview_interp(0x0023);
         hw_bus_write(0x0023, 0x4C);
         hw_bus_write(0x0023, 0x6C);
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), 1);
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), 1);
         EXPECT_EQ(slurp(path), program_golden(3, 3, 3));
 
         // A name-less program is "rur_interp".
         std::string other = scratch("noname.txt");
-        EXPECT_EQ(rur_ramview_capture_write(other.c_str(), nullptr), 0) << "nothing new since the last write";
+        EXPECT_EQ(capture_write(other.c_str(), nullptr), 0) << "nothing new since the last write";
         EXPECT_NE(slurp(other).find("# Written by rur_interp --capture-log"), std::string::npos);
         unlink(other.c_str());
         unlink(path.c_str());
@@ -242,7 +256,7 @@ TEST(CaptureLog, MergesAnExistingFile)
         rur_ramview_capture_start();
         boot(PROGRAM, TABLE, 1);
         rur_run_frame();
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), 4);
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), 4);
         uint8_t image[1026];
         pass4_image(image);
         std::string got = slurp(path);
@@ -280,7 +294,7 @@ TEST(CaptureLog, InterpretedInstructionsAndSnapshots)
         EXPECT_EQ(rur_ramview_stats.ram_interpreted, 1005u);
 
         std::string path = scratch("interp.txt");
-        EXPECT_EQ(rur_ramview_capture_write(path.c_str(), "testprog"), 5);
+        EXPECT_EQ(capture_write(path.c_str(), "testprog"), 5);
         uint8_t group0[1026];
         memcpy(group0, ram, 1024);
         group0[1024] = 0x34, group0[1025] = 0x12;
@@ -309,15 +323,15 @@ TEST(CaptureLog, FailedWritesKeepTheOldFile)
         rur_ramview_interp(0x0060);
         std::string dir = scratch("dir");
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-        EXPECT_EQ(rur_ramview_capture_write(dir.c_str(), "testprog"), -1) << "a directory is not replaced";
+        EXPECT_EQ(capture_write(dir.c_str(), "testprog"), -1) << "a directory is not replaced";
         struct stat st;
         EXPECT_EQ(stat(dir.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         std::string missing = dir + "/no/such/dir/log.txt";
-        EXPECT_EQ(rur_ramview_capture_write(missing.c_str(), "testprog"), -1);
+        EXPECT_EQ(capture_write(missing.c_str(), "testprog"), -1);
         // A failed write counts nothing as written: the next good write has it all.
         std::string good = dir + "/log.txt";
-        EXPECT_EQ(rur_ramview_capture_write(good.c_str(), "testprog"), 1);
+        EXPECT_EQ(capture_write(good.c_str(), "testprog"), 1);
         EXPECT_NE(slurp(good).find("insn 0060 EA 1\n"), std::string::npos);
         unlink(good.c_str());
         rmdir(dir.c_str());
