@@ -46,6 +46,7 @@ int host_main(int argc, char **argv)
     own_write_install(host_output_own_refused);
     static HostRunOptions o;
     static HostStartup s;
+    s_headless = false;
     host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";

@@ -139,6 +139,7 @@ WRITERS = {
     ("base/save_atomic.cpp", "linkat"): (1, "the atomic writer: a new name published, never over one that exists"),
     ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
+    ("base/stop_signal.cpp", "unlinkat"): (1, "a second stop signal: the atomic writer's noted temporaries removed"),
     ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
     ("base/user_file.cpp", "save_atomic"): (1, "user_file_write: the program's own files, replaced whole"),
     ("base/user_file.cpp", "open"): (1, "user_file_open_output and _special: a FIFO or device, beneath the door"),
