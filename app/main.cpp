@@ -6,7 +6,8 @@
 // goes away (a control client, a reader of a pipe the program writes) never
 // ends the program: SIGPIPE is ignored from the start and writes report EPIPE.
 // SIGINT, SIGTERM and SIGHUP end the run, the window or the launcher as
-// closing them does (base/stop_signal.h); SDL is told to leave the signals
+// closing them does (base/stop_signal.h); a headless run then dies of the
+// signal, once its exit code is recorded. SDL is told to leave the signals
 // alone, so that it never takes one back from the handler.
 #include "app/launcher_handoff.h"
 #include "base/stop_signal.h"
@@ -31,5 +32,6 @@ int main(int argc, char **argv)
     rur_ui_set_launcher_handoff(&rur_ui_launcher_handoff);
     int code = host_main(argc, argv);
     rur_diagnostics_exit(code);
+    stop_signal_end(host_main_headless());
     return code;
 }

@@ -15,6 +15,7 @@
 // it is written (or asked for at start).
 #include "base/save_atomic.h"
 #include "base/file_identity.h"
+#include "base/stop_signal.h"
 #include "base/user_file.h"
 
 #include <cctype>
@@ -130,7 +131,9 @@ int save_atomic_remove_stale(const char *path)
 
 // Creates the temporary "TARGET.tmp-PID-N" exclusively in the open folder
 // of target; its descriptor, or -1 with errno set. *name receives its
-// malloc'd path (target's with the suffix).
+// malloc'd path (target's with the suffix). The name is noted for a
+// second stop signal to remove (base/stop_signal.h) before the file is
+// made, and stays noted until it is renamed or removed (forget_temp).
 static int create_temp(int folder, const std::string &target, char **name)
 {
     *name = nullptr;
@@ -143,8 +146,13 @@ static int create_temp(int folder, const std::string &target, char **name)
     int fd = -1;
     for (unsigned n = 0; n < 100; n++) {
         snprintf(tmp, cap, "%s.tmp-%lu-%u", target.c_str(), (unsigned long)getpid(), n);
+        stop_signal_temp_note(folder, last_part(tmp));
         fd = openat(folder, last_part(tmp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) break;
+        if (fd >= 0) break;
+        int error = errno;
+        stop_signal_temp_forget(folder, last_part(tmp));
+        errno = error;
+        if (errno != EEXIST) break;
     }
     if (fd < 0) {
         int error = errno;
@@ -154,6 +162,13 @@ static int create_temp(int folder, const std::string &target, char **name)
     }
     *name = tmp;
     return fd;
+}
+
+// Forgets the temporary tmp of the open folder, renamed or removed; before
+// the folder is closed.
+static void forget_temp(int folder, const char *tmp)
+{
+    if (tmp && folder >= 0) stop_signal_temp_forget(folder, last_part(tmp));
 }
 
 // What the name target holds in the open folder, its links followed: 1 with
@@ -237,6 +252,7 @@ int save_atomic_checked(const char *path, const void *data, size_t length, SaveA
         error = errno;
         unlinkat(folder, last_part(tmp), 0);
     }
+    forget_temp(folder, tmp);
     free(tmp);
     close(folder);
     if (!ok) errno = error;
@@ -245,6 +261,7 @@ int save_atomic_checked(const char *path, const void *data, size_t length, SaveA
 
 static void free_names(SaveAtomicFile *f)
 {
+    forget_temp(f->folder, f->temp);
     if (f->target && f->folder >= 0) close(f->folder);
     free(f->temp);
     free(f->target);
@@ -350,6 +367,7 @@ static FILE *begin_file(SaveAtomicFile *out, const char *path, int flags, int *s
         error = out->target ? errno : ENOMEM;
         close(fd);
         unlinkat(folder, last_part(tmp), 0);
+        forget_temp(folder, tmp);
         if (!out->target) close(folder);
         free_names(out);
         errno = error;

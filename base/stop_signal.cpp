@@ -1,13 +1,19 @@
-// The stop signals' handler: it notes the first signal in a flag and gives
-// the three back to the default, nothing a signal handler may not do.
-// SA_RESTART lets a read or a write the signal cut in on go on instead of
-// failing; the loops that wait (frame pacing, the launcher's events) wait a
-// frame or a moment at most and look at the flag after.
+// The stop signals' handler and the end it leads to. The first stop signal
+// is noted in a flag and a byte on the pipe that waits poll; a second one
+// removes the temporaries noted in the table below and ends the program
+// by that signal; nothing a signal handler may not do (the table's slots
+// are marked by lock-free atomics, the removal is unlinkat). SA_RESTART
+// lets a read or a write the signal cut in on go on instead of failing;
+// the loops that wait (frame pacing, the launcher's events) wait a frame
+// or a moment at most and look at the flag after.
 #include "base/stop_signal.h"
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 static const struct {
@@ -16,23 +22,67 @@ static const struct {
 } STOP_SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 enum { STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0] };
 
-static volatile sig_atomic_t s_taken;
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads atomics");
+
+static std::atomic<int> s_taken;
 static bool s_installed[STOP_SIGNAL_COUNT];
 static int s_pipe[2] = {-1, -1};   // the handler writes a byte into [1]; waits poll [0]
+
+// The temporaries being written: a slot is free, taken by a writer filling
+// it, or noted (its folder and name complete, for the handler to read).
+enum { TEMP_SLOTS = 64, TEMP_NAME_MAX = 256 };   // a file name's bytes with its NUL
+enum { TEMP_FREE, TEMP_FILLING, TEMP_NOTED };
+static struct {
+    std::atomic<int> state;
+    int folder;
+    char name[TEMP_NAME_MAX];
+} s_temps[TEMP_SLOTS];
+
+// Puts number's default action back and raises it, unblocked: the process
+// dies of it. Returns only should the raise not end the process.
+static void die_of(int number)
+{
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(number, &fallback, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(number);
+}
 
 static void on_stop_signal(int number)
 {
     int saved = errno;
-    if (!s_taken) {
-        s_taken = number;
+    int none = 0;
+    if (s_taken.compare_exchange_strong(none, number)) {
         if (s_pipe[1] >= 0) (void)!write(s_pipe[1], "", 1);
+        errno = saved;
+        return;
     }
+    for (auto &t : s_temps)
+        if (t.state.load(std::memory_order_acquire) == TEMP_NOTED) unlinkat(t.folder, t.name, 0);
+    die_of(number);
+    _exit(128 + number);
+}
+
+// In a child forked without an exec (a dialog SDL shows in a process of
+// its own): the signals at their defaults, none blocked; the child never
+// removes the program's temporaries.
+static void child_defaults(void)
+{
+    sigset_t set;
+    stop_signal_child_defaults(&set);
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    for (int k = 0; k < STOP_SIGNAL_COUNT; k++)
-        if (s_installed[k]) sigaction(STOP_SIGNALS[k].number, &fallback, nullptr);
-    errno = saved;
+    for (int number = 1; number < NSIG; number++)
+        if (sigismember(&set, number) == 1) sigaction(number, &fallback, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void stop_signal_install(void)
@@ -48,9 +98,11 @@ void stop_signal_install(void)
         if (sigaction(STOP_SIGNALS[k].number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         s_installed[k] = sigaction(STOP_SIGNALS[k].number, &action, nullptr) == 0;
     }
+    static bool forks_told;
+    if (!forks_told) forks_told = pthread_atfork(nullptr, nullptr, child_defaults) == 0;
 }
 
-int stop_signal_taken(void) { return s_taken; }
+int stop_signal_taken(void) { return s_taken.load(); }
 
 int stop_signal_fd(void) { return s_pipe[0]; }
 
@@ -59,4 +111,43 @@ const char *stop_signal_name(int signal_number)
     for (const auto &s : STOP_SIGNALS)
         if (s.number == signal_number) return s.name;
     return "a stop signal";
+}
+
+void stop_signal_end(int dies)
+{
+    int number = s_taken.load();
+    if (!number || !dies) return;
+    fflush(nullptr);
+    die_of(number);
+}
+
+void stop_signal_temp_note(int folder, const char *name)
+{
+    size_t length = strlen(name);
+    if (folder < 0 || length >= TEMP_NAME_MAX) return;
+    for (auto &t : s_temps) {
+        int free_slot = TEMP_FREE;
+        if (!t.state.compare_exchange_strong(free_slot, TEMP_FILLING)) continue;
+        t.folder = folder;
+        memcpy(t.name, name, length + 1);
+        t.state.store(TEMP_NOTED, std::memory_order_release);
+        return;
+    }
+}
+
+void stop_signal_temp_forget(int folder, const char *name)
+{
+    for (auto &t : s_temps)
+        if (t.state.load(std::memory_order_acquire) == TEMP_NOTED && t.folder == folder && !strcmp(t.name, name)) {
+            t.state.store(TEMP_FREE, std::memory_order_release);
+            return;
+        }
+}
+
+void stop_signal_child_defaults(sigset_t *set)
+{
+    sigemptyset(set);
+    sigaddset(set, SIGPIPE);
+    for (int k = 0; k < STOP_SIGNAL_COUNT; k++)
+        if (s_installed[k]) sigaddset(set, STOP_SIGNALS[k].number);
 }

@@ -1,11 +1,17 @@
 // The signals that ask the program to stop: SIGINT (Ctrl-C), SIGTERM and
 // SIGHUP. Their handler only notes which came; the loops that run the game
 // (the headless run, the window, the launcher) look at the note and end as
-// their own end does, saves written, and the program exits 128 + the
-// signal's number. The first stop signal gives all three back to the
-// system's default, so a second one ends the program at once. A signal the
-// program was started with ignored (nohup) stays ignored.
+// their own end does, saves written. A headless run then dies of the
+// signal (stop_signal_end), as a program without a handler would, so that
+// a shell's loop or a parent's wait sees the signal; the window and the
+// launcher exit as their close buttons make them exit. A second stop
+// signal removes the temporaries being written (noted here by
+// base/save_atomic.cpp) and ends the program at once, by that signal. A
+// signal the program was started with ignored (nohup) stays ignored, and
+// children start with the signals at their default actions.
 #pragma once
+
+#include <csignal>
 
 // Installs the handler for the three signals; called once by each
 // program's entry, before anything else runs.
@@ -18,3 +24,23 @@ int stop_signal_taken(void);
 int stop_signal_fd(void);
 // The signal's name ("SIGINT") for a stop signal's number.
 const char *stop_signal_name(int signal_number);
+
+// Ends the program by the stop signal that came, when one did and `dies`
+// (a headless run): standard streams flushed, the signal's default action
+// put back and the signal raised, so that the program dies of it. Returns
+// when no stop signal came or when not `dies`.
+void stop_signal_end(int dies);
+
+// The temporaries being written, for a second stop signal to remove: a
+// temporary's name in the folder `folder` holds open is noted before the
+// file is made and forgotten once it is renamed or removed (before the
+// folder is closed). A name longer than a file name may be, or one beyond
+// the table's room, goes unnoted (its writing goes on; a second signal
+// then leaves it, for the next writing of that file to remove).
+void stop_signal_temp_note(int folder, const char *name);
+void stop_signal_temp_forget(int folder, const char *name);
+
+// The signals a child process must start at their default actions (for
+// posix_spawnattr_setsigdefault): SIGPIPE, which the program ignores, and
+// the stop signals it handles. One it was started with ignored is left out.
+void stop_signal_child_defaults(sigset_t *set);

@@ -2,8 +2,11 @@
 // the headless loop or the window, and makes sure that once the machine was
 // powered on the disk and battery saves are written on every way out. A stop
 // signal (base/stop_signal.h) ends the run as its end does: one taken
-// during the start-up starts neither loop, and the exit code is 128 + the
-// signal's number unless the end failed (2).
+// during the start-up starts neither loop, and standard error names it. A
+// headless run's code is then 128 + the signal's number unless the end
+// failed (2), and the program's entry makes it die of the signal
+// (host_main_headless); the window and the launcher return what their
+// close buttons do.
 #include "host/host_main.h"
 #include "host/cmdline.h"
 #include "host/headless.h"
@@ -32,12 +35,18 @@ static int ring_dump_written(const char *path, const void *data, size_t size, vo
     return host_output_finish(&out);
 }
 
+// Whether the command line asked for a headless run.
+static bool s_headless;
+
+int host_main_headless(void) { return s_headless; }
+
 int host_main(int argc, char **argv)
 {
     // The program's own files ask the rule from the first write on.
     own_write_install(host_output_own_refused);
     static HostRunOptions o;
     static HostStartup s;
+    s_headless = false;
     host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";
@@ -45,6 +54,7 @@ int host_main(int argc, char **argv)
 
     int code = host_cmdline_parse(argc, argv, &o);
     if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
+    s_headless = o.headless;
 
     // The settings and saves live in the data folder; one too long for
     // their paths is refused, never cut into another folder.
@@ -95,7 +105,7 @@ int host_main(int argc, char **argv)
     host_startup_release(&s);
     if (int stop = stop_signal_taken()) {
         fprintf(stderr, "stopped by %s\n", stop_signal_name(stop));
-        if (code != 2) code = 128 + stop;
+        if (o.headless && code != 2) code = 128 + stop;
     }
     return code;
 }

@@ -3,7 +3,8 @@
 // before returning it to the system. A peer that goes away
 // (a control client, a reader of a pipe the program writes) never ends the
 // program: SIGPIPE is ignored from the start and writes report EPIPE.
-// SIGINT, SIGTERM and SIGHUP end the run as its end does
+// SIGINT, SIGTERM and SIGHUP end the run as its end does, and a headless
+// run then dies of the signal, once its exit code is recorded
 // (base/stop_signal.h).
 #include "base/stop_signal.h"
 #include "host/diagnostics.h"
@@ -17,5 +18,6 @@ int main(int argc, char **argv)
     stop_signal_install();
     int code = host_main(argc, argv);
     rur_diagnostics_exit(code);
+    stop_signal_end(host_main_headless());
     return code;
 }

@@ -1,7 +1,9 @@
 /* launcher_pickers.cpp - the launcher's native dialogs through zenity or
- * kdialog (posix_spawn with an argument vector, output read from a pipe),
+ * kdialog (posix_spawn with an argument vector, output read from a pipe,
+ * the signals the program handles or ignores at their defaults in the child),
  * the open dialog's own pattern check and the picker self-test. */
 #include "launcher/launcher_pickers.h"
+#include "base/stop_signal.h"
 
 #include <spawn.h>
 #include <strings.h>
@@ -69,12 +71,23 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawn_file_actions_addclose(&fa, fds[1]);
+    // The dialog starts as a program started by a shell does: SIGPIPE and
+    // the stop signals at their defaults, none blocked.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    stop_signal_child_defaults(&defaults);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {

@@ -169,6 +169,7 @@ WRITERS = {
     ("base/save_atomic.cpp", "linkat"): (1, "the atomic writer: a new name published, never over one that exists"),
     ("base/save_atomic.cpp", "unlinkat"): (8, "the atomic writer's temporaries (its own names) removed"),
     ("base/save_atomic.cpp", "user_file_open_special"): (1, "the atomic writer: a FIFO or device written directly"),
+    ("base/stop_signal.cpp", "unlinkat"): (1, "a second stop signal: the atomic writer's noted temporaries removed"),
     ("base/own_write.cpp", "save_atomic_checked"): (1, "the door of the program's own files: asks the installed rule"),
     ("base/user_file.cpp", "open"): (1, "user_file_open_special: a FIFO or device, beneath the door"),
     ("base/user_file.cpp", "fdopen"): (1, "user_file_open_special: the stream on that FIFO or device"),

@@ -15,7 +15,7 @@
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
 // SIGINT, SIGTERM or the close button from ending it. A stop signal ends
 // the window and the launcher as their close buttons do, settings and
-// battery save written, with 128 + the signal's number. Settings that
+// battery save written, with the close button's exit code. Settings that
 // cannot be saved at the end (a full or read-only disk) fail the run with
 // the reason; a --mods-root the window does not use is said. Every file
 // the programs and the launcher make in their folders is refused as an
@@ -670,7 +670,7 @@ while True:
     pclose(p);
     unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
     EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
-    EXPECT_EQ(r.code, 143) << r.err;   // ended by SIGTERM
+    EXPECT_EQ(r.code, 0) << r.err;   // closed by SIGTERM as by its close button
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
 }
 
@@ -707,85 +707,121 @@ TEST_F(PadScriptWindow, AFifoNeverHoldsTheWindow)
         pid = -1;
         c.drop();
         if (writer >= 0) close(writer);
-        EXPECT_EQ(r.code, k.signal ? 128 + k.signal : 0) << r.err;
+        EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.find("virtual controller attached"), std::string::npos) << r.out;
     }
 }
 
-// SIGTERM and SIGHUP end the window as its close button does: the settings
-// and the battery save are written the same, and the exit code names the
-// signal (128 + its number). The interpreter runs a cartridge with a
-// battery, which it writes in its first frame.
+// SIGINT, SIGTERM and SIGHUP end the window of either program as its
+// close button does: the settings and the battery save are written the
+// same, the exit code is the close button's (0) and standard error names
+// the signal. The interpreter runs a cartridge with a battery, which it
+// writes in its first frame; the port its own cartridge, which has none.
+// The program starts with the signals at their defaults, as a shell's
+// foreground command does.
 using StopWindow = ControlWindow;
+
+// In the program's process before it starts: the stop signals at their
+// defaults (a test run in the background may have been started with
+// SIGINT ignored).
+static void stop_signals_default()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+}
 
 TEST_F(StopWindow, ASignalClosesTheWindowAsItsCloseButtonDoes)
 {
-    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
-    image = dir + "/game.nes";
     const std::vector<uint8_t> cart = fixture_battery_image();
-    scratch_write(image, std::string(cart.begin(), cart.end()));
+    const struct {
+        const char *name;
+        std::string image;
+        bool battery;
+    } programs[] = {
+        {"nesostrel", scratch_read(CART), false},
+        {"nesostrel-interp", std::string(cart.begin(), cart.end()), true},
+    };
     const std::string settings = "[Display]\nVSync = 0\n";
     const struct {
         const char *how;
         int signal;   // 0: the close button
-        int code;
-    } cases[] = {{"closed", 0, 0}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
-    std::string config[3], save[3];
-    for (int k = 0; k < 3; k++) {
-        SCOPED_TRACE(cases[k].how);
-        scratch_write(dir + "/config.ini", settings);
-        unlink((dir + "/b.sav").c_str());
-        ASSERT_TRUE(start_served({"--save-file", "b.sav"}));
-        // Frames have run: the cartridge wrote its battery RAM.
-        std::string state;
-        for (int t = 0; t < 36000 && member(state, "frame") < 2; t++) state = c.ask("{\"cmd\":\"state\"}");
-        ASSERT_GE(member(state, "frame"), 2) << state << scratch_read(dir + "/stderr.txt");
-        if (cases[k].signal) kill(pid, cases[k].signal);
-        else ASSERT_EQ(close_window(pid), 0);
-        PortRun r = finish(pid);
-        pid = -1;
-        c.drop();
-        EXPECT_EQ(r.code, cases[k].code) << r.err;
-        config[k] = scratch_read(dir + "/config.ini");
-        save[k] = scratch_read(dir + "/b.sav");
-    }
-    EXPECT_NE(config[0], settings) << "the settings were not written at the end";
-    EXPECT_EQ(save[0].size(), 8192u);
-    for (int k = 1; k < 3; k++) {
-        EXPECT_EQ(config[k], config[0]) << cases[k].how;
-        EXPECT_TRUE(save[k] == save[0]) << cases[k].how << ": the battery save differs";
+    } cases[] = {{"closed", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    const int CASES = sizeof cases / sizeof cases[0];
+    in_child = stop_signals_default;
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.name);
+        program = std::string(NES_BIN_DIR) + "/" + p.name;
+        image = dir + "/game.nes";
+        scratch_write(image, p.image);
+        std::string config[CASES], save[CASES];
+        for (int k = 0; k < CASES; k++) {
+            SCOPED_TRACE(cases[k].how);
+            scratch_write(dir + "/config.ini", settings);
+            unlink((dir + "/b.sav").c_str());
+            ASSERT_TRUE(start_served(p.battery ? std::vector<std::string>{"--save-file", "b.sav"}
+                                               : std::vector<std::string>{"--no-save"}));
+            // Frames have run: the cartridge wrote its battery RAM.
+            std::string state;
+            for (int t = 0; t < 36000 && member(state, "frame") < 2; t++) state = c.ask("{\"cmd\":\"state\"}");
+            ASSERT_GE(member(state, "frame"), 2) << state << scratch_read(dir + "/stderr.txt");
+            if (cases[k].signal) kill(pid, cases[k].signal);
+            else ASSERT_EQ(close_window(pid), 0);
+            PortRun r = finish(pid);
+            pid = -1;
+            c.drop();
+            EXPECT_EQ(r.code, 0) << r.err;
+            if (cases[k].signal) {
+                EXPECT_NE(r.err.find(std::string("stopped by ") + cases[k].how + "\n"), std::string::npos) << r.err;
+            }
+            config[k] = scratch_read(dir + "/config.ini");
+            save[k] = scratch_read(dir + "/b.sav");
+        }
+        EXPECT_NE(config[0], settings) << "the settings were not written at the end";
+        if (p.battery) { EXPECT_EQ(save[0].size(), 8192u); }
+        for (int k = 1; k < CASES; k++) {
+            EXPECT_EQ(config[k], config[0]) << cases[k].how;
+            EXPECT_TRUE(save[k] == save[0]) << cases[k].how << ": the battery save differs";
+        }
     }
 }
 
-// SIGTERM closes the launcher as its close button does: the program ends
-// with the settings written the same, and the exit code names the signal.
+// SIGTERM and SIGINT close the launcher of either program as its close
+// button does: the program ends with the settings written the same, with
+// the close button's exit code (0), and standard error names the signal.
 TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
 {
     const std::string settings = "[Display]\nVSync = 0\n";
     const struct {
         const char *how;
         int signal;   // 0: the close button
-        int code;
-    } cases[] = {{"closed", 0, 0}, {"SIGTERM", SIGTERM, 143}};
-    std::string config[2];
-    for (int k = 0; k < 2; k++) {
-        SCOPED_TRACE(cases[k].how);
-        scratch_write(dir + "/config.ini", settings);
-        pid_t pid = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
-        if (cases[k].signal) {
-            int shown = -1;
-            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
-            EXPECT_EQ(shown, 0) << "the launcher never showed";
-            kill(pid, cases[k].signal);
-        } else {
-            EXPECT_EQ(close_window(pid), 0);
+    } cases[] = {{"closed", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    const int CASES = sizeof cases / sizeof cases[0];
+    in_child = stop_signals_default;
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        SCOPED_TRACE(name);
+        program = std::string(NES_BIN_DIR) + "/" + name;
+        std::string config[CASES];
+        for (int k = 0; k < CASES; k++) {
+            SCOPED_TRACE(cases[k].how);
+            scratch_write(dir + "/config.ini", settings);
+            pid_t pid = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+            if (cases[k].signal) {
+                int shown = -1;
+                for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+                    shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+                EXPECT_EQ(shown, 0) << "the launcher never showed";
+                kill(pid, cases[k].signal);
+            } else {
+                EXPECT_EQ(close_window(pid), 0);
+            }
+            PortRun r = finish(pid);
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            if (cases[k].signal) {
+                EXPECT_NE(r.err.find(std::string("stopped by ") + cases[k].how + "\n"), std::string::npos) << r.err;
+            }
+            config[k] = scratch_read(dir + "/config.ini");
         }
-        PortRun r = finish(pid);
-        EXPECT_EQ(r.code, cases[k].code) << r.out << r.err;
-        config[k] = scratch_read(dir + "/config.ini");
+        for (int k = 1; k < CASES; k++) EXPECT_EQ(config[k], config[0]) << cases[k].how;
     }
-    EXPECT_EQ(config[1], config[0]);
 }
 
 // The settings file is asked again where it lands when it is written: a

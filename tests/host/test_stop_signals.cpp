@@ -3,9 +3,12 @@
 // one a run that ends by itself writes (the interpreter's cartridge has a
 // battery), the WAV is finished, the exit dump
 // is written, no temporary is left beside an output, the signal is named
-// on standard error and the exit code is 128 + the signal's number. A
-// signal while the start-up waits for its input script ends the run
-// before its first frame in the same way.
+// on standard error, and then the program dies of the signal (a parent's
+// wait sees the signal, not an exit). A signal while the start-up waits
+// for its input script ends the run before its first frame in the same
+// way. So a shell loop of runs ends at the first run a Ctrl-C stops, as
+// it does for `sleep`. A second signal ends the program at once, by that
+// signal, and leaves no temporary beside its outputs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,18 +40,19 @@ struct Child {
     int err = -1;   // the read end of the program's standard error
 };
 
-// Starts program in dir with args, its standard error into a pipe and the
-// stop signals at their defaults, as a shell's foreground command has them
-// (a test run in the background may have been started with SIGINT
-// ignored).
-Child start(const char *program, const std::string &dir, const std::vector<std::string> &args)
+// Starts argv[0] in dir with the rest of argv, its standard error into a
+// pipe and the stop signals at their defaults, as a shell's foreground
+// command has them (a test run in the background may have been started
+// with SIGINT ignored); with `group`, in a process group of its own, as a
+// shell's foreground job.
+Child spawn(const std::string &dir, const std::vector<std::string> &args, bool group)
 {
     Child c;
     int ends[2];
     if (pipe(ends) != 0) return c;
-    std::string path = program_path(program);
     c.pid = fork();
     if (c.pid == 0) {
+        if (group) setpgid(0, 0);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -62,15 +68,24 @@ Child start(const char *program, const std::string &dir, const std::vector<std::
         close(out);
         close(ends[0]);
         close(ends[1]);
-        std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+        std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (group && c.pid > 0) setpgid(c.pid, c.pid);   // before the test signals the group
     close(ends[1]);
     c.err = ends[0];
     return c;
+}
+
+// Starts the program named in dir with args, as spawn does.
+Child start(const char *program, const std::string &dir, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {program_path(program)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(dir, argv, false);
 }
 
 // Reads the program's standard error into text until it holds `until`
@@ -118,6 +133,45 @@ int fifo_writer(const std::string &fifo, pid_t pid)
     return -1;
 }
 
+// How many names in dir are temporaries of an output that the process pid
+// writes ("NAME.tmp-PID-N").
+int temporaries(const std::string &dir, pid_t pid)
+{
+    std::string mark = ".tmp-" + std::to_string(pid) + "-";
+    int n = 0;
+    for (const std::string &name : scratch_names(dir)) n += name.find(mark) != std::string::npos;
+    return n;
+}
+
+// Waits until ready() holds while the child pid runs, looking again every
+// 10 ms: false when the child ended or the guard passed first.
+bool wait_for(pid_t pid, const std::function<bool()> &ready)
+{
+    for (int t = 0; t < GUARD_MS / 10; t++) {
+        if (ready()) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return false;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+// Whether a child of the process shell runs the program named comm.
+bool runs_child(pid_t shell, const char *comm)
+{
+    std::string p = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+    std::string children = scratch_read(p);
+    size_t at = 0;
+    while (at < children.size()) {
+        size_t end = children.find(' ', at);
+        if (end == std::string::npos) end = children.size();
+        std::string name = scratch_read("/proc/" + children.substr(at, end - at) + "/comm");
+        if (name == std::string(comm) + "\n") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 uint32_t le32(const std::string &s, size_t at)
 {
     return s.size() < at + 4 ? 0
@@ -133,12 +187,11 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
         int signal;
         const char *name;
         bool starting;   // sent while the start-up waits for its input script
-        int code;
     } rows[] = {
-        {SIGINT, "SIGINT", false, 130},
-        {SIGTERM, "SIGTERM", false, 143},
-        {SIGHUP, "SIGHUP", false, 129},
-        {SIGINT, "SIGINT", true, 130},
+        {SIGINT, "SIGINT", false},
+        {SIGTERM, "SIGTERM", false},
+        {SIGHUP, "SIGHUP", false},
+        {SIGINT, "SIGINT", true},
     };
     // The port runs the cartridge it was made from, which has no battery;
     // the interpreter a cartridge with one.
@@ -196,7 +249,7 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
                 kill(c.pid, r.signal);
             }
             int code = finish(c, &err);
-            EXPECT_EQ(code, r.code) << err;
+            EXPECT_EQ(code, 1000 + r.signal) << err;
             EXPECT_NE(err.find(std::string("stopped by ") + r.name + "\n"), std::string::npos) << err;
             if (saves) { EXPECT_TRUE(scratch_read(dir + "/b.sav") == whole[r.starting]) << "the battery save differs"; }
             EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
@@ -204,6 +257,100 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
             EXPECT_EQ(wav.substr(0, 4), "RIFF");
             EXPECT_EQ(le32(wav, 4), wav.size() - 8) << "the WAV's header was not finished";
             EXPECT_EQ(le32(wav, 40), wav.size() - 44) << "the WAV's header was not finished";
+            for (const std::string &name : scratch_names(dir))
+                EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " left behind";
+        }
+    }
+}
+
+// A shell loop of three runs, in a process group of its own as a shell's
+// foreground job, ends at the first run when Ctrl-C's SIGINT reaches the
+// group during it: the program dies of the signal, so the shell takes it
+// as not handled and dies of it too. `sleep`, which has no handler, is the
+// control: the loop ends after its first run the same way.
+TEST(StopSignals, AShellLoopOfRunsEndsAtTheFirstSignal)
+{
+    std::string dir = scratch_dir("stop_loop");
+    mkdir((dir + "/data").c_str(), 0755);
+    scratch_write(dir + "/game.nes", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes"));
+    const std::vector<std::string> run = {"game.nes",   "--frames",    "36000",  "--realtime",
+                                          "--no-save",  "--hash-out",  "/dev/stderr"};
+    const struct {
+        const char *what;
+        std::vector<std::string> command;
+        const char *running;   // on standard error once the program runs its frames; null: a child named so runs
+    } rows[] = {
+        {"sleep", {"sleep", "600"}, nullptr},
+        {"nesostrel", {program_path("nesostrel")}, "0 trace="},
+        {"nesostrel-interp", {program_path("nesostrel-interp")}, "0 trace="},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> argv = {"bash", "-c", "for i in 1 2 3; do echo \"run $i\" >&2; \"$0\" \"$@\"; done"};
+        argv.insert(argv.end(), r.command.begin(), r.command.end());
+        if (r.running) argv.insert(argv.end(), run.begin(), run.end());
+        Child c = spawn(dir, argv, true);
+        ASSERT_GT(c.pid, 0);
+        std::string err;
+        if (r.running) {
+            EXPECT_TRUE(read_err(c, &err, r.running)) << err;
+        } else {
+            EXPECT_TRUE(wait_for(c.pid, [&] { return runs_child(c.pid, r.what); })) << "the loop never ran it";
+        }
+        kill(-c.pid, SIGINT);
+        // A loop that goes on is ended at its second run.
+        bool went_on = read_err(c, &err, "run 2\n");
+        if (went_on) kill(-c.pid, SIGKILL);
+        int code = finish(c, &err);
+        EXPECT_FALSE(went_on) << "the loop went on after the first run:\n" << err;
+        EXPECT_EQ(code, 1000 + SIGINT) << err;
+        EXPECT_EQ(err.rfind("run 1\n", 0), 0u) << err;
+    }
+}
+
+// A second stop signal that comes while the run's outputs are still being
+// written into their temporaries ends the program at once, by that signal,
+// and removes them: nothing is left beside the WAV or the hash file. The
+// program is stopped (SIGSTOP) once both temporaries are there and sent
+// the two signals; when it goes on, the system hands it the first, which
+// its handler notes, then the second (the lower number comes first).
+TEST(StopSignals, ASecondSignalEndsTheRunAndLeavesNoTemporary)
+{
+    const struct {
+        int first, second;
+    } rows[] = {{SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
+    const std::vector<uint8_t> battery = fixture_battery_image();
+    const struct {
+        const char *name;
+        std::string image;
+    } programs[] = {
+        {"nesostrel", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes")},
+        {"nesostrel-interp", std::string(battery.begin(), battery.end())},
+    };
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(access(program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
+        std::string dir = scratch_dir(std::string("stop_twice_") + p.name);
+        mkdir((dir + "/data").c_str(), 0755);
+        scratch_write(dir + "/game.nes", p.image);
+        for (const auto &r : rows) {
+            SCOPED_TRACE(std::string(strsignal(r.first)) + ", then " + strsignal(r.second));
+            for (const char *name : {"w.wav", "h.txt", "b.sav"}) unlink((dir + "/" + name).c_str());
+            std::vector<std::string> args = {"game.nes",  "--frames", "36000",      "--realtime",
+                                             "--wav-out", "w.wav",    "--hash-out", "h.txt"};
+            if (p.image.size() > 6 && (p.image[6] & 2)) args.insert(args.end(), {"--save-file", "b.sav"});
+            Child c = start(p.name, dir, args);
+            ASSERT_GT(c.pid, 0);
+            EXPECT_TRUE(wait_for(c.pid, [&] { return temporaries(dir, c.pid) == 2; })) << "no temporaries while it ran";
+            kill(c.pid, SIGSTOP);
+            int status = 0;
+            EXPECT_EQ(waitpid(c.pid, &status, WUNTRACED), c.pid);
+            EXPECT_TRUE(WIFSTOPPED(status));
+            kill(c.pid, r.first);
+            kill(c.pid, r.second);
+            kill(c.pid, SIGCONT);
+            std::string err;
+            EXPECT_EQ(finish(c, &err), 1000 + r.second) << err;
             for (const std::string &name : scratch_names(dir))
                 EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " left behind";
         }

@@ -1,0 +1,74 @@
+// The desktop dialog the launcher starts (zenity, here a stand-in on PATH
+// that writes down how it was started) starts with the signals at their
+// defaults, as a shell's command does, whatever the program set for
+// itself: SIGPIPE, which the program ignores, is not ignored in it, and no
+// signal the program blocks is blocked in it. A stop signal the program
+// was started with ignored (nohup) stays ignored in it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/stop_signal.h"
+#include "launcher/launcher_pickers.h"
+#include "tests/scratch_files.h"
+
+namespace {
+
+// The mask of a "SigIgn:" or "SigBlk:" line of a /proc status text.
+unsigned long long status_mask(const std::string &status, const char *field)
+{
+    size_t at = status.find(field);
+    return at == std::string::npos ? ~0ull : strtoull(status.c_str() + at + strlen(field), nullptr, 16);
+}
+
+unsigned long long bit(int signal_number) { return 1ull << (signal_number - 1); }
+
+}   // namespace
+
+TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
+{
+    std::string dir = scratch_dir("dialog_signals");
+    mkdir((dir + "/bin").c_str(), 0755);
+    const std::string status = dir + "/status.txt";
+    scratch_write(dir + "/bin/zenity", "#!/bin/sh\nwhile IFS= read -r l; do echo \"$l\"; done < /proc/$$/status > '" + status +
+                                         "'\nexit 1\n");
+    chmod((dir + "/bin/zenity").c_str(), 0755);
+    const std::string path = dir + "/bin";
+    const struct {
+        int ignored;   // a stop signal the program was started with ignored; 0: none
+    } rows[] = {{0}, {SIGHUP}};
+    for (const auto &r : rows) {
+        unlink(status.c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, s == r.ignored ? SIG_IGN : SIG_DFL);
+            signal(SIGPIPE, SIG_IGN);
+            stop_signal_install();
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (int s : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&blocked, s);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            setenv("PATH", path.c_str(), 1);
+            const char *any[] = {"*"};
+            char chosen[256];
+            launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
+            _exit(0);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        std::string text = scratch_read(status);
+        ASSERT_FALSE(text.empty()) << "the dialog never ran";
+        unsigned long long ignored = status_mask(text, "SigIgn:"), blocked = status_mask(text, "SigBlk:");
+        SCOPED_TRACE("started with " + std::to_string(r.ignored) + " ignored");
+        EXPECT_EQ(ignored & bit(SIGPIPE), 0u) << text;
+        EXPECT_EQ(blocked, 0u) << text;
+        EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP)), r.ignored ? bit(r.ignored) : 0) << text;
+    }
+}
