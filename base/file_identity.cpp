@@ -246,8 +246,8 @@ FileIdentityKind file_identity_kind(const char *path, int *fd)
 
 const char *file_identity_kind_what(FileIdentityKind kind)
 {
-    static const char *const WHAT[] = {"a file",   "the program's own stream", "a FIFO",        "a device",
-                                       "a folder", "a socket",                 "a deleted file"};
+    static const char *const WHAT[] = {
+        "a file", "the program's own stream", "a FIFO", "a device", "a folder", "a socket", "a deleted file"};
     return kind >= 0 && kind < (int)(sizeof WHAT / sizeof WHAT[0]) ? WHAT[kind] : "";
 }
 
@@ -283,8 +283,7 @@ int file_identity_link_next(const char *path, char *out, size_t size)
     // A link leads where its text does, but a descriptor's link in /proc
     // holds the file open there whatever its text says.
     struct stat held, led;
-    if (stat(path, &held) != 0 ||
-        (stat(out, &led) == 0 && led.st_dev == held.st_dev && led.st_ino == held.st_ino))
+    if (stat(path, &held) != 0 || (stat(out, &led) == 0 && led.st_dev == held.st_dev && led.st_ino == held.st_ino))
         return 1;
     errno = !S_ISREG(held.st_mode) ? EINVAL : held.st_nlink == 0 ? EIDRM : ESTALE;
     return 0;
