@@ -2,7 +2,8 @@
 // per-cartridge ports): registers the front end's window with the host, the
 // launcher hand-off with the front end and the launcher window with the
 // hand-off, runs the host and records its exit code in the diagnostics log
-// before returning it to the system. A peer that
+// before returning it to the system. A standard stream closed at the start
+// is opened on /dev/null first (base/std_streams.h). A peer that
 // goes away (a control client, a reader of a pipe the program writes) never
 // ends the program: SIGPIPE is ignored from the start and writes report EPIPE.
 // SIGINT, SIGTERM and SIGHUP end the run, the window or the launcher as
@@ -10,6 +11,7 @@
 // signal, once its exit code is recorded. SDL is told to leave the signals
 // alone, so that it never takes one back from the handler.
 #include "app/launcher_handoff.h"
+#include "base/std_streams.h"
 #include "base/stop_signal.h"
 #include "frontend/window.h"
 #include "host/diagnostics.h"
@@ -23,6 +25,7 @@
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     signal(SIGPIPE, SIG_IGN);
     stop_signal_install();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 int file_identity_same(const char *a, const char *b)
@@ -236,14 +237,56 @@ FileIdentityKind file_identity_kind(const char *path, int *fd)
             return FILE_IDENTITY_STREAM;
         }
     }
-    if (S_ISREG(st.st_mode)) return FILE_IDENTITY_FILE;
+    // A regular file no name is left to: the one a descriptor's link
+    // holds after it was removed.
+    if (S_ISREG(st.st_mode)) return st.st_nlink == 0 ? FILE_IDENTITY_DELETED : FILE_IDENTITY_FILE;
+    if (S_ISSOCK(st.st_mode)) return FILE_IDENTITY_SOCKET;
     return device ? FILE_IDENTITY_DEVICE : FILE_IDENTITY_FIFO;
 }
 
 const char *file_identity_kind_what(FileIdentityKind kind)
 {
-    static const char *const WHAT[] = {"a file", "the program's own stream", "a FIFO", "a device", "a folder"};
+    static const char *const WHAT[] = {
+        "a file", "the program's own stream", "a FIFO", "a device", "a folder", "a socket", "a deleted file"};
     return kind >= 0 && kind < (int)(sizeof WHAT / sizeof WHAT[0]) ? WHAT[kind] : "";
+}
+
+int file_identity_unwritable(FileIdentityKind kind)
+{
+    if (kind == FILE_IDENTITY_FOLDER) return EISDIR;
+    if (kind == FILE_IDENTITY_SOCKET) return ESOCKTNOSUPPORT;
+    return kind == FILE_IDENTITY_DELETED ? EIDRM : 0;
+}
+
+int file_identity_null(const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+int file_identity_link_next(const char *path, char *out, size_t size)
+{
+    char text[PATH_MAX];
+    ssize_t n = readlink(path, text, sizeof text - 1);
+    if (n <= 0) {
+        if (n == 0) errno = ENOENT;
+        return 0;
+    }
+    text[n] = 0;
+    const char *slash = strrchr(path, '/');
+    int fits = text[0] == '/' || !slash ? snprintf(out, size, "%s", text)
+                                        : snprintf(out, size, "%.*s%s", (int)(slash + 1 - path), path, text);
+    if (fits < 0 || (size_t)fits >= size) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    // A link leads where its text does, but a descriptor's link in /proc
+    // holds the file open there whatever its text says.
+    struct stat held, led;
+    if (stat(path, &held) != 0 || (stat(out, &led) == 0 && led.st_dev == held.st_dev && led.st_ino == held.st_ino))
+        return 1;
+    errno = !S_ISREG(held.st_mode) ? EINVAL : held.st_nlink == 0 ? EIDRM : ESTALE;
+    return 0;
 }
 
 const char *file_identity_walk(const char *path,

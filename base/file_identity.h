@@ -53,18 +53,23 @@ enum { FILE_IDENTITY_NOT_KNOWN = -2 };
 int file_identity_folder_holding(int dir, const FileIdentityFolder *folders, size_t count);
 
 // What a path names for a writing, decided once for every output: the
-// program's own standard stream (the file or pipe open at its descriptor
-// 0, 1 or 2 for writing, by identity, whatever path reaches it:
-// /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1, or the file's
-// own name), a FIFO (a pipe, or a socket, that is no such stream), a
-// device (even one such a descriptor holds: /dev/null, a terminal), a
-// folder, or else a regular file or nothing yet.
+// program's own standard stream (the file, pipe or socket open at its
+// descriptor 0, 1 or 2 for writing, by identity, whatever path reaches
+// it: /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1, or the
+// file's own name), a FIFO (a pipe that is no such stream), a device (even
+// one such a descriptor holds: /dev/null, a terminal), a folder, a socket
+// that is no such stream (no path opens one: /proc/self/fd/N of a socket,
+// a socket's name), a deleted file (reached only through the link of a
+// descriptor that holds it, /proc/self/fd/N or /dev/fd/N, whose text is
+// no path of it), or else a regular file or nothing yet.
 enum FileIdentityKind : int {
     FILE_IDENTITY_FILE,
     FILE_IDENTITY_STREAM,
     FILE_IDENTITY_FIFO,
     FILE_IDENTITY_DEVICE,
     FILE_IDENTITY_FOLDER,
+    FILE_IDENTITY_SOCKET,
+    FILE_IDENTITY_DELETED,
 };
 
 // The kind of what path names now, links followed; for a stream, its
@@ -72,8 +77,29 @@ enum FileIdentityKind : int {
 FileIdentityKind file_identity_kind(const char *path, int *fd);
 
 // What a kind is called in messages ("the program's own stream", "a
-// FIFO", "a device", "a folder", "a file").
+// FIFO", "a device", "a folder", "a socket", "a deleted file", "a file").
 const char *file_identity_kind_what(FileIdentityKind kind);
+
+// The errno of a kind no output is ever written to, for its one-line
+// reason (base/user_file.h's user_file_reason): EISDIR for a folder,
+// ESOCKTNOSUPPORT for a socket, EIDRM for a deleted file; 0 for the
+// others.
+int file_identity_unwritable(FileIdentityKind kind);
+
+// 1 when path names, links followed, the null device (/dev/null, or
+// another name of it), which takes any bytes and any seek.
+int file_identity_null(const char *path);
+
+// Follows the symbolic link at path one hop as opening it would: the path
+// its text gives, in out, when that path leads to the very file following
+// the link reaches (or, both missing, to nothing yet: a link to a file not
+// made yet). 1 then; 0 with errno set otherwise: ENOENT when it cannot be
+// read, EIDRM when it is a descriptor's link (/proc/PID/fd/N) to a deleted
+// file (its text "PATH (deleted)" is no path of it), ESTALE when its text
+// leads to another file than the one it holds (a descriptor's link to a
+// file no path here reaches), EINVAL for a pipe's or a socket's, whose
+// text ("pipe:[N]") is no path at all.
+int file_identity_link_next(const char *path, char *out, size_t size);
 
 // Follows path as opening it would, hop by hop (its folder resolved, then
 // each symbolic link it names, at most 40), and asks ask() of every hop:

@@ -33,7 +33,9 @@
 #include <unistd.h>
 
 // The file a path finally names through its symbolic links (the last one
-// may dangle: its target is then created). False on a loop or a read error.
+// may dangle: its target is then created). False on a loop, a read error
+// or a descriptor's link whose text is no path of the file it holds
+// (file_identity_link_next's errno).
 static bool follow_links(const char *path, std::string *out)
 {
     std::string p = path;
@@ -43,16 +45,11 @@ static bool follow_links(const char *path, std::string *out)
             *out = p;
             return true;
         }
-        char buf[PATH_MAX];
-        ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return false;
-        buf[n] = 0;
-        if (buf[0] == '/') {
-            p = buf;
-        } else {
-            size_t slash = p.rfind('/');
-            p = slash == std::string::npos ? std::string(buf) : p.substr(0, slash + 1) + buf;
-        }
+        // Never to a path made of a descriptor's link text (a deleted
+        // file's "PATH (deleted)"): refused with its reason.
+        char buf[PATH_MAX * 2];
+        if (!file_identity_link_next(p.c_str(), buf, sizeof buf)) return false;
+        p = buf;
     }
     errno = ELOOP;
     return false;
@@ -209,13 +206,15 @@ static bool refused(SaveAtomicCheck check, void *user, int folder, char *tmp, co
 }
 
 // The refusal of what path names when only a regular file may be
-// replaced: EISDIR for a folder, EINVAL for a stream, a FIFO or a device
-// (the program's own stream among them, whatever file it is). 0 for a file.
+// replaced: a folder's, a socket's or a deleted file's own
+// (file_identity_unwritable), EINVAL for a stream, a FIFO or a device (the
+// program's own stream among them, whatever file it is). 0 for a file.
 static int not_replaceable(const char *path)
 {
     int fd = -1;
     FileIdentityKind kind = file_identity_kind(path, &fd);
-    return kind == FILE_IDENTITY_FILE ? 0 : kind == FILE_IDENTITY_FOLDER ? EISDIR : EINVAL;
+    int error = file_identity_unwritable(kind);
+    return kind == FILE_IDENTITY_FILE ? 0 : error ? error : EINVAL;
 }
 
 int save_atomic_checked(const char *path, const void *data, size_t length, SaveAtomicCheck check, void *user)
@@ -397,6 +396,11 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
     for (int look = 0; look < SPECIAL_LOOKS; look++) {
         int stream = -1, turned = 0;
         FileIdentityKind kind = flags & SAVE_ATOMIC_NEW ? FILE_IDENTITY_FILE : file_identity_kind(path, &stream);
+        // No path opens a socket, and a deleted file has none.
+        if (kind == FILE_IDENTITY_SOCKET || kind == FILE_IDENTITY_DELETED) {
+            errno = file_identity_unwritable(kind);
+            return nullptr;
+        }
         if (kind != FILE_IDENTITY_FILE && kind != FILE_IDENTITY_FOLDER) {
             if (!(flags & SAVE_ATOMIC_SPECIAL)) {
                 errno = EINVAL;

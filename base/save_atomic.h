@@ -3,7 +3,11 @@
 // the link stays), once: the folder of the file it leads to is held open,
 // the temporary is made in it and renamed over the name there, which is
 // never followed again (a link put in its place meanwhile is replaced, the
-// file it names is not). A target that is not a regular file is refused,
+// file it names is not). A descriptor's link (/proc/self/fd/N, /dev/fd/N)
+// is followed only to a path that leads to the file it holds: a deleted
+// file, whose link text is no path of it, is refused (EIDRM), and so is a
+// socket, which no path opens (ESOCKTNOSUPPORT). A target that is not a
+// regular file is refused,
 // and so is the program's own standard stream, whatever file it is. On
 // failure the previous file is untouched and no temporary remains. A
 // temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
@@ -51,7 +55,8 @@ enum {
 
 // Starts writing path: a new temporary beside the file path names (its
 // stale temporaries removed first), or the special file itself. A folder
-// is refused (EISDIR), and so is a regular file without write permission
+// is refused (EISDIR), a socket (ESOCKTNOSUPPORT) and a deleted file
+// (EIDRM) too, and so is a regular file without write permission
 // (EACCES: the owner marked it as not to be changed), or one the system
 // will not let be written, with its reason (EROFS on a file system mounted
 // read-only). The stream on success; null with errno set and *out cleared.

@@ -211,6 +211,11 @@ const char *user_file_reason(int error)
     if (error == EFBIG) return t_too_large;
     if (error == ENXIO) return "no reader on the FIFO";
     if (error == ENOTTY) return "the program has no controlling terminal";
+    // The files a descriptor's link names but no path reaches
+    // (file_identity_unwritable, file_identity_link_next).
+    if (error == ESOCKTNOSUPPORT) return "a socket; outputs are written to files, FIFOs and devices";
+    if (error == EIDRM) return "the file open at that descriptor was deleted";
+    if (error == ESTALE) return "no path here leads to the file open at that descriptor";
     return strerror(error);
 }
 

@@ -136,7 +136,8 @@ const char *user_file_state_read_by_run(const char *path, uint64_t dev, uint64_t
 
 // The reason of a failure of this module for messages ("not a regular
 // file", "not a regular file or a pipe", "no reader on the FIFO", "the
-// program has no controlling terminal", or strerror). For EFBIG it names the cap
+// program has no controlling terminal", a socket's, a deleted file's and
+// an unreachable file's behind a descriptor's link, or strerror). For EFBIG it names the cap
 // and the kind of the last file this thread found too large ("larger than
 // the 256 MiB a pack's hires.txt may be").
 const char *user_file_reason(int error);

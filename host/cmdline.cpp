@@ -172,6 +172,10 @@ struct CmdCheck {
     // what it is and where it is written, said when it is named as the
     // program's own stream, which holds the run's lines; null for lines.
     const char *only_file = nullptr;
+    // Such an output that goes back to finish its start (a WAV's header):
+    // refused in a FIFO and a device too, /dev/null aside, with the same
+    // words.
+    bool seeks = false;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
@@ -197,10 +201,11 @@ static constexpr CmdCheck output(HostOutputKind kind, int64_t HostRunOptions::*f
     return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, true, kind, frame};
 }
 // The path of an output of kind whose bytes are no lines: refused at the
-// start when it names the program's own stream, saying only_file.
-static constexpr CmdCheck binary_output(HostOutputKind kind, const char *only_file)
+// start when it names the program's own stream, saying only_file; when it
+// seeks, in a FIFO or a device but /dev/null too.
+static constexpr CmdCheck binary_output(HostOutputKind kind, const char *only_file, bool seeks = false)
 {
-    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, true, kind, nullptr, only_file};
+    return {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0, true, kind, nullptr, only_file, seeks};
 }
 // What the picture options (--screenshot, --present-out) write.
 static constexpr char PICTURE[] = "a picture is written only to a file, a FIFO or a device";
@@ -463,7 +468,7 @@ static constexpr CmdOption OPTIONS[] = {
      "[--screenshot FILE"},
     {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
     {"--wav-out", 1, HEADLESS,
-     binary_output(HOST_OUTPUT_PLAIN, "a WAV is written only to a file (its header is finished last)"),
+     binary_output(HOST_OUTPUT_PLAIN, "a WAV is written only to a file (its header is finished last)", true),
      into<&Opts::wav_out>, nullptr, "[--wav-out FILE]"},
     {"--console", 1, 0, word("default|nes|famicom", "%s: nes, famicom or default\n"),
      [](Opts *o, const CmdArg &a) {
@@ -556,10 +561,10 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
         // the window.
         if (c.check.output == HOST_OUTPUT_SAVE || c.check.output == HOST_OUTPUT_SETTINGS) continue;
         if (c.set.output && c.set.path(o))
-            outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file});
+            outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file, c.check.seeks});
         // The one output whose own check keeps its paths: --save-state.
         for (int k = 0; !c.set.output && k < host_state_save_count; k++)
-            outputs.push_back({c.names, host_state_saves[k].file, c.check.output, c.check.only_file});
+            outputs.push_back({c.names, host_state_saves[k].file, c.check.output, c.check.only_file, c.check.seeks});
     }
     return outputs;
 }

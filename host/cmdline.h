@@ -106,11 +106,13 @@ HostWindowOption host_cmdline_window_option(const char *name);
 // HostOutputKind), as its row of OPTIONS says, and for one whose bytes are
 // no lines what it is and where it is written ("a picture is written only
 // to a file, a FIFO or a device"), said when it names the program's own
-// stream; null for lines.
+// stream; null for lines. One that seeks (a WAV) is refused with those
+// words in a FIFO or a device but /dev/null too.
 struct HostCmdOutput {
     const char *option, *path;
     HostOutputKind kind;
     const char *only_file;
+    bool seeks;
 };
 // The outputs o names, in the order of OPTIONS, a --save-state once for
 // each of its files; a dump whose frame option is not given writes

@@ -28,8 +28,9 @@ int host_runfile_probe_output(const char *path, int read_back)
     int stream = -1;
     FileIdentityKind kind = file_identity_kind(path, &stream);
     if (stat(path, &st) == 0) {
-        if (kind == FILE_IDENTITY_FOLDER) {
-            errno = EISDIR;
+        // A folder, a socket, a deleted file.
+        if (int error = file_identity_unwritable(kind)) {
+            errno = error;
             return 0;
         }
         // A log read back and merged is a file of its own.
@@ -68,7 +69,8 @@ int host_runfile_probe_replace(const char *path)
     if (stat(path, &st) == 0) {
         // Only a file is replaced: never the program's own stream.
         if (kind != FILE_IDENTITY_FILE) {
-            errno = kind == FILE_IDENTITY_FOLDER ? EISDIR : EINVAL;
+            int error = file_identity_unwritable(kind);
+            errno = error ? error : EINVAL;
             return 0;
         }
     } else if (errno != ENOENT) {
@@ -185,7 +187,8 @@ int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refu
 // a device's (they would be new files in /dev, or in the folder of a
 // pipe's path); an output whose bytes are no lines (a picture, a frame
 // log, a WAV, as its row of the option table says) never in the program's
-// own stream, which holds the run's lines before it. 2 after the refusal;
+// own stream, which holds the run's lines before it, and one that seeks
+// (a WAV) never in a FIFO or a device but /dev/null. 2 after the refusal;
 // else 0.
 static int made_only_as_files(const HostRunOptions *o)
 {
@@ -206,9 +209,12 @@ static int made_only_as_files(const HostRunOptions *o)
     }
     for (const HostCmdOutput &out : host_cmdline_outputs(o)) {
         int stream = -1;
-        if (!out.only_file || file_identity_kind(out.path, &stream) != FILE_IDENTITY_STREAM) continue;
-        fprintf(stderr, "%s %s is %s; %s\n", out.option, out.path, file_identity_kind_what(FILE_IDENTITY_STREAM),
-                out.only_file);
+        FileIdentityKind kind = out.only_file ? file_identity_kind(out.path, &stream) : FILE_IDENTITY_FILE;
+        // One that goes back to its start (a WAV's header) is refused in a
+        // FIFO or a device too: neither goes back (/dev/null takes it all).
+        bool special = kind == FILE_IDENTITY_FIFO || (kind == FILE_IDENTITY_DEVICE && !file_identity_null(out.path));
+        if (kind != FILE_IDENTITY_STREAM && !(out.seeks && special)) continue;
+        fprintf(stderr, "%s %s is %s; %s\n", out.option, out.path, file_identity_kind_what(kind), out.only_file);
         return 2;
     }
     return 0;

@@ -18,8 +18,9 @@ const char *host_runfile_reason(int error);
 
 // Checks that path can be written as a plain output without changing it: an
 // existing regular file is opened for writing without truncation, a device
-// or FIFO must grant write permission, a folder fails, and a missing file is
-// created and removed again.
+// or FIFO must grant write permission, a folder, a socket or a deleted file
+// (a descriptor's link, file_identity_unwritable) fails, and a missing file
+// is created and removed again.
 // `read_back` outputs (merged logs) must be regular files when they exist.
 // 1 when writable; 0 with errno set.
 int host_runfile_probe_output(const char *path, int read_back);

@@ -175,6 +175,7 @@ WRITERS = {
     ("base/user_file.cpp", "fdopen"): (1, "user_file_open_special: the stream on that FIFO or device"),
     ("host/run_files.cpp", "open"): (3, "the probe: opens without truncating, or makes a new name (O_EXCL)"),
     ("host/run_files.cpp", "unlink"): (2, "the probe: removes the new name it has just made"),
+    ("base/std_streams.cpp", "open"): (1, "a standard stream closed at the start opened on /dev/null, nothing made"),
     ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
     ("host/diagnostics.cpp", "open"): (1, "the program's own log, a new name (O_EXCL) in its log folder"),
     ("host/diagnostics.cpp", "fdopen"): (1, "the stream of that log"),

@@ -4,6 +4,8 @@
 // font's ligature table, since FreeType does not shape), reduced from the
 // font's bitmap strike with a box filter. Pairs the font joins into no flag
 // stay transparent. Usage: flag_sheet COLOUR_EMOJI_FONT OUTPUT_PNG
+#include "base/std_streams.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -112,6 +114,7 @@ bool draw_flag(FT_Face face, uint32_t g, std::vector<uint8_t> &sheet, int sheet_
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     if (argc != 3) {
         fprintf(stderr, "usage: flag_sheet COLOUR_EMOJI_FONT OUTPUT_PNG\n");
         return 2;

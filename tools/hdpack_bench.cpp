@@ -4,6 +4,7 @@
 // frame's picture FRAMES times (each as a new rendered frame) on one band
 // and on as many bands as the presenter takes by default, and prints the
 // milliseconds per picture of each, fastest of three rounds.
+#include "base/std_streams.h"
 #include "machine/rur.h"
 #include "machine/run.h"
 #include "machine/ppu/video.h"
@@ -42,6 +43,7 @@ static double ms_per_picture(int bands, int frames)
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     if (argc < 3) {
         fprintf(stderr, "usage: %s CARTRIDGE PACK_FOLDER [FRAMES]\n", argv[0]);
         return 2;

@@ -2,6 +2,8 @@
 // alpha: the brand marks, the controller picture, the window icon and the
 // Transfer Pak card's pictures.
 // Usage: launcher_pictures OUTPUT_FOLDER
+#include "base/std_streams.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +145,7 @@ Picture cartridge(int w, uint32_t label)
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     if (argc != 2) {
         fprintf(stderr, "usage: launcher_pictures OUTPUT_FOLDER\n");
         return 2;

@@ -11,6 +11,7 @@
 // reach back (and what whole images would keep), the captures' time against
 // the frames' time (fastest of three rounds), and the microseconds of
 // resuming from the oldest moment (rebuilding its image and loading it).
+#include "base/std_streams.h"
 #include "machine/state/snapshot_ring.h"
 #include "machine/ports.h"
 #include "machine/rur.h"
@@ -63,6 +64,7 @@ static uint8_t buttons_at(int frame)
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     if (argc < 2) {
         fprintf(stderr, "usage: %s CARTRIDGE [FRAMES [PACK_FOLDER]]\n", argv[0]);
         return 2;

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1013,4 +1014,76 @@ TEST(OwnWrite, WritesOnlyWhereTheInstalledRuleLetsThemLand)
         unlink((dir + "/plain").c_str());
     }
     own_write_install(nullptr);
+}
+
+// A descriptor's link (/proc/self/fd/N, /dev/fd/N) names the file open
+// there, whatever its text says: a file that is there by its path, a pipe
+// as a FIFO, a deleted file and a socket as kinds no writing takes (each
+// with its reason), nothing made from the text "PATH (deleted)"; a plain
+// link, to a file or to one not made yet, is followed by its text.
+TEST(FileIdentity, ADescriptorsLinkNamesTheFileOpenThere)
+{
+    std::string dir = scratch_dir("descriptor_links");
+    std::string real = std::filesystem::canonical(dir).string();
+    int kept = open((dir + "/kept.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int gone = open((dir + "/gone.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(unlink((dir + "/gone.txt").c_str()), 0);
+    int pipe_ends[2], pair[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(symlink("kept.txt", (dir + "/to_kept").c_str()), 0);
+    ASSERT_EQ(symlink("new.txt", (dir + "/to_new").c_str()), 0);
+    auto fd_path = [](const char *form, int fd) {
+        char path[64];
+        snprintf(path, sizeof path, form, fd);
+        return std::string(path);
+    };
+    const struct Case {
+        std::string path;
+        FileIdentityKind kind;
+        std::string next;   // what the link leads to; "" when it is refused
+        int error;          // the refusal's errno, of the link and of a writing
+    } cases[] = {
+        {fd_path("/proc/self/fd/%d", kept), FILE_IDENTITY_FILE, real + "/kept.txt", 0},
+        {fd_path("/dev/fd/%d", gone), FILE_IDENTITY_DELETED, "", EIDRM},
+        {fd_path("/proc/self/fd/%d", gone), FILE_IDENTITY_DELETED, "", EIDRM},
+        {fd_path("/dev/fd/%d", pair[0]), FILE_IDENTITY_SOCKET, "", ESOCKTNOSUPPORT},
+        {fd_path("/proc/self/fd/%d", pipe_ends[1]), FILE_IDENTITY_FIFO, "", EINVAL},
+        {dir + "/to_kept", FILE_IDENTITY_FILE, dir + "/kept.txt", 0},
+        {dir + "/to_new", FILE_IDENTITY_FILE, dir + "/new.txt", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        int fd = -1;
+        EXPECT_EQ(file_identity_kind(c.path.c_str(), &fd), c.kind);
+        char next[PATH_MAX * 2] = "";
+        errno = 0;
+        EXPECT_EQ(file_identity_link_next(c.path.c_str(), next, sizeof next), c.next.empty() ? 0 : 1);
+        if (!c.next.empty()) {
+            EXPECT_EQ(std::string(next), c.next);
+            continue;
+        }
+        // The socket's and the pipe's text is no path: EINVAL for the link.
+        EXPECT_EQ(errno, c.kind == FILE_IDENTITY_SOCKET ? EINVAL : c.error);
+        if (c.kind == FILE_IDENTITY_FIFO) continue;
+        EXPECT_EQ(file_identity_unwritable(c.kind), c.error);
+        errno = 0;
+        EXPECT_EQ(save_atomic(c.path.c_str(), "x", 1), 0);
+        EXPECT_EQ(errno, c.error);
+        SaveAtomicFile f;
+        errno = 0;
+        EXPECT_EQ(save_atomic_begin(&f, c.path.c_str(), SAVE_ATOMIC_SPECIAL), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_STREQ(user_file_reason(EIDRM), "the file open at that descriptor was deleted");
+    EXPECT_STREQ(user_file_reason(ESOCKTNOSUPPORT), "a socket; outputs are written to files, FIFOs and devices");
+    // Nothing was made from a link's text, nothing written into the
+    // deleted file.
+    EXPECT_EQ(scratch_names(dir), (std::vector<std::string>{"kept.txt", "to_kept", "to_new"}));
+    struct stat st;
+    ASSERT_EQ(fstat(gone, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    for (int fd : {kept, gone, pipe_ends[0], pipe_ends[1], pair[0], pair[1]}) close(fd);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }

@@ -1,5 +1,7 @@
 // Writes a few small valid cartridge images as the fuzzer's starting corpus:
 // plain and NES 2.0 headers, CHR ROM and CHR RAM, a trainer, several boards.
+#include "base/std_streams.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,7 @@ static void seed(const char *dir, const char *name, std::vector<uint8_t> header,
 
 int main(int argc, char **argv)
 {
+    if (!std_streams_open()) return 2;
     if (argc != 2) return 2;
     const char *d = argv[1];
     seed(d, "nrom", {'N', 'E', 'S', 0x1A, 1, 1, 0x01}, 24576);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +119,8 @@ TEST(OutputsCli, UnwritableOutputsStopTheRunWithExitCode2)
 }
 
 // A FIFO nobody reads is refused at once by every plain output (none waits
-// for a reader that never comes), and one that has a reader gets the bytes.
+// for a reader that never comes; a WAV, whose header is finished last, by
+// any FIFO), and one that has a reader gets the bytes.
 TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
 {
     NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
@@ -142,8 +144,11 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
         std::string err;
         // Killed after a minute, so a run that waits fails instead of hanging.
         EXPECT_EQ(run("-s KILL 60 " + program + " " + rom + " --no-save --frames 2 " + opt, &err, "timeout"), 2) << opt;
-        EXPECT_NE(err.find("cannot write " + fifo + ": no reader on the FIFO\n"), std::string::npos)
-            << opt << ": " << err;
+        std::string said = strncmp(form, "--wav-out", 9) ? "cannot write " + fifo + ": no reader on the FIFO\n"
+                                                         : "--wav-out " + fifo +
+                                                               " is a FIFO; a WAV is written only to "
+                                                               "a file (its header is finished last)\n";
+        EXPECT_NE(err.find(said), std::string::npos) << opt << ": " << err;
         struct stat st;
         ASSERT_EQ(stat(fifo.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << opt;

@@ -1,0 +1,27 @@
+// std_streams: the closed standard streams opened on /dev/null, lowest
+// first, so that each open takes the number of the stream it stands for.
+#include "base/std_streams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+int std_streams_open(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lower ones are open: the lowest free number is fd. Inherited
+        // as a stream would be (no O_CLOEXEC).
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        int moved = opened == fd ? fd : opened >= 0 ? dup2(opened, fd) : -1;
+        int error = errno;
+        if (opened >= 0 && opened != fd) close(opened);
+        if (moved != fd) {
+            fprintf(stderr, "cannot open /dev/null for the closed standard stream %d: %s\n", fd, strerror(error));
+            return 0;
+        }
+    }
+    return 1;
+}
