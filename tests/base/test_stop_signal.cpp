@@ -132,8 +132,11 @@ TEST(StopSignal, TheEndDiesOfTheSignalNoted)
         int dies;
         int outcome;
     } rows[] = {
-        {SIGINT, 1, 1000 + SIGINT}, {SIGTERM, 1, 1000 + SIGTERM}, {SIGHUP, 1, 1000 + SIGHUP},
-        {SIGINT, 0, 100 + SIGINT},  {0, 1, 100},
+        {SIGINT, 1, 1000 + SIGINT},
+        {SIGTERM, 1, 1000 + SIGTERM},
+        {SIGHUP, 1, 1000 + SIGHUP},
+        {SIGINT, 0, 100 + SIGINT},
+        {0, 1, 100},
     };
     static int raised_signal, dies;
     for (const auto &r : rows) {

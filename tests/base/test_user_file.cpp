@@ -1068,7 +1068,7 @@ TEST(FileIdentity, ADescriptorsLinkNamesTheFileOpenThere)
         if (c.kind == FILE_IDENTITY_FIFO) continue;
         EXPECT_EQ(file_identity_unwritable(c.kind), c.error);
         errno = 0;
-        EXPECT_EQ(save_atomic(c.path.c_str(), "x", 1), 0);
+        EXPECT_EQ(save_atomic_checked(c.path.c_str(), "x", 1, nullptr, nullptr), 0);
         EXPECT_EQ(errno, c.error);
         SaveAtomicFile f;
         errno = 0;

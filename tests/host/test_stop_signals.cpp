@@ -273,8 +273,8 @@ TEST(StopSignals, AShellLoopOfRunsEndsAtTheFirstSignal)
     std::string dir = scratch_dir("stop_loop");
     mkdir((dir + "/data").c_str(), 0755);
     scratch_write(dir + "/game.nes", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes"));
-    const std::vector<std::string> run = {"game.nes",   "--frames",    "36000",  "--realtime",
-                                          "--no-save",  "--hash-out",  "/dev/stderr"};
+    const std::vector<std::string> run = {"game.nes",  "--frames",   "36000",      "--realtime",
+                                          "--no-save", "--hash-out", "/dev/stderr"};
     const struct {
         const char *what;
         std::vector<std::string> command;

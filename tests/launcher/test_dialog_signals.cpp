@@ -37,8 +37,8 @@ TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
     std::string dir = scratch_dir("dialog_signals");
     mkdir((dir + "/bin").c_str(), 0755);
     const std::string status = dir + "/status.txt";
-    scratch_write(dir + "/bin/zenity", "#!/bin/sh\nwhile IFS= read -r l; do echo \"$l\"; done < /proc/$$/status > '" + status +
-                                         "'\nexit 1\n");
+    scratch_write(dir + "/bin/zenity", "#!/bin/sh\nwhile IFS= read -r l; do echo \"$l\"; done < /proc/$$/status > '" +
+                                           status + "'\nexit 1\n");
     chmod((dir + "/bin/zenity").c_str(), 0755);
     const std::string path = dir + "/bin";
     const struct {
