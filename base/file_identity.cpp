@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -281,7 +283,13 @@ int file_identity_link_next(const char *path, char *out, size_t size)
         return 0;
     }
     // A link leads where its text does, but a descriptor's link in /proc
-    // holds the file open there whatever its text says.
+    // holds the file open there whatever its text says. Any other link
+    // is taken at its text: one that turns meanwhile is asked again where
+    // it lands before the rename.
+    char folder[PATH_MAX];
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash == path ? 1 : slash - path) : 1, slash ? path : ".");
+    struct statfs fs;
+    if (statfs(folder, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return 1;
     struct stat held, led;
     if (stat(path, &held) != 0 || (stat(out, &led) == 0 && led.st_dev == held.st_dev && led.st_ino == held.st_ino))
         return 1;
