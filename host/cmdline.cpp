@@ -142,6 +142,9 @@ static const int64_t FRAME_MAX = 4294967295LL;
 struct CmdArg {
     const char *text;   // the value (the first one of two); null without one
     int64_t number;     // a number row's number, a word row's word index, 1 without a value
+    // An output's row: its kind and its name, which its path keeps.
+    HostOutputKind output;
+    const char *option;
 };
 
 // How a row checks its value.
@@ -251,7 +254,12 @@ struct CmdSet {
 
 // The one store of an output's path: into<&field> of a row with its kind.
 struct HostCmdStore {
-    static void path(HostOutputPath *to, const char *text) { to->text = text; }
+    static void path(HostOutputPath *to, const CmdArg &a)
+    {
+        to->text = a.text;
+        to->of = a.output;
+        to->named = a.option;
+    }
 };
 
 template <auto field>
@@ -259,7 +267,7 @@ static void into_field(HostRunOptions *o, const CmdArg &a)
 {
     using T = std::remove_reference_t<decltype(o->*field)>;
     if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
-    else if constexpr (std::is_same_v<T, HostOutputPath>) HostCmdStore::path(&(o->*field), a.text);
+    else if constexpr (std::is_same_v<T, HostOutputPath>) HostCmdStore::path(&(o->*field), a);
     else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
     else o->*field = (T)a.number;
 }
@@ -564,13 +572,6 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
     return outputs;
 }
 
-int host_cmdline_output_kind(const char *option)
-{
-    for (const CmdOption &c : OPTIONS)
-        if (c.check.writes && !strcmp(c.names, option)) return c.check.output;
-    return -1;
-}
-
 const char *host_cmdline_output_option(int n)
 {
     for (const CmdOption &c : OPTIONS)
@@ -619,7 +620,7 @@ static void print_error(const CmdOption &c, const char *name)
 // Checks and applies the option c at argv[i], whose values all exist. 0 or 2.
 static int take(const CmdOption &c, const char *name, char *const *v, HostRunOptions *o)
 {
-    CmdArg a = {c.values ? v[0] : nullptr, 1};
+    CmdArg a = {c.values ? v[0] : nullptr, 1, c.check.output, c.names};
     const char *end;
     switch (c.check.kind) {
     case CMD_NUMBER:
