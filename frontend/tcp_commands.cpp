@@ -80,7 +80,7 @@ static int hold_frames(int32_t id, const char *command, const char *line, int32_
 }
 
 // The kind of output a command writes.
-static int output_kind(const char *command)
+static HostOutputKind output_kind(const char *command)
 {
     return !strcmp(command, "save_state") ? HOST_OUTPUT_STATE : HOST_OUTPUT_PLAIN;
 }

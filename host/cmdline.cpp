@@ -10,8 +10,9 @@
 // build holds the table to its fields and to the window: a row whose checked
 // value does not fit the field it goes into (a range wider than the field's
 // type, a word index into a text, an output's path without its
-// HostOutputKind) does not compile, and neither does a window option without
-// its row or a row with a window option of another's.
+// HostOutputKind, or kept as plain text) does not compile, and neither does
+// a window option without its row or a row with a window option of
+// another's.
 #include "host/cmdline.h"
 #include "host/output_rule.h"
 #include "host/session.h"
@@ -142,6 +143,9 @@ static const int64_t FRAME_MAX = 4294967295LL;
 struct CmdArg {
     const char *text;   // the value (the first one of two); null without one
     int64_t number;     // a number row's number, a word row's word index, 1 without a value
+    // An output's row: its kind and its name, which its path keeps.
+    HostOutputKind output;
+    const char *option;
 };
 
 // How a row checks its value.
@@ -240,23 +244,47 @@ struct CmdSet {
     // path reads it back.
     bool output;
     const char *(*path)(const HostRunOptions *o);
+    // into<&field> of a plain text field: whether it is one of TEXT_FIELDS.
+    bool read;
     constexpr CmdSet(std::nullptr_t)
-        : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
+        : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr), read(false)
     {}
     template <class F>
-    constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0), output(false), path(nullptr)
+    constexpr CmdSet(F f) : fn(f), field(false), text(false), lo(0), hi(0), output(false), path(nullptr), read(false)
     {}
-    constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi)
-        : fn(f), field(true), text(text), lo(lo), hi(hi), output(false), path(nullptr)
+    constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi, bool read = false)
+        : fn(f), field(true), text(text), lo(lo), hi(hi), output(false), path(nullptr), read(read)
     {}
     constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), const char *(*path)(const HostRunOptions *))
-        : fn(f), field(true), text(true), lo(0), hi(0), output(true), path(path)
+        : fn(f), field(true), text(true), lo(0), hi(0), output(true), path(path), read(false)
     {}
 };
 
+// The plain text fields a row may store its value into: the files and the
+// folder the run reads, and words it reads later. A path the run writes is
+// none of them but a HostOutputPath, which only a row with its kind fills:
+// a text field missing here stops the build at its row, so an output
+// written as --input is (TEXT into a `const char *`) never compiles.
+static constexpr const char *HostRunOptions::*TEXT_FIELDS[] = {
+    &HostRunOptions::input_file, &HostRunOptions::barcode,        &HostRunOptions::fds_bios,
+    &HostRunOptions::fds_hle,    &HostRunOptions::fds_import_ips, &HostRunOptions::zapper_input,
+    &HostRunOptions::load_state, &HostRunOptions::mods_root,      &HostRunOptions::cheats,
+};
+static constexpr bool text_field_listed(const char *HostRunOptions::*field)
+{
+    for (const char *HostRunOptions::*listed : TEXT_FIELDS)
+        if (listed == field) return true;
+    return false;
+}
+
 // The one store of an output's path: into<&field> of a row with its kind.
 struct HostCmdStore {
-    static void path(HostOutputPath *to, const char *text) { to->text = text; }
+    static void path(HostOutputPath *to, const CmdArg &a)
+    {
+        to->text = a.text;
+        to->of = a.output;
+        to->named = a.option;
+    }
 };
 
 template <auto field>
@@ -264,7 +292,7 @@ static void into_field(HostRunOptions *o, const CmdArg &a)
 {
     using T = std::remove_reference_t<decltype(o->*field)>;
     if constexpr (std::is_same_v<T, const char *>) o->*field = a.text;
-    else if constexpr (std::is_same_v<T, HostOutputPath>) HostCmdStore::path(&(o->*field), a.text);
+    else if constexpr (std::is_same_v<T, HostOutputPath>) HostCmdStore::path(&(o->*field), a);
     else if constexpr (std::is_same_v<T, bool>) o->*field = a.number != 0;
     else o->*field = (T)a.number;
 }
@@ -279,7 +307,7 @@ template <auto field>
 static constexpr CmdSet into_set()
 {
     using T = std::remove_cvref_t<decltype(std::declval<HostRunOptions>().*field)>;
-    if constexpr (std::is_same_v<T, const char *>) return {into_field<field>, true, 0, 0};
+    if constexpr (std::is_same_v<T, const char *>) return {into_field<field>, true, 0, 0, text_field_listed(field)};
     else if constexpr (std::is_same_v<T, HostOutputPath>) return {into_field<field>, path_of<field>};
     else if constexpr (std::is_same_v<T, bool>) return {into_field<field>, false, 0, 1};
     else {
@@ -414,6 +442,9 @@ struct CmdOption {
             throw "output(kind): the row stores its path in no HostOutputPath field";
         if (check.writes && check.kind == CMD_OWN && set.fn)
             throw "own(..., kind): an output's own check stores its paths itself";
+        if (set.field && set.text && !set.output && !set.read)
+            throw "into<&field>: a text field not in TEXT_FIELDS (a path the run writes is a HostOutputPath, "
+                  "stored by output(kind))";
     }
 };
 static constexpr CmdOption OPTIONS[] = {
@@ -569,13 +600,6 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
     return outputs;
 }
 
-int host_cmdline_output_kind(const char *option)
-{
-    for (const CmdOption &c : OPTIONS)
-        if (c.check.writes && !strcmp(c.names, option)) return c.check.output;
-    return -1;
-}
-
 const char *host_cmdline_output_option(int n)
 {
     for (const CmdOption &c : OPTIONS)
@@ -624,7 +648,7 @@ static void print_error(const CmdOption &c, const char *name)
 // Checks and applies the option c at argv[i], whose values all exist. 0 or 2.
 static int take(const CmdOption &c, const char *name, char *const *v, HostRunOptions *o)
 {
-    CmdArg a = {c.values ? v[0] : nullptr, 1};
+    CmdArg a = {c.values ? v[0] : nullptr, 1, c.check.output, c.names};
     const char *end;
     switch (c.check.kind) {
     case CMD_NUMBER:

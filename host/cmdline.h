@@ -9,19 +9,24 @@
 
 enum HostOutputKind : int;   // host/output_rule.h
 
-// A path the command line names for the run to write. Only a row of
-// OPTIONS that says which kind of output it is (host/cmdline.cpp's
-// output(), a HostOutputKind) stores into one, and such a row stores
-// nowhere else: the build refuses either. Its text is set by the table's
-// store alone, so a row's own function cannot fill one without a kind.
-// The probe, the two-outputs check and the writer take the kind from that
-// row.
+// A path the command line names for the run to write, with the kind of
+// output its row of OPTIONS says (host/cmdline.cpp's output(), a
+// HostOutputKind) and the option that row is. Only such a row stores into
+// one, and such a row stores nowhere else: the build refuses either. It is
+// filled by the table's store alone, so a row's own function cannot fill
+// one without a kind; the probe, the two-outputs check and the writer
+// (host/outputs.h, which keeps these) take the kind from it. Null text: not
+// named.
 class HostOutputPath {
     const char *text;
+    HostOutputKind of;
+    const char *named;
     friend struct HostCmdStore;
 
 public:
     operator const char *() const { return text; }
+    HostOutputKind kind() const { return of; }
+    const char *option() const { return named; }
 };
 
 struct HostRunOptions {
@@ -119,9 +124,6 @@ struct HostCmdOutput {
 // nothing and is left out. The saves (--save-file, --datach-save-file)
 // are the start-up's.
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o);
-// The kind of output the row named option writes; -1 for a row that
-// writes none.
-int host_cmdline_output_kind(const char *option);
 // The name of the n-th row that writes an output; null past the last.
 const char *host_cmdline_output_option(int n);
 

@@ -422,10 +422,11 @@ void fds_save_powered_on(void)
     if (S.load.loaded) rur_ring_push_len(15, (uint16_t)S.load.source, S.load.sides, S.load.bytes);
 }
 
-// Writes a save or the export (kind, a HostOutputKind) whole through the
-// output rule's door (host/output_rule.h), which says its refusal or
-// failure (in the form failure, "cannot write %s: %s" when null).
-static bool written(const char *what, const char *path, int kind, const void *data, size_t size, const char *failure)
+// Writes a save or the export (of kind) whole through the output rule's
+// door (host/output_rule.h), which says its refusal or failure (in the
+// form failure, "cannot write %s: %s" when null).
+static bool written(const char *what, const char *path, HostOutputKind kind, const void *data, size_t size,
+                    const char *failure)
 {
     HostOutput out = {what, path, kind, 0, failure};
     return host_output_whole(&out, data, size) == 1;

@@ -373,34 +373,6 @@ static void print_report(const HostRunOptions *o, const HostStartup *s, int64_t 
     }
 }
 
-static void fill_outputs(HostOutputs *out, const HostRunOptions *o)
-{
-    host_outputs_defaults(out);
-    out->hash_out = o->hash_out;
-    out->trace_out = o->trace_out;
-    out->trace_frame = (long)o->trace_frame;
-    out->frame_log = o->frame_log;
-    out->frame_log_first = (long)o->frame_log_first;
-    out->frame_log_last = (long)o->frame_log_last;
-    out->frame_log_mesen = o->frame_log_mesen;
-    out->wav_out = o->wav_out;
-    out->audio_rate = (int)rur_session_audio_rate(48000);
-    out->screenshot = o->screenshot;
-    out->shot_every = (long)o->shot_every;
-    out->present_out = o->present_out;
-    out->present_every = (long)o->present_every;
-    out->state_out = o->state_out;
-    out->state_frame = (long)o->state_frame;
-    out->mem_out = o->mem_out;
-    out->mem_frame = (long)o->mem_frame;
-    out->ring_out = o->ring_out;
-    out->ring_first = (long)o->ring_first;
-    out->ring_last = (long)o->ring_last;
-    out->miss_log = o->miss_log;
-    out->capture_log = o->capture_log;
-    out->ram_view_list = o->ram_view_list;
-}
-
 // The state named by --load-state, read and checked before any output file
 // is created; applied once the outputs are open.
 static uint8_t *pending_state;
@@ -477,7 +449,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
         pending_state = nullptr;
         return stop_unsaved(s);
     }
-    fill_outputs(&out, o);
+    host_outputs_from(&out, o);
     if (!host_outputs_prepare(&out)) {
         host_outputs_abandon(&out);
         return stop_unsaved(s);

@@ -107,7 +107,7 @@ const struct {
 // command line (special files and the system's folders are its own to
 // name; a file the command line named is said with its path).
 struct Ask {
-    int kind;
+    HostOutputKind kind;
     bool option;
     bool in_state_folder = false;   // the path lies in the save-state folder (asked for the window's states)
 };
@@ -383,7 +383,7 @@ int refused_at(const Ask &ask, const char *command, const char *path, const char
 // The look before a rename of a command line's output.
 struct Landing {
     const char *option, *path;
-    int kind;
+    HostOutputKind kind;
     bool command_line;   // named on the command line, else by a command
     char *error;
     size_t size;
@@ -441,12 +441,12 @@ int host_output_clash(HostOutputClash clash, const char *option, const char *pat
     return 2;
 }
 
-int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size)
+int host_output_refused(const char *command, const char *path, HostOutputKind kind, char *error, size_t size)
 {
     return refused({kind, false}, command, path, error, size);
 }
 
-int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size)
+int host_output_option_refused(const char *option, const char *path, HostOutputKind kind, char *error, size_t size)
 {
     return refused({kind, true}, option, path, error, size);
 }

@@ -97,14 +97,14 @@ int host_output_clash(HostOutputClash clash, const char *option, const char *pat
 // no regular file. 1 with "COMMAND: PATH is the same file as ... / lies in
 // ... / is not a regular file" in error when refused; 0 when it may be
 // written.
-int host_output_refused(const char *command, const char *path, int kind, char *error, size_t size);
+int host_output_refused(const char *command, const char *path, HostOutputKind kind, char *error, size_t size);
 
 // The rule for an output named on the command line (option "--screenshot",
 // or a save's name): "OPTION PATH is the same file as ..." with the path of
 // a file the command line named after its name. A FIFO, a device and the
 // system's folders are the user's to name there (whether they can be
 // written is the probe's to say).
-int host_output_option_refused(const char *option, const char *path, int kind, char *error, size_t size);
+int host_output_option_refused(const char *option, const char *path, HostOutputKind kind, char *error, size_t size);
 
 // The one door of an output a user names (an option, a variable, a
 // setting, a control-server command): host_output_open, writes to its
@@ -116,7 +116,7 @@ int host_output_option_refused(const char *option, const char *path, int kind, c
 struct HostOutput {
     const char *name;   // the option, variable or command that names it
     const char *path;
-    int kind;   // a HostOutputKind
+    HostOutputKind kind;
     // Named by a command while the run goes on: its line is kept in said
     // for the reply, not printed.
     int by_command = 0;

@@ -97,28 +97,29 @@ static int probe_writable(const char *path)
     return special_file(path) || host_runfile_probe_replace(path);
 }
 
-/* The door of the output option names at path, of the kind its row of the
- * option table says (host/cmdline.h). */
-static void output_named(HostOutput *f, const char *option, const char *path)
+/* The door of the output the command line named as named, written at path
+ * (its own, or a numbered name beside it): its option, and its kind as its
+ * row of the option table says (host/cmdline.h). */
+static void output_named(HostOutput *f, const HostOutputPath &named, const char *path)
 {
-    *f = {option, path, host_cmdline_output_kind(option)};
+    *f = {named.option(), path, named.kind()};
 }
 
-/* Starts writing the output option names at path through the output
- * rule's door (a FIFO or a device directly); 1, or 0 after the message. */
-static int begin_output(HostOutput *f, const char *option, const char *path)
+/* Starts writing the output named at path through the output rule's door
+ * (a FIFO or a device directly); 1, or 0 after the message. */
+static int begin_output(HostOutput *f, const HostOutputPath &named, const char *path)
 {
-    output_named(f, option, path);
+    output_named(f, named, path);
     return host_output_open(f, SAVE_ATOMIC_SPECIAL) != NULL;
 }
 
 /* An output written later (a dump at its frame, a list at the end): a FIFO
  * or a device is opened now, so one without a reader stops the run before
  * it starts; a file is only probed and stays as it is until then. */
-static int prepare_later(HostOutput *f, const char *option, const char *path)
+static int prepare_later(HostOutput *f, const HostOutputPath &path)
 {
-    if (special_file(path)) return begin_output(f, option, path);
-    output_named(f, option, path);
+    if (special_file(path)) return begin_output(f, path, path);
+    output_named(f, path, path);
     return probe_writable(path) ? 1 : cannot_write(path);
 }
 
@@ -130,12 +131,12 @@ static FILE *output_now(HostOutput *f)
     return f->file.file;
 }
 
-/* Writes a picture as the output option names it, whole, through the
- * door; 1, or 0 after the message. */
-static int write_picture(const char *option, const char *path, const uint32_t *pixels, int width, int height)
+/* Writes a picture as the output named names it at path, whole, through
+ * the door; 1, or 0 after the message. */
+static int write_picture(const HostOutputPath &named, const char *path, const uint32_t *pixels, int width, int height)
 {
     HostOutput f;
-    if (!begin_output(&f, option, path)) return 0;
+    if (!begin_output(&f, named, path)) return 0;
     if (!rur_write_png_stream(f.file.file, pixels, width, height)) return host_output_fail(&f);
     return host_output_finish(&f);
 }
@@ -283,7 +284,7 @@ const uint32_t *host_presented_over(int *width, int *height, const char **source
     return picture;
 }
 
-int write_presentation(const char *path, long frame, long ms, int numbered)
+int write_presentation(const HostOutputPath &path, long frame, long ms, int numbered)
 {
     int width = 0, height = 0;
     const uint32_t *picture = host_presented_over(&width, &height, NULL);
@@ -309,7 +310,7 @@ int write_presentation(const char *path, long frame, long ms, int numbered)
     }
     char numbered_name[HOST_NUMBERED_PATH_MAX];
     if (numbered && !numbered_path(numbered_name, path, frame)) return cannot_write(path);
-    return write_picture("--present-out", numbered ? numbered_name : path, present_buffer, width, height);
+    return write_picture(path, numbered ? numbered_name : path, present_buffer, width, height);
 }
 
 static const char *program_name(void) { return rur_native_program_name ? rur_native_program_name : "rur_interp"; }
@@ -340,7 +341,7 @@ static void merge_miss_line(const char *line, uint32_t pages)
     add_count(&rur_run_miss[((uint64_t)page << 15) | (address & 0x7FFF)], count);
 }
 
-int write_miss_log(const char *path)
+int write_miss_log(const HostOutputPath &path)
 {
     uint64_t slots = rur_run_miss ? rur_run_miss_slots() : 0;
     uint32_t pages = (uint32_t)(slots >> 15);
@@ -372,7 +373,7 @@ int write_miss_log(const char *path)
 
     int ok = 0;
     HostOutput out;
-    output_named(&out, "--miss-log", path);
+    output_named(&out, path, path);
     FILE *file = host_output_open(&out, 0);
     if (file) {
         fprintf(file,
@@ -410,15 +411,17 @@ int write_miss_log(const char *path)
         }
         ok = host_output_finish(&out);
     }
-    printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", run_count, path);
+    printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", run_count,
+           (const char *)path);
     return ok;
 }
 
-/* The capture log's writing, through the output rule's door. */
-static int capture_written(const char *path, const void *data, size_t size, void *)
+/* The capture log's writing, through the output rule's door (named: the
+ * HostOutputPath that names it). */
+static int capture_written(const char *path, const void *data, size_t size, void *named)
 {
     HostOutput out;
-    output_named(&out, "--capture-log", path);
+    output_named(&out, *(const HostOutputPath *)named, path);
     return host_output_whole(&out, data, size);
 }
 
@@ -434,15 +437,43 @@ void host_outputs_defaults(HostOutputs *o)
     o->log.last = -1;
 }
 
+void host_outputs_from(HostOutputs *out, const HostRunOptions *o)
+{
+    host_outputs_defaults(out);
+    out->hash_out = o->hash_out;
+    out->trace_out = o->trace_out;
+    out->trace_frame = (long)o->trace_frame;
+    out->frame_log = o->frame_log;
+    out->frame_log_first = (long)o->frame_log_first;
+    out->frame_log_last = (long)o->frame_log_last;
+    out->frame_log_mesen = o->frame_log_mesen;
+    out->wav_out = o->wav_out;
+    out->audio_rate = (int)rur_session_audio_rate(48000);
+    out->screenshot = o->screenshot;
+    out->shot_every = (long)o->shot_every;
+    out->present_out = o->present_out;
+    out->present_every = (long)o->present_every;
+    out->state_out = o->state_out;
+    out->state_frame = (long)o->state_frame;
+    out->mem_out = o->mem_out;
+    out->mem_frame = (long)o->mem_frame;
+    out->ring_out = o->ring_out;
+    out->ring_first = (long)o->ring_first;
+    out->ring_last = (long)o->ring_last;
+    out->miss_log = o->miss_log;
+    out->capture_log = o->capture_log;
+    out->ram_view_list = o->ram_view_list;
+}
+
 int host_outputs_prepare(HostOutputs *o)
 {
     if (o->hash_out) {
         rur_trace_enabled = 1;
-        if (!begin_output(&o->hash_file, "--hash-out", o->hash_out)) return 0;
+        if (!begin_output(&o->hash_file, o->hash_out, o->hash_out)) return 0;
     }
     if (o->trace_out && o->trace_frame >= 0) {
         rur_trace_enabled = 1;
-        if (!begin_output(&o->trace_file, "--trace-out", o->trace_out)) return 0;
+        if (!begin_output(&o->trace_file, o->trace_out, o->trace_out)) return 0;
     }
     if (o->capture_log) {
         if (!probe_writable(o->capture_log)) return cannot_write(o->capture_log);
@@ -460,7 +491,7 @@ int host_outputs_prepare(HostOutputs *o)
         }
     }
     if (o->frame_log) {
-        if (!begin_output(&o->log_file, "--frame-log", o->frame_log)) return 0;
+        if (!begin_output(&o->log_file, o->frame_log, o->frame_log)) return 0;
         o->log.file = o->log_file.file.file;
         if (!host_write_frame_log_header(o->log.file)) return cannot_write(o->frame_log);
         o->log.first = o->frame_log_first;
@@ -477,21 +508,22 @@ int host_outputs_prepare(HostOutputs *o)
         if (!rur_audio_enable(o->audio_rate)) {
             printf("%s has no audio output\n", rur_hw_name());
         } else {
-            if (!begin_output(&o->wav_file, "--wav-out", o->wav_out)) return 0;
+            if (!begin_output(&o->wav_file, o->wav_out, o->wav_out)) return 0;
             if (!wav_header(o->wav_file.file.file, o->audio_rate, 0)) return cannot_write(o->wav_out);
             o->wav_samples = 0;
             printf("audio: %d Hz, %s output stage%s\n", o->audio_rate, rur_console_name(rur_console()),
                    rur_console() == 0 ? " (the board's default)" : "");
         }
     }
-    if (o->state_out && o->state_frame >= 0 && !prepare_later(&o->state_file, "--state-out", o->state_out)) return 0;
-    if (o->mem_out && o->mem_frame >= 0 && !prepare_later(&o->mem_file, "--mem-out", o->mem_out)) return 0;
-    if (o->ring_out && !prepare_later(&o->ring_file, "--ring-out", o->ring_out)) return 0;
-    if (o->ram_view_list && !prepare_later(&o->ram_view_file, "--ram-view-list", o->ram_view_list)) return 0;
+    if (o->state_out && o->state_frame >= 0 && !prepare_later(&o->state_file, o->state_out)) return 0;
+    if (o->mem_out && o->mem_frame >= 0 && !prepare_later(&o->mem_file, o->mem_out)) return 0;
+    if (o->ring_out && !prepare_later(&o->ring_file, o->ring_out)) return 0;
+    if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
-    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit("--screenshot", o->screenshot)) return 0;
-    if (o->present_out && o->present_every > 0 && !numbered_names_fit("--present-out", o->present_out)) return 0;
+    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit(o->screenshot.option(), o->screenshot)) return 0;
+    if (o->present_out && o->present_every > 0 && !numbered_names_fit(o->present_out.option(), o->present_out))
+        return 0;
     return 1;
 }
 
@@ -532,7 +564,7 @@ int host_outputs_frame_end(HostOutputs *o, long frame)
     if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
         char name[HOST_NUMBERED_PATH_MAX];
         if (!numbered_path(name, o->screenshot, frame)) return cannot_write(o->screenshot);
-        if (!write_picture("--screenshot", name, rur_frame_argb(), 256, 240)) return 0;
+        if (!write_picture(o->screenshot, name, rur_frame_argb(), 256, 240)) return 0;
     }
     if (o->mem_out && frame == o->mem_frame) {
         FILE *file = output_now(&o->mem_file);
@@ -577,11 +609,12 @@ int host_outputs_finish(HostOutputs *o, long frames)
         rur_run_ram_opcodes = NULL;
     }
     if (o->capture_log) {
-        int64_t variants = rur_ramview_capture_write_through(o->capture_log, program_name(), capture_written, NULL);
+        int64_t variants =
+            rur_ramview_capture_write_through(o->capture_log, program_name(), capture_written, &o->capture_log);
         if (variants < 0) ok = 0;
         else
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
-                   (unsigned long long)rur_ramview_stats.ram_interpreted, (long)variants, o->capture_log);
+                   (unsigned long long)rur_ramview_stats.ram_interpreted, (long)variants, (const char *)o->capture_log);
     }
     if (o->ram_view_list) {
         FILE *file = output_now(&o->ram_view_file);
@@ -606,7 +639,7 @@ int host_outputs_finish(HostOutputs *o, long frames)
      * start is closed; a file was never begun and stays as it was. */
     ok &= host_output_finish(&o->state_file);
     ok &= host_output_finish(&o->mem_file);
-    if (o->screenshot) ok &= write_picture("--screenshot", o->screenshot, rur_frame_argb(), 256, 240);
+    if (o->screenshot) ok &= write_picture(o->screenshot, o->screenshot, rur_frame_argb(), 256, 240);
     if (o->present_out)
         ok &= write_presentation(o->present_out, frames - 1, (long)(frames * 1000 / FRAMES_PER_SECOND), 0);
     return ok;

@@ -1,7 +1,8 @@
 /* outputs.h - the files a headless run writes.
  *
  * The headless loop fills a HostOutputs with the paths and frames the command
- * line asked for, calls host_outputs_prepare once before the first frame (every
+ * line asked for (host_outputs_from), each path with the kind of output its
+ * option is, calls host_outputs_prepare once before the first frame (every
  * requested file is opened or probed there, so a path that cannot be written
  * stops the run before anything runs), host_outputs_frame_begin before and
  * host_outputs_frame_end after each frame, and host_outputs_finish at the end.  Every
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/cmdline.h"
 #include "host/output_rule.h"
 
 typedef struct HostFrameLog {
@@ -32,30 +34,32 @@ typedef struct HostFrameLog {
 } HostFrameLog;
 
 typedef struct HostOutputs {
-    /* Requested by the command line; null paths are not requested. */
-    const char *hash_out;
-    const char *trace_out;
+    /* Requested by the command line, each with its option and its kind as
+     * its row of the option table says (host/cmdline.h); null paths are not
+     * requested. */
+    HostOutputPath hash_out;
+    HostOutputPath trace_out;
     long trace_frame; /* -1: none */
-    const char *frame_log;
+    HostOutputPath frame_log;
     long frame_log_first; /* 0 */
     long frame_log_last;  /* -1 */
     int frame_log_mesen;
-    const char *wav_out;
+    HostOutputPath wav_out;
     int audio_rate; /* rur_session_audio_rate(48000) */
-    const char *screenshot;
+    HostOutputPath screenshot;
     long shot_every;
-    const char *present_out;
+    HostOutputPath present_out;
     long present_every;
-    const char *state_out;
+    HostOutputPath state_out;
     long state_frame; /* -1: none */
-    const char *mem_out;
+    HostOutputPath mem_out;
     long mem_frame; /* -1: none */
-    const char *ring_out;
+    HostOutputPath ring_out;
     long ring_first; /* 0 */
     long ring_last;  /* -1 */
-    const char *miss_log;
-    const char *capture_log;
-    const char *ram_view_list;
+    HostOutputPath miss_log;
+    HostOutputPath capture_log;
+    HostOutputPath ram_view_list;
 
     /* Filled by host_outputs_prepare: the files being written, each into a
      * temporary beside its path that replaces it at the end (a FIFO or a
@@ -77,6 +81,10 @@ typedef struct HostOutputs {
 
 /* Zero record with the defaults above (frames -1, ranges 0..-1, rate 48000). */
 void host_outputs_defaults(HostOutputs *o);
+
+/* The record of the outputs and frames o names (the audio rate the
+ * session's, else 48000), the paths as the option table filled them. */
+void host_outputs_from(HostOutputs *out, const HostRunOptions *o);
 
 /* Preparation steps of the output files, in this order: hash file (trace
  * hashing on), trace file, capture start, miss counters, frame log with its
@@ -121,5 +129,5 @@ int numbered_path(char *out, const char *path, long n);
  * not null, what it is ("the HD pack's picture", "the game's picture").
  * Null when the video's picture is presented. */
 const uint32_t *host_presented_over(int *width, int *height, const char **source);
-int write_presentation(const char *path, long frame, long ms, int numbered);
-int write_miss_log(const char *path);
+int write_presentation(const HostOutputPath &path, long frame, long ms, int numbered);
+int write_miss_log(const HostOutputPath &path);

@@ -92,13 +92,13 @@ namespace {
 struct NamedPath {
     const char *option;   // "--input", or "the image"
     const char *path;
-    int kind;   // the HostOutputKind that may replace it
+    HostOutputKind kind;   // the kind of output that may replace it
 };
 
 struct OwnFile {
     const char *what;
     char *path;
-    int kind;
+    HostOutputKind kind;
 };
 
 }   // namespace
@@ -106,7 +106,7 @@ struct OwnFile {
 static OwnFile *s_own;
 static int s_own_count;
 
-void host_runfiles_own_add_kind(const char *what, const char *path, int kind)
+void host_runfiles_own_add_kind(const char *what, const char *path, HostOutputKind kind)
 {
     if (!what || !path || !*path) return;
     for (int i = 0; i < s_own_count; i++)
@@ -126,7 +126,7 @@ void host_runfiles_own_add(const char *what, const char *path)
     host_runfiles_own_add_kind(what, path, HOST_OUTPUT_PLAIN);
 }
 
-const char *host_runfiles_own_file(const char *path, int kind, const char **given)
+const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const char **given)
 {
     for (int i = 0; i < s_own_count; i++)
         if ((s_own[i].kind == HOST_OUTPUT_PLAIN || s_own[i].kind != kind) && file_identity_same(path, s_own[i].path)) {
@@ -165,13 +165,14 @@ static int refused_run(int code)
     return code;
 }
 
-// Asks the rule of every output but those of kind later (-1: none), which
-// the start-up asks once its own checks passed: 2 after the first refusal.
-static int outputs_refused(const HostRunOptions *o, int later)
+// Asks the rule of every output but the disk's export when export_later
+// (the start-up asks it once its own checks passed): 2 after the first
+// refusal.
+static int outputs_refused(const HostRunOptions *o, bool export_later)
 {
     for (const NamedPath &out : run_outputs(o)) {
         char error[600];
-        if (out.kind == later) continue;
+        if (export_later && out.kind == HOST_OUTPUT_EXPORT) continue;
         if (host_output_option_refused(out.option, out.path, out.kind, error, sizeof error)) {
             fprintf(stderr, "%s\n", error);
             return 2;
@@ -180,7 +181,7 @@ static int outputs_refused(const HostRunOptions *o, int later)
     return 0;
 }
 
-int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refused(o, -1); }
+int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refused(o, false); }
 
 // Outputs that are made only as files: numbered pictures beside their
 // option's file name, never beside the program's own stream's, a FIFO's or
@@ -261,7 +262,7 @@ static int runfiles_check(const HostRunOptions *o)
     }
     // The disk's export is said apart from the image by the start-up first,
     // as the saves are.
-    if (made_only_as_files(o) || outputs_refused(o, HOST_OUTPUT_EXPORT)) return 2;
+    if (made_only_as_files(o) || outputs_refused(o, true)) return 2;
     // Two outputs in one file: the one written last would replace the
     // other, which would be lost while the run says it succeeded. The
     // saves have their own checks at start-up.

@@ -12,6 +12,7 @@
 #include "base/user_file.h"
 
 struct HostRunOptions;
+enum HostOutputKind : int;   // host/output_rule.h
 
 // The reason of the last probe failure, for messages.
 const char *host_runfile_reason(int error);
@@ -55,13 +56,13 @@ int host_runfiles_outputs_refused(const HostRunOptions *o);
 // settings files). No output names one of them (host/output_rule.h): an
 // output never replaces an input. Paths are copied.
 void host_runfiles_own_add(const char *what, const char *path);
-// The same for an own file that an output of its kind (HostOutputKind) may
-// replace: a save its own file, a save state the state loaded.
-void host_runfiles_own_add_kind(const char *what, const char *path, int kind);
+// The same for an own file that an output of its kind may replace: a save
+// its own file, a save state the state loaded.
+void host_runfiles_own_add_kind(const char *what, const char *path, HostOutputKind kind);
 // What the own file that path names is called ("the image", "--save-file",
 // "the settings file"), with in *given its path as it was named; null when
 // path names none of them but those an output of kind may replace.
-const char *host_runfiles_own_file(const char *path, int kind, const char **given);
+const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const char **given);
 
 // Asks the rule again, now that the run has read its files, and probes
 // every output of a headless run (plain outputs, --save-state files, the

@@ -241,9 +241,9 @@ static bool raw_qd_name(const char *path)
 }
 
 // Asks the output rule of a save or the disk's export (what names it, kind
-// the HostOutputKind), once its checks of its own passed: 1 after the
+// its kind of output), once its checks of its own passed: 1 after the
 // refusal, else 0.
-static int save_refused(const char *what, const char *path, int kind = HOST_OUTPUT_SAVE)
+static int save_refused(const char *what, const char *path, HostOutputKind kind = HOST_OUTPUT_SAVE)
 {
     char error[600];
     if (!path || !host_output_option_refused(what, path, kind, error, sizeof error)) return 0;

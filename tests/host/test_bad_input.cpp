@@ -231,7 +231,8 @@ std::string rule_said(const std::string &path, bool state)
 {
     char e[400];
     const char *command = state ? "save_state" : "screenshot";
-    if (!host_output_refused(command, path.c_str(), state, e, sizeof e)) return "";
+    if (!host_output_refused(command, path.c_str(), state ? HOST_OUTPUT_STATE : HOST_OUTPUT_PLAIN, e, sizeof e))
+        return "";
     std::string m = e, head = std::string(command) + ": " + path;
     if (m.rfind(head, 0) != 0) return "?" + m;
     m = m.substr(head.size());

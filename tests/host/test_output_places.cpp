@@ -425,11 +425,11 @@ TEST(OutputPlaces, TheOptionTableSaysEveryOutputAndItsKind)
         for (const Option &o : OPTIONS) here |= row == o.said;
         EXPECT_TRUE(here) << row << " writes an output and is not in this test's table";
     }
-    for (const Option &o : OPTIONS) {
-        EXPECT_GE(host_cmdline_output_kind(o.said), 0) << o.said << " says no output kind in the option table";
-        if (o.battery) continue;   // the battery save: the start-up's
-        EXPECT_NE(std::find(rows.begin(), rows.end(), o.said), rows.end()) << o.said;
-    }
+    // The rows that write are those that say their kind (the build holds
+    // them to it).
+    for (const Option &o : OPTIONS)
+        EXPECT_NE(std::find(rows.begin(), rows.end(), o.said), rows.end())
+            << o.said << " says no output kind in the option table";
     for (const Program &p : PROGRAMS) {
         SCOPED_TRACE(p.name);
         if (access(p.path().c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cmdline.h"
 #include "host/output_rule.h"
 #include "host/outputs.h"
 #include "machine/run.h"
@@ -34,6 +35,20 @@ std::string temp_path(const char *name)
 uint32_t le32(const std::string &s, size_t at)
 {
     return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+}
+
+// The outputs a command line names (args after the program's name), as a
+// headless run takes them: each path as the option table fills it, with
+// its option and kind. The texts must outlive the record.
+HostOutputs outputs_named(std::vector<const char *> args)
+{
+    static HostRunOptions run;
+    host_cmdline_defaults(&run);
+    args.insert(args.begin(), "nesostrel");
+    EXPECT_EQ(host_cmdline_parse((int)args.size(), const_cast<char **>(args.data()), &run), 0);
+    HostOutputs o;
+    host_outputs_from(&o, &run);
+    return o;
 }
 
 // Loads a cartridge and powers the machine on; false when it cannot.
@@ -179,7 +194,7 @@ TEST(OutputsMachine, MissLogWritesAndMerges)
     std::string path = temp_path("miss.txt");
     remove(path.c_str());
     testing::internal::CaptureStdout();
-    ASSERT_EQ(write_miss_log(path.c_str()), 1);
+    ASSERT_EQ(write_miss_log(outputs_named({"--miss-log", path.c_str()}).miss_log), 1);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(said, "miss-log: 2 ROM addresses started an instruction on the interpreter this run -> " + path + "\n");
     std::string first = scratch_read(path);
@@ -200,7 +215,7 @@ TEST(OutputsMachine, MissLogWritesAndMerges)
     fprintf(f, "4k:00:7000 3\n");                           // below $8000: ignored
     fclose(f);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(write_miss_log(path.c_str()), 1);
+    ASSERT_EQ(write_miss_log(outputs_named({"--miss-log", path.c_str()}).miss_log), 1);
     testing::internal::GetCapturedStdout();
     std::string second = scratch_read(path);
     EXPECT_NE(second.find("4k:00:8123 10\n"), std::string::npos);
@@ -223,41 +238,25 @@ TEST(OutputsPrepare, UnwritablePathsFailBeforeTheRun)
     std::string bad = temp_path("missing_dir") + "/x.out";
     struct Case {
         const char *what;
-        void (*set)(HostOutputs *, const char *);
+        std::vector<const char *> args;   // the path follows the last
     } cases[] = {
-        {"hash", [](HostOutputs *o, const char *p) { o->hash_out = p; }},
-        {"trace",
-         [](HostOutputs *o, const char *p) {
-             o->trace_out = p;
-             o->trace_frame = 3;
-         }},
-        {"frame log", [](HostOutputs *o, const char *p) { o->frame_log = p; }},
-        {"wav", [](HostOutputs *o, const char *p) { o->wav_out = p; }},
-        {"state dump",
-         [](HostOutputs *o, const char *p) {
-             o->state_out = p;
-             o->state_frame = 1;
-         }},
-        {"memory dump",
-         [](HostOutputs *o, const char *p) {
-             o->mem_out = p;
-             o->mem_frame = 1;
-         }},
-        {"ring", [](HostOutputs *o, const char *p) { o->ring_out = p; }},
-        {"ram views", [](HostOutputs *o, const char *p) { o->ram_view_list = p; }},
-        {"screenshot",
-         [](HostOutputs *o, const char *p) {
-             o->screenshot = p;
-             o->shot_every = 10;
-         }},
-        {"presentation", [](HostOutputs *o, const char *p) { o->present_out = p; }},
-        {"miss log", [](HostOutputs *o, const char *p) { o->miss_log = p; }},
-        {"capture log", [](HostOutputs *o, const char *p) { o->capture_log = p; }},
+        {"hash", {"--hash-out"}},
+        {"trace", {"--trace-frame", "3", "--trace-out"}},
+        {"frame log", {"--frame-log"}},
+        {"wav", {"--wav-out"}},
+        {"state dump", {"--state-frame", "1", "--state-out"}},
+        {"memory dump", {"--mem-frame", "1", "--mem-out"}},
+        {"ring", {"--ring-out"}},
+        {"ram views", {"--ram-view-list"}},
+        {"screenshot", {"--shot-every", "10", "--screenshot"}},
+        {"presentation", {"--present-out"}},
+        {"miss log", {"--miss-log"}},
+        {"capture log", {"--capture-log"}},
     };
     for (const Case &c : cases) {
-        HostOutputs o;
-        host_outputs_defaults(&o);
-        c.set(&o, bad.c_str());
+        std::vector<const char *> args = c.args;
+        args.push_back(bad.c_str());
+        HostOutputs o = outputs_named(args);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         EXPECT_EQ(host_outputs_prepare(&o), 0) << c.what;
@@ -277,10 +276,7 @@ TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere)
     fputs("4k:00:8000 2\n", f);
     fclose(f);
     remove(fresh.c_str());
-    HostOutputs o;
-    host_outputs_defaults(&o);
-    o.miss_log = existing.c_str();
-    o.screenshot = fresh.c_str();
+    HostOutputs o = outputs_named({"--miss-log", existing.c_str(), "--screenshot", fresh.c_str()});
     ASSERT_EQ(host_outputs_prepare(&o), 1);
     EXPECT_EQ(scratch_read(existing), "4k:00:8000 2\n");
     EXPECT_EQ(access(fresh.c_str(), F_OK), -1);
