@@ -408,6 +408,7 @@ struct Walk {
 const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
 {
     Walk *w = (Walk *)user;
+    if (w->ask.self && !strcmp(hop, w->ask.self)) return nullptr;   // an own file's own name
     return protected_place(hop, dev, ino, -1, w->ask, &w->found);
 }
 

@@ -117,7 +117,8 @@ TEST(OwnFiles, AnOwnFileThatLeadsToAnotherProtectedFileIsRefusedNamingThatFile)
 
 // The host's door with HOST_OUTPUT_OWN replaces the file its name leads
 // to, itself, as the own-file door does, and no other file the rule
-// protects; the same paths as a plain output are refused (the control).
+// protects, at the landing and on the walk of the path before; the same
+// paths as a plain output are refused (the control).
 TEST(OwnFiles, TheHostDoorWritesAnOwnFileAsTheOwnFileDoorDoes)
 {
     Home home("own_host_door");
@@ -149,6 +150,9 @@ TEST(OwnFiles, TheHostDoorWritesAnOwnFileAsTheOwnFileDoorDoes)
             ASSERT_EQ(symlink(c.link_to.c_str(), c.path.c_str()), 0);
         }
         const std::string before = scratch_read(c.lands, "<missing>");
+        char walked[1300] = "";
+        EXPECT_EQ(host_output_refused("own", c.path.c_str(), c.kind, walked, sizeof walked), c.said.empty() ? 0 : 1)
+            << walked;
         HostOutput o = {"own", c.path.c_str(), c.kind};
         o.by_command = 1;
         EXPECT_EQ(host_output_whole(&o, "new\n", 4), c.said.empty() ? 1 : 0) << o.said;
