@@ -358,7 +358,8 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
         return own;
     }
     // An own file where its name leads is the file the run read as it.
-    const char *kind = ask.leads && !strcmp(path, ask.leads) ? nullptr : user_file_read_by_run(path, ino ? dev : 0, ino);
+    const char *kind =
+        ask.leads && !strcmp(path, ask.leads) ? nullptr : user_file_read_by_run(path, ino ? dev : 0, ino);
     // A save replaces the save it read, an export the patch it imported, a
     // merged log the log it read back, the settings file itself.
     bool save_or_export = ask.kind == HOST_OUTPUT_SAVE || ask.kind == HOST_OUTPUT_EXPORT;
@@ -630,9 +631,8 @@ int host_output_own_refused(int kind, const char *path, const char *written, uin
         return 1;
     }
     Found found;
-    const char *what =
-        landing_place({kind == OWN_WRITE_FILE ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, path, written, dev, ino,
-                      folder, &found);
+    const char *what = landing_place({kind == OWN_WRITE_FILE ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, path,
+                                     written, dev, ino, folder, &found);
     if (!what) return 0;
     if (what == NOT_KNOWN)
         snprintf(error, size,

@@ -32,11 +32,11 @@ TEST_F(WindowRun, OwnFilesKeptAsLinksLandWhereTheyLead)
     ASSERT_GT(game.size(), 16u);
     const struct Row {
         const char *what;
-        const char *file;   // in the data folder ("ROM" for the program's ROM file), or mr/state.toml
-        const char *to;     // where it leads, from the run's folder ("OTHER": the other program's ROM file)
-        const char *there;  // the bytes there before the run, null when not made
-        const char *said;   // the refusal's end after "cannot write FILE: ", "" when written
-        bool launcher;      // a PLAY in the launcher, else a headless run
+        const char *file;    // in the data folder ("ROM" for the program's ROM file), or mr/state.toml
+        const char *to;      // where it leads, from the run's folder ("OTHER": the other program's ROM file)
+        const char *there;   // the bytes there before the run, null when not made
+        const char *said;    // the refusal's end after "cannot write FILE: ", "" when written
+        bool launcher;       // a PLAY in the launcher, else a headless run
     } rows[] = {
         {"the window file into the user's folder", "launcher-window.ini", "dot/lw.ini", "# mine\n", "", true},
         {"the ROM file into the user's folder, not made yet", "ROM", "dot/rom.cfg", nullptr, "", true},
@@ -67,8 +67,8 @@ TEST_F(WindowRun, OwnFilesKeptAsLinksLandWhereTheyLead)
             image = run + "/game.nes";
             scratch_write(image, game);
             const std::string file = std::string(r.file) == "ROM" ? std::string("data/") + rom_file
-                                     : r.launcher                  ? std::string("data/") + r.file
-                                                                   : r.file;
+                                     : r.launcher                 ? std::string("data/") + r.file
+                                                                  : r.file;
             const std::string to = std::string(r.to) == "OTHER" ? std::string("data/") + other_rom : r.to;
             const std::string link = run + "/" + file, target = run + "/" + to;
             if (r.there) scratch_write(target, std::string(r.there) == "" ? game : r.there);

@@ -965,9 +965,9 @@ TEST_F(WindowRun, EveryFileTheProgramsMakeIsRefusedAsAnOutput)
     EXPECT_NE(std::find(made.begin(), made.end(), "data/config.ini"), made.end()) << "the launcher made no settings";
     for (const OwnFile &f : OWN_FILES) {
         const bool folders = strchr(f.name, '/') != nullptr;
-        for (const std::string &name : folders ? std::vector<std::string>{f.name}
-                                               : std::vector<std::string>{"data/" + std::string(f.name),
-                                                                          "program/" + std::string(f.name)}) {
+        for (const std::string &name :
+             folders ? std::vector<std::string>{f.name}
+                     : std::vector<std::string>{"data/" + std::string(f.name), "program/" + std::string(f.name)}) {
             if (std::find(made.begin(), made.end(), name) != made.end()) continue;
             fs::create_directories(fs::path(dir + "/" + name).parent_path());
             scratch_write(dir + "/" + name, "the program's own\n");
