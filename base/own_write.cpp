@@ -1,5 +1,6 @@
 // The door of the program's own files: save_atomic_checked with the
-// installed rule as its look before the rename.
+// installed rule as its look before the rename; and the one look at a
+// landing that every door of the program asks.
 #include "base/own_write.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
@@ -12,6 +13,18 @@ static OwnWriteRule s_rule;
 
 void own_write_install(OwnWriteRule rule) { s_rule = rule; }
 
+int own_write_landing_refused(const SaveAtomicFile *f, const char *path, OwnLandingRule rule, void *user, char *error,
+                              size_t size)
+{
+    OwnLanding at;
+    at.folder = f->folder;
+    if (!save_atomic_where(f, at.path, sizeof at.path, &at.dev, &at.ino)) {
+        snprintf(error, size, "cannot write %s: %s", path, user_file_reason(ENOENT));
+        return 1;
+    }
+    return rule(&at, user, error, size) != 0;
+}
+
 namespace {
 
 // One write's question to the rule, and its line when refused.
@@ -22,17 +35,16 @@ struct Asked {
     bool refused;
 };
 
+int installed_rule(const OwnLanding *at, void *user, char *error, size_t size)
+{
+    const Asked *a = (const Asked *)user;
+    return s_rule(a->kind, a->path, at->path, at->dev, at->ino, at->folder, error, size);
+}
+
 int ask_rule(const SaveAtomicFile *f, void *user)
 {
     Asked *a = (Asked *)user;
-    a->refused = true;
-    char written[PATH_MAX * 2];
-    uint64_t dev = 0, ino = 0;
-    if (!save_atomic_where(f, written, sizeof written, &dev, &ino)) {
-        snprintf(a->line, sizeof a->line, "cannot write %s: %s", a->path, user_file_reason(ENOENT));
-        return 1;
-    }
-    a->refused = s_rule(a->kind, a->path, written, dev, ino, f->folder, a->line, sizeof a->line) != 0;
+    a->refused = own_write_landing_refused(f, a->path, installed_rule, a, a->line, sizeof a->line) != 0;
     return a->refused;
 }
 

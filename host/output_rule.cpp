@@ -1,6 +1,6 @@
 // The rule of where an output may be written, in one table of places (the
-// program's files and folders, by the paths the window gives) and one of
-// the files kept beside the settings file, with the run's own inputs and
+// program's files and folders, by the paths the window gives) and the
+// program's own files (base/own_files.h), with the run's own inputs and
 // the files it read. A path is refused when it is, or lies in, one of
 // them by name or by identity, through whatever links, ".." or mounts
 // reach it.
@@ -30,7 +30,86 @@ void host_output_place(HostOutputPlace place, HostOutputWhere where)
     if (place >= 0 && place < HOST_OUTPUT_PLACES) s_where[place] = where;
 }
 
-void host_output_places_known(int known) { s_known = known != 0; }
+namespace {
+
+// A folder the own files are looked for in: its canonical path and its
+// identity (ino 0 when it cannot be told).
+struct OwnFolder {
+    char path[PATH_MAX];
+    uint64_t dev, ino;
+};
+
+// The own files beside the program, found once when the places are first
+// told (the program does not move): its folder, and each file's canonical
+// path with the identity it had then (ino 0 for none). A file made or
+// replaced there later is known by its name, its folder and what is there
+// when the landing is an existing file.
+struct BesideProgram {
+    bool found, some;
+    OwnFolder folder;
+    struct {
+        char path[PATH_MAX * 2];
+        uint64_t dev, ino;
+    } files[OWN_FILE_COUNT];
+};
+BesideProgram s_program;
+
+// path's last component (after the last '/') replaced by name.
+void beside(const char *path, const char *name, char *buffer, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
+}
+
+// The folder of the file path (of a path ending in '/': that folder), in f.
+bool own_folder(const char *path, OwnFolder *f)
+{
+    char at[PATH_MAX * 2];
+    struct stat st;
+    beside(path, ".", at, sizeof at);
+    f->dev = f->ino = 0;
+    if (!user_file_canonical(at, f->path, sizeof f->path)) return false;
+    if (stat(f->path, &st) == 0 && S_ISDIR(st.st_mode)) f->dev = (uint64_t)st.st_dev, f->ino = (uint64_t)st.st_ino;
+    return true;
+}
+
+// The canonical path of own file o in folder f: its name joined, a name
+// with folders resolved but for its last part.
+bool own_path(const OwnFolder &f, const OwnFile &o, char *out, size_t size)
+{
+    const char *between = strcmp(f.path, "/") ? "/" : "";
+    if (!strchr(o.name, '/')) return snprintf(out, size, "%s%s%s", f.path, between, o.name) < (int)size;
+    char at[PATH_MAX * 2];
+    return snprintf(at, sizeof at, "%s%s%s", f.path, between, o.name) < (int)sizeof at &&
+           user_file_canonical(at, out, size);
+}
+
+void find_beside_program()
+{
+    char program[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    s_program.found = true;
+    if (n <= 0 || (size_t)n >= sizeof program - 1) return;
+    program[n] = 0;
+    if (!own_folder(program, &s_program.folder)) return;
+    s_program.some = true;
+    for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
+        auto &f = s_program.files[k];
+        struct stat st;
+        f.dev = f.ino = 0;
+        if (strchr(OWN_FILES[k].name, '/') || !own_path(s_program.folder, OWN_FILES[k], f.path, sizeof f.path))
+            f.path[0] = 0;
+        else if (stat(f.path, &st) == 0) f.dev = (uint64_t)st.st_dev, f.ino = (uint64_t)st.st_ino;
+    }
+}
+
+}   // namespace
+
+void host_output_places_known(int known)
+{
+    s_known = known != 0;
+    if (s_known && !s_program.found) find_beside_program();
+}
 
 namespace {
 
@@ -83,26 +162,6 @@ constexpr bool every_place_has_a_row()
 }
 static_assert(every_place_has_a_row(), "each HostOutputPlace has one row in the rule's tables");
 
-// Files the program and its launcher keep beside the settings file (and,
-// where the launcher falls back on them, in the program's folder and the
-// working folder), by the names their writers use (base/own_files.h); a
-// name with folders is the working folder's alone.
-const struct {
-    const char *name, *what;
-} OUTPUT_SETTINGS_FOLDER_FILES[] = {
-    {OWN_FILE_SETTINGS, "the settings file"},
-    {OWN_FILE_KEYBINDS, "the settings file keybinds.ini"},
-    {OWN_FILE_DEBUG, "the settings file debug.ini"},
-    {OWN_FILE_CHEATS, "the cheats file"},
-    {OWN_FILE_LAUNCHER_WINDOW, "the launcher's window file"},
-    {OWN_FILE_ROM_CFG, "the launcher's ROM file"},
-    {OWN_FILE_ROM_CFG_INTERP, "the launcher's ROM file"},
-    {OWN_FILE_NETPLAY_SETTINGS, "the launcher's network settings file"},
-    {OWN_FILE_DISC_CFG, "the launcher's disc file"},
-    {OWN_FILE_BIOS_CFG, "the launcher's BIOS file"},
-    {OWN_FILE_MODERATION, "the launcher's moderation file"},
-};
-
 // What is asked: the kind of output, and whether it was named on the
 // command line (special files and the system's folders are its own to
 // name; a file the command line named is said with its path).
@@ -110,6 +169,10 @@ struct Ask {
     HostOutputKind kind;
     bool option;
     bool in_state_folder = false;   // the path lies in the save-state folder (asked for the window's states)
+    // An own file (HOST_OUTPUT_OWN): its canonical path, which is itself
+    // and no other file, and where its name leads (links followed), a
+    // landing that is the own file the run read as such.
+    const char *self = nullptr, *leads = nullptr;
 };
 
 // Whether an output of ask's kind passes over place p: a save lies in the
@@ -141,13 +204,6 @@ int where(const Place &p, char *b, size_t n)
     if (p.fixed) return snprintf(b, n, "%s", p.fixed) < (int)n;
     HostOutputWhere w = s_where[p.place];
     return w && w(b, n) && b[0];
-}
-
-// path's last component (after the last '/') replaced by name.
-void beside(const char *path, const char *name, char *buffer, size_t size)
-{
-    const char *slash = strrchr(path, '/');
-    snprintf(buffer, size, "%.*s%s", slash ? (int)(slash + 1 - path) : 0, path, name);
 }
 
 // The answer when the mount table does not tell whether a folder lies in
@@ -196,6 +252,7 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
     for (size_t i = 0; i < count; i++) {
         const Place &p = places[i];
         if (passes(p, ask) || !where(p, at, sizeof at) || !user_file_canonical(at, place, sizeof place)) continue;
+        if (!p.folder && ask.self && !strcmp(place, ask.self)) continue;   // the own file itself
         size_t n = strlen(place);
         bool is = !strcmp(path, place) || (!p.folder && file_identity_is(place, dev, ino));
         bool in = p.folder && !strncmp(path, place, n) && (path[n] == '/' || !strcmp(place, "/"));
@@ -220,44 +277,75 @@ bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
     return !strcmp(path, place) || (ino && file_identity_is(place, dev, ino));
 }
 
+// Where the own files are looked for: beside a settings file, beside the
+// program (found once), in the working folder (also a name with folders).
+enum OwnFolderKind { OWN_BESIDE_SETTINGS, OWN_BESIDE_PROGRAM, OWN_IN_WORKING_FOLDER };
+
+// The own file (base/own_files.h) in folder that the canonical path (dev
+// and ino when it exists; its folder's identity at, ino 0 when unknown) is,
+// by name, by identity (beside the program the one the file had when
+// found too) or by its name in the same folder reached another way; null
+// when none is. The own file the ask names (self) is none of them, and
+// neither is the settings file in use for the settings kind.
+const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char *path, uint64_t dev, uint64_t ino,
+                        const OwnFolder &at, const Ask &ask, bool own_settings)
+{
+    bool program = kind == OWN_BESIDE_PROGRAM;
+    const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+    char place[PATH_MAX * 2];
+    for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
+        const OwnFile &f = OWN_FILES[k];
+        if (own_settings && !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
+        const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
+        if (program) {
+            if (!s_program.files[k].path[0]) continue;
+            snprintf(place, sizeof place, "%s", s_program.files[k].path);
+        } else if ((own_name != f.name && kind != OWN_IN_WORKING_FOLDER) || !own_path(folder, f, place, sizeof place))
+            continue;
+        if (ask.self && !strcmp(place, ask.self)) continue;
+        if (!strcmp(path, place)) return f.what;
+        if (ino && program && s_program.files[k].ino && s_program.files[k].dev == dev && s_program.files[k].ino == ino)
+            return f.what;
+        if (file_identity_is(place, dev, ino)) return f.what;
+        // The same name in the same folder reached another way.
+        if (!at.ino || strcmp(name, own_name)) continue;
+        if (own_name == f.name) {
+            if (folder.ino && folder.dev == at.dev && folder.ino == at.ino) return f.what;
+        } else {
+            OwnFolder in;
+            if (own_folder(place, &in) && in.ino && in.dev == at.dev && in.ino == at.ino) return f.what;
+        }
+    }
+    return nullptr;
+}
+
 // The program's own file that the canonical path (its folder open at dir)
-// is, by name or identity, or null: a file beside the settings file, a
-// standard stream, a file the start-up names, a file the run read. The
-// settings file in use is the settings kind's own, as config.ini and as a
-// settings file the run read; every other place is not. The files beside
-// the settings file are looked for beside the program too.
+// is, by name or identity, or null: an own file (base/own_files.h) beside
+// the settings file, a standard stream, a file the start-up names, a file
+// the run read. The settings file in use is the settings kind's own, as
+// config.ini and as a settings file the run read; every other place is
+// not. The own files are looked for beside the settings file in use and
+// the data folder's, beside the program (found once) and in the working
+// folder, a name with folders in the working folder alone.
 const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
     bool own_settings = ask.kind == HOST_OUTPUT_SETTINGS && settings_in_use(path, dev, ino);
-    char settings[PATH_MAX], place[PATH_MAX * 2], in_use[PATH_MAX], data[PATH_MAX], program[PATH_MAX];
+    char in_use[PATH_MAX], data[PATH_MAX];
     struct stat st;
-    const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
-    std::vector<const char *> folders;
+    OwnFolder at = {"", 0, 0}, folder;
+    if (dir >= 0 && fstat(dir, &st) == 0) at.dev = (uint64_t)st.st_dev, at.ino = (uint64_t)st.st_ino;
     HostOutputWhere use = s_where[HOST_OUTPUT_SETTINGS_FILE], def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
-    if (use && use(in_use, sizeof in_use) && in_use[0]) folders.push_back(in_use);
-    if (def && def(data, sizeof data) && data[0]) folders.push_back(data);
-    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (n > 0 && (size_t)n < sizeof program - 1) {
-        program[n] = 0;
-        folders.push_back(program);
-    }
-    folders.push_back("./");
-    for (const char *folder : folders)
-        for (const auto &f : OUTPUT_SETTINGS_FOLDER_FILES) {
-            if (own_settings && !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
-            const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
-            if (own_name != f.name && strcmp(folder, "./")) continue;
-            beside(folder, f.name, settings, sizeof settings);
-            if (!user_file_canonical(settings, place, sizeof place)) continue;
-            if (!strcmp(path, place)) return f.what;
-            if (file_identity_is(place, dev, ino)) return f.what;
-            // The same name in the same folder reached another way.
-            char *slash = strrchr(place, '/');
-            if (dir >= 0 && slash && !strcmp(name, own_name)) {
-                *slash = 0;
-                if (file_identity_same_folder(dir, place[0] ? place : "/")) return f.what;
-            }
-        }
+    const char *settings[] = {use && use(in_use, sizeof in_use) && in_use[0] ? in_use : nullptr,
+                              def && def(data, sizeof data) && data[0] ? data : nullptr};
+    const char *what = nullptr;
+    for (const char *file : settings)
+        if (!what && file && own_folder(file, &folder))
+            what = own_file_in(folder, OWN_BESIDE_SETTINGS, path, dev, ino, at, ask, own_settings);
+    if (!what && s_program.some)
+        what = own_file_in(s_program.folder, OWN_BESIDE_PROGRAM, path, dev, ino, at, ask, own_settings);
+    if (!what && own_folder("./", &folder))
+        what = own_file_in(folder, OWN_IN_WORKING_FOLDER, path, dev, ino, at, ask, own_settings);
+    if (what) return what;
     // The program's own streams, where they are files, for a command; the
     // command line may name them (--hash-out /dev/stdout > hashes.txt).
     for (int fd = 0; fd <= 2 && !ask.option; fd++)
@@ -269,7 +357,9 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
         snprintf(found->given, sizeof found->given, "%s", given ? given : "");
         return own;
     }
-    const char *kind = user_file_read_by_run(path, ino ? dev : 0, ino);
+    // An own file where its name leads is the file the run read as it.
+    const char *kind =
+        ask.leads && !strcmp(path, ask.leads) ? nullptr : user_file_read_by_run(path, ino ? dev : 0, ino);
     // A save replaces the save it read, an export the patch it imported, a
     // merged log the log it read back, the settings file itself.
     bool save_or_export = ask.kind == HOST_OUTPUT_SAVE || ask.kind == HOST_OUTPUT_EXPORT;
@@ -319,6 +409,7 @@ struct Walk {
 const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
 {
     Walk *w = (Walk *)user;
+    if (w->ask.self && !strcmp(hop, w->ask.self)) return nullptr;   // an own file's own name
     return protected_place(hop, dev, ino, -1, w->ask, &w->found);
 }
 
@@ -351,9 +442,23 @@ int unknown(const Ask &ask, const char *command, const char *path, char *error, 
     return 1;
 }
 
-int refused(const Ask &ask, const char *command, const char *path, char *error, size_t size)
+// An own file (HOST_OUTPUT_OWN) replaces the file its name leads to,
+// itself: the ask of path with self and leads filled in their buffers.
+// Another kind's ask as it is.
+Ask own_ask(const Ask &asked, const char *path, char *self, char *leads, size_t size)
 {
-    if (unknown(ask, command, path, error, size)) return 1;
+    Ask ask = asked;
+    if (ask.kind != HOST_OUTPUT_OWN) return ask;
+    if (user_file_canonical(path, self, size)) ask.self = self;
+    if (user_file_resolved(path, leads, size)) ask.leads = leads;
+    return ask;
+}
+
+int refused(const Ask &asked, const char *command, const char *path, char *error, size_t size)
+{
+    if (unknown(asked, command, path, error, size)) return 1;
+    char self[PATH_MAX * 2], leads[PATH_MAX * 2];
+    Ask ask = own_ask(asked, path, self, leads, sizeof self);
     Walk w = {ask, {}};
     if (const char *own = file_identity_walk(path, ask_hop, &w)) {
         refusal(ask, command, path, own, w.found, error, size);
@@ -369,12 +474,24 @@ int refused(const Ask &ask, const char *command, const char *path, char *error, 
     return 0;
 }
 
+// What protected place the landing written (dev, ino, its folder open at
+// folder) of path is or lies in, or null.
+const char *landing_place(const Ask &asked, const char *path, const char *written, uint64_t dev, uint64_t ino,
+                          int folder, Found *found)
+{
+    char self[PATH_MAX * 2], leads[PATH_MAX * 2];
+    Ask ask = own_ask(asked, path, self, leads, sizeof self);
+    // An own file landing on its own name replaces that name alone.
+    if (ask.self && !strcmp(ask.self, written)) return nullptr;
+    return protected_place(written, dev, ino, folder, ask, found);
+}
+
 int refused_at(const Ask &ask, const char *command, const char *path, const char *written, uint64_t dev, uint64_t ino,
                int folder, char *error, size_t size)
 {
     if (unknown(ask, command, path, error, size)) return 1;
     Found found;
-    const char *own = protected_place(written, dev, ino, folder, ask, &found);
+    const char *own = landing_place(ask, path, written, dev, ino, folder, &found);
     if (!own) return 0;
     refusal(ask, command, path, own, found, error, size);
     return 1;
@@ -390,18 +507,17 @@ struct Landing {
     bool refused;
 };
 
+int landing_rule(const OwnLanding *at, void *user, char *error, size_t size)
+{
+    const Landing *l = (const Landing *)user;
+    return refused_at({l->kind, l->command_line}, l->option, l->path, at->path, at->dev, at->ino, at->folder, error,
+                      size);
+}
+
 int landing_refused(const SaveAtomicFile *f, void *user)
 {
     Landing *l = (Landing *)user;
-    l->refused = true;
-    char written[PATH_MAX * 2];
-    uint64_t dev = 0, ino = 0;
-    if (!save_atomic_where(f, written, sizeof written, &dev, &ino)) {
-        snprintf(l->error, l->size, "cannot write %s: %s", l->path, user_file_reason(ENOENT));
-        return 1;
-    }
-    l->refused =
-        refused_at({l->kind, l->command_line}, l->option, l->path, written, dev, ino, f->folder, l->error, l->size);
+    l->refused = own_write_landing_refused(f, l->path, landing_rule, l, l->error, l->size) != 0;
     return l->refused;
 }
 
@@ -514,12 +630,9 @@ int host_output_own_refused(int kind, const char *path, const char *written, uin
         snprintf(error, size, "cannot write %.200s: the program does not know yet where its own files are", path);
         return 1;
     }
-    char named[PATH_MAX * 2];
-    bool own = kind == OWN_WRITE_FILE;
-    if (own && user_file_canonical(path, named, sizeof named) && !strcmp(named, written)) return 0;
     Found found;
-    const char *what =
-        protected_place(written, dev, ino, folder, {own ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, &found);
+    const char *what = landing_place({kind == OWN_WRITE_FILE ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, path,
+                                     written, dev, ino, folder, &found);
     if (!what) return 0;
     if (what == NOT_KNOWN)
         snprintf(error, size,

@@ -1,7 +1,7 @@
 // Where an output may be written: never over an input or the program's own
 // files. The places it protects, why and with what message are declared
-// once here (OUTPUT_PLACES and OUTPUT_SETTINGS_FOLDER_FILES in
-// output_rule.cpp); the start-up and the window tell where each of their
+// once (OUTPUT_PLACES in output_rule.cpp, the own files in
+// base/own_files.h); the start-up and the window tell where each of their
 // places is (host_output_place), and the run's inputs come from the
 // start-up's own files (host_runfiles_own_file) and the files the run read
 // (user_file_read_by_run). How a file is identified, whatever path, link
@@ -64,8 +64,9 @@ enum HostOutputKind : int {
     // The window's quick state, slots and their pictures: lie in the
     // save-state folder, may replace a save state the run read.
     HOST_OUTPUT_SLOT,
-    // A file the program keeps (base/own_write.h): replaces the file it
-    // names, no other.
+    // A file the program keeps (base/own_write.h): replaces the file its
+    // name leads to (a link followed), itself, and no other file the rule
+    // protects.
     HOST_OUTPUT_OWN,
 };
 
@@ -151,8 +152,8 @@ int host_output_whole(HostOutput *o, const void *data, size_t length);
 
 // The rule of the program's own files (base/own_write.h's OwnWriteRule),
 // which the host installs before anything is written: an own file
-// (OWN_WRITE_FILE) may replace the file it names in its folder; where a
-// link leads it elsewhere, and for a picture, the landing is asked as any
-// output's ("cannot write PATH: it leads to WHAT, ..." when refused).
+// (OWN_WRITE_FILE) is asked as HOST_OUTPUT_OWN, a picture as any output
+// ("cannot write PATH: it leads to WHAT, ..." naming another file when
+// refused).
 int host_output_own_refused(int kind, const char *path, const char *written, uint64_t dev, uint64_t ino, int folder,
                             char *error, size_t size);

@@ -12,7 +12,9 @@
 # build's and each line also gives the old figures and the speed-up. Then
 # a blank-frame cartridge (rendering never on) the same way; where valgrind
 # is installed, the instructions a frame of the port and of the blank
-# cartridge (callgrind, the runs of 60 and 300 frames told apart); a save
+# cartridge (callgrind, the runs of 60 and 300 frames told apart), and the
+# instructions and system calls (strace, where installed) of a picture's
+# writing and landing; a save
 # state's size, a save, a load and rewind's history (moments kept, their
 # reach, the captures' cost, a resume) without and with an HD pack; the
 # CPU share of an idle launcher window (under Xvfb, from /proc, where Xvfb
@@ -129,10 +131,58 @@ instructions_line() {
     fi
     echo "$line"
 }
+# What a picture costs beside its frame, its landing asked of the output
+# rule included: runs of 20 and 60 frames of the blank cartridge with
+# --screenshot --shot-every 1, less the same runs without pictures, over the
+# 40 frames between them; in a folder and with a data folder of their own.
+# shot_count EXE TOOL FRAMES [OPTIONS...]: callgrind's instructions or
+# strace's system calls of one run.
+shot_count() {
+    exe=$1
+    tool=$2
+    n=$3
+    shift 3
+    rm -rf "$shots/run"
+    mkdir -p "$shots/run" "$shots/data"
+    if [ "$tool" = callgrind ]; then
+        (cd "$shots/run" && NESOSTREL_DATA_DIR="$shots/data" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+            "$exe" "$blank/blank.nes" --frames "$n" --no-save "$@" 2>&1 >/dev/null) | awk '/Collected :/ { print $NF }'
+    else
+        (cd "$shots/run" && NESOSTREL_DATA_DIR="$shots/data" strace -f -c -o "$shots/calls" \
+            "$exe" "$blank/blank.nes" --frames "$n" --no-save "$@" >/dev/null 2>&1) || true
+        awk '$NF == "total" { print $4 }' "$shots/calls"
+    fi
+}
+# picture_cost EXE TOOL: the figure a picture.
+picture_cost() {
+    exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    a=$(shot_count "$exe" "$2" 20 --screenshot s.png --shot-every 1)
+    b=$(shot_count "$exe" "$2" 60 --screenshot s.png --shot-every 1)
+    c=$(shot_count "$exe" "$2" 20)
+    d=$(shot_count "$exe" "$2" 60)
+    echo "$a $b $c $d" | awk -v tool="$2" '{
+        if (NF != 4) { printf "?"; exit }
+        x = (($2 - $1) - ($4 - $3)) / 40;
+        if (tool == "callgrind") printf "%.3fM instructions", x / 1e6; else printf "%.0f system calls", x }'
+}
+picture_line() {
+    exe=$1
+    line="picture      $(picture_cost "$exe" callgrind)"
+    if command -v strace >/dev/null 2>&1; then line="$line, $(picture_cost "$exe" strace)"; fi
+    line="$line a picture (--screenshot --shot-every 1)"
+    if [ -n "$old" ] && [ -x "$old/$(basename "$exe")" ]; then
+        line="$line   | old: $(picture_cost "$old/$(basename "$exe")" callgrind)"
+        if command -v strace >/dev/null 2>&1; then line="$line, $(picture_cost "$old/$(basename "$exe")" strace)"; fi
+    fi
+    echo "$line"
+}
 if command -v valgrind >/dev/null 2>&1; then
     instructions_line port "$build/bin/nesostrel" "$rom"
     instructions_line port-interp "$build/bin/nesostrel" "$rom" --interp-only
     instructions_line blank "$build/bin/nesostrel-interp" "$blank/blank.nes"
+    shots=$(mktemp -d)
+    picture_line "$build/bin/nesostrel-interp"
+    rm -rf "$shots"
 fi
 rm -rf "$blank"
 

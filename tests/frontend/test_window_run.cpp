@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "base/own_files.h"
 #include "mods/hdpack.h"
 #include "tests/frontend/control_window.h"
 #include "tests/machine_fixture.h"
@@ -960,11 +961,11 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
 // The program's own files are one list. The window with its launcher
 // (PLAY on the image) and both headless programs, run from a program
 // folder of their own into a fresh data folder, make their files; with
-// them the files the launcher writes in flows no test drives here (its
-// disc and BIOS files beside its ROM file, its moderation file in the
-// program's folder). An output over each, by either program, is refused
-// with exit code 2 and the file kept byte for byte: a file the programs
-// make that an output may replace fails here by its name.
+// them every file of the list (base/own_files.h) that they did not make
+// is planted beside the settings file and beside the program (a name with
+// folders in the working folder). An output over each, by either program,
+// is refused with exit code 2 and the file kept byte for byte: a file the
+// programs make that an output may replace fails here by its name.
 TEST_F(WindowRun, EveryFileTheProgramsMakeIsRefusedAsAnOutput)
 {
     namespace fs = std::filesystem;
@@ -998,9 +999,16 @@ TEST_F(WindowRun, EveryFileTheProgramsMakeIsRefusedAsAnOutput)
     for (const std::string &name : files())
         if (!before.count(name) && name != "stdout.txt" && name != "stderr.txt") made.push_back(name);
     EXPECT_NE(std::find(made.begin(), made.end(), "data/config.ini"), made.end()) << "the launcher made no settings";
-    for (const char *name : {"data/disc.cfg", "data/bios.cfg", "program/moderation.ini"}) {
-        scratch_write(dir + "/" + name, "the launcher's\n");
-        made.push_back(name);
+    for (const OwnFile &f : OWN_FILES) {
+        const bool folders = strchr(f.name, '/') != nullptr;
+        for (const std::string &name :
+             folders ? std::vector<std::string>{f.name}
+                     : std::vector<std::string>{"data/" + std::string(f.name), "program/" + std::string(f.name)}) {
+            if (std::find(made.begin(), made.end(), name) != made.end()) continue;
+            fs::create_directories(fs::path(dir + "/" + name).parent_path());
+            scratch_write(dir + "/" + name, "the program's own\n");
+            made.push_back(name);
+        }
     }
     for (const std::string &name : made) {
         const std::string path = dir + "/" + name, kept = scratch_read(path);

@@ -677,6 +677,46 @@ TEST_F(LauncherHost, OwnFilesThatLeadToAnotherFileOfTheProgramAreNotWritten)
     }
 }
 
+// The launcher's own files kept as links into a folder of the user's (a
+// dotfiles folder, the file there or not made yet): each is written where
+// its link leads, the link kept, with no line of refusal.
+TEST_F(LauncherHost, OwnFilesKeptAsLinksIntoAFolderOfTheUsersAreWrittenThere)
+{
+    std::string rom(16 + 16384 + 8192, '\0');
+    rom.replace(0, 6, std::string("NES\x1a\x01\x01", 6));
+    const std::string play = "QVR_SCRIPT=wait:1;key:Return;wait:3", resize = "QVR_SCRIPT=size:900x700;wait:1;quit";
+    const std::string dot = dir + "/dot";
+    mkdir(dot.c_str(), 0755);
+    const struct Case {
+        const char *file;
+        const char *there;   // the bytes in the user's folder before, null when not made
+        std::string script;
+        const char *written;   // a line of what is written there
+    } cases[] = {
+        {"rom.cfg", "/a/game.nes\n", play, "game.nes\n"},
+        {"rom.cfg", nullptr, play, "game.nes\n"},
+        {"launcher-window.ini", "# mine\n", resize, "logical_width=900\n"},
+        {"keybinds.ini", "# my keys\n", play, "["},
+        {"keybinds.ini", nullptr, play, "["},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.there ? " -> a file of the user's" : " -> a file not made yet"));
+        const std::string link = dir + "/" + c.file, target = dot + "/" + c.file;
+        unlink(link.c_str());
+        unlink(target.c_str());
+        if (c.there) scratch_write(target, c.there);
+        scratch_write(dir + "/game.nes", rom);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        setup = [](LauncherSettings &, LauncherGameInfo &info) { info.bindings_in_settings = 0; };
+        EntryRun r = entry({c.script, "QVR_FORCE_USABLE_BOUNDS=1300x1000"});
+        EXPECT_EQ(r.result, c.script == play ? 0 : 1) << r.err;
+        EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_NE(scratch_read(target, "<missing>").find(c.written), std::string::npos) << scratch_read(target);
+        struct stat st;
+        EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
+}
+
 TEST_F(LauncherHost, ForcedBoundsAndForcedScale)
 {
     struct Case {
