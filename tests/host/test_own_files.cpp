@@ -126,7 +126,7 @@ TEST(OwnFiles, TheHostDoorWritesAnOwnFileAsTheOwnFileDoorDoes)
     const struct Case {
         const char *what;
         std::string path, link_to;   // link_to: "" for a plain file
-        int kind;
+        HostOutputKind kind;
         std::string lands, said;   // said: "" when written
     } cases[] = {
         {"keybinds.ini over itself", keys, "", HOST_OUTPUT_OWN, keys, ""},
