@@ -30,6 +30,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -188,10 +189,13 @@ TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
 // The settings file is written only over itself. Named by --config, the
 // image, a save-state slot, keybinds.ini, the cheats file, a catalogue's
 // manifest, another input of the run and a file that does not read as a
-// settings file (NUL bytes off its settings lines) are each refused at the
-// start with one line and exit code 2, the file as it was, in both
-// programs, whether the image is named or the launcher would choose it; a
-// settings file with a value holding a NUL byte, and a new one, are saved.
+// settings file (NUL bytes off its settings lines; lines with no section
+// header and no key of the settings: notes, a shell script, Latin-1 text,
+// random bytes) are each refused at the start with one line and exit code
+// 2, the file as it was, in both programs, whether the image is named or
+// the launcher would choose it; a settings file with a value holding a NUL
+// byte, one with unknown sections and keys, an empty file and a new one
+// are saved, what the file held kept.
 TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
 {
     const std::string image_bytes = scratch_read(CART);
@@ -204,11 +208,22 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
     const std::string never = " does not read as a settings file (it holds NUL bytes off its settings lines); it is "
                               "never written\n";
     const std::string replaces = "; an output never replaces an input\n";
+    const std::string no_settings =
+        " does not read as a settings file (it holds no section header and no key of the settings); it is never "
+        "written\n";
+    std::string random_bytes;   // no NUL byte among them
+    for (uint32_t k = 0, x = 12345; k < 20000; k++) {
+        x = x * 1103515245u + 12345u;
+        random_bytes += (char)(1 + (x >> 16) % 255);
+    }
+    const std::string unknown = "# my own\nLocal = yes\n[Display]\nMyKey = 2\n\n[Other]\nx = y\n";
     struct Case {
         const char *name, *config;
         std::string text;   // the file before the run ("" for none)
         std::vector<std::string> args;
         std::string said, said_by_launcher;   // standard error's one line; "" when nothing is refused
+        std::vector<std::string> kept = {};   // lines a saved file keeps
+        bool empty = false;                   // an empty file (not none)
     } cases[] = {
         {"the image",
          "game.nes",
@@ -249,7 +264,17 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
          "--config codes.txt is the same file as --cheats codes.txt" + replaces,
          ""},
         {"a binary file", "junk.ini", junk, {}, "--config junk.ini" + never, ""},
-        {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", ""},
+        {"text notes", "notes.txt", "Shopping list\n\n- milk = 2 bottles\n- bread\n", {},
+         "--config notes.txt" + no_settings, ""},
+        {"a shell script", "run.sh", "#!/bin/sh\n[ -f game.nes ] && echo found\nexit 0\n", {},
+         "--config run.sh" + no_settings, ""},
+        {"Latin-1 text", "menu.txt", "Caf\xe9 cr\xe8me br\xfbl\xe9" "e\nPr\xea" "t \xe0 servir = oui\n", {},
+         "--config menu.txt" + no_settings, ""},
+        {"random bytes without a NUL", "noise.bin", random_bytes, {}, "--config noise.bin" + no_settings, ""},
+        {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", "", {std::string("HdPackDir = a\0b\n", 16)}},
+        {"unknown sections and keys", "mine.ini", unknown, {}, "", "",
+         {"# my own\nLocal = yes\n", "\nMyKey = 2\n", "\n[Other]\nx = y\n"}},
+        {"an empty file", "empty.ini", "", {}, "", "", {}, true},
         {"a new settings file", "new.ini", "", {}, "", ""},
     };
     mkdir((dir + "/saves").c_str(), 0755);
@@ -262,7 +287,7 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
                 std::string path = dir + "/" + c.config;
                 scratch_write(dir + "/game.nes", image_bytes);
                 unlink(path.c_str());
-                if (!c.text.empty()) scratch_write(path, c.text);
+                if (!c.text.empty() || c.empty) scratch_write(path, c.text);
                 program = prog;
                 image = launcher ? "" : "game.nes";
                 std::vector<std::string> args = {"--config", c.config, "--exit-after", "3", "--no-save"};
@@ -276,9 +301,8 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
                     EXPECT_EQ(r.code, 0) << what << ": " << r.err;
                     EXPECT_EQ(r.err.find("--config"), std::string::npos) << what << ": " << r.err;
                     EXPECT_NE(after.find("\n[Display]\n"), std::string::npos) << what << ": saved";
-                    if (!c.text.empty()) {   // the refused value kept byte for byte
-                        EXPECT_NE(after.find(std::string("HdPackDir = a\0b\n", 16)), std::string::npos) << what;
-                    }
+                    for (const std::string &line : c.kept)   // byte for byte
+                        EXPECT_NE(after.find(line), std::string::npos) << what << ": " << line << " in " << after;
                     continue;
                 }
                 EXPECT_EQ(r.code, 2) << what << ": " << r.err;
@@ -822,6 +846,63 @@ TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
         EXPECT_EQ(scratch_read(dir + "/keybinds.ini"), keybinds) << k.target;
         EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << k.target;
     }
+}
+
+// The settings are written only over the file the run read them from: a
+// --config link re-pointed while the game plays, at the data folder's
+// config.ini or at another settings file, is refused at the end in one
+// line with exit code 2, the file it leads to kept byte for byte; a save
+// while the game plays (the control server's hle command) goes over the
+// file read, and the end's over the file that save made. In both programs.
+TEST_F(ConfigWindow, SettingsAreWrittenOnlyOverTheFileRead)
+{
+    const std::string profile = "[Audio]\nVolume = 55\n", data = "[Audio]\nVolume = 33\n", other = "[Audio]\nVolume = 77\n";
+    const struct {
+        const char *name, *to;   // where the link is re-pointed (null: it is not)
+    } cases[] = {
+        {"not re-pointed", nullptr},
+        {"the data folder's config.ini", "config.ini"},
+        {"another settings file", "profiles/b.ini"},
+    };
+    mkdir((dir + "/profiles").c_str(), 0755);
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"})
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            program = prog;
+            scratch_write(dir + "/profiles/a.ini", profile);
+            scratch_write(dir + "/profiles/b.ini", other);
+            scratch_write(dir + "/config.ini", data);
+            unlink((dir + "/current.ini").c_str());
+            ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
+            ASSERT_TRUE(start_served({"--config", "current.ini", "--no-save"})) << scratch_read(dir + "/stderr.txt");
+            std::string reply = c.ask("{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"on\"}");
+            EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << what << ": " << reply;
+            std::string saved = scratch_read(dir + "/profiles/a.ini");
+            EXPECT_NE(saved.find("\nVolume = 55\n"), std::string::npos) << what << ": " << saved;
+            EXPECT_NE(saved.find("\nAutoSwap = on\n"), std::string::npos) << what << ": " << saved;
+            if (k.to) {
+                unlink((dir + "/current.ini").c_str());
+                ASSERT_EQ(symlink(k.to, (dir + "/current.ini").c_str()), 0);
+            }
+            PortRun r = quit();
+            EXPECT_EQ(scratch_read(dir + "/config.ini"), data) << what;
+            EXPECT_EQ(scratch_read(dir + "/profiles/b.ini"), other) << what;
+            EXPECT_EQ(scratch_read(dir + "/profiles/a.ini"), saved) << what;
+            char target[64] = {};
+            EXPECT_GT(readlink((dir + "/current.ini").c_str(), target, sizeof target - 1), 0) << what;
+            EXPECT_STREQ(target, k.to ? k.to : "profiles/a.ini") << what;
+            size_t at = r.err.find("--config");   // after the control server's line
+            std::string said = at == std::string::npos ? std::string() : r.err.substr(at);
+            if (!k.to) {
+                EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+                EXPECT_EQ(said, "") << what;
+                continue;
+            }
+            EXPECT_EQ(r.code, 2) << what << ": " << r.err;
+            EXPECT_EQ(said, "--config current.ini now leads to another file than the settings file the run read; "
+                            "settings are written only over the file they were read from\n")
+                << what;
+        }
 }
 
 // Every file the window reads may be a FIFO or a link to /dev/zero: the
