@@ -45,7 +45,8 @@ void host_output_places_known(int known)
 
 void host_output_settings_file(const char *path, uint64_t dev, uint64_t ino)
 {
-    s_settings.told = path && snprintf(s_settings.path, sizeof s_settings.path, "%s", path) < (int)sizeof s_settings.path;
+    s_settings.told =
+        path && snprintf(s_settings.path, sizeof s_settings.path, "%s", path) < (int)sizeof s_settings.path;
     s_settings.dev = dev;
     s_settings.ino = s_settings.told ? ino : 0;
 }

@@ -987,8 +987,8 @@ TEST_F(StatesWindow, ARefusedSlotMakesNoFolder)
                              "/into/new lies in the mod catalogue; commands never write the program's own files";
     for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"}) {
         program = prog;
-        ASSERT_TRUE(start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/into/new/states",
-                                                 "NESOSTREL_SAVE_NAME=run"}))
+        ASSERT_TRUE(
+            start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/into/new/states", "NESOSTREL_SAVE_NAME=run"}))
             << scratch_read(dir + "/stderr.txt");
         c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
         ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);

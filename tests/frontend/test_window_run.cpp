@@ -264,15 +264,34 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
          "--config codes.txt is the same file as --cheats codes.txt" + replaces,
          ""},
         {"a binary file", "junk.ini", junk, {}, "--config junk.ini" + never, ""},
-        {"text notes", "notes.txt", "Shopping list\n\n- milk = 2 bottles\n- bread\n", {},
-         "--config notes.txt" + no_settings, ""},
-        {"a shell script", "run.sh", "#!/bin/sh\n[ -f game.nes ] && echo found\nexit 0\n", {},
-         "--config run.sh" + no_settings, ""},
-        {"Latin-1 text", "menu.txt", "Caf\xe9 cr\xe8me br\xfbl\xe9" "e\nPr\xea" "t \xe0 servir = oui\n", {},
-         "--config menu.txt" + no_settings, ""},
+        {"text notes",
+         "notes.txt",
+         "Shopping list\n\n- milk = 2 bottles\n- bread\n",
+         {},
+         "--config notes.txt" + no_settings,
+         ""},
+        {"a shell script",
+         "run.sh",
+         "#!/bin/sh\n[ -f game.nes ] && echo found\nexit 0\n",
+         {},
+         "--config run.sh" + no_settings,
+         ""},
+        {"Latin-1 text",
+         "menu.txt",
+         "Caf\xe9 cr\xe8me br\xfbl\xe9"
+         "e\nPr\xea"
+         "t \xe0 servir = oui\n",
+         {},
+         "--config menu.txt" + no_settings,
+         ""},
         {"random bytes without a NUL", "noise.bin", random_bytes, {}, "--config noise.bin" + no_settings, ""},
         {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", "", {std::string("HdPackDir = a\0b\n", 16)}},
-        {"unknown sections and keys", "mine.ini", unknown, {}, "", "",
+        {"unknown sections and keys",
+         "mine.ini",
+         unknown,
+         {},
+         "",
+         "",
          {"# my own\nLocal = yes\n", "\nMyKey = 2\n", "\n[Other]\nx = y\n"}},
         {"an empty file", "empty.ini", "", {}, "", "", {}, true},
         {"a new settings file", "new.ini", "", {}, "", ""},
@@ -812,6 +831,61 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
     EXPECT_EQ(config[1], config[0]);
 }
 
+// The launcher's way: the settings written when the launcher closes go
+// over the file read, or over the file that lies in its place then (the
+// launcher writes its own keys into it, replacing it there): one replaced
+// where it lies while the launcher shows is saved with what it holds; a
+// --config link re-pointed meanwhile at the data folder's config.ini is
+// refused in one line with exit code 2, config.ini kept byte for byte. In
+// both programs.
+TEST_F(WindowRun, TheLauncherSavesOnlyOverTheFileRead)
+{
+    const std::string data = "[Audio]\nVolume = 33\n", replaced = "[Audio]\nVolume = 55\n[Mine]\nkept = 1\n";
+    mkdir((dir + "/profiles").c_str(), 0755);
+    const struct {
+        const char *name;
+        bool repoint;   // else profiles/a.ini is replaced where it lies
+    } cases[] = {{"replaced where it lies", false}, {"re-pointed at the data folder's config.ini", true}};
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"})
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            program = prog;
+            scratch_write(dir + "/profiles/a.ini", "[Audio]\nVolume = 55\n");
+            scratch_write(dir + "/config.ini", data);
+            unlink((dir + "/current.ini").c_str());
+            ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
+            pid_t pid = start({"--config", "current.ini", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+            int shown = -1;
+            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+            EXPECT_EQ(shown, 0) << what << ": the launcher never showed";
+            if (k.repoint) {
+                unlink((dir + "/current.ini").c_str());
+                ASSERT_EQ(symlink("config.ini", (dir + "/current.ini").c_str()), 0);
+            } else {
+                scratch_write(dir + "/profiles/a.new", replaced);
+                ASSERT_EQ(rename((dir + "/profiles/a.new").c_str(), (dir + "/profiles/a.ini").c_str()), 0);
+            }
+            EXPECT_EQ(close_window(pid), 0) << what;
+            PortRun r = finish(pid);
+            EXPECT_EQ(scratch_read(dir + "/config.ini"), data) << what;
+            size_t at = r.err.find("--config");
+            std::string said = at == std::string::npos ? std::string() : r.err.substr(at);
+            if (k.repoint) {
+                EXPECT_EQ(r.code, 2) << what << ": " << r.err;
+                EXPECT_EQ(said, "--config current.ini now leads to another file than the settings file the run "
+                                "read; settings are written only over the file they were read from\n")
+                    << what;
+                continue;
+            }
+            EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+            EXPECT_EQ(said, "") << what;
+            std::string saved = scratch_read(dir + "/profiles/a.ini");
+            EXPECT_NE(saved.find("\n[Display]\n"), std::string::npos) << what << ": " << saved;
+            EXPECT_NE(saved.find("\n[Mine]\nkept = 1\n"), std::string::npos) << what << ": " << saved;
+        }
+}
+
 // The settings file is asked again where it lands when it is written: a
 // --config file made a link to keybinds.ini or to the image while the game
 // plays is not written at the end; the refusal is said in one line, the
@@ -856,7 +930,8 @@ TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
 // file read, and the end's over the file that save made. In both programs.
 TEST_F(ConfigWindow, SettingsAreWrittenOnlyOverTheFileRead)
 {
-    const std::string profile = "[Audio]\nVolume = 55\n", data = "[Audio]\nVolume = 33\n", other = "[Audio]\nVolume = 77\n";
+    const std::string profile = "[Audio]\nVolume = 55\n", data = "[Audio]\nVolume = 33\n",
+                      other = "[Audio]\nVolume = 77\n";
     const struct {
         const char *name, *to;   // where the link is re-pointed (null: it is not)
     } cases[] = {
