@@ -8,7 +8,8 @@
 // line, while the setting keeps the value the file gave it) and replaces
 // the file through the output rule's door as the settings kind; a file it
 // cannot read whole, or one marked read-only, is kept as it is. A file
-// holding NUL bytes off its settings lines is no settings file. Text
+// holding NUL bytes off its settings lines, or lines without a section
+// header or a key of the settings among them, is no settings file. Text
 // values are written without control characters, so no value can add
 // lines.
 #include "frontend/config_ini.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -366,8 +368,14 @@ static std::string header_text(const std::string &line, size_t at)
 
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk)
 {
+    return rur_settings_read(s, path, warnings, gk, nullptr);
+}
+
+int rur_settings_read(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *gk, UserFileOrigin *file)
+{
     FILE *f = user_file_open(path, USER_FILE_SETTINGS, nullptr, 0);
     if (!f) return 0;
+    if (file) user_file_origin(f, path, file);
     // Whole lines, however long: a long value is refused as one, never
     // split into lines of their own.
     char *buf = nullptr;
@@ -577,8 +585,29 @@ static void write_bindings(FILE *f, const RurSettings *s, int sec, const Foreign
     fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
 }
 
+// Writes data whole as the settings file through the door, synced before
+// the rename: 1, with the file it became in written (when given); 0 after
+// the door's line.
+static int write_whole(HostOutput *out, const char *data, size_t size, UserFileOrigin *written)
+{
+    FILE *f = host_output_open(out, 0);
+    if (!f) return 0;
+    struct stat st;
+    UserFileOrigin at;
+    bool ok = (size == 0 || fwrite(data, 1, size, f) == size) && fflush(f) == 0 && fsync(fileno(f)) == 0 &&
+              fstat(fileno(f), &st) == 0;
+    if (!ok) return host_output_fail(out);
+    uint64_t dev, ino;
+    if (!save_atomic_where(&out->file, at.path, sizeof at.path, &dev, &ino)) at.path[0] = 0;
+    if (!host_output_finish(out)) return 0;
+    at.dev = (uint64_t)st.st_dev;
+    at.ino = (uint64_t)st.st_ino;
+    if (written) *written = at;
+    return 1;
+}
+
 int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *gk, const char *name, char *said,
-                       size_t said_size)
+                       size_t said_size, UserFileOrigin *written)
 {
     char line[600];
     if (said && said_size) said[0] = 0;
@@ -642,7 +671,7 @@ int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *
     }
     HostOutput out = {name, path, HOST_OUTPUT_SETTINGS};
     out.failure = "cannot write the settings file %s: %s";
-    ok = ok && host_output_whole(&out, data, size);
+    ok = ok && write_whole(&out, data, size, written);
     int why = errno;
     if (said && said_size) snprintf(said, said_size, "%s", out.said);
     free(data);
@@ -654,26 +683,67 @@ int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *
 
 int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *gk)
 {
-    return rur_settings_write(s, path, gk, "the settings file", nullptr, 0) == 1;
+    return rur_settings_write(s, path, gk, "the settings file", nullptr, 0, nullptr) == 1;
 }
 
-int rur_settings_text(const char *path)
+// Whether the line (trimmed, without NUL bytes) is a section header:
+// "[NAME]", NAME of visible characters without brackets, not starting
+// with a blank (a shell's "[ -f x ]" is none).
+static bool header_line(const std::string &t)
 {
+    if (t.size() < 3 || t.front() != '[' || t.back() != ']' || t[1] == ' ' || t[1] == '\t') return false;
+    for (size_t k = 1; k + 1 < t.size(); k++) {
+        unsigned char c = (unsigned char)t[k];
+        if (c == '[' || c == ']' || c == 0x7F || (c < 0x20 && c != '\t')) return false;
+    }
+    return true;
+}
+
+// Whether key names a setting of any section: a key of the table, of
+// [Input], a button or a shortcut.
+static bool known_key(const char *key)
+{
+    int player;
+    if (input_key(key, &player) >= 0) return true;
+    for (const KeyDef &k : KEYS)
+        if (eq_ci(key, k.key)) return true;
+    for (int i = 0; i < RUR_BUTTONS; i++)
+        if (eq_ci(key, rur_button_key(i))) return true;
+    for (int i = 0; i < RUR_SHORTCUTS; i++)
+        if (eq_ci(key, rur_shortcut_key(i))) return true;
+    return false;
+}
+
+int rur_settings_text(const char *path, const char **why)
+{
+    static const char HOLDS_NUL[] = "it holds NUL bytes off its settings lines",
+                      NO_SETTINGS[] = "it holds no section header and no key of the settings";
     char *data = nullptr;
     size_t size = 0;
+    if (why) *why = "";
     if (!user_file_read(path, USER_FILE_SETTINGS, &data, &size, nullptr, 0)) return 1;
-    int text = 1;
-    for (size_t at = 0; at < size && text;) {
+    bool nul_off_lines = false, settings = false, other = false;
+    for (size_t at = 0; at < size && !nul_off_lines;) {
         const char *line = data + at, *nl = (const char *)memchr(line, '\n', size - at);
         size_t n = nl ? (size_t)(nl - line) : size - at;
         at += n + 1;
-        if (!memchr(line, 0, n)) continue;
-        // The line up to its NUL, without its blanks: a header, a comment
-        // or a key's line, as the reader takes them.
-        const char *t = line + strspn(line, " \t\r");
+        // The line up to its first NUL, without its blanks: a header, a
+        // comment or a key's line, as the reader takes them.
+        std::string copy(line, strnlen(line, n));
+        bool nul = copy.size() < n;
+        const char *t = text_trim(copy.data());
         const char *eq = strchr(t, '=');
-        text = *t == '[' || *t == '#' || *t == ';' || (eq && eq > t);
+        if (nul) nul_off_lines = !(*t == '[' || *t == '#' || *t == ';' || (eq && eq > t));
+        if (!*t || *t == '#' || *t == ';') continue;
+        if (!nul && header_line(t)) {
+            settings = true;
+            continue;
+        }
+        std::string key = eq ? std::string(t, (size_t)(eq - t)) : std::string();
+        if (eq && known_key(text_trim(key.data()))) settings = true;
+        else other = true;
     }
     free(data);
-    return text;
+    if (why) *why = nul_off_lines ? HOLDS_NUL : NO_SETTINGS;
+    return !nul_off_lines && (settings || !other);
 }

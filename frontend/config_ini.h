@@ -8,6 +8,8 @@
 #include <cstdio>
 #include "frontend/bindings.h"
 
+struct UserFileOrigin;
+
 // Every setting of the record but the bindings, declared once, in the order
 // the writer writes the keys of a section. A row is written in the form of
 // its kind, so that each kind takes only the columns it has:
@@ -95,6 +97,10 @@ void rur_settings_default(RurSettings *s);
 const char *rur_settings_default_path(void);
 // 1 when the file was opened (the record then holds what it set), 0 when not.
 int rur_settings_load(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *game_keys);
+// rur_settings_load telling in file (when given) which file it read: its
+// identity and where it lies (base/user_file.h's user_file_origin).
+int rur_settings_read(RurSettings *s, const char *path, FILE *warnings, const GAME_KEYS *game_keys,
+                      UserFileOrigin *file);
 // Replaces the file atomically with the record, keeping the sections and
 // keys of the old file that the record does not hold, and the lines of
 // values the reader refused in place of their keys' lines unless the
@@ -105,15 +111,20 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
 // the file lands before anything is built and again before the rename: 1
 // written; 0 not (errno says why; a line the door said on standard error
 // is in said); -1 refused before any byte, with the rule's line in said
-// and nothing said.
+// and nothing said. written (when given) tells the file written: its
+// identity and where it lies.
 int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *game_keys, const char *name, char *said,
-                       size_t said_size);
-// Whether the file at path reads as a settings file: 0 when it holds a NUL
-// byte on a line that is no section header, comment or key's line (as an
-// image, a state or a save does); 1 else, and when it cannot be read (the
-// reader says why). A value holding a NUL byte is the reader's to refuse
-// with its line named: the file is still the user's settings.
-int rur_settings_text(const char *path);
+                       size_t said_size, UserFileOrigin *written);
+// Whether the file at path reads as a settings file: 0 with why saying
+// what it holds instead, when it holds a NUL byte on a line that is no
+// section header, comment or key's line (as an image, a state or a save
+// does), or when it has lines other than blank ones and comments but no
+// section header and no key the settings know (a text, a script); 1 else:
+// an empty file, any file with a header or such a key (unknown sections
+// and keys beside), and one that cannot be read (the reader says why). A
+// value holding a NUL byte is the reader's to refuse with its line named:
+// the file is still the user's settings.
+int rur_settings_text(const char *path, const char **why);
 
 int eq_ci(const char *a, const char *b);
 int parse_int(const char *text, int32_t *value);

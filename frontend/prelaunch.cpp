@@ -204,20 +204,19 @@ static bool image_unusable(const char **image_path, char *why, size_t size)
 
 // The settings file is written as the settings kind (host/output_rule.h):
 // one that lies in a place it may not replace, or a file that does not read
-// as a settings file (an image, a state), is never written. Named by
-// --config, the run is refused with one line before anything is read;
-// the data folder's own is said and left alone while the game plays.
+// as a settings file (an image, a state, a text, a script), is never
+// written. Named by --config, the run is refused with one line before
+// anything is read; the data folder's own is said and left alone while the
+// game plays.
 static bool settings_refused(void)
 {
     RurWindow &W = rur_window;
-    const char *name = W.config_given ? "--config" : "the settings file";
+    const char *name = W.config_given ? "--config" : "the settings file", *why = "";
     char line[700];
     bool refused = host_output_option_refused(name, W.config_path, HOST_OUTPUT_SETTINGS, line, sizeof line);
-    if (!refused && !rur_settings_text(W.config_path)) {
-        snprintf(line, sizeof line,
-                 "%s %.400s does not read as a settings file (it holds NUL bytes off its settings lines); it is "
-                 "never written",
-                 name, W.config_path);
+    if (!refused && !rur_settings_text(W.config_path, &why)) {
+        snprintf(line, sizeof line, "%s %.400s does not read as a settings file (%s); it is never written", name,
+                 W.config_path, why);
         refused = true;
     }
     if (!refused) return false;
@@ -247,11 +246,18 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
     // The places the rule asks about, the settings file in use among them,
     // before the settings file is read or written.
     rur_sdl_places_register();
+    rur_sdl_settings_file(nullptr);
     if (settings_refused()) return 2;
 
+    // The file read is the one file the settings are written over (where
+    // none is, one is made where the path leads).
     rur_settings_default(&W.settings);
-    int opened = rur_settings_load(&W.settings, W.config_path, stderr, rur_sdl_game_keys());
+    UserFileOrigin read = {0, 0, {}};
+    int opened = rur_settings_read(&W.settings, W.config_path, stderr, rur_sdl_game_keys(), &read);
     int open_errno = opened ? 0 : errno;
+    if (!opened && open_errno == ENOENT && !user_file_resolved(W.config_path, read.path, sizeof read.path))
+        read.path[0] = 0;
+    if (opened || open_errno == ENOENT) rur_sdl_settings_file(&read);
 
     char path[1100];
     rur_data_entry(OWN_FILE_KEYBINDS, path, sizeof path);
@@ -314,7 +320,11 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
                                                         rur_session_mods_provider())
                                    : 0;
         rur_diagnostics_note("launcher handoff result=%d", r);
+        rur_sdl_settings_file_again();
         save_settings();
+        // Closed: the run ends here, and settings the rule refused fail it
+        // as they fail a game's end.
+        if (r == 1 && W.settings_refused) return 2;
         if (r != 0) return r;
         is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
         show = *image_path && **image_path && host_startup_image_problem(*image_path, why, sizeof why);

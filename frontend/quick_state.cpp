@@ -8,6 +8,7 @@
 #include "frontend/config_ini.h"
 #include "frontend/data_folder.h"
 #include "frontend/window_services.h"
+#include "base/user_file.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "host/window_link.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 static RurLoopHost s_host;
 
@@ -68,7 +68,7 @@ int state_slot(char buffer[RUR_STATE_PATH])
         buffer[0] = 0;
         return 0;
     }
-    mkdir(dir, 0755);
+    state_file_folders("the quick state", buffer, nullptr, 0);
     return 1;
 }
 
@@ -109,7 +109,12 @@ int save_state_slot(void)
         report("STATE NOT SAVED", state_slot_problem());
         return 0;
     }
-    int r = rur_state_save_file(path, error, sizeof error);
+    // A folder the rule refused is not there: asked again for its line.
+    char refusal[600];
+    int r = state_file_folders("the quick state", path, refusal, sizeof refusal);
+    if (!r && refusal[0]) snprintf(error, sizeof error, "%s", refusal);
+    else if (!r) snprintf(error, sizeof error, "cannot write the save state file: %s", user_file_reason(errno));
+    r = r && rur_state_save_file(path, error, sizeof error);
     report(r ? "STATE SAVED" : "STATE NOT SAVED", r ? "" : error);
     return r;
 }

@@ -14,8 +14,10 @@ struct RurLoopHost;
 // image path is empty and a load touches no window.
 void rur_quick_state_init(const RurLoopHost *host);
 // The quick state's path, "<dir>/<name>.<state|cycstate>" (the browser's
-// slots sit beside it); creates the directory (errors ignored). 0 with an
-// empty path when the folder, the name or the path would not fit whole.
+// slots sit beside it); makes its folders, the output rule asked of each
+// first (state_file_folders; a refusal or an error is said by the save).
+// 0 with an empty path when the folder, the name or the path would not fit
+// whole.
 int state_slot(char buffer[RUR_STATE_PATH]);
 // Why state_slot has no path: the game's name (NESOSTREL_SAVE_NAME) longer
 // than the 511 bytes it may be, or the whole path longer than the 1,199

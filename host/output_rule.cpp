@@ -20,10 +20,17 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
 static bool s_known;
+// The settings file in use as the window read or wrote it last.
+static struct {
+    bool told;
+    uint64_t dev, ino;   // ino 0: none was there
+    char path[PATH_MAX];
+} s_settings;
 
 void host_output_place(HostOutputPlace place, HostOutputWhere where)
 {
@@ -109,6 +116,15 @@ void host_output_places_known(int known)
 {
     s_known = known != 0;
     if (s_known && !s_program.found) find_beside_program();
+    if (!s_known) host_output_settings_file(nullptr, 0, 0);
+}
+
+void host_output_settings_file(const char *path, uint64_t dev, uint64_t ino)
+{
+    s_settings.told =
+        path && snprintf(s_settings.path, sizeof s_settings.path, "%s", path) < (int)sizeof s_settings.path;
+    s_settings.dev = dev;
+    s_settings.ino = s_settings.told ? ino : 0;
 }
 
 namespace {
@@ -188,14 +204,31 @@ bool passes(const Place &p, const Ask &ask)
     return ask.kind == HOST_OUTPUT_SAVE && (p.place == HOST_OUTPUT_STATE_FOLDER || p.place == HOST_OUTPUT_DATA_SAVES);
 }
 
-// Whether the canonical path lies in the save-state folder, by its name.
+// path's canonical form, where the folders it names may not be made yet:
+// the part that exists resolved, the rest joined as written.
+bool canonical_ahead(const char *path, char *out, size_t size)
+{
+    std::string head = path, tail;
+    char real[PATH_MAX];
+    while (!realpath(head.c_str(), real)) {
+        size_t slash = head.find_last_of('/');
+        if (errno != ENOENT || head == "." || head == "/") return false;
+        tail = (slash == std::string::npos ? "/" + head : head.substr(slash)) + tail;
+        head = slash == std::string::npos ? "." : slash ? head.substr(0, slash) : "/";
+    }
+    return snprintf(out, size, "%s%s", strcmp(real, "/") ? real : "", tail.c_str()) < (int)size;
+}
+
+// Whether the canonical path is or lies in the save-state folder, by its
+// name, or is a folder on the way to it (made for it).
 bool in_state_folder(const char *path)
 {
-    char at[PATH_MAX], folder[PATH_MAX];
+    char at[PATH_MAX], folder[PATH_MAX * 2];
     HostOutputWhere w = s_where[HOST_OUTPUT_STATE_FOLDER];
-    if (!w || !w(at, sizeof at) || !at[0] || !realpath(at, folder)) return false;
-    size_t n = strlen(folder);
-    return !strncmp(path, folder, n) && (path[n] == '/' || !strcmp(folder, "/"));
+    if (!w || !w(at, sizeof at) || !at[0] || !canonical_ahead(at, folder, sizeof folder)) return false;
+    size_t n = strlen(folder), p = strlen(path);
+    return (!strncmp(path, folder, n) && (path[n] == '/' || !path[n] || !strcmp(folder, "/"))) ||
+           (p < n && !strncmp(folder, path, p) && folder[p] == '/');
 }
 
 // Where p is now, in b; 0 when the run has none.
@@ -267,11 +300,21 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
     return what;
 }
 
+// The answer when a settings output would land on another file than the
+// settings file the window read or wrote last.
+const char NOT_THE_SETTINGS_READ[] = "another file than the settings file";
+
 // Whether the canonical path (dev and ino when it exists) is the settings
-// file in use.
+// file in use: the very file the window read or wrote last, or, with
+// nothing there, the place it lies at or is made at; until the window
+// tells it, the file its place names now.
 bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
 {
     char at[PATH_MAX], place[PATH_MAX * 2];
+    if (s_settings.told) {
+        if (ino) return s_settings.ino && dev == s_settings.dev && ino == s_settings.ino;
+        return user_file_resolved(path, place, sizeof place) && !strcmp(place, s_settings.path);
+    }
     HostOutputWhere w = s_where[HOST_OUTPUT_SETTINGS_FILE];
     if (!w || !w(at, sizeof at) || !at[0] || !user_file_canonical(at, place, sizeof place)) return false;
     return !strcmp(path, place) || (ino && file_identity_is(place, dev, ino));
@@ -330,6 +373,8 @@ const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char 
 const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir, const Ask &ask, Found *found)
 {
     bool own_settings = ask.kind == HOST_OUTPUT_SETTINGS && settings_in_use(path, dev, ino);
+    // Told which file it is, the settings kind lands on no other (said as such below).
+    bool settings_told = ask.kind == HOST_OUTPUT_SETTINGS && s_settings.told;
     char in_use[PATH_MAX], data[PATH_MAX];
     struct stat st;
     OwnFolder at = {"", 0, 0}, folder;
@@ -340,12 +385,14 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     const char *what = nullptr;
     for (const char *file : settings)
         if (!what && file && own_folder(file, &folder))
-            what = own_file_in(folder, OWN_BESIDE_SETTINGS, path, dev, ino, at, ask, own_settings);
+            what = own_file_in(folder, OWN_BESIDE_SETTINGS, path, dev, ino, at, ask, own_settings || settings_told);
     if (!what && s_program.some)
-        what = own_file_in(s_program.folder, OWN_BESIDE_PROGRAM, path, dev, ino, at, ask, own_settings);
+        what =
+            own_file_in(s_program.folder, OWN_BESIDE_PROGRAM, path, dev, ino, at, ask, own_settings || settings_told);
     if (!what && own_folder("./", &folder))
-        what = own_file_in(folder, OWN_IN_WORKING_FOLDER, path, dev, ino, at, ask, own_settings);
+        what = own_file_in(folder, OWN_IN_WORKING_FOLDER, path, dev, ino, at, ask, own_settings || settings_told);
     if (what) return what;
+    if (settings_told && !own_settings) return NOT_THE_SETTINGS_READ;
     // The program's own streams, where they are files, for a command; the
     // command line may name them (--hash-out /dev/stdout > hashes.txt).
     for (int fd = 0; fd <= 2 && !ask.option; fd++)
@@ -427,6 +474,11 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
                  command, between, path);
     else if (found.folder)
         snprintf(error, size, "%s%s%.200s lies in %s" HOST_OUTPUT_NEVER_OWN, command, between, path, own);
+    else if (own == NOT_THE_SETTINGS_READ)
+        snprintf(error, size,
+                 "%s%s%.200s now leads to another file than the settings file the run read; settings are written "
+                 "only over the file they were read from",
+                 command, between, path);
     else
         snprintf(error, size, "%s%s%.200s is the same file as %s%s%.200s" HOST_OUTPUT_NEVER_REPLACES, command, between,
                  path, own, ask.option && found.given[0] ? " " : "", ask.option ? found.given : "");

@@ -35,6 +35,25 @@ int state_file_refused(const char *name, const char *path, char *refusal, size_t
     return host_output_refused(name, path, HOST_OUTPUT_SLOT, refusal, refusal_size);
 }
 
+int state_file_folders(const char *name, const char *path, char *refusal, size_t refusal_size)
+{
+    if (refusal && refusal_size) refusal[0] = 0;
+    // The folders missing, the deepest first.
+    std::vector<std::string> missing;
+    std::filesystem::path folder = std::filesystem::path(path ? path : "").parent_path();
+    struct stat st;
+    while (!folder.empty() && stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+        missing.push_back(folder.string());
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
+    }
+    for (size_t k = missing.size(); k-- > 0;) {
+        if (state_file_refused(name, missing[k].c_str(), refusal, refusal_size)) return errno = EPERM, 0;
+        if (mkdir(missing[k].c_str(), 0755) != 0 && errno != EEXIST) return 0;
+    }
+    return 1;
+}
+
 int rur_state_save_file(const char *path, char *error, size_t error_size)
 {
     uint8_t *blob = nullptr;
@@ -167,10 +186,7 @@ int state_file_slot_write(const std::string &slot_path, const uint8_t *image, si
 {
     if (refusal && refusal_size) refusal[0] = 0;
     if (slot_path.empty()) return errno = ENOENT, 0;
-    std::error_code ec;
-    std::filesystem::path parent = std::filesystem::path(slot_path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return errno = ec.value(), 0;
+    if (!state_file_folders(SLOT_NAME, slot_path.c_str(), refusal, refusal_size)) return 0;
     // Both files asked first: a picture refused leaves the slot as it was.
     const std::string thumb_path = state_file_thumb_path(slot_path);
     if (state_file_refused(SLOT_NAME, slot_path.c_str(), refusal, refusal_size) ||

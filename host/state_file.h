@@ -40,6 +40,11 @@ int state_file_write(const char *name, const char *path, const void *bytes, size
 // Whether the rule refuses the window's own state at path, before any
 // byte: 1 with its line ("NAME: PATH is the same file as ...") in refusal.
 int state_file_refused(const char *name, const char *path, char *refusal, size_t refusal_size);
+// Makes the folders above the window's own state at path that are not
+// there, from the top down, the rule asked of each (as name's) before it
+// is made: 1 when they all are; 0 with errno set, and with the rule's line
+// in refusal when it refused one ("" else), nothing made from there on.
+int state_file_folders(const char *name, const char *path, char *refusal, size_t refusal_size);
 
 // Saves the machine (rur_state_save) into the quick state at path; 0 with
 // the rule's line, or "cannot write the save state file", when it is not
@@ -77,7 +82,7 @@ std::string state_file_slot_path(const char *quick_path, int slot);
 // A slot file's thumbnail file: its path with ".thumb" appended.
 std::string state_file_thumb_path(const std::string &slot_path);
 
-// Saves a slot: makes the folders above it, writes the image as the slot
+// Saves a slot: makes the folders above it (state_file_folders), writes the image as the slot
 // file and, when pixels is given, the thumbnail file (digest of the image,
 // then the pixels; a thumbnail that cannot be written is not reported). 1 on
 // success; 0 with errno set when the slot file was not written, with the

@@ -632,6 +632,49 @@ TEST_F(SettingsFile, DataFolderTooLongForItsPathsIsRefused)
     else unsetenv("NESOSTREL_DATA_DIR");
 }
 
+// The one rule of what reads as a settings file: NUL bytes only on its
+// headers', comments' and keys' lines, and, among lines other than blank
+// ones and comments, a section header or a key of the settings. Each
+// refusal says what the file holds instead.
+TEST_F(SettingsFile, WhatReadsAsASettingsFile)
+{
+    const char nul[] = "it holds NUL bytes off its settings lines",
+               none[] = "it holds no section header and no key of the settings";
+    const struct {
+        const char *name;
+        std::string text;
+        const char *why;   // null: a settings file
+    } cases[] = {
+        {"empty", "", nullptr},
+        {"blank lines and comments", "\n  \r\n# mine\n; yours\n", nullptr},
+        {"a known section", "[Display]\n", nullptr},
+        {"an unknown section", "[KeyMap]\nPause = P\n", nullptr},
+        {"a known key before any section", "volume = 40\n", nullptr},
+        {"a binding's key", "start = Return\n", nullptr},
+        {"an [Input] key", "Player2Source = 1\n", nullptr},
+        {"unknown keys beside a known one", "x = 1\nnotes\nWindowScale = 2\n", nullptr},
+        {"a value holding a NUL byte", std::string("[Display]\nHdPackDir = a\0b\n", 26), nullptr},
+        {"a NUL byte in a header", std::string("[Disp\0lay]\nVolume = 3\n", 22), nullptr},
+        {"a NUL byte off the settings lines", std::string("[Display]\nab\0c\n", 16), nul},
+        {"an image's bytes", std::string("NES\x1a\x02\x01\0\0", 8), nul},
+        {"notes", "Shopping list\n- milk\n", none},
+        {"unknown keys alone", "name = value\nother = 2\n", none},
+        {"a shell script", "#!/bin/sh\n[ -f x ] && echo x\n", none},
+        {"a shell's double brackets", "[[ -f x ]]\n", none},
+        {"a header with text after it", "[Display] and more\n", none},
+        {"Latin-1 text", "Caf\xe9\n", none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_write(path, c.text);
+        const char *why = "unset";
+        EXPECT_EQ(rur_settings_text(path.c_str(), &why), c.why ? 0 : 1);
+        if (c.why) { EXPECT_STREQ(why, c.why); }
+    }
+    unlink(path.c_str());
+    EXPECT_EQ(rur_settings_text(path.c_str(), nullptr), 1);   // none: made as a new one
+}
+
 TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
 {
     ASSERT_EQ(symlink("config.ini", path.c_str()), 0);   // a loop: exists, cannot be opened

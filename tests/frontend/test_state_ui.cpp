@@ -974,6 +974,38 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
     }
 }
 
+// A slot whose folders are not made yet is asked of the rule before any
+// folder is made: a state folder that leads through a link into the mod
+// catalogue is refused with "State not saved" and the reason naming the
+// first folder it would make, and no folder is made there; in both programs.
+TEST_F(StatesWindow, ARefusedSlotMakesNoFolder)
+{
+    const std::string game = scratch_read(CART);
+    scratch_write(dir + "/game.nes", game);
+    image = "game.nes";
+    mkdir((dir + "/mods").c_str(), 0755);
+    ASSERT_EQ(symlink("mods", (dir + "/into").c_str()), 0);
+    const std::string said = "State not saved: the slot: " + dir +
+                             "/into/new lies in the mod catalogue; commands never write the program's own files";
+    for (const std::string &prog : {PORT, std::string(NES_BIN_DIR) + "/nesostrel-interp"}) {
+        program = prog;
+        ASSERT_TRUE(
+            start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/into/new/states", "NESOSTREL_SAVE_NAME=run"}))
+            << scratch_read(dir + "/stderr.txt");
+        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+        size_t from = scratch_read(dir + "/stdout.txt").size();
+        key("S");
+        std::string out;
+        for (int t = 0; t < 300 && out.find(" " + said + "\n") == std::string::npos; t++)
+            usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+        EXPECT_NE(out.find(" " + said + "\n"), std::string::npos) << prog << ": " << out;
+        EXPECT_EQ(access((dir + "/mods/new").c_str(), F_OK), -1) << prog << ": a folder was made in the catalogue";
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 0) << prog << ": " << r.err;
+    }
+}
+
 // With an HD pack (the fixture's own; each save state 3.7 MB, of which 128
 // MiB would hold 35 whole) and a moment every frame, the history keeps its
 // hundred moments within the limit, and resuming twenty moments back loads

@@ -325,7 +325,9 @@ TEST_F(QuickState, LongFoldersAndNamesAreRefusedNeverCut)
 // The quick state is the window's own state: one that is a link into a
 // protected place (the settings file in use, the image) is refused with
 // the rule's line in the "STATE NOT SAVED" toast, and the file it leads to
-// is kept; a quick state that is a file of its own is saved.
+// is kept; a quick state that is a file of its own is saved. Its folder is
+// asked before it is made: one a link leads into the mod catalogue is
+// refused and never made.
 TEST_F(QuickState, ALinkIntoAProtectedPlaceIsRefused)
 {
     static std::string config, game;
@@ -358,6 +360,24 @@ TEST_F(QuickState, ALinkIntoAProtectedPlaceIsRefused)
     }
     EXPECT_EQ(scratch_read(config), "[Display]\nWindowScale = 2\n");
     EXPECT_EQ(scratch_read(game), "NES\x1A not changed");
+
+    // A state folder not made yet, which a link leads into the mod
+    // catalogue: asked before it is made, refused, and never made.
+    static std::string mods;
+    mods = dir + "/mods";
+    mkdir(mods.c_str(), 0755);
+    ASSERT_EQ(symlink("mods", (dir + "/into").c_str()), 0);
+    host_output_place(HOST_OUTPUT_MOD_CATALOGUE,
+                      [](char *b, size_t n) -> int { return snprintf(b, n, "%s", mods.c_str()) < (int)n; });
+    setenv("NESOSTREL_STATE_DIR", (dir + "/into/states").c_str(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save_state_slot(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(toast_title, "STATE NOT SAVED");
+    EXPECT_EQ(toast_body, "the quick state: " + dir +
+                              "/into/states lies in the mod catalogue; commands never write the program's own files");
+    EXPECT_EQ(access((mods + "/states").c_str(), F_OK), -1) << "a folder was made in the catalogue";
+    host_output_place(HOST_OUTPUT_MOD_CATALOGUE, nullptr);
     host_output_place(HOST_OUTPUT_SETTINGS_FILE, nullptr);
     host_output_place(HOST_OUTPUT_IMAGE, nullptr);
 }

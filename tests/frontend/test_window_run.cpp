@@ -30,6 +30,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -189,10 +190,13 @@ TEST_F(WindowRun, SettingsNotSavedAtTheEndSayWhyAndFailTheRun)
 // The settings file is written only over itself. Named by --config, the
 // image, a save-state slot, keybinds.ini, the cheats file, a catalogue's
 // manifest, another input of the run and a file that does not read as a
-// settings file (NUL bytes off its settings lines) are each refused at the
-// start with one line and exit code 2, the file as it was, in both
-// programs, whether the image is named or the launcher would choose it; a
-// settings file with a value holding a NUL byte, and a new one, are saved.
+// settings file (NUL bytes off its settings lines; lines with no section
+// header and no key of the settings: notes, a shell script, Latin-1 text,
+// random bytes) are each refused at the start with one line and exit code
+// 2, the file as it was, in both programs, whether the image is named or
+// the launcher would choose it; a settings file with a value holding a NUL
+// byte, one with unknown sections and keys, an empty file and a new one
+// are saved, what the file held kept.
 TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
 {
     const std::string image_bytes = scratch_read(CART);
@@ -205,11 +209,22 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
     const std::string never = " does not read as a settings file (it holds NUL bytes off its settings lines); it is "
                               "never written\n";
     const std::string replaces = "; an output never replaces an input\n";
+    const std::string no_settings =
+        " does not read as a settings file (it holds no section header and no key of the settings); it is never "
+        "written\n";
+    std::string random_bytes;   // no NUL byte among them
+    for (uint32_t k = 0, x = 12345; k < 20000; k++) {
+        x = x * 1103515245u + 12345u;
+        random_bytes += (char)(1 + (x >> 16) % 255);
+    }
+    const std::string unknown = "# my own\nLocal = yes\n[Display]\nMyKey = 2\n\n[Other]\nx = y\n";
     struct Case {
         const char *name, *config;
         std::string text;   // the file before the run ("" for none)
         std::vector<std::string> args;
         std::string said, said_by_launcher;   // standard error's one line; "" when nothing is refused
+        std::vector<std::string> kept = {};   // lines a saved file keeps
+        bool empty = false;                   // an empty file (not none)
     } cases[] = {
         {"the image",
          "game.nes",
@@ -250,7 +265,36 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
          "--config codes.txt is the same file as --cheats codes.txt" + replaces,
          ""},
         {"a binary file", "junk.ini", junk, {}, "--config junk.ini" + never, ""},
-        {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", ""},
+        {"text notes",
+         "notes.txt",
+         "Shopping list\n\n- milk = 2 bottles\n- bread\n",
+         {},
+         "--config notes.txt" + no_settings,
+         ""},
+        {"a shell script",
+         "run.sh",
+         "#!/bin/sh\n[ -f game.nes ] && echo found\nexit 0\n",
+         {},
+         "--config run.sh" + no_settings,
+         ""},
+        {"Latin-1 text",
+         "menu.txt",
+         "Caf\xe9 cr\xe8me br\xfbl\xe9"
+         "e\nPr\xea"
+         "t \xe0 servir = oui\n",
+         {},
+         "--config menu.txt" + no_settings,
+         ""},
+        {"random bytes without a NUL", "noise.bin", random_bytes, {}, "--config noise.bin" + no_settings, ""},
+        {"a value holding a NUL byte", "nul.ini", nul_value, {}, "", "", {std::string("HdPackDir = a\0b\n", 16)}},
+        {"unknown sections and keys",
+         "mine.ini",
+         unknown,
+         {},
+         "",
+         "",
+         {"# my own\nLocal = yes\n", "\nMyKey = 2\n", "\n[Other]\nx = y\n"}},
+        {"an empty file", "empty.ini", "", {}, "", "", {}, true},
         {"a new settings file", "new.ini", "", {}, "", ""},
     };
     mkdir((dir + "/saves").c_str(), 0755);
@@ -263,7 +307,7 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
                 std::string path = dir + "/" + c.config;
                 scratch_write(dir + "/game.nes", image_bytes);
                 unlink(path.c_str());
-                if (!c.text.empty()) scratch_write(path, c.text);
+                if (!c.text.empty() || c.empty) scratch_write(path, c.text);
                 program = prog;
                 image = launcher ? "" : "game.nes";
                 std::vector<std::string> args = {"--config", c.config, "--exit-after", "3", "--no-save"};
@@ -277,9 +321,8 @@ TEST_F(WindowRun, ConfigIsWrittenOnlyOverTheSettingsFile)
                     EXPECT_EQ(r.code, 0) << what << ": " << r.err;
                     EXPECT_EQ(r.err.find("--config"), std::string::npos) << what << ": " << r.err;
                     EXPECT_NE(after.find("\n[Display]\n"), std::string::npos) << what << ": saved";
-                    if (!c.text.empty()) {   // the refused value kept byte for byte
-                        EXPECT_NE(after.find(std::string("HdPackDir = a\0b\n", 16)), std::string::npos) << what;
-                    }
+                    for (const std::string &line : c.kept)   // byte for byte
+                        EXPECT_NE(after.find(line), std::string::npos) << what << ": " << line << " in " << after;
                     continue;
                 }
                 EXPECT_EQ(r.code, 2) << what << ": " << r.err;
@@ -825,6 +868,84 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
     }
 }
 
+// Copies both window programs (and a link to their assets) into the folder
+// home, for a run whose launcher writes its files beside the program: the
+// build's own folder, where other tests' programs read them, stays as it
+// is. Fails the test when a program is not built.
+static bool programs_copied(const std::string &home)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = NES_BIN_DIR;
+    fs::create_directories(home);
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        if (access((bin + "/" + name).c_str(), X_OK) != 0) {
+            ADD_FAILURE() << name << " is not built";
+            return false;
+        }
+        fs::copy_file(bin + "/" + name, home + name);
+        fs::permissions(home + name, fs::perms::owner_all);
+    }
+    return symlink((bin + "/assets").c_str(), (home + "assets").c_str()) == 0;
+}
+
+// The launcher's way: the settings written when the launcher closes go
+// over the file read, or over the file that lies in its place then (the
+// launcher writes its own keys into it, replacing it there): one replaced
+// where it lies while the launcher shows is saved with what it holds; a
+// --config link re-pointed meanwhile at the data folder's config.ini is
+// refused in one line with exit code 2, config.ini kept byte for byte. In
+// both programs.
+TEST_F(WindowRun, TheLauncherSavesOnlyOverTheFileRead)
+{
+    const std::string data = "[Audio]\nVolume = 33\n", replaced = "[Audio]\nVolume = 55\n[Mine]\nkept = 1\n";
+    mkdir((dir + "/profiles").c_str(), 0755);
+    const struct {
+        const char *name;
+        bool repoint;   // else profiles/a.ini is replaced where it lies
+    } cases[] = {{"replaced where it lies", false}, {"re-pointed at the data folder's config.ini", true}};
+    // The launcher keeps its ROM file beside the program too.
+    const std::string home = dir + "/program/";
+    ASSERT_TRUE(programs_copied(home));
+    for (const std::string &prog : {home + "nesostrel", home + "nesostrel-interp"})
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            program = prog;
+            scratch_write(dir + "/profiles/a.ini", "[Audio]\nVolume = 55\n");
+            scratch_write(dir + "/config.ini", data);
+            unlink((dir + "/current.ini").c_str());
+            ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
+            pid_t pid = start({"--config", "current.ini", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
+            int shown = -1;
+            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
+                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+            EXPECT_EQ(shown, 0) << what << ": the launcher never showed";
+            if (k.repoint) {
+                unlink((dir + "/current.ini").c_str());
+                ASSERT_EQ(symlink("config.ini", (dir + "/current.ini").c_str()), 0);
+            } else {
+                scratch_write(dir + "/profiles/a.new", replaced);
+                ASSERT_EQ(rename((dir + "/profiles/a.new").c_str(), (dir + "/profiles/a.ini").c_str()), 0);
+            }
+            EXPECT_EQ(close_window(pid), 0) << what;
+            PortRun r = finish(pid);
+            EXPECT_EQ(scratch_read(dir + "/config.ini"), data) << what;
+            size_t at = r.err.find("--config");
+            std::string said = at == std::string::npos ? std::string() : r.err.substr(at);
+            if (k.repoint) {
+                EXPECT_EQ(r.code, 2) << what << ": " << r.err;
+                EXPECT_EQ(said, "--config current.ini now leads to another file than the settings file the run "
+                                "read; settings are written only over the file they were read from\n")
+                    << what;
+                continue;
+            }
+            EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+            EXPECT_EQ(said, "") << what;
+            std::string saved = scratch_read(dir + "/profiles/a.ini");
+            EXPECT_NE(saved.find("\n[Display]\n"), std::string::npos) << what << ": " << saved;
+            EXPECT_NE(saved.find("\n[Mine]\nkept = 1\n"), std::string::npos) << what << ": " << saved;
+        }
+}
+
 // The settings file is asked again where it lands when it is written: a
 // --config file made a link to keybinds.ini or to the image while the game
 // plays is not written at the end; the refusal is said in one line, the
@@ -859,6 +980,67 @@ TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
         EXPECT_EQ(scratch_read(dir + "/keybinds.ini"), keybinds) << k.target;
         EXPECT_TRUE(scratch_read(dir + "/game.nes") == game) << k.target;
     }
+}
+
+// The settings are written only over the file the run read them from: a
+// --config link re-pointed while the game plays, at the data folder's
+// config.ini or at another settings file, is refused at the end in one
+// line with exit code 2, the file it leads to kept byte for byte; a save
+// while the game plays (the control server's hle command) goes over the
+// file read, and the end's over the file that save made. In both programs.
+TEST_F(ConfigWindow, SettingsAreWrittenOnlyOverTheFileRead)
+{
+    const std::string profile = "[Audio]\nVolume = 55\n", data = "[Audio]\nVolume = 33\n",
+                      other = "[Audio]\nVolume = 77\n";
+    const struct {
+        const char *name, *to;   // where the link is re-pointed (null: it is not)
+    } cases[] = {
+        {"not re-pointed", nullptr},
+        {"the data folder's config.ini", "config.ini"},
+        {"another settings file", "profiles/b.ini"},
+    };
+    mkdir((dir + "/profiles").c_str(), 0755);
+    // The launcher keeps its ROM file beside the program too.
+    const std::string home = dir + "/program/";
+    ASSERT_TRUE(programs_copied(home));
+    for (const std::string &prog : {home + "nesostrel", home + "nesostrel-interp"})
+        for (const auto &k : cases) {
+            std::string what = prog + ": " + k.name;
+            program = prog;
+            scratch_write(dir + "/profiles/a.ini", profile);
+            scratch_write(dir + "/profiles/b.ini", other);
+            scratch_write(dir + "/config.ini", data);
+            unlink((dir + "/current.ini").c_str());
+            ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
+            ASSERT_TRUE(start_served({"--config", "current.ini", "--no-save"})) << scratch_read(dir + "/stderr.txt");
+            std::string reply = c.ask("{\"cmd\":\"hle\",\"axis\":\"auto-swap\",\"value\":\"on\"}");
+            EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << what << ": " << reply;
+            std::string saved = scratch_read(dir + "/profiles/a.ini");
+            EXPECT_NE(saved.find("\nVolume = 55\n"), std::string::npos) << what << ": " << saved;
+            EXPECT_NE(saved.find("\nAutoSwap = on\n"), std::string::npos) << what << ": " << saved;
+            if (k.to) {
+                unlink((dir + "/current.ini").c_str());
+                ASSERT_EQ(symlink(k.to, (dir + "/current.ini").c_str()), 0);
+            }
+            PortRun r = quit();
+            EXPECT_EQ(scratch_read(dir + "/config.ini"), data) << what;
+            EXPECT_EQ(scratch_read(dir + "/profiles/b.ini"), other) << what;
+            EXPECT_EQ(scratch_read(dir + "/profiles/a.ini"), saved) << what;
+            char target[64] = {};
+            EXPECT_GT(readlink((dir + "/current.ini").c_str(), target, sizeof target - 1), 0) << what;
+            EXPECT_STREQ(target, k.to ? k.to : "profiles/a.ini") << what;
+            size_t at = r.err.find("--config");   // after the control server's line
+            std::string said = at == std::string::npos ? std::string() : r.err.substr(at);
+            if (!k.to) {
+                EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+                EXPECT_EQ(said, "") << what;
+                continue;
+            }
+            EXPECT_EQ(r.code, 2) << what << ": " << r.err;
+            EXPECT_EQ(said, "--config current.ini now leads to another file than the settings file the run read; "
+                            "settings are written only over the file they were read from\n")
+                << what;
+        }
 }
 
 // Every file the window reads may be a FIFO or a link to /dev/zero: the
@@ -969,16 +1151,10 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
 TEST_F(WindowRun, EveryFileTheProgramsMakeIsRefusedAsAnOutput)
 {
     namespace fs = std::filesystem;
-    const std::string bin = NES_BIN_DIR, home = dir + "/program/", data = dir + "/data";
+    const std::string home = dir + "/program/", data = dir + "/data";
     const char *const programs[] = {"nesostrel", "nesostrel-interp"};
-    fs::create_directories(home);
     fs::create_directories(data);
-    for (const char *name : programs) {
-        ASSERT_EQ(access((bin + "/" + name).c_str(), X_OK), 0) << name << " is not built";
-        fs::copy_file(bin + "/" + name, home + name);
-        fs::permissions(home + name, fs::perms::owner_all);
-    }
-    ASSERT_EQ(symlink((bin + "/assets").c_str(), (home + "assets").c_str()), 0);
+    ASSERT_TRUE(programs_copied(home));
     auto files = [&] {
         std::set<std::string> names;
         for (const auto &e : fs::recursive_directory_iterator(dir))
