@@ -7,6 +7,7 @@
 // still written on the way out (host_main sees to it).
 #include "host/startup.h"
 #include "base/own_files.h"
+#include "base/stop_signal.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
@@ -512,8 +513,10 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     char cheats_error[1200];
     int codes = cheats == o->cheats ? rur_cheats_apply_stream(cheats, cheats_error, sizeof cheats_error)
                                     : rur_cheats_apply_file(cheats);
-    if (codes < 0) {
-        fprintf(stderr, "--cheats: %s\n", cheats_error);
+    if (codes < 0) fprintf(stderr, "--cheats: %s\n", cheats_error);
+    // A list whose wait a stop signal ended is left unapplied: the run stops
+    // before its first frame, as it does for a signal during the start-up.
+    if (codes < 0 && !stop_signal_taken()) {
         if (window) rur_host_window.error_box(BOX_TITLE, cheats_error);
         return 2;
     }
