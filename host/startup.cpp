@@ -325,7 +325,10 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
     if (save_refused(save_name, save) || save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT))
         return 2;
-    if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
+    // An import whose wait a stop signal ended: the run stops (its code is
+    // the stop's, host_main's end), nothing written.
+    if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts))
+        return stop_signal_taken() ? 0 : 2;
 
     int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};
     const char *bad = nullptr;

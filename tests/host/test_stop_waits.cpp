@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
 
@@ -156,24 +157,36 @@ std::vector<Program> programs()
 
 // A FIFO named as an input and never opened by a writer: the program waits
 // for one before its first frame, and one SIGTERM ends that wait and the
-// run, which ends as a stopped run does.
+// run, which ends as a stopped run does (a disk whose import was cut
+// exports nothing).
 TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
 {
     const struct {
         const char *option;
-    } rows[] = {{"--input"}, {"--cheats"}};
+        bool disk;   // the interpreter's disk run, the port runs none
+    } rows[] = {{"--input", false}, {"--cheats", false}, {"--fds-import-ips", true}};
+    const std::string fds = std::string(NES_BIN_DIR) + "/../generated/fds/";
+    const std::string bios = scratch_read(fds + "bios.bin");
+    char sidecar[64];
+    snprintf(sidecar, sizeof sidecar, "crc32 = \"0x%08X\"\n", ostrelui_crc32_compute(bios.data(), bios.size()));
     for (const Program &p : programs()) {
         SCOPED_TRACE(p.name);
         ASSERT_EQ(access(program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
         std::string dir = scratch_dir(std::string("stop_waits_in_") + p.name);
         mkdir((dir + "/data").c_str(), 0755);
         scratch_write(dir + "/game.nes", p.image);
+        scratch_write(dir + "/disk.fds", scratch_read(fds + "two_sided.fds"));
+        scratch_write(dir + "/bios.bin", bios);
+        scratch_write(dir + "/bios.toml", sidecar);
         for (const auto &row : rows) {
+            if (row.disk && !p.battery) continue;
             SCOPED_TRACE(row.option);
-            for (const char *name : {"b.sav", "ring.txt", "in.fifo"}) unlink((dir + "/" + name).c_str());
+            for (const char *name : {"b.sav", "out.ips", "ring.txt", "in.fifo"}) unlink((dir + "/" + name).c_str());
             ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
-            std::vector<std::string> args = {"game.nes", "--frames", "36000", row.option, "in.fifo"};
-            if (p.battery) args.insert(args.end(), {"--save-file", "b.sav"});
+            std::vector<std::string> args = {"--frames", "36000", row.option, "in.fifo"};
+            if (row.disk) args.insert(args.begin(), {"disk.fds", "--fds-bios", "bios.bin", "--fds-export-ips", "out.ips"});
+            else if (p.battery) args.insert(args.begin(), {"game.nes", "--save-file", "b.sav"});
+            else args.insert(args.begin(), "game.nes");
             Started r = start(p.name, dir, args);
             ASSERT_GT(r.pid, 0);
             EXPECT_TRUE(wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
@@ -184,7 +197,11 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
             EXPECT_TRUE(stopped_by(end, SIGTERM)) << "ended " << end << "\n" << err;
             EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
             EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
-            if (p.battery) { EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save"; }
+            if (row.disk) {
+                EXPECT_EQ(access((dir + "/out.ips").c_str(), F_OK), -1) << "the disk's export was written";
+            } else if (p.battery) {
+                EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save";
+            }
         }
     }
 }
