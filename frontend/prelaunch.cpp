@@ -1,8 +1,9 @@
 // Window options and pre-launch: the window options the command line
 // forwards, the paths beside the settings file (cheats, keybinds.ini, mods),
-// the error box (shown by a child that a stop signal ends), and the pre-launch step of a window run: settings from
-// config.ini (with the Zapper keys of keybinds.ini), the mod catalogue, the
-// launcher hand-off unless it is skipped, and the committed mods. A
+// the error box (shown by a child that a stop signal ends), and the
+// pre-launch step of a window run: settings from config.ini (with the
+// Zapper keys of keybinds.ini), the mod catalogue, the launcher hand-off
+// unless it is skipped, and the committed mods. A
 // config.ini that exists but cannot be read is left alone: the run goes on
 // with defaults and never saves over it. Also the window's table that the
 // program's entry registers with the host.
