@@ -124,7 +124,7 @@ template <typename Ready> bool wait_for(pid_t pid, Ready ready)
 }
 
 // Whether the program holds the FIFO at path open and waits in poll: it
-// waits for the FIFO's writer (the cue that it reached the open).
+// waits for the FIFO's writer.
 bool waits_on_fifo(pid_t pid, const std::string &path)
 {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -134,8 +134,9 @@ bool waits_on_fifo(pid_t pid, const std::string &path)
         ssize_t n = readlink((fds + "/" + name).c_str(), target, sizeof target - 1);
         if (n > 0 && std::string(target, (size_t)n) == path) open = true;
     }
+    // A kernel that hides where a process waits shows "0": the open is the cue.
     std::string wchan = scratch_read("/proc/" + std::to_string(pid) + "/wchan");
-    return open && wchan.find("poll") != std::string::npos;
+    return open && (wchan.find("poll") != std::string::npos || wchan == "0" || wchan.empty());
 }
 
 struct Program {
