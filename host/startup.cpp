@@ -281,6 +281,8 @@ static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, b
 }
 
 // The disk-system steps: BIOS, load, disk save, loader words, report line.
+// 0, the exit code of a refusal, or -1 when a stop signal ended the wait
+// for the import.
 static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char *settings_bios, int16_t hle_user)
 {
     rur_fds_bios_request req = {o->fds_bios, window ? settings_bios : nullptr,
@@ -325,10 +327,9 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
     if (save_refused(save_name, save) || save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT))
         return 2;
-    // An import whose wait a stop signal ended: the run stops (its code is
-    // the stop's, host_main's end), nothing written.
+    // An import whose wait a stop signal ended: -1, the run stops.
     if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts))
-        return stop_signal_taken() ? 0 : 2;
+        return stop_signal_taken() ? -1 : 2;
 
     int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};
     const char *bad = nullptr;
@@ -418,7 +419,8 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     }
     if (disk) {
         int r = start_disk(o, s, window, settings_bios, hle_user);
-        if (r) return r;
+        // Stopped (-1): the code is the stop's, from host_main's end; nothing written.
+        if (r) return r < 0 ? 0 : r;
     } else if (!cart || !rur_load_ines(s->image, s->image_size)) {
         rur_diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         if (window)

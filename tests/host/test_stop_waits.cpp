@@ -159,7 +159,7 @@ std::vector<Program> programs()
 // A FIFO named as an input and never opened by a writer: the program waits
 // for one before its first frame, and one SIGTERM ends that wait and the
 // run, which ends as a stopped run does (a disk whose import was cut
-// exports nothing).
+// goes no further: nothing written).
 TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
 {
     const struct {
@@ -182,10 +182,10 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
         for (const auto &row : rows) {
             if (row.disk && !p.battery) continue;
             SCOPED_TRACE(row.option);
-            for (const char *name : {"b.sav", "out.ips", "ring.txt", "in.fifo"}) unlink((dir + "/" + name).c_str());
+            for (const char *name : {"b.sav", "ring.txt", "in.fifo"}) unlink((dir + "/" + name).c_str());
             ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
             std::vector<std::string> args = {"--frames", "36000", row.option, "in.fifo"};
-            if (row.disk) args.insert(args.begin(), {"disk.fds", "--fds-bios", "bios.bin", "--fds-export-ips", "out.ips"});
+            if (row.disk) args.insert(args.begin(), {"disk.fds", "--fds-bios", "bios.bin", "--save-file", "b.sav"});
             else if (p.battery) args.insert(args.begin(), {"game.nes", "--save-file", "b.sav"});
             else args.insert(args.begin(), "game.nes");
             Started r = start(p.name, dir, args);
@@ -199,7 +199,7 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
             EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
             EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
             if (row.disk) {
-                EXPECT_EQ(access((dir + "/out.ips").c_str(), F_OK), -1) << "the disk's export was written";
+                EXPECT_EQ(access((dir + "/b.sav").c_str(), F_OK), -1) << "the disk save was written";
             } else if (p.battery) {
                 EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save";
             }
