@@ -304,6 +304,83 @@ static FILE *stream_open(int fd)
     return f;
 }
 
+// A FIFO written straight into: the stream user_file opened, written
+// through its descriptor without blocking, so that a wait on a reader that
+// stalls hears a stop signal (base/stop_signal.h). Once one has come, a
+// write that would wait drops the rest of the output instead, said once on
+// standard error, and the writing ends as if it was whole: the run goes on
+// to its end. A reader that keeps reading gets every byte.
+struct FifoOut {
+    FILE *held;   // the FIFO's own stream, closed with this one
+    char *path;
+    bool dropped;
+};
+
+// 1 when fd takes bytes again; 0 once a stop signal has come while it is full.
+static int fifo_wait(int fd)
+{
+    for (;;) {
+        if (stop_signal_taken()) return 0;
+        struct pollfd p[2] = {{fd, POLLOUT, 0}, {stop_signal_fd(), POLLIN, 0}};
+        int n = poll(p, 2, -1);
+        if (n > 0 && p[0].revents) return 1;
+        if (n < 0 && errno != EINTR) return 1;   // the write that follows says why
+    }
+}
+
+static ssize_t fifo_write(void *cookie, const char *data, size_t size)
+{
+    FifoOut *o = (FifoOut *)cookie;
+    int fd = fileno(o->held);
+    size_t done = 0;
+    while (!o->dropped && done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n > 0) {
+            done += (size_t)n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (fifo_wait(fd)) continue;
+            o->dropped = true;
+            int stop = stop_signal_taken();
+            fprintf(stderr, "%s: stopped by %s while the FIFO was full; the rest of the output is dropped\n", o->path,
+                    stop_signal_name(stop));
+        } else if (n == 0 || errno != EINTR) {
+            return -1;
+        }
+    }
+    return (ssize_t)size;
+}
+
+static int fifo_close(void *cookie)
+{
+    FifoOut *o = (FifoOut *)cookie;
+    int closed = fclose(o->held);
+    free(o->path);
+    free(o);
+    return closed;
+}
+
+// The stream that writes f, the FIFO opened at path, as FifoOut tells; null
+// with f closed and errno set when it cannot be made.
+static FILE *fifo_open(FILE *f, const char *path)
+{
+    int fd = fileno(f), flags = fcntl(fd, F_GETFL);
+    FifoOut *o = (FifoOut *)calloc(1, sizeof *o);
+    FILE *out = nullptr;
+    if (o && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && (o->path = strdup(path))) {
+        o->held = f;
+        cookie_io_functions_t io = {nullptr, fifo_write, nullptr, fifo_close};
+        out = fopencookie(o, "wb", io);
+    }
+    if (!out) {
+        int error = errno ? errno : ENOMEM;
+        if (o) free(o->path);
+        free(o);
+        fclose(f);
+        errno = error;
+    }
+    return out;
+}
+
 // Starts writing straight into what path names: the program's own stream
 // fd (when not -1), else a FIFO or a device opened by path and told by its
 // descriptor, never created or truncated. Where a regular file or nothing
@@ -318,6 +395,9 @@ static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd, int *f
         return nullptr;
     }
     out->file = fd >= 0 ? stream_open(fd) : user_file_open_special(path, file, nullptr, 0);
+    struct stat st;
+    if (out->file && fd < 0 && fstat(fileno(out->file), &st) == 0 && S_ISFIFO(st.st_mode))
+        out->file = fifo_open(out->file, path);
     if (!out->file) {
         int error = errno ? errno : ENOMEM;
         free_names(out);

@@ -41,7 +41,9 @@ enum {
     // stream through the descriptor the program holds (after its own
     // buffered lines; the output cannot seek), a FIFO or a device opened
     // by its path without being created or truncated, a FIFO only when a
-    // reader waits on it (else ENXIO at once). What the open finds
+    // reader waits on it (else ENXIO at once); once a stop signal has come
+    // (base/stop_signal.h), a FIFO that is full is not waited for: the rest
+    // of the output is dropped, said on standard error. What the open finds
     // decides: a regular file there (a link turned meanwhile) is replaced
     // through a temporary as any file is, never written into; a path that
     // keeps turning is given up (EAGAIN). Without this flag such a target

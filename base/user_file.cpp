@@ -7,6 +7,7 @@
 // save state once it loaded, as its reader says.
 #include "base/user_file.h"
 #include "base/file_identity.h"
+#include "base/stop_signal.h"
 
 #include <cerrno>
 #include <climits>
@@ -198,6 +199,14 @@ uint64_t user_file_cap(UserFileKind kind)
     return k ? k->cap : 0;
 }
 
+// The reason given for a read that a stop signal ended ("stopped by SIGINT").
+static const char *stopped_reason(void)
+{
+    thread_local char reason[64];
+    snprintf(reason, sizeof reason, "stopped by %s", stop_signal_name(stop_signal_taken()));
+    return reason;
+}
+
 static void say(char *error, size_t error_size, const char *verb, const char *path, int why)
 {
     if (error && error_size)
@@ -216,6 +225,7 @@ const char *user_file_reason(int error)
     if (error == ESOCKTNOSUPPORT) return "a socket; outputs are written to files, FIFOs and devices";
     if (error == EIDRM) return "the file open at that descriptor was deleted";
     if (error == ESTALE) return "no path here leads to the file open at that descriptor";
+    if (error == EINTR && stop_signal_taken()) return stopped_reason();
     return strerror(error);
 }
 
@@ -270,16 +280,34 @@ static bool anonymous_pipe(int fd)
     return n >= 5 && !memcmp(target, "pipe:", 5);
 }
 
+// Waits for bytes, or the writer's going, on a pipe or a FIFO opened without
+// blocking, beside the stop signals' descriptor (base/stop_signal.h): a
+// signal ends the wait, since a blocked poll or read is never looked at
+// again. 1 when fd is ready; 0 with errno EINTR once a stop signal came.
+static int wait_readable(int fd)
+{
+    for (;;) {
+        if (stop_signal_taken()) {
+            errno = EINTR;
+            return 0;
+        }
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
+        int n = poll(p, 2, -1);
+        if (n > 0 && p[0].revents) return 1;
+        if (n < 0 && errno != EINTR) return 1;   // the read that follows says why
+    }
+}
+
 // Reads a pipe or a FIFO (fd opened without blocking) to its end into buf,
 // growing it up to the kind's cap. A FIFO that no writer has opened yet is
 // waited for, as any reader of it waits; an anonymous pipe ends when its
-// writers have closed it. 0 or the errno of the failure.
+// writers have closed it. Neither is ever waited on in a blocking read: a
+// stop signal ends the wait (EINTR), for a run that then stops before its
+// first frame. 0 or the errno of the failure.
 static int read_pipe(int fd, UserFileKind kind, char **buf, size_t *got)
 {
     uint64_t cap = user_file_cap(kind);
     bool anonymous = anonymous_pipe(fd);
-    int flags = fcntl(fd, F_GETFL);
-    if (anonymous && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) return errno;
     size_t capacity = 4096;
     *buf = (char *)malloc(capacity + 1);
     *got = 0;
@@ -306,8 +334,7 @@ static int read_pipe(int fd, UserFileKind kind, char **buf, size_t *got)
         // none is left; otherwise wait for bytes or for the writer's going.
         if (r == 0 && writer_seen) break;
         writer_seen = true;
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+        if (!wait_readable(fd)) return errno;
     }
     return *got > cap ? too_large(kind) : 0;
 }

@@ -65,7 +65,8 @@ int user_file_read_marked(const char *path, UserFileKind kind, char **data, size
 // read once (--input, --cheats...): a pipe or a FIFO is read to its end too
 // (a FIFO after its writer opens it), within the same cap; anything else
 // that is not a regular file is refused with ENODEV ("not a regular file or
-// a pipe").
+// a pipe"). A stop signal (base/stop_signal.h) ends the wait for a pipe's
+// bytes or writer: EINTR ("stopped by SIGINT"), nothing handed over.
 FILE *user_file_open_stream(const char *path, UserFileKind kind, char *error, size_t error_size);
 int user_file_read_stream(const char *path, UserFileKind kind, char **data, size_t *size, char *error,
                           size_t error_size);

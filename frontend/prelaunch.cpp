@@ -1,13 +1,15 @@
 // Window options and pre-launch: the window options the command line
 // forwards, the paths beside the settings file (cheats, keybinds.ini, mods),
-// the error box, and the pre-launch step of a window run: settings from
-// config.ini (with the Zapper keys of keybinds.ini), the mod catalogue, the
-// launcher hand-off unless it is skipped, and the committed mods. A
+// the error box (shown by a child that a stop signal ends), and the
+// pre-launch step of a window run: settings from config.ini (with the
+// Zapper keys of keybinds.ini), the mod catalogue, the launcher hand-off
+// unless it is skipped, and the committed mods. A
 // config.ini that exists but cannot be read is left alone: the run goes on
 // with defaults and never saves over it. Also the window's table that the
 // program's entry registers with the host.
 #include "frontend/window.h"
 #include "base/own_files.h"
+#include "base/stop_signal.h"
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
@@ -23,8 +25,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 uint8_t rur_sdl_force_launcher;
 
@@ -84,11 +91,59 @@ static bool box_suppressed(void)
     return rur_window.hidden || (driver && (!strcmp(driver, "dummy") || !strcmp(driver, "offscreen")));
 }
 
+// Shows the box in a child of its own, so that the wait for it hears a stop
+// signal (base/stop_signal.h): the child starts with every signal at its
+// default and none blocked, in a process group of its own (SDL's X11 box
+// waits on a child of its own in turn), and leaves by _exit, running no
+// handler of the program's and flushing none of its buffers. The first
+// stop signal ends the group and the wait; the program then goes its way
+// out. 1 when OK was pressed (the child's exit code 0).
+static int box_in_child(const char *title, const char *text)
+{
+    if (stop_signal_taken()) return 0;
+    pid_t child = fork();
+    if (child < 0) return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    if (child == 0) {
+        setpgid(0, 0);
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int number = 1; number < NSIG; number++) sigaction(number, &fallback, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0 ? 0 : 1);
+    }
+    setpgid(child, child);   // as the child does, whichever runs first
+    int done = (int)syscall(SYS_pidfd_open, child, 0);   // readable once the child ends
+    int status = -1;
+    for (;;) {
+        pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (stop_signal_taken()) {
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            status = -1;
+            break;
+        }
+        // Without a descriptor for the child's end, it is looked at often.
+        struct pollfd p[2] = {{done, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
+        poll(p, 2, done >= 0 ? -1 : 50);
+    }
+    if (done >= 0) close(done);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int rur_sdl_error_box(const char *title, const char *text)
 {
     rur_diagnostics_note("error title=%s text=%s", title, text);
     if (box_suppressed()) return 0;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    return box_in_child(title, text);
 }
 
 // The video driver the display check found ("" when SDL_VIDEODRIVER names

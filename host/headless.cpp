@@ -400,7 +400,9 @@ static bool read_state(const char *path)
 // the files of an earlier run as they were.
 static bool read_inputs(const HostRunOptions *o)
 {
-    if (o->input_file && !load_input(o->input_file)) return false;
+    // A script whose wait a stop signal ended is left unread: the run stops
+    // before its first frame, as it does for a signal during the start-up.
+    if (o->input_file && !load_input(o->input_file) && !stop_signal_taken()) return false;
     if (o->zapper_input) {
         rur_zapper_info z;
         rur_zapper_state(&z);
@@ -408,7 +410,7 @@ static bool read_inputs(const HostRunOptions *o)
             fprintf(stderr, "--zapper-input needs a Zapper port\n");
             return false;
         }
-        if (!load_zapper_input(o->zapper_input)) return false;
+        if (!load_zapper_input(o->zapper_input) && !stop_signal_taken()) return false;
     }
     if (o->load_state && !read_state(o->load_state)) return false;
     return host_runfiles_probe_outputs(o) == 0;

@@ -87,7 +87,7 @@ int host_main(int argc, char **argv)
         code = host_headless_run(&o, &s);
     } else if (code < 0) {
         if (o.input_file && !load_input(o.input_file)) {
-            code = 2;
+            code = stop_signal_taken() ? 0 : 2;   // a wait a stop signal ended: a stopped run
         } else {
             if (o.input_file) rur_host_window_replay_active(1);
             rur_host_window.present_out(o.present_out, o.present_every);

@@ -7,6 +7,7 @@
 // still written on the way out (host_main sees to it).
 #include "host/startup.h"
 #include "base/own_files.h"
+#include "base/stop_signal.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
 #include "host/host_state.h"
@@ -280,6 +281,8 @@ static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, b
 }
 
 // The disk-system steps: BIOS, load, disk save, loader words, report line.
+// 0, the exit code of a refusal, or -1 when a stop signal ended the wait
+// for the import.
 static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char *settings_bios, int16_t hle_user)
 {
     rur_fds_bios_request req = {o->fds_bios, window ? settings_bios : nullptr,
@@ -324,7 +327,9 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         return host_output_clash(HOST_OUTPUT_SAVE_IS_EXPORT, save_name, save, "--fds-export-ips", o->fds_export_ips);
     if (save_refused(save_name, save) || save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT))
         return 2;
-    if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts)) return 2;
+    // An import whose wait a stop signal ended: -1, the run stops.
+    if (!fds_save_open(save, o->fds_import_ips, o->fds_export_ips, s->image, s->image_size, &opts))
+        return stop_signal_taken() ? -1 : 2;
 
     int8_t build[2] = {-1, -1}, env[2] = {-1, -1}, cli[2] = {-1, -1};
     const char *bad = nullptr;
@@ -414,7 +419,8 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     }
     if (disk) {
         int r = start_disk(o, s, window, settings_bios, hle_user);
-        if (r) return r;
+        // Stopped (-1): the code is the stop's, from host_main's end; nothing written.
+        if (r) return r < 0 ? 0 : r;
     } else if (!cart || !rur_load_ines(s->image, s->image_size)) {
         rur_diagnostics_error("cannot load selected ROM (invalid or unsupported cartridge)\n");
         if (window)
@@ -512,8 +518,10 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
     char cheats_error[1200];
     int codes = cheats == o->cheats ? rur_cheats_apply_stream(cheats, cheats_error, sizeof cheats_error)
                                     : rur_cheats_apply_file(cheats);
-    if (codes < 0) {
-        fprintf(stderr, "--cheats: %s\n", cheats_error);
+    if (codes < 0) fprintf(stderr, "--cheats: %s\n", cheats_error);
+    // A list whose wait a stop signal ended is left unapplied: the run stops
+    // before its first frame, as it does for a signal during the start-up.
+    if (codes < 0 && !stop_signal_taken()) {
         if (window) rur_host_window.error_box(BOX_TITLE, cheats_error);
         return 2;
     }
