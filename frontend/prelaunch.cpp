@@ -114,7 +114,7 @@ static int box_in_child(const char *title, const char *text)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0 ? 0 : 1);
     }
-    setpgid(child, child);   // as the child does, whichever runs first
+    setpgid(child, child);                               // as the child does, whichever runs first
     int done = (int)syscall(SYS_pidfd_open, child, 0);   // readable once the child ends
     int status = -1;
     for (;;) {

@@ -50,7 +50,8 @@ unsigned long long signal_mask(pid_t pid, const char *line)
 
 TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
 {
-    const std::string find = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep -c '\"Cannot start game\"'";
+    const std::string find =
+        "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep -c '\"Cannot start game\"'";
     auto box_shown = [&] {
         FILE *p = popen(find.c_str(), "r");
         char count[32] = "";

@@ -75,8 +75,7 @@ Started start(const char *program, const std::string &dir, const std::vector<std
 
 int left_ms(std::chrono::steady_clock::time_point limit)
 {
-    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now())
-        .count();
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
 }
 
 // Reads the rest of the program's standard error and waits for its end
@@ -111,7 +110,8 @@ bool stopped_by(int end, int signal_number) { return end == 128 + signal_number 
 
 // Waits until `ready` holds, looked at every few milliseconds, or the
 // program has ended or the guard has passed (false).
-template <typename Ready> bool wait_for(pid_t pid, Ready ready)
+template <typename Ready>
+bool wait_for(pid_t pid, Ready ready)
 {
     auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GUARD_MS);
     while (left_ms(limit) > 0) {
@@ -271,7 +271,8 @@ TEST(StopWaits, OneSignalEndsAWriteToAStalledFifo)
             } else {
                 EXPECT_EQ(end, 0) << err;
                 // The control: the same run's lines into a file.
-                Started c = start(p.name, dir, {"game.nes", "--frames", row.frames, "--no-save", "--hash-out", "h.txt"});
+                Started c =
+                    start(p.name, dir, {"game.nes", "--frames", row.frames, "--no-save", "--hash-out", "h.txt"});
                 std::string control_err;
                 ASSERT_EQ(finish(c, &control_err), 0) << control_err;
                 std::string want = scratch_read(dir + "/h.txt");
