@@ -319,11 +319,14 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
 // Characters a keyboard types beyond ASCII, typed by X into the built-in
 // browser's file field (opened from the header as in KeysReachEveryWidget):
 // the field draws each with its own glyph, not the font's fallback "?".
-// The frame hook notes the field's text as drawn once the browser is open
-// and ends the run when the last character is there.
+// The frame hook notes, in frames whose focus has settled, the Tab presses
+// taken so far and the focused widget's text; it notes the browser once
+// its file field holds the caret, and the field's text as drawn, and ends
+// the run when the last character is there. Each step of the player waits
+// for its own effect.
 struct TypedSeen {
     std::string dir, field;
-    int still = 0;
+    int still = 0, tabs = 0;
 };
 
 TypedSeen g_typed;
@@ -340,23 +343,26 @@ void typed_frame()
 {
     ImGui::GetIO().KeyRepeatDelay = FLT_MAX;   // a key xdotool holds long on a loaded machine is one press
     if (!scratch_read(g_typed.dir + "/quit.txt").empty()) return typed_quit();
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, false)) g_typed.tabs++;
     std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
     for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
         for (int &f : r.faults) f &= ~DRAWN_COVERED;
-    // The text of the focused widget, once the focus rests on one.
+    // The Tab presses taken and the text of the focused widget, once the
+    // focus rests on one (the first Tab shows the focus where it is).
     ImGuiContext &g = *GImGui;
-    std::string focused;
     if (g.NavId && g.NavIdIsAlive && g.NavWindow && !g.NavAnyRequest) {
         ImRect rect = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+        std::string focused;
         for (const DrawnRun &r : runs)
             if (rect.Contains(r.box.GetCenter())) focused += r.text;
+        scratch_write(g_typed.dir + "/focus.txt", std::to_string(g_typed.tabs) + "\n" + focused + "\n");
     }
-    scratch_write(g_typed.dir + "/focus.txt", focused);
     scratch_write(g_typed.dir + "/drawn.txt", "drawn");
     bool browser = false;
     for (const DrawnRun &r : runs) browser |= r.text.find("Built-in browser") != std::string::npos;
     if (!browser) return;
-    scratch_write(g_typed.dir + "/browser.txt", "open");
+    // Keys typed before the field takes the caret would go elsewhere.
+    if (g.ActiveId && g.InputTextState.ID == g.ActiveId) scratch_write(g_typed.dir + "/browser.txt", "open");
     // The text of the run that holds the typed letters that every font
     // has (the euro sign before them, its glyph or the fallback).
     std::string field;
@@ -385,10 +391,15 @@ TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
             scratch_write(dir + "/quit.txt", "quit");
             _exit(code);
         };
-        // Each wait a minute at most: a guard, not a pace.
+        // Each step waits for its effect, two minutes at most: a guard
+        // against keys that went astray, not a pace.
+        auto wait_until = [](const std::function<bool()> &done) {
+            for (int t = 0; t < 6000; t++, usleep(20000))
+                if (done()) return true;
+            return false;
+        };
         auto wait_for = [&](const char *file) {
-            for (int t = 0; t < 600 && scratch_read(dir + "/" + file).empty(); t++) usleep(100000);
-            return !scratch_read(dir + "/" + file).empty();
+            return wait_until([&] { return !scratch_read(dir + "/" + file).empty(); });
         };
         std::string x = "DISPLAY=" + display + " xdotool ";
         std::string find = "DISPLAY=" + display +
@@ -396,23 +407,32 @@ TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
                            "--sync >/dev/null 2>&1";
         if (system(find.c_str()) != 0 || !wait_for("drawn.txt")) fail(1);
         // Tab until "Browse For ROM" has the focus (PLAY, Settings, then
-        // it), each Tab once the focus has moved; Return opens the browser
-        // with the caret in its file field.
-        std::string was = scratch_read(dir + "/focus.txt");
-        for (int tabs = 0; was != "Browse For ROM"; tabs++) {
+        // it), each Tab once the one before it was taken and the focus has
+        // settled; Return opens the browser with the caret in its file
+        // field.
+        std::string focus;
+        for (int tabs = 1; focus != "Browse For ROM"; tabs++) {
             if (tabs == 20 || system((x + "key Tab >/dev/null 2>&1").c_str()) != 0) fail(2);
-            std::string now = was;
-            for (int t = 0; t < 600 && (now == was || now.empty()); t++, usleep(100000))
-                now = scratch_read(dir + "/focus.txt");
-            was = now;
+            bool taken = wait_until([&] {
+                std::string text = scratch_read(dir + "/focus.txt");
+                size_t nl = text.find('\n');   // the file ends with a line end once written whole
+                if (nl == std::string::npos || text.back() != '\n' || nl + 1 == text.size() ||
+                    atoi(text.c_str()) < tabs)
+                    return false;
+                focus = text.substr(nl + 1, text.size() - nl - 2);
+                return true;
+            });
+            if (!taken) fail(2);
         }
         if (system((x + "key Return >/dev/null 2>&1").c_str()) != 0 || !wait_for("browser.txt")) fail(3);
         // The keysyms, as a keyboard with these keys sends them.
-        if (system((x + "key --delay 150 EuroSign ssharp eacute >/dev/null 2>&1").c_str()) != 0) fail(4);
+        if (bind_keysyms({"EuroSign", "ssharp", "eacute"}) != 0 ||
+            system((x + "key --delay 150 EuroSign ssharp eacute >/dev/null 2>&1").c_str()) != 0)
+            fail(4);
         if (!wait_for("typed.txt")) fail(5);
         _exit(0);
     }
-    EntryRun r = entry({"PATH=/nonexistent"}, 240);
+    EntryRun r = entry({"PATH=/nonexistent"});
     int status = 0;
     waitpid(player, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
