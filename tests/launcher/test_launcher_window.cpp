@@ -205,8 +205,9 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
                                    std::to_string(step.y) + " >/dev/null 2>&1";
                 size_t before = complete_frames(drawn);
                 if (system(move.c_str()) != 0) _exit(0);   // the window is gone
-                // The pointer's move drawn: two frames after it.
-                frames_drawn(drawn, before + 1, 10);
+                // The pointer's move drawn: two frames after it (two
+                // minutes at most, a guard: the move wakes the launcher).
+                frames_drawn(drawn, before + 1, 120);
                 if (system((x + "click 1 >/dev/null 2>&1").c_str()) != 0) _exit(0);
                 if (!step.shows) break;
                 bool shown = false;
@@ -250,7 +251,20 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     setup = [](LauncherSettings &s, LauncherGameInfo &) {
         s.WindowScale = 3;
         log_window_text("drawn.txt");
-        after_window_frames([] { ImGui::GetIO().KeyRepeatDelay = FLT_MAX; });
+        // Each frame's time on the launcher's clock, with the time of the
+        // last event that came before it.
+        static Uint32 last_event;
+        SDL_AddEventWatch(
+            [](void *, SDL_Event *e) {
+                if (e->type != SDL_POLLSENTINEL) last_event = SDL_GetTicks();
+                return 0;
+            },
+            nullptr);
+        after_window_frames([] {
+            ImGui::GetIO().KeyRepeatDelay = FLT_MAX;
+            FILE *f = fopen("ticks.txt", "a");
+            if (f) fprintf(f, "%u %u\n", (unsigned)SDL_GetTicks(), (unsigned)last_event), fclose(f);
+        });
     };
     after = [](const LauncherSettings &s) {
         FILE *f = fopen("scale.txt", "w");
@@ -290,16 +304,32 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
             for (int t = 0; t < 600 && !done; t++, usleep(100000))
                 done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
             if (!done) _exit(10 + (int)(&step - steps));
-            // Two more frames drawn with the change before the next keys.
-            frames_drawn(drawn, complete_frames(drawn) + 1, 10);
+            // Two more frames drawn with the change before the next keys
+            // (none after PLAY, which ends the run).
+            if (step.shows) frames_drawn(drawn, complete_frames(drawn) + 1, 120);
             if (&step == steps) {
-                // Past the three seconds that follow an event, six quiet
-                // seconds: ten frames for the blinks, where the display's pace gives dozens or hundreds.
-                usleep(3000000);
-                size_t before = logged_frames(scratch_read(drawn)).size();
-                usleep(6000000);
+                // Past the three seconds that follow the last event, six
+                // quiet seconds on the launcher's own clock (however late
+                // a loaded machine let it take the keys): ten frames for
+                // the blinks, where the display's pace gives dozens or
+                // hundreds. Counted once a frame past them is drawn (a
+                // blink draws one every 1.2 s).
+                long idle = -1;
+                for (int t = 0; t < 6000 && idle < 0; t++, usleep(20000)) {
+                    std::vector<std::pair<unsigned, unsigned>> ticks;
+                    std::string text = scratch_read(dir + "/ticks.txt");
+                    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+                        unsigned tick = 0, event = 0;
+                        if (sscanf(text.c_str() + at, "%u %u", &tick, &event) == 2) ticks.push_back({tick, event});
+                    }
+                    if (ticks.empty()) continue;
+                    unsigned from = ticks.back().second + 3500, to = from + 6000;
+                    if (ticks.back().first <= to) continue;
+                    idle = 0;
+                    for (const auto &k : ticks) idle += k.first > from && k.first <= to;
+                }
                 FILE *f = fopen((dir + "/idle.txt").c_str(), "w");
-                if (f) fprintf(f, "%zu", logged_frames(scratch_read(drawn)).size() - before), fclose(f);
+                if (f) fprintf(f, "%ld", idle < 0 ? 999 : idle), fclose(f);
             }
         }
         _exit(0);
