@@ -133,7 +133,8 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
     // The window stays large enough for the menu's layout.
     c.ask("{\"cmd\":\"window_size\",\"w\":100,\"h\":100}");
     pictures_after(2);
-    for (int t = 0; t < 6000 && (video = c.ask("{\"cmd\":\"video\"}")).find("\"drawable\":[240,240]") == std::string::npos; t++)
+    for (int t = 0;
+         t < 6000 && (video = c.ask("{\"cmd\":\"video\"}")).find("\"drawable\":[240,240]") == std::string::npos; t++)
         usleep(20000);
     EXPECT_NE(video.find("\"drawable\":[240,240]"), std::string::npos) << video;
     PortRun r = quit();
