@@ -1355,10 +1355,11 @@ TEST_F(MenuWindow, MenuIsDrawnOverTheDarkenedGame)
 // twice a second); so does a worn stick's noise short of the level from
 // which a shortcut reads a stick (each new value two SDL events); a stick
 // trembling past that level is drawn at the window's pace. That case is
-// the control of the others: a case at rest draws at most a third of what
-// it drew in the same run, and it has to draw more than three times the
-// pictures the rest gives, else the round proves nothing and is run again
-// (a busy spell on a loaded machine), three rounds at most.
+// the control of the others: a case at rest draws at most ten pictures and
+// a third of what it drew in the same run, and it has to draw more than
+// three times the pictures the rest gives, else the round proves nothing
+// and is run again (a busy spell on a loaded machine), three rounds at
+// most.
 TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
 {
     const struct {
@@ -1401,6 +1402,7 @@ TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
     EXPECT_GE(awake, awake_floor) << "the control drew too few pictures to tell rest from the window's pace";
     for (const auto &k : cases) {
         if (!k.rests) continue;
+        EXPECT_LE(drawn[&k - cases], 10) << k.name;   // twice a second, on the window's clock
         EXPECT_LE(drawn[&k - cases] * 3, awake) << k.name << ": " << drawn[&k - cases] << " of " << awake;
     }
     PortRun r = quit();
