@@ -311,6 +311,49 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
         return system(cmd.c_str());
     }
 
+    // Gives each named keysym that the display's keyboard lacks a keycode
+    // of its own, for as long as the display runs: xdotool then types it
+    // with that keycode. For a keysym it finds on no key, xdotool binds a
+    // spare keycode to it around each press and release, and a client that
+    // reads the key event after the binding is undone (a loaded machine)
+    // takes no character. 0 once bound.
+    int bind_keysyms(const std::vector<std::string> &names)
+    {
+        const char tool[] = R"(import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+lo, hi, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+x.XDisplayKeycodes(d, ctypes.byref(lo), ctypes.byref(hi))
+m = x.XGetKeyboardMapping(d, lo.value, hi.value - lo.value + 1, ctypes.byref(per))
+keys = {k: [m[(k - lo.value) * per.value + i] for i in range(per.value)] for k in range(lo.value, hi.value + 1)}
+free = [k for k in sorted(keys, reverse=True) if not any(keys[k])]
+for name in sys.argv[1:]:
+    sym = x.XStringToKeysym(name.encode())
+    if not sym: sys.exit(1)
+    if any(sym in syms for syms in keys.values()): continue
+    if not free: sys.exit(1)
+    code = free.pop(0)
+    keys[code] = [sym]
+    x.XChangeKeyboardMapping(d, code, 1, (ctypes.c_ulong * 1)(sym), 1)
+x.XSync(d, 0)
+)";
+        scratch_write(dir + "/bind_keysyms.py", tool);
+        std::string cmd = "DISPLAY=" + display + " python3 '" + dir + "/bind_keysyms.py'";
+        for (const std::string &n : names) cmd += " '" + n + "'";
+        return system(cmd.c_str());
+    }
+
     std::string png_tool(const std::string &args)
     {
         std::string cmd = "python3 '" + dir + "/png_tool.py' " + args;

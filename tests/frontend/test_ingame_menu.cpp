@@ -1354,7 +1354,12 @@ TEST_F(MenuWindow, MenuIsDrawnOverTheDarkenedGame)
 // next three seconds of it. A still stick leaves the menu at rest (drawn
 // twice a second); so does a worn stick's noise short of the level from
 // which a shortcut reads a stick (each new value two SDL events); a stick
-// trembling past that level is drawn at the window's pace.
+// trembling past that level is drawn at the window's pace. That case is
+// the control of the others: a case at rest draws at most ten pictures and
+// a third of what it drew in the same run, and it has to draw more than
+// three times the pictures the rest gives, else the round proves nothing
+// and is run again (a busy spell on a loaded machine), three rounds at
+// most.
 TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
 {
     const struct {
@@ -1367,27 +1372,38 @@ TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
         {"stick 8500 +/- 150, trigger 16000 +/- 150", 8500, 16000, 150, true},
         {"stick 20000 +/- 300", 20000, 0, 300, false},
     };
+    const long awake_floor = 20;   // over three times the six or seven pictures of three seconds at rest
     open_window("", {}, {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
     unsigned seed = 1;
-    for (const auto &k : cases) {
-        // A second for the pace the case's first events start, then three.
-        auto start = std::chrono::steady_clock::now();
-        auto since = [&] { return std::chrono::steady_clock::now() - start; };
-        long first = -1;
-        while (since() < std::chrono::seconds(4)) {
-            seed = seed * 1103515245u + 12345u;
-            int d = k.noise ? (int)((seed >> 8) % (unsigned)(2 * k.noise + 1)) - k.noise : 0;
-            std::string hold = ",\"frames\":36000}";
-            c.ask("{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":" + std::to_string(k.stick + d) + hold);
-            c.ask("{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":" +
-                  std::to_string(k.trigger ? k.trigger - d : 0) + hold);
-            if (first < 0 && since() >= std::chrono::seconds(1)) first = presents();
-            usleep(50000);
+    long drawn[std::size(cases)] = {};
+    long awake = 0;
+    for (int round = 0; round < 3 && awake < awake_floor; round++) {
+        for (const auto &k : cases) {
+            // A second for the pace the case's first events start, then three.
+            auto start = std::chrono::steady_clock::now();
+            auto since = [&] { return std::chrono::steady_clock::now() - start; };
+            long first = -1;
+            while (since() < std::chrono::seconds(4)) {
+                seed = seed * 1103515245u + 12345u;
+                int d = k.noise ? (int)((seed >> 8) % (unsigned)(2 * k.noise + 1)) - k.noise : 0;
+                std::string hold = ",\"frames\":36000}";
+                c.ask("{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":" + std::to_string(k.stick + d) + hold);
+                c.ask("{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":" +
+                      std::to_string(k.trigger ? k.trigger - d : 0) + hold);
+                if (first < 0 && since() >= std::chrono::seconds(1)) first = presents();
+                usleep(50000);
+            }
+            drawn[&k - cases] = presents() - first;
         }
-        long drawn = presents() - first;
-        if (k.rests) EXPECT_LE(drawn, 10) << k.name;
-        else EXPECT_GE(drawn, 30) << k.name;
+        for (const auto &k : cases)
+            if (!k.rests) awake = drawn[&k - cases];
+    }
+    EXPECT_GE(awake, awake_floor) << "the control drew too few pictures to tell rest from the window's pace";
+    for (const auto &k : cases) {
+        if (!k.rests) continue;
+        EXPECT_LE(drawn[&k - cases], 10) << k.name;   // twice a second, on the window's clock
+        EXPECT_LE(drawn[&k - cases] * 3, awake) << k.name << ": " << drawn[&k - cases] << " of " << awake;
     }
     PortRun r = quit();
     EXPECT_EQ(r.code, 0) << r.err;

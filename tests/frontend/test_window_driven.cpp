@@ -44,15 +44,26 @@ protected:
         }
         return false;
     }
-    // Moves the pointer to (x, y) of the window and lets it rest there.
+    // Moves the pointer to (x, y) of the window and lets it rest there for
+    // the eight pictures that a move draws (what a hand's rest of 400 ms
+    // gives at the window's pace), however slowly a loaded machine draws.
     void point(int x, int y)
     {
         ASSERT_EQ(xdotool("search --sync --onlyvisible --name . mousemove --sync --window %1 " + std::to_string(x) +
                           " " + std::to_string(y)),
                   0);
-        usleep(400000);
+        pictures_after(8);
     }
     long presents() { return member(c.ask("{\"cmd\":\"state\"}"), "presents"); }
+    // Waits until the window has drawn `count` pictures after this call,
+    // the first of them in an iteration of its loop that began after the
+    // call, so with what came before it taken (two minutes at most: a
+    // guard, not a pace).
+    void pictures_after(long count)
+    {
+        long want = presents() + 1 + count;
+        for (int t = 0; t < 6000 && presents() < want; t++) usleep(20000);
+    }
 };
 
 // The menu answers the pointer where it is: with the pointer moved onto a
@@ -87,9 +98,11 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
         point(k.section_x, k.section_y);
         point(k.x, k.y);
         ASSERT_EQ(xdotool("click 1"), 0);
+        // The click taken (the change saved in its frame), or the change
+        // waited for (two minutes at most).
+        pictures_after(2);
         std::string after = scratch_read(config);
-        for (int t = 0; t < 50 && after == before && *k.change; t++) usleep(100000), after = scratch_read(config);
-        if (!*k.change) usleep(1500000), after = scratch_read(config);
+        for (int t = 0; t < 6000 && after == before && *k.change; t++) usleep(20000), after = scratch_read(config);
         EXPECT_EQ(changed_lines(before, after), k.change) << k.what;
         before = after;
     }
@@ -97,14 +110,18 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
     EXPECT_NE(video.find("\"drawable\":[768,720]"), std::string::npos) << video;   // 256 x 240, scale 3
 
     // At rest: at most two pictures a second (six in three seconds, and a
-    // few for a loaded machine), where the game's pace gives 180.
+    // few for a loaded machine), where the game's pace gives 180. Counted
+    // once the last click's "Saved" (a second and a half) and the pictures
+    // that follow an event are over, however slowly they were drawn.
     usleep(1500000);
+    pictures_after(10);
     long first = presents();
     usleep(3000000);
     EXPECT_LE(presents() - first, 10) << "the paused menu";
     c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
     EXPECT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
     usleep(1500000);
+    pictures_after(10);
     first = presents();
     usleep(3000000);
     long rest = presents();
@@ -115,8 +132,10 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
 
     // The window stays large enough for the menu's layout.
     c.ask("{\"cmd\":\"window_size\",\"w\":100,\"h\":100}");
-    usleep(500000);
-    video = c.ask("{\"cmd\":\"video\"}");
+    pictures_after(2);
+    for (int t = 0;
+         t < 6000 && (video = c.ask("{\"cmd\":\"video\"}")).find("\"drawable\":[240,240]") == std::string::npos; t++)
+        usleep(20000);
     EXPECT_NE(video.find("\"drawable\":[240,240]"), std::string::npos) << video;
     PortRun r = quit();
     EXPECT_EQ(r.code, 0) << r.err;
@@ -178,12 +197,12 @@ TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
     wait_state("\"state_panel\":\"states\"");
     c.ask("{\"cmd\":\"key\",\"name\":\"S\",\"frames\":2}");
     std::string said = "Not saved: cannot write " + slot + ": ";
-    for (int t = 0; t < 100 && scratch_read(dir + "/stdout.txt").find(said) == std::string::npos; t++) usleep(100000);
+    for (int t = 0; t < 6000 && scratch_read(dir + "/stdout.txt").find(said) == std::string::npos; t++) usleep(20000);
     EXPECT_NE(scratch_read(dir + "/stdout.txt").find(said), std::string::npos) << scratch_read(dir + "/stdout.txt");
     ASSERT_EQ(unlink(saves.c_str()), 0);
-    usleep(500000);   // S released: the next command presses it again
+    pictures_after(4);   // S released: the next command presses it again
     c.ask("{\"cmd\":\"key\",\"name\":\"S\",\"frames\":2}");
-    for (int t = 0; t < 100 && access(slot.c_str(), F_OK) != 0; t++) usleep(100000);
+    for (int t = 0; t < 6000 && access(slot.c_str(), F_OK) != 0; t++) usleep(20000);
     EXPECT_EQ(access(slot.c_str(), F_OK), 0) << scratch_read(dir + "/stdout.txt");
     PortRun r = quit();
     EXPECT_EQ(r.code, 0) << r.err;

@@ -1125,7 +1125,10 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
 // trigger half pressed move nothing: the launcher sleeps as with the stick
 // centred, and so it does while a worn stick's noise moves them a little
 // every 20 to 100 ms (each move two events). A stick held past the level,
-// still or trembling, keeps the display's pace.
+// still or trembling, keeps the display's pace: those stretches are the
+// control of the others, a sleeping one drawing at most a third of what
+// the fewest of them drew in the same run, which is more than three
+// sleeping stretches' worth.
 struct PaceStretch {
     const char *name;
     int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
@@ -1239,6 +1242,7 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
     std::stringstream text(scratch_read(log));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), std::size(kPaceStretches)) << scratch_read(log) << r.err;
+    int drawn[std::size(kPaceStretches)], awake = INT_MAX;
     for (size_t i = 0; i < lines.size(); ++i) {
         const PaceStretch &c = kPaceStretches[i];
         int frames = -1, stick = -99999, trigger = -99999;
@@ -1247,8 +1251,14 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
             sscanf(lines[i].c_str() + colon, ": %d frames, stick %d trigger %d", &frames, &stick, &trigger);
         EXPECT_LE(abs(stick - c.stick), c.noise) << lines[i];
         EXPECT_LE(abs(trigger - c.trigger), c.noise) << lines[i];
-        if (c.sleeps) EXPECT_LE(frames, 8) << lines[i];
-        else EXPECT_GE(frames, 24) << lines[i];
+        drawn[i] = frames;
+        if (!c.sleeps) awake = std::min(awake, frames);
+    }
+    EXPECT_GE(awake, 12) << "the display's pace drew too few frames to tell a sleep from it";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!kPaceStretches[i].sleeps) continue;
+        EXPECT_LE(drawn[i], 8) << lines[i];
+        EXPECT_LE(drawn[i] * 3, awake) << lines[i];
     }
     std::string keep = "cp '" + log + "' " + testing::TempDir() + "launcher_pace.txt";
     EXPECT_EQ(system(keep.c_str()), 0);

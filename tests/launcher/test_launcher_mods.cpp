@@ -664,10 +664,11 @@ TEST_F(ModsGui, LinksShowTheirAddressAndOpenOnlyWebPages)
         click(on_link, body);
         EXPECT_STREQ(m->mod_status, c.status);
     }
-    // The opener ran once, for the web address only.
+    // The opener ran once, for the web address only (waited for two
+    // minutes at most: a guard, not a pace).
     std::string opened;
-    for (int t = 0; t < 100 && opened.find("https://") == std::string::npos; t++) {
-        usleep(50000);
+    for (int t = 0; t < 6000 && opened.find("https://") == std::string::npos; t++) {
+        usleep(20000);
         opened = scratch_read(opened_path);
     }
     EXPECT_EQ(opened, "https://example.org/mods\n");

@@ -205,8 +205,9 @@ TEST_F(LauncherHost, ClicksActWhereThePointerWasMoved)
                                    std::to_string(step.y) + " >/dev/null 2>&1";
                 size_t before = complete_frames(drawn);
                 if (system(move.c_str()) != 0) _exit(0);   // the window is gone
-                // The pointer's move drawn: two frames after it.
-                frames_drawn(drawn, before + 1, 10);
+                // The pointer's move drawn: two frames after it (two
+                // minutes at most, a guard: the move wakes the launcher).
+                frames_drawn(drawn, before + 1, 120);
                 if (system((x + "click 1 >/dev/null 2>&1").c_str()) != 0) _exit(0);
                 if (!step.shows) break;
                 bool shown = false;
@@ -250,7 +251,20 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     setup = [](LauncherSettings &s, LauncherGameInfo &) {
         s.WindowScale = 3;
         log_window_text("drawn.txt");
-        after_window_frames([] { ImGui::GetIO().KeyRepeatDelay = FLT_MAX; });
+        // Each frame's time on the launcher's clock, with the time of the
+        // last event that came before it.
+        static Uint32 last_event;
+        SDL_AddEventWatch(
+            [](void *, SDL_Event *e) {
+                if (e->type != SDL_POLLSENTINEL) last_event = SDL_GetTicks();
+                return 0;
+            },
+            nullptr);
+        after_window_frames([] {
+            ImGui::GetIO().KeyRepeatDelay = FLT_MAX;
+            FILE *f = fopen("ticks.txt", "a");
+            if (f) fprintf(f, "%u %u\n", (unsigned)SDL_GetTicks(), (unsigned)last_event), fclose(f);
+        });
     };
     after = [](const LauncherSettings &s) {
         FILE *f = fopen("scale.txt", "w");
@@ -290,16 +304,32 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
             for (int t = 0; t < 600 && !done; t++, usleep(100000))
                 done = (last_frame().find(step.shows) != std::string::npos) != step.absent;
             if (!done) _exit(10 + (int)(&step - steps));
-            // Two more frames drawn with the change before the next keys.
-            frames_drawn(drawn, complete_frames(drawn) + 1, 10);
+            // Two more frames drawn with the change before the next keys
+            // (none after PLAY, which ends the run).
+            if (step.shows) frames_drawn(drawn, complete_frames(drawn) + 1, 120);
             if (&step == steps) {
-                // Past the three seconds that follow an event, six quiet
-                // seconds: ten frames for the blinks, where the display's pace gives dozens or hundreds.
-                usleep(3000000);
-                size_t before = logged_frames(scratch_read(drawn)).size();
-                usleep(6000000);
+                // Past the three seconds that follow the last event, six
+                // quiet seconds on the launcher's own clock (however late
+                // a loaded machine let it take the keys): ten frames for
+                // the blinks, where the display's pace gives dozens or
+                // hundreds. Counted once a frame past them is drawn (a
+                // blink draws one every 1.2 s).
+                long idle = -1;
+                for (int t = 0; t < 6000 && idle < 0; t++, usleep(20000)) {
+                    std::vector<std::pair<unsigned, unsigned>> ticks;
+                    std::string text = scratch_read(dir + "/ticks.txt");
+                    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+                        unsigned tick = 0, event = 0;
+                        if (sscanf(text.c_str() + at, "%u %u", &tick, &event) == 2) ticks.push_back({tick, event});
+                    }
+                    if (ticks.empty()) continue;
+                    unsigned from = ticks.back().second + 3500, to = from + 6000;
+                    if (ticks.back().first <= to) continue;
+                    idle = 0;
+                    for (const auto &k : ticks) idle += k.first > from && k.first <= to;
+                }
                 FILE *f = fopen((dir + "/idle.txt").c_str(), "w");
-                if (f) fprintf(f, "%zu", logged_frames(scratch_read(drawn)).size() - before), fclose(f);
+                if (f) fprintf(f, "%ld", idle < 0 ? 999 : idle), fclose(f);
             }
         }
         _exit(0);
@@ -319,11 +349,14 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
 // Characters a keyboard types beyond ASCII, typed by X into the built-in
 // browser's file field (opened from the header as in KeysReachEveryWidget):
 // the field draws each with its own glyph, not the font's fallback "?".
-// The frame hook notes the field's text as drawn once the browser is open
-// and ends the run when the last character is there.
+// The frame hook notes, in frames whose focus has settled, the Tab presses
+// taken so far and the focused widget's text; it notes the browser once
+// its file field holds the caret, and the field's text as drawn, and ends
+// the run when the last character is there. Each step of the player waits
+// for its own effect.
 struct TypedSeen {
     std::string dir, field;
-    int still = 0;
+    int still = 0, tabs = 0;
 };
 
 TypedSeen g_typed;
@@ -340,23 +373,26 @@ void typed_frame()
 {
     ImGui::GetIO().KeyRepeatDelay = FLT_MAX;   // a key xdotool holds long on a loaded machine is one press
     if (!scratch_read(g_typed.dir + "/quit.txt").empty()) return typed_quit();
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, false)) g_typed.tabs++;
     std::vector<DrawnRun> runs = drawn_runs(ImGui::GetDrawData());
     for (DrawnRun &r : runs)   // the backdrop's scan lines lie over everything
         for (int &f : r.faults) f &= ~DRAWN_COVERED;
-    // The text of the focused widget, once the focus rests on one.
+    // The Tab presses taken and the text of the focused widget, once the
+    // focus rests on one (the first Tab shows the focus where it is).
     ImGuiContext &g = *GImGui;
-    std::string focused;
     if (g.NavId && g.NavIdIsAlive && g.NavWindow && !g.NavAnyRequest) {
         ImRect rect = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+        std::string focused;
         for (const DrawnRun &r : runs)
             if (rect.Contains(r.box.GetCenter())) focused += r.text;
+        scratch_write(g_typed.dir + "/focus.txt", std::to_string(g_typed.tabs) + "\n" + focused + "\n");
     }
-    scratch_write(g_typed.dir + "/focus.txt", focused);
     scratch_write(g_typed.dir + "/drawn.txt", "drawn");
     bool browser = false;
     for (const DrawnRun &r : runs) browser |= r.text.find("Built-in browser") != std::string::npos;
     if (!browser) return;
-    scratch_write(g_typed.dir + "/browser.txt", "open");
+    // Keys typed before the field takes the caret would go elsewhere.
+    if (g.ActiveId && g.InputTextState.ID == g.ActiveId) scratch_write(g_typed.dir + "/browser.txt", "open");
     // The text of the run that holds the typed letters that every font
     // has (the euro sign before them, its glyph or the fallback).
     std::string field;
@@ -385,10 +421,15 @@ TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
             scratch_write(dir + "/quit.txt", "quit");
             _exit(code);
         };
-        // Each wait a minute at most: a guard, not a pace.
+        // Each step waits for its effect, two minutes at most: a guard
+        // against keys that went astray, not a pace.
+        auto wait_until = [](const std::function<bool()> &done) {
+            for (int t = 0; t < 6000; t++, usleep(20000))
+                if (done()) return true;
+            return false;
+        };
         auto wait_for = [&](const char *file) {
-            for (int t = 0; t < 600 && scratch_read(dir + "/" + file).empty(); t++) usleep(100000);
-            return !scratch_read(dir + "/" + file).empty();
+            return wait_until([&] { return !scratch_read(dir + "/" + file).empty(); });
         };
         std::string x = "DISPLAY=" + display + " xdotool ";
         std::string find = "DISPLAY=" + display +
@@ -396,23 +437,32 @@ TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
                            "--sync >/dev/null 2>&1";
         if (system(find.c_str()) != 0 || !wait_for("drawn.txt")) fail(1);
         // Tab until "Browse For ROM" has the focus (PLAY, Settings, then
-        // it), each Tab once the focus has moved; Return opens the browser
-        // with the caret in its file field.
-        std::string was = scratch_read(dir + "/focus.txt");
-        for (int tabs = 0; was != "Browse For ROM"; tabs++) {
+        // it), each Tab once the one before it was taken and the focus has
+        // settled; Return opens the browser with the caret in its file
+        // field.
+        std::string focus;
+        for (int tabs = 1; focus != "Browse For ROM"; tabs++) {
             if (tabs == 20 || system((x + "key Tab >/dev/null 2>&1").c_str()) != 0) fail(2);
-            std::string now = was;
-            for (int t = 0; t < 600 && (now == was || now.empty()); t++, usleep(100000))
-                now = scratch_read(dir + "/focus.txt");
-            was = now;
+            bool taken = wait_until([&] {
+                std::string text = scratch_read(dir + "/focus.txt");
+                size_t nl = text.find('\n');   // the file ends with a line end once written whole
+                if (nl == std::string::npos || text.back() != '\n' || nl + 1 == text.size() ||
+                    atoi(text.c_str()) < tabs)
+                    return false;
+                focus = text.substr(nl + 1, text.size() - nl - 2);
+                return true;
+            });
+            if (!taken) fail(2);
         }
         if (system((x + "key Return >/dev/null 2>&1").c_str()) != 0 || !wait_for("browser.txt")) fail(3);
         // The keysyms, as a keyboard with these keys sends them.
-        if (system((x + "key --delay 150 EuroSign ssharp eacute >/dev/null 2>&1").c_str()) != 0) fail(4);
+        if (bind_keysyms({"EuroSign", "ssharp", "eacute"}) != 0 ||
+            system((x + "key --delay 150 EuroSign ssharp eacute >/dev/null 2>&1").c_str()) != 0)
+            fail(4);
         if (!wait_for("typed.txt")) fail(5);
         _exit(0);
     }
-    EntryRun r = entry({"PATH=/nonexistent"}, 240);
+    EntryRun r = entry({"PATH=/nonexistent"});
     int status = 0;
     waitpid(player, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
