@@ -26,103 +26,15 @@
 
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
+#include "tests/stop_run.h"
 
 namespace {
-
-std::string program_path(const char *name) { return std::string(NES_BIN_DIR) + "/" + name; }
-
-// How long any wait of these tests may last: a program that hangs fails
-// the test instead of holding it. A guard, never a pace.
-const int GUARD_MS = 120000;
-
-struct Child {
-    pid_t pid = -1;
-    int err = -1;   // the read end of the program's standard error
-};
-
-// Starts argv[0] in dir with the rest of argv, its standard error into a
-// pipe and the stop signals at their defaults, as a shell's foreground
-// command has them (a test run in the background may have been started
-// with SIGINT ignored); with `group`, in a process group of its own, as a
-// shell's foreground job.
-Child spawn(const std::string &dir, const std::vector<std::string> &args, bool group)
-{
-    Child c;
-    int ends[2];
-    if (pipe(ends) != 0) return c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        if (group) setpgid(0, 0);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("NESOSTREL_DATA_DIR", (dir + "/data").c_str(), 1);
-        setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
-        setenv("NESOSTREL_RUR_RING_DUMP", "ring.txt", 1);
-        for (const char *name : {"NESOSTREL_STATE_DIR", "NESOSTREL_BUNDLED_MODS", "NESOSTREL_SAVE_NAME"})
-            unsetenv(name);
-        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(ends[1], 2) < 0) _exit(126);
-        close(out);
-        close(ends[0]);
-        close(ends[1]);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (group && c.pid > 0) setpgid(c.pid, c.pid);   // before the test signals the group
-    close(ends[1]);
-    c.err = ends[0];
-    return c;
-}
-
-// Starts the program named in dir with args, as spawn does.
-Child start(const char *program, const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {program_path(program)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(dir, argv, false);
-}
-
-// Reads the program's standard error into text until it holds `until`
-// (null: to its end); false when the end or the guard came first.
-bool read_err(Child &c, std::string *text, const char *until)
-{
-    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GUARD_MS);
-    while (!until || text->find(until) == std::string::npos) {
-        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now())
-                       .count();
-        pollfd p = {c.err, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-        char buf[4096];
-        ssize_t n = read(c.err, buf, sizeof buf);
-        if (n <= 0) return !until;
-        text->append(buf, (size_t)n);
-    }
-    return true;
-}
-
-// Reads the rest of the program's standard error and waits for its end:
-// the exit code, 1000 + the signal that ended it, or -1 when it ran past
-// the guard (it is killed then).
-int finish(Child &c, std::string *err)
-{
-    if (!read_err(c, err, nullptr)) kill(c.pid, SIGKILL);
-    close(c.err);
-    int status = 0;
-    if (waitpid(c.pid, &status, 0) != c.pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
-}
 
 // Opens the FIFO for writing once the program has opened it for reading:
 // the descriptor, or -1 when the program ended or the guard passed first.
 int fifo_writer(const std::string &fifo, pid_t pid)
 {
-    for (int t = 0; t < GUARD_MS / 10; t++) {
+    for (int t = 0; t < STOP_GUARD_MS / 10; t++) {
         int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) return fd;
         siginfo_t info = {};
@@ -141,19 +53,6 @@ int temporaries(const std::string &dir, pid_t pid)
     int n = 0;
     for (const std::string &name : scratch_names(dir)) n += name.find(mark) != std::string::npos;
     return n;
-}
-
-// Waits until ready() holds while the child pid runs, looking again every
-// 10 ms: false when the child ended or the guard passed first.
-bool wait_for(pid_t pid, const std::function<bool()> &ready)
-{
-    for (int t = 0; t < GUARD_MS / 10; t++) {
-        if (ready()) return true;
-        siginfo_t info = {};
-        if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return false;
-        poll(nullptr, 0, 10);
-    }
-    return false;
 }
 
 // Whether a child of the process shell runs the program named comm.
@@ -195,17 +94,10 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
     };
     // The port runs the cartridge it was made from, which has no battery;
     // the interpreter a cartridge with one.
-    const std::vector<uint8_t> battery = fixture_battery_image();
-    const struct {
-        const char *name;
-        std::string image;
-    } programs[] = {
-        {"nesostrel", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes")},
-        {"nesostrel-interp", std::string(battery.begin(), battery.end())},
-    };
+    const std::vector<StopProgram> programs = stop_programs();
     for (const auto &p : programs) {
         SCOPED_TRACE(p.name);
-        if (access(program_path(p.name).c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
+        if (access(stop_program_path(p.name).c_str(), X_OK) != 0) GTEST_SKIP() << p.name << " is not built";
         bool saves = p.image.size() > 6 && (p.image[6] & 2);
         std::string dir = scratch_dir(std::string("stop_") + p.name);
         mkdir((dir + "/data").c_str(), 0755);
@@ -214,9 +106,9 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
         // and before the first.
         std::string whole[2];
         for (int k = 0; k < 2 && saves; k++) {
-            Child c = start(p.name, dir, {"game.nes", "--frames", k ? "0" : "30", "--save-file", "b.sav"});
+            StopChild c = stop_start(p.name, dir, {"game.nes", "--frames", k ? "0" : "30", "--save-file", "b.sav"});
             std::string err;
-            ASSERT_EQ(finish(c, &err), 0) << err;
+            ASSERT_EQ(stop_finish(c, &err), 0) << err;
             whole[k] = scratch_read(dir + "/b.sav");
             ASSERT_EQ(whole[k].size(), 8192u);
             unlink((dir + "/b.sav").c_str());
@@ -232,7 +124,7 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
                 ASSERT_EQ(mkfifo((dir + "/input.fifo").c_str(), 0600), 0);
                 args.insert(args.end(), {"--input", "input.fifo"});
             }
-            Child c = start(p.name, dir, args);
+            StopChild c = stop_start(p.name, dir, args);
             ASSERT_GT(c.pid, 0);
             std::string err;
             if (r.starting) {
@@ -245,10 +137,10 @@ TEST(StopSignals, AHeadlessRunEndsAsItsEndDoes)
                 }
             } else {
                 // The first frame's hash line: the frames run.
-                EXPECT_TRUE(read_err(c, &err, "0 trace=")) << err;
+                EXPECT_TRUE(stop_read_err(c, &err, "0 trace=")) << err;
                 kill(c.pid, r.signal);
             }
-            int code = finish(c, &err);
+            int code = stop_finish(c, &err);
             EXPECT_EQ(code, 1000 + r.signal) << err;
             EXPECT_NE(err.find(std::string("stopped by ") + r.name + "\n"), std::string::npos) << err;
             if (saves) { EXPECT_TRUE(scratch_read(dir + "/b.sav") == whole[r.starting]) << "the battery save differs"; }
@@ -281,27 +173,27 @@ TEST(StopSignals, AShellLoopOfRunsEndsAtTheFirstSignal)
         const char *running;   // on standard error once the program runs its frames; null: a child named so runs
     } rows[] = {
         {"sleep", {"sleep", "600"}, nullptr},
-        {"nesostrel", {program_path("nesostrel")}, "0 trace="},
-        {"nesostrel-interp", {program_path("nesostrel-interp")}, "0 trace="},
+        {"nesostrel", {stop_program_path("nesostrel")}, "0 trace="},
+        {"nesostrel-interp", {stop_program_path("nesostrel-interp")}, "0 trace="},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         std::vector<std::string> argv = {"bash", "-c", "for i in 1 2 3; do echo \"run $i\" >&2; \"$0\" \"$@\"; done"};
         argv.insert(argv.end(), r.command.begin(), r.command.end());
         if (r.running) argv.insert(argv.end(), run.begin(), run.end());
-        Child c = spawn(dir, argv, true);
+        StopChild c = stop_spawn(dir, argv, true);
         ASSERT_GT(c.pid, 0);
         std::string err;
         if (r.running) {
-            EXPECT_TRUE(read_err(c, &err, r.running)) << err;
+            EXPECT_TRUE(stop_read_err(c, &err, r.running)) << err;
         } else {
-            EXPECT_TRUE(wait_for(c.pid, [&] { return runs_child(c.pid, r.what); })) << "the loop never ran it";
+            EXPECT_TRUE(stop_wait_for(c.pid, [&] { return runs_child(c.pid, r.what); })) << "the loop never ran it";
         }
         kill(-c.pid, SIGINT);
         // A loop that goes on is ended at its second run.
-        bool went_on = read_err(c, &err, "run 2\n");
+        bool went_on = stop_read_err(c, &err, "run 2\n");
         if (went_on) kill(-c.pid, SIGKILL);
-        int code = finish(c, &err);
+        int code = stop_finish(c, &err);
         EXPECT_FALSE(went_on) << "the loop went on after the first run:\n" << err;
         EXPECT_EQ(code, 1000 + SIGINT) << err;
         EXPECT_EQ(err.rfind("run 1\n", 0), 0u) << err;
@@ -319,17 +211,10 @@ TEST(StopSignals, ASecondSignalEndsTheRunAndLeavesNoTemporary)
     const struct {
         int first, second;
     } rows[] = {{SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
-    const std::vector<uint8_t> battery = fixture_battery_image();
-    const struct {
-        const char *name;
-        std::string image;
-    } programs[] = {
-        {"nesostrel", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes")},
-        {"nesostrel-interp", std::string(battery.begin(), battery.end())},
-    };
+    const std::vector<StopProgram> programs = stop_programs();
     for (const auto &p : programs) {
         SCOPED_TRACE(p.name);
-        ASSERT_EQ(access(program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
+        ASSERT_EQ(access(stop_program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
         std::string dir = scratch_dir(std::string("stop_twice_") + p.name);
         mkdir((dir + "/data").c_str(), 0755);
         scratch_write(dir + "/game.nes", p.image);
@@ -339,9 +224,10 @@ TEST(StopSignals, ASecondSignalEndsTheRunAndLeavesNoTemporary)
             std::vector<std::string> args = {"game.nes",  "--frames", "36000",      "--realtime",
                                              "--wav-out", "w.wav",    "--hash-out", "h.txt"};
             if (p.image.size() > 6 && (p.image[6] & 2)) args.insert(args.end(), {"--save-file", "b.sav"});
-            Child c = start(p.name, dir, args);
+            StopChild c = stop_start(p.name, dir, args);
             ASSERT_GT(c.pid, 0);
-            EXPECT_TRUE(wait_for(c.pid, [&] { return temporaries(dir, c.pid) == 2; })) << "no temporaries while it ran";
+            EXPECT_TRUE(stop_wait_for(c.pid, [&] { return temporaries(dir, c.pid) == 2; }))
+                << "no temporaries while it ran";
             kill(c.pid, SIGSTOP);
             int status = 0;
             EXPECT_EQ(waitpid(c.pid, &status, WUNTRACED), c.pid);
@@ -350,7 +236,7 @@ TEST(StopSignals, ASecondSignalEndsTheRunAndLeavesNoTemporary)
             kill(c.pid, r.second);
             kill(c.pid, SIGCONT);
             std::string err;
-            EXPECT_EQ(finish(c, &err), 1000 + r.second) << err;
+            EXPECT_EQ(stop_finish(c, &err), 1000 + r.second) << err;
             for (const std::string &name : scratch_names(dir))
                 EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " left behind";
         }

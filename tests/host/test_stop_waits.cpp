@@ -22,106 +22,9 @@
 #include "base/hash.h"
 #include "tests/machine_fixture.h"
 #include "tests/scratch_files.h"
+#include "tests/stop_run.h"
 
 namespace {
-
-std::string program_path(const char *name) { return std::string(NES_BIN_DIR) + "/" + name; }
-
-// How long any wait of these tests may last: a program that hangs fails
-// the test instead of holding it. A guard, never a pace: a stopped run
-// ends within seconds even on a loaded machine.
-const int GUARD_MS = 90000;
-
-struct Started {
-    pid_t pid = -1;
-    int err = -1;   // the read end of the program's standard error
-};
-
-// Starts program in dir with args, its standard error into a pipe and the
-// stop signals at their defaults, as a shell's foreground command has them.
-Started start(const char *program, const std::string &dir, const std::vector<std::string> &args)
-{
-    Started r;
-    int ends[2];
-    if (pipe(ends) != 0) return r;
-    std::string path = program_path(program);
-    r.pid = fork();
-    if (r.pid == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("NESOSTREL_DATA_DIR", (dir + "/data").c_str(), 1);
-        setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
-        setenv("NESOSTREL_RUR_RING_DUMP", "ring.txt", 1);
-        for (const char *name : {"NESOSTREL_STATE_DIR", "NESOSTREL_BUNDLED_MODS", "NESOSTREL_SAVE_NAME"})
-            unsetenv(name);
-        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(ends[1], 2) < 0) _exit(126);
-        close(out);
-        close(ends[0]);
-        close(ends[1]);
-        std::vector<char *> argv = {const_cast<char *>(path.c_str())};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    r.err = ends[0];
-    return r;
-}
-
-int left_ms(std::chrono::steady_clock::time_point limit)
-{
-    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
-}
-
-// Reads the rest of the program's standard error and waits for its end
-// (within the guard, else it is killed): the exit code, 1000 + the signal
-// that ended it, or -1 when it ran past the guard.
-int finish(Started &r, std::string *err)
-{
-    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GUARD_MS);
-    bool ended = false;
-    for (;;) {
-        pollfd p = {r.err, POLLIN, 0};
-        int left = left_ms(limit);
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
-        char buf[4096];
-        ssize_t n = read(r.err, buf, sizeof buf);
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        err->append(buf, (size_t)n);
-    }
-    if (!ended) kill(r.pid, SIGKILL);
-    close(r.err);
-    int status = 0;
-    if (waitpid(r.pid, &status, 0) != r.pid || !ended) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
-}
-
-// Whether a run's end (as finish tells it) is that of a run the signal
-// stopped: the exit code 128 + its number, or the signal itself.
-bool stopped_by(int end, int signal_number) { return end == 128 + signal_number || end == 1000 + signal_number; }
-
-// Waits until `ready` holds, looked at every few milliseconds, or the
-// program has ended or the guard has passed (false).
-template <typename Ready>
-bool wait_for(pid_t pid, Ready ready)
-{
-    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GUARD_MS);
-    while (left_ms(limit) > 0) {
-        if (ready()) return true;
-        siginfo_t info = {};
-        if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return false;
-        poll(nullptr, 0, 10);
-    }
-    return false;
-}
 
 // Whether the program holds the FIFO at path open and waits in poll: it
 // waits for the FIFO's writer.
@@ -137,21 +40,6 @@ bool waits_on_fifo(pid_t pid, const std::string &path)
     // A kernel that hides where a process waits shows "0": the open is the cue.
     std::string wchan = scratch_read("/proc/" + std::to_string(pid) + "/wchan");
     return open && (wchan.find("poll") != std::string::npos || wchan == "0" || wchan.empty());
-}
-
-struct Program {
-    const char *name;
-    std::string image;
-    bool battery;
-};
-
-// The port runs the cartridge it was made from, which has no battery; the
-// interpreter a cartridge with one, so that its save tells the run's end.
-std::vector<Program> programs()
-{
-    const std::vector<uint8_t> battery = fixture_battery_image();
-    return {{"nesostrel", scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes"), false},
-            {"nesostrel-interp", std::string(battery.begin(), battery.end()), true}};
 }
 
 }   // namespace
@@ -170,9 +58,9 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
     const std::string bios = scratch_read(fds + "bios.bin");
     char sidecar[64];
     snprintf(sidecar, sizeof sidecar, "crc32 = \"0x%08X\"\n", ostrelui_crc32_compute(bios.data(), bios.size()));
-    for (const Program &p : programs()) {
+    for (const StopProgram &p : stop_programs()) {
         SCOPED_TRACE(p.name);
-        ASSERT_EQ(access(program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
+        ASSERT_EQ(access(stop_program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
         std::string dir = scratch_dir(std::string("stop_waits_in_") + p.name);
         mkdir((dir + "/data").c_str(), 0755);
         scratch_write(dir + "/game.nes", p.image);
@@ -188,14 +76,14 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
             if (row.disk) args.insert(args.begin(), {"disk.fds", "--fds-bios", "bios.bin", "--save-file", "b.sav"});
             else if (p.battery) args.insert(args.begin(), {"game.nes", "--save-file", "b.sav"});
             else args.insert(args.begin(), "game.nes");
-            Started r = start(p.name, dir, args);
+            StopChild r = stop_start(p.name, dir, args);
             ASSERT_GT(r.pid, 0);
-            EXPECT_TRUE(wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
+            EXPECT_TRUE(stop_wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
                 << "the program never waited on its FIFO";
             kill(r.pid, SIGTERM);
             std::string err;
-            int end = finish(r, &err);
-            EXPECT_TRUE(stopped_by(end, SIGTERM)) << "ended " << end << "\n" << err;
+            int end = stop_finish(r, &err);
+            EXPECT_EQ(end, 1000 + SIGTERM) << "the run dies of the signal; ended " << end << "\n" << err;
             EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
             EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
             if (row.disk) {
@@ -218,9 +106,9 @@ TEST(StopWaits, OneSignalEndsAWriteToAStalledFifo)
         bool stalls;
         const char *frames;
     } rows[] = {{true, "36000"}, {false, "1500"}};
-    for (const Program &p : programs()) {
+    for (const StopProgram &p : stop_programs()) {
         SCOPED_TRACE(p.name);
-        ASSERT_EQ(access(program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
+        ASSERT_EQ(access(stop_program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
         std::string dir = scratch_dir(std::string("stop_waits_out_") + p.name);
         mkdir((dir + "/data").c_str(), 0755);
         scratch_write(dir + "/game.nes", p.image);
@@ -233,13 +121,13 @@ TEST(StopWaits, OneSignalEndsAWriteToAStalledFifo)
             ASSERT_GE(reader, 0);
             std::vector<std::string> args = {"game.nes", "--frames", row.frames, "--hash-out", "h.fifo"};
             if (p.battery) args.insert(args.end(), {"--save-file", "b.sav"});
-            Started r = start(p.name, dir, args);
+            StopChild r = stop_start(p.name, dir, args);
             ASSERT_GT(r.pid, 0);
             std::string got, err;
             if (row.stalls) {
                 // The cue: the FIFO is full, so the program's next write waits.
                 int size = fcntl(reader, F_GETPIPE_SZ);
-                EXPECT_TRUE(wait_for(r.pid, [&] {
+                EXPECT_TRUE(stop_wait_for(r.pid, [&] {
                     int queued = 0;
                     return ioctl(reader, FIONREAD, &queued) == 0 && queued >= size;
                 })) << "the FIFO never filled";
@@ -247,22 +135,22 @@ TEST(StopWaits, OneSignalEndsAWriteToAStalledFifo)
             } else {
                 // A little at a time, with pauses: the program finds it full
                 // and waits each time. Read to the end (the program's close).
-                auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GUARD_MS);
+                auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_GUARD_MS);
                 bool writer_seen = false;
                 for (;;) {
                     char buf[1024];
                     ssize_t n = read(reader, buf, sizeof buf);
                     if (n > 0) got.append(buf, (size_t)n), writer_seen = true;
-                    if ((n == 0 && writer_seen) || left_ms(limit) <= 0) break;
+                    if ((n == 0 && writer_seen) || stop_left_ms(limit) <= 0) break;
                     poll(nullptr, 0, 2);
                 }
             }
-            int end = finish(r, &err);
+            int end = stop_finish(r, &err);
             close(reader);
             EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
             if (p.battery) { EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save"; }
             if (row.stalls) {
-                EXPECT_TRUE(stopped_by(end, SIGTERM)) << "ended " << end << "\n" << err;
+                EXPECT_EQ(end, 1000 + SIGTERM) << "the run dies of the signal; ended " << end << "\n" << err;
                 EXPECT_NE(err.find("h.fifo: stopped by SIGTERM while the FIFO was full; the rest of the output is "
                                    "dropped\n"),
                           std::string::npos)
@@ -271,10 +159,10 @@ TEST(StopWaits, OneSignalEndsAWriteToAStalledFifo)
             } else {
                 EXPECT_EQ(end, 0) << err;
                 // The control: the same run's lines into a file.
-                Started c =
-                    start(p.name, dir, {"game.nes", "--frames", row.frames, "--no-save", "--hash-out", "h.txt"});
+                StopChild c =
+                    stop_start(p.name, dir, {"game.nes", "--frames", row.frames, "--no-save", "--hash-out", "h.txt"});
                 std::string control_err;
-                ASSERT_EQ(finish(c, &control_err), 0) << control_err;
+                ASSERT_EQ(stop_finish(c, &control_err), 0) << control_err;
                 std::string want = scratch_read(dir + "/h.txt");
                 EXPECT_GT(want.size(), 65536u) << "too few lines to fill the FIFO";
                 EXPECT_TRUE(got == want) << "the slow reader got " << got.size() << " bytes of " << want.size();
