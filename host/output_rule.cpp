@@ -460,6 +460,11 @@ const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
     return protected_place(hop, dev, ino, -1, w->ask, &w->found);
 }
 
+// The facts a refusal of either door says, each in one wording: the places
+// are not told yet; the mount table does not tell where a folder lies.
+#define OUTPUT_NOT_TOLD      "the program does not know yet where its own files are"
+#define OUTPUT_MOUNTS_UNTOLD "the system's mount table does not tell whether its folder lies in one of the program's"
+
 // The refusal of path, which lies in the protected place own (a folder) or
 // is the same file as it: "COMMAND: PATH ..." for a command,
 // "OPTION PATH ..." naming a file the command line named with its path.
@@ -468,10 +473,7 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
 {
     const char *between = ask.option ? " " : ": ";
     if (own == NOT_KNOWN)
-        snprintf(error, size,
-                 "%s%s%.200s: the system's mount table does not tell whether its folder lies in one of the "
-                 "program's" HOST_OUTPUT_NEVER_OWN,
-                 command, between, path);
+        snprintf(error, size, "%s%s%.200s: " OUTPUT_MOUNTS_UNTOLD HOST_OUTPUT_NEVER_OWN, command, between, path);
     else if (found.folder)
         snprintf(error, size, "%s%s%.200s lies in %s" HOST_OUTPUT_NEVER_OWN, command, between, path, own);
     else if (own == NOT_THE_SETTINGS_READ)
@@ -489,8 +491,7 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
 int unknown(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
     if (s_known) return 0;
-    snprintf(error, size, "%s%s%.200s is not written: the program does not know yet where its own files are", command,
-             ask.option ? " " : ": ", path);
+    snprintf(error, size, "%s%s%.200s is not written: " OUTPUT_NOT_TOLD, command, ask.option ? " " : ": ", path);
     return 1;
 }
 
@@ -679,18 +680,14 @@ int host_output_own_refused(int kind, const char *path, const char *written, uin
 {
     // Closed until the start-up has told the places, as every output is.
     if (!s_known) {
-        snprintf(error, size, "cannot write %.200s: the program does not know yet where its own files are", path);
+        snprintf(error, size, "cannot write %.200s: " OUTPUT_NOT_TOLD, path);
         return 1;
     }
     Found found;
     const char *what = landing_place({kind == OWN_WRITE_FILE ? HOST_OUTPUT_OWN : HOST_OUTPUT_PLAIN, false}, path,
                                      written, dev, ino, folder, &found);
     if (!what) return 0;
-    if (what == NOT_KNOWN)
-        snprintf(error, size,
-                 "cannot write %.200s: the system's mount table does not tell whether it leads into one of the "
-                 "program's folders",
-                 path);
+    if (what == NOT_KNOWN) snprintf(error, size, "cannot write %.200s: " OUTPUT_MOUNTS_UNTOLD, path);
     else if (found.folder)
         snprintf(error, size, "cannot write %.200s: it leads into %s, where it may not write", path, what);
     else snprintf(error, size, "cannot write %.200s: it leads to %s, which is not its to replace", path, what);
