@@ -1,10 +1,13 @@
-// The desktop dialog the launcher starts (zenity, here a stand-in on PATH
-// that writes down how it was started) starts with the signals at their
-// defaults, as a shell's command does, whatever the program set for
-// itself: SIGPIPE, which the program ignores, is not ignored in it, and no
+// The desktop programs the launcher starts (the zenity dialog and the
+// xdg-open link opener, here stand-ins on PATH that write down how they
+// were started; SDL's opener forks and execs it) start with the signals
+// at their defaults, as a shell's command does, whatever the program set
+// for itself: SIGPIPE, which the program ignores, is not ignored in it, and no
 // signal the program blocks is blocked in it. A stop signal the program
 // was started with ignored (nohup) stays ignored in it.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -37,13 +40,18 @@ TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
     std::string dir = scratch_dir("dialog_signals");
     mkdir((dir + "/bin").c_str(), 0755);
     const std::string status = dir + "/status.txt";
-    scratch_write(dir + "/bin/zenity", "#!/bin/sh\nwhile IFS= read -r l; do echo \"$l\"; done < /proc/$$/status > '" +
-                                           status + "'\nexit 1\n");
-    chmod((dir + "/bin/zenity").c_str(), 0755);
+    // Written whole, then renamed: the opener runs on after the call.
+    for (const char *name : {"zenity", "xdg-open"}) {
+        scratch_write(dir + "/bin/" + name,
+                      "#!/bin/sh\nwhile IFS= read -r l; do echo \"$l\"; done < /proc/$$/status > '" + status +
+                          ".part'\n/bin/mv '" + status + ".part' '" + status + "'\nexit 1\n");
+        chmod((dir + "/bin/" + name).c_str(), 0755);
+    }
     const std::string path = dir + "/bin";
     const struct {
+        bool opener;   // the link opener, else the file dialog
         int ignored;   // a stop signal the program was started with ignored; 0: none
-    } rows[] = {{0}, {SIGHUP}};
+    } rows[] = {{false, 0}, {false, SIGHUP}, {true, 0}, {true, SIGHUP}};
     for (const auto &r : rows) {
         unlink(status.c_str());
         pid_t pid = fork();
@@ -56,17 +64,28 @@ TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
             for (int s : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&blocked, s);
             sigprocmask(SIG_BLOCK, &blocked, nullptr);
             setenv("PATH", path.c_str(), 1);
-            const char *any[] = {"*"};
-            char chosen[256];
-            launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
+            if (r.opener) {
+                SDL_OpenURL("https://example.org/");   // as the launcher opens links
+            } else {
+                const char *any[] = {"*"};
+                char chosen[256];
+                launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
+            }
             _exit(0);
         }
         int wstatus = 0;
         ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        // The opener may still run: waited for two minutes at most (a
+        // guard, not a pace).
         std::string text = scratch_read(status);
-        ASSERT_FALSE(text.empty()) << "the dialog never ran";
+        for (int t = 0; t < 6000 && text.empty(); t++) {
+            usleep(20000);
+            text = scratch_read(status);
+        }
+        ASSERT_FALSE(text.empty()) << (r.opener ? "the opener" : "the dialog") << " never ran";
         unsigned long long ignored = status_mask(text, "SigIgn:"), blocked = status_mask(text, "SigBlk:");
-        SCOPED_TRACE("started with " + std::to_string(r.ignored) + " ignored");
+        SCOPED_TRACE(std::string(r.opener ? "opener" : "dialog") + ", started with " + std::to_string(r.ignored) +
+                     " ignored");
         EXPECT_EQ(ignored & bit(SIGPIPE), 0u) << text;
         EXPECT_EQ(blocked, 0u) << text;
         EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP)), r.ignored ? bit(r.ignored) : 0) << text;
