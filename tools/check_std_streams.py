@@ -6,8 +6,9 @@ file it opens, and the lines it prints for its output and error streams
 land in that file. Each main() of the tree therefore opens them on
 /dev/null first, through base/std_streams.h: its first statement is
 std_streams_open() (called plain, or as "if (!std_streams_open()) ...").
-The check reads every C++ source of the tree (the build's folders aside,
-which hold third-party code) with comments and literals blanked, and fails,
+The check reads every C++ source of the tree, tests included, as the
+writers check finds them (tools/check_writers.py's sources: build trees
+and what git ignores aside), with comments and literals blanked, and fails,
 naming file and line, on a main() whose first statement is another; the
 mains listed in EXEMPT, with why, are passed, and a row of EXEMPT whose
 file has no main() any more, or one that calls it, fails too. Before the
@@ -20,14 +21,13 @@ import os
 import re
 import sys
 
+from check_writers import sources
+
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
     "tests/test_main.cpp": "GoogleTest's entry: the test programs ctest runs, with the streams it gives them",
     "tests/imgui_alone.cpp": "Dear ImGui linked alone, without the layers; it writes no file",
 }
-
-SOURCES = (".cpp", ".cc", ".c")
-SKIPPED_PREFIX = ("build", ".git")
 
 BLANK = re.compile(r"""//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])+'""", re.S)
 MAIN = re.compile(r"\bint\s+main\s*\(")
@@ -79,25 +79,19 @@ def self_test():
 
 def check(root):
     problems, seen = [], set()
-    for folder, dirs, files in os.walk(root):
-        rel = os.path.relpath(folder, root)
-        dirs[:] = sorted(d for d in dirs if not (rel == "." and d.startswith(SKIPPED_PREFIX)))
-        for name in sorted(files):
-            if not name.endswith(SOURCES):
-                continue
-            path = os.path.normpath(os.path.join(rel, name))
-            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                found = mains(f.read())
-            if path in EXEMPT:
-                seen.add(path)
-                if not found or all(ok for _, ok in found):
-                    problems.append("%s: listed in EXEMPT (%s) but has no main() that goes without "
-                                    "std_streams_open()" % (path, EXEMPT[path]))
-                continue
-            for line, ok in found:
-                if not ok:
-                    problems.append("%s:%d: main() does not call std_streams_open() first "
-                                    "(base/std_streams.h)" % (path, line))
+    for path in sources(root, skipped={".git"}):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            found = mains(f.read())
+        if path in EXEMPT:
+            seen.add(path)
+            if not found or all(ok for _, ok in found):
+                problems.append("%s: listed in EXEMPT (%s) but has no main() that goes without "
+                                "std_streams_open()" % (path, EXEMPT[path]))
+            continue
+        for line, ok in found:
+            if not ok:
+                problems.append("%s:%d: main() does not call std_streams_open() first "
+                                "(base/std_streams.h)" % (path, line))
     for path in sorted(set(EXEMPT) - seen):
         problems.append("%s: listed in EXEMPT but not found" % path)
     return problems

@@ -633,13 +633,15 @@ def ignored_folders(root):
     return {os.path.normpath(p) for p in (out or "").split("\0") if p.endswith("/")}
 
 
-def sources(root):
-    """The paths, relative to root, of the C++ sources the check reads."""
+def sources(root, skipped=SKIPPED):
+    """The paths, relative to root, of the C++ sources the check reads: the
+    top folders in skipped, the build trees and what git ignores left out
+    (tools/check_std_streams.py reads the same, tests included)."""
     ignored = ignored_folders(root)
     for base, folders, files in os.walk(root):
         rel_base = os.path.relpath(base, root)
         folders[:] = sorted(f for f in folders
-                            if not (rel_base == "." and f in SKIPPED
+                            if not (rel_base == "." and f in skipped
                                     or os.path.normpath(os.path.join(rel_base, f)) in ignored
                                     or any(os.path.isfile(os.path.join(base, f, m)) for m in BUILD_TREE_FILES)))
         for name in sorted(files):
