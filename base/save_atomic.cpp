@@ -265,7 +265,7 @@ static void free_names(SaveAtomicFile *f)
     free(f->temp);
     free(f->target);
     f->temp = f->target = nullptr;
-    f->folder = f->stream = -1;
+    f->folder = f->stream = f->direct = -1;
 }
 
 // Writes to the descriptor of one of the program's own streams, whole,
@@ -395,6 +395,9 @@ static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd, int *f
         return nullptr;
     }
     out->file = fd >= 0 ? stream_open(fd) : user_file_open_special(path, file, nullptr, 0);
+    // The descriptor the rule asks about (save_atomic_where): the FIFO's
+    // own, which its writing stream holds open until it closes.
+    int direct = fd >= 0 ? fd : out->file ? fileno(out->file) : -1;
     struct stat st;
     if (out->file && fd < 0 && fstat(fileno(out->file), &st) == 0 && S_ISFIFO(st.st_mode))
         out->file = fifo_open(out->file, path);
@@ -405,6 +408,7 @@ static FILE *begin_special(SaveAtomicFile *out, const char *path, int fd, int *f
         return nullptr;
     }
     out->stream = fd;
+    out->direct = direct;
     // A terminal shows each line as it comes, as the program's own do.
     if (fd < 0 && isatty(fileno(out->file))) setvbuf(out->file, nullptr, _IOLBF, BUFSIZ);
     return out->file;
@@ -446,9 +450,9 @@ static FILE *begin_file(SaveAtomicFile *out, const char *path, int flags, int *s
         error = out->target ? errno : ENOMEM;
         close(fd);
         unlinkat(folder, last_part(tmp), 0);
-        forget_temp(folder, tmp);
-        if (!out->target) close(folder);
+        bool closes = out->target != nullptr;   // free_names closes the folder of a named target
         free_names(out);
+        if (!closes) close(folder);
         errno = error;
     }
     return out->file;
@@ -462,7 +466,7 @@ FILE *save_atomic_begin(SaveAtomicFile *out, const char *path, int flags)
 {
     out->file = nullptr;
     out->temp = out->target = nullptr;
-    out->folder = out->stream = -1;
+    out->folder = out->stream = out->direct = -1;
     if (!path || !*path) {
         errno = ENOENT;
         return nullptr;
@@ -508,7 +512,7 @@ int save_atomic_where(const SaveAtomicFile *f, char *path, size_t size, uint64_t
     if (f->folder < 0) {
         // Written directly: the file open at its descriptor while it is
         // (a regular file by the path it has now), else the special file.
-        int fd = f->stream >= 0 ? f->stream : f->file ? fileno(f->file) : -1;
+        int fd = f->file ? f->direct : -1;
         if (fd < 0 || fstat(fd, &st) != 0) {
             if (stat(f->target, &st) == 0) *dev = (uint64_t)st.st_dev, *ino = (uint64_t)st.st_ino;
             return snprintf(path, size, "%s", f->target) < (int)size;

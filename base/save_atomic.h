@@ -33,6 +33,7 @@ struct SaveAtomicFile {
     char *target;      // the file finally replaced (symbolic links resolved)
     int folder;        // target's folder, held open while temp is set; else -1
     int stream = -1;   // the program's own descriptor written directly; else -1
+    int direct = -1;   // the descriptor written directly (that one, a FIFO's, a device's); else -1
 };
 
 enum {

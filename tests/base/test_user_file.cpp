@@ -823,6 +823,33 @@ TEST(SaveAtomic, TheFileFoundAtTheStartIsTheOneReplaced)
     save_atomic_cancel(&out);                    // safe after the commit
 }
 
+// A FIFO written straight into is told by the FIFO open at its descriptor
+// while it is written, whatever its path names meanwhile (another FIFO
+// renamed over it).
+TEST(SaveAtomic, AFifoWrittenIntoIsToldByItsDescriptor)
+{
+    std::string dir = scratch_dir("fifo_where");
+    const std::string first = dir + "/out.fifo", second = dir + "/other.fifo";
+    ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(second.c_str(), 0644), 0);
+    int reader = open(first.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct stat opened;
+    ASSERT_EQ(stat(first.c_str(), &opened), 0);
+    SaveAtomicFile out;
+    ASSERT_NE(save_atomic_begin(&out, first.c_str(), SAVE_ATOMIC_SPECIAL), nullptr);
+    ASSERT_EQ(rename(second.c_str(), first.c_str()), 0);
+    char where[PATH_MAX];
+    uint64_t dev = 0, ino = 0;
+    ASSERT_EQ(save_atomic_where(&out, where, sizeof where, &dev, &ino), 1);
+    EXPECT_EQ(ino, (uint64_t)opened.st_ino);
+    EXPECT_EQ(dev, (uint64_t)opened.st_dev);
+    save_atomic_cancel(&out);
+    close(reader);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 // A path whose file may not exist yet: the folder is resolved, the name is
 // kept as it stands (a link is not followed), a name of "", "." or ".." is
 // resolved with the folder, and a folder that does not resolve is refused.
