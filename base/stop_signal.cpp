@@ -29,9 +29,11 @@ static bool s_installed[STOP_SIGNAL_COUNT];
 static int s_pipe[2] = {-1, -1};   // the handler writes a byte into [1]; waits poll [0]
 
 // The temporaries being written: a slot is free, taken by a writer filling
-// it, or noted (its folder and name complete, for the handler to read).
+// it, noted (its folder and name complete, for the handler to read), or
+// being removed by the handler, which takes it from noted first so that no
+// writer frees and fills it again while it reads.
 enum { TEMP_SLOTS = 64, TEMP_NAME_MAX = 256 };   // a file name's bytes with its NUL
-enum { TEMP_FREE, TEMP_FILLING, TEMP_NOTED };
+enum { TEMP_FREE, TEMP_FILLING, TEMP_NOTED, TEMP_REMOVING };
 static struct {
     std::atomic<int> state;
     int folder;
@@ -62,8 +64,11 @@ static void on_stop_signal(int number)
         errno = saved;
         return;
     }
-    for (auto &t : s_temps)
-        if (t.state.load(std::memory_order_acquire) == TEMP_NOTED) unlinkat(t.folder, t.name, 0);
+    for (auto &t : s_temps) {
+        int noted = TEMP_NOTED;
+        if (t.state.compare_exchange_strong(noted, TEMP_REMOVING, std::memory_order_acquire))
+            unlinkat(t.folder, t.name, 0);
+    }
     die_of(number);
     _exit(128 + number);
 }
@@ -137,11 +142,17 @@ void stop_signal_temp_note(int folder, const char *name)
 
 void stop_signal_temp_forget(int folder, const char *name)
 {
-    for (auto &t : s_temps)
-        if (t.state.load(std::memory_order_acquire) == TEMP_NOTED && t.folder == folder && !strcmp(t.name, name)) {
-            t.state.store(TEMP_FREE, std::memory_order_release);
-            return;
+    for (auto &t : s_temps) {
+        if (t.state.load(std::memory_order_acquire) != TEMP_NOTED || t.folder != folder || strcmp(t.name, name))
+            continue;
+        int noted = TEMP_NOTED;
+        // Being removed: the process is dying of a second signal.
+        while (!t.state.compare_exchange_strong(noted, TEMP_FREE, std::memory_order_release)) {
+            noted = TEMP_NOTED;
+            pause();
         }
+        return;
+    }
 }
 
 void stop_signal_child_defaults(sigset_t *set)
