@@ -5,12 +5,14 @@
 #include "launcher/launcher_pickers.h"
 #include "base/stop_signal.h"
 
+#include <poll.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,13 +96,24 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
         close(fds[0]);
         return 0;
     }
+    // The wait for the answer hears a stop signal: the dialog is ended with
+    // it (SIGTERM, at its default there), and nothing is chosen.
     char chunk[1024];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) != 0) {
-        if (n < 0) {
+    bool stopped = false;
+    for (;;) {
+        struct pollfd p[2] = {{fds[0], POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
+        if (!stopped && stop_signal_taken()) {
+            stopped = true;
+            kill(pid, SIGTERM);
+        }
+        if (poll(p, stopped ? 1 : 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (!p[0].revents) continue;
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         result.append(chunk, (size_t)n);
     }
     close(fds[0]);
@@ -109,7 +122,7 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
         if (errno != EINTR) return 0;
     size_t eol = result.find('\n');
     if (eol != std::string::npos) result.resize(eol);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
+    return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
 }
 
 int dialog(DialogKind kind, const char *title, const char *const *patterns, int count, const char *desc,

@@ -91,3 +91,54 @@ TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
         EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP)), r.ignored ? bit(r.ignored) : 0) << text;
     }
 }
+
+// The launcher's wait for the dialog's answer hears the first stop signal:
+// the dialog (a stand-in that never answers) is ended with it and nothing
+// is chosen, as a stop signal sent to the program alone (not to its
+// process group, as Ctrl-C would) leaves the dialog running.
+TEST(DialogSignals, AStopSignalEndsTheWaitForTheDialog)
+{
+    std::string dir = scratch_dir("dialog_stop");
+    mkdir((dir + "/bin").c_str(), 0755);
+    const std::string started = dir + "/started", pid_file = dir + "/dialog.pid";
+    scratch_write(dir + "/bin/zenity",
+                  "#!/bin/sh\necho $$ > '" + pid_file + "'\n: > '" + started + "'\nexec /bin/sleep 600\n");
+    chmod((dir + "/bin/zenity").c_str(), 0755);
+    const std::string path = dir + "/bin";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);   // the test signals the program alone
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        stop_signal_install();
+        setenv("PATH", path.c_str(), 1);
+        const char *any[] = {"*"};
+        char chosen[256] = "";
+        int picked = launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
+        _exit(picked ? 3 : stop_signal_taken() == SIGTERM ? 0 : 4);
+    }
+    ASSERT_GT(pid, 0);
+    // Waited for two minutes at most each: guards, not a pace.
+    bool up = false;
+    for (int t = 0; t < 6000 && !up; t++) {
+        up = access(started.c_str(), F_OK) == 0;
+        if (!up) usleep(20000);
+    }
+    ASSERT_TRUE(up) << "the dialog never started";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int wstatus = -1;
+    pid_t ended = 0;
+    for (int t = 0; t < 6000 && ended == 0; t++) {
+        ended = waitpid(pid, &wstatus, WNOHANG);
+        if (ended == 0) usleep(20000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    pid_t dialog = (pid_t)atoi(scratch_read(pid_file).c_str());
+    bool dialog_left = dialog > 0 && kill(dialog, 0) == 0;
+    if (dialog_left) kill(dialog, SIGKILL);   // the test's own cleaning
+    ASSERT_EQ(ended, pid) << "the wait for the dialog did not end";
+    EXPECT_FALSE(dialog_left) << "the dialog was left running";
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+}
