@@ -15,11 +15,8 @@ int std_streams_open(void)
         // The lower ones are open: the lowest free number is fd. Inherited
         // as a stream would be (no O_CLOEXEC).
         int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        int moved = opened == fd ? fd : opened >= 0 ? dup2(opened, fd) : -1;
-        int error = errno;
-        if (opened >= 0 && opened != fd) close(opened);
-        if (moved != fd) {
-            fprintf(stderr, "cannot open /dev/null for the closed standard stream %d: %s\n", fd, strerror(error));
+        if (opened != fd) {
+            fprintf(stderr, "cannot open /dev/null for the closed standard stream %d: %s\n", fd, strerror(errno));
             return 0;
         }
     }
