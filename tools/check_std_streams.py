@@ -8,7 +8,7 @@ land in that file. Each main() of the tree therefore opens them on
 std_streams_open() (called plain, or as "if (!std_streams_open()) ...").
 The check reads every C++ source of the tree, tests included, as the
 writers check finds them (tools/check_writers.py's sources: build trees
-and what git ignores aside), with comments and literals blanked, and fails,
+and what git ignores aside), read as its tokens, and fails,
 naming file and line, on a main() whose first statement is another; the
 mains listed in EXEMPT, with why, are passed, and a row of EXEMPT whose
 file has no main() any more, or one that calls it, fails too. Before the
@@ -18,10 +18,9 @@ Usage: check_std_streams.py --root DIR | --self-test
 """
 import argparse
 import os
-import re
 import sys
 
-from check_writers import sources
+from check_writers import sources, tokens
 
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
@@ -29,32 +28,28 @@ EXEMPT = {
     "tests/imgui_alone.cpp": "Dear ImGui linked alone, without the layers; it writes no file",
 }
 
-BLANK = re.compile(r"""//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])+'""", re.S)
-MAIN = re.compile(r"\bint\s+main\s*\(")
-FIRST = re.compile(r"\{\s*(?:if\s*\(\s*!\s*)?std_streams_open\s*\(\s*\)")
-
-
-def blanked(text):
-    """text with comments and literals replaced by blanks, lines kept."""
-    return BLANK.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
-
-
 def mains(text):
-    """(line, starts right) of each main() definition in C++ text."""
-    text = blanked(text)
+    """(line, starts right) of each main() definition in C++ text, read as
+    the writers check's tokens (comments, literals and numbers are no
+    names)."""
+    toks = tokens(text)
     found = []
-    for m in MAIN.finditer(text):
-        depth, at = 0, m.end() - 1
-        while at < len(text):
-            depth += text[at] == "("
-            depth -= text[at] == ")"
+    for i, t in enumerate(toks):
+        if not (t.text == "main" and t.kind == "name" and i > 0 and toks[i - 1].text == "int"
+                and i + 1 < len(toks) and toks[i + 1].text == "("):
+            continue
+        depth, at = 0, i + 1
+        while at < len(toks):
+            depth += toks[at].text == "("
+            depth -= toks[at].text == ")"
             at += 1
             if depth == 0:
                 break
-        rest = text[at:].lstrip()
-        if not rest.startswith("{"):
+        if at >= len(toks) or toks[at].text != "{":
             continue   # a declaration
-        found.append((text.count("\n", 0, m.start()) + 1, bool(FIRST.match(rest))))
+        body = [x.text for x in toks[at + 1:at + 7]]
+        first = body[:3] == ["std_streams_open", "(", ")"] or body[:6] == ["if", "(", "!", "std_streams_open", "(", ")"]
+        found.append((t.line, first))
     return found
 
 
@@ -65,6 +60,8 @@ SELF_TEST = [
     ("// int main() { std_streams_open(); }\nint main(void)\n{\n    return 0;\n}\n", [False]),
     ("int main(int, char **);\n", []),
     ('const char *s = "int main() {";\nstatic int main_loop(void) { return 0; }\n', []),
+    ("int k = 1'000;\nint main()\n{\n    return k;\n}\nchar q = 'x';\n", [False]),
+    ("int main(int argc, char *argv[]) /* ( */\n{\n    std_streams_open();\n}\n", [True]),
 ]
 
 
