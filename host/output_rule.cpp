@@ -47,16 +47,14 @@ struct OwnFolder {
 };
 
 // The own files beside the program, found once when the places are first
-// told (the program does not move): its folder, and each file's canonical
-// path with the identity it had then (ino 0 for none). A file made or
-// replaced there later is known by its name, its folder and what is there
-// when the landing is an existing file.
+// told (the program does not move): its folder and each file's canonical
+// path. Which file is there is asked at each landing (the program replaces
+// its own files, and a replaced file's identity may go to another).
 struct BesideProgram {
     bool found, some;
     OwnFolder folder;
     struct {
         char path[PATH_MAX * 2];
-        uint64_t dev, ino;
     } files[OWN_FILE_COUNT];
 };
 BesideProgram s_program;
@@ -102,11 +100,8 @@ void find_beside_program()
     s_program.some = true;
     for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
         auto &f = s_program.files[k];
-        struct stat st;
-        f.dev = f.ino = 0;
         if (strchr(OWN_FILES[k].name, '/') || !own_path(s_program.folder, OWN_FILES[k], f.path, sizeof f.path))
             f.path[0] = 0;
-        else if (stat(f.path, &st) == 0) f.dev = (uint64_t)st.st_dev, f.ino = (uint64_t)st.st_ino;
     }
 }
 
@@ -326,10 +321,10 @@ enum OwnFolderKind { OWN_BESIDE_SETTINGS, OWN_BESIDE_PROGRAM, OWN_IN_WORKING_FOL
 
 // The own file (base/own_files.h) in folder that the canonical path (dev
 // and ino when it exists; its folder's identity at, ino 0 when unknown) is,
-// by name, by identity (beside the program the one the file had when
-// found too) or by its name in the same folder reached another way; null
-// when none is. The own file the ask names (self) is none of them, and
-// neither is the settings file in use for the settings kind.
+// by name, by identity (of the file there now) or by its name in the same
+// folder reached another way; null when none is. The own file the ask
+// names (self) is none of them, and neither is the settings file in use
+// for the settings kind.
 const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char *path, uint64_t dev, uint64_t ino,
                         const OwnFolder &at, const Ask &ask, bool own_settings)
 {
@@ -347,8 +342,6 @@ const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char 
             continue;
         if (ask.self && !strcmp(place, ask.self)) continue;
         if (!strcmp(path, place)) return f.what;
-        if (ino && program && s_program.files[k].ino && s_program.files[k].dev == dev && s_program.files[k].ino == ino)
-            return f.what;
         if (file_identity_is(place, dev, ino)) return f.what;
         // The same name in the same folder reached another way.
         if (!at.ino || strcmp(name, own_name)) continue;
