@@ -25,10 +25,10 @@
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
 static bool s_known;
-// The settings file in use as the window read or wrote it last.
+// Where the settings file the window read lies (its links followed when
+// read), or is made.
 static struct {
     bool told;
-    uint64_t dev, ino;   // ino 0: none was there
     char path[PATH_MAX];
 } s_settings;
 
@@ -111,15 +111,13 @@ void host_output_places_known(int known)
 {
     s_known = known != 0;
     if (s_known && !s_program.found) find_beside_program();
-    if (!s_known) host_output_settings_file(nullptr, 0, 0);
+    if (!s_known) host_output_settings_file(nullptr);
 }
 
-void host_output_settings_file(const char *path, uint64_t dev, uint64_t ino)
+void host_output_settings_file(const char *path)
 {
     s_settings.told =
         path && snprintf(s_settings.path, sizeof s_settings.path, "%s", path) < (int)sizeof s_settings.path;
-    s_settings.dev = dev;
-    s_settings.ino = s_settings.told ? ino : 0;
 }
 
 namespace {
@@ -295,21 +293,18 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
     return what;
 }
 
-// The answer when a settings output would land on another file than the
-// settings file the window read or wrote last.
+// The answer when a settings output would land elsewhere than where the
+// settings file the window read lies.
 const char NOT_THE_SETTINGS_READ[] = "another file than the settings file";
 
 // Whether the canonical path (dev and ino when it exists) is the settings
-// file in use: the very file the window read or wrote last, or, with
-// nothing there, the place it lies at or is made at; until the window
-// tells it, the file its place names now.
+// file in use: the file at the place where the file the window read lies
+// (whatever file is there now: an editor may have replaced it), or is
+// made; until the window tells it, the file its place names now.
 bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
 {
     char at[PATH_MAX], place[PATH_MAX * 2];
-    if (s_settings.told) {
-        if (ino) return s_settings.ino && dev == s_settings.dev && ino == s_settings.ino;
-        return user_file_resolved(path, place, sizeof place) && !strcmp(place, s_settings.path);
-    }
+    if (s_settings.told) return user_file_resolved(path, place, sizeof place) && !strcmp(place, s_settings.path);
     HostOutputWhere w = s_where[HOST_OUTPUT_SETTINGS_FILE];
     if (!w || !w(at, sizeof at) || !at[0] || !user_file_canonical(at, place, sizeof place)) return false;
     return !strcmp(path, place) || (ino && file_identity_is(place, dev, ino));
