@@ -318,18 +318,22 @@ enum OwnFolderKind { OWN_BESIDE_SETTINGS, OWN_BESIDE_PROGRAM, OWN_IN_WORKING_FOL
 // and ino when it exists; its folder's identity at, ino 0 when unknown) is,
 // by name, by identity (of the file there now) or by its name in the same
 // folder reached another way; null when none is. The own file the ask
-// names (self) is none of them, and neither is the settings file in use
-// for the settings kind.
+// names (self) is none of them, nor is the same own file where its name
+// leads (a link into a folder of the user's that is also one looked in),
+// and neither is the settings file in use for the settings kind.
 const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char *path, uint64_t dev, uint64_t ino,
                         const OwnFolder &at, const Ask &ask, bool own_settings)
 {
     bool program = kind == OWN_BESIDE_PROGRAM;
     const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+    // The own file's own name, when path is where that name leads.
+    const char *leads_from = ask.self && ask.leads && !strcmp(path, ask.leads) ? strrchr(ask.self, '/') : nullptr;
     char place[PATH_MAX * 2];
     for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
         const OwnFile &f = OWN_FILES[k];
         if (own_settings && !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
         const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
+        if (leads_from && !strcmp(leads_from + 1, own_name)) continue;
         if (program) {
             if (!s_program.files[k].path[0]) continue;
             snprintf(place, sizeof place, "%s", s_program.files[k].path);
