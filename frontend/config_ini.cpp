@@ -29,7 +29,6 @@
 #include <map>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -585,29 +584,8 @@ static void write_bindings(FILE *f, const RurSettings *s, int sec, const Foreign
     fwrite(fo->owned_extra[sec], 1, fo->owned_len[sec], f);
 }
 
-// Writes data whole as the settings file through the door, synced before
-// the rename: 1, with the file it became in written (when given); 0 after
-// the door's line.
-static int write_whole(HostOutput *out, const char *data, size_t size, UserFileOrigin *written)
-{
-    FILE *f = host_output_open(out, 0);
-    if (!f) return 0;
-    struct stat st;
-    UserFileOrigin at;
-    bool ok = (size == 0 || fwrite(data, 1, size, f) == size) && fflush(f) == 0 && fsync(fileno(f)) == 0 &&
-              fstat(fileno(f), &st) == 0;
-    if (!ok) return host_output_fail(out);
-    uint64_t dev, ino;
-    if (!save_atomic_where(&out->file, at.path, sizeof at.path, &dev, &ino)) at.path[0] = 0;
-    if (!host_output_finish(out)) return 0;
-    at.dev = (uint64_t)st.st_dev;
-    at.ino = (uint64_t)st.st_ino;
-    if (written) *written = at;
-    return 1;
-}
-
 int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *gk, const char *name, char *said,
-                       size_t said_size, UserFileOrigin *written)
+                       size_t said_size)
 {
     char line[600];
     if (said && said_size) said[0] = 0;
@@ -671,7 +649,7 @@ int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *
     }
     HostOutput out = {name, path, HOST_OUTPUT_SETTINGS};
     out.failure = "cannot write the settings file %s: %s";
-    ok = ok && write_whole(&out, data, size, written);
+    ok = ok && host_output_whole(&out, data, size);
     int why = errno;
     if (said && said_size) snprintf(said, said_size, "%s", out.said);
     free(data);
@@ -683,7 +661,7 @@ int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *
 
 int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *gk)
 {
-    return rur_settings_write(s, path, gk, "the settings file", nullptr, 0, nullptr) == 1;
+    return rur_settings_write(s, path, gk, "the settings file", nullptr, 0) == 1;
 }
 
 // Whether the line (trimmed, without NUL bytes) is a section header:

@@ -111,10 +111,9 @@ int rur_settings_save(const RurSettings *s, const char *path, const GAME_KEYS *g
 // the file lands before anything is built and again before the rename: 1
 // written; 0 not (errno says why; a line the door said on standard error
 // is in said); -1 refused before any byte, with the rule's line in said
-// and nothing said. written (when given) tells the file written: its
-// identity and where it lies.
+// and nothing said.
 int rur_settings_write(const RurSettings *s, const char *path, const GAME_KEYS *game_keys, const char *name, char *said,
-                       size_t said_size, UserFileOrigin *written);
+                       size_t said_size);
 // Whether the file at path reads as a settings file: 0 with why saying
 // what it holds instead, when it holds a NUL byte on a line that is no
 // section header, comment or key's line (as an image, a state or a save

@@ -375,7 +375,6 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
                                                         rur_session_mods_provider())
                                    : 0;
         rur_diagnostics_note("launcher handoff result=%d", r);
-        rur_sdl_settings_file_again();
         save_settings();
         // Closed: the run ends here, and settings the rule refused fail it
         // as they fail a game's end.

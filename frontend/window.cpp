@@ -93,13 +93,11 @@ int rur_sdl_save_settings(char *why, size_t size)
     if (W.scale_given && kept.window_scale == W.scale_given) kept.window_scale = W.scale_saved;
     else W.scale_given = 0;
     char said[600] = "";
-    UserFileOrigin file;
     int written = W.settings_locked
                       ? 0
                       : rur_settings_write(&kept, W.config_path, rur_sdl_game_keys(),
-                                           W.config_given ? "--config" : "the settings file", said, sizeof said, &file);
+                                           W.config_given ? "--config" : "the settings file", said, sizeof said);
     if (written > 0) {
-        rur_sdl_settings_file(&file);   // the file the next writing replaces
         W.settings_problem[0] = 0;
         return 1;
     }

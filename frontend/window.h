@@ -158,13 +158,9 @@ int rur_sdl_cheats_path(char *buffer, size_t size);
 // image, BIOS, pad script, cheats file, HD pack, catalogue), the start-up's
 // answers for the rest: every output of a window run asks it.
 void rur_sdl_places_register(void);
-// Tells the rule which file the settings file in use is (the file the
-// window read or wrote last, host_output_settings_file); null forgets it.
+// Tells the rule where the settings file in use lies (where the file the
+// window read lies, host_output_settings_file); null forgets it.
 void rur_sdl_settings_file(const UserFileOrigin *file);
-// Tells it again by the file that lies now where the settings file in use
-// lies (the launcher writes its own keys into it, replacing it there): a
-// link re-pointed meanwhile leads elsewhere and changes nothing.
-void rur_sdl_settings_file_again(void);
 // Shows a short message in the window's toast.
 void rur_sdl_toast(const char *title, const char *body);
 // 1 when the window run has a display (or SDL_VIDEODRIVER names a driver);

@@ -4,36 +4,18 @@
 // script, cheats file and HD pack, on top of the start-up's own answers
 // for the data folder's entries, the state folder and the catalogue.
 // Told before the window reads its settings file, and again when it starts;
-// the settings file's identity once it is read, and after each writing.
+// where the settings file lies once it is read.
 #include "frontend/window.h"
 #include "frontend/config_ini.h"
 #include "base/user_file.h"
 #include "host/startup.h"
 #include "mods/mod_runtime.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-
-// Where the settings file in use lies, as last told ("" when not told).
-static char s_settings_at[PATH_MAX];
 
 void rur_sdl_settings_file(const UserFileOrigin *file)
 {
-    bool told = file && file->path[0];
-    snprintf(s_settings_at, sizeof s_settings_at, "%s", told ? file->path : "");
-    host_output_settings_file(told ? file->path : nullptr, told ? file->dev : 0, told ? file->ino : 0);
-}
-
-void rur_sdl_settings_file_again(void)
-{
-    struct stat st;
-    if (!s_settings_at[0]) return;
-    UserFileOrigin now = {0, 0, {}};
-    snprintf(now.path, sizeof now.path, "%s", s_settings_at);
-    if (lstat(now.path, &st) == 0 && S_ISREG(st.st_mode)) now.dev = (uint64_t)st.st_dev, now.ino = (uint64_t)st.st_ino;
-    else if (errno != ENOENT) return;
-    rur_sdl_settings_file(&now);
+    host_output_settings_file(file && file->path[0] ? file->path : nullptr);
 }
 
 static int the_settings_file(char *b, size_t n)

@@ -25,10 +25,10 @@
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
 static bool s_known;
-// The settings file in use as the window read or wrote it last.
+// Where the settings file the window read lies (its links followed when
+// read), or is made.
 static struct {
     bool told;
-    uint64_t dev, ino;   // ino 0: none was there
     char path[PATH_MAX];
 } s_settings;
 
@@ -47,16 +47,14 @@ struct OwnFolder {
 };
 
 // The own files beside the program, found once when the places are first
-// told (the program does not move): its folder, and each file's canonical
-// path with the identity it had then (ino 0 for none). A file made or
-// replaced there later is known by its name, its folder and what is there
-// when the landing is an existing file.
+// told (the program does not move): its folder and each file's canonical
+// path. Which file is there is asked at each landing (the program replaces
+// its own files, and a replaced file's identity may go to another).
 struct BesideProgram {
     bool found, some;
     OwnFolder folder;
     struct {
         char path[PATH_MAX * 2];
-        uint64_t dev, ino;
     } files[OWN_FILE_COUNT];
 };
 BesideProgram s_program;
@@ -102,11 +100,8 @@ void find_beside_program()
     s_program.some = true;
     for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
         auto &f = s_program.files[k];
-        struct stat st;
-        f.dev = f.ino = 0;
         if (strchr(OWN_FILES[k].name, '/') || !own_path(s_program.folder, OWN_FILES[k], f.path, sizeof f.path))
             f.path[0] = 0;
-        else if (stat(f.path, &st) == 0) f.dev = (uint64_t)st.st_dev, f.ino = (uint64_t)st.st_ino;
     }
 }
 
@@ -116,15 +111,13 @@ void host_output_places_known(int known)
 {
     s_known = known != 0;
     if (s_known && !s_program.found) find_beside_program();
-    if (!s_known) host_output_settings_file(nullptr, 0, 0);
+    if (!s_known) host_output_settings_file(nullptr);
 }
 
-void host_output_settings_file(const char *path, uint64_t dev, uint64_t ino)
+void host_output_settings_file(const char *path)
 {
     s_settings.told =
         path && snprintf(s_settings.path, sizeof s_settings.path, "%s", path) < (int)sizeof s_settings.path;
-    s_settings.dev = dev;
-    s_settings.ino = s_settings.told ? ino : 0;
 }
 
 namespace {
@@ -300,21 +293,18 @@ const char *place_among(const Place *places, size_t count, const char *path, uin
     return what;
 }
 
-// The answer when a settings output would land on another file than the
-// settings file the window read or wrote last.
+// The answer when a settings output would land elsewhere than where the
+// settings file the window read lies.
 const char NOT_THE_SETTINGS_READ[] = "another file than the settings file";
 
 // Whether the canonical path (dev and ino when it exists) is the settings
-// file in use: the very file the window read or wrote last, or, with
-// nothing there, the place it lies at or is made at; until the window
-// tells it, the file its place names now.
+// file in use: the file at the place where the file the window read lies
+// (whatever file is there now: an editor may have replaced it), or is
+// made; until the window tells it, the file its place names now.
 bool settings_in_use(const char *path, uint64_t dev, uint64_t ino)
 {
     char at[PATH_MAX], place[PATH_MAX * 2];
-    if (s_settings.told) {
-        if (ino) return s_settings.ino && dev == s_settings.dev && ino == s_settings.ino;
-        return user_file_resolved(path, place, sizeof place) && !strcmp(place, s_settings.path);
-    }
+    if (s_settings.told) return user_file_resolved(path, place, sizeof place) && !strcmp(place, s_settings.path);
     HostOutputWhere w = s_where[HOST_OUTPUT_SETTINGS_FILE];
     if (!w || !w(at, sizeof at) || !at[0] || !user_file_canonical(at, place, sizeof place)) return false;
     return !strcmp(path, place) || (ino && file_identity_is(place, dev, ino));
@@ -326,20 +316,24 @@ enum OwnFolderKind { OWN_BESIDE_SETTINGS, OWN_BESIDE_PROGRAM, OWN_IN_WORKING_FOL
 
 // The own file (base/own_files.h) in folder that the canonical path (dev
 // and ino when it exists; its folder's identity at, ino 0 when unknown) is,
-// by name, by identity (beside the program the one the file had when
-// found too) or by its name in the same folder reached another way; null
-// when none is. The own file the ask names (self) is none of them, and
-// neither is the settings file in use for the settings kind.
+// by name, by identity (of the file there now) or by its name in the same
+// folder reached another way; null when none is. The own file the ask
+// names (self) is none of them, nor is the same own file where its name
+// leads (a link into a folder of the user's that is also one looked in),
+// and neither is the settings file in use for the settings kind.
 const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char *path, uint64_t dev, uint64_t ino,
                         const OwnFolder &at, const Ask &ask, bool own_settings)
 {
     bool program = kind == OWN_BESIDE_PROGRAM;
     const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+    // The own file's own name, when path is where that name leads.
+    const char *leads_from = ask.self && ask.leads && !strcmp(path, ask.leads) ? strrchr(ask.self, '/') : nullptr;
     char place[PATH_MAX * 2];
     for (size_t k = 0; k < OWN_FILE_COUNT; k++) {
         const OwnFile &f = OWN_FILES[k];
         if (own_settings && !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
         const char *own_name = strrchr(f.name, '/') ? strrchr(f.name, '/') + 1 : f.name;
+        if (leads_from && !strcmp(leads_from + 1, own_name)) continue;
         if (program) {
             if (!s_program.files[k].path[0]) continue;
             snprintf(place, sizeof place, "%s", s_program.files[k].path);
@@ -347,8 +341,6 @@ const char *own_file_in(const OwnFolder &folder, OwnFolderKind kind, const char 
             continue;
         if (ask.self && !strcmp(place, ask.self)) continue;
         if (!strcmp(path, place)) return f.what;
-        if (ino && program && s_program.files[k].ino && s_program.files[k].dev == dev && s_program.files[k].ino == ino)
-            return f.what;
         if (file_identity_is(place, dev, ino)) return f.what;
         // The same name in the same folder reached another way.
         if (!at.ino || strcmp(name, own_name)) continue;

@@ -40,14 +40,14 @@ void host_output_place(HostOutputPlace place, HostOutputWhere where);
 // cannot be said clear of places it does not know.
 void host_output_places_known(int known);
 
-// Tells which file the settings file in use is, as the window read it or
-// wrote it last: its identity (ino 0: none was there, the file is made at
-// path) and path, where it lies with its links followed. A settings output
-// then replaces that very file and no other, whatever a link leads to
-// when it is written; where none was, it is made at path. Null forgets it
-// (so do the places forgotten): the settings file is then the file its
+// Tells where the settings file in use lies, as the window read it: its
+// path with its links followed when it was read (where none was, where it
+// is made). A settings output then replaces the file at that place and no
+// other, whatever a link leads to when it is written; the file there may
+// have been replaced meanwhile (an editor saves by rename). Null forgets
+// it (so do the places forgotten): the settings file is then the file its
 // place names now.
-void host_output_settings_file(const char *path, uint64_t dev, uint64_t ino);
+void host_output_settings_file(const char *path);
 
 // Whether a table that tells where the places are (rows with a member
 // `place`) names every place once, in their order: a place added and not

@@ -987,17 +987,21 @@ TEST_F(ConfigWindow, SettingsAreAskedAgainWhereTheyLand)
 // config.ini or at another settings file, is refused at the end in one
 // line with exit code 2, the file it leads to kept byte for byte; a save
 // while the game plays (the control server's hle command) goes over the
-// file read, and the end's over the file that save made. In both programs.
+// file read, and the end's over the file that save made, or over the file
+// an editor put in its place by a rename meanwhile (its unknown lines
+// kept). In both programs.
 TEST_F(ConfigWindow, SettingsAreWrittenOnlyOverTheFileRead)
 {
     const std::string profile = "[Audio]\nVolume = 55\n", data = "[Audio]\nVolume = 33\n",
                       other = "[Audio]\nVolume = 77\n";
     const struct {
         const char *name, *to;   // where the link is re-pointed (null: it is not)
+        const char *replaced;    // what an editor puts in profiles/a.ini's place by a rename (null: none)
     } cases[] = {
-        {"not re-pointed", nullptr},
-        {"the data folder's config.ini", "config.ini"},
-        {"another settings file", "profiles/b.ini"},
+        {"not re-pointed", nullptr, nullptr},
+        {"the data folder's config.ini", "config.ini", nullptr},
+        {"another settings file", "profiles/b.ini", nullptr},
+        {"replaced where it lies by a rename", nullptr, "[Audio]\nVolume = 66\n[Mine]\nkept = 1\n"},
     };
     mkdir((dir + "/profiles").c_str(), 0755);
     // The launcher keeps its ROM file beside the program too.
@@ -1022,10 +1026,20 @@ TEST_F(ConfigWindow, SettingsAreWrittenOnlyOverTheFileRead)
                 unlink((dir + "/current.ini").c_str());
                 ASSERT_EQ(symlink(k.to, (dir + "/current.ini").c_str()), 0);
             }
+            if (k.replaced) {
+                scratch_write(dir + "/profiles/a.new", k.replaced);
+                ASSERT_EQ(rename((dir + "/profiles/a.new").c_str(), (dir + "/profiles/a.ini").c_str()), 0);
+            }
             PortRun r = quit();
             EXPECT_EQ(scratch_read(dir + "/config.ini"), data) << what;
             EXPECT_EQ(scratch_read(dir + "/profiles/b.ini"), other) << what;
-            EXPECT_EQ(scratch_read(dir + "/profiles/a.ini"), saved) << what;
+            std::string last = scratch_read(dir + "/profiles/a.ini");
+            if (!k.replaced) EXPECT_EQ(last, saved) << what;
+            else {
+                EXPECT_NE(last.find("\n[Display]\n"), std::string::npos) << what << ": " << last;
+                EXPECT_NE(last.find("\nAutoSwap = on\n"), std::string::npos) << what << ": " << last;
+                EXPECT_NE(last.find("\n[Mine]\nkept = 1\n"), std::string::npos) << what << ": " << last;
+            }
             char target[64] = {};
             EXPECT_GT(readlink((dir + "/current.ini").c_str(), target, sizeof target - 1), 0) << what;
             EXPECT_STREQ(target, k.to ? k.to : "profiles/a.ini") << what;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,28 +49,44 @@ struct Home {
     ~Home() { output_door_open("", ""); }
 };
 
+// The working folder, changed for a scope and restored after it.
+struct WorkingFolder {
+    char was[PATH_MAX] = "";
+    explicit WorkingFolder(const std::string &to)
+    {
+        EXPECT_TRUE(getcwd(was, sizeof was));
+        EXPECT_EQ(chdir(to.c_str()), 0);
+    }
+    ~WorkingFolder() { EXPECT_EQ(chdir(was), 0); }
+};
+
 }   // namespace
 
 // Every own file of the list (a name without folders) in the data folder,
-// kept as a link into the user's folder (the file there, or not made yet):
-// the own-file door writes the file the link leads to and keeps the link.
+// kept as a link into the user's folder (the file there, or not made yet),
+// that folder also the working folder or not: the own-file door writes the
+// file the link leads to and keeps the link.
 TEST(OwnFiles, EveryOwnFileKeptAsALinkIntoAFolderOfTheUsersIsWrittenThere)
 {
     Home home("own_links_written");
-    for (const OwnFile &f : OWN_FILES) {
-        if (strchr(f.name, '/') || !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
-        for (bool there : {true, false}) {
-            SCOPED_TRACE(std::string(f.name) + (there ? " -> a file of the user's" : " -> a file not made yet"));
-            const std::string link = home.data + "/" + f.name, target = home.dot + "/" + f.name;
-            unlink(link.c_str());
-            unlink(target.c_str());
-            if (there) scratch_write(target, "# mine\n");
-            ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-            char error[1300] = "";
-            EXPECT_EQ(own_write_file(link.c_str(), OWN_WRITE_FILE, "new\n", 4, error, sizeof error), 1) << error;
-            EXPECT_EQ(scratch_read(target, "<missing>"), "new\n");
-            EXPECT_TRUE(is_link(link));
-            unlink(link.c_str());
+    for (bool working : {false, true}) {
+        std::unique_ptr<WorkingFolder> in(working ? new WorkingFolder(home.dot) : nullptr);
+        for (const OwnFile &f : OWN_FILES) {
+            if (strchr(f.name, '/') || !strcmp(f.name, OWN_FILE_SETTINGS)) continue;
+            for (bool there : {true, false}) {
+                SCOPED_TRACE(std::string(f.name) + (there ? " -> a file of the user's" : " -> a file not made yet") +
+                             (working ? ", run from the user's folder" : ""));
+                const std::string link = home.data + "/" + f.name, target = home.dot + "/" + f.name;
+                unlink(link.c_str());
+                unlink(target.c_str());
+                if (there) scratch_write(target, "# mine\n");
+                ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+                char error[1300] = "";
+                EXPECT_EQ(own_write_file(link.c_str(), OWN_WRITE_FILE, "new\n", 4, error, sizeof error), 1) << error;
+                EXPECT_EQ(scratch_read(target, "<missing>"), "new\n");
+                EXPECT_TRUE(is_link(link));
+                unlink(link.c_str());
+            }
         }
     }
 }
@@ -77,10 +94,12 @@ TEST(OwnFiles, EveryOwnFileKeptAsALinkIntoAFolderOfTheUsersIsWrittenThere)
 // An own file kept as a link to another file the rule protects (another
 // own file there or not made yet, the settings file, the image) is
 // refused through the own-file door: the line names that other file, the
-// file kept (or not made), the link kept.
+// file kept (or not made), the link kept. Run from the user's folder, its
+// own files are among them.
 TEST(OwnFiles, AnOwnFileThatLeadsToAnotherProtectedFileIsRefusedNamingThatFile)
 {
     Home home("own_links_refused");
+    WorkingFolder in(home.dot);
     const struct Case {
         const char *file, *to;   // to: in the data folder
         const char *there;       // its bytes, null when not made
@@ -96,6 +115,8 @@ TEST(OwnFiles, AnOwnFileThatLeadsToAnotherProtectedFileIsRefusedNamingThatFile)
         {OWN_FILE_CHEATS, OWN_FILE_ROM_CFG, "/a/game.nes\n",
          "it leads to the launcher's ROM file, which is not its to replace"},
         {OWN_FILE_MODERATION, OWN_FILE_CHEATS, nullptr, "it leads to the cheats file, which is not its to replace"},
+        {OWN_FILE_KEYBINDS, "../dot/" OWN_FILE_ROM_CFG, "/a/game.nes\n",
+         "it leads to the launcher's ROM file, which is not its to replace"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.to);
