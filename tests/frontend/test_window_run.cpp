@@ -946,6 +946,31 @@ TEST_F(WindowRun, TheLauncherSavesOnlyOverTheFileRead)
         }
 }
 
+// The data folder is the program's own (as it is without
+// NESOSTREL_DATA_DIR): PLAY in the launcher rewrites the ROM file beside
+// the settings file, and the settings file saved after it (which the file
+// system may give the ROM file's freed number) is judged by the file there
+// now, never by a number held from before: the run ends with 0 and its
+// settings saved.
+TEST_F(WindowRun, SettingsAreSavedAfterTheLauncherRewroteItsRomFile)
+{
+    const std::string home = dir + "/program/";
+    ASSERT_TRUE(programs_copied(home));
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        SCOPED_TRACE(name);
+        program = home + name;
+        scratch_write(home + "config.ini", "[Audio]\nVolume = 40\n");
+        for (const char *rom : {"rom.cfg", "rom-interp.cfg"}) scratch_write(home + rom, image + "\n");
+        PortRun r = port({"--exit-after", "60"},
+                         {"NESOSTREL_NO_LAUNCHER=", "NESOSTREL_DATA_DIR=" + home, "QVR_SCRIPT=wait:10;key:Return"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("same file"), std::string::npos) << r.err;
+        std::string saved = scratch_read(home + "config.ini");
+        EXPECT_NE(saved.find("\n[Display]\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Volume = 40"), std::string::npos) << saved;
+    }
+}
+
 // The settings file is asked again where it lands when it is written: a
 // --config file made a link to keybinds.ini or to the image while the game
 // plays is not written at the end; the refusal is said in one line, the
