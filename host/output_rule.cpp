@@ -375,10 +375,16 @@ const char *protected_file(const char *path, uint64_t dev, uint64_t ino, int dir
     const char *settings[] = {use && use(in_use, sizeof in_use) && in_use[0] ? in_use : nullptr,
                               def && def(data, sizeof data) && data[0] ? data : nullptr};
     const char *what = nullptr;
-    for (const char *file : settings)
-        if (!what && file && own_folder(file, &folder))
+    // A folder looked in once: the settings file in use beside the data
+    // folder's, or the data folder in the program's (as by default).
+    char seen[2][PATH_MAX] = {"", ""};
+    auto looked = [&](const char *p) { return !strcmp(seen[0], p) || !strcmp(seen[1], p); };
+    for (size_t k = 0; k < 2; k++)
+        if (!what && settings[k] && own_folder(settings[k], &folder) && !looked(folder.path)) {
+            snprintf(seen[k], sizeof seen[k], "%s", folder.path);
             what = own_file_in(folder, OWN_BESIDE_SETTINGS, path, dev, ino, at, ask, own_settings || settings_told);
-    if (!what && s_program.some)
+        }
+    if (!what && s_program.some && !looked(s_program.folder.path))
         what =
             own_file_in(s_program.folder, OWN_BESIDE_PROGRAM, path, dev, ino, at, ask, own_settings || settings_told);
     if (!what && own_folder("./", &folder))
