@@ -16,11 +16,10 @@ tree it checks itself against SELF_TEST forms.
 
 Usage: check_std_streams.py --root DIR | --self-test
 """
-import argparse
 import os
 import sys
 
-from check_writers import sources, tokens
+from check_writers import run, sources, tokens
 
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
@@ -95,19 +94,9 @@ def check(root):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--root")
-    parser.add_argument("--self-test", action="store_true")
-    args = parser.parse_args()
-    if not args.root and not args.self_test:
-        parser.error("--root or --self-test")
-    problems = self_test()
-    if args.root and not problems:
-        problems = check(args.root)
-    for p in problems:
-        print(p)
-    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
-    return 1 if problems else 0
+    status = run(self_test, check)
+    print("%d passed, %d failed" % (1 - status, status))
+    return status
 
 
 if __name__ == "__main__":

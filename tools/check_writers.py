@@ -671,7 +671,10 @@ def check(root, listed):
     return problems
 
 
-def main():
+def run(self_test, check):
+    """A check's command line (--root DIR, --self-test): its self-test,
+    then the tree at DIR when asked and the self-test passed; the problems
+    printed one a line. The exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--root")
     parser.add_argument("--self-test", action="store_true")
@@ -680,10 +683,14 @@ def main():
         parser.error("--root DIR or --self-test")
     problems = self_test()
     if args.root and not problems:
-        problems = check(args.root, WRITERS)
+        problems = check(args.root)
     for p in problems:
         print(p)
     return 1 if problems else 0
+
+
+def main():
+    return run(self_test, lambda root: check(root, WRITERS))
 
 
 if __name__ == "__main__":
