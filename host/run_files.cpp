@@ -330,11 +330,9 @@ static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
             return 2;
         }
         if (out.frame >= first && out.frame < end) continue;
-        std::string said =
-            option ? std::string(out.option) + " " + out.path + ": " + option + " "
-                   : std::string(out.option) + " " + std::to_string(out.frame) + ":" + out.path + ": frame ";
-        fprintf(stderr, "%s%lld is a frame the run does not run (%s); nothing would be written\n", said.c_str(),
-                (long long)out.frame, frames_run(first, end, o->load_state != nullptr).c_str());
+        fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n", out.option,
+                out.path, option ? option : "frame", (long long)out.frame,
+                frames_run(first, end, o->load_state != nullptr).c_str());
         return 2;
     }
     return 0;

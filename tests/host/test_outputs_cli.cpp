@@ -186,7 +186,7 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
         {"--frames 30 --mem-frame 29 --mem-out F", ""},
         {"--frames 30 --trace-frame 40 --trace-out F", "--trace-out F: --trace-frame 40" + frames + "0..29)" + never},
         {"--frames 30 --trace-frame 29 --trace-out F", ""},
-        {"--frames 30 --save-state 30:F", "--save-state 30:F: frame 30" + frames + "0..29)" + never},
+        {"--frames 30 --save-state 30:F", "--save-state F: frame 30" + frames + "0..29)" + never},
         {"--frames 30 --save-state 29:F", ""},
         {"--state-frame 600 --state-out F", "--state-out F: --state-frame 600" + frames + "0..599)" + never},
         {"--state-frame 599 --state-out F", ""},
@@ -202,7 +202,7 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
          "--state-out F: --state-frame 10" + frames + "11..29 from the loaded state's frame 11)" + never},
         {"--frames 30 --load-state at10.st --state-frame 11 --state-out F", ""},
         {"--frames 30 --load-state at10.st --save-state 10:F",
-         "--save-state 10:F: frame 10" + frames + "11..29 from the loaded state's frame 11)" + never},
+         "--save-state F: frame 10" + frames + "11..29 from the loaded state's frame 11)" + never},
         {"--frames 30 --load-state at10.st --save-state 11:F", ""},
         {"--frames 11 --load-state at10.st --mem-frame 11 --mem-out F",
          "--mem-out F: --mem-frame 11 is a frame the run does not run (it runs no frame, the loaded state being at "
