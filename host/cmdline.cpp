@@ -246,6 +246,9 @@ struct CmdSet {
     const char *(*path)(const HostRunOptions *o);
     // into<&field> of a plain text field: whether it is one of TEXT_FIELDS.
     bool read;
+    // into<&field> of a 64-bit number: the field (a frame option's row,
+    // found by the output its frame belongs to); null otherwise.
+    int64_t HostRunOptions::*number = nullptr;
     constexpr CmdSet(std::nullptr_t)
         : fn(nullptr), field(false), text(false), lo(0), hi(0), output(false), path(nullptr), read(false)
     {}
@@ -254,6 +257,10 @@ struct CmdSet {
     {}
     constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), bool text, int64_t lo, int64_t hi, bool read = false)
         : fn(f), field(true), text(text), lo(lo), hi(hi), output(false), path(nullptr), read(read)
+    {}
+    constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), int64_t HostRunOptions::*number)
+        : fn(f), field(true), text(false), lo(INT64_MIN), hi(INT64_MAX), output(false), path(nullptr), read(false),
+          number(number)
     {}
     constexpr CmdSet(void (*f)(HostRunOptions *, const CmdArg &), const char *(*path)(const HostRunOptions *))
         : fn(f), field(true), text(true), lo(0), hi(0), output(true), path(path), read(false)
@@ -310,6 +317,7 @@ static constexpr CmdSet into_set()
     if constexpr (std::is_same_v<T, const char *>) return {into_field<field>, true, 0, 0, text_field_listed(field)};
     else if constexpr (std::is_same_v<T, HostOutputPath>) return {into_field<field>, path_of<field>};
     else if constexpr (std::is_same_v<T, bool>) return {into_field<field>, false, 0, 1};
+    else if constexpr (std::is_same_v<T, int64_t>) return {into_field<field>, field};
     else {
         static_assert(std::is_integral_v<T>, "into<&field>: a text, a flag or a whole number");
         // A number is at most INT64_MAX: the widest unsigned field holds them all.
@@ -489,8 +497,6 @@ static constexpr CmdOption OPTIONS[] = {
     {"--state-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::state_frame>, nullptr, "[--state-frame N"},
     {"--state-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::state_frame), into<&Opts::state_out>, nullptr,
      "--state-out FILE]"},
-    {"--mem-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::mem_frame>, nullptr, nullptr},
-    {"--mem-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::mem_frame), into<&Opts::mem_out>, nullptr, nullptr},
     {"--miss-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::miss_log>, LINE, "[--miss-log FILE]"},
     {"--capture-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
     {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr,
@@ -568,6 +574,9 @@ static constexpr CmdOption OPTIONS[] = {
     {"--cheats", 1, 0, TEXT, into<&Opts::cheats>, LINE, "[--cheats FILE] Game Genie cheat file"},
     {"--virtual-pad", 1, HOST_WIN_VIRTUAL_PAD, WINDOW_PATH, nullptr, LINE,
      "[--virtual-pad FILE] FRAME inputs of a virtual game controller"},
+    {"--mem-frame", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::mem_frame>, LINE, "[--mem-frame N"},
+    {"--mem-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN, &Opts::mem_frame), into<&Opts::mem_out>, nullptr,
+     "--mem-out FILE]"},
 };
 
 // Every window option has exactly one row.
@@ -581,6 +590,24 @@ static constexpr bool window_rows_hold(void)
     return true;
 }
 static_assert(window_rows_hold(), "a window option (HostWindowOption) without its row in OPTIONS, or with two");
+
+// The row whose value goes into the frame field: the frame option of an
+// output made at that frame. Null when none does.
+static constexpr const char *frame_option(int64_t HostRunOptions::*frame)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (frame && c.set.number == frame) return c.names;
+    return nullptr;
+}
+
+// Every output made at one frame has the row that gives the frame.
+static constexpr bool frame_rows_hold(void)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (c.check.frame && !frame_option(c.check.frame)) return false;
+    return true;
+}
+static_assert(frame_rows_hold(), "output(kind, &frame): no row stores into<&frame>");
 
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
 {
@@ -600,6 +627,20 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
     return outputs;
 }
 
+std::vector<HostCmdFrameOutput> host_cmdline_frame_outputs(const HostRunOptions *o)
+{
+    std::vector<HostCmdFrameOutput> outputs;
+    for (const CmdOption &c : OPTIONS) {
+        if (c.check.frame && c.set.output && c.set.path(o))
+            outputs.push_back({c.names, c.set.path(o), frame_option(c.check.frame), o->*c.check.frame});
+        // The one output whose own check keeps its paths, each with its
+        // frame: --save-state.
+        for (int k = 0; c.check.writes && c.check.kind == CMD_OWN && k < host_state_save_count; k++)
+            outputs.push_back({c.names, host_state_saves[k].file, nullptr, host_state_saves[k].frame});
+    }
+    return outputs;
+}
+
 const char *host_cmdline_output_option(int n)
 {
     for (const CmdOption &c : OPTIONS)
@@ -612,7 +653,11 @@ static const char USAGE_END[] =
     "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n"
     "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n"
     "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n"
-    "       a whole decimal number in its option's range.\n";
+    "       a whole decimal number in its option's range. It stops there too when an output\n"
+    "       would never be made: --trace-out, --state-out or --mem-out without its frame option,\n"
+    "       that frame or a --save-state's frame not run (a run runs frames 0 to N - 1 of\n"
+    "       --frames N, from the loaded state's frame with --load-state), or --fds-export-ips\n"
+    "       for a cartridge.\n";
 
 void host_cmdline_usage(FILE *stream, const char *argv0)
 {

@@ -124,6 +124,18 @@ struct HostCmdOutput {
 // nothing and is left out. The saves (--save-file, --datach-save-file)
 // are the start-up's.
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o);
+// An output made at one frame of the run (a trace during it, a dump or a
+// state after it): its option, its path, the option that gives its frame
+// (null for --save-state, whose value holds it) and that frame, -1 when
+// the option is not given (the output is then never made).
+struct HostCmdFrameOutput {
+    const char *option, *path, *frame_option;
+    int64_t frame;
+};
+// The outputs o names that are made at one frame, in the order of OPTIONS,
+// a --save-state once for each of its files, whether or not their frame
+// option is given.
+std::vector<HostCmdFrameOutput> host_cmdline_frame_outputs(const HostRunOptions *o);
 // The name of the n-th row that writes an output; null past the last.
 const char *host_cmdline_output_option(int n);
 

@@ -8,6 +8,7 @@
 #include "host/headless.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
+#include "host/host_state.h"
 #include "host/output_rule.h"
 #include "host/outputs.h"
 #include "host/run_files.h"
@@ -395,9 +396,23 @@ static bool read_state(const char *path)
     return true;
 }
 
+int64_t host_headless_end(const HostRunOptions *o) { return o->acccoin && !o->frames_given ? INT64_MAX : o->frames; }
+
+// The frame the loop begins at: the frame of the state --load-state read
+// (its HOST section's, which the loading sets), else 0.
+static int64_t first_frame(void)
+{
+    size_t length = 0;
+    const uint8_t *host = pending_state ? rur_state_host_section(pending_state, pending_state_size, &length) : nullptr;
+    int64_t frame = 0;
+    if (!host || !host_state_frame(host, length, &frame)) return 0;
+    return frame;
+}
+
 // Reads every input of the run (script, Zapper schedule, state) and probes
 // every output, before a file is created or truncated: a refused run leaves
-// the files of an earlier run as they were.
+// the files of an earlier run as they were. An output made at a frame the
+// run does not run is refused with them.
 static bool read_inputs(const HostRunOptions *o)
 {
     // A script whose wait a stop signal ended is left unread: the run stops
@@ -413,6 +428,7 @@ static bool read_inputs(const HostRunOptions *o)
         if (!load_zapper_input(o->zapper_input) && !stop_signal_taken()) return false;
     }
     if (o->load_state && !read_state(o->load_state)) return false;
+    if (host_runfiles_frames_refused(o, first_frame(), host_headless_end(o))) return false;
     return host_runfiles_probe_outputs(o) == 0;
 }
 
@@ -498,11 +514,11 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     double load_time = 0;
     int64_t load_frames = 0;
     int64_t frame = start;
-    bool forever = o->acccoin && !o->frames_given;
+    const int64_t end = host_headless_end(o);
     const uint8_t *ram = rur_cpu_ram();
 
     if (!(o->acccoin && driver.done)) {
-        while ((forever || frame < o->frames) && !stop_signal_taken()) {
+        while (frame < end && !stop_signal_taken()) {
             if (o->barcode && frame == o->barcode_frame)
                 rur_scan_barcode(o->barcode, (uint32_t)o->barcode_module_cycles);
             if (spamming) rur_set_controller(0, acccoin_spam_tick(&spam, ram, stdout));

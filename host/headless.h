@@ -41,6 +41,10 @@ void zapper_tick(int64_t frame);
 void host_zapper_free(void);
 void wait_until(double deadline);
 
+// The frame the loop stops before: --frames N, or none (INT64_MAX) for
+// --acccoin without --frames, which runs until its tests are done.
+int64_t host_headless_end(const HostRunOptions *o);
+
 // Runs the headless loop after a successful start-up; returns the exit code.
 // The battery saves are written on every path out of it.
 int host_headless_run(const HostRunOptions *o, HostStartup *s);

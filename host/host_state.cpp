@@ -68,3 +68,10 @@ int host_state_load(const uint8_t *data, size_t size, int apply)
     host_frame = frame;
     return 1;
 }
+
+int host_state_frame(const uint8_t *data, size_t size, int64_t *frame)
+{
+    if (!host_state_load(data, size, 0)) return 0;
+    *frame = (int64_t)get64(data + 8);
+    return 1;
+}

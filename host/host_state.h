@@ -19,6 +19,10 @@ size_t host_state_save(uint8_t *buffer, size_t capacity);
 /* 0 for a wrong size, version or a negative frame; apply 1 also restores. */
 int host_state_load(const uint8_t *data, size_t size, int apply);
 
+/* The host frame a section holds (the frame a run that loads it goes on
+ * at): 1, or 0 when the section is refused as host_state_load refuses it. */
+int host_state_frame(const uint8_t *data, size_t size, int64_t *frame);
+
 extern const rur_state_host HOST_STATE;
 
 /* The host frame of the headless loop: the index of the frame being run.

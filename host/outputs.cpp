@@ -530,6 +530,7 @@ int host_outputs_prepare(HostOutputs *o)
 void host_outputs_frame_begin(HostOutputs *o, long frame)
 {
     rur_trace_file = (o->trace_file.file.file && frame == o->trace_frame) ? o->trace_file.file.file : NULL;
+    if (rur_trace_file) o->traced = 1;
 }
 
 int host_outputs_frame_end(HostOutputs *o, long frame)
@@ -634,7 +635,10 @@ int host_outputs_finish(HostOutputs *o, long frames)
         }
     }
     ok &= host_output_finish(&o->hash_file);
-    ok &= host_output_finish(&o->trace_file);
+    /* A trace whose frame never came (the run stopped before it) is
+     * dropped: its file stays as it was, as a dump's does. */
+    if (o->traced) ok &= host_output_finish(&o->trace_file);
+    else host_output_drop(&o->trace_file);
     /* Dumps whose frame was never reached: a FIFO or device opened at the
      * start is closed; a file was never begun and stays as it was. */
     ok &= host_output_finish(&o->state_file);

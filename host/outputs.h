@@ -11,8 +11,9 @@
  *
  * A file is replaced only when there is something to write, and then whole:
  * its bytes go into a temporary beside it, renamed over it when complete, so
- * a dump whose frame never comes leaves the file as it was and a run killed
- * half-way leaves the old file, never an empty or partial one.
+ * a dump or a trace whose frame never comes (a run stopped before it) leaves
+ * the file as it was and a run killed half-way leaves the old file, never an
+ * empty or partial one.
  *
  * Formats written here: the frame log "CYCFRAME", hash lines, the WAV file,
  * PNG screenshots and presentation screenshots, the translator's miss log.
@@ -77,6 +78,7 @@ typedef struct HostOutputs {
     HostFrameLog log; /* log.file is log_file's stream */
     uint32_t wav_samples;
     long frames_run; /* frames completed, for the final screenshots */
+    int traced;      /* the trace frame began: the trace file is written */
 } HostOutputs;
 
 /* Zero record with the defaults above (frames -1, ranges 0..-1, rate 48000). */

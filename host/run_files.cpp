@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -308,3 +309,36 @@ static int probe_outputs(const HostRunOptions *o)
 }
 
 int host_runfiles_probe_outputs(const HostRunOptions *o) { return refused_run(probe_outputs(o)); }
+
+// The frames a run of first..end - 1 runs, said in a refusal; loaded: from
+// the frame of the state it loaded.
+static std::string frames_run(int64_t first, int64_t end, bool loaded)
+{
+    std::string from = loaded ? " from the loaded state's frame " + std::to_string(first) : "";
+    if (first >= end)
+        return "it runs no frame" + (loaded ? ", the loaded state being at frame " + std::to_string(first) : "");
+    if (end == INT64_MAX) return "it runs frames " + std::to_string(first) + " on" + from;
+    return "it runs frames " + std::to_string(first) + ".." + std::to_string(end - 1) + from;
+}
+
+static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
+{
+    for (const HostCmdFrameOutput &out : host_cmdline_frame_outputs(o)) {
+        const char *option = out.frame_option;
+        if (option && out.frame < 0) {
+            fprintf(stderr, "%s %s needs %s; nothing would be written without it\n", out.option, out.path, option);
+            return 2;
+        }
+        if (out.frame >= first && out.frame < end) continue;
+        fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n", out.option,
+                out.path, option ? option : "frame", (long long)out.frame,
+                frames_run(first, end, o->load_state != nullptr).c_str());
+        return 2;
+    }
+    return 0;
+}
+
+int host_runfiles_frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
+{
+    return refused_run(frames_refused(o, first, end));
+}

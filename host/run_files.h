@@ -64,6 +64,13 @@ void host_runfiles_own_add_kind(const char *what, const char *path, HostOutputKi
 // path names none of them but those an output of kind may replace.
 const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const char **given);
 
+// The outputs made at one frame (a trace, a dump, a --save-state) that a
+// headless run of the frames first..end - 1 (end: host_headless_end; first:
+// 0, or the frame of the state it loads) would never make: one without its
+// frame option, or whose frame it does not run. Prints one line naming the
+// first and returns 2, when the exit dump is dropped unwritten; else 0.
+int host_runfiles_frames_refused(const HostRunOptions *o, int64_t first, int64_t end);
+
 // Asks the rule again, now that the run has read its files, and probes
 // every output of a headless run (plain outputs, --save-state files, the
 // disk's IPS export, the exit dump) without creating or truncating anything

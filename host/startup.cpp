@@ -429,6 +429,15 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
                                       "Select the original ROM again in the launcher.");
         return 2;
     }
+    // The disk's export is made from a disk's writes: a headless run of a
+    // cartridge would end without it, once the rule has been asked where a
+    // disk's run asks it. (A window run goes on as it did.)
+    if (!disk && !window && o->fds_export_ips) {
+        if (save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT)) return 2;
+        fprintf(stderr, "--fds-export-ips %s: %s is a cartridge, not a disk image; nothing would be written\n",
+                (const char *)o->fds_export_ips, o->image);
+        return 2;
+    }
 
     s->region = o->region >= 0 ? o->region : rur_cart_region();
     HostBuildIdentity id = {rur_native_program_name, rur_native_cart_hash, rur_native_prg_hash};

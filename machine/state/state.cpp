@@ -473,6 +473,20 @@ int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_
     return 0;
 }
 
+const uint8_t *rur_state_host_section(const uint8_t *blob, size_t size, size_t *length)
+{
+    for (size_t pos = STATE_HEADER; size >= pos + 8;) {
+        uint32_t tag = get32(blob + pos), n = get32(blob + pos + 4);
+        if (tag == TAG("END ") || n > size - pos - 8) return nullptr;
+        if (tag == TAG("HOST")) {
+            *length = n;
+            return blob + pos + 8;
+        }
+        pos += 8 + (size_t)n;
+    }
+    return nullptr;
+}
+
 int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_size)
 {
     std::unique_ptr<state_index> ix(new (std::nothrow) state_index);

@@ -24,6 +24,9 @@ int rur_state_load(const uint8_t *blob, size_t size, char *error, size_t error_s
 // Runs every check of rur_state_load and changes nothing: 1 when the blob
 // would load, 0 with the refusal message.
 int rur_state_check(const uint8_t *blob, size_t size, char *error, size_t error_size);
+// The host's section of a blob that rur_state_check accepted (the bytes
+// the host's save wrote), its length in *length; null when it has none.
+const uint8_t *rur_state_host_section(const uint8_t *blob, size_t size, size_t *length);
 // The bytes of the header every save state begins with.
 #define RUR_STATE_HEADER_BYTES 32u
 // Runs the checks of the header alone (the first RUR_STATE_HEADER_BYTES

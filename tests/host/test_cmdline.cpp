@@ -256,6 +256,19 @@ TEST(Cmdline, OptionTable)
              EXPECT_STREQ(o.ram_view_list, "rv");
              EXPECT_TRUE(o.headless);
          }},
+        // The outputs made at one frame, each with the option that gives
+        // its frame (-1: not given), --save-state's own in its value.
+        {{"a.nes", "--trace-out", "t", "--save-state", "10:a.st", "--mem-frame", "4", "--mem-out", "m", "--state-frame",
+          "3", "--hash-out", "h"},
+         0,
+         "",
+         [](const HostRunOptions &o) {
+             std::string said;
+             for (const HostCmdFrameOutput &f : host_cmdline_frame_outputs(&o))
+                 said += std::string(f.option) + " " + f.path + " " + (f.frame_option ? f.frame_option : "-") + " " +
+                         std::to_string(f.frame) + "\n";
+             EXPECT_EQ(said, "--trace-out t --trace-frame -1\n--save-state a.st - 10\n--mem-out m --mem-frame 4\n");
+         }},
         {{"a.nes",       "--tcp", "4370",          "--hidden", "--exit-after",    "5",
           "--config",    "c.ini", "--virtual-pad", "v",        "--uncapped",      "--pause-unfocused",
           "--scale",     "3",     "--align",       "2",        "--cheats",        "c.txt",
@@ -362,10 +375,15 @@ TEST(Cmdline, UsageText)
     EXPECT_EQ(usage.substr(first_lines.size()),
               "       [--cheats FILE] Game Genie cheat file\n"
               "       [--virtual-pad FILE] FRAME inputs of a virtual game controller\n"
+              "       [--mem-frame N --mem-out FILE]\n"
               "       Files to read (--input, --zapper-input, --cheats, --fds-import-ips, --virtual-pad)\n"
               "       may be pipes or FIFOs. Before the first frame the run stops when an input cannot\n"
               "       be read, when an output cannot be opened, or when a number (N, F, PAGE...) is not\n"
-              "       a whole decimal number in its option's range.\n");
+              "       a whole decimal number in its option's range. It stops there too when an output\n"
+              "       would never be made: --trace-out, --state-out or --mem-out without its frame option,\n"
+              "       that frame or a --save-state's frame not run (a run runs frames 0 to N - 1 of\n"
+              "       --frames N, from the loaded state's frame with --load-state), or --fds-export-ips\n"
+              "       for a cartridge.\n");
 }
 
 // Numbers: a whole decimal number in the option's range, else the option's

@@ -289,3 +289,34 @@ TEST(OutputsPrepare, ProbedFilesAreLeftAsTheyWere)
     rur_run_ram_opcodes = nullptr;
     remove(existing.c_str());
 }
+
+// A trace is written only when its frame comes: a run that stops before it
+// (a stop signal) leaves the file of that name as it was, as a dump does;
+// a run that reaches it replaces the file with the frame's trace.
+TEST(OutputsPrepare, ATraceWhoseFrameNeverComesLeavesItsFile)
+{
+    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
+    ASSERT_TRUE(power_on(rom));
+    std::string dir = scratch_dir("trace_never"), trace = dir + "/trace.txt";
+    const struct {
+        const char *frame;
+        bool written;
+    } cases[] = {{"2", false}, {"1", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frame);
+        scratch_write(trace, "an earlier trace\n");
+        HostOutputs o = outputs_named({"--trace-frame", c.frame, "--trace-out", trace.c_str()});
+        ASSERT_EQ(host_outputs_prepare(&o), 1);
+        for (long frame = 0; frame < 2; frame++) {
+            host_outputs_frame_begin(&o, frame);
+            rur_run_frame();
+            ASSERT_EQ(host_outputs_frame_end(&o, frame), 1);
+        }
+        EXPECT_EQ(host_outputs_finish(&o, 2), 1);
+        std::string now = scratch_read(trace);
+        if (c.written) EXPECT_NE(now.find(" INSN PC="), std::string::npos) << now.substr(0, 200);
+        else EXPECT_EQ(now, "an earlier trace\n");
+        EXPECT_EQ(scratch_names(dir), std::vector<std::string>{"trace.txt"}) << "a temporary stayed";
+    }
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}

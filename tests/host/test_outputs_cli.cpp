@@ -2,8 +2,9 @@
 // zero frames, dumps and hash lines of a short run, outputs that cannot be
 // written stopping the run with exit code 2 before it starts (and writing
 // no battery save), FIFOs as outputs (refused at once without a reader,
-// written with one), dumps whose frame never comes leaving their files
-// alone, and every output replacing its file only whole, by a rename.
+// written with one), outputs the run would never make refused at the start
+// with their files left alone, and every output replacing its file only
+// whole, by a rename.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -164,22 +165,78 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
     remove(fifo.c_str());
 }
 
-// A dump whose frame never comes leaves its file as it was: the file is
-// only probed at the start and replaced when there is something to write.
-TEST(OutputsCli, DumpsWhoseFrameNeverComesKeepTheirFiles)
+// An output the run would never make (a trace, a dump or a state whose
+// frame the run does not run, counted from a loaded state's frame; a dump
+// without its frame option; a disk's export of a cartridge) is refused at
+// the start with one line, on both programs, and the file of that name
+// stays as it was; the same options with a frame the run runs make their
+// files, the last frame and the loaded state's first included.
+TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
 {
-    NES_TESTROM(rom, "blargg/instr_test-v5/01-basics.nes");
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
-    const char *options[] = {"--state-frame 100 --state-out %s", "--mem-frame 100 --mem-out %s"};
-    for (const char *form : options) {
-        std::string keep = temp_path("keep.txt");
-        scratch_write(keep, "an earlier dump\n");
-        char opt[1024];
-        snprintf(opt, sizeof opt, form, keep.c_str());
-        std::string err;
-        EXPECT_EQ(run(rom + " --no-save --frames 10 " + opt, &err), 0) << opt << ": " << err;
-        EXPECT_EQ(scratch_read(keep), "an earlier dump\n") << opt;
-        remove(keep.c_str());
+    const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
+    const std::string never = "; nothing would be written\n";
+    const std::string frames = " is a frame the run does not run (it runs frames ";
+    const struct Case {
+        std::string args, said;   // said: "" when the file is made
+    } cases[] = {
+        {"--frames 30 --state-frame 50 --state-out F", "--state-out F: --state-frame 50" + frames + "0..29)" + never},
+        {"--frames 30 --state-frame 30 --state-out F", "--state-out F: --state-frame 30" + frames + "0..29)" + never},
+        {"--frames 30 --state-frame 29 --state-out F", ""},
+        {"--frames 30 --mem-frame 30 --mem-out F", "--mem-out F: --mem-frame 30" + frames + "0..29)" + never},
+        {"--frames 30 --mem-frame 29 --mem-out F", ""},
+        {"--frames 30 --trace-frame 40 --trace-out F", "--trace-out F: --trace-frame 40" + frames + "0..29)" + never},
+        {"--frames 30 --trace-frame 29 --trace-out F", ""},
+        {"--frames 30 --save-state 30:F", "--save-state F: frame 30" + frames + "0..29)" + never},
+        {"--frames 30 --save-state 29:F", ""},
+        {"--state-frame 600 --state-out F", "--state-out F: --state-frame 600" + frames + "0..599)" + never},
+        {"--state-frame 599 --state-out F", ""},
+        {"--frames 0 --mem-frame 0 --mem-out F",
+         "--mem-out F: --mem-frame 0 is a frame the run does not run (it runs no frame)" + never},
+        {"--frames 1 --mem-frame 0 --mem-out F", ""},
+        {"--frames 30 --state-out F", "--state-out F needs --state-frame; nothing would be written without it\n"},
+        {"--frames 30 --mem-out F", "--mem-out F needs --mem-frame; nothing would be written without it\n"},
+        {"--frames 30 --trace-out F", "--trace-out F needs --trace-frame; nothing would be written without it\n"},
+        {"--frames 30 --fds-export-ips F", "--fds-export-ips F: game.nes is a cartridge, not a disk image" + never},
+        // The state was saved after frame 10: the run goes on at frame 11.
+        {"--frames 30 --load-state at10.st --state-frame 10 --state-out F",
+         "--state-out F: --state-frame 10" + frames + "11..29 from the loaded state's frame 11)" + never},
+        {"--frames 30 --load-state at10.st --state-frame 11 --state-out F", ""},
+        {"--frames 30 --load-state at10.st --save-state 10:F",
+         "--save-state F: frame 10" + frames + "11..29 from the loaded state's frame 11)" + never},
+        {"--frames 30 --load-state at10.st --save-state 11:F", ""},
+        {"--frames 11 --load-state at10.st --mem-frame 11 --mem-out F",
+         "--mem-out F: --mem-frame 11 is a frame the run does not run (it runs no frame, the loaded state being at "
+         "frame 11)" +
+             never},
+        {"--frames 12 --load-state at10.st --mem-frame 11 --mem-out F", ""},
+    };
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        SCOPED_TRACE(name);
+        const std::string exe = std::string(NES_BIN_DIR) + "/" + name;
+        if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << name << " is not built";
+        const std::string dir = scratch_dir(std::string("never_made_") + name);
+        scratch_write(dir + "/game.nes", scratch_read(image));
+        const std::string call =
+            "cd '" + dir + "' && NESOSTREL_DATA_DIR='" + dir + "/data' '" + exe + "' game.nes --no-save ";
+        ASSERT_EQ(system((call + "--frames 11 --save-state 10:at10.st >/dev/null 2>&1").c_str()), 0);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args);
+            scratch_write(dir + "/F", "old\n");
+            int status = system((call + c.args + " >out.txt 2>err.txt").c_str());
+            std::string err = scratch_read(dir + "/err.txt");
+            if (!c.said.empty()) {
+                EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+                EXPECT_EQ(err, c.said);
+                EXPECT_EQ(scratch_read(dir + "/F"), "old\n");
+            } else {
+                EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << err;
+                EXPECT_NE(scratch_read(dir + "/F"), "old\n");
+                EXPECT_GT(scratch_read(dir + "/F").size(), 100u);
+            }
+            for (const std::string &left : scratch_names(dir))
+                EXPECT_EQ(left.find(".tmp-"), std::string::npos) << "a temporary stayed: " << left;
+        }
+        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
 
