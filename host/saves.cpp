@@ -50,16 +50,18 @@ int rur_data_dir(char *out, size_t size)
 // errno saying why.
 static int make_folders(const char *path, char *out)
 {
-    // The folders missing, the deepest first.
-    std::vector<std::string> missing;
+    // The folder itself, always made (its own error tells what is in the
+    // way), and the folders above it that are missing, the deepest first.
+    std::vector<std::string> missing = {path};
     std::string folder = path;
     struct stat st;
-    while (!folder.empty() && stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
-        missing.push_back(folder);
+    for (;;) {
         size_t end = folder.find_last_not_of('/');
         size_t slash = end == std::string::npos ? std::string::npos : folder.rfind('/', end);
         if (slash == std::string::npos) break;
         folder.resize(folder.find_last_not_of('/', slash) == std::string::npos ? 1 : slash);
+        if (stat(folder.c_str(), &st) == 0 || errno != ENOENT) break;
+        missing.push_back(folder);
     }
     for (size_t k = missing.size(); k-- > 0;)
         if (mkdir(missing[k].c_str(), 0755) != 0 && errno != EEXIST) {
