@@ -55,20 +55,52 @@ static bool follow_links(const char *path, std::string *out)
     return false;
 }
 
-// Whether name is "PREFIX.tmp-PID-N" of a process that no longer runs.
-static bool stale_name(const char *name, const char *prefix)
+int save_atomic_side_name(char *out, size_t size, const char *name, const char *suffix, long name_max)
 {
-    size_t n = strlen(prefix);
-    if (strncmp(name, prefix, n) != 0 || strncmp(name + n, ".tmp-", 5) != 0) return false;
-    const char *p = name + n + 5;
-    // "PID-N" and nothing else after the prefix.
-    char *end = nullptr;
-    if (!isdigit((unsigned char)*p)) return false;
-    unsigned long pid = strtoul(p, &end, 10);
-    if (*end != '-' || !isdigit((unsigned char)end[1])) return false;
-    for (p = end + 1; isdigit((unsigned char)*p);) p++;
-    if (*p || pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) return false;
+    size_t length = strlen(name), tail = strlen(suffix), keep = length;
+    if (name_max > 0 && length + tail > (size_t)name_max) {
+        keep = tail < (size_t)name_max ? (size_t)name_max - tail : 0;
+        // Not inside a character: its continuation bytes go with the cut.
+        for (int back = 0; back < 3 && keep > 0 && ((unsigned char)name[keep] & 0xC0) == 0x80; back++) keep--;
+    }
+    if (keep == 0 || keep + tail >= size) {
+        if (size) out[0] = 0;
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    memcpy(out, name, keep);
+    memcpy(out + keep, suffix, tail + 1);
+    return 1;
+}
+
+// Whether name is the temporary the writer names for the file called
+// prefix, "PREFIX.tmp-PID-N" or its form cut to the folder's name_max
+// (save_atomic_side_name), of a process that no longer runs. Only the name
+// the writer would give it matches: never a temporary of a file whose name
+// merely begins the same, nor one of a longer name.
+static bool stale_name(const char *name, const char *prefix, long name_max)
+{
+    // ".tmp-PID-N" at the end: N, then "-", then PID, then ".tmp-".
+    const char *end = name + strlen(name), *p = end;
+    while (p > name && isdigit((unsigned char)p[-1])) p--;
+    if (p == end || p == name || *--p != '-') return false;
+    const char *dash = p;
+    while (p > name && isdigit((unsigned char)p[-1])) p--;
+    if (p == dash || p - name < 5 || strncmp(p - 5, ".tmp-", 5) != 0) return false;
+    const char *suffix = p - 5;
+    std::string want(strlen(prefix) + (size_t)(end - suffix) + 1, '\0');
+    if (!save_atomic_side_name(want.data(), want.size(), prefix, suffix, name_max) || strcmp(want.c_str(), name))
+        return false;
+    unsigned long pid = strtoul(p, nullptr, 10);
+    if (pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) return false;
     return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// The longest name the open folder takes, in bytes; 0 when it says none.
+static long name_max(int folder)
+{
+    long most = fpathconf(folder, _PC_NAME_MAX);
+    return most > 0 ? most : 0;
 }
 
 // The last part of a path (after its last '/').
@@ -104,8 +136,9 @@ static int remove_stale(int folder, const char *prefix)
         return 0;
     }
     int removed = 0;
+    long most = name_max(folder);
     while (struct dirent *e = readdir(d)) {
-        if (!stale_name(e->d_name, prefix)) continue;
+        if (!stale_name(e->d_name, prefix, most)) continue;
         struct stat st;
         if (fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             unlinkat(folder, e->d_name, 0) == 0)
@@ -127,22 +160,27 @@ int save_atomic_remove_stale(const char *path)
 }
 
 // Creates the temporary "TARGET.tmp-PID-N" exclusively in the open folder
-// of target; its descriptor, or -1 with errno set. *name receives its
-// malloc'd path (target's with the suffix). The name is noted for a
+// of target, its name cut to what the folder takes (save_atomic_side_name);
+// its descriptor, or -1 with errno set. *name receives its malloc'd path
+// (target's folder and the temporary's name). The name is noted for a
 // second stop signal to remove (base/stop_signal.h) before the file is
 // made, and stays noted until it is renamed or removed (forget_temp).
 static int create_temp(int folder, const std::string &target, char **name)
 {
     *name = nullptr;
-    size_t cap = target.size() + 64;
+    size_t cap = target.size() + 64, at = (size_t)(last_part(target.c_str()) - target.c_str());
     char *tmp = (char *)malloc(cap);
     if (!tmp) {
         errno = ENOMEM;
         return -1;
     }
+    memcpy(tmp, target.c_str(), at);
+    long most = name_max(folder);
     int fd = -1;
     for (unsigned n = 0; n < 100; n++) {
-        snprintf(tmp, cap, "%s.tmp-%lu-%u", target.c_str(), (unsigned long)getpid(), n);
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
+        if (!save_atomic_side_name(tmp + at, cap - at, target.c_str() + at, suffix, most)) break;
         stop_signal_temp_note(folder, last_part(tmp));
         fd = openat(folder, last_part(tmp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) break;

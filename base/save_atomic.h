@@ -10,8 +10,10 @@
 // regular file is refused,
 // and so is the program's own standard stream, whatever file it is. On
 // failure the previous file is untouched and no temporary remains. A
-// temporary is named "TARGET.tmp-PID-N"; those whose process has ended were
-// left by killed runs and are removed first.
+// temporary is named "TARGET.tmp-PID-N", or, where that name would be
+// longer than its folder lets a name be, a prefix of TARGET's name cut to
+// fit, then ".tmp-PID-N" (save_atomic_side_name); those whose process has
+// ended were left by killed runs and are removed first.
 //
 // The same as a stream, for outputs written piece by piece (pictures, hash
 // lines, sound, dumps): the bytes go into the temporary and the target
@@ -21,6 +23,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// The name of a file made beside the file called name (a last part of a
+// path, no folder): name and then suffix (".tmp-PID-N"), or, where that is
+// longer than name_max bytes (the folder's _PC_NAME_MAX; 0 or less: no
+// limit), the longest prefix of name that leaves it within them, never
+// cut inside a UTF-8 character (up to three continuation bytes go with
+// the cut), and then suffix. 1 with the name in out; 0 with out empty and
+// errno ENAMETOOLONG when not a byte of name fits beside suffix or out
+// cannot hold it.
+int save_atomic_side_name(char *out, size_t size, const char *name, const char *suffix, long name_max);
 
 // Removes the temporaries of the atomic writer's pattern beside the file path
 // names whose writing process no longer runs. The number removed.

@@ -296,6 +296,11 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
         return 2;
     }
     W.extras = rur_session_extras();
+    // The data folder (NESOSTREL_DATA_DIR may name one not made yet) is
+    // there before its settings file, keybinds, mods and saves are.
+    char missing[1024];
+    if (!rur_data_dir_make(missing))
+        fprintf(stderr, "cannot create the data folder %s: %s\n", missing, user_file_reason(errno));
     W.config_given = W.config_path[0] != 0;
     if (!W.config_path[0]) snprintf(W.config_path, sizeof W.config_path, "%s", rur_settings_default_path());
     // The places the rule asks about, the settings file in use among them,

@@ -8,6 +8,7 @@
 #include "host/cmdline.h"
 #include "host/output_rule.h"
 #include "base/file_identity.h"
+#include "base/save_atomic.h"
 #include "base/user_file.h"
 #include "machine/ring.h"
 
@@ -78,9 +79,17 @@ int host_runfile_probe_replace(const char *path)
         return 0;
     }
     if (!user_file_resolved(path, target, sizeof target)) return 0;
-    // A file of our own beside the target proves the folder takes new files.
-    char probe[PATH_MAX * 2 + 64];
-    snprintf(probe, sizeof probe, "%s.probe-%lu", target, (unsigned long)getpid());
+    // A file of our own beside the target proves the folder takes new files;
+    // its name cut to what the folder takes, as the writer's temporary is.
+    char probe[PATH_MAX * 2 + 64], suffix[32];
+    const char *slash = strrchr(target, '/');
+    size_t at = slash ? (size_t)(slash + 1 - target) : 0;
+    std::string folder = slash ? std::string(target, at) : std::string(".");
+    snprintf(suffix, sizeof suffix, ".probe-%lu", (unsigned long)getpid());
+    memcpy(probe, target, at);
+    if (!save_atomic_side_name(probe + at, sizeof probe - at, target + at, suffix,
+                               pathconf(folder.c_str(), _PC_NAME_MAX)))
+        return 0;
     int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     close(fd);

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 int rur_data_dir(char *out, size_t size)
 {
@@ -41,6 +43,44 @@ int rur_data_dir(char *out, size_t size)
         if (slash) return put(exe, (size_t)(slash - exe));
     }
     return put(".", 1);
+}
+
+// Makes the folder path with the folders above it that are missing (0755).
+// 1; 0 with the folder that could not be made in out (1,024 bytes) and
+// errno saying why.
+static int make_folders(const char *path, char *out)
+{
+    // The folder itself, always made (its own error tells what is in the
+    // way), and the folders above it that are missing, the deepest first.
+    std::vector<std::string> missing = {path};
+    std::string folder = path;
+    struct stat st;
+    for (;;) {
+        size_t end = folder.find_last_not_of('/');
+        size_t slash = end == std::string::npos ? std::string::npos : folder.rfind('/', end);
+        if (slash == std::string::npos) break;
+        folder.resize(folder.find_last_not_of('/', slash) == std::string::npos ? 1 : slash);
+        if (stat(folder.c_str(), &st) == 0 || errno != ENOENT) break;
+        missing.push_back(folder);
+    }
+    for (size_t k = missing.size(); k-- > 0;)
+        if (mkdir(missing[k].c_str(), 0755) != 0 && errno != EEXIST) {
+            int error = errno;
+            snprintf(out, 1024, "%s", missing[k].c_str());   // names what could not be made
+            errno = error;
+            return 0;
+        }
+    return 1;
+}
+
+int rur_data_dir_make(char *out)
+{
+    char dir[RUR_DATA_DIR_MAX + 1];
+    if (!rur_data_dir(dir, sizeof dir)) {
+        snprintf(out, 1024, "the data folder");
+        return 0;
+    }
+    return make_folders(dir, out);
 }
 
 int rur_data_entry(const char *name, char *out, size_t size)
@@ -80,12 +120,7 @@ int default_save_path(const char *image_path, const char *extension, char *out)
         const char *dot = strrchr(stem, '.');
         stem_len = dot ? (int)(dot - stem) : (int)strlen(stem);
     }
-    if (mkdir(saves, 0755) != 0 && errno != EEXIST) {
-        int error = errno;
-        snprintf(out, 1024, "%s", saves);   // names what could not be made
-        errno = error;
-        return 0;
-    }
+    if (!make_folders(saves, out)) return 0;
     int n = snprintf(out, 1024, "%s/%.*s.%s", saves, stem_len, stem, extension);
     if (n < 0 || n >= 1024) {
         errno = ENAMETOOLONG;

@@ -21,6 +21,11 @@ enum { RUR_DATA_DIR_MAX = 1000 };
 // when it is longer than RUR_DATA_DIR_MAX or than out holds: a cut folder
 // would be another one.
 int rur_data_dir(char *out, size_t size);
+// Makes the data folder with the folders above it that are missing (0755),
+// before anything is written there. 1; 0 with the folder that could not be
+// made in out (1,024 bytes) and errno saying why (ENAMETOOLONG: the data
+// folder is too long).
+int rur_data_dir_make(char *out);
 // An entry of the data folder, "<data folder>/<name>", into out: 1; 0 with
 // out empty when the folder or the whole path does not fit.
 int rur_data_entry(const char *name, char *out, size_t size);
@@ -30,8 +35,8 @@ int rur_data_entry(const char *name, char *out, size_t size);
 const char *host_save_name(void);
 
 // Writes "<saves dir>/<stem>.<ext>" into out (1,024 bytes) and creates the
-// saves directory. 0 when the directory cannot be made (out then holds the
-// directory, errno the reason) or the data folder or the name is too long
+// saves directory, and the data folder above it when it is missing. 0 when
+// a directory cannot be made (out then holds it, errno the reason) or the data folder or the name is too long
 // (ENAMETOOLONG).
 int default_save_path(const char *image_path, const char *extension, char *out);
 

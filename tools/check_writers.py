@@ -179,7 +179,7 @@ WRITERS = {
     ("host/diagnostics.cpp", "mkdir"): (1, "the program's own log folder (a folder never replaces a file)"),
     ("host/diagnostics.cpp", "open"): (1, "the program's own log, a new name (O_EXCL) in its log folder"),
     ("host/diagnostics.cpp", "fdopen"): (1, "the stream of that log"),
-    ("host/saves.cpp", "mkdir"): (1, "the saves folder, made before a save goes through the door"),
+    ("host/saves.cpp", "mkdir"): (1, "the data folder and its saves folder, made before a file goes there"),
     ("host/state_file.cpp", "mkdir"): (1, "the folders of the window's states, each asked of the rule first"),
     ("frontend/window_picture.cpp", "mkdir"): (1, "the data folder's screenshots folder"),
     ("frontend/window_picture.cpp", "save_atomic_begin"): (1, "F12 pictures: new names in the screenshots folder"),

@@ -1,7 +1,8 @@
 // Atomic saves and user files: save_atomic never leaves a broken file in
 // place of the old one, follows links, refuses devices and keeps the mode of
 // the file it replaces, and a writer killed at any moment leaves the old file
-// or the new one whole. User files: read only within the cap of their kind,
+// or the new one whole; a name whose temporary would be too long for its
+// folder is written through a temporary of a cut name. User files: read only within the cap of their kind,
 // as regular files (a FIFO or a device never holds anything up) or, for
 // streams the user names, pipes and FIFOs too, text without a byte order
 // mark; written atomically but never over a read-only file, with the
@@ -147,6 +148,83 @@ TEST(SaveAtomic, SkipsLeftoverTemporaryOfSameProcess)
     ASSERT_TRUE(save_atomic_checked(path.c_str(), "fresh", 5, nullptr, nullptr));
     EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
     EXPECT_EQ(scratch_read(leftover, "<missing>"), "stale");
+}
+
+// A name beside a file, cut where the whole would pass the folder's limit:
+// a prefix of the file's name (never inside a UTF-8 character), then the
+// suffix; a name that fits, or a folder with no limit, keeps it whole.
+TEST(SaveAtomic, SideNamesAreCutToWhatTheFolderTakes)
+{
+    const std::string a246(246, 'a'), a247(247, 'a');   // 255 bytes with the 9 of ".tmp-12-0", 256
+    struct Case {
+        const char *what;
+        std::string name;
+        long name_max;
+        std::string want;   // "" for ENAMETOOLONG
+    } cases[] = {
+        {"fits", "game.sav", 255, "game.sav.tmp-12-0"},
+        {"fits exactly", a246, 255, a246 + ".tmp-12-0"},
+        {"one byte over", a247, 255, a246 + ".tmp-12-0"},
+        {"no limit", std::string(300, 'a'), 0, std::string(300, 'a') + ".tmp-12-0"},
+        {"a two-byte character at the cut", "abcde\xC3\xA9g", 15, "abcde.tmp-12-0"},
+        {"a four-byte character at the cut", "abc\xF0\x9F\x8E\xAEg", 15, "abc.tmp-12-0"},
+        {"a whole character before the cut", "abcd\xC3\xA9g", 15, "abcd\xC3\xA9.tmp-12-0"},
+        {"a Latin-1 byte before the cut", "abcde\xE9gh", 15, "abcde\xE9.tmp-12-0"},
+        {"stray continuation bytes", "a\x80\x80\x80\x80\x80\x80", 15, "a\x80\x80.tmp-12-0"},
+        {"not a byte of the name fits", "game.sav", 9, ""},
+    };
+    for (const Case &c : cases) {
+        char out[512] = "x";
+        errno = 0;
+        int ok = save_atomic_side_name(out, sizeof out, c.name.c_str(), ".tmp-12-0", c.name_max);
+        EXPECT_EQ(ok, !c.want.empty()) << c.what;
+        EXPECT_EQ(std::string(out), c.want) << c.what;
+        EXPECT_EQ(errno, ok ? 0 : ENAMETOOLONG) << c.what;
+        EXPECT_LE(strlen(out), c.name_max > 0 ? (size_t)c.name_max : sizeof out) << c.what;
+    }
+    char small[10];
+    EXPECT_EQ(save_atomic_side_name(small, sizeof small, "game.sav", ".tmp-12-0", 255), 0);
+    EXPECT_EQ(small[0], 0);
+}
+
+// A file whose name fits but whose temporary "NAME.tmp-PID-N" would not is
+// written through a temporary of the cut name; a cut temporary that a
+// killed run left is removed, and only that one: neither one of a process
+// that runs, nor one cut elsewhere (another file's), nor another file's
+// whole temporary.
+TEST(SaveAtomic, LongNamesAreWrittenAndTheirStaleCutTemporariesRemoved)
+{
+    const std::string dir = scratch_dir("long_names");
+    const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (most < 64 || most > 4096) GTEST_SKIP() << "a folder whose names may be " << most << " bytes";
+    const std::string name = std::string((size_t)most - 9, 'n') + ".sav", path = dir + "/" + name;
+    auto cut = [&](pid_t pid, int n, size_t less) {
+        std::string suffix = ".tmp-" + std::to_string(pid) + "-" + std::to_string(n);
+        return name.substr(0, (size_t)most - suffix.size() - less) + suffix;
+    };
+    const pid_t dead = scratch_dead_pid();
+    const std::string stale = cut(dead, 0, 0), stale_later = cut(dead, 7, 0);
+    const std::vector<std::string> kept = {cut(getppid(), 3, 0), cut(dead, 0, 1),
+                                           name.substr(0, 20) + ".tmp-" + std::to_string(dead) + "-0"};
+    for (const std::string &n : {stale, stale_later}) scratch_write(dir + "/" + n, "left");
+    for (const std::string &n : kept) scratch_write(dir + "/" + n, "left");
+    ASSERT_TRUE(save_atomic_checked(path.c_str(), "fresh", 5, nullptr, nullptr)) << strerror(errno);
+    EXPECT_EQ(scratch_read(path, "<missing>"), "fresh");
+    std::vector<std::string> want = kept;
+    want.push_back(name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(scratch_names(dir), want);
+
+    // The stream form, and the removal asked for at the start.
+    scratch_write(dir + "/" + stale, "left");
+    EXPECT_EQ(save_atomic_remove_stale(path.c_str()), 1);
+    SaveAtomicFile f;
+    ASSERT_NE(save_atomic_begin(&f, path.c_str(), 0), nullptr) << strerror(errno);
+    fputs("streamed", f.file);
+    ASSERT_EQ(save_atomic_commit_checked(&f, nullptr, nullptr), 1) << strerror(errno);
+    EXPECT_EQ(scratch_read(path, "<missing>"), "streamed");
+    EXPECT_EQ(scratch_names(dir), want);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 // A file of `size` bytes that takes no room (a hole), for the caps.

@@ -19,7 +19,9 @@
 // cannot be saved at the end (a full or read-only disk) fail the run with
 // the reason; a --mods-root the window does not use is said. Every file
 // the programs and the launcher make in their folders is refused as an
-// output.
+// output. A data folder not made yet is made with its parents, headless
+// and in the window; names of as many bytes as the folder takes are
+// written, headless and as a window's battery save.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -1177,6 +1179,105 @@ TEST_F(WindowRun, SpecialFilesNeverHoldUpTheStart)
         ASSERT_EQ(lstat(file.c_str(), &st), 0);
         EXPECT_TRUE(c.zero ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
     }
+}
+
+// The fixture with its battery bit set, for the interpreter build: a run of
+// a frame or more ends with a battery save of its work RAM.
+const size_t BATTERY_BYTES = 32768;
+std::string battery_image(const std::string &fixture)
+{
+    std::string cart = scratch_read(fixture);
+    cart[6] |= 2;
+    return cart;
+}
+
+// A data folder not made yet (NESOSTREL_DATA_DIR two folders deep) is made
+// with its parents before anything is written there: a battery game starts
+// headless and as a window, its save lands in the folder's saves, the
+// window's config.ini beside them, and no failure line is said.
+TEST_F(WindowRun, ADataFolderNotMadeYetIsMadeWithItsParents)
+{
+    const std::string interp = std::string(NES_BIN_DIR) + "/nesostrel-interp", rom = dir + "/battery.nes";
+    scratch_write(rom, battery_image(image));
+    struct Case {
+        const char *name;
+        std::string program, image;
+        std::vector<std::string> args;
+        const char *save;   // the save it leaves in saves, or null
+        bool config;
+    } cases[] = {
+        {"interpreter, headless", interp, rom, {"--frames", "10"}, "battery.sav", false},
+        {"interpreter, window", interp, rom, {"--exit-after", "10"}, "battery.sav", true},
+        {"port, window", PORT, CART, {"--exit-after", "10"}, nullptr, true},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = dir + "/new" + std::to_string(k++) + "/data";
+        program = c.program;
+        image = c.image;
+        PortRun r = port(c.args, {"NESOSTREL_DATA_DIR=" + data});
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const char *word : {"cannot", "No such file"}) EXPECT_EQ(r.err.find(word), std::string::npos) << r.err;
+        EXPECT_EQ(scratch_read(data + "/saves/" + (c.save ? c.save : "")).size(), c.save ? BATTERY_BYTES : 0u);
+        EXPECT_EQ(access((data + "/config.ini").c_str(), F_OK), c.config ? 0 : -1);
+    }
+}
+
+// Every name the file system takes is written, though its temporary's
+// whole name would be too long: a 250-byte --save-file, --hash-out and
+// --screenshot headless in either program, and in the window the battery
+// save of a ROM of a 250-byte name (its save's name 250 bytes too), where
+// a cut temporary that a killed run left beside it is removed at the
+// start and one of a process that runs is kept.
+TEST_F(WindowRun, NamesAsLongAsTheFolderTakesAreWritten)
+{
+    const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (most != 255) GTEST_SKIP() << "a folder whose names may be " << most << " bytes, not 255";
+    const std::string interp = std::string(NES_BIN_DIR) + "/nesostrel-interp", fixture = image;
+    auto named = [](char c, const char *extension) { return std::string(246, c) + extension; };
+    const std::string save = named('s', ".sav"), hashes = named('h', ".txt"), shot = named('p', ".png");
+    const std::string rom = named('r', ".nes"), rom_save = named('r', ".sav");
+    scratch_write(dir + "/" + rom, battery_image(fixture));
+    struct Case {
+        std::string program, image;
+        std::vector<std::string> args;
+        std::vector<std::string> written;   // in dir; after "saves/": in the data folder's saves
+    } cases[] = {
+        {interp,
+         dir + "/" + rom,
+         {"--frames", "10", "--save-file", save, "--hash-out", hashes, "--screenshot", shot},
+         {save, hashes, shot}},
+        {PORT, fixture, {"--frames", "10", "--no-save", "--hash-out", hashes, "--screenshot", shot}, {hashes, shot}},
+        {interp, dir + "/" + rom, {"--exit-after", "10"}, {"data/saves/" + rom_save}},
+    };
+    mkdir((dir + "/data").c_str(), 0755);
+    mkdir((dir + "/data/saves").c_str(), 0755);
+    auto cut = [&](const std::string &name, pid_t pid) {
+        const std::string suffix = ".tmp-" + std::to_string(pid) + "-0";
+        return dir + "/data/saves/" + name.substr(0, 255 - suffix.size()) + suffix;
+    };
+    const std::string stale = cut(rom_save, scratch_dead_pid()), live = cut(rom_save, getpid());
+    scratch_write(stale, "half a save");
+    scratch_write(live, "being written");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program + " " + c.args[0]);
+        for (const std::string &name : c.written) unlink((dir + "/" + name).c_str());
+        program = c.program;
+        image = c.image;
+        PortRun r = port(c.args, {"NESOSTREL_DATA_DIR=" + dir + "/data"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const std::string &name : c.written) {
+            struct stat st;
+            EXPECT_EQ(stat((dir + "/" + name).c_str(), &st), 0) << name.substr(0, 40) << "...: " << r.err;
+            EXPECT_GT(st.st_size, 0);
+        }
+        for (const std::string &name : scratch_names(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+    EXPECT_EQ(scratch_read(dir + "/" + save).size(), BATTERY_BYTES);
+    EXPECT_EQ(scratch_read(dir + "/data/saves/" + rom_save).size(), BATTERY_BYTES);
+    EXPECT_EQ(access(stale.c_str(), F_OK), -1);
+    EXPECT_EQ(scratch_read(live), "being written");
 }
 
 // The program's own files are one list. The window with its launcher
