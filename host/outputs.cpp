@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/disk_control.h"
 #include "host/cmdline.h"
@@ -251,14 +252,26 @@ int numbered_path(char *out, const char *path, long n)
     return 0;
 }
 
-/* Numbered names of path up to the largest frame number fit; else the
- * message naming the limit, and 0. */
-static int numbered_names_fit(const char *option, const char *path)
+/* The numbered names of path up to frame `last` fit: their buffer, and the
+ * name its folder takes (a name that fits there as the user gave it may
+ * not once numbered); else the message naming the limit, and 0. */
+static int numbered_names_fit(const char *option, const char *path, long last)
 {
     char name[HOST_NUMBERED_PATH_MAX];
-    if (numbered_path(name, path, 4294967295L)) return 1;
-    fprintf(stderr, "%s %s: its numbered file names would be longer than the %d bytes a file name may be here\n",
-            option, path, HOST_NUMBERED_PATH_MAX - 1);
+    if (!numbered_path(name, path, last)) {
+        fprintf(stderr, "%s %s: its numbered file names would be longer than the %d bytes a file name may be here\n",
+                option, path, HOST_NUMBERED_PATH_MAX - 1);
+        return 0;
+    }
+    const char *slash = strrchr(name, '/');
+    const char *base = slash ? slash + 1 : name;
+    char folder[HOST_NUMBERED_PATH_MAX];
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - name) + 1 : 1, slash ? name : ".");
+    long limit = pathconf(folder, _PC_NAME_MAX);
+    if (limit <= 0 || (long)strlen(base) <= limit) return 1;
+    fprintf(stderr,
+            "%s %s: its numbered file names (%s) would be longer than the %ld bytes a file name may be in its folder\n",
+            option, path, base, limit);
     return 0;
 }
 
@@ -435,6 +448,7 @@ void host_outputs_defaults(HostOutputs *o)
     o->ring_last = -1;
     o->audio_rate = 48000;
     o->log.last = -1;
+    o->last_frame = 4294967295L;
 }
 
 void host_outputs_from(HostOutputs *out, const HostRunOptions *o)
@@ -463,6 +477,8 @@ void host_outputs_from(HostOutputs *out, const HostRunOptions *o)
     out->miss_log = o->miss_log;
     out->capture_log = o->capture_log;
     out->ram_view_list = o->ram_view_list;
+    int64_t end = host_headless_end(o);
+    if (end > 0 && end <= out->last_frame) out->last_frame = (long)(end - 1);
 }
 
 int host_outputs_prepare(HostOutputs *o)
@@ -521,8 +537,10 @@ int host_outputs_prepare(HostOutputs *o)
     if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
-    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit(o->screenshot.option(), o->screenshot)) return 0;
-    if (o->present_out && o->present_every > 0 && !numbered_names_fit(o->present_out.option(), o->present_out))
+    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit(o->screenshot.option(), o->screenshot, o->last_frame))
+        return 0;
+    if (o->present_out && o->present_every > 0 &&
+        !numbered_names_fit(o->present_out.option(), o->present_out, o->last_frame))
         return 0;
     return 1;
 }

@@ -78,6 +78,7 @@ typedef struct HostOutputs {
     HostFrameLog log; /* log.file is log_file's stream */
     uint32_t wav_samples;
     long frames_run; /* frames completed, for the final screenshots */
+    long last_frame; /* the largest frame a numbered name may take (4294967295) */
     int traced;      /* the trace frame began: the trace file is written */
 } HostOutputs;
 

@@ -240,6 +240,48 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
     }
 }
 
+// Numbered pictures take the frame's number into their names: a name its
+// folder takes as the user gave it but not once numbered is refused at the
+// start, counted to the last frame the run runs, rather than after the run
+// played; one whose numbered names fit is made.
+TEST(OutputsCli, NumberedPicturesWhoseNamesTheFolderCannotTakeAreRefusedAtTheStart)
+{
+    const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
+    const std::string dir = scratch_dir("numbered_long");
+    scratch_write(dir + "/game.nes", scratch_read(image));
+    const struct Case {
+        int stem;   // bytes of the name before ".png"
+        bool made;
+    } cases[] = {
+        {245, true},    // "_00019.png" takes it to 255 bytes
+        {246, false},   // 256 bytes numbered
+        {248, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stem);
+        const std::string stem(c.stem, 's');
+        const std::string call = "cd '" + dir + "' && NESOSTREL_DATA_DIR='" + dir + "/data' '" + program +
+                                 "' game.nes --no-save --frames 20 --hash-out h.txt --shot-every 10 --screenshot " +
+                                 stem + ".png >out.txt 2>err.txt";
+        int status = system(call.c_str());
+        std::string err = scratch_read(dir + "/err.txt");
+        struct stat st;
+        if (!c.made) {
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+            EXPECT_EQ(err, "--screenshot " + stem + ".png: its numbered file names (" + stem +
+                               "_00019.png) would be longer than the 255 bytes a file name may be in its folder\n");
+            EXPECT_NE(stat((dir + "/h.txt").c_str(), &st), 0) << "the run played";
+        } else {
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << err;
+            for (const char *n : {"_00000.png", "_00010.png", ".png"})
+                EXPECT_EQ(stat((dir + "/" + stem + n).c_str(), &st), 0) << n;
+        }
+        for (const std::string &left : scratch_names(dir))
+            if (left != "game.nes" && left != "data") remove((dir + "/" + left).c_str());
+    }
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 // Every output that replaces a file is written into a temporary beside it
 // and renamed over it when whole: the file is never written in place, so no
 // reader (and no run killed half-way) ever finds it empty or partial.
