@@ -24,6 +24,17 @@
 
 static char g_last_relaunch_exe[512];
 
+/* The launcher run in progress, for ostrel_launcher_end_now. */
+struct LauncherRun {
+    LauncherSettings *settings;
+    const LauncherGameInfo *info;
+    LauncherModel *model;
+    const LauncherSettings *start;
+    const LauncherPlatform *platform;
+    const char *ini; /* launcher-window.ini, or null */
+};
+static LauncherRun g_run;
+
 void ostrel_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
 int ostrel_launcher_relaunch_exe(char *buffer, size_t size)
@@ -173,6 +184,19 @@ static int netplay_handoff(const char *record, LauncherSettings *settings, const
     return 1;
 }
 
+void ostrel_launcher_end_now(void)
+{
+    LauncherRun run = g_run;
+    g_run = {};
+    if (!run.model) return;
+    /* As a close: the window's size, the ROM file and the settings, with no
+     * match to start. */
+    if (run.ini) launcher_window_file_write(run.ini, run.platform->logical_width, run.platform->logical_height);
+    launcher_model_commit(run.model, run.settings);
+    launcher_settings_save(&run.model->settings, run.start, run.info);
+    if (run.settings) memset(run.settings->NetplayLaunch, 0, sizeof run.settings->NetplayLaunch);
+}
+
 int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
                                const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size)
 {
@@ -225,7 +249,9 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     launcher_boot_timing_mark("tav:model+binds_ready");
 
     LauncherTheme theme = launcher_theme_by_name(info ? info->console_id : nullptr);
+    g_run = {settings, info, model, start, &platform, has_ini ? ini : nullptr};
     int r = launcher_backend_run(&platform, model, theme);
+    g_run = {};
 
     if (has_ini) launcher_window_file_write(ini, platform.logical_width, platform.logical_height);
     launcher_platform_close(&platform);
