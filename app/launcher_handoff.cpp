@@ -300,6 +300,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.start_notice = s_handoff.notice[0] ? s_handoff.notice : nullptr;
     g.refuse_rom = refuse_rom;
     g.window_scale_fit = rur_sdl_window_scale_fit;
+    g.window_opened = display_loss_watch;
     g.settings_problem =
         rur_sdl_settings_unsaved(s_handoff.unsaved, sizeof s_handoff.unsaved) ? s_handoff.unsaved : nullptr;
 

@@ -19,14 +19,22 @@
 #include <X11/Xproto.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <unistd.h>
 
 static XErrorHandler s_error_before;   // the handler in place at install (Xlib's default)
 static void (*s_step)(void);
 static volatile int s_ended;
 // The displays that have the exit handler (the launcher's and the game
-// window's are one connection while SDL is kept between them).
-static Display *s_watched[4];
+// window's are one connection while SDL is kept between them), with the
+// first error number of their GLX extension (0 without one).
+struct Watched {
+    Display *display;
+    int glx_errors;
+};
+static Watched s_watched[4];
+// GLX's errors on a drawable that is gone, after the extension's first.
+enum { GLX_BAD_DRAWABLE = 2, GLX_BAD_CURRENT_WINDOW = 5, GLX_BAD_CURRENT_DRAWABLE = 11, GLX_BAD_WINDOW = 12 };
 
 void display_loss_step(void (*step)(void)) { s_step = step; }
 
@@ -58,10 +66,12 @@ static void end_writes(Display *display, const char *how)
 static int io_lost(Display *display)
 {
     end_writes(display, "the X connection was lost");
+#ifdef NES_X11_EXIT_HANDLER
     // Xlib goes on to the display's exit handler: ours on a watched
     // display, which exits as end_exit does.
-    for (Display *watched : s_watched)
-        if (watched && watched == display) return 0;
+    for (const Watched &watched : s_watched)
+        if (watched.display && watched.display == display) return 0;
+#endif
     end_exit();
 }
 
@@ -76,8 +86,14 @@ static void exit_lost(Display *display, void *)
 static int x_error(Display *display, XErrorEvent *error)
 {
     // A request on a window or drawable that is gone: another client
-    // destroyed the program's window.
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    // destroyed the program's window (the swap of its OpenGL picture says
+    // so in GLX's errors).
+    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    for (const Watched &watched : s_watched)
+        if (watched.display == display && watched.glx_errors)
+            for (int glx : {GLX_BAD_DRAWABLE, GLX_BAD_CURRENT_WINDOW, GLX_BAD_CURRENT_DRAWABLE, GLX_BAD_WINDOW})
+                gone = gone || error->error_code == watched.glx_errors + glx;
+    if (gone) {
         end_writes(display, "its window was destroyed");
         end_exit();
     }
@@ -92,18 +108,19 @@ void display_loss_install(void)
 
 void display_loss_watch(SDL_Window *window)
 {
-#ifdef NES_X11_EXIT_HANDLER
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display *display = info.info.x11.display;
-    for (Display *&watched : s_watched)
-        if (!watched || watched == display) {
+    for (Watched &watched : s_watched)
+        if (!watched.display || watched.display == display) {
+            int opcode = 0, event = 0, errors = 0;
+            if (!watched.display && XQueryExtension(display, "GLX", &opcode, &event, &errors))
+                watched.glx_errors = errors;
+#ifdef NES_X11_EXIT_HANDLER
             XSetIOErrorExitHandler(display, exit_lost, nullptr);
-            watched = display;
+#endif
+            watched.display = display;
             return;
         }
-#else
-    (void)window;
-#endif
 }

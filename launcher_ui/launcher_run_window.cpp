@@ -222,6 +222,7 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     LauncherPlatform platform;
     if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height)) return 2;
     launcher_platform_set_icon(&platform, info ? info->window_icon_path : nullptr);
+    if (info && info->window_opened) info->window_opened(platform.window);
 
     if (!(info && info->host_keeps_settings_file)) launcher_settings_load(settings, info);
 
