@@ -16,7 +16,6 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xproto.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -40,7 +39,8 @@ void display_loss_step(void (*step)(void)) { s_step = step; }
 
 // The end's writes, once: the launcher's files and its settings handed back
 // when it runs, the settings file, the battery and disk saves and the exit
-// dump; then the line.
+// dump (a file that could not be written is named by its writer); then the
+// line.
 static void end_writes(Display *display, const char *how)
 {
     if (s_ended) return;
@@ -49,8 +49,7 @@ static void end_writes(Display *display, const char *how)
     rur_sdl_save_settings_at_end();
     host_main_end_saves();
     const char *name = display ? DisplayString(display) : nullptr;
-    fprintf(stderr, "the display %s went away (%s); the settings and saves were written as at a close\n",
-            name && *name ? name : "", how);
+    fprintf(stderr, "the display %s went away (%s); the run ended as at a close\n", name && *name ? name : "", how);
 }
 
 // Ends the program with 1, as the window found no display; nothing waits
