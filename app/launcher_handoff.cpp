@@ -9,6 +9,7 @@
 #include "app/launcher_handoff.h"
 #include "base/own_files.h"
 #include "frontend/config_ini.h"
+#include "frontend/display_loss.h"
 #include "host/diagnostics.h"
 #include "frontend/window.h"
 #include "host/fds_bios.h"
@@ -49,6 +50,10 @@ struct Handoff {
     char chosen[1024];
     char notice[1200];
     char unsaved[400];
+    // The launcher's run in progress: the game's record and its shortcuts.
+    RurSettings *settings;
+    const int *list;
+    int count;
 };
 Handoff s_handoff;
 
@@ -214,6 +219,15 @@ int rur_ui_remembered_rom(const char *config_path, char out[1024])
 
 static RurLauncherWindow s_launcher;
 
+// The display went away while the launcher showed: its files and settings
+// as its close writes them, handed back to the game's record, which the
+// window's end then saves.
+static void launcher_display_lost(void)
+{
+    if (s_launcher.end_now) s_launcher.end_now();
+    if (s_handoff.settings) rur_ui_from_launcher(&s_handoff.io, s_handoff.settings, s_handoff.list, s_handoff.count);
+}
+
 void rur_ui_set_launcher_window(const RurLauncherWindow *window)
 {
     s_launcher = window ? *window : RurLauncherWindow{};
@@ -286,6 +300,7 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     g.start_notice = s_handoff.notice[0] ? s_handoff.notice : nullptr;
     g.refuse_rom = refuse_rom;
     g.window_scale_fit = rur_sdl_window_scale_fit;
+    g.window_opened = display_loss_watch;
     g.settings_problem =
         rur_sdl_settings_unsaved(s_handoff.unsaved, sizeof s_handoff.unsaved) ? s_handoff.unsaved : nullptr;
 
@@ -294,10 +309,16 @@ int rur_ui_launcher(RurSettings *settings, const char *config_path, const rur_ho
     if (s_launcher.set_preserve_sdl) s_launcher.set_preserve_sdl(1);
     s_handoff.chosen[0] = 0;
     rur_diagnostics_note("entering launcher");
+    s_handoff.settings = settings;
+    s_handoff.list = list;
+    s_handoff.count = count;
+    display_loss_step(launcher_display_lost);
     int action = s_launcher.run_window
                      ? s_launcher.run_window(window_title, &s_handoff.io, &s_handoff.gi, ".", path ? path : "",
                                              s_handoff.chosen, sizeof s_handoff.chosen)
                      : 0;
+    display_loss_step(nullptr);
+    s_handoff.settings = nullptr;
     rur_diagnostics_note("launcher returned action=%d", action);
     s_handoff.notice[0] = 0;
     rur_ui_from_launcher(&s_handoff.io, settings, list, count);

@@ -36,6 +36,10 @@ struct RurLauncherWindow {
     void (*set_preserve_sdl)(int preserve);
     int (*run_window)(const char *title, LauncherSettings *settings, const LauncherGameInfo *info, const char *base_dir,
                       const char *rom_path, char *chosen, size_t chosen_size);
+    // While run_window runs: writes the launcher's files and commits its
+    // settings into the record it was given, as its close does, without
+    // touching the display (which went away).
+    void (*end_now)(void);
 };
 void rur_ui_set_launcher_window(const RurLauncherWindow *window);
 

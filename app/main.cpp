@@ -9,10 +9,13 @@
 // SIGINT, SIGTERM and SIGHUP end the run, the window or the launcher as
 // closing them does (base/stop_signal.h); a headless run then dies of the
 // signal, once its exit code is recorded. SDL is told to leave the signals
-// alone, so that it never takes one back from the handler.
+// alone, so that it never takes one back from the handler. A display that
+// goes away ends the window or the launcher as their close does, with 1
+// (frontend/display_loss.h).
 #include "app/launcher_handoff.h"
 #include "base/std_streams.h"
 #include "base/stop_signal.h"
+#include "frontend/display_loss.h"
 #include "frontend/window.h"
 #include "host/diagnostics.h"
 #include "host/host_main.h"
@@ -29,8 +32,10 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     stop_signal_install();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    display_loss_install();
     rur_host_set_window(&rur_sdl_host_window);
-    static const RurLauncherWindow launcher = {ostrel_launcher_set_preserve_sdl, ostrel_launcher_run_window};
+    static const RurLauncherWindow launcher = {ostrel_launcher_set_preserve_sdl, ostrel_launcher_run_window,
+                                               ostrel_launcher_end_now};
     rur_ui_set_launcher_window(&launcher);
     rur_ui_set_launcher_handoff(&rur_ui_launcher_handoff);
     int code = host_main(argc, argv);

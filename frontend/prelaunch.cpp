@@ -380,10 +380,10 @@ int rur_sdl_prelaunch(const char **image_path, const char *bios_path, int16_t *h
                                                         rur_session_mods_provider())
                                    : 0;
         rur_diagnostics_note("launcher handoff result=%d", r);
-        save_settings();
-        // Closed: the run ends here, and settings the rule refused fail it
-        // as they fail a game's end.
-        if (r == 1 && W.settings_refused) return 2;
+        // Closed: the run ends here, and settings that could not be
+        // written (refused or failed) fail it as they fail a game's end.
+        bool saved = rur_sdl_save_settings_at_end();
+        if (r == 1 && !saved) return 2;
         if (r != 0) return r;
         is_fds = rur_native_fds_bios_crc32 ? 1 : rur_fds_image_file(*image_path);
         show = *image_path && **image_path && host_startup_image_problem(*image_path, why, sizeof why);

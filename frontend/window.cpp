@@ -16,6 +16,7 @@
 #include "frontend/window.h"
 #include "base/own_files.h"
 #include "base/stop_signal.h"
+#include "frontend/display_loss.h"
 #include "frontend/quick_state.h"
 #include "frontend/tcp_commands.h"
 #include "frontend/virtual_pad.h"
@@ -126,6 +127,12 @@ int rur_sdl_save_settings(char *why, size_t size)
 }
 
 void save_settings(void) { rur_sdl_save_settings(nullptr, 0); }
+
+int rur_sdl_save_settings_at_end(void)
+{
+    RurWindow &W = rur_window;
+    return (rur_sdl_save_settings(nullptr, 0) || W.settings_locked) && !W.settings_refused;
+}
 
 int rur_sdl_settings_unsaved(char *why, size_t size)
 {
@@ -527,6 +534,7 @@ static void create_window(void)
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (W.hidden ? SDL_WINDOW_HIDDEN : 0);
     W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
     if (W.window) SDL_SetWindowMinimumSize(W.window, WINDOW_MIN_W, WINDOW_MIN_H);
+    display_loss_watch(W.window);
     W.renderer = W.window ? create_renderer(W.window) : nullptr;
 }
 
@@ -945,7 +953,7 @@ int rur_sdl_main(const char *title, int scale)
     rur_diagnostics_note("game loop ended; releasing SDL resources");
     // Settings that could not be written at the end are a failed final
     // save, said by the exit code as well as on standard error.
-    bool saved = (rur_sdl_save_settings(nullptr, 0) || W.settings_locked) && !W.settings_refused;
+    bool saved = rur_sdl_save_settings_at_end();
     shutdown_window();
     return saved ? 0 : 2;
 }

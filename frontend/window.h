@@ -101,6 +101,11 @@ void save_settings(void);
 // The same; 1 when saved (or there is no file to save), else 0 with
 // "Not saved: ..." and the reason in why.
 int rur_sdl_save_settings(char *why, size_t size);
+// Writes the settings at an end (the window's, the launcher's): 1 when
+// written, or kept as the user keeps them (config.ini read-only, or
+// unreadable at start); 0 when the rule refused them or the write failed,
+// which fails the run (exit code 2).
+int rur_sdl_save_settings_at_end(void);
 // 1 with "Not saved: ..." and the reason in why when a save of the settings
 // file would fail now (it was unreadable at start, a save failed, the file
 // or its folder is read-only); else 0.

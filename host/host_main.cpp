@@ -37,8 +37,18 @@ static int ring_dump_written(const char *path, const void *data, size_t size, vo
 
 // Whether the command line asked for a headless run.
 static bool s_headless;
+// The start-up record of the run in progress, for an end that does not
+// come back here (host_main_end_saves).
+static HostStartup *s_running;
 
 int host_main_headless(void) { return s_headless; }
+
+int host_main_end_saves(void)
+{
+    HostStartup *s = s_running;
+    bool saved = !s || !s->powered_on || s->saves_written || host_startup_final_saves(s);
+    return rur_ring_dump_exit() && saved;
+}
 
 int host_main(int argc, char **argv)
 {
@@ -49,6 +59,7 @@ int host_main(int argc, char **argv)
     s_headless = false;
     host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
+    s_running = &s;
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";
     rur_ring_dump_at_exit_from_env(ring_dump_written, nullptr);
 
@@ -103,6 +114,7 @@ int host_main(int argc, char **argv)
     // Written while the places the rule asks about are still known.
     if (!rur_ring_dump_exit() && code == 0) code = 2;
     host_startup_release(&s);
+    s_running = nullptr;
     if (int stop = stop_signal_taken()) {
         fprintf(stderr, "stopped by %s\n", stop_signal_name(stop));
         if (o.headless && code != 2) code = 128 + stop;

@@ -11,3 +11,8 @@ int host_main(int argc, char **argv);
 // one): a stop signal that ended it ends the program by the signal
 // (stop_signal_end).
 int host_main_headless(void);
+// The writes of the run's end that host_main makes after its loop (the
+// battery and disk saves once the machine was powered on, the exit dump),
+// for an end that never returns to it (the window's display went away):
+// made once; 1 when every file was written.
+int host_main_end_saves(void);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct SDL_Window;
+
 struct OstrelLauncherCModProvider;
 struct LauncherModel;
 struct LauncherSettings;
@@ -413,6 +415,8 @@ struct LauncherGameInfo {
     /* Why the settings the launcher hands back cannot be saved ("Not saved:
      * ..."), shown on the settings pages (null: they can be). */
     const char *settings_problem;
+    /* Told the launcher's window once it is open (null: nobody asks). */
+    void (*window_opened)(SDL_Window *window);
 };
 
 /* ---- Network-play callback table, its records and the model's state ---- */

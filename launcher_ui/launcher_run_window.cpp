@@ -24,6 +24,17 @@
 
 static char g_last_relaunch_exe[512];
 
+/* The launcher run in progress, for ostrel_launcher_end_now. */
+struct LauncherRun {
+    LauncherSettings *settings;
+    const LauncherGameInfo *info;
+    LauncherModel *model;
+    const LauncherSettings *start;
+    const LauncherPlatform *platform;
+    const char *ini; /* launcher-window.ini, or null */
+};
+static LauncherRun g_run;
+
 void ostrel_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
 int ostrel_launcher_relaunch_exe(char *buffer, size_t size)
@@ -173,6 +184,22 @@ static int netplay_handoff(const char *record, LauncherSettings *settings, const
     return 1;
 }
 
+void ostrel_launcher_end_now(void)
+{
+    LauncherRun run = g_run;
+    g_run = {};
+    if (!run.platform) return;
+    /* As a close: the window's size, then, once the model is made (the
+     * player can choose nothing before), the ROM file and the settings,
+     * with no match to start. */
+    if (run.ini) launcher_window_file_write(run.ini, run.platform->logical_width, run.platform->logical_height);
+    if (run.model) {
+        launcher_model_commit(run.model, run.settings);
+        launcher_settings_save(&run.model->settings, run.start, run.info);
+    }
+    if (run.settings) memset(run.settings->NetplayLaunch, 0, sizeof run.settings->NetplayLaunch);
+}
+
 int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
                                const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size)
 {
@@ -198,6 +225,9 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     LauncherPlatform platform;
     if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height)) return 2;
     launcher_platform_set_icon(&platform, info ? info->window_icon_path : nullptr);
+    if (info && info->window_opened) info->window_opened(platform.window);
+    /* From here a display that goes away writes what a close would. */
+    g_run = {settings, info, nullptr, nullptr, &platform, has_ini ? ini : nullptr};
 
     if (!(info && info->host_keeps_settings_file)) launcher_settings_load(settings, info);
 
@@ -225,7 +255,10 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     launcher_boot_timing_mark("tav:model+binds_ready");
 
     LauncherTheme theme = launcher_theme_by_name(info ? info->console_id : nullptr);
+    g_run.model = model;
+    g_run.start = start;
     int r = launcher_backend_run(&platform, model, theme);
+    g_run = {};
 
     if (has_ini) launcher_window_file_write(ini, platform.logical_width, platform.logical_height);
     launcher_platform_close(&platform);

@@ -14,6 +14,11 @@
 int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, const LauncherGameInfo *info,
                                const char *base_dir, const char *rom_path, char *chosen, size_t chosen_size);
 void ostrel_launcher_set_preserve_sdl(int preserve);
+/* While ostrel_launcher_run_window runs: the writes of its close (the
+ * window's size, the ROM file, the settings it keeps, the settings
+ * committed into the record it was given), from its model alone, for an
+ * end that never returns to it (the display went away); once. */
+void ostrel_launcher_end_now(void);
 int ostrel_launcher_relaunch_exe(char *buffer, size_t size);
 
 /* Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}. */

@@ -47,7 +47,7 @@ inline int rur_launcher_standin_run(const char *title, LauncherSettings *setting
 
 inline const bool rur_launcher_standin_registered = [] {
     static const RurLauncherWindow window = {[](int preserve) { rur_launcher_standin.preserve_sdl = preserve; },
-                                             rur_launcher_standin_run};
+                                             rur_launcher_standin_run, nullptr};
     rur_ui_set_launcher_window(&window);
     rur_ui_set_launcher_handoff(&rur_ui_launcher_handoff);
     return true;

@@ -111,41 +111,44 @@ struct PortRun {
     std::string out, err;
 };
 
+// Starts an Xvfb display: its pid, with display set to ":N"; 0 when none
+// starts. Xvfb picks a free display number itself and writes it to the
+// pipe once it takes connections (-displayfd): no number is guessed and
+// nothing is polled. A pipe that ends without a number: no Xvfb.
+inline pid_t xvfb_start(std::string *display)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(ready[1]);
+        // -r: no key repeats. A loaded machine can hold xdotool between
+        // a key's press and its release past the repeat delay, and a
+        // repeated Tab moves the focus one widget too far.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
+               (char *)nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (pid > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (pid > 0 && !number.empty()) {
+        *display = ":" + number;
+        return pid;
+    }
+    if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+    return 0;
+}
+
 class WindowRun : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Xvfb picks a free display number itself and writes it to the pipe
-        // once it takes connections (-displayfd): no number is guessed and
-        // nothing is polled. A pipe that ends without a number: no Xvfb.
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(ready[1]);
-            // -r: no key repeats. A loaded machine can hold xdotool between
-            // a key's press and its release past the repeat delay, and a
-            // repeated Tab moves the focus one widget too far.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
-                   (char *)nullptr);
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (pid > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (pid > 0 && !number.empty()) {
-            display = ":" + number;
-            xvfb = pid;
-        } else if (pid > 0) {
-            kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
-        }
-    }
+    static void SetUpTestSuite() { xvfb = xvfb_start(&display); }
     static void TearDownTestSuite()
     {
         if (xvfb > 0) {

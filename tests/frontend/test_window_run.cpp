@@ -15,9 +15,12 @@
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
 // SIGINT, SIGTERM or the close button from ending it. A stop signal ends
 // the window and the launcher as their close buttons do, settings and
-// battery save written, with the close button's exit code. Settings that
-// cannot be saved at the end (a full or read-only disk) fail the run with
-// the reason; a --mods-root the window does not use is said. Every file
+// battery save written, with the close button's exit code; a display that
+// goes away (its server ends, the window is destroyed, the client killed)
+// ends them as their close does, with 1. Settings that cannot be saved at
+// the end (a full or read-only disk, a missing folder) fail the run, the
+// launcher's too, with the reason; a --mods-root the window does not use is
+// said. Every file
 // the programs and the launcher make in their folders is refused as an
 // output. A data folder not made yet is made with its parents, headless
 // and in the window; names of as many bytes as the folder takes are
@@ -970,6 +973,196 @@ TEST_F(WindowRun, SettingsAreSavedAfterTheLauncherRewroteItsRomFile)
         std::string saved = scratch_read(home + "config.ini");
         EXPECT_NE(saved.find("\n[Display]\n"), std::string::npos) << saved;
         EXPECT_NE(saved.find("Volume = 40"), std::string::npos) << saved;
+    }
+}
+
+// The ways a display goes away under a running program: its X server ends
+// (a dropped ssh -X, a logout that ends the display first), another client
+// destroys its window (xdotool windowclose), or the server drops the
+// program's connection (xkill's XKillClient); and, for the files each end
+// writes, the close button. Each way but the close runs on an Xvfb of its
+// own, which the fixture ends with the test.
+class DisplayLossWindow : public ControlWindow {
+protected:
+    enum Way { CLOSED, SERVER_ENDS, WINDOW_DESTROYED, CLIENT_KILLED };
+    void TearDown() override
+    {
+        own_end();
+        ControlWindow::TearDown();
+    }
+    // The display the way runs on: the suite's for the close button, else
+    // a new Xvfb; its DISPLAY= setting for the program.
+    std::string own_start(Way way)
+    {
+        own_end();
+        if (way == CLOSED) return "DISPLAY=" + display;
+        own_pid = xvfb_start(&own);
+        return "DISPLAY=" + own;
+    }
+    void own_end()
+    {
+        if (own_pid > 0) kill(own_pid, SIGTERM), waitpid(own_pid, nullptr, 0);
+        own_pid = 0;
+    }
+    // Makes the display go away under the program p, once its window shows
+    // (or closes the window as its close button does); 0 once done.
+    int lose_display(Way way, pid_t p)
+    {
+        if (way == CLOSED) return close_window(p);
+        const std::string find = "DISPLAY=" + own + " timeout 180 xdotool search --sync --onlyvisible --pid " +
+                                 std::to_string(p) + " 2>/dev/null | head -n 1";
+        // Asked again while the program runs should xdotool stop on a
+        // window that went away under its search.
+        std::string id;
+        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(p); t++) {
+            FILE *f = popen(find.c_str(), "r");
+            if (!f) return -1;
+            char buf[64];
+            id.clear();
+            while (fgets(buf, sizeof buf, f)) id += buf;
+            pclose(f);
+        }
+        if (atol(id.c_str()) <= 0) return -1;
+        const std::string window = std::to_string(atol(id.c_str()));
+        if (way == SERVER_ENDS) return kill(own_pid, SIGTERM);
+        if (way == WINDOW_DESTROYED)
+            return system(("DISPLAY=" + own + " timeout 180 xdotool windowclose " + window + " >/dev/null").c_str());
+        scratch_write(dir + "/kill_client.py", R"(import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+x.XKillClient(d, int(sys.argv[1]))
+x.XSync(d, 0)
+)");
+        return system(("DISPLAY=" + own + " python3 '" + dir + "/kill_client.py' " + window).c_str());
+    }
+    // Checks how the program ended after way: the close button's 0, else 1
+    // with the one line that says the display went away.
+    void expect_end(Way way, const PortRun &r)
+    {
+        if (way == CLOSED) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            return;
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        const std::string line = "the display " + own + " went away (";
+        size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;   // said once
+        EXPECT_EQ(r.err.find("X connection to"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    }
+    static constexpr struct {
+        const char *name;
+        Way way;
+    } WAYS[] = {{"closed", CLOSED},
+                {"the X server ends", SERVER_ENDS},
+                {"xdotool windowclose", WINDOW_DESTROYED},
+                {"XKillClient", CLIENT_KILLED}};
+    pid_t own_pid = 0;
+    std::string own;
+};
+
+// A display that goes away during play ends the game window as its close
+// button does: the battery save and the settings written the same, one line
+// on standard error, and exit code 1 (an end the user did not ask for).
+// The interpreter runs a cartridge with a battery, which it writes in its
+// first frame.
+TEST_F(DisplayLossWindow, TheWindowEndsAsItsCloseWhenTheDisplayGoesAway)
+{
+    const std::vector<uint8_t> cart = fixture_battery_image();
+    program = std::string(NES_BIN_DIR) + "/nesostrel-interp";
+    image = dir + "/game.nes";
+    scratch_write(image, std::string(cart.begin(), cart.end()));
+    const std::string settings = "[Display]\nVSync = 0\n";
+    std::string config[4], save[4];
+    for (const auto &w : WAYS) {
+        SCOPED_TRACE(w.name);
+        scratch_write(dir + "/config.ini", settings);
+        unlink((dir + "/b.sav").c_str());
+        ASSERT_TRUE(start_served({"--save-file", "b.sav"}, {own_start(w.way)}));
+        // Frames have run: the cartridge wrote its battery RAM.
+        std::string state;
+        for (int t = 0; t < 36000 && member(state, "frame") < 2; t++) state = c.ask("{\"cmd\":\"state\"}");
+        ASSERT_GE(member(state, "frame"), 2) << state << scratch_read(dir + "/stderr.txt");
+        ASSERT_EQ(lose_display(w.way, pid), 0);
+        PortRun r = finish(pid);
+        pid = -1;
+        c.drop();
+        expect_end(w.way, r);
+        config[w.way] = scratch_read(dir + "/config.ini");
+        save[w.way] = scratch_read(dir + "/b.sav");
+    }
+    EXPECT_NE(config[CLOSED], settings) << "the settings were not written at the close";
+    EXPECT_EQ(save[CLOSED].size(), 8192u);
+    for (const auto &w : WAYS) {
+        EXPECT_EQ(config[w.way], config[CLOSED]) << w.name;
+        EXPECT_TRUE(save[w.way] == save[CLOSED]) << w.name << ": the battery save differs";
+    }
+}
+
+// A display that goes away while the launcher shows ends it as its close
+// button does: launcher-window.ini, the ROM file and the settings written
+// the same, one line on standard error, exit code 1.
+TEST_F(DisplayLossWindow, TheLauncherEndsAsItsCloseWhenTheDisplayGoesAway)
+{
+    // The launcher keeps its ROM file beside the program too.
+    const std::string home = dir + "/program/";
+    ASSERT_TRUE(programs_copied(home));
+    program = home + "nesostrel";
+    const std::string settings = "[Display]\nVSync = 0\n";
+    const char *const files[] = {"config.ini", OWN_FILE_LAUNCHER_WINDOW, OWN_FILE_ROM_CFG};
+    std::string written[4][3], said[4];
+    for (const auto &w : WAYS) {
+        SCOPED_TRACE(w.name);
+        scratch_write(dir + "/config.ini", settings);
+        for (const char *f : files)
+            if (strcmp(f, "config.ini")) unlink((dir + "/" + f).c_str());
+        unlink((dir + "/stderr.txt").c_str());   // the last run's marks
+        pid_t p = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_BOOT_TIMING=1", own_start(w.way)});
+        // The launcher has drawn its first picture: its model is made.
+        bool drawn = false;
+        for (int t = 0; t < 3000 && !drawn && !ended(p); t++) {
+            drawn = scratch_read(dir + "/stderr.txt").find("tav:first_swap") != std::string::npos;
+            if (!drawn) usleep(100000);
+        }
+        ASSERT_TRUE(drawn) << scratch_read(dir + "/stderr.txt");
+        ASSERT_EQ(lose_display(w.way, p), 0);
+        PortRun r = finish(p);
+        expect_end(w.way, r);
+        for (int k = 0; k < 3; k++) written[w.way][k] = scratch_read(dir + "/" + files[k]);
+        said[w.way] = r.err;
+    }
+    EXPECT_NE(written[CLOSED][0], settings) << "the settings were not written at the close";
+    for (int k = 1; k < 3; k++) EXPECT_NE(written[CLOSED][k], "") << files[k] << " not written at the close";
+    for (const auto &w : WAYS)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(written[w.way][k], written[CLOSED][k]) << w.name << ": " << files[k] << "\n" << said[w.way];
+}
+
+// Settings that cannot be written at the end (--config in a folder that
+// does not exist) fail the run with 2, whether the launcher or the game
+// window held them.
+TEST_F(WindowRun, SettingsThatCannotBeWrittenFailTheLauncherAsTheWindow)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args, env;
+    } cases[] = {
+        {"the launcher", {"--no-save"}, {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:10;quit"}},
+        {"the game window", {"--no-save", "--exit-after", "3"}, {}},
+    };
+    for (const auto &k : cases) {
+        std::vector<std::string> args = {"--config", "missing/x.ini"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        PortRun r = port(args, k.env);
+        EXPECT_EQ(r.code, 2) << k.name << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot write the settings file missing/x.ini"), std::string::npos)
+            << k.name << ": " << r.err;
     }
 }
 
