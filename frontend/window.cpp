@@ -62,6 +62,7 @@ static uint8_t s_prev_menu_open;
 // iterations still drawn after a change are drawn for.
 static uint64_t s_overlay_draws[RUR_DRAWN_KINDS];
 static int s_redraw_for = RUR_DRAWN_FOR_CHANGE;
+static uint8_t s_fast;                         // the last iteration ran without the frame pacing
 static uint8_t s_pad_hold_off;                 // bytes held at 0 after the menu closed
 static uint8_t s_server_keys[RUR_KEY_COUNT];   // keys the control server holds in this iteration
 
@@ -628,6 +629,7 @@ static RurLoopHost loop_host(void)
         .toast = rur_sdl_toast,
         .presents = presents,
         .overlay_draws = s_overlay_draws,
+        .fast = &s_fast,
         .take_picture = rur_sdl_take_picture,
         .picture_from_palette = picture_from_palette,
         .window_point = zapper_window_point,
@@ -914,6 +916,7 @@ static void loop_iteration(WindowLoop *l)
     run_commands_and_holds();
     take_input(l, &s);
     if (!s.open && !s.paused) emulate_frame(&s);
+    s_fast = s.fast;
     rur_sdl_audio_pump(!W.audio_device || s.fast || s.open || s.paused);
     present_step(l, &s);
     if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;
