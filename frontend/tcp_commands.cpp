@@ -229,6 +229,13 @@ static void state(int32_t id, const char *)
         append(text, sizeof text, &used, "%s{\"guid\":\"%s\",\"buttons\":%u}", c ? "," : "",
                snap.guid[c] ? snap.guid[c] : "", (unsigned)snap.buttons[c]);
     append(text, sizeof text, &used, "]");
+    // A paused overlay's pictures by what they were drawn for (RurOverlayDraw).
+    static const char *const DRAWN_FOR[RUR_DRAWN_KINDS] = {"rest", "pad", "event", "change", "capture"};
+    append(text, sizeof text, &used, ",\"overlay_draws\":{");
+    for (int k = 0; k < RUR_DRAWN_KINDS; k++)
+        append(text, sizeof text, &used, "%s\"%s\":%llu", k ? "," : "", DRAWN_FOR[k],
+               (unsigned long long)W.overlay_draws[k]);
+    append(text, sizeof text, &used, "},\"fast\":%s", tf(*W.fast));
     char status[320] = "";
     rur_state_ui_status(status, sizeof status);
     // The window's presents close the browser's members.
@@ -709,7 +716,8 @@ void rur_tcp_window_start(const RurLoopHost *host)
     } COMMANDS[] = {
         {"ping", "liveness; the frame counter", ping},
         {"zapper", "aim x/y, trigger, mouse true; optional window_x/window_y", zapper},
-        {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build", state},
+        {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build, pacing, paused pictures by cause",
+         state},
         {"key", "hold an SDL key through the bindings: name, frames", key},
         {"pad", "hold virtual game controller buttons: buttons (a+start), frames", pad},
         {"action", "hold an action: name (a..right, disk, menu, ...), player, frames", action},

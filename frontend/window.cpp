@@ -59,6 +59,11 @@ enum { REDRAW_FRAMES = 8 };
 // The smallest window: the menu's and the save-state panels' layouts fit it.
 enum { WINDOW_MIN_W = 240, WINDOW_MIN_H = 240 };
 static uint8_t s_prev_menu_open;
+// A paused overlay's pictures by what they were drawn for, and what the
+// iterations still drawn after a change are drawn for.
+static uint64_t s_overlay_draws[RUR_DRAWN_KINDS];
+static int s_redraw_for = RUR_DRAWN_FOR_CHANGE;
+static uint8_t s_fast;                         // the last iteration ran without the frame pacing
 static uint8_t s_pad_hold_off;                 // bytes held at 0 after the menu closed
 static uint8_t s_server_keys[RUR_KEY_COUNT];   // keys the control server holds in this iteration
 
@@ -455,7 +460,11 @@ static void shutdown_window(void)
     SDL_Quit();
 }
 
-void rur_sdl_redraw(void) { rur_window.redraw_frames = REDRAW_FRAMES; }
+void rur_sdl_redraw(void)
+{
+    rur_window.redraw_frames = REDRAW_FRAMES;
+    s_redraw_for = RUR_DRAWN_FOR_CHANGE;
+}
 
 // Waits until the performance counter (freq ticks a second) reaches
 // deadline, asleep: exact spins only the last quarter of a millisecond,
@@ -472,20 +481,25 @@ static void wait_until(uint64_t deadline, uint64_t freq, bool exact)
 }
 
 // Whether a paused overlay (the menu or a save-state panel with the game
-// stopped behind it) is drawn in this iteration: after an event or a
-// change it shows (Dear ImGui takes a few frames to settle a click), while
-// a toast, a status line or a caret moves, for a periodic capture, and
-// twice a second at rest; otherwise the picture on screen stands.
-static bool overlay_due(int events, uint64_t iteration, uint64_t now_ms, uint64_t last_ms)
+// stopped behind it) is drawn in this iteration, and what for (a
+// RurOverlayDraw), else -1: after an event or a change it shows (Dear
+// ImGui takes a few frames to settle a click), while a toast, a status
+// line or a caret moves, for a periodic capture, and twice a second at
+// rest; otherwise the picture on screen stands.
+static int overlay_due(int events, int pad_events, uint64_t iteration, uint64_t now_ms, uint64_t last_ms)
 {
     RurWindow &W = rur_window;
-    if (events || W.toast_visible || rur_ui_busy()) W.redraw_frames = REDRAW_FRAMES;
-    if (W.present_out_path[0] && W.present_every >= 1 && iteration % (uint64_t)W.present_every == 0) return true;
+    if (events || W.toast_visible || rur_ui_busy()) {
+        W.redraw_frames = REDRAW_FRAMES;
+        s_redraw_for = pad_events ? RUR_DRAWN_FOR_PAD : events ? RUR_DRAWN_FOR_EVENT : RUR_DRAWN_FOR_CHANGE;
+    }
+    if (W.present_out_path[0] && W.present_every >= 1 && iteration % (uint64_t)W.present_every == 0)
+        return RUR_DRAWN_FOR_CAPTURE;
     if (W.redraw_frames > 0) {
         W.redraw_frames--;
-        return true;
+        return s_redraw_for;
     }
-    return now_ms - last_ms >= 500;
+    return now_ms - last_ms >= 500 ? RUR_DRAWN_AT_REST : -1;
 }
 
 // ------------------------------------------------------------ window start
@@ -622,6 +636,8 @@ static RurLoopHost loop_host(void)
         .shown_toast = shown_toast,
         .toast = rur_sdl_toast,
         .presents = presents,
+        .overlay_draws = s_overlay_draws,
+        .fast = &s_fast,
         .take_picture = rur_sdl_take_picture,
         .picture_from_palette = picture_from_palette,
         .window_point = zapper_window_point,
@@ -699,11 +715,12 @@ struct WindowLoop {
 
 // One iteration's findings, from its input to its present.
 struct WindowStep {
-    int menu;       // the menu was open before the events
-    int open;       // the menu is open after the shortcuts
-    int events;     // SDL events taken that may change what a menu shows
-    uint64_t now;   // SDL ms after the input
-    bool paused;    // paused for lack of focus
+    int menu;         // the menu was open before the events
+    int open;         // the menu is open after the shortcuts
+    int events;       // SDL events taken that may change what a menu shows
+    int pad_events;   // of them, a pad's (pad_event)
+    uint64_t now;     // SDL ms after the input
+    bool paused;      // paused for lack of focus
     bool fast, unpaced;
     RurInputResult res;
 };
@@ -760,6 +777,9 @@ static bool moves_nothing(const SDL_Event *e)
     return e->type == SDL_CONTROLLERAXISMOTION && abs(e->caxis.value) < RUR_SHORTCUT_AXIS_LEVEL;
 }
 
+// An event of a pad: SDL's joystick and game controller events.
+static bool pad_event(const SDL_Event *e) { return e->type >= SDL_JOYAXISMOTION && e->type < SDL_FINGERDOWN; }
+
 // The events, the bindings with their shortcuts, the menu's state (its
 // close arms the input hold-off) and the toast.
 static void take_input(WindowLoop *l, WindowStep *s)
@@ -767,10 +787,12 @@ static void take_input(WindowLoop *l, WindowStep *s)
     RurWindow &W = rur_window;
     s->menu = W.ui_ready ? rur_ui_menu_open() : 0;
     SDL_Event e;
-    s->events = 0;
+    s->events = s->pad_events = 0;
     while (SDL_PollEvent(&e)) {
         rur_sdl_event(&e, s->menu);
-        if (!moves_nothing(&e)) s->events++;
+        if (moves_nothing(&e)) continue;
+        s->events++;
+        s->pad_events += pad_event(&e);
     }
 
     rur_sdl_input(&s->res, l->prev, s->menu);
@@ -853,14 +875,20 @@ static void present_step(WindowLoop *l, const WindowStep *s)
     set_vsync(W.settings.vsync && !(s->fast || W.uncapped));
     bool veff = W.vsync_on;
     bool skip = false;
+    int drawn_for = -1;   // what a paused overlay is drawn for
     if (veff && !(s->open || s->fast || W.uncapped || s->paused) && now_c - l->base >= l->period &&
         now_c - l->last < 6 * l->period)
         skip = true;
     else if ((s->fast || W.uncapped) && veff) skip = true;
     else if (s->unpaced && now_c - l->last < l->period) skip = true;
-    else if (s->open && !overlay_due(s->events, l->iteration, s->now, l->last_ms)) skip = true;
-    if (rur_tcp_ui_shot_pending()) skip = false;   // the control server waits for this picture
+    else if (s->open && (drawn_for = overlay_due(s->events, s->pad_events, l->iteration, s->now, l->last_ms)) < 0)
+        skip = true;
+    if (rur_tcp_ui_shot_pending() && skip) {   // the control server waits for this picture
+        skip = false;
+        drawn_for = RUR_DRAWN_FOR_CAPTURE;
+    }
     if (!skip) {
+        if (s->open && drawn_for >= 0) s_overlay_draws[drawn_for]++;
         rur_sdl_present(l->iteration, s->open);
         l->last = SDL_GetPerformanceCounter();
         l->last_ms = SDL_GetTicks64();
@@ -896,6 +924,7 @@ static void loop_iteration(WindowLoop *l)
     run_commands_and_holds();
     take_input(l, &s);
     if (!s.open && !s.paused) emulate_frame(&s);
+    s_fast = s.fast;
     rur_sdl_audio_pump(!W.audio_device || s.fast || s.open || s.paused);
     present_step(l, &s);
     if (W.exit_after >= 0 && W.frame >= W.exit_after) W.quit = 1;

@@ -42,6 +42,22 @@ struct RurUiHost {
     void (*toast)(const char *title, const char *body);
 };
 
+// What a picture of a paused overlay (the menu or a save-state panel over
+// the stopped game) was drawn for: the half-second redraw at rest; an
+// event of a pad (its sticks, triggers or buttons, or the pad plugged
+// in); another event (keys, the pointer, the window); a change the
+// overlay shows by itself (a toast, a caret, a command's redraw); a
+// capture (periodic, or a screenshot the control server waits for). The
+// control server's state reports the window's count of each.
+enum RurOverlayDraw {
+    RUR_DRAWN_AT_REST,
+    RUR_DRAWN_FOR_PAD,
+    RUR_DRAWN_FOR_EVENT,
+    RUR_DRAWN_FOR_CHANGE,
+    RUR_DRAWN_FOR_CAPTURE,
+    RUR_DRAWN_KINDS
+};
+
 // The window as the parts inside its loop see it: the control server's
 // commands (rur_tcp_window_start) and the quick state (rur_quick_state_init)
 // each keep a copy, taken as the window stands when it gives it. What the
@@ -68,7 +84,9 @@ struct RurLoopHost {
     // The toast shown in the last iteration: 1 with its texts, else 0.
     int (*shown_toast)(const char **title, const char **body);
     void (*toast)(const char *title, const char *body);
-    uint64_t (*presents)(void);   // pictures presented since the window opened
+    uint64_t (*presents)(void);      // pictures presented since the window opened
+    const uint64_t *overlay_draws;   // a paused overlay's pictures by what they were drawn for (RurOverlayDraw)
+    const uint8_t *fast;             // the last iteration ran without the frame pacing (fast-forward, disk loading)
     const uint32_t *(*take_picture)(int *w, int *h);
     // 1 when the picture taken last came from the console's own renderer.
     int (*picture_from_palette)(void);

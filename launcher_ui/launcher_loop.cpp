@@ -252,6 +252,11 @@ bool pad_noise(const SDL_Event &ev)
     return false;
 }
 
+/* An event of a pad: SDL's joystick and game controller events. */
+bool pad_event(const SDL_Event &ev) { return ev.type >= SDL_JOYAXISMOTION && ev.type < SDL_FINGERDOWN; }
+
+int s_drawn_for = LAUNCHER_DRAWN_AT_REST;
+
 char s_notice_title[96], s_notice[1200];
 
 /* The notice box, while there is a notice. */
@@ -285,6 +290,8 @@ void launcher_ui_loop_notice(const char *title, const char *text)
     snprintf(s_notice_title, sizeof s_notice_title, "%s", title ? title : "");
     snprintf(s_notice, sizeof s_notice, "%s", text ? text : "");
 }
+
+int launcher_ui_loop_drawn_for(void) { return s_drawn_for; }
 
 const LauncherPadInfo *launcher_ui_loop_pads(int *count)
 {
@@ -370,6 +377,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     bool first_swap = true;
     s_pad_count = 0;
     Uint32 last_event = SDL_GetTicks();
+    int last_event_for = LAUNCHER_DRAWN_FOR_EVENT;   // the last event that moved something came from a pad or not
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
         if (launcher_ui_prepare_poll(&commit, platform, m)) break;
@@ -389,12 +397,17 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         // held pad and the netplay pages (countdowns, the network) keep the
         // display's pace. A text field being typed into needs a frame only
         // when its caret blinks.
-        bool moving = job || smoke_limit > 0 || launcher_debug_active() || launcher_ui_capture_active(m) ||
-                      m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
-                      m->view == LAUNCHER_VIEW_NETPLAY_MODE || SDL_GetTicks() - last_event < 3000 ||
-                      launcher_ui_controller_auto_map_running(m);
-        for (int i = 0; i < s_pad_count && !moving; i++)
-            moving = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
+        bool working = job || smoke_limit > 0 || launcher_debug_active() || launcher_ui_capture_active(m) ||
+                       m->view == LAUNCHER_VIEW_NETPLAY_SERVER || m->view == LAUNCHER_VIEW_LOBBY ||
+                       m->view == LAUNCHER_VIEW_NETPLAY_MODE || launcher_ui_controller_auto_map_running(m);
+        bool held = false, recent = SDL_GetTicks() - last_event < 3000;
+        for (int i = 0; i < s_pad_count && !working && !held; i++)
+            held = !launcher_input_gamepad_at_rest(s_pads[i].instance_id);
+        bool moving = working || held || recent;
+        s_drawn_for = working  ? LAUNCHER_DRAWN_FOR_WORK
+                      : held   ? LAUNCHER_DRAWN_FOR_PAD
+                      : recent ? last_event_for
+                               : LAUNCHER_DRAWN_AT_REST;
         // A batch of events that only moves a stick or trigger of a pad left
         // at rest (a worn stick's noise) draws nothing: the loop takes it
         // and sleeps on for the rest of the wait.
@@ -403,9 +416,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         SDL_Event ev;
         for (Uint32 gone = 0; SDL_WaitEventTimeout(&ev, gone < (Uint32)wait ? wait - (int)gone : 0);
              gone = SDL_GetTicks() - asleep) {
-            bool quiet = true;
+            bool quiet = true, from_pad = false;
             do {
-                quiet = quiet && pad_noise(ev);
+                bool noise = pad_noise(ev);
+                quiet = quiet && noise;
+                from_pad = from_pad || (!noise && pad_event(ev));
                 float r = platform->window_ratio;
                 if (r != 1.0f && r > 0) {
                     if (ev.type == SDL_MOUSEMOTION) {
@@ -425,7 +440,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
                 if (ev.type == SDL_CONTROLLERBUTTONDOWN || ev.type == SDL_JOYBUTTONDOWN) pad_used = 1;
                 launcher_ui_keys_feed(&ev);
             } while (SDL_PollEvent(&ev));
-            if (!quiet) last_event = SDL_GetTicks();
+            if (!quiet) {
+                last_event = SDL_GetTicks();
+                last_event_for = from_pad ? LAUNCHER_DRAWN_FOR_PAD : LAUNCHER_DRAWN_FOR_EVENT;
+                if (!moving) s_drawn_for = last_event_for;
+            }
             if (!quiet || moving) break;
         }
         // A stop signal closes the launcher as its close button does.

@@ -19,6 +19,20 @@ std::string asset(const char *path);
  * "pad", "verdict_ok", "verdict_warn", "verdict_bad", "verdict_none", ...;
  * id 0 when it is not loaded. */
 LauncherTexture launcher_ui_loop_picture(const char *name);
+/* What the loop draws a frame for: the wait ran out with nothing moving
+ * (a caret's blink, the redraw every two seconds); a pad that moves
+ * something, held or by its event, and the pace the three seconds after
+ * such an event keep; another event, and the pace after it; a job, a
+ * capture, a script, a netplay page or an auto-map, which keep the
+ * display's pace. */
+enum LauncherDrawnFor {
+    LAUNCHER_DRAWN_AT_REST,
+    LAUNCHER_DRAWN_FOR_PAD,
+    LAUNCHER_DRAWN_FOR_EVENT,
+    LAUNCHER_DRAWN_FOR_WORK
+};
+/* What the frame being drawn is drawn for (a LauncherDrawnFor). */
+int launcher_ui_loop_drawn_for(void);
 /* The gamepads polled this frame (at most 8) and their count. */
 const LauncherPadInfo *launcher_ui_loop_pads(int *count);
 /* The launcher's backdrop: the theme's gradient, glow and scan lines. */

@@ -1,6 +1,6 @@
 // The game window with its control server, for tests that drive the real
 // program and read its state between the steps: a number member of a
-// reply, and a fixture that starts the port on a free port, connects,
+// reply, the overlay's pictures by what they were drawn for, and a fixture that starts the port on a free port, connects,
 // waits for a state, quits through the server and kills a port a failed
 // test leaves behind. Header only; include it once per test program.
 #pragma once
@@ -22,6 +22,14 @@ inline long member(const std::string &reply, const std::string &name)
 {
     size_t at = reply.find("\"" + name + "\":");
     return at == std::string::npos ? -999 : atol(reply.c_str() + at + name.size() + 3);
+}
+
+// A count of a state reply's overlay_draws (rest, pad, event, change,
+// capture): the paused overlay's pictures the window drew for it, or -999.
+inline long overlay_drawn(const std::string &reply, const std::string &what)
+{
+    size_t at = reply.find("\"overlay_draws\":{");
+    return at == std::string::npos ? -999 : member(reply.substr(at, reply.find('}', at) - at), what);
 }
 
 class ControlWindow : public WindowRun {

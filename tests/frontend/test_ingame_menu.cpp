@@ -1257,6 +1257,15 @@ struct MenuWindow : WindowRun {
         size_t at = r.find("\"presents\":");
         return at == std::string::npos ? -1 : atol(r.c_str() + at + 11);
     }
+    // The menu's pictures the window drew for `what` (a member of the
+    // state's overlay_draws: rest, pad, event, change, capture).
+    long drawn_for(const char *what)
+    {
+        std::string r = c.ask("{\"id\":" + std::to_string(++id) + ",\"cmd\":\"state\"}");
+        size_t from = r.find("\"overlay_draws\":{");
+        size_t at = from == std::string::npos ? from : r.find("\"" + std::string(what) + "\":", from);
+        return at == std::string::npos ? -1 : atol(r.c_str() + at + strlen(what) + 3);
+    }
     // Waits for the window to present `frames` more pictures (a minute at most).
     void frames_drawn(long frames)
     {
@@ -1350,16 +1359,13 @@ TEST_F(MenuWindow, MenuIsDrawnOverTheDarkenedGame)
 
 // The menu over the paused game with the virtual pad plugged in, one
 // stretch per case: the left stick (and the right trigger) set through the
-// control server every 50 ms for a second, then the pictures drawn over the
-// next three seconds of it. A still stick leaves the menu at rest (drawn
-// twice a second); so does a worn stick's noise short of the level from
-// which a shortcut reads a stick (each new value two SDL events); a stick
-// trembling past that level is drawn at the window's pace. That case is
-// the control of the others: a case at rest draws at most ten pictures and
-// a third of what it drew in the same run, and it has to draw more than
-// three times the pictures the rest gives, else the round proves nothing
-// and is run again (a busy spell on a loaded machine), three rounds at
-// most.
+// control server forty times, 50 ms apart. The window counts the menu's
+// pictures by what they were drawn for; a still stick short of the level
+// from which a shortcut reads a stick, and a worn stick's noise there
+// (each new value two SDL events), have none drawn for the pad: the menu
+// rests. A stick trembling past that level is drawn for the pad; that case
+// comes last, the control of the others. The pad is plugged in first and
+// the pictures its arrival called for are over once one is drawn at rest.
 TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
 {
     const struct {
@@ -1372,38 +1378,29 @@ TEST_F(MenuWindow, StickNoiseShortOfTheLevelLeavesTheMenuAtRest)
         {"stick 8500 +/- 150, trigger 16000 +/- 150", 8500, 16000, 150, true},
         {"stick 20000 +/- 300", 20000, 0, 300, false},
     };
-    const long awake_floor = 20;   // over three times the six or seven pictures of three seconds at rest
     open_window("", {}, {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
+    const std::string hold = ",\"frames\":36000}";
+    auto set = [&](int stick, int trigger) {
+        c.ask("{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":" + std::to_string(stick) + hold);
+        c.ask("{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":" + std::to_string(trigger) + hold);
+    };
+    set(0, 0);
+    long rested = drawn_for("rest");
+    for (int t = 0; t < 1200 && drawn_for("rest") <= rested; t++) usleep(100000);   // two minutes at most
+    ASSERT_GT(drawn_for("rest"), rested) << "the menu never came to rest";
     unsigned seed = 1;
-    long drawn[std::size(cases)] = {};
-    long awake = 0;
-    for (int round = 0; round < 3 && awake < awake_floor; round++) {
-        for (const auto &k : cases) {
-            // A second for the pace the case's first events start, then three.
-            auto start = std::chrono::steady_clock::now();
-            auto since = [&] { return std::chrono::steady_clock::now() - start; };
-            long first = -1;
-            while (since() < std::chrono::seconds(4)) {
-                seed = seed * 1103515245u + 12345u;
-                int d = k.noise ? (int)((seed >> 8) % (unsigned)(2 * k.noise + 1)) - k.noise : 0;
-                std::string hold = ",\"frames\":36000}";
-                c.ask("{\"cmd\":\"pad\",\"axis\":\"lefty\",\"value\":" + std::to_string(k.stick + d) + hold);
-                c.ask("{\"cmd\":\"pad\",\"axis\":\"righttrigger\",\"value\":" +
-                      std::to_string(k.trigger ? k.trigger - d : 0) + hold);
-                if (first < 0 && since() >= std::chrono::seconds(1)) first = presents();
-                usleep(50000);
-            }
-            drawn[&k - cases] = presents() - first;
-        }
-        for (const auto &k : cases)
-            if (!k.rests) awake = drawn[&k - cases];
-    }
-    EXPECT_GE(awake, awake_floor) << "the control drew too few pictures to tell rest from the window's pace";
     for (const auto &k : cases) {
-        if (!k.rests) continue;
-        EXPECT_LE(drawn[&k - cases], 10) << k.name;   // twice a second, on the window's clock
-        EXPECT_LE(drawn[&k - cases] * 3, awake) << k.name << ": " << drawn[&k - cases] << " of " << awake;
+        long before = drawn_for("pad");
+        for (int n = 0; n < 40; n++) {
+            seed = seed * 1103515245u + 12345u;
+            int d = k.noise ? (int)((seed >> 8) % (unsigned)(2 * k.noise + 1)) - k.noise : 0;
+            set(k.stick + d, k.trigger ? k.trigger - d : 0);
+            usleep(50000);
+        }
+        long drawn = drawn_for("pad") - before;
+        if (k.rests) EXPECT_EQ(drawn, 0) << k.name << ": pictures drawn for the pad";
+        else EXPECT_GT(drawn, 0) << k.name << ": no picture drawn for the pad";
     }
     PortRun r = quit();
     EXPECT_EQ(r.code, 0) << r.err;

@@ -1192,7 +1192,8 @@ TEST_F(ControlServer, MembersOfTheWrongFormAreRefused)
 
 // The right trigger of the virtual controller is fast-forward's default
 // binding: held through pad, it switches vertical sync off until it is let
-// go (where the driver cannot switch it, the frame pacing is seen lifted).
+// go (where the driver cannot switch it, the window says its frame pacing
+// is lifted).
 TEST_F(ControlServer, PadPressesTheTriggers)
 {
     scratch_write(dir + "/config.ini", "[Display]\nVSync = 1\n");
@@ -1200,33 +1201,24 @@ TEST_F(ControlServer, PadPressesTheTriggers)
     launch(c, {"--no-save"}, pad_env);
     wait_frame(c, 10);
     bool vsync = scratch_read(dir + "/stderr.txt").find("vsync available") != std::string::npos;
-    auto rate = [&](double seconds) {
-        auto t0 = std::chrono::steady_clock::now();
-        long f0 = frame(c);
-        usleep((useconds_t)(seconds * 1e6));
-        long f1 = frame(c);
-        return (f1 - f0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
     // A press reaches the game within a few frames; a loaded machine may
     // take longer to hand the virtual pad's state over, so look for up to
     // ten seconds.
     auto soon = [&](auto seen) { return seen_before(c, 1L << 40, seen); };
-    auto vsync_is = [&](const char *want) {
-        return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), "vsync_active") == want; });
+    auto state_is = [&](const char *name, const char *want) {
+        return soon([&] { return member(c.ask("{\"cmd\":\"state\"}"), name) == want; });
     };
-    double paced = vsync ? 0 : rate(1.0);
+    EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "fast"), "false");
     if (vsync) { EXPECT_EQ(member(c.ask("{\"cmd\":\"state\"}"), "vsync_active"), "true"); }
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger\",\"frames\":36000}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) {
-        EXPECT_TRUE(vsync_is("false"));
-    } else {
-        EXPECT_GT(rate(1.0), paced * 1.2);
-    }
+    EXPECT_TRUE(state_is("fast", "true"));
+    if (vsync) { EXPECT_TRUE(state_is("vsync_active", "false")); }
     // A press of one iteration lets the trigger go.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"righttrigger+\",\"frames\":1}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
-    if (vsync) { EXPECT_TRUE(vsync_is("true")); }
+    EXPECT_TRUE(state_is("fast", "false"));
+    if (vsync) { EXPECT_TRUE(state_is("vsync_active", "true")); }
     // The left trigger takes part in chords.
     EXPECT_EQ(c.ask("{\"cmd\":\"pad\",\"buttons\":\"a+lefttrigger\",\"frames\":600}"), "{\"id\":0,\"ok\":true}");
     wait_frame(c, frame(c) + 3);
@@ -1921,14 +1913,10 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
     EXPECT_EQ(recv(waiting[RUR_TCP_WAITING].fd, &byte, 1, MSG_DONTWAIT), 0);
     for (ControlClient &w : waiting) w.drop();
 
-    // The pace without a client asking much, then under a pipelined flood
-    // read as it comes: every request answered in order, the pace held.
-    auto now = [] { return std::chrono::steady_clock::now(); };
-    auto t0 = now();
-    long f0 = frame(c);
-    usleep(1500000);
-    long f1 = frame(c);
-    double paced = (f1 - f0) / std::chrono::duration<double>(now() - t0).count();
+    // A pipelined flood read as it comes: every request answered in order,
+    // on the frames their costs give (RUR_TCP_POLL_LINES lines a frame at
+    // most, each line costing one or more), so no frame is held up by it,
+    // on the game's own clock.
     const int count = 9000;
     std::string flood;
     for (int i = 0; i < count; i++) {
@@ -1937,22 +1925,24 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
                  : i % 3 == 1 ? "{\"cmd\":\"state\"" + id
                               : "{\"cmd\":\"read_ram\",\"len\":256" + id;
     }
-    std::vector<std::pair<long, std::chrono::steady_clock::time_point>> pings;
+    std::vector<long> pings;   // the frame of every third request's reply, a ping's
     int answered = 0;
     std::thread reader([&] {
         for (; answered < count; answered++) {
             std::string l = c.line(60000);
             if (l.rfind("{\"id\":" + std::to_string(answered) + ",\"ok\":true", 0) != 0) break;
-            if (answered % 3 == 0) pings.push_back({atol(member(l, "frame").c_str()), now()});
+            if (answered % 3 == 0) pings.push_back(atol(member(l, "frame").c_str()));
         }
     });
     c.send_text(flood);
     reader.join();
     EXPECT_EQ(answered, count);
     ASSERT_GE(pings.size(), 2u);
-    double seconds = std::chrono::duration<double>(pings.back().second - pings.front().second).count();
-    double flooded = (pings.back().first - pings.front().first) / (seconds > 0.001 ? seconds : 0.001);
-    EXPECT_GT(flooded, paced * 0.25) << paced << " fps paced, " << seconds << " s of flood";
+    // The lines after the first ping, up to the last: those of the first
+    // ping's frame, then RUR_TCP_POLL_LINES a frame at most.
+    long lines = 3 * (long)(pings.size() - 1);
+    EXPECT_GE(pings.back() - pings.front(), (lines - RUR_TCP_POLL_LINES) / RUR_TCP_POLL_LINES)
+        << "frames " << pings.front() << " to " << pings.back() << " for " << lines << " lines";
 
     // An HTTP request line longer than the buffer is still one: the client
     // is closed and its body never runs.

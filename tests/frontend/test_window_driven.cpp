@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,23 +110,32 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
     std::string video = c.ask("{\"cmd\":\"video\"}");
     EXPECT_NE(video.find("\"drawable\":[768,720]"), std::string::npos) << video;   // 256 x 240, scale 3
 
-    // At rest: at most two pictures a second (six in three seconds, and a
-    // few for a loaded machine), where the game's pace gives 180. Counted
-    // once the last click's "Saved" (a second and a half) and the pictures
-    // that follow an event are over, however slowly they were drawn.
-    usleep(1500000);
-    pictures_after(10);
-    long first = presents();
-    usleep(3000000);
-    EXPECT_LE(presents() - first, 10) << "the paused menu";
+    // At rest, every picture is drawn for the rest, twice a second on the
+    // window's clock, where the game's pace draws one a frame. Looked at
+    // once a picture drawn for the rest says the pictures the last change
+    // called for are over, however slowly they were drawn. The window's
+    // clock runs with the test's and its rests are half a second apart on
+    // it: those of the seconds looked at are two a second at most, and one
+    // more, whatever the machine's pace.
+    auto rests = [&](const char *what) {
+        long rested = overlay_drawn(c.ask("{\"cmd\":\"state\"}"), "rest");
+        for (int t = 0; t < 6000 && overlay_drawn(c.ask("{\"cmd\":\"state\"}"), "rest") <= rested; t++)
+            usleep(20000);   // two minutes at most
+        auto t0 = std::chrono::steady_clock::now();
+        std::string before = c.ask("{\"cmd\":\"state\"}");
+        usleep(3000000);
+        std::string after = c.ask("{\"cmd\":\"state\"}");
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        long pictures = member(after, "presents") - member(before, "presents");
+        long at_rest = overlay_drawn(after, "rest") - overlay_drawn(before, "rest");
+        EXPECT_EQ(pictures, at_rest) << what << ": pictures drawn for more than the rest\n" << after;
+        EXPECT_LE(at_rest, 2.01 * seconds + 1) << what;   // a millisecond's rounding a rest
+        return member(after, "presents");
+    };
+    rests("the paused menu");
     c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
     EXPECT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
-    usleep(1500000);
-    pictures_after(10);
-    first = presents();
-    usleep(3000000);
-    long rest = presents();
-    EXPECT_LE(rest - first, 10) << "the save-state browser";
+    long rest = rests("the save-state browser");
     c.ask("{\"cmd\":\"key\",\"name\":\"Right\",\"frames\":2}");
     std::string s = wait_state("\"state_slot\":2");
     EXPECT_GT(member(s, "presents"), rest) << "a change is drawn";

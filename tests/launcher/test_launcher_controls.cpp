@@ -31,6 +31,7 @@
 #include "launcher_ui/controller_config.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_debug.h"
+#include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "mods/mod_provider.h"
 
@@ -1116,19 +1117,17 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
     EXPECT_NE(r.out.find("menu key 14\n"), std::string::npos) << r.out;
 }
 
-// The launcher's pace with a pad plugged in, one stretch per case: the
-// case's stick and trigger set, three seconds and a half for the pace that
-// follows their events, then the frames drawn over the next six seconds
-// (on the launcher's clock, read at each frame). Left alone the launcher
-// draws a frame every two seconds; at the display's pace it draws dozens.
-// A stick resting short of the level from which it moves the page and a
-// trigger half pressed move nothing: the launcher sleeps as with the stick
-// centred, and so it does while a worn stick's noise moves them a little
-// every 20 to 100 ms (each move two events). A stick held past the level,
-// still or trembling, keeps the display's pace: those stretches are the
-// control of the others, a sleeping one drawing at most a third of what
-// the fewest of them drew in the same run, which is more than three
-// sleeping stretches' worth.
+// The launcher's frames with a pad plugged in, one stretch per case: the
+// case's stick and trigger set, three seconds and a half on the
+// launcher's clock for the pace that follows their events, then each
+// frame drawn up to the one that closes the stretch at six seconds, with
+// what the loop drew it for. A stick resting short of the level from
+// which it moves the page and a trigger half pressed move nothing: the
+// launcher draws no frame for the pad, as with the stick centred, and so
+// it does while a worn stick's noise moves them a little every 20 to 100
+// ms (each move two events). A stick held past the level, still or
+// trembling, has every frame drawn for the pad: those stretches are the
+// control of the others.
 struct PaceStretch {
     const char *name;
     int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
@@ -1147,7 +1146,7 @@ struct PacePlayer {
     SDL_Joystick *pad = nullptr;
     size_t at = 0;
     Uint32 start = 0;
-    int frames = 0;
+    int frames = 0, for_pad = 0;   // frames counted in the stretch, and those drawn for the pad
     bool set = false;
     std::string log_path;
     // The noise, moved on SDL's timer thread: the stretch it follows.
@@ -1195,18 +1194,17 @@ void pace_frame()
         SDL_UnlockMutex(p.lock);
         p.set = true;
         p.start = now;
-        p.frames = 0;
+        p.frames = p.for_pad = 0;
         return;
     }
     if (now - p.start < 3500) return;
-    if (now - p.start < 9500) {
-        p.frames++;
-        return;
-    }
+    p.frames++;
+    p.for_pad += launcher_ui_loop_drawn_for() == LAUNCHER_DRAWN_FOR_PAD;
+    if (now - p.start < 6000) return;
     SDL_GameController *gc = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pad));
     FILE *f = fopen(p.log_path.c_str(), "a");
     if (f) {
-        fprintf(f, "%s: %d frames, stick %d trigger %d\n", c.name, p.frames,
+        fprintf(f, "%s: %d frames, %d for the pad, stick %d trigger %d\n", c.name, p.frames, p.for_pad,
                 gc ? SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTY) : -1,
                 gc ? SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) : -1);
         fclose(f);
@@ -1242,23 +1240,17 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
     std::stringstream text(scratch_read(log));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), std::size(kPaceStretches)) << scratch_read(log) << r.err;
-    int drawn[std::size(kPaceStretches)], awake = INT_MAX;
     for (size_t i = 0; i < lines.size(); ++i) {
         const PaceStretch &c = kPaceStretches[i];
-        int frames = -1, stick = -99999, trigger = -99999;
+        int frames = -1, for_pad = -1, stick = -99999, trigger = -99999;
         size_t colon = lines[i].find(": ");
         if (colon != std::string::npos)
-            sscanf(lines[i].c_str() + colon, ": %d frames, stick %d trigger %d", &frames, &stick, &trigger);
+            sscanf(lines[i].c_str() + colon, ": %d frames, %d for the pad, stick %d trigger %d", &frames, &for_pad,
+                   &stick, &trigger);
         EXPECT_LE(abs(stick - c.stick), c.noise) << lines[i];
         EXPECT_LE(abs(trigger - c.trigger), c.noise) << lines[i];
-        drawn[i] = frames;
-        if (!c.sleeps) awake = std::min(awake, frames);
-    }
-    EXPECT_GE(awake, 12) << "the display's pace drew too few frames to tell a sleep from it";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!kPaceStretches[i].sleeps) continue;
-        EXPECT_LE(drawn[i], 8) << lines[i];
-        EXPECT_LE(drawn[i] * 3, awake) << lines[i];
+        EXPECT_GE(frames, 1) << lines[i];
+        EXPECT_EQ(for_pad, c.sleeps ? 0 : frames) << lines[i];
     }
     std::string keep = "cp '" + log + "' " + testing::TempDir() + "launcher_pace.txt";
     EXPECT_EQ(system(keep.c_str()), 0);
