@@ -33,6 +33,7 @@
 #include "launcher_ui/launcher_keys.h"
 #include "launcher_ui/launcher_nav.h"
 #include "launcher_ui/launcher_prepare.h"
+#include "launcher_ui/picker_pump.h"
 
 LauncherTheme g_th;
 
@@ -370,6 +371,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     bool first_swap = true;
     s_pad_count = 0;
     Uint32 last_event = SDL_GetTicks();
+    launcher_ui_picker_pump_start(platform);
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
         if (launcher_ui_prepare_poll(&commit, platform, m)) break;
@@ -473,6 +475,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (!job) launcher_debug_step(platform, m);
         else if (launcher_debug_step_pending(platform)) commit.close_when_done = 1;
+        launcher_ui_picker_pump_keep_frame(platform);
         launcher_platform_present(platform);
         if (first_swap) {
             first_swap = false;
@@ -480,6 +483,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         }
     }
 
+    launcher_ui_picker_pump_stop();
     s_notice[0] = 0;
     launcher_boot_timing_mark("tav:action_requested");
     launcher_input_shutdown();
