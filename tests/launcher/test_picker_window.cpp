@@ -69,7 +69,7 @@ if sys.argv[1] == 'uncover':
     x.XDestroyWindow(d, cover)
     x.XSync(d, 0)
     drawn = False
-    for _ in range(300):   # a guard of a minute, never a pace
+    for _ in range(200):   # a guard of 40 seconds, never a pace
         image = x.XGetImage(d, window, 0, 0, 64, 64, 0xffffffff, 2)
         if image:
             i = image.contents
