@@ -5,7 +5,9 @@
 // are marked by lock-free atomics, the removal is unlinkat). SA_RESTART
 // lets a read or a write the signal cut in on go on instead of failing;
 // the loops that wait (frame pacing, the launcher's events) wait a frame
-// or a moment at most and look at the flag after.
+// or a moment at most and look at the flag after; the waits that block
+// poll the pipe (base/stop_wait.h). The children's policy runs in every
+// child through the fork handlers installed with the signals.
 #include "base/stop_signal.h"
 
 #include <atomic>
