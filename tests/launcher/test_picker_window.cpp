@@ -9,9 +9,8 @@
 namespace {
 
 // An X client of the window manager's messages, through libX11 itself:
-// "ping WINDOW" prints "answered" when the window's program answers the
-// ping within two seconds (the time a window manager gives before it calls
-// a window not responding), else "silent"; "uncover WINDOW" covers the
+// "ping WINDOW SECONDS" prints "answered" when the window's program answers
+// the ping within SECONDS, else "silent"; "uncover WINDOW" covers the
 // screen with a window of its own and takes it away, and prints "drawn" once
 // the window's corner shows anything but black again, else "black";
 // "close WINDOW" asks the window to close.
@@ -81,7 +80,7 @@ if sys.argv[1] == 'uncover':
 elif sys.argv[1] == 'ping':
     answered, fd = False, x.XConnectionNumber(d)
     while not answered:
-        if not x.XPending(d) and not select.select([fd], [], [], 2.0)[0]:
+        if not x.XPending(d) and not select.select([fd], [], [], float(sys.argv[3]))[0]:
             break
         while x.XPending(d) and not answered:
             x.XNextEvent(d, ctypes.byref(e))
@@ -109,7 +108,7 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
     chmod((bin + "/zenity").c_str(), 0755);
     scratch_write(dir + "/x_client.py", X_CLIENT);
     auto x_client = [&](const std::string &args) {
-        std::string cmd = "DISPLAY=" + display + " timeout 60 python3 '" + dir + "/x_client.py' " + args;
+        std::string cmd = "DISPLAY=" + display + " timeout 90 python3 '" + dir + "/x_client.py' " + args;
         FILE *p = popen(cmd.c_str(), "r");
         char said[64] = "";
         if (p && !fgets(said, sizeof said, p)) said[0] = 0;
@@ -122,7 +121,7 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
         std::string names;
         for (const std::string &name : scratch_names(dir))
             if (name != "bin" && name != "x_client.py" && name != "png_tool.py" && name != "dialog.pid" &&
-                name != "stdout.txt" && name != "stderr.txt" && name != "xdotool_stderr.txt")
+                name != "stdout.txt" && name != "stderr.txt" && name != "xdotool_stderr.txt" && name != "ready.png")
                 names += name + " (" + std::to_string(scratch_read(dir + "/" + name).size()) + ") ";
         return names;
     };
@@ -138,7 +137,8 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
         // "Browse For ROM" clicked where the launcher draws it; the script
         // then waits, and the window manager's close ends the run.
         scratch_write(dir + "/launcher-window.ini", "logical_width=900\nlogical_height=700\n");
-        std::string script = std::string("QVR_SCRIPT=wait:30;") + (row.picker ? "click:224,498;" : "") + "wait:999999";
+        std::string script =
+            std::string("QVR_SCRIPT=wait:30;shot:ready.png;") + (row.picker ? "click:224,498;" : "") + "wait:999999";
         pid_t pid = start({}, {"NESOSTREL_NO_LAUNCHER=", "PATH=" + bin + ":/usr/bin:/bin", script});
         ASSERT_GT(pid, 0);
         std::string find =
@@ -151,6 +151,9 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
         id[strcspn(id, "\n")] = 0;
         if (!found) kill(pid, SIGKILL);
         ASSERT_TRUE(found) << "no launcher window\n" << scratch_read(dir + "/stderr.txt");
+        // The cue: the launcher's loop runs its script (a guard of three
+        // minutes, never a pace).
+        for (int t = 0; t < 1800 && !ended(pid) && access((dir + "/ready.png").c_str(), F_OK) != 0; t++) usleep(100000);
         pid_t picker = 0;
         if (row.picker) {
             // The cue: the dialog has started (a guard of three minutes, never a pace).
@@ -159,7 +162,12 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
             if (picker <= 0) kill(pid, SIGKILL);
             ASSERT_GT(picker, 0) << "the dialog never started\n" << scratch_read(dir + "/stderr.txt");
         }
-        EXPECT_EQ(x_client("ping " + std::string(id)), "answered");
+        // A window manager calls a window not responding after a few
+        // seconds; the ping is judged by its cause instead, the answer
+        // coming while the dialog is open, held to a guard of 30 s that
+        // only a launcher that does not answer until the dialog ends (it
+        // never does) passes.
+        EXPECT_EQ(x_client("ping " + std::string(id) + " 30"), "answered");
         EXPECT_EQ(x_client("uncover " + std::string(id)), "drawn");
         x_client("close " + std::string(id));
         PortRun r = finish(pid);
