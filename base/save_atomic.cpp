@@ -16,6 +16,7 @@
 #include "base/save_atomic.h"
 #include "base/file_identity.h"
 #include "base/stop_signal.h"
+#include "base/stop_wait.h"
 #include "base/user_file.h"
 
 #include <cctype>
@@ -319,8 +320,7 @@ static ssize_t stream_write(void *cookie, const char *data, size_t size)
         if (n > 0) {
             done += (size_t)n;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, -1);
+            stop_wait_fd_through_stops(fd, POLLOUT);   // the program's own stream: its end writes it too
         } else if (n == 0 || errno != EINTR) {
             return -1;
         }
@@ -357,13 +357,8 @@ struct FifoOut {
 // 1 when fd takes bytes again; 0 once a stop signal has come while it is full.
 static int fifo_wait(int fd)
 {
-    for (;;) {
-        if (stop_signal_taken()) return 0;
-        struct pollfd p[2] = {{fd, POLLOUT, 0}, {stop_signal_fd(), POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n > 0 && p[0].revents) return 1;
-        if (n < 0 && errno != EINTR) return 1;   // the write that follows says why
-    }
+    // A failed wait: the write that follows says why.
+    return stop_wait_fd(fd, POLLOUT, -1) != STOP_WAIT_STOPPED;
 }
 
 static ssize_t fifo_write(void *cookie, const char *data, size_t size)

@@ -5,7 +5,9 @@
 // are marked by lock-free atomics, the removal is unlinkat). SA_RESTART
 // lets a read or a write the signal cut in on go on instead of failing;
 // the loops that wait (frame pacing, the launcher's events) wait a frame
-// or a moment at most and look at the flag after.
+// or a moment at most and look at the flag after; the waits that block
+// poll the pipe (base/stop_wait.h). The children's policy runs in every
+// child through the fork handlers installed with the signals.
 #include "base/stop_signal.h"
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 static const struct {
@@ -73,22 +76,15 @@ static void on_stop_signal(int number)
     _exit(128 + number);
 }
 
+// The program's pid at a fork, for the child to know whether its parent
+// is still the process that forked it.
+static std::atomic<pid_t> s_fork_parent;
+
+static void before_fork(void) { s_fork_parent.store(getpid()); }
+
 // In a child forked without an exec (a dialog SDL shows in a process of
-// its own): the signals at their defaults, none blocked; the child never
-// removes the program's temporaries.
-static void child_defaults(void)
-{
-    sigset_t set;
-    stop_signal_child_defaults(&set);
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (int number = 1; number < NSIG; number++)
-        if (sigismember(&set, number) == 1) sigaction(number, &fallback, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+// its own, and the processes it starts in turn): the children's policy.
+static void after_fork_in_child(void) { stop_signal_child_start(s_fork_parent.load()); }
 
 void stop_signal_install(void)
 {
@@ -103,8 +99,16 @@ void stop_signal_install(void)
         if (sigaction(STOP_SIGNALS[k].number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         s_installed[k] = sigaction(STOP_SIGNALS[k].number, &action, nullptr) == 0;
     }
+    // A stop signal the program was started with blocked (by a parent that
+    // blocked it before starting the program) would never reach the
+    // handler: the ones handled are unblocked.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int k = 0; k < STOP_SIGNAL_COUNT; k++)
+        if (s_installed[k]) sigaddset(&handled, STOP_SIGNALS[k].number);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
     static bool forks_told;
-    if (!forks_told) forks_told = pthread_atfork(nullptr, nullptr, child_defaults) == 0;
+    if (!forks_told) forks_told = pthread_atfork(before_fork, nullptr, after_fork_in_child) == 0;
 }
 
 int stop_signal_taken(void) { return s_taken.load(); }
@@ -161,4 +165,22 @@ void stop_signal_child_defaults(sigset_t *set)
     sigaddset(set, SIGPIPE);
     for (int k = 0; k < STOP_SIGNAL_COUNT; k++)
         if (s_installed[k]) sigaddset(set, STOP_SIGNALS[k].number);
+}
+
+void stop_signal_child_start(pid_t parent)
+{
+    sigset_t set;
+    stop_signal_child_defaults(&set);
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int number = 1; number < NSIG; number++)
+        if (sigismember(&set, number) == 1) sigaction(number, &fallback, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ended with the program, however it ends (SIGKILL included); a parent
+    // gone before the request was made is not seen by it, so looked at.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent > 0 && getppid() != parent) raise(SIGKILL);
 }

@@ -7,14 +7,18 @@
 // launcher exit as their close buttons make them exit. A second stop
 // signal removes the temporaries being written (noted here by
 // base/save_atomic.cpp) and ends the program at once, by that signal. A
-// signal the program was started with ignored (nohup) stays ignored, and
-// children start with the signals at their default actions.
+// signal the program was started with ignored (nohup) stays ignored; one
+// it was started with blocked is unblocked. Children start with the
+// signals at their default actions and end when the program ends
+// (stop_signal_child_start).
 #pragma once
 
 #include <csignal>
+#include <sys/types.h>
 
-// Installs the handler for the three signals; called once by each
-// program's entry, before anything else runs.
+// Installs the handler for the three signals and unblocks them, and the
+// children's policy for every fork (stop_signal_child_start, run in the
+// child); called once by each program's entry, before anything else runs.
 void stop_signal_install(void);
 // The number of the first stop signal that came, 0 while none has.
 int stop_signal_taken(void);
@@ -44,3 +48,15 @@ void stop_signal_temp_forget(int folder, const char *name);
 // posix_spawnattr_setsigdefault): SIGPIPE, which the program ignores, and
 // the stop signals it handles. One it was started with ignored is left out.
 void stop_signal_child_defaults(sigset_t *set);
+
+// The policy every child of the program starts with, run in the child
+// right after the fork (before any exec): the signals of
+// stop_signal_child_defaults at their defaults, none blocked, and the
+// kernel asked to kill the child (SIGKILL) when the thread that forked it
+// ends (the program forks from its main thread, which ends with it; a
+// thread that forks and ends first takes its child along); a child whose parent (the pid `parent`, taken
+// before the fork) is already gone ends at once. The request holds across
+// an exec, not into the child's own children: each fork of the program
+// and of its forked children applies it again. Only calls a signal
+// handler may make.
+void stop_signal_child_start(pid_t parent);

@@ -8,6 +8,7 @@
 #include "base/user_file.h"
 #include "base/file_identity.h"
 #include "base/stop_signal.h"
+#include "base/stop_wait.h"
 
 #include <cerrno>
 #include <climits>
@@ -286,16 +287,9 @@ static bool anonymous_pipe(int fd)
 // again. 1 when fd is ready; 0 with errno EINTR once a stop signal came.
 static int wait_readable(int fd)
 {
-    for (;;) {
-        if (stop_signal_taken()) {
-            errno = EINTR;
-            return 0;
-        }
-        struct pollfd p[2] = {{fd, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n > 0 && p[0].revents) return 1;
-        if (n < 0 && errno != EINTR) return 1;   // the read that follows says why
-    }
+    if (stop_wait_fd(fd, POLLIN, -1) != STOP_WAIT_STOPPED) return 1;   // a failed wait: the read says why
+    errno = EINTR;
+    return 0;
 }
 
 // Reads a pipe or a FIFO (fd opened without blocking) to its end into buf,

@@ -10,6 +10,7 @@
 #include "frontend/window.h"
 #include "base/own_files.h"
 #include "base/stop_signal.h"
+#include "base/stop_wait.h"
 #include "frontend/window_services.h"
 #include "host/cmdline.h"
 #include "host/diagnostics.h"
@@ -26,10 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,12 +91,14 @@ static bool box_suppressed(void)
 }
 
 // Shows the box in a child of its own, so that the wait for it hears a stop
-// signal (base/stop_signal.h): the child starts with every signal at its
-// default and none blocked, in a process group of its own (SDL's X11 box
-// waits on a child of its own in turn), and leaves by _exit, running no
-// handler of the program's and flushing none of its buffers. The first
-// stop signal ends the group and the wait; the program then goes its way
-// out. 1 when OK was pressed (the child's exit code 0).
+// signal (base/stop_wait.h): the child starts with the children's policy
+// (base/stop_signal.h: the signals at their defaults, none blocked, ended
+// when the program ends, as is the process SDL's X11 box starts in turn),
+// in a process group of its own, and leaves by _exit, running no handler
+// of the program's and flushing none of its buffers. Whenever the child
+// ends, by itself, by a signal or by the first stop signal, its whole
+// group is ended with it, the box's own process included; the program
+// then goes its way. 1 when OK was pressed (the child's exit code 0).
 static int box_in_child(const char *title, const char *text)
 {
     if (stop_signal_taken()) return 0;
@@ -105,38 +106,16 @@ static int box_in_child(const char *title, const char *text)
     if (child < 0) return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
     if (child == 0) {
         setpgid(0, 0);
-        struct sigaction fallback = {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        for (int number = 1; number < NSIG; number++) sigaction(number, &fallback, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
         _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0 ? 0 : 1);
     }
-    setpgid(child, child);                               // as the child does, whichever runs first
-    int done = (int)syscall(SYS_pidfd_open, child, 0);   // readable once the child ends
+    setpgid(child, child);   // as the child does, whichever runs first
+    // Not yet reaped, the child keeps its group's number from being taken.
+    int waited = stop_wait_child(child, -1);
+    kill(-child, SIGKILL);
+    if (waited != STOP_WAIT_READY) kill(child, SIGKILL);
     int status = -1;
-    for (;;) {
-        pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) {
-            status = -1;
-            break;
-        }
-        if (stop_signal_taken()) {
-            kill(-child, SIGKILL);
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            status = -1;
-            break;
-        }
-        // Without a descriptor for the child's end, it is looked at often.
-        struct pollfd p[2] = {{done, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
-        poll(p, 2, done >= 0 ? -1 : 50);
-    }
-    if (done >= 0) close(done);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (stop_wait_reap(child, &status) != STOP_WAIT_READY || waited != STOP_WAIT_READY) return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int rur_sdl_error_box(const char *title, const char *text)

@@ -1,12 +1,14 @@
 /* launcher_pickers.cpp - the launcher's native dialogs through zenity or
- * kdialog (posix_spawn with an argument vector, output read from a pipe,
- * the signals the program handles or ignores at their defaults in the child),
+ * kdialog (fork and exec with an argument vector, the children's policy in
+ * the child, output read from a pipe in a wait that hears a stop signal and
+ * pumps the launcher's window),
  * the open dialog's own pattern check and the picker self-test. */
 #include "launcher/launcher_pickers.h"
 #include "base/stop_signal.h"
+#include "base/stop_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -61,53 +61,52 @@ std::string clean_text(const char *text, bool keep_newlines)
     return out;
 }
 
+LauncherPickerPump g_pump;
+
 /* Runs the program with the argument vector; its first output line goes to
- * result. 1 when it exited with 0 and printed a non-empty line. */
+ * result. 1 when it exited with 0 and printed a non-empty line. While it
+ * runs, the wait hears a stop signal and, through the pump, the window's
+ * own events; either ends the dialog (SIGTERM, at its default there) and
+ * nothing is chosen. */
 int run_dialog(const std::string &program, const std::vector<std::string> &args, std::string &result)
 {
     result.clear();
+    bool closing = g_pump.pump && g_pump.pump(g_pump.user, 1);
+    if (closing || stop_signal_taken()) return 0;
     int fds[2];
-    if (pipe(fds) != 0) return 0;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    // The dialog starts as a program started by a shell does: SIGPIPE and
-    // the stop signals at their defaults, none blocked.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, none;
-    stop_signal_child_defaults(&defaults);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    // Forked, not spawned: the child starts with the children's policy
+    // (base/stop_signal.h, run by the fork: the signals at their defaults,
+    // none blocked, ended when the program ends), which posix_spawn cannot
+    // ask for. Between the fork and the exec, only calls a signal handler
+    // may make.
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        stop_signal_child_start(parent);
+        if (dup2(fds[1], 1) >= 0) execv(program.c_str(), argv.data());
+        _exit(127);
+    }
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return 0;
     }
-    // The wait for the answer hears a stop signal: the dialog is ended with
-    // it (SIGTERM, at its default there), and nothing is chosen.
     char chunk[1024];
-    bool stopped = false;
+    bool ended = false;   // by a stop signal or the launcher's close
     for (;;) {
-        struct pollfd p[2] = {{fds[0], POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
-        if (!stopped && stop_signal_taken()) {
-            stopped = true;
+        struct pollfd p[2] = {{fds[0], POLLIN, 0}, {g_pump.fd, POLLIN, 0}};
+        bool window = g_pump.pump && g_pump.fd >= 0;
+        int timeout = g_pump.pump && g_pump.fd < 0 ? g_pump.fallback_ms : -1;
+        int waited = stop_wait_fds(p, window ? 2 : 1, timeout);
+        if (waited == STOP_WAIT_FAILED) break;
+        if (waited == STOP_WAIT_STOPPED || (g_pump.pump && g_pump.pump(g_pump.user, 0))) {
+            ended = true;
             kill(pid, SIGTERM);
-        }
-        if (poll(p, stopped ? 1 : 2, -1) < 0) {
-            if (errno == EINTR) continue;
             break;
         }
         if (!p[0].revents) continue;
@@ -118,11 +117,10 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 0;
+    if (stop_wait_reap(pid, &status) != STOP_WAIT_READY) return 0;
     size_t eol = result.find('\n');
     if (eol != std::string::npos) result.resize(eol);
-    return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
+    return !ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();
 }
 
 int dialog(DialogKind kind, const char *title, const char *const *patterns, int count, const char *desc,
@@ -177,6 +175,8 @@ void put(char *buffer, size_t size, const std::string &text) { snprintf(buffer, 
 const char *title_or(const char *title, const char *fallback) { return title && title[0] ? title : fallback; }
 
 }   // namespace
+
+void launcher_picker_set_pump(LauncherPickerPump pump) { g_pump = pump; }
 
 int launcher_native_file_picker_available(void)
 {

@@ -10,6 +10,23 @@
 
 #include <cstddef>
 
+/* What the launcher's window does while a dialog is open: the dialog is
+ * its own program, and the wait for its answer keeps the window answering
+ * the window manager. pump(user, first) is called once before the dialog
+ * starts (first 1) and after every wake-up of the wait: it takes the
+ * window's events and returns 1 when the launcher was asked to close, which
+ * ends the dialog (nothing chosen). The wait sleeps on the dialog's pipe,
+ * the stop signals and fd (the window's display connection, readable when
+ * events come); with fd -1 it wakes every fallback_ms instead. No pump
+ * (null): the wait hears the dialog and the stop signals alone. */
+struct LauncherPickerPump {
+    int (*pump)(void *user, int first);
+    void *user;
+    int fd;
+    int fallback_ms;
+};
+void launcher_picker_set_pump(LauncherPickerPump pump);
+
 /* 1 when a dialog program was found on PATH, else 0. */
 int launcher_native_file_picker_available(void);
 int launcher_pick_rom(char *buffer, size_t size);

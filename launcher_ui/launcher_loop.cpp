@@ -33,6 +33,7 @@
 #include "launcher_ui/launcher_keys.h"
 #include "launcher_ui/launcher_nav.h"
 #include "launcher_ui/launcher_prepare.h"
+#include "launcher_ui/picker_pump.h"
 
 LauncherTheme g_th;
 
@@ -378,6 +379,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
     s_pad_count = 0;
     Uint32 last_event = SDL_GetTicks();
     int last_event_for = LAUNCHER_DRAWN_FOR_EVENT;   // the last event that moved something came from a pad or not
+    launcher_ui_picker_pump_start(platform);
 
     while ((!m->action && !platform->quit_requested) || commit.prep.job.running) {
         if (launcher_ui_prepare_poll(&commit, platform, m)) break;
@@ -492,6 +494,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (!job) launcher_debug_step(platform, m);
         else if (launcher_debug_step_pending(platform)) commit.close_when_done = 1;
+        launcher_ui_picker_pump_keep_frame(platform);
         launcher_platform_present(platform);
         if (first_swap) {
             first_swap = false;
@@ -499,6 +502,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *m, const Lau
         }
     }
 
+    launcher_ui_picker_pump_stop();
     s_notice[0] = 0;
     launcher_boot_timing_mark("tav:action_requested");
     launcher_input_shutdown();

@@ -39,9 +39,12 @@ struct StopChild {
 // out.txt, its standard error into a pipe and the stop signals at their
 // defaults, as a shell's foreground command has them (a test run in the
 // background may have been started with SIGINT ignored); with `group`, in
-// a process group of its own, as a shell's foreground job. The data folder
+// a process group of its own, as a shell's foreground job. With `blocked`,
+// the program starts with those signals blocked instead of none, as a
+// parent that blocked them before starting it leaves them. The data folder
 // is dir/data and the exit dump ring.txt.
-inline StopChild stop_spawn(const std::string &dir, const std::vector<std::string> &args, bool group)
+inline StopChild stop_spawn(const std::string &dir, const std::vector<std::string> &args, bool group,
+                            const std::vector<int> &blocked = {})
 {
     StopChild c;
     int ends[2];
@@ -50,9 +53,10 @@ inline StopChild stop_spawn(const std::string &dir, const std::vector<std::strin
     if (c.pid == 0) {
         if (group) setpgid(0, 0);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int s : blocked) sigaddset(&mask, s);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("NESOSTREL_DATA_DIR", (dir + "/data").c_str(), 1);
         setenv("NESOSTREL_ALLOW_PRG_MISMATCH", "1", 1);
@@ -77,11 +81,12 @@ inline StopChild stop_spawn(const std::string &dir, const std::vector<std::strin
 }
 
 // Starts the program named in dir with args, as stop_spawn does.
-inline StopChild stop_start(const char *program, const std::string &dir, const std::vector<std::string> &args)
+inline StopChild stop_start(const char *program, const std::string &dir, const std::vector<std::string> &args,
+                            const std::vector<int> &blocked = {})
 {
     std::vector<std::string> argv = {stop_program_path(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    return stop_spawn(dir, argv, false);
+    return stop_spawn(dir, argv, false, blocked);
 }
 
 // The milliseconds left until limit (0 or less once it has passed).

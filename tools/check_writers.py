@@ -193,7 +193,7 @@ WRITERS = {
     ("mods/mod_install.cpp", "std::filesystem::remove_all"): (2, "a staging folder of a failed or ended install"),
     ("mods/mod_install.cpp", "std::filesystem::rename"): (1, "the staging folder published, never over a package"),
     ("mods/mod_provider.cpp", "std::filesystem::remove_all"): (1, "the package version the user removes"),
-    ("launcher/launcher_pickers.cpp", "posix_spawn"): (1, "the file dialogs (zenity, kdialog): they only print the "
+    ("launcher/launcher_pickers.cpp", "execv"): (1, "the file dialogs (zenity, kdialog): they only print the "
                                                        "path chosen, which is written through the door"),
     ("launcher/rom_select.cpp", "unlink"): (1, "a sidecar cleared with its choice: the name itself, never a link's target"),
     ("tools/flag_sheet.cpp", "stbi_write_png"): (1, "a build tool: the flag sheet among the build's assets"),

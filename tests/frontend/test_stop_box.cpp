@@ -46,19 +46,23 @@ unsigned long long signal_mask(pid_t pid, const char *line)
     return at == std::string::npos ? 0 : strtoull(status.c_str() + at + 1 + strlen(line), nullptr, 16);
 }
 
+// Whether the error box is on the display.
+bool error_box_shown(const std::string &display)
+{
+    const std::string find =
+        "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep -c '\"Cannot start game\"'";
+    FILE *p = popen(find.c_str(), "r");
+    char count[32] = "";
+    if (p && !fgets(count, sizeof count, p)) count[0] = 0;
+    if (p) pclose(p);
+    return atoi(count) > 0;
+}
+
 }   // namespace
 
 TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
 {
-    const std::string find =
-        "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep -c '\"Cannot start game\"'";
-    auto box_shown = [&] {
-        FILE *p = popen(find.c_str(), "r");
-        char count[32] = "";
-        if (p && !fgets(count, sizeof count, p)) count[0] = 0;
-        if (p) pclose(p);
-        return atoi(count) > 0;
-    };
+    auto box_shown = [&] { return error_box_shown(display); };
     image = dir + "/missing.nes";
     in_child = [] {
         signal(SIGTERM, SIG_DFL);
@@ -109,4 +113,56 @@ TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
     bool closed = false;
     for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
     EXPECT_TRUE(closed) << "the box stays on the display";
+}
+
+// No process of the box outlives it or the program: the box's own process
+// (the program's child, which a user sees waiting) ended alone, by SIGTERM
+// or SIGKILL, takes the rest of its group with it,
+// the program going on to its refusal; the program killed by SIGKILL, no
+// handler of its own running, takes its box along through the kernel.
+TEST_F(WindowRun, TheErrorBoxsProcessesEndWithItsChildOrTheProgram)
+{
+    auto box_shown = [&] { return error_box_shown(display); };
+    image = dir + "/missing.nes";
+    in_child = [] {
+        signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    };
+    const struct {
+        const char *what;
+        bool program;   // the program killed, else the box's own process
+        int signal_number;
+    } rows[] = {{"the box's process ended by SIGTERM", false, SIGTERM},
+                {"the box's process killed alone", false, SIGKILL},
+                {"the program killed by SIGKILL", true, SIGKILL}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        pid_t pid = start({});
+        ASSERT_GT(pid, 0);
+        // The cue: the box on the display (a guard of three minutes, never a pace).
+        bool shown = false;
+        for (int t = 0; t < 1800 && !(shown = box_shown()) && !ended(pid); t++) usleep(100000);
+        std::vector<pid_t> box = descendants(pid);
+        ASSERT_TRUE(shown) << "no error box\n" << scratch_read(dir + "/stderr.txt");
+        ASSERT_GE(box.size(), 2u) << "the box has no process of its own below its child";
+        kill(row.program ? pid : box[0], row.signal_number);
+        int status = 0;
+        bool over = wait_exit(pid, 60, &status);
+        EXPECT_TRUE(over) << "still running 60 s later";
+        if (!over) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+        if (row.program) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the refusal's code; status " << status;
+        // Every process of the box ends (a guard of a minute, never a pace).
+        for (pid_t p : box) {
+            bool gone = false;
+            for (int t = 0; t < 600 && !(gone = process_gone(p)); t++) usleep(100000);
+            EXPECT_TRUE(gone) << "process " << p << " of the box is left";
+            if (!gone) kill(p, SIGKILL);
+        }
+        bool closed = false;
+        for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
+        EXPECT_TRUE(closed) << "the box stays on the display";
+    }
 }

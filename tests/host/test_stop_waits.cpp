@@ -95,6 +95,37 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
     }
 }
 
+// A program started with the stop signals blocked (its parent blocked them
+// before starting it, and a blocked mask is inherited): one SIGTERM still
+// ends a run waiting on a FIFO input's writer, as a stopped run ends (the
+// battery save and the exit dump written), the signal unblocked once the
+// program handles it. A signal the program was started with ignored is
+// another matter (nohup): it stays ignored.
+TEST(StopWaits, OneSignalEndsARunStartedWithTheStopSignalsBlocked)
+{
+    for (const StopProgram &p : stop_programs()) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(access(stop_program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
+        std::string dir = scratch_dir(std::string("stop_waits_blocked_") + p.name);
+        mkdir((dir + "/data").c_str(), 0755);
+        scratch_write(dir + "/game.nes", p.image);
+        ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+        std::vector<std::string> args = {"game.nes", "--frames", "36000", "--input", "in.fifo"};
+        if (p.battery) args.insert(args.end(), {"--save-file", "b.sav"});
+        StopChild r = stop_start(p.name, dir, args, {SIGINT, SIGTERM, SIGHUP});
+        ASSERT_GT(r.pid, 0);
+        EXPECT_TRUE(stop_wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
+            << "the program never waited on its FIFO";
+        kill(r.pid, SIGTERM);
+        std::string err;
+        int end = stop_finish(r, &err);
+        EXPECT_EQ(end, 1000 + SIGTERM) << "the run dies of the signal; ended " << end << "\n" << err;
+        EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
+        EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
+        if (p.battery) { EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save"; }
+    }
+}
+
 // --hash-out into a FIFO: a reader that stops reading holds the program's
 // write, and one SIGTERM ends it (the rest of the lines dropped, said in
 // one line) and the run, which writes the files of its end; a reader

@@ -1,0 +1,186 @@
+// The launcher of the real program while a desktop file dialog is open (a
+// stand-in zenity on PATH that never answers): it keeps answering the
+// window manager, whose ping (_NET_WM_PING) a small X client sends, and
+// draws itself again when uncovered; the window manager's close
+// (WM_DELETE_WINDOW) closes it as it closes without a dialog, its files
+// written the same, and ends the dialog with it.
+#include "tests/window_run.h"
+
+namespace {
+
+// An X client of the window manager's messages, through libX11 itself:
+// "ping WINDOW SECONDS" prints "answered" when the window's program answers
+// the ping within SECONDS, else "silent"; "uncover WINDOW" covers the
+// screen with a window of its own and takes it away, and prints "drawn" once
+// the window's corner shows anything but black again, else "black";
+// "close WINDOW" asks the window to close.
+const char X_CLIENT[] = R"(import ctypes, select, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+class Message(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('l', ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [('type', ctypes.c_int), ('xclient', Message), ('pad', ctypes.c_long * 24)]
+CLIENT_MESSAGE, SUBSTRUCTURE_NOTIFY = 33, 1 << 19
+d = x.XOpenDisplay(None)
+root, window = x.XDefaultRootWindow(d), int(sys.argv[2])
+protocols = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
+what = x.XInternAtom(d, b'_NET_WM_PING' if sys.argv[1] == 'ping' else b'WM_DELETE_WINDOW', 0)
+x.XSelectInput(d, root, SUBSTRUCTURE_NOTIFY)
+e = Event()
+e.xclient.type, e.xclient.window, e.xclient.message_type, e.xclient.format = CLIENT_MESSAGE, window, protocols, 32
+e.xclient.l[0], e.xclient.l[1], e.xclient.l[2] = what, 0, window
+if sys.argv[1] != 'uncover':
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
+    x.XFlush(d)
+if sys.argv[1] == 'uncover':
+    class Image(ctypes.Structure):
+        _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                    ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                    ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                    ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XMapWindow.argtypes = x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XGetImage.restype = ctypes.POINTER(Image)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                            ctypes.c_ulong, ctypes.c_int]
+    # A black window over the whole screen, mapped and taken away: the
+    # launcher's window is uncovered and must draw itself again.
+    cover = x.XCreateSimpleWindow(d, root, 0, 0, 4096, 4096, 0, 0, 0)
+    x.XMapWindow(d, cover)
+    x.XSync(d, 0)
+    x.XDestroyWindow(d, cover)
+    x.XSync(d, 0)
+    drawn = False
+    for _ in range(200):   # a guard of 40 seconds, never a pace
+        image = x.XGetImage(d, window, 0, 0, 64, 64, 0xffffffff, 2)
+        if image:
+            i = image.contents
+            drawn = any(ctypes.string_at(i.data, i.bytes_per_line * i.height))
+        if drawn:
+            break
+        select.select([], [], [], 0.2)
+    print('drawn' if drawn else 'black')
+elif sys.argv[1] == 'ping':
+    answered, fd = False, x.XConnectionNumber(d)
+    while not answered:
+        if not x.XPending(d) and not select.select([fd], [], [], float(sys.argv[3]))[0]:
+            break
+        while x.XPending(d) and not answered:
+            x.XNextEvent(d, ctypes.byref(e))
+            m = e.xclient
+            answered = e.type == CLIENT_MESSAGE and m.message_type == protocols and m.l[0] == what and m.l[2] == window
+    print('answered' if answered else 'silent')
+)";
+
+// Whether process pid has ended (gone, or a zombie not yet reaped).
+bool process_gone(pid_t pid)
+{
+    std::string stat = scratch_read("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+}   // namespace
+
+TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
+{
+    const std::string bin = dir + "/bin", dialog = dir + "/dialog.pid";
+    mkdir(bin.c_str(), 0755);
+    scratch_write(bin + "/zenity", "#!/bin/sh\necho $$ > '" + dialog + ".part'\n/bin/mv '" + dialog + ".part' '" +
+                                       dialog + "'\nexec /bin/sleep 600\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    scratch_write(dir + "/x_client.py", X_CLIENT);
+    auto x_client = [&](const std::string &args) {
+        std::string cmd = "DISPLAY=" + display + " timeout 90 python3 '" + dir + "/x_client.py' " + args;
+        FILE *p = popen(cmd.c_str(), "r");
+        char said[64] = "";
+        if (p && !fgets(said, sizeof said, p)) said[0] = 0;
+        if (p) pclose(p);
+        said[strcspn(said, "\n")] = 0;
+        return std::string(said);
+    };
+    // The files the launcher leaves in its folder (the test's own aside).
+    auto written = [&] {
+        std::string names;
+        for (const std::string &name : scratch_names(dir))
+            if (name != "bin" && name != "x_client.py" && name != "png_tool.py" && name != "dialog.pid" &&
+                name != "stdout.txt" && name != "stderr.txt" && name != "xdotool_stderr.txt" && name != "ready.png")
+                names += name + " (" + std::to_string(scratch_read(dir + "/" + name).size()) + ") ";
+        return names;
+    };
+    const struct {
+        const char *what;
+        bool picker;
+    } rows[] = {{"without a dialog", false}, {"with the file dialog open", true}};
+    std::string control;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string &name : scratch_names(dir))
+            if (name != "bin" && name != "x_client.py" && name != "png_tool.py") unlink((dir + "/" + name).c_str());
+        // "Browse For ROM" clicked where the launcher draws it; the script
+        // then waits, and the window manager's close ends the run.
+        scratch_write(dir + "/launcher-window.ini", "logical_width=900\nlogical_height=700\n");
+        std::string script =
+            std::string("QVR_SCRIPT=wait:30;shot:ready.png;") + (row.picker ? "click:224,498;" : "") + "wait:999999";
+        pid_t pid = start({}, {"NESOSTREL_NO_LAUNCHER=", "PATH=" + bin + ":/usr/bin:/bin", script});
+        ASSERT_GT(pid, 0);
+        std::string find =
+            "DISPLAY=" + display +
+            " timeout 120 xdotool search --sync --onlyvisible --name ' - Launcher' 2>/dev/null | head -1";
+        FILE *p = popen(find.c_str(), "r");
+        char id[32] = "";
+        bool found = p && fgets(id, sizeof id, p);
+        if (p) pclose(p);
+        id[strcspn(id, "\n")] = 0;
+        if (!found) kill(pid, SIGKILL);
+        ASSERT_TRUE(found) << "no launcher window\n" << scratch_read(dir + "/stderr.txt");
+        // The cue: the launcher's loop runs its script (a guard of three
+        // minutes, never a pace).
+        for (int t = 0; t < 1800 && !ended(pid) && access((dir + "/ready.png").c_str(), F_OK) != 0; t++) usleep(100000);
+        pid_t picker = 0;
+        if (row.picker) {
+            // The cue: the dialog has started (a guard of three minutes, never a pace).
+            for (int t = 0; t < 1800 && !ended(pid) && access(dialog.c_str(), F_OK) != 0; t++) usleep(100000);
+            picker = (pid_t)atoi(scratch_read(dialog).c_str());
+            if (picker <= 0) kill(pid, SIGKILL);
+            ASSERT_GT(picker, 0) << "the dialog never started\n" << scratch_read(dir + "/stderr.txt");
+        }
+        // A window manager calls a window not responding after a few
+        // seconds; the ping is judged by its cause instead, the answer
+        // coming while the dialog is open, held to a guard of 30 s that
+        // only a launcher that does not answer until the dialog ends (it
+        // never does) passes.
+        EXPECT_EQ(x_client("ping " + std::string(id) + " 30"), "answered");
+        EXPECT_EQ(x_client("uncover " + std::string(id)), "drawn");
+        x_client("close " + std::string(id));
+        PortRun r = finish(pid);
+        EXPECT_EQ(r.code, 0) << "the launcher closes as its close button closes it\n" << r.err;
+        if (picker > 0) {
+            bool gone = false;
+            for (int t = 0; t < 600 && !(gone = process_gone(picker)); t++) usleep(100000);
+            EXPECT_TRUE(gone) << "the dialog is left running";
+            if (!gone) kill(picker, SIGKILL);
+        }
+        std::string files = written();
+        EXPECT_NE(files.find("launcher-window.ini"), std::string::npos) << files;
+        if (!row.picker) control = files;
+        else EXPECT_EQ(files, control) << "the files of a close without a dialog";
+    }
+}
