@@ -38,6 +38,15 @@ bool process_gone(pid_t pid)
     return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
 }
 
+// The path of a file with its links resolved ("" when it has none).
+std::string realpath_of(const std::string &path)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string out = resolved ? resolved : "";
+    free(resolved);
+    return out;
+}
+
 // The mask of a line ("SigCgt:") of /proc/PID/status.
 unsigned long long signal_mask(pid_t pid, const char *line)
 {
@@ -58,18 +67,38 @@ bool error_box_shown(const std::string &display)
     return atoi(count) > 0;
 }
 
+// The program's signals as a shell's child has them: SIGTERM at its
+// default, none blocked (run in the program's process before it starts).
+void signals_as_a_shell_starts_them(void)
+{
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Every process of the box has ended and the box is gone from the display
+// (a guard of a minute each, never a pace); a process left is killed.
+void expect_box_over(const std::vector<pid_t> &box, const std::function<bool()> &box_shown)
+{
+    for (pid_t p : box) {
+        bool gone = false;
+        for (int t = 0; t < 600 && !(gone = process_gone(p)); t++) usleep(100000);
+        EXPECT_TRUE(gone) << "process " << p << " of the box is left";
+        if (!gone) kill(p, SIGKILL);
+    }
+    bool closed = false;
+    for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
+    EXPECT_TRUE(closed) << "the box stays on the display";
+}
+
 }   // namespace
 
 TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
 {
     auto box_shown = [&] { return error_box_shown(display); };
     image = dir + "/missing.nes";
-    in_child = [] {
-        signal(SIGTERM, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-    };
+    in_child = signals_as_a_shell_starts_them;
     pid_t pid = start({});
     ASSERT_GT(pid, 0);
     // The cue: the box on the display (a guard of three minutes, never a pace).
@@ -79,7 +108,15 @@ TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
     EXPECT_TRUE(shown) << "no error box\n" << scratch_read(dir + "/stderr.txt");
     EXPECT_FALSE(box.empty()) << "the box has no process of its own";
     for (pid_t p : box) {
-        // None catches or ignores a stop signal or SIGPIPE as the program does.
+        // None catches or ignores a stop signal or SIGPIPE as the program
+        // does. Asked of the processes that run the program's own image (forked
+        // without an exec): what a program the box runs in turn (SDL may show
+        // it through zenity) sets up after its start is its own (GLib ignores
+        // SIGPIPE), and the children's policy is shown at exec by the dialog
+        // tests' stand-ins.
+        char exe[4096] = "";
+        ssize_t length = readlink(("/proc/" + std::to_string(p) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (length <= 0 || std::string(exe, (size_t)length) != realpath_of(program)) continue;
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             unsigned long long bit = 1ull << (s - 1);
             EXPECT_EQ(signal_mask(p, "SigCgt:") & bit, 0u) << "process " << p << " catches " << strsignal(s);
@@ -103,16 +140,7 @@ TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
     std::string err = scratch_read(dir + "/stderr.txt");
     EXPECT_NE(err.find("missing.nes does not exist.\n"), std::string::npos) << err;
     EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
-    // Every process of the box has ended, and the box is gone.
-    for (pid_t p : box) {
-        bool gone = false;
-        for (int t = 0; t < 600 && !(gone = process_gone(p)); t++) usleep(100000);
-        EXPECT_TRUE(gone) << "process " << p << " of the box is left";
-        if (!gone) kill(p, SIGKILL);
-    }
-    bool closed = false;
-    for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
-    EXPECT_TRUE(closed) << "the box stays on the display";
+    expect_box_over(box, box_shown);
 }
 
 // No process of the box outlives it or the program: the box's own process
@@ -124,12 +152,7 @@ TEST_F(WindowRun, TheErrorBoxsProcessesEndWithItsChildOrTheProgram)
 {
     auto box_shown = [&] { return error_box_shown(display); };
     image = dir + "/missing.nes";
-    in_child = [] {
-        signal(SIGTERM, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-    };
+    in_child = signals_as_a_shell_starts_them;
     const struct {
         const char *what;
         bool program;   // the program killed, else the box's own process
@@ -154,15 +177,6 @@ TEST_F(WindowRun, TheErrorBoxsProcessesEndWithItsChildOrTheProgram)
         if (!over) kill(pid, SIGKILL), waitpid(pid, &status, 0);
         if (row.program) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the refusal's code; status " << status;
-        // Every process of the box ends (a guard of a minute, never a pace).
-        for (pid_t p : box) {
-            bool gone = false;
-            for (int t = 0; t < 600 && !(gone = process_gone(p)); t++) usleep(100000);
-            EXPECT_TRUE(gone) << "process " << p << " of the box is left";
-            if (!gone) kill(p, SIGKILL);
-        }
-        bool closed = false;
-        for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
-        EXPECT_TRUE(closed) << "the box stays on the display";
+        expect_box_over(box, box_shown);
     }
 }

@@ -47,13 +47,21 @@ bool waits_on_fifo(pid_t pid, const std::string &path)
 // A FIFO named as an input and never opened by a writer: the program waits
 // for one before its first frame, and one SIGTERM ends that wait and the
 // run, which ends as a stopped run does (a disk whose import was cut
-// goes no further: nothing written).
+// goes no further: nothing written). So too for a program started with the
+// stop signals blocked (its parent blocked them before starting it, and a
+// blocked mask is inherited): the signals are unblocked once the program
+// handles them. A signal the program was started with ignored is another
+// matter (nohup): it stays ignored.
 TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
 {
     const struct {
         const char *option;
-        bool disk;   // the interpreter's disk run, the port runs none
-    } rows[] = {{"--input", false}, {"--cheats", false}, {"--fds-import-ips", true}};
+        bool disk;      // the interpreter's disk run, the port runs none
+        bool blocked;   // started with the stop signals blocked
+    } rows[] = {{"--input", false, false},
+                {"--cheats", false, false},
+                {"--fds-import-ips", true, false},
+                {"--input", false, true}};
     const std::string fds = std::string(NES_BIN_DIR) + "/../generated/fds/";
     const std::string bios = scratch_read(fds + "bios.bin");
     char sidecar[64];
@@ -69,14 +77,15 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
         scratch_write(dir + "/bios.toml", sidecar);
         for (const auto &row : rows) {
             if (row.disk && !p.battery) continue;
-            SCOPED_TRACE(row.option);
+            SCOPED_TRACE(std::string(row.option) + (row.blocked ? ", the stop signals blocked" : ""));
             for (const char *name : {"b.sav", "ring.txt", "in.fifo"}) unlink((dir + "/" + name).c_str());
             ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
             std::vector<std::string> args = {"--frames", "36000", row.option, "in.fifo"};
             if (row.disk) args.insert(args.begin(), {"disk.fds", "--fds-bios", "bios.bin", "--save-file", "b.sav"});
             else if (p.battery) args.insert(args.begin(), {"game.nes", "--save-file", "b.sav"});
             else args.insert(args.begin(), "game.nes");
-            StopChild r = stop_start(p.name, dir, args);
+            StopChild r =
+                row.blocked ? stop_start(p.name, dir, args, {SIGINT, SIGTERM, SIGHUP}) : stop_start(p.name, dir, args);
             ASSERT_GT(r.pid, 0);
             EXPECT_TRUE(stop_wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
                 << "the program never waited on its FIFO";
@@ -92,37 +101,6 @@ TEST(StopWaits, OneSignalEndsTheWaitForAFifoInputsWriter)
                 EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save";
             }
         }
-    }
-}
-
-// A program started with the stop signals blocked (its parent blocked them
-// before starting it, and a blocked mask is inherited): one SIGTERM still
-// ends a run waiting on a FIFO input's writer, as a stopped run ends (the
-// battery save and the exit dump written), the signal unblocked once the
-// program handles it. A signal the program was started with ignored is
-// another matter (nohup): it stays ignored.
-TEST(StopWaits, OneSignalEndsARunStartedWithTheStopSignalsBlocked)
-{
-    for (const StopProgram &p : stop_programs()) {
-        SCOPED_TRACE(p.name);
-        ASSERT_EQ(access(stop_program_path(p.name).c_str(), X_OK), 0) << p.name << " is not built";
-        std::string dir = scratch_dir(std::string("stop_waits_blocked_") + p.name);
-        mkdir((dir + "/data").c_str(), 0755);
-        scratch_write(dir + "/game.nes", p.image);
-        ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
-        std::vector<std::string> args = {"game.nes", "--frames", "36000", "--input", "in.fifo"};
-        if (p.battery) args.insert(args.end(), {"--save-file", "b.sav"});
-        StopChild r = stop_start(p.name, dir, args, {SIGINT, SIGTERM, SIGHUP});
-        ASSERT_GT(r.pid, 0);
-        EXPECT_TRUE(stop_wait_for(r.pid, [&] { return waits_on_fifo(r.pid, dir + "/in.fifo"); }))
-            << "the program never waited on its FIFO";
-        kill(r.pid, SIGTERM);
-        std::string err;
-        int end = stop_finish(r, &err);
-        EXPECT_EQ(end, 1000 + SIGTERM) << "the run dies of the signal; ended " << end << "\n" << err;
-        EXPECT_NE(err.find("stopped by SIGTERM\n"), std::string::npos) << err;
-        EXPECT_EQ(scratch_read(dir + "/ring.txt").rfind("# rur event ring: ", 0), 0u) << "no exit dump";
-        if (p.battery) { EXPECT_EQ(scratch_read(dir + "/b.sav").size(), 8192u) << "no battery save"; }
     }
 }
 
