@@ -104,6 +104,14 @@ static long name_max(int folder)
     return most > 0 ? most : 0;
 }
 
+long save_atomic_folder_name_max(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, (size_t)(slash + 1 - path)) : std::string(".");
+    long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? most : 0;
+}
+
 // The last part of a path (after its last '/').
 static const char *last_part(const char *path)
 {

@@ -33,6 +33,9 @@
 // errno ENAMETOOLONG when not a byte of name fits beside suffix or out
 // cannot hold it.
 int save_atomic_side_name(char *out, size_t size, const char *name, const char *suffix, long name_max);
+// The longest name, in bytes, that the folder holding path (its part
+// before the last '/', else the working folder) takes; 0 when it says none.
+long save_atomic_folder_name_max(const char *path);
 
 // Removes the temporaries of the atomic writer's pattern beside the file path
 // names whose writing process no longer runs. The number removed.

@@ -23,6 +23,7 @@
 #include "host/overlay_font.h"
 #include "base/file_identity.h"
 #include "base/png.h"
+#include "base/save_atomic.h"
 #include "host/output_rule.h"
 #include "host/run_files.h"
 #include "host/session.h"
@@ -265,10 +266,8 @@ static int numbered_names_fit(const char *option, const char *path, long last)
     }
     const char *slash = strrchr(name, '/');
     const char *base = slash ? slash + 1 : name;
-    char folder[HOST_NUMBERED_PATH_MAX];
-    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - name) + 1 : 1, slash ? name : ".");
-    long limit = pathconf(folder, _PC_NAME_MAX);
-    if (limit <= 0 || (long)strlen(base) <= limit) return 1;
+    long limit = save_atomic_folder_name_max(name);
+    if (!limit || (long)strlen(base) <= limit) return 1;
     fprintf(stderr,
             "%s %s: its numbered file names (%s) would be longer than the %ld bytes a file name may be in its folder\n",
             option, path, base, limit);

@@ -84,11 +84,9 @@ int host_runfile_probe_replace(const char *path)
     char probe[PATH_MAX * 2 + 64], suffix[32];
     const char *slash = strrchr(target, '/');
     size_t at = slash ? (size_t)(slash + 1 - target) : 0;
-    std::string folder = slash ? std::string(target, at) : std::string(".");
     snprintf(suffix, sizeof suffix, ".probe-%lu", (unsigned long)getpid());
     memcpy(probe, target, at);
-    if (!save_atomic_side_name(probe + at, sizeof probe - at, target + at, suffix,
-                               pathconf(folder.c_str(), _PC_NAME_MAX)))
+    if (!save_atomic_side_name(probe + at, sizeof probe - at, target + at, suffix, save_atomic_folder_name_max(target)))
         return 0;
     int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
