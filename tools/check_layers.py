@@ -27,6 +27,8 @@ import re
 import subprocess
 import sys
 
+from check_writers import sources
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/([^"]+)"')
 
 
@@ -40,11 +42,11 @@ def closure(layers, name):
     return set(seen)
 
 
-def source_files(folder):
-    for base, _, files in os.walk(folder):
-        for f in sorted(files):
-            if f.endswith((".cpp", ".h")):
-                yield os.path.join(base, f)
+def source_files(root, tree, folder):
+    """The paths of the C++ sources in folder (relative to root), of the
+    tree's sources (tools/check_writers.py's: build trees and what git
+    ignores aside)."""
+    return [os.path.join(root, p) for p in tree if p.startswith(folder + "/")]
 
 
 def check_includes(path, root, allowed, contract, layer_names, problems, what):
@@ -139,17 +141,17 @@ def main():
     problems = []
 
     # Includes, in each layer's folder and in the tests of each folder.
+    tree = list(sources(args.root, skipped={".git"}))
     for name in layers:
-        folder = os.path.join(args.root, name)
         allowed = closure(layers, name)
-        for path in source_files(folder):
+        for path in source_files(args.root, tree, name):
             check_includes(path, args.root, allowed, contracts.get(name, set()), names, problems, name)
     test_folders = set()
     for item in args.test_folder:
         folder, layer = item.split("=", 1)
         test_folders.add(folder)
         allowed = closure(layers, layer) | {"tests"}
-        for path in source_files(os.path.join(args.root, "tests", folder)):
+        for path in source_files(args.root, tree, "tests/" + folder):
             check_includes(path, args.root, allowed, set(), names, problems, f"a test of {layer}")
     tests_root = os.path.join(args.root, "tests")
     for folder in sorted(os.listdir(tests_root)) if os.path.isdir(tests_root) else []:

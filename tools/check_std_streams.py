@@ -12,14 +12,15 @@ and what git ignores aside), read as its tokens, and fails,
 naming file and line, on a main() whose first statement is another; the
 mains listed in EXEMPT, with why, are passed, and a row of EXEMPT whose
 file has no main() any more, or one that calls it, fails too. Before the
-tree it checks itself against SELF_TEST forms.
+tree it checks itself against SELF_TEST forms and SELF_TEST_TREE.
 
 Usage: check_std_streams.py --root DIR | --self-test
 """
 import os
 import sys
+import tempfile
 
-from check_writers import run, sources, tokens
+from check_writers import make_tree, run, sources, tokens
 
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
@@ -63,6 +64,14 @@ SELF_TEST = [
     ("int main(int argc, char *argv[]) /* ( */\n{\n    std_streams_open();\n}\n", [True]),
 ]
 
+# A tree (file: text) and the beginnings of the problems check() finds in
+# it: the tests are read, a build tree (CMake's cache in it) is left out,
+# and a folder with a build.ninja alone is read.
+PROGRAM = "int main()\n{\n    return 0;\n}\n"
+SELF_TEST_TREE = ({"tests/a.cpp": PROGRAM, "host/out/build.ninja": "", "host/out/b.cpp": PROGRAM,
+                   "build/CMakeCache.txt": "", "build/deps/c.cpp": PROGRAM},
+                  ["host/out/b.cpp:1: main()", "tests/a.cpp:1: main()"])
+
 
 def self_test():
     problems = []
@@ -70,25 +79,34 @@ def self_test():
         got = [ok for _, ok in mains(text)]
         if got != want:
             problems.append("self-test: %r gives %r, not %r" % (text, got, want))
+    files, want = SELF_TEST_TREE
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root, files)
+        got = check(root, {})
+    if len(got) != len(want) or any(not g.startswith(w) for g, w in zip(got, want)):
+        problems.append("self-test: the tree %r gives %r, not %r" % (sorted(files), got, want))
     return problems
 
 
-def check(root):
+def check(root, exempt=None):
+    """The problems of the tree at root, the files exempt (EXEMPT when None)
+    aside, one line each."""
+    exempt = EXEMPT if exempt is None else exempt
     problems, seen = [], set()
     for path in sources(root, skipped={".git"}):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             found = mains(f.read())
-        if path in EXEMPT:
+        if path in exempt:
             seen.add(path)
             if not found or all(ok for _, ok in found):
                 problems.append("%s: listed in EXEMPT (%s) but has no main() that goes without "
-                                "std_streams_open()" % (path, EXEMPT[path]))
+                                "std_streams_open()" % (path, exempt[path]))
             continue
         for line, ok in found:
             if not ok:
                 problems.append("%s:%d: main() does not call std_streams_open() first "
                                 "(base/std_streams.h)" % (path, line))
-    for path in sorted(set(EXEMPT) - seen):
+    for path in sorted(set(exempt) - seen):
         problems.append("%s: listed in EXEMPT but not found" % path)
     return problems
 

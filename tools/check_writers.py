@@ -15,19 +15,24 @@ is not listed there, and on a row of WRITERS that no longer matches its
 calls, so that a new writer going around the door stops the build's tests.
 
 It reads every C++ source of the tree (every extension C++ goes by,
-SOURCES) as tokens, the tests' and the build trees' left out: a folder
-holding CMakeCache.txt or build.ninja, and a folder git ignores with
-nothing in it tracked (build output, with the third-party sources
-fetched into it), are no part of the sources; every other folder is
-read, one whose name begins with "build" too. Comments and string
-literals never match, a call may span lines, and a declaration (a
-prototype, a definition) is no call. A call of fopen, freopen, fdopen or
-SDL_RWFromFile with a literal read-only mode ("r", "rb") and an open or
-openat whose flags are read-only constants read a file; any other mode
-or flags, or ones held in a variable, write. A program run (popen,
-system, posix_spawn, the exec family) writes where it likes, and so may
-wordexp, which runs a command for "$(...)" unless its literal flags hold
-WRDE_NOCMD.
+SOURCES) as tokens, the tests' and the build trees' left out: a build
+tree (a folder holding CMakeCache.txt; a build.ninja alone makes none),
+and a folder git ignores with nothing in it tracked (build output, with
+the third-party sources fetched into it), are no part of the sources;
+every other folder is read, one whose name begins with "build" too. The
+checks that read the sources (tools/check_waits.py,
+check_std_streams.py, check_layers.py, check_format.sh) take them from
+sources() here, the one home of that rule; "check_writers.py --sources
+DIR" prints them, the tests' included. Comments and string literals
+never match, a call may span lines, a call after a keyword (return
+::unlink(p), else, case, throw, co_return...) is a call, and a
+declaration (a prototype, a definition) is none. A call of fopen,
+freopen, fdopen or SDL_RWFromFile with a literal read-only mode ("r",
+"rb") and an open or openat whose flags are read-only constants read a
+file; any other mode or flags, or ones held in a variable, write. A
+program run (popen, system, posix_spawn, the exec family) writes where
+it likes, and so may wordexp, which runs a command for "$(...)" unless
+its literal flags hold WRDE_NOCMD.
 
 A name of std::filesystem's writers called plain (neither qualified nor
 a member's) is taken for std::filesystem's, which argument-dependent
@@ -44,7 +49,7 @@ Before the tree it checks itself against SELF_TEST_CATCH, forms it must
 catch, SELF_TEST_PASS, harmless forms it must pass, and SELF_TEST_TREES,
 small trees against rows of WRITERS.
 
-Usage: check_writers.py --root DIR | --self-test
+Usage: check_writers.py --root DIR | --self-test | --sources DIR
 """
 import argparse
 import os
@@ -153,9 +158,22 @@ FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
 WORDEXP_FLAGS_ARG, WORDEXP_NO_COMMAND = 2, "WRDE_NOCMD"
 READ_FLAGS = {"O_RDONLY", "O_CLOEXEC", "O_NOFOLLOW", "O_NONBLOCK", "O_NDELAY", "O_DIRECTORY", "O_NOCTTY", "O_PATH",
               "O_NOATIME", "O_LARGEFILE", "O_SYNC", "O_DSYNC", "O_RSYNC", "O_ASYNC", "O_DIRECT"}
-# The words after which a name and "(" is a call, not a declaration.
-EXPRESSION_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_await", "co_yield", "not", "and", "or",
-                    "sizeof", "decltype", "noexcept"}
+# The words of C++ itself: none of them names a namespace or a class, so
+# "::" after one (return ::unlink(p)) starts a global name.
+KEYWORDS = {"alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+            "char", "char8_t", "char16_t", "char32_t", "class", "co_await", "co_return", "co_yield", "compl", "concept",
+            "const", "const_cast", "consteval", "constexpr", "constinit", "continue", "decltype", "default", "delete",
+            "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+            "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+            "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
+            "requires", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct",
+            "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
+            "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"}
+# The words after which a name and "(" is a call, not a declaration: the
+# keywords an expression may follow.
+EXPRESSION_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_await", "co_yield", "delete", "not",
+                    "and", "or", "xor", "bitand", "bitor", "compl", "not_eq", "and_eq", "or_eq", "xor_eq", "sizeof",
+                    "decltype", "noexcept"}
 
 # (file, call): how many such calls the file makes, and why it may write
 # there. Each row names one file's calls of one name (a std::filesystem
@@ -202,9 +220,10 @@ WRITERS = {
 
 # The folders read: every C++ source of the tree but the tests', git's
 # own and the build trees' (third-party sources lie in the build output):
-# the top folders left out, and the files that make a folder a build tree.
+# the top folders left out, and the file that makes a folder a build tree
+# (CMake's; a build.ninja alone is any folder's file, and hides nothing).
 SKIPPED = {"tests", ".git"}
-BUILD_TREE_FILES = ("CMakeCache.txt", "build.ninja")
+BUILD_TREE_FILE = "CMakeCache.txt"
 SOURCES = (".cpp", ".cc", ".cxx", ".c++", ".cp", ".C", ".c", ".cppm", ".ccm", ".cxxm", ".c++m", ".ixx", ".mm", ".h",
            ".hh", ".hpp", ".hxx", ".h++", ".H", ".inc", ".inl", ".ipp", ".tpp", ".tcc", ".txx")
 
@@ -279,7 +298,7 @@ def qualifier(toks, i):
     "" for a plain name, "::" for a global one, "std::filesystem" ..."""
     parts, k = [], i - 1
     while k >= 0 and toks[k].text == "::":
-        if k >= 1 and toks[k - 1].kind == "name":
+        if k >= 1 and toks[k - 1].kind == "name" and toks[k - 1].text not in KEYWORDS:
             parts.insert(0, toks[k - 1].text)
             k -= 2
         else:
@@ -483,6 +502,21 @@ SELF_TEST_CATCH = [
     ("resize_file(p, 0);", ["std::filesystem::resize_file"]),
     ("create_hard_link(a, b);", ["std::filesystem::create_hard_link"]),
     ("copy_symlink(a, b);", ["std::filesystem::copy_symlink"]),
+    # A keyword names no namespace: "::" after one starts the global name,
+    # and an expression may follow each of these.
+    ("return ::unlink(p);", ["unlink"]),
+    ("return ::fopen(p, \"w\");", ["fopen"]),
+    ("return ::std::filesystem::remove(p);", ["std::filesystem::remove"]),
+    ("co_return ::rename(a, b);", ["rename"]),
+    ("co_yield ::unlink(p);", ["unlink"]),
+    ("throw ::remove(p);", ["remove"]),
+    ("switch (k) {\ncase ::unlink(p): break;\n}", ["unlink"]),
+    ("if (keep) return; else ::unlink(p);", ["unlink"]),
+    ("do ::unlink(p); while (busy);", ["unlink"]),
+    ("n = sizeof ::rename(a, b);", ["rename"]),
+    ("ok = ok and ::unlink(p) == 0;", ["unlink"]),
+    ("ok = ok bitand unlink(p) == 0;", ["unlink"]),
+    ("ok and_eq ::rename(a, b) == 0;", ["rename"]),
 ]
 SELF_TEST_PASS = [
     "fopen(p, \"rb\");",
@@ -542,6 +576,8 @@ SELF_TEST_PASS = [
     "names.remove(p, ec);",
     "list->remove(p, ec);",
     "tree.copy_file(a, b);",
+    "struct Door { friend int ::unlink(const char *); };",
+    "using ::unlink;",
 ]
 
 
@@ -561,8 +597,9 @@ SELF_TEST_TREES = [
     # Only build trees are left out: a folder named "build..." is read, and
     # so is every extension of C++.
     ({"build-x/b.cpp": "void f(const char *p) { unlink(p); }", "builder/c.cpp": "void f(const char *p) { unlink(p); }"}, {}, ["build-x/b.cpp:1: unlink", "builder/c.cpp:1: unlink"]),
+    # A build.ninja alone (any folder may hold one, empty) hides nothing.
     ({"host/out/build.ninja": "", "host/out/gen.cpp": "void f(const char *p) { unlink(p); }", "build/CMakeCache.txt": "",
-      "build/deps/x.cpp": "void f(const char *p) { unlink(p); }"}, {}, []),
+      "build/deps/x.cpp": "void f(const char *p) { unlink(p); }"}, {}, ["host/out/gen.cpp:1: unlink"]),
     ({"host/a.cxx": "void f(const char *p) { unlink(p); }", "host/b.inl": "void f(const char *p) { unlink(p); }", "host/c.hh": "void f(const char *p) { unlink(p); }", "host/d.hxx": "void f(const char *p) { unlink(p); }", "host/e.ipp": "void f(const char *p) { unlink(p); }",
       "host/f.tpp": "void f(const char *p) { unlink(p); }", "host/g.c++": "void f(const char *p) { unlink(p); }", "host/h.cppm": "void f(const char *p) { unlink(p); }", "host/i.txt": "void f(const char *p) { unlink(p); }"}, {},
      [f"host/{n}:1: unlink" for n in ("a.cxx", "b.inl", "c.hh", "d.hxx", "e.ipp", "f.tpp", "g.c++", "h.cppm")]),
@@ -581,10 +618,7 @@ def self_test():
     problems = []
     for files, listed, expected, *tracked in SELF_TEST_TREES:
         with tempfile.TemporaryDirectory() as root:
-            for rel, text in files.items():
-                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-                with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                    f.write(text)
+            make_tree(root, files)
             if tracked and not git_tracks(root, tracked[0]):
                 problems.append(f"self-test: git cannot make the tree {sorted(files)} a work tree")
                 continue
@@ -601,6 +635,15 @@ def self_test():
         if got:
             problems.append(f"self-test: {text!r} should pass, finds {got}")
     return problems
+
+
+def make_tree(root, files):
+    """Writes files (path relative to root: text) under root: a self-test's
+    tree."""
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 def git(root, *args):
@@ -633,6 +676,12 @@ def ignored_folders(root):
     return {os.path.normpath(p) for p in (out or "").split("\0") if p.endswith("/")}
 
 
+def is_build_tree(folder):
+    """Whether folder is a build tree (CMake's cache in it), which the
+    checks that read the sources leave out with all it holds."""
+    return os.path.isfile(os.path.join(folder, BUILD_TREE_FILE))
+
+
 def sources(root, skipped=SKIPPED):
     """The paths, relative to root, of the C++ sources the check reads: the
     top folders in skipped, the build trees and what git ignores left out
@@ -643,7 +692,7 @@ def sources(root, skipped=SKIPPED):
         folders[:] = sorted(f for f in folders
                             if not (rel_base == "." and f in skipped
                                     or os.path.normpath(os.path.join(rel_base, f)) in ignored
-                                    or any(os.path.isfile(os.path.join(base, f, m)) for m in BUILD_TREE_FILES)))
+                                    or is_build_tree(os.path.join(base, f))))
         for name in sorted(files):
             if name.endswith(SOURCES):
                 yield os.path.normpath(os.path.join(rel_base, name))
@@ -690,6 +739,14 @@ def run(self_test, check):
 
 
 def main():
+    if sys.argv[1:2] == ["--sources"]:
+        # The C++ sources of the tree at DIR, the tests' included, one a line
+        # (tools/check_format.sh lays them out).
+        if len(sys.argv) != 3:
+            sys.exit("usage: check_writers.py --sources DIR")
+        for rel in sources(sys.argv[2], skipped={".git"}):
+            print(rel)
+        return 0
     return run(self_test, lambda root: check(root, WRITERS))
 
 
