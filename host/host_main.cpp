@@ -11,7 +11,6 @@
 #include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/output_rule.h"
-#include "host/run_files.h"
 #include "host/saves.h"
 #include "host/startup.h"
 #include "base/stop_signal.h"
@@ -94,9 +93,6 @@ int host_main(int argc, char **argv)
     }
 
     code = host_startup_run(&o, &s);
-    // Refused at its start: none of the run's outputs is written, the exit
-    // dump included.
-    if (code > 0) host_runfiles_refused(code);
     if (code < 0 && stop_signal_taken()) code = 0;
     if (code < 0 && o.headless) {
         code = host_headless_run(&o, &s);

@@ -379,7 +379,7 @@ static int window_outputs_refused(const HostRunOptions *o)
     return host_runfiles_start_refused(o, 0, end);
 }
 
-int host_startup_run(HostRunOptions *o, HostStartup *s)
+static int startup_run(HostRunOptions *o, HostStartup *s)
 {
     bool window = !o->headless;
     char error[512];
@@ -570,6 +570,19 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     return -1;
+}
+
+int host_startup_run(HostRunOptions *o, HostStartup *s)
+{
+    int code = startup_run(o, s);
+    // Refused at its start, before its first frame: the run writes none of
+    // its outputs, the exit dump included, and no save (the machine, when
+    // it was powered on, has run nothing that a save would keep).
+    if (code > 0) {
+        host_runfiles_refused(code);
+        s->saves_written = true;
+    }
+    return code;
 }
 
 int host_startup_final_saves(HostStartup *s)

@@ -273,13 +273,24 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
 }
 
 // A run refused at its start writes none of its outputs, the exit dump
-// (NESOSTREL_RUR_RING_DUMP) included, whatever refused it: an output it
-// would never make, one it cannot write, an image it cannot load, a number
-// out of its range for the cartridge, a state that is none; on both
-// programs. The same run not refused writes the dump.
-TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDump)
+// (NESOSTREL_RUR_RING_DUMP) and the battery save included, whatever
+// refused it: an output it would never make, one it cannot write, an image
+// it cannot load, a number out of its range for the cartridge, a state
+// that is none, a script it cannot read; on both programs. The same run
+// not refused writes the dump and the save.
+TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDumpOrSave)
 {
-    const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
+    // The fixture (the port's own cartridge), for the interpreter with its
+    // battery bit set; an NROM one with a battery, which no MMC1 or MMC3
+    // budget fits.
+    const std::string fixture = scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes");
+    std::string battery = fixture;
+    battery[6] |= 2;
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    const std::string nrom =
+        std::string("NES\x1a\x01\x01\x02\x00\x01", 9) + std::string(7, '\0') + prg + std::string(8192, '\0');
     const struct Case {
         std::string args, said;   // said: the line the refusal begins with
     } cases[] = {
@@ -292,6 +303,7 @@ TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDump)
          "--screenshot " + std::string(250, 's') + ".png: its numbered file names"},
         {"bad.nes --frames 30", "cannot load selected ROM"},
         {"game.nes --frames 30 --align 9", "--align: 0..3 for this region"},
+        {"nrom.nes --frames 30 --extra-scanlines 5", "--extra-scanlines requires an MMC1 or MMC3 cartridge"},
         {"game.nes --frames 30 --load-state bad.nes", "--load-state bad.nes: not a save state"},
         {"game.nes --frames 30 --input bad.txt", "bad.txt: bad disk command"},
     };
@@ -300,23 +312,35 @@ TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDump)
         const std::string exe = std::string(NES_BIN_DIR) + "/" + name;
         if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << name << " is not built";
         const std::string dir = scratch_dir(std::string("refused_dump_") + name);
-        scratch_write(dir + "/game.nes", scratch_read(image));
+        // The port's cartridge has no battery: its runs keep no save.
+        const bool interp = !strcmp(name, "nesostrel-interp");
+        const std::string save = interp ? " --save-file b.sav" : " --no-save";
+        scratch_write(dir + "/game.nes", interp ? battery : fixture);
+        scratch_write(dir + "/nrom.nes", nrom);
         scratch_write(dir + "/bad.nes", "not a cartridge\n");
         scratch_write(dir + "/bad.txt", "3 DISK_NOWHERE\n");
         const std::string call =
             "cd '" + dir + "' && NESOSTREL_DATA_DIR='" + dir + "/data' NESOSTREL_RUR_RING_DUMP=dump.txt '" + exe + "' ";
         for (const Case &c : cases) {
             SCOPED_TRACE(c.args.substr(0, 80));
+            // The port runs its own cartridge only.
+            if (!interp && c.args.rfind("nrom.nes", 0) == 0) continue;
             scratch_write(dir + "/dump.txt", "an earlier dump\n");
-            int status = system((call + c.args + " --no-save >out.txt 2>err.txt").c_str());
+            int status = system((call + c.args + save + " >out.txt 2>err.txt").c_str());
             std::string err = scratch_read(dir + "/err.txt");
             EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << err;
             EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
             EXPECT_EQ(scratch_read(dir + "/dump.txt"), "an earlier dump\n");
+            EXPECT_NE(access((dir + "/b.sav").c_str(), F_OK), 0) << "a save was written";
+            remove((dir + "/b.sav").c_str());
         }
-        int status = system((call + "game.nes --frames 30 --no-save >out.txt 2>err.txt").c_str());
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");
-        EXPECT_EQ(scratch_read(dir + "/dump.txt").rfind("# rur event ring: ", 0), 0u);
+        for (const char *image : {"game.nes", interp ? "nrom.nes" : "game.nes"}) {
+            int status = system((call + image + " --frames 30" + save + " >out.txt 2>err.txt").c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");
+            EXPECT_EQ(scratch_read(dir + "/dump.txt").rfind("# rur event ring: ", 0), 0u);
+            if (interp) { EXPECT_GE(scratch_read(dir + "/b.sav").size(), 8192u) << image; }
+            remove((dir + "/b.sav").c_str());
+        }
         ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
