@@ -3,8 +3,9 @@
 // written stopping the run with exit code 2 before it starts (and writing
 // no battery save), FIFOs as outputs (refused at once without a reader,
 // written with one), outputs the run would never make refused at the start
-// with their files left alone, and every output replacing its file only
-// whole, by a rename.
+// with their files left alone, a run refused at its start writing no exit
+// dump and no save, and every output replacing its file only whole, by a
+// rename.
 #include <gtest/gtest.h>
 
 #include <cstdio>
