@@ -3,7 +3,7 @@
 // a folder that is not there, numbered names its folder does not take,
 // --present-out without --present-every, --fds-export-ips for a cartridge)
 // is refused at the start with one line and exit code 2, and nothing is
-// written, the exit dump included, while the same run with what it can
+// written, the exit dump included (as for a script it cannot read), while the same run with what it can
 // make writes its pictures; a --present-out picture that cannot be
 // written once the window runs (its folder removed) ends the run with 2.
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ TEST_F(WindowRun, OutputsItCannotMakeAreRefusedAtTheStart)
     image = "game.nes";
     scratch_write(dir + "/game.nes", scratch_read(CART));
     scratch_write(dir + "/config.ini", "[Audio]\nVolume = 7\n");
+    scratch_write(dir + "/bad.txt", "3 DISK_NOWHERE\n");
     // 245 bytes and "_00025.png" are 255, what the folder takes.
     const std::string fits(245, 's'), too_long(246, 's');
     const struct Case {
@@ -57,6 +58,10 @@ TEST_F(WindowRun, OutputsItCannotMakeAreRefusedAtTheStart)
          {}},
         {{"--fds-export-ips", "x.ips"},
          "--fds-export-ips x.ips: game.nes is a cartridge, not a disk image; nothing would be written\n",
+         {}},
+        // Any refusal at the start writes nothing: a script it cannot read.
+        {{"--window-input", "bad.txt", "--present-out", "p.png", "--present-every", "10"},
+         "bad.txt: bad disk command: DISK_NOWHERE\n",
          {}},
         // What it can make, it makes.
         {{"--present-out", fits + ".png", "--present-every", "10"}, "", {fits + "_00001.png", fits + "_00021.png"}},
