@@ -102,7 +102,7 @@ int host_main(int argc, char **argv)
             // A wait a stop signal ended: a stopped run; else refused before
             // the window's first frame, which writes no output and no save.
             code = stop_signal_taken() ? 0 : host_runfiles_refused(2);
-            s.saves_written = code != 0;
+            if (code) s.saves_written = true;
         } else {
             if (o.input_file) rur_host_window_replay_active(1);
             rur_host_window.present_out(o.present_out, o.present_every);
