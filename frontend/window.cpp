@@ -24,6 +24,7 @@
 #include "host/diagnostics.h"
 #include "host/disk_control.h"
 #include "host/disk_save.h"
+#include "host/run_files.h"
 #include "host/session.h"
 #include "host/window_link.h"
 #include "machine/apu/audio.h"
@@ -952,12 +953,14 @@ static void print_benchmark(const WindowLoop *l)
 int rur_sdl_main(const char *title, int scale)
 {
     RurWindow &W = rur_window;
+    // Refused before the first frame: no output of the run is written.
     if (W.uncapped && W.exit_after < 1) {
         fprintf(stderr, "--uncapped requires a positive --exit-after frame limit\n");
-        return 2;
+        return host_runfiles_refused(2);
     }
-    if (!vpad_open_script(W.vpad_path)) return 2;
+    if (!vpad_open_script(W.vpad_path)) return host_runfiles_refused(2);
     W.quit = 0;
+    W.present_out_failed = 0;
     W.frame = rur_ring_frame;
     W.texture = nullptr;
     set_title(title ? title : "");
@@ -981,8 +984,9 @@ int rur_sdl_main(const char *title, int scale)
     if (W.uncapped) print_benchmark(&loop);
     rur_diagnostics_note("game loop ended; releasing SDL resources");
     // Settings that could not be written at the end are a failed final
-    // save, said by the exit code as well as on standard error.
+    // save, said by the exit code as well as on standard error; so is a
+    // --present-out picture that was not written, as in a headless run.
     bool saved = rur_sdl_save_settings_at_end();
     shutdown_window();
-    return saved ? 0 : 2;
+    return saved && !W.present_out_failed ? 0 : 2;
 }

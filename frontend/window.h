@@ -39,6 +39,7 @@ struct RurWindow {
     char vpad_path[RUR_WINDOW_PATH_MAX + 1];   // --virtual-pad script
     char present_out_path[RUR_WINDOW_PATH_MAX + 1];
     int64_t present_every;
+    uint8_t present_out_failed;   // a --present-out picture was not written: the run ends 2
     const rur_host_extras_table *extras;
     int64_t frame;
     SDL_Texture *texture;

@@ -10,6 +10,7 @@
 #include "base/png.h"
 #include "base/save_atomic.h"
 #include "host/output_rule.h"
+#include "host/outputs.h"
 #include "host/saves.h"
 #include "host/session.h"
 #include "machine/ports.h"
@@ -249,21 +250,26 @@ static void periodic_capture(uint64_t iteration)
 {
     RurWindow &W = rur_window;
     if (!W.present_out_path[0] || W.present_every < 1 || iteration % (uint64_t)W.present_every) return;
-    const char *p = W.present_out_path;
-    const char *slash = strrchr(p, '/');
-    const char *dot = strrchr(slash ? slash : p, '.');
-    char path[1100];
-    if (dot) snprintf(path, sizeof path, "%.*s_%05ld%s", (int)(dot - p), p, (long)W.frame, dot);
-    else snprintf(path, sizeof path, "%s_%05ld.png", p, (long)W.frame);
+    // Named as a headless run names its numbered pictures; the start
+    // checked that the names fit up to the last frame.
+    char path[HOST_NUMBERED_PATH_MAX];
+    if (!numbered_path(path, W.present_out_path, (long)W.frame)) {
+        fprintf(stderr, "cannot write %s: %s\n", W.present_out_path, strerror(ENAMETOOLONG));
+        W.present_out_failed = 1;
+        return;
+    }
     int w, h;
     uint32_t *px = rur_sdl_read_output(&w, &h);
-    // Written where the output rule allows it as the file stands then.
+    // Written where the output rule allows it as the file stands then; a
+    // picture not written fails the run, said by its one line.
     HostOutput out = {"--present-out", path, HOST_OUTPUT_PLAIN};
     if (!px) errno = EIO;
     FILE *f = px ? host_output_open(&out, SAVE_ATOMIC_SPECIAL) : nullptr;
+    bool written = false;
     if (!px) host_output_fail(&out);
     else if (f && !rur_write_png_stream(f, px, w, h)) host_output_fail(&out);
-    else if (f) host_output_finish(&out);
+    else if (f) written = host_output_finish(&out);
+    if (!written) W.present_out_failed = 1;
     free(px);
 }
 

@@ -46,6 +46,7 @@ void host_cmdline_defaults(HostRunOptions *o)
     o->mem_frame = -1;
     o->ring_last = -1;
     o->frame_log_last = -1;
+    o->exit_after = -1;
     rur_fds_default_options(&o->fds_options);
     host_state_save_count = 0;
 }
@@ -180,6 +181,14 @@ struct CmdCheck {
     // refused in a FIFO and a device too, /dev/null aside, with the same
     // words.
     bool seeks = false;
+    // An output made over a range of frames: frame is the field of its
+    // FIRST, last the field of its LAST (-1: to the run's end); events: its
+    // frames are those the machine's events carry (host/cmdline.h).
+    int64_t HostRunOptions::*last = nullptr;
+    bool events = false;
+    // A range row (FIRST:LAST): the field of FIRST its take function
+    // fills, and in `last` the field of LAST.
+    int64_t HostRunOptions::*fills = nullptr;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
@@ -213,6 +222,16 @@ static constexpr CmdCheck binary_output(HostOutputKind kind, const char *only_fi
 }
 // What the picture options (--screenshot, --present-out) write.
 static constexpr char PICTURE[] = "a picture is written only to a file, a FIFO or a device";
+// The output of check made over the frames FIRST..LAST that a range row
+// fills into first and last (events: as the machine's events carry them).
+static constexpr CmdCheck over_frames(CmdCheck check, int64_t HostRunOptions::*first, int64_t HostRunOptions::*last,
+                                      bool events = false)
+{
+    check.frame = first;
+    check.last = last;
+    check.events = events;
+    return check;
+}
 static constexpr CmdCheck word(const char *words, const char *error)
 {
     return {CMD_WORD, 0, 0, words, nullptr, error, 0};
@@ -377,13 +396,19 @@ static bool take_extra_scanlines(HostRunOptions *o, char *const *v)
     o->extra_scanlines = n;
     return true;
 }
-static bool take_ring_frames(HostRunOptions *o, char *const *v)
+template <auto first, auto last>
+static bool take_range(HostRunOptions *o, char *const *v)
 {
-    return parse_range(v[0], &o->ring_first, &o->ring_last);
+    return parse_range(v[0], &(o->*first), &(o->*last));
 }
-static bool take_frame_log_frames(HostRunOptions *o, char *const *v)
+// The row of a range FIRST:LAST of frames, kept in first and last.
+template <auto first, auto last>
+static constexpr CmdCheck frames_range()
 {
-    return parse_range(v[0], &o->frame_log_first, &o->frame_log_last);
+    CmdCheck k = own(take_range<first, last>, "%s: expected FIRST:LAST\n");
+    k.fills = first;
+    k.last = last;
+    return k;
 }
 static bool take_boot_disk(HostRunOptions *o, char *const *v)
 {
@@ -514,14 +539,16 @@ static constexpr CmdOption OPTIONS[] = {
      },
      LINE, "[--console nes|famicom|default]"},
     {"--frame-log", 1, HEADLESS,
-     binary_output(HOST_OUTPUT_PLAIN, "a frame log is written only to a file, a FIFO or a device"),
+     over_frames(binary_output(HOST_OUTPUT_PLAIN, "a frame log is written only to a file, a FIFO or a device"),
+                 &Opts::frame_log_first, &Opts::frame_log_last),
      into<&Opts::frame_log>, LINE, "[--frame-log FILE"},
-    {"--frame-log-frames", 1, 0, own(take_frame_log_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
+    {"--frame-log-frames", 1, 0, frames_range<&Opts::frame_log_first, &Opts::frame_log_last>(), nullptr, nullptr,
      "[--frame-log-frames A:B]]"},
     {"--frame-log-at", 1, 0, word("vblank|mesen", "%s: vblank or mesen\n"), into<&Opts::frame_log_mesen>, nullptr,
      nullptr},
-    {"--ring-out", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ring_out>, nullptr, "[--ring-out FILE"},
-    {"--ring-frames", 1, 0, own(take_ring_frames, "%s: expected FIRST:LAST\n"), nullptr, nullptr,
+    {"--ring-out", 1, HEADLESS, over_frames(output(HOST_OUTPUT_PLAIN), &Opts::ring_first, &Opts::ring_last, true),
+     into<&Opts::ring_out>, nullptr, "[--ring-out FILE"},
+    {"--ring-frames", 1, 0, frames_range<&Opts::ring_first, &Opts::ring_last>(), nullptr, nullptr,
      "[--ring-frames A:B]]"},
     {"--fds-bios", 1, 0, TEXT, into<&Opts::fds_bios>, LINE_FDS, "[--fds-bios FILE]"},
     {"--fds-boot-disk", 1, 0, own(take_boot_disk, "%s: none or a side\n"), nullptr, nullptr,
@@ -563,7 +590,7 @@ static constexpr CmdOption OPTIONS[] = {
     {"--pause-unfocused", 0, HOST_WIN_PAUSE_UNFOCUSED, NONE, nullptr, LINE_WINDOW, "[--pause-unfocused]"},
     {"--tcp", 1, HOST_WIN_TCP, whole(1, 65535), nullptr, nullptr, "[--tcp PORT]"},
     {"--config", 1, HOST_WIN_CONFIG, window_output(HOST_OUTPUT_SETTINGS), nullptr, nullptr, "[--config FILE]"},
-    {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), nullptr, nullptr, nullptr},
+    {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), into<&Opts::exit_after>, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
     {"--present-out", 1, 0, binary_output(HOST_OUTPUT_PLAIN, PICTURE), into<&Opts::present_out>, LINE,
@@ -592,22 +619,35 @@ static constexpr bool window_rows_hold(void)
 static_assert(window_rows_hold(), "a window option (HostWindowOption) without its row in OPTIONS, or with two");
 
 // The row whose value goes into the frame field: the frame option of an
-// output made at that frame. Null when none does.
-static constexpr const char *frame_option(int64_t HostRunOptions::*frame)
+// output made at that frame, or the range option of one made over frames
+// from there. Null when none does.
+static constexpr const CmdOption *frame_row(int64_t HostRunOptions::*frame)
 {
     for (const CmdOption &c : OPTIONS)
-        if (frame && c.set.number == frame) return c.names;
+        if (frame && (c.set.number == frame || c.check.fills == frame)) return &c;
     return nullptr;
 }
+static constexpr const char *frame_option(int64_t HostRunOptions::*frame)
+{
+    const CmdOption *c = frame_row(frame);
+    return c ? c->names : nullptr;
+}
 
-// Every output made at one frame has the row that gives the frame.
+// Every output made at one frame has the row that gives the frame, and
+// every one made over a range of frames the range row that fills both its
+// fields.
 static constexpr bool frame_rows_hold(void)
 {
-    for (const CmdOption &c : OPTIONS)
-        if (c.check.frame && !frame_option(c.check.frame)) return false;
+    for (const CmdOption &c : OPTIONS) {
+        if (!c.check.frame) continue;
+        const CmdOption *row = frame_row(c.check.frame);
+        if (!row || (c.check.last != nullptr) != (row->check.fills != nullptr)) return false;
+        if (c.check.last && row->check.last != c.check.last) return false;
+    }
     return true;
 }
-static_assert(frame_rows_hold(), "output(kind, &frame): no row stores into<&frame>");
+static_assert(frame_rows_hold(), "output(kind, &frame): no row stores into<&frame>, or over_frames(check, &first, "
+                                 "&last): no frames_range<&first, &last> row");
 
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
 {
@@ -631,12 +671,17 @@ std::vector<HostCmdFrameOutput> host_cmdline_frame_outputs(const HostRunOptions 
 {
     std::vector<HostCmdFrameOutput> outputs;
     for (const CmdOption &c : OPTIONS) {
-        if (c.check.frame && c.set.output && c.set.path(o))
-            outputs.push_back({c.names, c.set.path(o), frame_option(c.check.frame), o->*c.check.frame});
+        if (c.check.frame && c.set.output && c.set.path(o)) {
+            int64_t first = o->*c.check.frame, last = c.check.last ? o->*c.check.last : first;
+            if (c.check.last && last < 0) last = INT64_MAX;
+            outputs.push_back({c.names, c.set.path(o), frame_option(c.check.frame), first, last,
+                               c.check.last != nullptr, c.check.events});
+        }
         // The one output whose own check keeps its paths, each with its
         // frame: --save-state.
         for (int k = 0; c.check.writes && c.check.kind == CMD_OWN && k < host_state_save_count; k++)
-            outputs.push_back({c.names, host_state_saves[k].file, nullptr, host_state_saves[k].frame});
+            outputs.push_back({c.names, host_state_saves[k].file, nullptr, host_state_saves[k].frame,
+                               host_state_saves[k].frame, false, false});
     }
     return outputs;
 }
@@ -656,8 +701,9 @@ static const char USAGE_END[] =
     "       a whole decimal number in its option's range. It stops there too when an output\n"
     "       would never be made: --trace-out, --state-out or --mem-out without its frame option,\n"
     "       that frame or a --save-state's frame not run (a run runs frames 0 to N - 1 of\n"
-    "       --frames N, from the loaded state's frame with --load-state), or --fds-export-ips\n"
-    "       for a cartridge.\n";
+    "       --frames N, from the loaded state's frame with --load-state), a --frame-log-frames\n"
+    "       or --ring-frames range holding none of them, or --fds-export-ips for a cartridge.\n"
+    "       A window run's outputs (--present-out, --fds-export-ips) are refused there alike.\n";
 
 void host_cmdline_usage(FILE *stream, const char *argv0)
 {

@@ -77,6 +77,9 @@ struct HostRunOptions {
     const char *load_state;
     const char *mods_root, *cheats;
     HostOutputPath miss_log, capture_log, ram_view_list;
+    // The window's --exit-after (forwarded to the window too): the last
+    // frame a window run numbers a picture with; -1: none given.
+    int64_t exit_after;
 };
 
 // One --save-state entry; the list is read by the headless loop.
@@ -125,16 +128,24 @@ struct HostCmdOutput {
 // are the start-up's.
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o);
 // An output made at one frame of the run (a trace during it, a dump or a
-// state after it): its option, its path, the option that gives its frame
-// (null for --save-state, whose value holds it) and that frame, -1 when
-// the option is not given (the output is then never made).
+// state after it) or over a range of frames (the frame log, the event
+// ring's dump): its option, its path, the option that gives its frames
+// (null for --save-state, whose value holds it), and its frames
+// frame..last: for one frame, that frame twice, -1 when the option is not
+// given (the output is then never made); for a range (range set), FIRST
+// and LAST of its option, 0 and INT64_MAX when it is not given. events:
+// its frames are those the machine's events carry, the frame counter's,
+// which is 0 before the first frame and one past the last frame after it
+// (an event ring's dump holds the events of the start-up and of a state
+// saved after the last frame).
 struct HostCmdFrameOutput {
     const char *option, *path, *frame_option;
-    int64_t frame;
+    int64_t frame, last;
+    bool range, events;
 };
-// The outputs o names that are made at one frame, in the order of OPTIONS,
-// a --save-state once for each of its files, whether or not their frame
-// option is given.
+// The outputs o names that are made at one frame or over a range of
+// frames, in the order of OPTIONS, a --save-state once for each of its
+// files, whether or not their frame option is given.
 std::vector<HostCmdFrameOutput> host_cmdline_frame_outputs(const HostRunOptions *o);
 // The name of the n-th row that writes an output; null past the last.
 const char *host_cmdline_output_option(int n);

@@ -428,8 +428,7 @@ static bool read_inputs(const HostRunOptions *o)
         if (!load_zapper_input(o->zapper_input) && !stop_signal_taken()) return false;
     }
     if (o->load_state && !read_state(o->load_state)) return false;
-    if (host_runfiles_frames_refused(o, first_frame(), host_headless_end(o))) return false;
-    return host_runfiles_probe_outputs(o) == 0;
+    return host_runfiles_start_refused(o, first_frame(), host_headless_end(o)) == 0;
 }
 
 // A run that stops while it is prepared, or at a state save that fails,
@@ -440,6 +439,10 @@ static int stop_unsaved(HostStartup *s)
     s->saves_written = true;
     return 2;
 }
+
+// A run refused before its first frame writes no save and none of its
+// outputs, the exit dump included.
+static int refused(HostStartup *s) { return host_runfiles_refused(stop_unsaved(s)); }
 
 // Writes a --save-state file where the output rule allows it as the file
 // stands then (host/output_rule.h). 1, or 0 after the message.
@@ -465,12 +468,12 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     if (!read_inputs(o)) {
         free(pending_state);
         pending_state = nullptr;
-        return stop_unsaved(s);
+        return refused(s);
     }
     host_outputs_from(&out, o);
     if (!host_outputs_prepare(&out)) {
         host_outputs_abandon(&out);
-        return stop_unsaved(s);
+        return refused(s);
     }
 
     AccDriver driver;
@@ -491,7 +494,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
         if (!loaded) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, error);
             host_outputs_abandon(&out);
-            return stop_unsaved(s);
+            return refused(s);
         }
         rur_session_state_loaded();
         start = host_frame;
@@ -505,7 +508,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     if (o->extra_scanlines >= 0 && !rur_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
         fprintf(stderr, "--extra-scanlines requires an MMC1 or MMC3 cartridge\n");
         host_outputs_abandon(&out);
-        return stop_unsaved(s);
+        return refused(s);
     }
 
     const RunCounters at_start = run_counters();

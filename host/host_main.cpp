@@ -11,6 +11,7 @@
 #include "host/cmdline.h"
 #include "host/headless.h"
 #include "host/output_rule.h"
+#include "host/run_files.h"
 #include "host/saves.h"
 #include "host/startup.h"
 #include "base/stop_signal.h"
@@ -98,7 +99,10 @@ int host_main(int argc, char **argv)
         code = host_headless_run(&o, &s);
     } else if (code < 0) {
         if (o.input_file && !load_input(o.input_file)) {
-            code = stop_signal_taken() ? 0 : 2;   // a wait a stop signal ended: a stopped run
+            // A wait a stop signal ended: a stopped run; else refused before
+            // the window's first frame, which writes no output and no save.
+            code = stop_signal_taken() ? 0 : host_runfiles_refused(2);
+            if (code) s.saves_written = true;
         } else {
             if (o.input_file) rur_host_window_replay_active(1);
             rur_host_window.present_out(o.present_out, o.present_every);

@@ -253,27 +253,6 @@ int numbered_path(char *out, const char *path, long n)
     return 0;
 }
 
-/* The numbered names of path up to frame `last` fit: their buffer, and the
- * name its folder takes (a name that fits there as the user gave it may
- * not once numbered); else the message naming the limit, and 0. */
-static int numbered_names_fit(const char *option, const char *path, long last)
-{
-    char name[HOST_NUMBERED_PATH_MAX];
-    if (!numbered_path(name, path, last)) {
-        fprintf(stderr, "%s %s: its numbered file names would be longer than the %d bytes a file name may be here\n",
-                option, path, HOST_NUMBERED_PATH_MAX - 1);
-        return 0;
-    }
-    const char *slash = strrchr(name, '/');
-    const char *base = slash ? slash + 1 : name;
-    long limit = save_atomic_folder_name_max(name);
-    if (!limit || (long)strlen(base) <= limit) return 1;
-    fprintf(stderr,
-            "%s %s: its numbered file names (%s) would be longer than the %ld bytes a file name may be in its folder\n",
-            option, path, base, limit);
-    return 0;
-}
-
 const uint32_t *host_presented_over(int *width, int *height, const char **source)
 {
     int w = 0, h = 0;
@@ -447,7 +426,6 @@ void host_outputs_defaults(HostOutputs *o)
     o->ring_last = -1;
     o->audio_rate = 48000;
     o->log.last = -1;
-    o->last_frame = 4294967295L;
 }
 
 void host_outputs_from(HostOutputs *out, const HostRunOptions *o)
@@ -476,8 +454,6 @@ void host_outputs_from(HostOutputs *out, const HostRunOptions *o)
     out->miss_log = o->miss_log;
     out->capture_log = o->capture_log;
     out->ram_view_list = o->ram_view_list;
-    int64_t end = host_headless_end(o);
-    if (end > 0 && end <= out->last_frame) out->last_frame = (long)(end - 1);
 }
 
 int host_outputs_prepare(HostOutputs *o)
@@ -536,11 +512,6 @@ int host_outputs_prepare(HostOutputs *o)
     if (o->ram_view_list && !prepare_later(&o->ram_view_file, o->ram_view_list)) return 0;
     if (o->screenshot && !probe_writable(o->screenshot)) return cannot_write(o->screenshot);
     if (o->present_out && !probe_writable(o->present_out)) return cannot_write(o->present_out);
-    if (o->screenshot && o->shot_every > 0 && !numbered_names_fit(o->screenshot.option(), o->screenshot, o->last_frame))
-        return 0;
-    if (o->present_out && o->present_every > 0 &&
-        !numbered_names_fit(o->present_out.option(), o->present_out, o->last_frame))
-        return 0;
     return 1;
 }
 

@@ -78,7 +78,6 @@ typedef struct HostOutputs {
     HostFrameLog log; /* log.file is log_file's stream */
     uint32_t wav_samples;
     long frames_run; /* frames completed, for the final screenshots */
-    long last_frame; /* the largest frame a numbered name may take (4294967295) */
     int traced;      /* the trace frame began: the trace file is written */
 } HostOutputs;
 
@@ -93,8 +92,9 @@ void host_outputs_from(HostOutputs *out, const HostRunOptions *o);
  * hashing on), trace file, capture start, miss counters, frame log with its
  * header (and the scanline-240 observer for mesen timing), audio and WAV
  * header, then the dump, ring, RAM-view, screenshot and log paths.  Prints
- * "cannot write PATH: REASON" and returns 0 on the first failure (numbered
- * screenshot names that would not fit their buffer are refused here too). */
+ * "cannot write PATH: REASON" and returns 0 on the first failure.  (Numbered
+ * names that would not fit are refused by the start check before it,
+ * host_runfiles_start_refused.) */
 int host_outputs_prepare(HostOutputs *o);
 
 /* Before frame runs: the bus trace goes to the trace file during trace_frame. */

@@ -7,6 +7,7 @@
 #include "host/run_files.h"
 #include "host/cmdline.h"
 #include "host/output_rule.h"
+#include "host/outputs.h"
 #include "base/file_identity.h"
 #include "base/save_atomic.h"
 #include "base/user_file.h"
@@ -173,6 +174,28 @@ static int refused_run(int code)
     return code;
 }
 
+int host_runfiles_refused(int code) { return refused_run(code); }
+
+namespace {
+
+// A picture numbered by the frame it shows, made every `period` frames
+// beside the file its option names.
+struct NumberedPicture {
+    const char *option, *path, *every;
+    int64_t period;
+};
+
+}   // namespace
+
+// The numbered pictures o names (a period of 0: none are made).
+static std::vector<NumberedPicture> numbered_pictures(const HostRunOptions *o)
+{
+    std::vector<NumberedPicture> pictures;
+    if (o->screenshot) pictures.push_back({"--screenshot", o->screenshot, "--shot-every", o->shot_every});
+    if (o->present_out) pictures.push_back({"--present-out", o->present_out, "--present-every", o->present_every});
+    return pictures;
+}
+
 // Asks the rule of every output but the disk's export when export_later
 // (the start-up asks it once its own checks passed): 2 after the first
 // refusal.
@@ -201,16 +224,9 @@ int host_runfiles_outputs_refused(const HostRunOptions *o) { return outputs_refu
 // else 0.
 static int made_only_as_files(const HostRunOptions *o)
 {
-    const struct {
-        const char *option, *path, *every;
-        int64_t period;
-    } pictures[] = {
-        {"--screenshot", o->screenshot, "--shot-every", o->shot_every},
-        {"--present-out", o->present_out, "--present-every", o->present_every},
-    };
-    for (const auto &p : pictures) {
+    for (const NumberedPicture &p : numbered_pictures(o)) {
         int stream = -1;
-        FileIdentityKind kind = p.path && p.period > 0 ? file_identity_kind(p.path, &stream) : FILE_IDENTITY_FILE;
+        FileIdentityKind kind = p.period > 0 ? file_identity_kind(p.path, &stream) : FILE_IDENTITY_FILE;
         if (kind == FILE_IDENTITY_FILE || kind == FILE_IDENTITY_FOLDER) continue;
         fprintf(stderr, "%s %s is %s; the numbered pictures of %s are made only beside a file\n", p.option, p.path,
                 file_identity_kind_what(kind), p.every);
@@ -315,8 +331,6 @@ static int probe_outputs(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_probe_outputs(const HostRunOptions *o) { return refused_run(probe_outputs(o)); }
-
 // The frames a run of first..end - 1 runs, said in a refusal; loaded: from
 // the frame of the state it loaded.
 static std::string frames_run(int64_t first, int64_t end, bool loaded)
@@ -328,24 +342,70 @@ static std::string frames_run(int64_t first, int64_t end, bool loaded)
     return "it runs frames " + std::to_string(first) + ".." + std::to_string(end - 1) + from;
 }
 
+// The numbered names of path up to frame `last` fit: their buffer, and the
+// name its folder takes (a name that fits there as the user gave it may
+// not once numbered); else the message naming the limit, and false.
+static bool numbered_names_fit(const char *option, const char *path, long last)
+{
+    char name[HOST_NUMBERED_PATH_MAX];
+    if (!numbered_path(name, path, last)) {
+        fprintf(stderr, "%s %s: its numbered file names would be longer than the %d bytes a file name may be here\n",
+                option, path, HOST_NUMBERED_PATH_MAX - 1);
+        return false;
+    }
+    const char *slash = strrchr(name, '/');
+    const char *base = slash ? slash + 1 : name;
+    long limit = save_atomic_folder_name_max(name);
+    if (!limit || (long)strlen(base) <= limit) return true;
+    fprintf(stderr,
+            "%s %s: its numbered file names (%s) would be longer than the %ld bytes a file name may be in its folder\n",
+            option, path, base, limit);
+    return false;
+}
+
+// The largest frame number a numbered picture of a run that ends before
+// `end` takes: the machine's frame counter is 32 bits.
+static long numbered_last(int64_t end)
+{
+    const int64_t most = 4294967295LL;
+    return (long)(end > 0 && end <= most ? end - 1 : most);
+}
+
 static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
 {
     for (const HostCmdFrameOutput &out : host_cmdline_frame_outputs(o)) {
         const char *option = out.frame_option;
-        if (option && out.frame < 0) {
+        if (!out.range && option && out.frame < 0) {
             fprintf(stderr, "%s %s needs %s; nothing would be written without it\n", out.option, out.path, option);
             return 2;
         }
-        if (out.frame >= first && out.frame < end) continue;
-        fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n", out.option,
-                out.path, option ? option : "frame", (long long)out.frame,
-                frames_run(first, end, o->load_state != nullptr).c_str());
+        // The frames its bytes may come from: those the run runs, or for
+        // the machine's events the frame counter's, 0 before the first
+        // frame to one past the last after it.
+        int64_t from = out.events ? 0 : first;
+        int64_t to = out.events ? end : end == INT64_MAX ? INT64_MAX : end - 1;
+        if (out.frame <= to && out.last >= from) continue;
+        std::string run = frames_run(first, end, o->load_state != nullptr);
+        if (!out.range)
+            fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n",
+                    out.option, out.path, option ? option : "frame", (long long)out.frame, run.c_str());
+        else if (!out.events)
+            fprintf(stderr, "%s %s: %s %lld:%lld holds no frame the run runs (%s); nothing would be written\n",
+                    out.option, out.path, option, (long long)out.frame, (long long)out.last, run.c_str());
+        else
+            fprintf(stderr,
+                    "%s %s: %s %lld:%lld holds no frame the run's events carry (0..%lld: %s); nothing would be "
+                    "written\n",
+                    out.option, out.path, option, (long long)out.frame, (long long)out.last, (long long)to,
+                    run.c_str());
         return 2;
     }
+    for (const NumberedPicture &p : numbered_pictures(o))
+        if (p.period > 0 && !numbered_names_fit(p.option, p.path, numbered_last(end))) return 2;
     return 0;
 }
 
-int host_runfiles_frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
+int host_runfiles_start_refused(const HostRunOptions *o, int64_t first, int64_t end)
 {
-    return refused_run(frames_refused(o, first, end));
+    return refused_run(frames_refused(o, first, end) || probe_outputs(o) ? 2 : 0);
 }

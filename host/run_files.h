@@ -64,16 +64,21 @@ void host_runfiles_own_add_kind(const char *what, const char *path, HostOutputKi
 // path names none of them but those an output of kind may replace.
 const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const char **given);
 
-// The outputs made at one frame (a trace, a dump, a --save-state) that a
-// headless run of the frames first..end - 1 (end: host_headless_end; first:
-// 0, or the frame of the state it loads) would never make: one without its
-// frame option, or whose frame it does not run. Prints one line naming the
-// first and returns 2, when the exit dump is dropped unwritten; else 0.
-int host_runfiles_frames_refused(const HostRunOptions *o, int64_t first, int64_t end);
+// The start check of a run of the frames first..end - 1 (end INT64_MAX:
+// no last frame), headless or in the window, before anything is written:
+// an output made at one frame (a trace, a dump, a --save-state) without
+// its frame option or whose frame the run does not run, one made over a
+// range of frames (--frame-log-frames, --ring-frames) whose range holds
+// none of them (the event ring's, none of the frames its events carry:
+// 0 before the first frame to end after the last), numbered pictures
+// whose names, numbered to the last frame, do not fit, then the rule asked
+// again now that the run has read its files and every output probed
+// (plain outputs, --save-state files, the disk's IPS export, the exit
+// dump) without creating or truncating anything that stays. Prints one
+// line naming the first and returns 2, when the exit dump is dropped
+// unwritten; else 0.
+int host_runfiles_start_refused(const HostRunOptions *o, int64_t first, int64_t end);
 
-// Asks the rule again, now that the run has read its files, and probes
-// every output of a headless run (plain outputs, --save-state files, the
-// disk's IPS export, the exit dump) without creating or truncating anything
-// that stays; the exit dump is dropped when one cannot be written. Prints a message naming the file and returns 2 on the first that
-// cannot be written, else 0.
-int host_runfiles_probe_outputs(const HostRunOptions *o);
+// A run refused before its first frame writes none of its outputs: drops
+// the exit dump unwritten when code is not 0. Gives code.
+int host_runfiles_refused(int code);

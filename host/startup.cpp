@@ -362,7 +362,24 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
     return 0;
 }
 
-int host_startup_run(HostRunOptions *o, HostStartup *s)
+// The start check of a window run's outputs (--present-out, the disk's
+// export, the exit dump): its frames run from the power-on's 0 to
+// --exit-after, the number of the last picture it numbers (a run that
+// stops at 0 still shows frame 1), with no end without it. A
+// --present-out without --present-every would write nothing: the window
+// writes only its numbered pictures. 2 after the refusal, else 0.
+static int window_outputs_refused(const HostRunOptions *o)
+{
+    if (o->present_out && o->present_every < 1) {
+        fprintf(stderr, "--present-out %s needs --present-every in a window run; nothing would be written without it\n",
+                (const char *)o->present_out);
+        return host_runfiles_refused(2);
+    }
+    int64_t end = o->exit_after < 0 ? INT64_MAX : (o->exit_after > 1 ? o->exit_after : 1) + 1;
+    return host_runfiles_start_refused(o, 0, end);
+}
+
+static int startup_run(HostRunOptions *o, HostStartup *s)
 {
     bool window = !o->headless;
     char error[512];
@@ -429,15 +446,18 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
                                       "Select the original ROM again in the launcher.");
         return 2;
     }
-    // The disk's export is made from a disk's writes: a headless run of a
-    // cartridge would end without it, once the rule has been asked where a
-    // disk's run asks it. (A window run goes on as it did.)
-    if (!disk && !window && o->fds_export_ips) {
+    // The disk's export is made from a disk's writes: a run of a cartridge,
+    // headless or in the window, would end without it, once the rule has
+    // been asked where a disk's run asks it.
+    if (!disk && o->fds_export_ips) {
         if (save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT)) return 2;
         fprintf(stderr, "--fds-export-ips %s: %s is a cartridge, not a disk image; nothing would be written\n",
                 (const char *)o->fds_export_ips, o->image);
         return 2;
     }
+    // The window's outputs pass the headless run's start check (a headless
+    // run passes it once it has read its script and state).
+    if (window && window_outputs_refused(o)) return 2;
 
     s->region = o->region >= 0 ? o->region : rur_cart_region();
     HostBuildIdentity id = {rur_native_program_name, rur_native_cart_hash, rur_native_prg_hash};
@@ -550,6 +570,19 @@ int host_startup_run(HostRunOptions *o, HostStartup *s)
         return 2;
     }
     return -1;
+}
+
+int host_startup_run(HostRunOptions *o, HostStartup *s)
+{
+    int code = startup_run(o, s);
+    // Refused at its start, before its first frame: the run writes none of
+    // its outputs, the exit dump included, and no save (the machine, when
+    // it was powered on, has run nothing that a save would keep).
+    if (code > 0) {
+        host_runfiles_refused(code);
+        s->saves_written = true;
+    }
+    return code;
 }
 
 int host_startup_final_saves(HostStartup *s)

@@ -50,7 +50,8 @@ int host_startup_identity(const nes_cart_info *info, int region, const HostBuild
 int host_startup_image_problem(const char *path, char *why, size_t size);
 
 // Runs the start-up sequence. -1: the machine runs (headless loop or
-// window next); otherwise the exit code to return.
+// window next); otherwise the exit code to return, after which a run
+// refused (a code above 0) writes no output, exit dump or save.
 int host_startup_run(HostRunOptions *o, HostStartup *s);
 
 // Flushes the disk save and writes the battery saves (cartridge, then

@@ -3,8 +3,9 @@
 // written stopping the run with exit code 2 before it starts (and writing
 // no battery save), FIFOs as outputs (refused at once without a reader,
 // written with one), outputs the run would never make refused at the start
-// with their files left alone, and every output replacing its file only
-// whole, by a rename.
+// with their files left alone, a run refused at its start writing no exit
+// dump and no save, and every output replacing its file only whole, by a
+// rename.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -167,15 +168,20 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
 
 // An output the run would never make (a trace, a dump or a state whose
 // frame the run does not run, counted from a loaded state's frame; a dump
-// without its frame option; a disk's export of a cartridge) is refused at
-// the start with one line, on both programs, and the file of that name
-// stays as it was; the same options with a frame the run runs make their
-// files, the last frame and the loaded state's first included.
+// without its frame option; a frame log or a ring dump whose range holds
+// none of the run's frames, the ring's counted as its events carry them,
+// from the start-up's 0 to the count after the last frame; a disk's export
+// of a cartridge) is refused at the start with one line, on both programs,
+// and the file of that name stays as it was; the same options with a frame
+// the run runs make their files, the last frame and the loaded state's
+// first included.
 TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
 {
     const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
     const std::string never = "; nothing would be written\n";
     const std::string frames = " is a frame the run does not run (it runs frames ";
+    const std::string none = " holds no frame the run runs (it runs ";
+    const std::string carried = " holds no frame the run's events carry (0..";
     const struct Case {
         std::string args, said;   // said: "" when the file is made
     } cases[] = {
@@ -209,6 +215,28 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
          "frame 11)" +
              never},
         {"--frames 12 --load-state at10.st --mem-frame 11 --mem-out F", ""},
+        // Ranges: refused when they hold none of the run's frames.
+        {"--frames 30 --frame-log F --frame-log-frames 100:200",
+         "--frame-log F: --frame-log-frames 100:200" + none + "frames 0..29)" + never},
+        {"--frames 30 --frame-log F --frame-log-frames 30:30",
+         "--frame-log F: --frame-log-frames 30:30" + none + "frames 0..29)" + never},
+        {"--frames 30 --frame-log F --frame-log-frames 29:200", ""},
+        {"--frames 30 --frame-log F", ""},
+        {"--frames 0 --frame-log F --frame-log-frames 0:0",
+         "--frame-log F: --frame-log-frames 0:0" + none + "no frame)" + never},
+        {"--frames 30 --load-state at10.st --frame-log F --frame-log-frames 0:10",
+         "--frame-log F: --frame-log-frames 0:10" + none + "frames 11..29 from the loaded state's frame 11)" + never},
+        {"--frames 30 --load-state at10.st --frame-log F --frame-log-frames 0:11", ""},
+        {"--frames 30 --ring-out F --ring-frames 100:200",
+         "--ring-out F: --ring-frames 100:200" + carried + "30: it runs frames 0..29)" + never},
+        {"--frames 30 --ring-out F --ring-frames 31:40",
+         "--ring-out F: --ring-frames 31:40" + carried + "30: it runs frames 0..29)" + never},
+        {"--frames 30 --ring-out F --ring-frames 29:200", ""},
+        {"--frames 30 --ring-out F", ""},
+        // The state saved after the last frame is an event of frame 30; the
+        // start-up's events are frame 0's, a loaded state's run too.
+        {"--frames 30 --ring-out F --ring-frames 30:40 --save-state 29:after.st", ""},
+        {"--frames 30 --load-state at10.st --ring-out F --ring-frames 0:5", ""},
     };
     for (const char *name : {"nesostrel", "nesostrel-interp"}) {
         SCOPED_TRACE(name);
@@ -233,8 +261,86 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
                 EXPECT_NE(scratch_read(dir + "/F"), "old\n");
                 EXPECT_GT(scratch_read(dir + "/F").size(), 100u);
             }
+            // The ring dump of frames 30..40 holds the state saved after the
+            // last frame.
+            if (c.args.find("29:after.st") != std::string::npos) {
+                EXPECT_NE(scratch_read(dir + "/F").find(" 30 "), std::string::npos) << scratch_read(dir + "/F");
+            }
             for (const std::string &left : scratch_names(dir))
                 EXPECT_EQ(left.find(".tmp-"), std::string::npos) << "a temporary stayed: " << left;
+        }
+        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+}
+
+// A run refused at its start writes none of its outputs, the exit dump
+// (NESOSTREL_RUR_RING_DUMP) and the battery save included, whatever
+// refused it: an output it would never make, one it cannot write, an image
+// it cannot load, a number out of its range for the cartridge, a state
+// that is none, a script it cannot read; on both programs. The same run
+// not refused writes the dump and the save.
+TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDumpOrSave)
+{
+    // The fixture (the port's own cartridge), for the interpreter with its
+    // battery bit set; an NROM one with a battery, which no MMC1 or MMC3
+    // budget fits.
+    const std::string fixture = scratch_read(std::string(NES_BIN_DIR) + "/../generated/fixture.nes");
+    std::string battery = fixture;
+    battery[6] |= 2;
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    const std::string nrom =
+        std::string("NES\x1a\x01\x01\x02\x00\x01", 9) + std::string(7, '\0') + prg + std::string(8192, '\0');
+    const struct Case {
+        std::string args, said;   // said: the line the refusal begins with
+    } cases[] = {
+        {"game.nes --frames 30 --fds-export-ips o.ips", "--fds-export-ips o.ips: game.nes is a cartridge"},
+        {"game.nes --frames 30 --state-frame 50 --state-out s.txt", "--state-out s.txt: --state-frame 50"},
+        {"game.nes --frames 30 --frame-log f.log --frame-log-frames 100:200", "--frame-log f.log: "},
+        {"game.nes --frames 30 --ring-out r.txt --ring-frames 100:200", "--ring-out r.txt: "},
+        {"game.nes --frames 30 --hash-out none/h.txt", "cannot write none/h.txt: No such file or directory"},
+        {"game.nes --frames 30 --shot-every 10 --screenshot " + std::string(250, 's') + ".png",
+         "--screenshot " + std::string(250, 's') + ".png: its numbered file names"},
+        {"bad.nes --frames 30", "cannot load selected ROM"},
+        {"game.nes --frames 30 --align 9", "--align: 0..3 for this region"},
+        {"nrom.nes --frames 30 --extra-scanlines 5", "--extra-scanlines requires an MMC1 or MMC3 cartridge"},
+        {"game.nes --frames 30 --load-state bad.nes", "--load-state bad.nes: not a save state"},
+        {"game.nes --frames 30 --input bad.txt", "bad.txt: bad disk command"},
+    };
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        SCOPED_TRACE(name);
+        const std::string exe = std::string(NES_BIN_DIR) + "/" + name;
+        if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << name << " is not built";
+        const std::string dir = scratch_dir(std::string("refused_dump_") + name);
+        // The port's cartridge has no battery: its runs keep no save.
+        const bool interp = !strcmp(name, "nesostrel-interp");
+        const std::string save = interp ? " --save-file b.sav" : " --no-save";
+        scratch_write(dir + "/game.nes", interp ? battery : fixture);
+        scratch_write(dir + "/nrom.nes", nrom);
+        scratch_write(dir + "/bad.nes", "not a cartridge\n");
+        scratch_write(dir + "/bad.txt", "3 DISK_NOWHERE\n");
+        const std::string call =
+            "cd '" + dir + "' && NESOSTREL_DATA_DIR='" + dir + "/data' NESOSTREL_RUR_RING_DUMP=dump.txt '" + exe + "' ";
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args.substr(0, 80));
+            // The port runs its own cartridge only.
+            if (!interp && c.args.rfind("nrom.nes", 0) == 0) continue;
+            scratch_write(dir + "/dump.txt", "an earlier dump\n");
+            int status = system((call + c.args + save + " >out.txt 2>err.txt").c_str());
+            std::string err = scratch_read(dir + "/err.txt");
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << err;
+            EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
+            EXPECT_EQ(scratch_read(dir + "/dump.txt"), "an earlier dump\n");
+            EXPECT_NE(access((dir + "/b.sav").c_str(), F_OK), 0) << "a save was written";
+            remove((dir + "/b.sav").c_str());
+        }
+        for (const char *image : {"game.nes", interp ? "nrom.nes" : "game.nes"}) {
+            int status = system((call + image + " --frames 30" + save + " >out.txt 2>err.txt").c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");
+            EXPECT_EQ(scratch_read(dir + "/dump.txt").rfind("# rur event ring: ", 0), 0u);
+            if (interp) { EXPECT_GE(scratch_read(dir + "/b.sav").size(), 8192u) << image; }
+            remove((dir + "/b.sav").c_str());
         }
         ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
