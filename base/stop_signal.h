@@ -44,9 +44,10 @@ void stop_signal_end(int dies);
 void stop_signal_temp_note(int folder, const char *name);
 void stop_signal_temp_forget(int folder, const char *name);
 
-// The signals a child process must start at their default actions (for
-// posix_spawnattr_setsigdefault): SIGPIPE, which the program ignores, and
-// the stop signals it handles. One it was started with ignored is left out.
+// The signals a child process must start at their default actions (put
+// back by stop_signal_child_start): SIGPIPE, which the program ignores,
+// and the stop signals it handles. One it was started with ignored is left
+// out.
 void stop_signal_child_defaults(sigset_t *set);
 
 // The policy every child of the program starts with, run in the child
