@@ -113,7 +113,7 @@ TEST(DialogSignals, AStopSignalEndsTheWaitForTheDialog)
 {
     std::string dir = scratch_dir("dialog_stop");
     mkdir((dir + "/bin").c_str(), 0755);
-    const std::string started = dir + "/started", pid_file = dir + "/dialog.pid", helper_file = dir + "/helper.pid";
+    const std::string started = dir + "/started", pid_file = dir + "/dialog.pid", own_file = dir + "/own.pid";
     const struct {
         const char *what;
         std::string before, after;   // the stand-in's lines around its cue
@@ -123,13 +123,13 @@ TEST(DialogSignals, AStopSignalEndsTheWaitForTheDialog)
         {"ignores SIGTERM", "trap '' TERM\n", "exec /bin/sleep 600\n", 0},
         {"is stopped", "", "kill -STOP $$\nexec /bin/sleep 600\n", 'T'},
         {"closed its output and lingers", "exec >&-\n", "exec /bin/sleep 600\n", 0},
-        {"started a process of its own", "/bin/sleep 600 &\necho $! > '" + helper_file + "'\n", "exec /bin/sleep 600\n",
+        {"started a process of its own", "/bin/sleep 600 &\necho $! > '" + own_file + "'\n", "exec /bin/sleep 600\n",
          0},
     };
     const std::string path = dir + "/bin";
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string("a dialog that ") + r.what);
-        for (const std::string &f : {started, pid_file, helper_file}) unlink(f.c_str());
+        for (const std::string &f : {started, pid_file, own_file}) unlink(f.c_str());
         scratch_write(dir + "/bin/zenity",
                       "#!/bin/sh\necho $$ > '" + pid_file + "'\n" + r.before + ": > '" + started + "'\n" + r.after);
         chmod((dir + "/bin/zenity").c_str(), 0755);
@@ -167,7 +167,7 @@ TEST(DialogSignals, AStopSignalEndsTheWaitForTheDialog)
             waitpid(pid, &wstatus, 0);
         }
         std::string left;
-        for (pid_t p : {dialog, (pid_t)atoi(scratch_read(helper_file).c_str())}) {
+        for (pid_t p : {dialog, (pid_t)atoi(scratch_read(own_file).c_str())}) {
             if (p <= 0 || process_state(p) == 0 || process_state(p) == 'Z') continue;
             left += " " + std::to_string(p);
             kill(p, SIGKILL);   // the test's own cleaning
