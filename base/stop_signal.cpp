@@ -7,7 +7,8 @@
 // the loops that wait (frame pacing, the launcher's events) wait a frame
 // or a moment at most and look at the flag after; the waits that block
 // poll the pipe (base/stop_wait.h). The children's policy runs in every
-// child through the fork handlers installed with the signals.
+// child through the fork handlers installed with the signals, and again in
+// the one start of the programs' own children.
 #include "base/stop_signal.h"
 
 #include <atomic>
@@ -183,4 +184,17 @@ void stop_signal_child_start(pid_t parent)
     // gone before the request was made is not seen by it, so looked at.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (parent > 0 && getppid() != parent) raise(SIGKILL);
+}
+
+pid_t stop_signal_child_fork(void)
+{
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        stop_signal_child_start(parent);
+        setpgid(0, 0);
+    } else if (child > 0) {
+        setpgid(child, child);   // as the child does, whichever runs first
+    }
+    return child;
 }

@@ -10,7 +10,7 @@
 // signal the program was started with ignored (nohup) stays ignored; one
 // it was started with blocked is unblocked. Children start with the
 // signals at their default actions and end when the program ends
-// (stop_signal_child_start).
+// (stop_signal_child_start), each started by stop_signal_child_fork.
 #pragma once
 
 #include <csignal>
@@ -44,9 +44,10 @@ void stop_signal_end(int dies);
 void stop_signal_temp_note(int folder, const char *name);
 void stop_signal_temp_forget(int folder, const char *name);
 
-// The signals a child process must start at their default actions (for
-// posix_spawnattr_setsigdefault): SIGPIPE, which the program ignores, and
-// the stop signals it handles. One it was started with ignored is left out.
+// The signals a child process must start at their default actions (put
+// back by stop_signal_child_start): SIGPIPE, which the program ignores,
+// and the stop signals it handles. One it was started with ignored is left
+// out.
 void stop_signal_child_defaults(sigset_t *set);
 
 // The policy every child of the program starts with, run in the child
@@ -57,6 +58,20 @@ void stop_signal_child_defaults(sigset_t *set);
 // thread that forks and ends first takes its child along); a child whose parent (the pid `parent`, taken
 // before the fork) is already gone ends at once. The request holds across
 // an exec, not into the child's own children: each fork of the program
-// and of its forked children applies it again. Only calls a signal
-// handler may make.
+// and of its forked children applies it again (the fork handlers the
+// install adds, for the forks a library makes). A child a library starts
+// through posix_spawn or system(), which run no fork handler, starts
+// without it: the programs' own sources start none that way (the
+// `children` check). Only calls a signal handler may make.
 void stop_signal_child_start(pid_t parent);
+
+// The one start of the programs' children (tools/check_children.py fails
+// a fork, exec, posix_spawn, system or popen anywhere else): a fork whose
+// child runs stop_signal_child_start and leads a process group of its own
+// (numbered by its pid), so that stop_wait_end_child ends whatever it
+// starts in turn. Returns as fork does: 0 in the child, which then makes
+// only calls a signal handler may make before an exec or _exit (or runs
+// on its own, as the error box's child does), the child's pid in the
+// program, -1 (errno) when none started. The exec a child makes is listed
+// in the check with why.
+pid_t stop_signal_child_fork(void);

@@ -91,30 +91,29 @@ static bool box_suppressed(void)
 }
 
 // Shows the box in a child of its own, so that the wait for it hears a stop
-// signal (base/stop_wait.h): the child starts with the children's policy
-// (base/stop_signal.h: the signals at their defaults, none blocked, ended
-// when the program ends, as is the process SDL's X11 box starts in turn),
-// in a process group of its own, and leaves by _exit, running no handler
-// of the program's and flushing none of its buffers. Whenever the child
-// ends, by itself, by a signal or by the first stop signal, its whole
-// group is ended with it, the box's own process included; the program
-// then goes its way. 1 when OK was pressed (the child's exit code 0).
+// signal (base/stop_wait.h): the child starts as every child of the
+// program does (stop_signal_child_fork: the signals at their defaults,
+// none blocked, ended when the program ends, as is the process SDL's X11
+// box starts in turn, in a process group of its own), and leaves by
+// _exit, running no handler of the program's and flushing none of its
+// buffers. Whenever the child ends by itself or by a signal, its whole
+// group is ended with it, the box's own process included; at the first
+// stop signal the group is asked to end and killed after a short grace
+// (stop_wait_end_child). The program then goes its way. 1 when OK was
+// pressed (the child's exit code 0).
 static int box_in_child(const char *title, const char *text)
 {
     if (stop_signal_taken()) return 0;
-    pid_t child = fork();
+    pid_t child = stop_signal_child_fork();
     if (child < 0) return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
-    if (child == 0) {
-        setpgid(0, 0);
-        _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0 ? 0 : 1);
-    }
-    setpgid(child, child);   // as the child does, whichever runs first
+    if (child == 0) _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0 ? 0 : 1);
     // Not yet reaped, the child keeps its group's number from being taken.
-    int waited = stop_wait_child(child, -1);
-    kill(-child, SIGKILL);
-    if (waited != STOP_WAIT_READY) kill(child, SIGKILL);
     int status = -1;
-    if (stop_wait_reap(child, &status) != STOP_WAIT_READY || waited != STOP_WAIT_READY) return 0;
+    if (stop_wait_child(child, -1) != STOP_WAIT_READY) {
+        stop_wait_end_child(child, nullptr, nullptr);
+        return 0;
+    }
+    if (stop_wait_finish_child(child, &status) != STOP_WAIT_READY) return 0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

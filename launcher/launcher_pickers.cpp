@@ -1,7 +1,8 @@
 /* launcher_pickers.cpp - the launcher's native dialogs through zenity or
- * kdialog (fork and exec with an argument vector, the children's policy in
- * the child, output read from a pipe in a wait that hears a stop signal and
- * pumps the launcher's window),
+ * kdialog (started with an argument vector as every child of the program
+ * is, output read from a pipe in a wait that hears a stop signal and the
+ * dialog's end and pumps the launcher's window; a dialog ended has a short
+ * grace before its process group is killed),
  * the open dialog's own pattern check and the picker self-test. */
 #include "launcher/launcher_pickers.h"
 #include "base/stop_signal.h"
@@ -63,11 +64,36 @@ std::string clean_text(const char *text, bool keep_newlines)
 
 LauncherPickerPump g_pump;
 
+/* The window served while a dialog being ended has its grace. */
+void pump_while_ending(void *)
+{
+    if (g_pump.pump) g_pump.pump(g_pump.user, 0);
+}
+
+/* Takes what the dialog has written so far, without waiting; out becomes
+ * -1 once its output has closed. */
+void take_output(int fd, int &out, std::string &result)
+{
+    char chunk[1024];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) result.append(chunk, (size_t)n);
+        else if (n < 0 && errno == EINTR) continue;
+        else {
+            if (n == 0 || errno != EAGAIN) out = -1;
+            return;
+        }
+    }
+}
+
 /* Runs the program with the argument vector; its first output line goes to
  * result. 1 when it exited with 0 and printed a non-empty line. While it
- * runs, the wait hears a stop signal and, through the pump, the window's
- * own events; either ends the dialog (SIGTERM, at its default there) and
- * nothing is chosen. */
+ * runs, the wait hears a stop signal, the dialog's end and, through the
+ * pump, the window's own events; a stop signal or the window's close ends
+ * the dialog (SIGTERM, at its default there, then SIGKILL to its process
+ * group after a short grace, the window served meanwhile) and nothing is
+ * chosen. A dialog that closes its output goes on being waited for as it
+ * lingers: its exit status is its answer. */
 int run_dialog(const std::string &program, const std::vector<std::string> &args, std::string &result)
 {
     result.clear();
@@ -75,19 +101,22 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
     if (closing || stop_signal_taken()) return 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+    // Read without waiting (the dialog's own end of the pipe blocks as usual).
+    if (fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return 0;
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    // Forked, not spawned: the child starts with the children's policy
-    // (base/stop_signal.h, run by the fork: the signals at their defaults,
-    // none blocked, ended when the program ends), which posix_spawn cannot
-    // ask for. Between the fork and the exec, only calls a signal handler
-    // may make.
-    pid_t parent = getpid();
-    pid_t pid = fork();
+    // Started as every child of the program is (base/stop_signal.h: the
+    // signals at their defaults, none blocked, ended when the program ends,
+    // a process group of its own), which posix_spawn cannot ask for.
+    // Between the start and the exec, only calls a signal handler may make.
+    pid_t pid = stop_signal_child_fork();
     if (pid == 0) {
-        stop_signal_child_start(parent);
         if (dup2(fds[1], 1) >= 0) execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -96,28 +125,26 @@ int run_dialog(const std::string &program, const std::vector<std::string> &args,
         close(fds[0]);
         return 0;
     }
-    char chunk[1024];
     bool ended = false;   // by a stop signal or the launcher's close
+    int out = fds[0];     // -1 once the dialog's output has closed
     for (;;) {
-        struct pollfd p[2] = {{fds[0], POLLIN, 0}, {g_pump.fd, POLLIN, 0}};
         bool window = g_pump.pump && g_pump.fd >= 0;
+        struct pollfd p[2] = {{out, POLLIN, 0}, {window ? g_pump.fd : -1, POLLIN, 0}};
         int timeout = g_pump.pump && g_pump.fd < 0 ? g_pump.fallback_ms : -1;
-        int waited = stop_wait_fds(p, window ? 2 : 1, timeout);
-        if (waited == STOP_WAIT_FAILED) break;
-        if (waited == STOP_WAIT_STOPPED || (g_pump.pump && g_pump.pump(g_pump.user, 0))) {
+        int waited = stop_wait_child_fds(pid, p, 2, timeout);
+        if (waited == STOP_WAIT_FAILED || waited == STOP_WAIT_STOPPED || (g_pump.pump && g_pump.pump(g_pump.user, 0))) {
             ended = true;
-            kill(pid, SIGTERM);
             break;
         }
-        if (!p[0].revents) continue;
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.append(chunk, (size_t)n);
+        if (p[0].revents || waited == STOP_WAIT_ENDED) take_output(fds[0], out, result);
+        if (waited == STOP_WAIT_ENDED) break;
     }
     close(fds[0]);
     int status = 0;
-    if (stop_wait_reap(pid, &status) != STOP_WAIT_READY) return 0;
+    StopWaitBeside beside = {g_pump.pump ? g_pump.fd : -1, g_pump.pump ? g_pump.fallback_ms : 0,
+                             g_pump.pump ? pump_while_ending : nullptr, nullptr};
+    int reaped = ended ? stop_wait_end_child(pid, &beside, &status) : stop_wait_finish_child(pid, &status);
+    if (reaped != STOP_WAIT_READY) return 0;
     size_t eol = result.find('\n');
     if (eol != std::string::npos) result.resize(eol);
     return !ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.empty();

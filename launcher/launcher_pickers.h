@@ -15,10 +15,12 @@
  * the window manager. pump(user, first) is called once before the dialog
  * starts (first 1) and after every wake-up of the wait: it takes the
  * window's events and returns 1 when the launcher was asked to close, which
- * ends the dialog (nothing chosen). The wait sleeps on the dialog's pipe,
- * the stop signals and fd (the window's display connection, readable when
- * events come); with fd -1 it wakes every fallback_ms instead. No pump
- * (null): the wait hears the dialog and the stop signals alone. */
+ * ends the dialog (nothing chosen; SIGTERM, then SIGKILL to its process
+ * group after a short grace, the pump still called meanwhile). The wait
+ * sleeps on the dialog's pipe and end, the stop signals and fd (the
+ * window's display connection, readable when events come); with fd -1 it
+ * wakes every fallback_ms instead. No pump (null): the wait hears the
+ * dialog and the stop signals alone. */
 struct LauncherPickerPump {
     int (*pump)(void *user, int first);
     void *user;

@@ -36,7 +36,10 @@ const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
 // Decodes PNG files with zlib: "info F..." prints width, height and the
 // number of distinct colours of each file; "count R G B F" the number of
 // pixels of that colour; "scaled W H CROP SCALE" prints the number of window
-// pixels that differ from the headless picture cropped and scaled.
+// pixels that differ from the headless picture cropped and scaled;
+// "fitted F G" prints how many of G's bright pixels (text, lit buttons)
+// differ in F where G scaled whole into F's size and centred puts them,
+// and how many there are.
 const char PNG_TOOL[] = R"(import struct, sys, zlib
 def load(path):
     d = open(path, 'rb').read()
@@ -74,6 +77,23 @@ elif sys.argv[1] == 'count':
     want = bytes(int(v) for v in sys.argv[2:5])
     w, h, bpp, rows = load(sys.argv[5])
     print(sum(p == want for r in rows for p in pixels(r, bpp)))
+elif sys.argv[1] == 'fitted':
+    w, h, wbpp, win = load(sys.argv[2])
+    sw, sh, sbpp, src = load(sys.argv[3])
+    fit = min(w / sw, h / sh)
+    x0, y0 = (w - sw * fit) / 2, (h - sh * fit) / 2
+    bad = bright = 0
+    for sy in range(sh):
+        y = int(y0 + (sy + 0.5) * fit)
+        for sx in range(sw):
+            want = src[sy][sx * sbpp:sx * sbpp + 3]
+            if max(want) < 160:
+                continue
+            x = int(x0 + (sx + 0.5) * fit)
+            got = win[y][x * wbpp:x * wbpp + 3]
+            bright += 1
+            bad += max(abs(a - b) for a, b in zip(got, want)) > 64
+    print(bad, bright)
 else:
     w, h, wbpp, win = load(sys.argv[2])
     _, _, sbpp, src = load(sys.argv[3])

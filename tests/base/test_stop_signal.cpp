@@ -5,11 +5,14 @@
 // any other file, kept); a signal the process was started with ignored
 // stays ignored, before and after the first stop. The end a headless run
 // comes to dies of the signal noted; a process forked after the install
-// starts with the signals at their defaults.
+// starts with the signals at their defaults; a child of the one start
+// leads a group of its own, asks to die with the program, and once asked to
+// end has a short grace, then its whole group is killed.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "base/stop_signal.h"
+#include "base/stop_wait.h"
 #include "tests/scratch_files.h"
 
 namespace {
@@ -56,6 +60,14 @@ int raised(int ignored, const std::vector<int> &signals)
         _exit(stop_signal_taken());
     }
     return outcome(pid);
+}
+
+// Whether process pid has ended (gone, or a zombie not yet reaped).
+bool process_gone(pid_t pid)
+{
+    std::string stat = scratch_read("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
 }
 
 }   // namespace
@@ -189,5 +201,97 @@ TEST(StopSignal, AForkedChildStartsWithTheDefaults)
                       ""),
                   r.died_of)
             << "signal " << r.sent;
+    }
+}
+
+// A child of the one start, from a program that ignores SIGPIPE and blocks
+// every signal: it leads a process group of its own, asks the kernel for
+// SIGKILL when the program ends, blocks nothing and has SIGPIPE at its
+// default. The child's findings as bits of its exit code (0: all hold).
+TEST(StopSignal, TheOneStartGivesAChildThePolicyAndAGroup)
+{
+    EXPECT_EQ(in_child(
+                  [](const std::string &) {
+                      signal(SIGPIPE, SIG_IGN);
+                      stop_signal_install();
+                      sigset_t all;
+                      sigfillset(&all);
+                      sigprocmask(SIG_BLOCK, &all, nullptr);
+                      pid_t child = stop_signal_child_fork();
+                      if (child == 0) {
+                          int death = 0;
+                          prctl(PR_GET_PDEATHSIG, &death);
+                          sigset_t blocked;
+                          sigprocmask(SIG_BLOCK, nullptr, &blocked);
+                          struct sigaction pipe_action;
+                          sigaction(SIGPIPE, nullptr, &pipe_action);
+                          _exit((getpgid(0) == getpid() ? 0 : 1) | (death == SIGKILL ? 0 : 2) |
+                                (sigisemptyset(&blocked) ? 0 : 4) | (pipe_action.sa_handler == SIG_DFL ? 0 : 8));
+                      }
+                      int group = child > 0 && getpgid(child) == child ? 0 : 16;
+                      int end = outcome(child);
+                      return end < 0 || end >= 1000 ? 32 : end | group;
+                  },
+                  ""),
+              0);
+}
+
+// A child asked to end (after a stop signal came: the ending does not
+// hear it) dies of SIGTERM; one that ignores SIGTERM is killed after the
+// grace, while the wait keeps serving what it is given; a stopped one is
+// let go on to SIGTERM; what a child started in its group goes with it,
+// SIGTERM ignored or not.
+TEST(StopSignal, AChildAskedToEndHasAGraceThenItsGroupIsKilled)
+{
+    enum How { PLAIN, IGNORES, STOPPED, STARTED_ONE };
+    static How how;
+    const struct {
+        How how;
+        int outcome;   // the signal the child died of; + 100 when the wait was served meanwhile
+    } rows[] = {
+        {PLAIN, SIGTERM},
+        {IGNORES, 100 + SIGKILL},
+        {STOPPED, SIGTERM},
+        {STARTED_ONE, SIGTERM},
+    };
+    for (const auto &r : rows) {
+        how = r.how;
+        EXPECT_EQ(in_child(
+                      [](const std::string &) {
+                          stop_signal_install();
+                          raise(SIGTERM);
+                          int ready[2];
+                          if (pipe(ready) != 0) return 1;
+                          pid_t child = stop_signal_child_fork();
+                          if (child == 0) {
+                              if (how == IGNORES) signal(SIGTERM, SIG_IGN);
+                              pid_t started = 0;
+                              if (how == STARTED_ONE && (started = fork()) == 0) {
+                                  signal(SIGTERM, SIG_IGN);   // left to the group's kill
+                                  for (;;) pause();
+                              }
+                              (void)!write(ready[1], &started, sizeof started);
+                              if (how == STOPPED) raise(SIGSTOP);
+                              for (;;) pause();
+                          }
+                          pid_t started = 0;
+                          if (child < 0 || read(ready[0], &started, sizeof started) != sizeof started) return 2;
+                          siginfo_t info = {};
+                          if (how == STOPPED && waitid(P_PID, (id_t)child, &info, WSTOPPED | WNOWAIT) != 0) return 3;
+                          static int served;
+                          served = 0;
+                          StopWaitBeside beside = {-1, 50, [](void *) { served++; }, nullptr};
+                          int status = 0;
+                          if (stop_wait_end_child(child, &beside, &status) != STOP_WAIT_READY) return 4;
+                          // What it started is gone (a guard of a minute, never a pace).
+                          bool gone = started <= 0;
+                          for (int t = 0; t < 3000 && !(gone = gone || process_gone(started)); t++) usleep(20000);
+                          if (!gone) return kill(started, SIGKILL), 5;
+                          if (!WIFSIGNALED(status)) return 6;
+                          return WTERMSIG(status) + (how == IGNORES && served > 0 ? 100 : 0);
+                      },
+                      ""),
+                  r.outcome)
+            << "case " << r.how;
     }
 }

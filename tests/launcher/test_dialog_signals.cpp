@@ -33,6 +33,14 @@ unsigned long long status_mask(const std::string &status, const char *field)
 
 unsigned long long bit(int signal_number) { return 1ull << (signal_number - 1); }
 
+// The state letter of process pid ('T' stopped, 'Z' ended), 0 when it is gone.
+char process_state(pid_t pid)
+{
+    std::string stat = scratch_read("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
 }   // namespace
 
 TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
@@ -95,50 +103,77 @@ TEST(DialogSignals, TheDialogStartsWithTheSignalsAtTheirDefaults)
 // The launcher's wait for the dialog's answer hears the first stop signal:
 // the dialog (a stand-in that never answers) is ended with it and nothing
 // is chosen, as a stop signal sent to the program alone (not to its
-// process group, as Ctrl-C would) leaves the dialog running.
+// process group, as Ctrl-C would) leaves the dialog running. A dialog
+// that does not end when asked (it ignores SIGTERM, it is stopped, it
+// closed its output and lingers) is killed after a short grace, and what
+// it started in turn goes with it: the wait ends either way. Judged by
+// the wait's end and the processes left; the guard of a minute only ends
+// a wait that hangs.
 TEST(DialogSignals, AStopSignalEndsTheWaitForTheDialog)
 {
     std::string dir = scratch_dir("dialog_stop");
     mkdir((dir + "/bin").c_str(), 0755);
-    const std::string started = dir + "/started", pid_file = dir + "/dialog.pid";
-    scratch_write(dir + "/bin/zenity",
-                  "#!/bin/sh\necho $$ > '" + pid_file + "'\n: > '" + started + "'\nexec /bin/sleep 600\n");
-    chmod((dir + "/bin/zenity").c_str(), 0755);
+    const std::string started = dir + "/started", pid_file = dir + "/dialog.pid", own_file = dir + "/own.pid";
+    const struct {
+        const char *what;
+        std::string before, after;   // the stand-in's lines around its cue
+        char state;                  // the dialog's state to wait for, 0: any
+    } rows[] = {
+        {"never answers", "", "exec /bin/sleep 600\n", 0},
+        {"ignores SIGTERM", "trap '' TERM\n", "exec /bin/sleep 600\n", 0},
+        {"is stopped", "", "kill -STOP $$\nexec /bin/sleep 600\n", 'T'},
+        {"closed its output and lingers", "exec >&-\n", "exec /bin/sleep 600\n", 0},
+        {"started a process of its own", "/bin/sleep 600 &\necho $! > '" + own_file + "'\n", "exec /bin/sleep 600\n",
+         0},
+    };
     const std::string path = dir + "/bin";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);   // the test signals the program alone
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        stop_signal_install();
-        setenv("PATH", path.c_str(), 1);
-        const char *any[] = {"*"};
-        char chosen[256] = "";
-        int picked = launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
-        _exit(picked ? 3 : stop_signal_taken() == SIGTERM ? 0 : 4);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string("a dialog that ") + r.what);
+        for (const std::string &f : {started, pid_file, own_file}) unlink(f.c_str());
+        scratch_write(dir + "/bin/zenity",
+                      "#!/bin/sh\necho $$ > '" + pid_file + "'\n" + r.before + ": > '" + started + "'\n" + r.after);
+        chmod((dir + "/bin/zenity").c_str(), 0755);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);   // the test signals the program alone
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            stop_signal_install();
+            setenv("PATH", path.c_str(), 1);
+            const char *any[] = {"*"};
+            char chosen[256] = "";
+            int picked = launcher_try_pick_file("Open", any, 1, "Any", chosen, sizeof chosen);
+            _exit(picked ? 3 : stop_signal_taken() == SIGTERM ? 0 : 4);
+        }
+        ASSERT_GT(pid, 0);
+        // Waited for a minute at most each: guards, not a pace.
+        bool up = false;
+        for (int t = 0; t < 3000 && !up; t++) {
+            up = access(started.c_str(), F_OK) == 0;
+            if (!up) usleep(20000);
+        }
+        pid_t dialog = (pid_t)atoi(scratch_read(pid_file).c_str());
+        for (int t = 0; t < 3000 && up && r.state && process_state(dialog) != r.state; t++) usleep(20000);
+        if (!up) kill(pid, SIGKILL);
+        ASSERT_TRUE(up) << "the dialog never started";
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        int wstatus = -1;
+        pid_t ended = 0;
+        for (int t = 0; t < 3000 && ended == 0; t++) {
+            ended = waitpid(pid, &wstatus, WNOHANG);
+            if (ended == 0) usleep(20000);
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
+        std::string left;
+        for (pid_t p : {dialog, (pid_t)atoi(scratch_read(own_file).c_str())}) {
+            if (p <= 0 || process_state(p) == 0 || process_state(p) == 'Z') continue;
+            left += " " + std::to_string(p);
+            kill(p, SIGKILL);   // the test's own cleaning
+        }
+        EXPECT_EQ(ended, pid) << "the wait for the dialog did not end";
+        EXPECT_EQ(left, "") << "processes of the dialog left running";
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
     }
-    ASSERT_GT(pid, 0);
-    // Waited for two minutes at most each: guards, not a pace.
-    bool up = false;
-    for (int t = 0; t < 6000 && !up; t++) {
-        up = access(started.c_str(), F_OK) == 0;
-        if (!up) usleep(20000);
-    }
-    ASSERT_TRUE(up) << "the dialog never started";
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int wstatus = -1;
-    pid_t ended = 0;
-    for (int t = 0; t < 6000 && ended == 0; t++) {
-        ended = waitpid(pid, &wstatus, WNOHANG);
-        if (ended == 0) usleep(20000);
-    }
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    }
-    pid_t dialog = (pid_t)atoi(scratch_read(pid_file).c_str());
-    bool dialog_left = dialog > 0 && kill(dialog, 0) == 0;
-    if (dialog_left) kill(dialog, SIGKILL);   // the test's own cleaning
-    ASSERT_EQ(ended, pid) << "the wait for the dialog did not end";
-    EXPECT_FALSE(dialog_left) << "the dialog was left running";
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
 }
