@@ -11,7 +11,9 @@
 // signal, once its exit code is recorded. SDL is told to leave the signals
 // alone, so that it never takes one back from the handler. A display that
 // goes away ends the window or the launcher as their close does, with 1
-// (frontend/display_loss.h).
+// (frontend/display_loss.h); its handlers act in this process only, never
+// in a child forked from it, and an X error on another client's window
+// ends nothing.
 #include "app/launcher_handoff.h"
 #include "base/std_streams.h"
 #include "base/stop_signal.h"

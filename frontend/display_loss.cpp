@@ -9,6 +9,18 @@
 // or X, then say one line and exit with 1 (an end the user did not ask
 // for). Errors SDL expects are caught by the handlers it sets around the
 // requests that may fail, and never reach these.
+//
+// Only the loss of what is the program's own is such an end: a window or
+// drawable of its connection (an X id from the range the server gave it)
+// that a request found gone, or the connection itself. A request on another
+// client's window fails when that window went first (the source of a drag
+// that closed mid-drag, a clipboard requestor gone before the answer): that
+// error, as any other that takes nothing of the program's, is said once and
+// the run goes on. The handlers act only in the process that installed
+// them: a child forked without a new program (the error box's, and the one
+// SDL's own box forks in turn) inherits them, and there they end that child
+// alone, as Xlib's own handlers would, without the program's end or its exit
+// handlers.
 #include "frontend/display_loss.h"
 #include "frontend/window.h"
 #include "host/diagnostics.h"
@@ -21,9 +33,16 @@
 #include <initializer_list>
 #include <unistd.h>
 
-static XErrorHandler s_error_before;   // the handler in place at install (Xlib's default)
+// The connection's resource range (resource_base, resource_mask), which
+// only Xlib's own header shows; it comes last, for its min and max macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 static void (*s_step)(void);
 static volatile int s_ended;
+static pid_t s_process;             // the process that installed the handlers
+static volatile int s_error_said;   // an X error that ended nothing was said
 // The displays that have the exit handler (the launcher's and the game
 // window's are one connection while SDL is kept between them), with the
 // first error number of their GLX extension (0 without one).
@@ -62,8 +81,25 @@ static void end_writes(Display *display, const char *how)
     _exit(1);
 }
 
+// Whether the handler runs in a process other than the one that installed
+// it: a child forked without a new program.
+static bool foreign_process(void) { return getpid() != s_process; }
+
+// Ends such a child alone, as Xlib's own handlers end a client, with one
+// line and 1, but by _exit: the program's exit handlers (the exit dump, the
+// diagnostics' record) belong to the program, not to its child.
+[[noreturn]] static void foreign_end(Display *display, const char *how)
+{
+    const char *name = display ? DisplayString(display) : nullptr;
+    fprintf(stderr, "a child process (%ld) of the program ended: %s on the display %s\n", (long)getpid(), how,
+            name && *name ? name : "");
+    fflush(stderr);
+    _exit(1);
+}
+
 static int io_lost(Display *display)
 {
+    if (foreign_process()) foreign_end(display, "the X connection was lost");
     end_writes(display, "the X connection was lost");
 #ifdef NES_X11_EXIT_HANDLER
     // Xlib goes on to the display's exit handler: ours on a watched
@@ -77,31 +113,55 @@ static int io_lost(Display *display)
 #ifdef NES_X11_EXIT_HANDLER
 static void exit_lost(Display *display, void *)
 {
+    if (foreign_process()) foreign_end(display, "the X connection was lost");
     end_writes(display, "the X connection was lost");
     end_exit();
 }
 #endif
 
-static int x_error(Display *display, XErrorEvent *error)
+// Whether the error says that a window or drawable of the program is gone:
+// a core request found one of its own ids no longer there (another client
+// destroyed the window), or a GLX request its drawable (the swap of its
+// OpenGL picture; GLX requests name only the program's own drawables).
+static bool own_drawable_gone(Display *display, const XErrorEvent *error)
 {
-    // A request on a window or drawable that is gone: another client
-    // destroyed the program's window (the swap of its OpenGL picture says
-    // so in GLX's errors).
-    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return (error->resourceid & ~display->resource_mask) == display->resource_base;
     for (const Watched &watched : s_watched)
         if (watched.display == display && watched.glx_errors)
             for (int glx : {GLX_BAD_DRAWABLE, GLX_BAD_CURRENT_WINDOW, GLX_BAD_CURRENT_DRAWABLE, GLX_BAD_WINDOW})
-                gone = gone || error->error_code == watched.glx_errors + glx;
-    if (gone) {
+                if (error->error_code == watched.glx_errors + glx) return true;
+    return false;
+}
+
+static int x_error(Display *display, XErrorEvent *error)
+{
+    bool foreign = foreign_process();
+    if (!foreign && own_drawable_gone(display, error)) {
         end_writes(display, "its window was destroyed");
         end_exit();
     }
-    return s_error_before ? s_error_before(display, error) : 0;
+    if (!foreign && s_error_said) return 0;
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    if (foreign) {
+        char how[240];
+        snprintf(how, sizeof how, "X error %s in request %d", text, error->request_code);
+        foreign_end(display, how);
+    }
+    // Nothing of the program's is gone: said, and the run goes on.
+    fprintf(stderr,
+            "the X server refused a request (%s, request %d, resource 0x%lx); nothing of the program's is gone "
+            "and the run goes on (later X errors are not said)\n",
+            text, error->request_code, (unsigned long)error->resourceid);
+    s_error_said = 1;
+    return 0;
 }
 
 void display_loss_install(void)
 {
-    s_error_before = XSetErrorHandler(x_error);
+    s_process = getpid();
+    XSetErrorHandler(x_error);
     XSetIOErrorHandler(io_lost);
 }
 

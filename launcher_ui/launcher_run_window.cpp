@@ -258,13 +258,17 @@ int ostrel_launcher_run_window(const char *title, LauncherSettings *settings, co
     g_run.model = model;
     g_run.start = start;
     int r = launcher_backend_run(&platform, model, theme);
-    g_run = {};
 
+    /* The close stays inside the net until its last write: the window's
+     * and its context's end are requests to the display, which may be gone
+     * by then. A write made leaves the run's record. */
     if (has_ini) launcher_window_file_write(ini, platform.logical_width, platform.logical_height);
+    g_run.ini = nullptr;
     launcher_platform_close(&platform);
     launcher_boot_timing_mark("tav:platform_closed");
     launcher_model_commit(model, settings);
     launcher_settings_save(&model->settings, start, info);
+    g_run = {};
     free(start);
 
     int result;

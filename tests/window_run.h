@@ -3,8 +3,8 @@
 // port with the fixture cartridge unless a test chooses another) started in
 // a scratch folder with SDL's dummy audio driver and software OpenGL, its
 // exit code and output, xdotool on the display, a PNG decoder on Python's
-// zlib, and the lines a settings file changed. Header only; include it
-// once per test program.
+// zlib, the lines a settings file changed, and copies of both programs in
+// a folder of their own. Header only; include it once per test program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,6 +125,26 @@ inline std::string changed_lines(const std::string &before, const std::string &a
         if (x != y) out += x + " -> " + y + "; ";
     }
     return out;
+}
+
+// Copies both window programs (and a link to their assets) into the folder
+// home, for a run whose launcher writes its files beside the program: the
+// build's own folder, where other tests' programs read them, stays as it
+// is. Fails the test when a program is not built.
+inline bool programs_copied(const std::string &home)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = NES_BIN_DIR;
+    fs::create_directories(home);
+    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
+        if (access((bin + "/" + name).c_str(), X_OK) != 0) {
+            ADD_FAILURE() << name << " is not built";
+            return false;
+        }
+        fs::copy_file(bin + "/" + name, home + name);
+        fs::permissions(home + name, fs::perms::owner_all);
+    }
+    return symlink((bin + "/assets").c_str(), (home + "assets").c_str()) == 0;
 }
 
 struct PortRun {
@@ -293,9 +314,10 @@ protected:
 
     // Closes the window of the program pid as a player's close button
     // does (WM_DELETE_WINDOW, through libX11): 0 once asked, after the
-    // window showed on the display.
-    int close_window(pid_t pid)
+    // window showed on the display (the suite's, or the one named on).
+    int close_window(pid_t pid, const std::string &on = "")
     {
+        const std::string display = on.empty() ? WindowRun::display : on;
         const char tool[] = R"(import ctypes, sys
 x = ctypes.CDLL('libX11.so.6')
 x.XOpenDisplay.restype = ctypes.c_void_p

@@ -873,26 +873,6 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
     }
 }
 
-// Copies both window programs (and a link to their assets) into the folder
-// home, for a run whose launcher writes its files beside the program: the
-// build's own folder, where other tests' programs read them, stays as it
-// is. Fails the test when a program is not built.
-static bool programs_copied(const std::string &home)
-{
-    namespace fs = std::filesystem;
-    const std::string bin = NES_BIN_DIR;
-    fs::create_directories(home);
-    for (const char *name : {"nesostrel", "nesostrel-interp"}) {
-        if (access((bin + "/" + name).c_str(), X_OK) != 0) {
-            ADD_FAILURE() << name << " is not built";
-            return false;
-        }
-        fs::copy_file(bin + "/" + name, home + name);
-        fs::permissions(home + name, fs::perms::owner_all);
-    }
-    return symlink((bin + "/assets").c_str(), (home + "assets").c_str()) == 0;
-}
-
 // The launcher's way: the settings written when the launcher closes go
 // over the file read, or over the file that lies in its place then (the
 // launcher writes its own keys into it, replacing it there): one replaced
