@@ -673,6 +673,21 @@ int host_output_whole(HostOutput *o, const void *data, size_t length)
     return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);
 }
 
+int host_output_run_file(const char *path, uint64_t dev, uint64_t ino)
+{
+    // Any kind of own file: none is registered as an own file's.
+    if (host_runfiles_own_file(path, HOST_OUTPUT_OWN, nullptr)) return 1;
+    if (user_file_read_by_run(path, dev, ino) || user_file_state_read_by_run(path, dev, ino)) return 1;
+    char at[PATH_MAX], place[PATH_MAX * 2];
+    for (const Place &p : OUTPUT_PLACES)
+        if (!p.folder && where(p, at, sizeof at) && user_file_canonical(at, place, sizeof place) &&
+            (!strcmp(place, path) || file_identity_is(place, dev, ino)))
+            return 1;
+    HostOutputWhere def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
+    return def && def(at, sizeof at) && at[0] && user_file_canonical(at, place, sizeof place) &&
+           (!strcmp(place, path) || file_identity_is(place, dev, ino));
+}
+
 int host_output_own_refused(int kind, const char *path, const char *written, uint64_t dev, uint64_t ino, int folder,
                             char *error, size_t size)
 {
