@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <string>
@@ -315,4 +316,71 @@ const char *file_identity_walk(const char *path,
         if (!user_file_canonical(next, hop, sizeof hop)) return nullptr;
     }
     return nullptr;
+}
+
+// The descriptors the program was started with: bit N for descriptor N.
+static uint64_t s_handed[FILE_IDENTITY_HANDED_MAX / 64];
+
+static void note_handed(int fd)
+{
+    if (fd >= 0 && fd < FILE_IDENTITY_HANDED_MAX) s_handed[fd / 64] |= 1ull << (fd % 64);
+}
+
+// Noted before the program's own initialisers and entry run, so that a
+// descriptor it opens is never taken for one it was handed. Without
+// /proc, the descriptors below 1024 are asked one by one.
+__attribute__((constructor(101))) static void note_descriptors_handed(void)
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) {
+        for (int fd = 0; fd < 1024; fd++)
+            if (fcntl(fd, F_GETFD) >= 0) note_handed(fd);
+        return;
+    }
+    int own = dirfd(d);
+    while (struct dirent *e = readdir(d)) {
+        char *end;
+        long fd = strtol(e->d_name, &end, 10);
+        if (end != e->d_name && !*end && fd != own && fd <= INT_MAX) note_handed((int)fd);
+    }
+    closedir(d);
+}
+
+// The descriptor number a canonical path names in the program's own table
+// ("/proc/PID/fd/N" or "/proc/PID/task/T/fd/N", PID its own), else -1.
+static int descriptor_named(const char *path)
+{
+    char self[32];
+    int n = snprintf(self, sizeof self, "/proc/%ld/", (long)getpid());
+    if (strncmp(path, self, (size_t)n)) return -1;
+    const char *p = path + n;
+    if (!strncmp(p, "task/", 5)) {
+        p += 5;
+        while (*p >= '0' && *p <= '9') p++;
+        if (*p++ != '/') return -1;
+    }
+    if (strncmp(p, "fd/", 3) || !p[3]) return -1;
+    long fd = 0;
+    for (p += 3; *p; p++) {
+        if (*p < '0' || *p > '9' || fd > INT_MAX / 10) return -1;
+        fd = fd * 10 + (*p - '0');
+    }
+    return (int)fd;
+}
+
+static const char *own_descriptor_hop(const char *hop, uint64_t, uint64_t, void *user)
+{
+    int fd = descriptor_named(hop);
+    bool handed = fd < 0 || fd <= 2 ||
+                  (fd < FILE_IDENTITY_HANDED_MAX && (s_handed[fd / 64] >> (fd % 64) & 1));
+    if (handed) return nullptr;
+    *(int *)user = fd;
+    return hop;
+}
+
+int file_identity_own_descriptor(const char *path)
+{
+    int fd = -1;
+    if (path) file_identity_walk(path, own_descriptor_hop, &fd);
+    return fd;
 }

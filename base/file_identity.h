@@ -107,3 +107,15 @@ int file_identity_link_next(const char *path, char *out, size_t size);
 // 0). The first non-null answer, or null when no hop has one.
 const char *file_identity_walk(const char *path,
                                const char *(*ask)(const char *hop, uint64_t dev, uint64_t ino, void *user), void *user);
+
+// The descriptor of the program's own that path names, its links followed
+// hop by hop (/proc/self/fd/N, /dev/fd/N, /proc/PID/fd/N of the program's
+// own process, a thread's /proc/.../task/T/fd/N, or a link to one of
+// them): N when the program opened it itself (its stop pipe, a file it
+// writes, whatever it opens later), -1 when path names none, or names a
+// standard stream (0 to 2) or a descriptor the program was started with
+// (a shell's "5>file"), which are the user's to name. The descriptors it
+// was started with are noted before any of its own code runs; beyond
+// FILE_IDENTITY_HANDED_MAX none is told to be one.
+enum { FILE_IDENTITY_HANDED_MAX = 65536 };
+int file_identity_own_descriptor(const char *path);

@@ -12,7 +12,8 @@
 // stream (written through its descriptor), a FIFO or a device; a new file
 // gets the mode the umask allows, a replaced one keeps its own.
 // Temporaries that killed processes left beside a file are removed when
-// it is written (or asked for at start).
+// it is written (or asked for at start), never a file the run uses under
+// its own name that merely looks like one.
 #include "base/save_atomic.h"
 #include "base/file_identity.h"
 #include "base/stop_signal.h"
@@ -74,27 +75,64 @@ int save_atomic_side_name(char *out, size_t size, const char *name, const char *
     return 1;
 }
 
+// The names a writing tries for its temporary: counts 0 to TEMP_TRIES - 1.
+static const unsigned TEMP_TRIES = 100;
+
+// The rule that tells the run's own files (save_atomic_sweep_install).
+static SaveAtomicRunFile s_run_file;
+
+void save_atomic_sweep_install(SaveAtomicRunFile rule) { s_run_file = rule; }
+
+// The number the digits from..to give, printed as "%lu" prints it: no
+// leading 0 (but "0" itself), at most ten digits; -1 when they are not.
+static long printed_number(const char *from, const char *to)
+{
+    if (to == from || to - from > 10 || (*from == '0' && to - from > 1)) return -1;
+    long n = 0;
+    for (const char *c = from; c < to; c++) n = n * 10 + (*c - '0');
+    return n;
+}
+
 // Whether name is the temporary the writer names for the file called
 // prefix, "PREFIX.tmp-PID-N" or its form cut to the folder's name_max
 // (save_atomic_side_name), of a process that no longer runs. Only the name
-// the writer would give it matches: never a temporary of a file whose name
-// merely begins the same, nor one of a longer name.
+// the writer would give it matches: its process number and count as the
+// writer prints them (never with a leading 0, a count below TEMP_TRIES),
+// never a temporary of a file whose name merely begins the same, nor one
+// of a longer name, nor the file prefix itself.
 static bool stale_name(const char *name, const char *prefix, long name_max)
 {
+    if (!strcmp(name, prefix)) return false;
     // ".tmp-PID-N" at the end: N, then "-", then PID, then ".tmp-".
     const char *end = name + strlen(name), *p = end;
     while (p > name && isdigit((unsigned char)p[-1])) p--;
-    if (p == end || p == name || *--p != '-') return false;
+    long count = printed_number(p, end);
+    if (count < 0 || count >= (long)TEMP_TRIES || p == name || *--p != '-') return false;
     const char *dash = p;
     while (p > name && isdigit((unsigned char)p[-1])) p--;
-    if (p == dash || p - name < 5 || strncmp(p - 5, ".tmp-", 5) != 0) return false;
+    long pid = printed_number(p, dash);
+    if (pid <= 0 || pid > INT_MAX || pid == (long)getpid()) return false;
+    if (p - name < 5 || strncmp(p - 5, ".tmp-", 5) != 0) return false;
     const char *suffix = p - 5;
     std::string want(strlen(prefix) + (size_t)(end - suffix) + 1, '\0');
     if (!save_atomic_side_name(want.data(), want.size(), prefix, suffix, name_max) || strcmp(want.c_str(), name))
         return false;
-    unsigned long pid = strtoul(p, nullptr, 10);
-    if (pid == 0 || pid > INT_MAX || pid == (unsigned long)getpid()) return false;
     return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// Whether the rule says the file name in the open folder, which is st, is
+// one of the run's own; so is any when there is no rule or the folder's
+// path cannot be told.
+static bool run_file(int folder, const char *name, const struct stat &st)
+{
+    if (!s_run_file) return true;
+    char link[64], at[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    ssize_t n = readlink(link, at, sizeof at - 1);
+    if (n <= 0 || at[0] != '/') return true;
+    at[n] = 0;
+    std::string path = std::string(at) + (strcmp(at, "/") ? "/" : "") + name;
+    return s_run_file(path.c_str(), (uint64_t)st.st_dev, (uint64_t)st.st_ino) != 0;
 }
 
 // The longest name the open folder takes, in bytes; 0 when it says none.
@@ -150,7 +188,7 @@ static int remove_stale(int folder, const char *prefix)
         if (!stale_name(e->d_name, prefix, most)) continue;
         struct stat st;
         if (fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            unlinkat(folder, e->d_name, 0) == 0)
+            !run_file(folder, e->d_name, st) && unlinkat(folder, e->d_name, 0) == 0)
             removed++;
     }
     closedir(d);
@@ -186,7 +224,7 @@ static int create_temp(int folder, const std::string &target, char **name)
     memcpy(tmp, target.c_str(), at);
     long most = name_max(folder);
     int fd = -1;
-    for (unsigned n = 0; n < 100; n++) {
+    for (unsigned n = 0; n < TEMP_TRIES; n++) {
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", (unsigned long)getpid(), n);
         if (!save_atomic_side_name(tmp + at, cap - at, target.c_str() + at, suffix, most)) break;

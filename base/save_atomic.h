@@ -13,7 +13,8 @@
 // temporary is named "TARGET.tmp-PID-N", or, where that name would be
 // longer than its folder lets a name be, a prefix of TARGET's name cut to
 // fit, then ".tmp-PID-N" (save_atomic_side_name); those whose process has
-// ended were left by killed runs and are removed first.
+// ended were left by killed runs and are removed first, the run's own
+// files aside (save_atomic_remove_stale).
 //
 // The same as a stream, for outputs written piece by piece (pictures, hash
 // lines, sound, dumps): the bytes go into the temporary and the target
@@ -39,7 +40,22 @@ long save_atomic_folder_name_max(const char *path);
 
 // Removes the temporaries of the atomic writer's pattern beside the file path
 // names whose writing process no longer runs. The number removed.
+// Only a regular file whose name is one the writer builds is removed
+// (the process number and the count as it prints them, no leading 0),
+// never the file path names itself, and never a file the program's rule
+// (save_atomic_sweep_install) says the run reads or writes under its own
+// name: a ROM, an input or a save named like a temporary stays.
 int save_atomic_remove_stale(const char *path);
+
+// Whether the file at path (canonical: its folder resolved), which is
+// (dev, ino) now, is one the run reads or writes under its own name:
+// nonzero keeps it from the removal of stale temporaries.
+typedef int (*SaveAtomicRunFile)(const char *path, uint64_t dev, uint64_t ino);
+
+// Installs the rule the removal asks of each stale temporary it finds;
+// null removes it. Without a rule nothing is removed: a file cannot be
+// said to be no file of the run before the program has said which are.
+void save_atomic_sweep_install(SaveAtomicRunFile rule);
 
 // An output being written: `file` is where the bytes go.
 struct SaveAtomicFile {

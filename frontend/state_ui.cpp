@@ -122,8 +122,9 @@ static void save_slot(void)
     }
     errno = 0;
     char refusal[600];
+    int picture_error = 0;
     if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr, refusal,
-                               sizeof refusal)) {
+                               sizeof refusal, &picture_error)) {
         // Where and why, as the player can mend it; a place the slot may
         // not replace is said in the toast as well.
         int error = errno ? errno : EIO;
@@ -136,7 +137,15 @@ static void save_slot(void)
     }
     free(image);
     scan_slot(i);
-    rur_state_ui_message("State saved");
+    if (!picture_error) return rur_state_ui_message("State saved");
+    // The slot is whole; its picture is not there, and the player is told
+    // why (a name longer than the folder takes, a full disk, the rule).
+    const char *reason = refusal[0] ? refusal : user_file_reason(picture_error);
+    char why[900], body[700];
+    snprintf(why, sizeof why, "State saved; its picture was not saved: %s", reason);
+    snprintf(body, sizeof body, "Slot %02d is saved, its picture is not: %s", i + 1, reason);
+    if (M.host.toast) M.host.toast("PICTURE NOT SAVED", body);
+    rur_state_ui_message(why);
 }
 
 static void load_slot(void)

@@ -229,17 +229,18 @@ static void state(int32_t id, const char *)
         append(text, sizeof text, &used, "%s{\"guid\":\"%s\",\"buttons\":%u}", c ? "," : "",
                snap.guid[c] ? snap.guid[c] : "", (unsigned)snap.buttons[c]);
     append(text, sizeof text, &used, "]");
-    // A paused overlay's pictures by what they were drawn for (RurOverlayDraw).
+    char status[320] = "";
+    rur_state_ui_status(status, sizeof status);
+    if (status[0]) append(text, sizeof text, &used, ",%s", status);
+    // What the window adds after the browser's members: its presents, a
+    // paused overlay's pictures by what they were drawn for
+    // (RurOverlayDraw) and whether the last iteration ran unpaced.
     static const char *const DRAWN_FOR[RUR_DRAWN_KINDS] = {"rest", "pad", "event", "change", "capture"};
-    append(text, sizeof text, &used, ",\"overlay_draws\":{");
+    append(text, sizeof text, &used, ",\"presents\":%llu,\"overlay_draws\":{", (unsigned long long)W.presents());
     for (int k = 0; k < RUR_DRAWN_KINDS; k++)
         append(text, sizeof text, &used, "%s\"%s\":%llu", k ? "," : "", DRAWN_FOR[k],
                (unsigned long long)W.overlay_draws[k]);
     append(text, sizeof text, &used, "},\"fast\":%s", tf(*W.fast));
-    char status[320] = "";
-    rur_state_ui_status(status, sizeof status);
-    // The window's presents close the browser's members.
-    if (status[0]) append(text, sizeof text, &used, ",%s,\"presents\":%llu", status, (unsigned long long)W.presents());
     rur_tcp_ok(id, text);
 }
 
@@ -716,8 +717,7 @@ void rur_tcp_window_start(const RurLoopHost *host)
     } COMMANDS[] = {
         {"ping", "liveness; the frame counter", ping},
         {"zapper", "aim x/y, trigger, mouse true; optional window_x/window_y", zapper},
-        {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build, pacing, paused pictures by cause",
-         state},
+        {"state", "frame, menu, drive, toast, HLE, disk save, bindings, build", state},
         {"key", "hold an SDL key through the bindings: name, frames", key},
         {"pad", "hold virtual game controller buttons: buttons (a+start), frames", pad},
         {"action", "hold an action: name (a..right, disk, menu, ...), player, frames", action},

@@ -55,6 +55,8 @@ int host_main(int argc, char **argv)
 {
     // The program's own files ask the rule from the first write on.
     own_write_install(host_output_own_refused);
+    // Nor does a removal of stale temporaries take one of the run's files.
+    save_atomic_sweep_install(host_output_run_file);
     static HostRunOptions o;
     static HostStartup s;
     s_headless = false;

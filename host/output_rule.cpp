@@ -505,6 +505,20 @@ Ask own_ask(const Ask &asked, const char *path, char *self, char *leads, size_t 
     return ask;
 }
 
+// The refusal of a path that names a descriptor the program opened itself
+// (file_identity_own_descriptor: its stop pipe, a file it writes): 1 with
+// its line in error; 0 when it names none.
+int own_descriptor(const Ask &ask, const char *command, const char *path, char *error, size_t size)
+{
+    int fd = file_identity_own_descriptor(path);
+    if (fd < 0) return 0;
+    snprintf(error, size,
+             "%s%s%.200s is descriptor %d, which the program opened itself; an output is written only to a "
+             "descriptor the program was started with",
+             command, ask.option ? " " : ": ", path, fd);
+    return 1;
+}
+
 int refused(const Ask &asked, const char *command, const char *path, char *error, size_t size)
 {
     if (unknown(asked, command, path, error, size)) return 1;
@@ -515,6 +529,7 @@ int refused(const Ask &asked, const char *command, const char *path, char *error
         refusal(ask, command, path, own, w.found, error, size);
         return 1;
     }
+    if (own_descriptor(ask, command, path, error, size)) return 1;
     // A FIFO would hold the game up, a device never ends, a folder cannot
     // be written.
     struct stat st;
@@ -622,7 +637,8 @@ FILE *host_output_open(HostOutput *o, int flags)
 {
     o->said[0] = 0;
     o->file = {nullptr, nullptr, nullptr, -1};
-    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) {
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said) ||
+        own_descriptor({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) {
         say(o, true);
         return nullptr;
     }
@@ -667,10 +683,27 @@ int host_output_whole(HostOutput *o, const void *data, size_t length)
 {
     o->said[0] = 0;
     o->file = {nullptr, nullptr, nullptr, -1};
-    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said)) return say(o, true);
+    if (unknown({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said) ||
+        own_descriptor({o->kind, !o->by_command}, o->name, o->path, o->said, sizeof o->said))
+        return say(o, true);
     Landing l = {o->name, o->path, o->kind, !o->by_command, o->said, sizeof o->said, false};
     errno = 0;
     return save_atomic_checked(o->path, data, length, landing_refused, &l) ? 1 : say(o, l.refused);
+}
+
+int host_output_run_file(const char *path, uint64_t dev, uint64_t ino)
+{
+    // Any kind of own file: none is registered as an own file's.
+    if (host_runfiles_own_file(path, HOST_OUTPUT_OWN, nullptr)) return 1;
+    if (user_file_read_by_run(path, dev, ino) || user_file_state_read_by_run(path, dev, ino)) return 1;
+    char at[PATH_MAX], place[PATH_MAX * 2];
+    for (const Place &p : OUTPUT_PLACES)
+        if (!p.folder && where(p, at, sizeof at) && user_file_canonical(at, place, sizeof place) &&
+            (!strcmp(place, path) || file_identity_is(place, dev, ino)))
+            return 1;
+    HostOutputWhere def = s_where[HOST_OUTPUT_DEFAULT_SETTINGS];
+    return def && def(at, sizeof at) && at[0] && user_file_canonical(at, place, sizeof place) &&
+           (!strcmp(place, path) || file_identity_is(place, dev, ino));
 }
 
 int host_output_own_refused(int kind, const char *path, const char *written, uint64_t dev, uint64_t ino, int folder,

@@ -159,6 +159,15 @@ void host_output_drop(HostOutput *o);
 // results of host_output_finish.
 int host_output_whole(HostOutput *o, const void *data, size_t length);
 
+// The rule of the removal of stale temporaries (base/save_atomic.h's
+// SaveAtomicRunFile), which the host installs before anything is written:
+// 1 when the file at the canonical path, (dev, ino) now, is one the run
+// reads or writes under its own name, whatever it is called: a file the
+// start-up names (the image, an input, a save), a file of the places the
+// window tells (the image, the BIOS, the cheats, the settings files...),
+// or a file the run read; 0 when it is none of them.
+int host_output_run_file(const char *path, uint64_t dev, uint64_t ino);
+
 // The rule of the program's own files (base/own_write.h's OwnWriteRule),
 // which the host installs before anything is written: an own file
 // (OWN_WRITE_FILE) is asked as HOST_OUTPUT_OWN, a picture as any output

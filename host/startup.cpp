@@ -492,9 +492,10 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
                                  s->datach_save);
     s->cart_save_name = o->save_file ? "--save-file" : "the battery save";
     if (save_refused(s->cart_save_name, s->cart_save) || save_refused("--datach-save-file", s->datach_save)) return 2;
-    if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
+    // Known before they are read: no removal of stale temporaries takes one.
     host_runfiles_own_add_kind("the battery save", s->cart_save, HOST_OUTPUT_SAVE);
     host_runfiles_own_add_kind("the Datach save", s->datach_save, HOST_OUTPUT_SAVE);
+    if (!save_load(s->cart_save, 0) || !save_load(s->datach_save, 1)) return 2;
 
     if (o->barcode) {
         uint64_t cycles = o->barcode_module_cycles > 0xFFFFFFFFu ? 0 : o->barcode_module_cycles;

@@ -182,8 +182,10 @@ std::string state_file_thumb_path(const std::string &slot_path) { return slot_pa
 static const char SLOT_NAME[] = "the slot", THUMB_NAME[] = "the slot's picture";
 
 int state_file_slot_write(const std::string &slot_path, const uint8_t *image, size_t size,
-                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size)
+                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size,
+                          int *picture_error)
 {
+    *picture_error = 0;
     if (refusal && refusal_size) refusal[0] = 0;
     if (slot_path.empty()) return errno = ENOENT, 0;
     if (!state_file_folders(SLOT_NAME, slot_path.c_str(), refusal, refusal_size)) return 0;
@@ -202,7 +204,8 @@ int state_file_slot_write(const std::string &slot_path, const uint8_t *image, si
                 uint32_t v = pixels[y][x];
                 p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
             }
-        state_file_write(THUMB_NAME, thumb_path.c_str(), thumb.data(), thumb.size(), nullptr, 0);
+        if (!state_file_write(THUMB_NAME, thumb_path.c_str(), thumb.data(), thumb.size(), refusal, refusal_size))
+            *picture_error = errno ? errno : EIO;
     }
     return 1;
 }

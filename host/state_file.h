@@ -84,12 +84,15 @@ std::string state_file_thumb_path(const std::string &slot_path);
 
 // Saves a slot: makes the folders above it (state_file_folders), writes the image as the slot
 // file and, when pixels is given, the thumbnail file (digest of the image,
-// then the pixels; a thumbnail that cannot be written is not reported). 1 on
-// success; 0 with errno set when the slot file was not written, with the
-// rule's line in refusal when it refused the slot or its thumbnail (then
-// neither is written).
+// then the pixels). 1 on success; 0 with errno set when the slot file was
+// not written, with the rule's line in refusal when it refused the slot or
+// its thumbnail (then neither is written). A slot file written whose
+// thumbnail was not gives 1 with the errno of the thumbnail's failure in
+// *picture_error (the rule's line in refusal when it refused it where it
+// landed); *picture_error is 0 otherwise.
 int state_file_slot_write(const std::string &slot_path, const uint8_t *image, size_t size,
-                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size);
+                          const uint32_t (*pixels)[STATE_THUMB_W], char *refusal, size_t refusal_size,
+                          int *picture_error);
 // Reads the slot file at slot_path and its thumbnail file: 1 with the
 // thumbnail's pixels when both read, the thumbnail is whole and it carries
 // the digest of the slot file (one left from an earlier slot file does not);

@@ -69,6 +69,27 @@ struct AnyLanding {
     ~AnyLanding() { own_write_install(nullptr); }
 };
 
+// The run's own files as the rule of the removal of stale temporaries
+// tells them, installed while it lives: the canonical paths given, none
+// by default (the tests of the writing itself).
+std::vector<std::string> s_run_files;
+int listed_run_file(const char *path, uint64_t, uint64_t)
+{
+    return std::find(s_run_files.begin(), s_run_files.end(), path) != s_run_files.end();
+}
+struct RunFiles {
+    explicit RunFiles(const std::vector<std::string> &own = {})
+    {
+        s_run_files = own;
+        save_atomic_sweep_install(listed_run_file);
+    }
+    ~RunFiles()
+    {
+        save_atomic_sweep_install(nullptr);
+        s_run_files.clear();
+    }
+};
+
 }   // namespace
 
 TEST(SaveAtomic, ReplacesAndKeepsOldFileOnFailure)
@@ -194,6 +215,7 @@ TEST(SaveAtomic, SideNamesAreCutToWhatTheFolderTakes)
 // whole temporary.
 TEST(SaveAtomic, LongNamesAreWrittenAndTheirStaleCutTemporariesRemoved)
 {
+    RunFiles none;
     const std::string dir = scratch_dir("long_names");
     const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
     if (most < 64 || most > 4096) GTEST_SKIP() << "a folder whose names may be " << most << " bytes";
@@ -224,6 +246,66 @@ TEST(SaveAtomic, LongNamesAreWrittenAndTheirStaleCutTemporariesRemoved)
     ASSERT_EQ(save_atomic_commit_checked(&f, nullptr, nullptr), 1) << strerror(errno);
     EXPECT_EQ(scratch_read(path, "<missing>"), "streamed");
     EXPECT_EQ(scratch_names(dir), want);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The removal of stale temporaries takes only a name the writer builds,
+// "NAME.tmp-PID-N" (or its cut form) with the process number and count
+// as it prints them, of a process that has ended; never one with a
+// leading 0 or a count the writer never reaches, never the file whose
+// temporaries are looked for (a name of the folder's whole length that
+// ends as a temporary is its own), never a file the run uses under its
+// own name, and nothing at all before a rule says which those are.
+TEST(SaveAtomic, TheSweepTakesOnlyTheWritersOwnNames)
+{
+    const std::string dir = scratch_dir("sweep_names"), path = dir + "/h.txt";
+    const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (most < 64 || most > 4096) GTEST_SKIP() << "a folder whose names may be " << most << " bytes";
+    const std::string dead = std::to_string(scratch_dead_pid());
+    const std::string suffix = ".tmp-" + dead + "-0", self = std::string((size_t)most - suffix.size(), 's') + suffix;
+    const struct Case {
+        std::string name;     // beside path (or, for self, the path looked at itself)
+        bool removed;         // by the sweep of path, with no file of the run among them
+    } cases[] = {
+        {"h.txt.tmp-" + dead + "-0", true},
+        {"h.txt.tmp-" + dead + "-99", true},
+        {"h.txt.tmp-" + dead + "-100", false},    // a count the writer never reaches
+        {"h.txt.tmp-0" + dead + "-0", false},     // a leading 0 the writer never prints
+        {"h.txt.tmp-" + dead + "-00", false},
+        {"h.txt.tmp-" + dead + "-07", false},
+        {"h.txt.tmp--0", false},
+        {"h.txt.tmp-" + dead + "-", false},
+        {"h.txt.tmp-" + dead + "-1", false},      // the run's own file (its ROM, say)
+        {"h.txt.tmp-99999999999-0", false},       // no process number
+    };
+    const std::string own = dir + "/h.txt.tmp-" + dead + "-1";
+    for (const Case &c : cases) scratch_write(dir + "/" + c.name, "the user's");
+    {
+        // No rule: nothing can be told apart from the run's own files.
+        EXPECT_EQ(save_atomic_remove_stale(path.c_str()), 0);
+        for (const Case &c : cases) EXPECT_EQ(scratch_read(dir + "/" + c.name, "<missing>"), "the user's") << c.name;
+    }
+    RunFiles run({own});
+    EXPECT_EQ(save_atomic_remove_stale(path.c_str()), 2);
+    for (const Case &c : cases)
+        EXPECT_EQ(access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    // A writing sweeps as the removal does, the run's file kept.
+    scratch_write(dir + "/h.txt.tmp-" + dead + "-0", "left");
+    ASSERT_TRUE(save_atomic_checked(path.c_str(), "hashes", 6, nullptr, nullptr)) << strerror(errno);
+    EXPECT_EQ(access((dir + "/h.txt.tmp-" + dead + "-0").c_str(), F_OK), -1);
+    EXPECT_EQ(scratch_read(own, "<missing>"), "the user's");
+    // A file whose name is its own temporary's (a save of the folder's
+    // whole length ending so) is kept when its temporaries are removed,
+    // as is one of the run's files named as another's cut temporary.
+    scratch_write(dir + "/" + self, "a save");
+    EXPECT_EQ(save_atomic_remove_stale((dir + "/" + self).c_str()), 0);
+    EXPECT_EQ(scratch_read(dir + "/" + self, "<missing>"), "a save");
+    const std::string longer = self.substr(0, (size_t)most - suffix.size()) + "tail.txt";
+    s_run_files.push_back(dir + "/" + self);
+    EXPECT_EQ(save_atomic_remove_stale((dir + "/" + longer).c_str()), 0);
+    EXPECT_EQ(scratch_read(dir + "/" + self, "<missing>"), "a save");
+    s_run_files.pop_back();
+    EXPECT_EQ(save_atomic_remove_stale((dir + "/" + longer).c_str()), 1);
     ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
@@ -441,6 +523,7 @@ TEST(UserFile, NamedStreamsMayBePipesAndFifos)
 
 TEST(UserFile, WritesKeepReadOnlyFilesAndRemoveStaleTemporaries)
 {
+    RunFiles none;
     std::string dir = scratch_dir("user_write");
     std::string path = dir + "/config.ini";
     char error[512] = "";
@@ -1026,6 +1109,7 @@ TEST(Text, TrimsByEachSetInEveryForm)
 // the next save.
 TEST(SaveAtomic, KillsInTheMiddleOfWritesLeaveOldOrNewWhole)
 {
+    RunFiles none;
     std::string dir = scratch_dir("kills");
     std::string path = dir + "/state";
     const std::string a(300 * 1024, 'a'), b(200 * 1024, 'b');

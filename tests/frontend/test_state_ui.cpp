@@ -974,6 +974,51 @@ TEST_F(StatesWindow, SlotLinksIntoProtectedPlacesAreRefused)
     }
 }
 
+// A slot whose picture cannot be written is saved, and the status line
+// and a toast say that its picture was not, and why: a ROM whose name
+// leaves room for the slot's file but not for its picture's (".thumb"
+// more). A name with no room for the slot itself is still not saved.
+TEST_F(StatesWindow, ASlotWithoutItsPictureSaysSo)
+{
+    const std::string game = scratch_read(CART);
+    const struct {
+        size_t stem;          // bytes of the ROM's name before ".nes"
+        std::string said;     // the status after "[rur states] f=N "
+        std::string toast;    // the toast's title and body
+    } cases[] = {
+        {238, "State saved; its picture was not saved: File name too long",
+         "\"title\":\"PICTURE NOT SAVED\",\"body\":\"Slot 01 is saved, its picture is not: File name too long\""},
+        {250, "Not saved: cannot write " + dir + "/sd/" + std::string(250, 'r') + ".slot01.cycstate: File name too long",
+         ""},
+    };
+    for (const auto &k : cases) {
+        const std::string stem(k.stem, 'r'), slot = dir + "/sd/" + stem + ".slot01.cycstate";
+        scratch_write(dir + "/" + stem + ".nes", game);
+        image = stem + ".nes";
+        ASSERT_TRUE(start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/sd"}))
+            << scratch_read(dir + "/stderr.txt");
+        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+        size_t from = scratch_read(dir + "/stdout.txt").size();
+        key("S");
+        std::string out;
+        for (int t = 0; t < 300 && out.find(" " + k.said + "\n") == std::string::npos; t++)
+            usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+        EXPECT_NE(out.find(" " + k.said + "\n"), std::string::npos) << k.stem << ": " << out;
+        EXPECT_EQ(out.find("State saved\n"), std::string::npos) << k.stem << ": " << out;
+        EXPECT_EQ(access(slot.c_str(), F_OK) == 0, !k.toast.empty()) << k.stem;
+        if (!k.toast.empty()) {
+            std::string s = wait_state("\"title\":\"PICTURE NOT SAVED\"");
+            EXPECT_NE(s.find(k.toast), std::string::npos) << s;
+        }
+        // What the panel shows, kept to be looked at.
+        c.ask("{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + testing::TempDir() + "state_ui_slot_" +
+              std::to_string(k.stem) + ".png\"}");
+        PortRun r = quit();
+        EXPECT_EQ(r.code, 0) << r.err;
+    }
+}
+
 // A slot whose folders are not made yet is asked of the rule before any
 // folder is made: a state folder that leads through a link into the mod
 // catalogue is refused with "State not saved" and the reason naming the

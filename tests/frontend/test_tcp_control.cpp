@@ -621,6 +621,29 @@ TEST_F(ControlServer, RequestsFramingAndRefusals)
          "video window_size mod_stats quit help");
     json(help, "d['commands'][0]['summary'] + '|' + d['commands'][-1]['summary']",
          "liveness; the frame counter|list the commands");
+    // Each summary word for word, and the state report's members in their
+    // order; what the window adds for its tests comes after them.
+    json(help, "'|'.join(x['summary'] for x in d['commands'])",
+         "liveness; the frame counter|aim x/y, trigger, mouse true; optional window_x/window_y|"
+         "frame, menu, drive, toast, HLE, disk save, bindings, build|"
+         "hold an SDL key through the bindings: name, frames|"
+         "hold virtual game controller buttons: buttons (a+start), frames|"
+         "hold an action: name (a..right, disk, menu, ...), player, frames|"
+         "the drive: do press|choose|eject|insert, side|"
+         "the runtime menu: open true|false, nav up|down|left|right|accept|back|toggle|"
+         "an HLE axis as the menu sets it: axis, value on|off|default|"
+         "layer picture (the game) | ui (what the window presents), path|CPU address space bytes: addr, len|"
+         "the always-on event ring to a file: path, first, last|write a save state (rur_state): path|"
+         "load a save state: path|the presented width: mode stock|16:9|21:9|32:9|fit (optional)|"
+         "resize the window (Fit follows its drawable): w, h|hook sites, isolated calls, compositor counts|"
+         "close the window (the disk save is written first)|list the commands");
+    const std::string report = c.ask("{\"cmd\":\"state\",\"id\":9}");
+    json(report, "' '.join(list(d)[:25])",
+         "id ok frame menu_open fds side sides motor writing toast hle disk_save disk_binding picture dev_ui "
+         "ostrel_ui native vsync_requested vsync_active pads state_panel state_slot rewind_count rewind_frame "
+         "rewind_enabled");
+    json(report, "' '.join(list(d['toast']))", "visible title body");
+    json(report, "sorted(set(['presents', 'overlay_draws', 'fast']) - set(list(d)[25:]))", "[]");
 
     // $FFFF: the last byte of the first 256 KiB, whose last bank the board
     // fixes at $C000 after power-on.

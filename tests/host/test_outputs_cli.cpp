@@ -455,3 +455,56 @@ TEST(OutputsCli, ARunThatFailsWhilePreparingWritesNoSave)
     remove(rom.c_str());
     remove(bad_state.c_str());
 }
+
+// The removal of the temporaries that killed runs left takes only the
+// names the writer builds, and never a file the run uses under its own
+// name: a ROM, an --input script and a battery save named like a
+// temporary of an output (a save's like the cut temporary of a name of
+// 250 bytes) are read and kept, and so are names with a leading 0 the
+// writer never prints; a real stale temporary beside them still goes.
+TEST(OutputsCli, TheSweepKeepsTheRunsOwnFiles)
+{
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "nesostrel-interp is not built";
+    const std::string dir = temp_path("sweep");
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+    const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (most != 255) GTEST_SKIP() << "a folder whose names may be " << most << " bytes";
+    // An NROM image with battery-backed work RAM that loops at $C000.
+    std::string prg(16384, '\xEA');
+    prg.replace(0, 4, "\x4C\x00\xC0\x40", 4);
+    prg.replace(0x3FFA, 6, "\x03\xC0\x00\xC0\x03\xC0", 6);
+    const std::string image =
+        std::string("NES\x1a\x01\x01\x02\x00\x01", 9) + std::string(7, '\0') + prg + std::string(8192, '\0');
+    const std::string save(8192, '\x5A'), dead = std::to_string(scratch_dead_pid());
+    const std::string tmp = ".tmp-" + dead + "-0", long_name = std::string(250, 'o');
+    const std::string cut = long_name.substr(0, (size_t)most - tmp.size()) + tmp;
+    const std::string stale = "h.txt.tmp-" + dead + "-1",
+                      stale_cut = long_name.substr(0, (size_t)most - tmp.size()) + ".tmp-" + dead + "-1";
+    const struct Row {
+        const char *what;
+        std::string args;                                         // after the program, in dir
+        std::vector<std::pair<std::string, std::string>> kept;    // files made before, kept as they were
+        std::string stale;                                        // a killed run's temporary of the output
+    } rows[] = {
+        {"the ROM", "h.txt" + tmp + " --no-save --frames 3 --hash-out h.txt", {{"h.txt" + tmp, image}}, stale},
+        {"an --input script", "game.nes --no-save --frames 3 --input h.txt" + tmp + " --hash-out h.txt",
+         {{"h.txt" + tmp, ""}}, stale},
+        {"a battery save", "game.nes --save-file " + cut + " --frames 3 --hash-out " + long_name, {{cut, save}},
+         stale_cut},
+        {"names the writer never builds", "game.nes --no-save --frames 3 --hash-out h.txt",
+         {{"h.txt.tmp-0" + dead + "-0", "a"}, {"h.txt.tmp-" + dead + "-00", "b"}, {"h.txt.tmp-" + dead + "-100", "c"}},
+         stale},
+    };
+    for (const Row &r : rows) {
+        scratch_write(dir + "/game.nes", image);
+        for (const auto &k : r.kept) scratch_write(dir + "/" + k.first, k.second);
+        scratch_write(dir + "/" + r.stale, "half a file");
+        std::string err;
+        EXPECT_EQ(run(r.args, &err, "cd '" + dir + "' && " + program), 0) << r.what << ": " << err;
+        for (const auto &k : r.kept)
+            EXPECT_TRUE(scratch_read(dir + "/" + k.first, "<missing>") == k.second) << r.what << ": " << k.first;
+        EXPECT_EQ(access((dir + "/" + r.stale).c_str(), F_OK), -1) << r.what << ": the stale temporary stayed";
+        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+    }
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}

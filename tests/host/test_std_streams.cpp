@@ -108,6 +108,10 @@ pid_t spawn(const char *program, const std::string &dir, const Launch &l)
         close(errors);
         // Inherited (dup2 onto itself keeps close-on-exec).
         if (l.fd4 >= 0 && (l.fd4 == 4 ? fcntl(4, F_SETFD, 0) : dup2(l.fd4, 4)) < 0) _exit(126);
+        // No other descriptor is handed on: those the program opens get
+        // the numbers from 3 up (its stop pipe 3 and 4, or 3 and 5).
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != 4 || l.fd4 < 0) close(fd);
         for (int fd : l.closed) close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -216,12 +220,17 @@ TEST(StdStreams, ClosedStreamsAreNullAndNoOutputHoldsTheRunsLines)
 // A descriptor's link names the file open at that descriptor: a deleted
 // file is refused (nothing made from its link's text "PATH (deleted)",
 // nothing written into it), and so is a socket, named one; a file that is
-// there and a pipe are written as before.
+// there and a pipe are written as before. A descriptor the program opens
+// itself (its stop pipe, at 3 and 4 when it is handed nothing more, or
+// one it would open later) is refused at the start with one line, its
+// output never begun.
 TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
 {
-    enum Held { DELETED, SOCKET, FILE_KEPT, PIPE };
+    enum Held { DELETED, SOCKET, FILE_KEPT, PIPE, NOTHING };
     const std::string deleted = "the file open at that descriptor was deleted\n",
-                      socket = "a socket; outputs are written to files, FIFOs and devices\n";
+                      socket = "a socket; outputs are written to files, FIFOs and devices\n",
+                      opened = ", which the program opened itself; an output is written only to a descriptor the "
+                               "program was started with\n";
     const struct Row {
         Held held;
         std::vector<std::string> args;
@@ -235,6 +244,11 @@ TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
         {SOCKET, {"--frame-log", "/dev/fd/4"}, 2, "cannot write /dev/fd/4: " + socket},
         {FILE_KEPT, {"--hash-out", "/proc/self/fd/4"}, 0, ""},
         {PIPE, {"--hash-out", "/dev/fd/4"}, 0, ""},
+        {NOTHING, {"--hash-out", "/proc/self/fd/3"}, 2, "--hash-out /proc/self/fd/3 is descriptor 3" + opened},
+        {NOTHING, {"--screenshot", "/proc/self/fd/4"}, 2, "--screenshot /proc/self/fd/4 is descriptor 4" + opened},
+        {NOTHING, {"--frame-log", "/dev/fd/4"}, 2, "--frame-log /dev/fd/4 is descriptor 4" + opened},
+        {FILE_KEPT, {"--hash-out", "/proc/PID/fd/5"}, 2, "--hash-out /proc/PID/fd/5 is descriptor 5" + opened},
+        {NOTHING, {"--wav-out", "/proc/self/fd/7"}, 2, "--wav-out /proc/self/fd/7 is descriptor 7" + opened},
     };
     for (const char *program : PROGRAMS) {
         SCOPED_TRACE(program);
@@ -252,19 +266,19 @@ TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
                 int pair[2];
                 ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
                 held = pair[0], other = pair[1];
-            } else {
+            } else if (r.held == PIPE) {
                 int pipe_ends[2];
                 ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
                 other = pipe_ends[0], held = pipe_ends[1];
             }
-            ASSERT_GE(held, 0);
+            ASSERT_TRUE(held >= 0 || r.held == NOTHING);
             Launch l;
             l.args = {"--frames", "3", "--no-save"};
             l.args.insert(l.args.end(), r.args.begin(), r.args.end());
             l.fd4 = held;
             unlink((dir + "/err.txt").c_str());
             pid_t child = spawn(program, dir, l);
-            close(held);
+            if (held >= 0) close(held);
             // The pipe's reader takes the lines while the run writes them.
             std::string piped;
             if (r.held == PIPE) {
@@ -281,7 +295,7 @@ TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
                 EXPECT_EQ(n.find("(deleted)"), std::string::npos) << "made from a link's text: " << n;
                 if (n.find("(deleted)") != std::string::npos) unlink((dir + "/" + n).c_str());
             }
-            if (r.held == FILE_KEPT) { EXPECT_EQ(scratch_read(name).rfind("0 trace=", 0), 0u) << scratch_read(name); }
+            if (r.held == FILE_KEPT && r.code == 0) { EXPECT_EQ(scratch_read(name).rfind("0 trace=", 0), 0u) << scratch_read(name); }
             if (r.held == PIPE) { EXPECT_EQ(piped.rfind("0 trace=", 0), 0u) << piped; }
             if (other >= 0) close(other);
         }
