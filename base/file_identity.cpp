@@ -371,8 +371,7 @@ static int descriptor_named(const char *path)
 static const char *own_descriptor_hop(const char *hop, uint64_t, uint64_t, void *user)
 {
     int fd = descriptor_named(hop);
-    bool handed = fd < 0 || fd <= 2 ||
-                  (fd < FILE_IDENTITY_HANDED_MAX && (s_handed[fd / 64] >> (fd % 64) & 1));
+    bool handed = fd < 0 || fd <= 2 || (fd < FILE_IDENTITY_HANDED_MAX && (s_handed[fd / 64] >> (fd % 64) & 1));
     if (handed) return nullptr;
     *(int *)user = fd;
     return hop;

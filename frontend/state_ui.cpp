@@ -123,8 +123,8 @@ static void save_slot(void)
     errno = 0;
     char refusal[600];
     int picture_error = 0;
-    if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr, refusal,
-                               sizeof refusal, &picture_error)) {
+    if (!state_file_slot_write(path, image, size, M.live.has_picture ? M.live.pixels : nullptr, refusal, sizeof refusal,
+                               &picture_error)) {
         // Where and why, as the player can mend it; a place the slot may
         // not replace is said in the toast as well.
         int error = errno ? errno : EIO;

@@ -264,19 +264,19 @@ TEST(SaveAtomic, TheSweepTakesOnlyTheWritersOwnNames)
     const std::string dead = std::to_string(scratch_dead_pid());
     const std::string suffix = ".tmp-" + dead + "-0", self = std::string((size_t)most - suffix.size(), 's') + suffix;
     const struct Case {
-        std::string name;     // beside path (or, for self, the path looked at itself)
-        bool removed;         // by the sweep of path, with no file of the run among them
+        std::string name;   // beside path (or, for self, the path looked at itself)
+        bool removed;       // by the sweep of path, with no file of the run among them
     } cases[] = {
         {"h.txt.tmp-" + dead + "-0", true},
         {"h.txt.tmp-" + dead + "-99", true},
-        {"h.txt.tmp-" + dead + "-100", false},    // a count the writer never reaches
-        {"h.txt.tmp-0" + dead + "-0", false},     // a leading 0 the writer never prints
+        {"h.txt.tmp-" + dead + "-100", false},   // a count the writer never reaches
+        {"h.txt.tmp-0" + dead + "-0", false},    // a leading 0 the writer never prints
         {"h.txt.tmp-" + dead + "-00", false},
         {"h.txt.tmp-" + dead + "-07", false},
         {"h.txt.tmp--0", false},
         {"h.txt.tmp-" + dead + "-", false},
-        {"h.txt.tmp-" + dead + "-1", false},      // the run's own file (its ROM, say)
-        {"h.txt.tmp-99999999999-0", false},       // no process number
+        {"h.txt.tmp-" + dead + "-1", false},   // the run's own file (its ROM, say)
+        {"h.txt.tmp-99999999999-0", false},    // no process number
     };
     const std::string own = dir + "/h.txt.tmp-" + dead + "-1";
     for (const Case &c : cases) scratch_write(dir + "/" + c.name, "the user's");
@@ -287,8 +287,7 @@ TEST(SaveAtomic, TheSweepTakesOnlyTheWritersOwnNames)
     }
     RunFiles run({own});
     EXPECT_EQ(save_atomic_remove_stale(path.c_str()), 2);
-    for (const Case &c : cases)
-        EXPECT_EQ(access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
     // A writing sweeps as the removal does, the run's file kept.
     scratch_write(dir + "/h.txt.tmp-" + dead + "-0", "left");
     ASSERT_TRUE(save_atomic_checked(path.c_str(), "hashes", 6, nullptr, nullptr)) << strerror(errno);

@@ -982,13 +982,14 @@ TEST_F(StatesWindow, ASlotWithoutItsPictureSaysSo)
 {
     const std::string game = scratch_read(CART);
     const struct {
-        size_t stem;          // bytes of the ROM's name before ".nes"
-        std::string said;     // the status after "[rur states] f=N "
-        std::string toast;    // the toast's title and body
+        size_t stem;         // bytes of the ROM's name before ".nes"
+        std::string said;    // the status after "[rur states] f=N "
+        std::string toast;   // the toast's title and body
     } cases[] = {
         {238, "State saved; its picture was not saved: File name too long",
          "\"title\":\"PICTURE NOT SAVED\",\"body\":\"Slot 01 is saved, its picture is not: File name too long\""},
-        {250, "Not saved: cannot write " + dir + "/sd/" + std::string(250, 'r') + ".slot01.cycstate: File name too long",
+        {250,
+         "Not saved: cannot write " + dir + "/sd/" + std::string(250, 'r') + ".slot01.cycstate: File name too long",
          ""},
     };
     for (const auto &k : cases) {

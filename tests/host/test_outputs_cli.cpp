@@ -482,16 +482,21 @@ TEST(OutputsCli, TheSweepKeepsTheRunsOwnFiles)
                       stale_cut = long_name.substr(0, (size_t)most - tmp.size()) + ".tmp-" + dead + "-1";
     const struct Row {
         const char *what;
-        std::string args;                                         // after the program, in dir
-        std::vector<std::pair<std::string, std::string>> kept;    // files made before, kept as they were
-        std::string stale;                                        // a killed run's temporary of the output
+        std::string args;                                        // after the program, in dir
+        std::vector<std::pair<std::string, std::string>> kept;   // files made before, kept as they were
+        std::string stale;                                       // a killed run's temporary of the output
     } rows[] = {
         {"the ROM", "h.txt" + tmp + " --no-save --frames 3 --hash-out h.txt", {{"h.txt" + tmp, image}}, stale},
-        {"an --input script", "game.nes --no-save --frames 3 --input h.txt" + tmp + " --hash-out h.txt",
-         {{"h.txt" + tmp, ""}}, stale},
-        {"a battery save", "game.nes --save-file " + cut + " --frames 3 --hash-out " + long_name, {{cut, save}},
+        {"an --input script",
+         "game.nes --no-save --frames 3 --input h.txt" + tmp + " --hash-out h.txt",
+         {{"h.txt" + tmp, ""}},
+         stale},
+        {"a battery save",
+         "game.nes --save-file " + cut + " --frames 3 --hash-out " + long_name,
+         {{cut, save}},
          stale_cut},
-        {"names the writer never builds", "game.nes --no-save --frames 3 --hash-out h.txt",
+        {"names the writer never builds",
+         "game.nes --no-save --frames 3 --hash-out h.txt",
          {{"h.txt.tmp-0" + dead + "-0", "a"}, {"h.txt.tmp-" + dead + "-00", "b"}, {"h.txt.tmp-" + dead + "-100", "c"}},
          stale},
     };

@@ -295,7 +295,9 @@ TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
                 EXPECT_EQ(n.find("(deleted)"), std::string::npos) << "made from a link's text: " << n;
                 if (n.find("(deleted)") != std::string::npos) unlink((dir + "/" + n).c_str());
             }
-            if (r.held == FILE_KEPT && r.code == 0) { EXPECT_EQ(scratch_read(name).rfind("0 trace=", 0), 0u) << scratch_read(name); }
+            if (r.held == FILE_KEPT && r.code == 0) {
+                EXPECT_EQ(scratch_read(name).rfind("0 trace=", 0), 0u) << scratch_read(name);
+            }
             if (r.held == PIPE) { EXPECT_EQ(piped.rfind("0 trace=", 0), 0u) << piped; }
             if (other >= 0) close(other);
         }
