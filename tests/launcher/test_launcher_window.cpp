@@ -549,11 +549,14 @@ void chord_frame()
     }
     if (p.holding) {
         // Dear ImGui's own count while it holds the key; once the launcher
-        // ended it (shift let go), the frames' time added as it would.
+        // ended it (shift let go), the frames' time added as it would. A
+        // frame repeats the key as IsKeyPressed has it.
         const ImGuiKeyData *tab = ImGui::GetKeyData(ImGuiKey_Tab);
-        float t0 = p.down;
-        p.down = tab->Down ? tab->DownDuration : p.down < 0 ? 0 : p.down + g.IO.DeltaTime;
-        if (t0 >= 0 && ImGui::CalcTypematicRepeatAmount(t0, p.down, g.IO.KeyRepeatDelay, g.IO.KeyRepeatRate) > 0)
+        float t0 = p.down, t1 = p.down < 0 ? 0 : p.down + g.IO.DeltaTime;
+        if (tab->Down) t1 = tab->DownDuration, t0 = t1 > 0 ? t1 - g.IO.DeltaTime : -1;
+        p.down = t1;
+        if (t0 >= 0 && t1 > g.IO.KeyRepeatDelay &&
+            ImGui::CalcTypematicRepeatAmount(t0, t1, g.IO.KeyRepeatDelay, g.IO.KeyRepeatRate) > 0)
             p.due++;
         if (tab->Down && tab->DownDuration > 0 && ImGui::IsKeyPressed(ImGuiKey_Tab, true)) p.taken++;
     }
