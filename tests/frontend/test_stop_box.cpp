@@ -78,17 +78,17 @@ void signals_as_a_shell_starts_them(void)
 }
 
 // Every process of the box has ended and the box is gone from the display
-// (a guard of a minute each, never a pace); a process left is killed.
+// (a guard of three minutes each, never a pace); a process left is killed.
 void expect_box_over(const std::vector<pid_t> &box, const std::function<bool()> &box_shown)
 {
     for (pid_t p : box) {
         bool gone = false;
-        for (int t = 0; t < 600 && !(gone = process_gone(p)); t++) usleep(100000);
+        for (int t = 0; t < 1800 && !(gone = process_gone(p)); t++) usleep(100000);
         EXPECT_TRUE(gone) << "process " << p << " of the box is left";
         if (!gone) kill(p, SIGKILL);
     }
     bool closed = false;
-    for (int t = 0; t < 600 && !(closed = !box_shown()); t++) usleep(100000);
+    for (int t = 0; t < 1800 && !(closed = !box_shown()); t++) usleep(100000);
     EXPECT_TRUE(closed) << "the box stays on the display";
 }
 
@@ -125,8 +125,8 @@ TEST_F(WindowRun, AStopSignalEndsTheErrorBoxAndItsProcesses)
     }
     kill(pid, SIGTERM);
     int status = 0;
-    bool over = wait_exit(pid, 60, &status);
-    EXPECT_TRUE(over) << "still running 60 s after one SIGTERM";
+    bool over = wait_exit(pid, 300, &status);   // a guard, never a pace
+    EXPECT_TRUE(over) << "still running five minutes after one SIGTERM";
     if (!over) {
         for (pid_t p : box) kill(p, SIGKILL);
         kill(pid, SIGKILL);
@@ -172,8 +172,8 @@ TEST_F(WindowRun, TheErrorBoxsProcessesEndWithItsChildOrTheProgram)
         ASSERT_GE(box.size(), 2u) << "the box has no process of its own below its child";
         kill(row.program ? pid : box[0], row.signal_number);
         int status = 0;
-        bool over = wait_exit(pid, 60, &status);
-        EXPECT_TRUE(over) << "still running 60 s later";
+        bool over = wait_exit(pid, 300, &status);   // a guard, never a pace
+        EXPECT_TRUE(over) << "still running five minutes later";
         if (!over) kill(pid, SIGKILL), waitpid(pid, &status, 0);
         if (row.program) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the refusal's code; status " << status;

@@ -22,7 +22,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -780,8 +779,13 @@ TEST_F(ControlServer, OneClientAtATimeAndMisbehavingClients)
     ASSERT_TRUE(b.open(port_number, 5));
     b.send_text("{\"cmd\":\"ping\",\"id\":2}\n");
     EXPECT_EQ(b.line(), BUSY_WAIT);
-    EXPECT_EQ(b.line(1500), "");
+    // Nothing more for the waiting client once the window's loop has
+    // answered two more lines of the served one (iterations that had its
+    // line to hand).
     EXPECT_EQ(a.ask("{\"cmd\":\"ping\",\"id\":3}").rfind("{\"id\":3,", 0), 0u);
+    EXPECT_EQ(a.ask("{\"cmd\":\"ping\",\"id\":4}").rfind("{\"id\":4,", 0), 0u);
+    char byte;
+    EXPECT_TRUE(b.pending.empty() && recv(b.fd, &byte, 1, MSG_DONTWAIT) < 0) << b.pending;
     a.drop();
     EXPECT_EQ(b.line().rfind("{\"id\":2,\"ok\":true", 0), 0u);
     b.drop();
@@ -1090,7 +1094,9 @@ TEST_F(ControlServer, IdleClientsGiveWayToWaitingOnes)
     EXPECT_EQ(b.line(), BUSY_WAIT);
     EXPECT_EQ(b.line(60000).rfind("{\"id\":2,\"ok\":true", 0), 0u);
     EXPECT_EQ(a.line(60000), dropped);
-    EXPECT_EQ(a.line(3000), "");
+    EXPECT_EQ(a.line(60000), "");   // and closed
+    char byte;
+    EXPECT_EQ(recv(a.fd, &byte, 1, MSG_DONTWAIT), 0);
 
     // A byte every tenth of a second, never a whole line: dropped too.
     ControlClient d;
@@ -1334,13 +1340,12 @@ TEST_F(ControlServer, FilesAreRegularAndNeverTheRunsOwn)
         {"{\"cmd\":\"screenshot\",\"path\":\"" + std::string(1100, 'p') + "\"}",
          "screenshot: path is longer than the 1023 bytes a path may be"},
     };
-    auto t0 = std::chrono::steady_clock::now();
     long f0 = frame(c);
     for (const auto &r : refusals)
         EXPECT_EQ(c.ask(r.request), "{\"id\":0,\"ok\":false,\"err\":\"" + r.err + "\"}") << r.request;
-    // Nothing waited on the FIFO: the game ran on at its pace.
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 30.0);
+    // Nothing waited on the FIFO, which no one reads (an open that waits
+    // for a reader never returns): each of its requests had its refusal
+    // for a reply, and the game ran on.
     EXPECT_GT(wait_frame(c, f0 + 5), f0);
     EXPECT_EQ(scratch_read(dir + "/game.nes"), cart);
     EXPECT_EQ(scratch_read(dir + "/config.ini"), settings);
@@ -1777,6 +1782,7 @@ TEST_F(ControlServer, LongMountPointsAreReadWhole)
 {
     if (system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+    if (pathconf(dir.c_str(), _PC_NAME_MAX) < 222) GTEST_SKIP() << "the scratch folder takes no 222-byte names";
     const std::string manifest = "mods/packages/hd/1.0/manifest.toml", kept = "format_version = 1\n";
     std::filesystem::create_directories(dir + "/mods/packages/hd/1.0");
     scratch_write(dir + "/" + manifest, kept);
@@ -1931,7 +1937,7 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
         ASSERT_TRUE(waiting[i].open(port_number, 5));
         EXPECT_EQ(waiting[i].line(), i < RUR_TCP_WAITING ? BUSY_WAIT : BUSY_FULL) << i;
     }
-    EXPECT_EQ(waiting[RUR_TCP_WAITING].line(3000), "");   // and closed
+    EXPECT_EQ(waiting[RUR_TCP_WAITING].line(60000), "");   // and closed
     char byte;
     EXPECT_EQ(recv(waiting[RUR_TCP_WAITING].fd, &byte, 1, MSG_DONTWAIT), 0);
     for (ControlClient &w : waiting) w.drop();
@@ -1972,13 +1978,14 @@ TEST_F(ControlServer, CutLinesFloodsAndWaitingClients)
     ControlClient web;
     c.drop();
     ASSERT_TRUE(web.open(port_number, 5));
-    std::string first = web.line(2000);
-    if (first == BUSY_WAIT) first = "";
-    EXPECT_EQ(first, "");
     web.send_text("POST /" + std::string(9000, 'a') +
                   " HTTP/1.1\r\nContent-Type: text/plain\r\n\r\n"
                   "{\"cmd\":\"screenshot\",\"path\":\"web.png\"}\n{\"cmd\":\"quit\"}\n");
-    EXPECT_EQ(web.line(30000), "");
+    // Told to wait at most (the last client's leaving not yet taken), then
+    // closed unanswered.
+    std::string first = web.line(60000);
+    EXPECT_EQ(first == BUSY_WAIT ? web.line(60000) : first, "");
+    EXPECT_EQ(recv(web.fd, &byte, 1, MSG_DONTWAIT), 0);
     EXPECT_NE(access((dir + "/web.png").c_str(), F_OK), 0);
     ControlClient after;
     ASSERT_TRUE(after.open(port_number, 5));

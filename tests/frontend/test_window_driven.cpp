@@ -183,7 +183,10 @@ TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
     s = wait_state(shots + "/rur_shot_0010.png");
     EXPECT_NE(s.find("\"title\":\"SCREENSHOT SAVED\",\"body\":\"" + shots + "/rur_shot_0010.png\""), std::string::npos)
         << s;
-    usleep(500000);
+    // Ten more iterations of the window's loop (each state report is
+    // answered by one): an eleventh picture of keys it already had would
+    // have been taken in them.
+    for (int i = 0; i < 10; i++) c.ask("{\"cmd\":\"state\"}");
     std::vector<std::string> events = watch.events();
     for (int i = 1; i <= 11; i++) {
         char name[64];

@@ -435,9 +435,11 @@ TEST_F(WindowRun, HdPackHiresTxtIsReadUpToTheCapOfItsKind)
 
 // Starts a process that waits for an error box titled `title` on the test's
 // display, gives it the keyboard and presses Return on it (again while it
-// is still up: a key sent before the box had the keyboard is lost); it
-// exits 0 once it pressed, 1 when no box came within a minute. The box's
-// title is a UTF-8 name, which xwininfo finds and xdotool's search does not.
+// is still up: a key sent before the box had the keyboard is lost, however
+// long a loaded machine takes to ready it); it exits 0 once the box has
+// closed, 1 when no box came or none closed within three minutes each (a
+// guard against a box that hangs, never a pace). The box's title is a
+// UTF-8 name, which xwininfo finds and xdotool's search does not.
 pid_t press_ok_on_box(const std::string &display, const std::string &title)
 {
     pid_t pid = fork();
@@ -453,16 +455,16 @@ pid_t press_ok_on_box(const std::string &display, const std::string &title)
             return std::string(id);
         };
         int t = 0;
-        for (; t < 120 && box_id().empty(); t++) usleep(500000);
-        if (t == 120) _exit(1);
-        for (int attempt = 0; attempt < 10; attempt++) {
+        for (; t < 360 && box_id().empty(); t++) usleep(500000);
+        if (t == 360) _exit(1);
+        for (int attempt = 0; attempt < 120; attempt++) {
             std::string id = box_id();
             if (id.empty()) _exit(0);   // the box has closed
             std::string press = x + "xdotool windowfocus --sync " + id + " key Return >/dev/null 2>&1";
             if (system(press.c_str()) != 0) _exit(0);
             usleep(1500000);
         }
-        _exit(0);
+        _exit(1);
     }
     return pid;
 }
@@ -503,17 +505,18 @@ TEST_F(WindowRun, DamagedFontLeavesTheBuiltInFont)
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
         if (!c.menu) continue;
-        // Escape opens the menu (again while a busy machine lost the press)
-        // and, a second later, closes it.
+        // Escape opens the menu, then closes it: each press again while the
+        // program has not said it took the one before (a busy machine may
+        // lose a press), for three minutes at most (a guard, never a pace).
         pid_t pid = start({"--exit-after", "1200", "--no-save"});
-        for (int attempt = 0;
-             attempt < 3 && scratch_read(dir + "/stdout.txt").find(" menu open\n") == std::string::npos; attempt++) {
-            xdotool("search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
-            for (int t = 0; t < 50 && scratch_read(dir + "/stdout.txt").find(" menu open\n") == std::string::npos; t++)
-                usleep(100000);
-        }
-        sleep(1);
-        xdotool("search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+        for (const char *said_menu : {" menu open\n", " menu closed\n"})
+            for (int attempt = 0;
+                 attempt < 36 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; attempt++) {
+                xdotool(
+                    "search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+                for (int t = 0; t < 50 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; t++)
+                    usleep(100000);
+            }
         r = finish(pid);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.out.find(" menu open\n"), std::string::npos) << r.out;
@@ -1398,17 +1401,20 @@ TEST_F(WindowRun, ADataFolderNotMadeYetIsMadeWithItsParents)
 }
 
 // Every name the file system takes is written, though its temporary's
-// whole name would be too long: a 250-byte --save-file, --hash-out and
-// --screenshot headless in either program, and in the window the battery
-// save of a ROM of a 250-byte name (its save's name 250 bytes too), where
-// a cut temporary that a killed run left beside it is removed at the
-// start and one of a process that runs is kept.
+// whole name would be too long: a --save-file, --hash-out and --screenshot
+// five bytes short of the folder's limit (250 bytes where names may be 255)
+// headless in either program, and in the window the battery save of a ROM
+// of such a name (its save's name as long), where a cut temporary that a
+// killed run left beside it is removed at the start and one of a process
+// that runs is kept.
 TEST_F(WindowRun, NamesAsLongAsTheFolderTakesAreWritten)
 {
     const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
-    if (most != 255) GTEST_SKIP() << "a folder whose names may be " << most << " bytes, not 255";
+    if (most < 64 || most > 900)
+        GTEST_SKIP() << "the scratch folder's names may be " << most
+                     << " bytes, outside the 64 to 900 its rows are made for";
     const std::string interp = std::string(NES_BIN_DIR) + "/nesostrel-interp", fixture = image;
-    auto named = [](char c, const char *extension) { return std::string(246, c) + extension; };
+    auto named = [most](char c, const char *extension) { return std::string((size_t)most - 9, c) + extension; };
     const std::string save = named('s', ".sav"), hashes = named('h', ".txt"), shot = named('p', ".png");
     const std::string rom = named('r', ".nes"), rom_save = named('r', ".sav");
     scratch_write(dir + "/" + rom, battery_image(fixture));
@@ -1428,7 +1434,7 @@ TEST_F(WindowRun, NamesAsLongAsTheFolderTakesAreWritten)
     mkdir((dir + "/data/saves").c_str(), 0755);
     auto cut = [&](const std::string &name, pid_t pid) {
         const std::string suffix = ".tmp-" + std::to_string(pid) + "-0";
-        return dir + "/data/saves/" + name.substr(0, 255 - suffix.size()) + suffix;
+        return dir + "/data/saves/" + name.substr(0, (size_t)most - suffix.size()) + suffix;
     };
     const std::string stale = cut(rom_save, scratch_dead_pid()), live = cut(rom_save, getpid());
     scratch_write(stale, "half a save");

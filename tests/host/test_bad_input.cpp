@@ -373,8 +373,10 @@ TEST(OutputRule, OneRuleForEveryPlace)
     EXPECT_EQ(scratch_read(dir + "/states/game.slot01.cycstate"), "kept states/game.slot01.cycstate\n");
 
     // The same folders bound elsewhere after the start, in a mount
-    // namespace of a child's own.
-    if (unshare_probe()) {
+    // namespace of a child's own, at mount points of 222-byte names.
+    const bool long_names = pathconf(dir.c_str(), _PC_NAME_MAX) >= 222;
+    if (!long_names) printf("the rows of long mount points skipped: the scratch folder takes no 222-byte names\n");
+    if (unshare_probe() && long_names) {
         std::string blanks = "b" + std::string(220, ' ') + "b", deep = dir + "/long", other = dir + "/other";
         for (int k = 0; k < 6; k++) deep += "/" + blanks, other += "/" + blanks;
         std::filesystem::create_directories(deep);
@@ -439,13 +441,19 @@ TEST(OutputRule, AMountTableThatTellsNothingIsSaidAsSuch)
 // a pipe as it does as a file.
 TEST_F(BadInput, LongTextsAreRefusedWithTheirLimit)
 {
-    // A folder whose numbered screenshot names pass 1,023 bytes.
-    std::string deep = dir;
-    while (deep.size() < 700) {
-        deep += "/" + std::string(200, 'd');
+    // A folder whose numbered screenshot names pass 1,023 bytes, its
+    // folders' names and the picture's numbered name no longer than the
+    // scratch folder takes (200 and 240 bytes at most).
+    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const size_t most = name_max >= 16 && name_max < 240 ? (size_t)name_max : 240, stem = most - 10;
+    std::string deep = dir, within;   // within: the folder as the run names it
+    while (within.size() < 1014 - stem) {
+        size_t room = std::max<size_t>(1, 1014 - stem - within.size() - (within.empty() ? 0 : 1));
+        within += (within.empty() ? "" : "/") + std::string(std::min({(size_t)200, most, room}), 'd');
+        deep = dir + "/" + within;
         ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     }
-    std::string shot = deep.substr(dir.size() + 1) + "/" + std::string(230, 's') + ".png";
+    std::string shot = within + "/" + std::string(stem, 's') + ".png";
     const std::vector<Refusal> cases = {
         {"game.nes --frames 1 --fds-event 5:select=" + std::string(53, '0') + "12",
          "--fds-event: longer than the 63 bytes a value may be"},
@@ -463,7 +471,7 @@ TEST_F(BadInput, LongTextsAreRefusedWithTheirLimit)
     // The data folder: one past 1,000 bytes is refused; one just below it
     // takes the battery save inside it, not in a cut folder.
     std::string data = dir;
-    while (data.size() < 950) data += "/" + std::string(std::min<size_t>(200, 950 - data.size() - 1), 'e');
+    while (data.size() < 950) data += "/" + std::string(std::min<size_t>({200, most, 950 - data.size() - 1}), 'e');
     ASSERT_EQ(system(("mkdir -p " + data).c_str()), 0);
     r = run(dir, "bat.nes --frames 2", "NESOSTREL_DATA_DIR=" + data + "/" + std::string(100, 'f'));
     EXPECT_EQ(r.code, 2);

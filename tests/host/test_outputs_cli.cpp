@@ -349,23 +349,28 @@ TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDumpOrSave)
 // Numbered pictures take the frame's number into their names: a name its
 // folder takes as the user gave it but not once numbered is refused at the
 // start, counted to the last frame the run runs, rather than after the run
-// played; one whose numbered names fit is made.
+// played; one whose numbered names fit is made. The names are counted from
+// the limit the folder says it has (255 bytes in most).
 TEST(OutputsCli, NumberedPicturesWhoseNamesTheFolderCannotTakeAreRefusedAtTheStart)
 {
     const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
     const std::string dir = scratch_dir("numbered_long");
+    const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (most < 16 || most > 900)
+        GTEST_SKIP() << "the scratch folder's names may be " << most
+                     << " bytes, outside the 16 to 900 its rows are made for";
     scratch_write(dir + "/game.nes", scratch_read(image));
     const struct Case {
-        int stem;   // bytes of the name before ".png"
+        long stem;   // bytes of the name before ".png"
         bool made;
     } cases[] = {
-        {245, true},    // "_00019.png" takes it to 255 bytes
-        {246, false},   // 256 bytes numbered
-        {248, false},
+        {most - 10, true},   // "_00019.png" takes it to the limit
+        {most - 9, false},   // a byte over numbered
+        {most - 7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stem);
-        const std::string stem(c.stem, 's');
+        const std::string stem((size_t)c.stem, 's');
         const std::string call = "cd '" + dir + "' && NESOSTREL_DATA_DIR='" + dir + "/data' '" + program +
                                  "' game.nes --no-save --frames 20 --hash-out h.txt --shot-every 10 --screenshot " +
                                  stem + ".png >out.txt 2>err.txt";
@@ -375,7 +380,8 @@ TEST(OutputsCli, NumberedPicturesWhoseNamesTheFolderCannotTakeAreRefusedAtTheSta
         if (!c.made) {
             EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
             EXPECT_EQ(err, "--screenshot " + stem + ".png: its numbered file names (" + stem +
-                               "_00019.png) would be longer than the 255 bytes a file name may be in its folder\n");
+                               "_00019.png) would be longer than the " + std::to_string(most) +
+                               " bytes a file name may be in its folder\n");
             EXPECT_NE(stat((dir + "/h.txt").c_str(), &st), 0) << "the run played";
         } else {
             EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << err;

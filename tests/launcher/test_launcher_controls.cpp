@@ -1117,17 +1117,18 @@ TEST_F(LauncherHost, RestingSticksLeaveTheDpadAfterACapture)
     EXPECT_NE(r.out.find("menu key 14\n"), std::string::npos) << r.out;
 }
 
-// The launcher's frames with a pad plugged in, one stretch per case: the
-// case's stick and trigger set, three seconds and a half on the
-// launcher's clock for the pace that follows their events, then each
-// frame drawn up to the one that closes the stretch at six seconds, with
-// what the loop drew it for. A stick resting short of the level from
-// which it moves the page and a trigger half pressed move nothing: the
-// launcher draws no frame for the pad, as with the stick centred, and so
-// it does while a worn stick's noise moves them a little every 20 to 100
-// ms (each move two events). A stick held past the level, still or
-// trembling, has every frame drawn for the pad: those stretches are the
-// control of the others.
+// The launcher's frames with a pad plugged in, one stretch per case: with
+// the pad centred, the launcher left to come to rest (its own record says
+// a frame was drawn at rest: the pace that follows the last event has run
+// its course on its clock), then the case's stick and trigger set and the
+// next two frames counted, with what the loop drew each for; then the pad
+// centred again. A stick resting short of the level from which it moves
+// the page and a trigger half pressed move nothing: the launcher draws no
+// frame for the pad, as with the stick centred, and so it does while a
+// worn stick's noise moves them a little every 20 to 100 ms (each move two
+// events; a frame at rest comes after two seconds of them). A stick held
+// past the level, still or trembling, has every frame drawn for the pad:
+// those stretches are the control of the others.
 struct PaceStretch {
     const char *name;
     int stick, trigger;   // the left stick's Y and the right trigger, as the controller reads them
@@ -1145,7 +1146,6 @@ const PaceStretch kPaceStretches[] = {
 struct PacePlayer {
     SDL_Joystick *pad = nullptr;
     size_t at = 0;
-    Uint32 start = 0;
     int frames = 0, for_pad = 0;   // frames counted in the stretch, and those drawn for the pad
     bool set = false;
     std::string log_path;
@@ -1186,21 +1186,19 @@ void pace_frame()
     PacePlayer &p = g_pace;
     if (p.at >= std::size(kPaceStretches)) return;
     const PaceStretch &c = kPaceStretches[p.at];
-    Uint32 now = SDL_GetTicks();
     if (!p.set) {
+        if (launcher_ui_loop_drawn_for() != LAUNCHER_DRAWN_AT_REST) return;
         SDL_LockMutex(p.lock);
         pace_set(c.stick, c.trigger);
         p.wander = c.noise ? &c : nullptr;
         SDL_UnlockMutex(p.lock);
         p.set = true;
-        p.start = now;
         p.frames = p.for_pad = 0;
         return;
     }
-    if (now - p.start < 3500) return;
     p.frames++;
     p.for_pad += launcher_ui_loop_drawn_for() == LAUNCHER_DRAWN_FOR_PAD;
-    if (now - p.start < 6000) return;
+    if (p.frames < 2) return;
     SDL_GameController *gc = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(p.pad));
     FILE *f = fopen(p.log_path.c_str(), "a");
     if (f) {
@@ -1210,10 +1208,11 @@ void pace_frame()
         fclose(f);
     }
     p.set = false;
+    SDL_LockMutex(p.lock);
+    p.wander = nullptr;
+    pace_set(0, 0);
+    SDL_UnlockMutex(p.lock);
     if (++p.at == std::size(kPaceStretches)) {
-        SDL_LockMutex(p.lock);
-        p.wander = nullptr;
-        SDL_UnlockMutex(p.lock);
         SDL_Event quit;
         SDL_zero(quit);
         quit.type = SDL_QUIT;
@@ -1249,7 +1248,7 @@ TEST_F(LauncherHost, PadRestingShortOfTheLevelLetsTheLauncherSleep)
                    &stick, &trigger);
         EXPECT_LE(abs(stick - c.stick), c.noise) << lines[i];
         EXPECT_LE(abs(trigger - c.trigger), c.noise) << lines[i];
-        EXPECT_GE(frames, 1) << lines[i];
+        EXPECT_EQ(frames, 2) << lines[i];
         EXPECT_EQ(for_pad, c.sleeps ? 0 : frames) << lines[i];
     }
     std::string keep = "cp '" + log + "' " + testing::TempDir() + "launcher_pace.txt";

@@ -20,6 +20,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_debug.h"
+#include "launcher_ui/launcher_loop.h"
 #include "launcher_ui/launcher_panels.h"
 #include "mods/mod_provider.h"
 
@@ -251,19 +252,14 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     setup = [](LauncherSettings &s, LauncherGameInfo &) {
         s.WindowScale = 3;
         log_window_text("drawn.txt");
-        // Each frame's time on the launcher's clock, with the time of the
-        // last event that came before it.
-        static Uint32 last_event;
-        SDL_AddEventWatch(
-            [](void *, SDL_Event *e) {
-                if (e->type != SDL_POLLSENTINEL) last_event = SDL_GetTicks();
-                return 0;
-            },
-            nullptr);
+        // Each frame: what the launcher drew it for (a LauncherDrawnFor) and
+        // whether a text field held the caret.
         after_window_frames([] {
             ImGui::GetIO().KeyRepeatDelay = FLT_MAX;
-            FILE *f = fopen("ticks.txt", "a");
-            if (f) fprintf(f, "%u %u\n", (unsigned)SDL_GetTicks(), (unsigned)last_event), fclose(f);
+            ImGuiContext &g = *GImGui;
+            bool caret = g.ActiveId && g.InputTextState.ID == g.ActiveId;
+            FILE *f = fopen("frames.txt", "a");
+            if (f) fprintf(f, "%d %d\n", launcher_ui_loop_drawn_for(), caret ? 1 : 0), fclose(f);
         });
     };
     after = [](const LauncherSettings &s) {
@@ -308,28 +304,35 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
             // (none after PLAY, which ends the run).
             if (step.shows) frames_drawn(drawn, complete_frames(drawn) + 1, 120);
             if (&step == steps) {
-                // Past the three seconds that follow the last event, six
-                // quiet seconds on the launcher's own clock (however late
-                // a loaded machine let it take the keys): ten frames for
-                // the blinks, where the display's pace gives dozens or
-                // hundreds. Counted once a frame past them is drawn (a
-                // blink draws one every 1.2 s).
-                long idle = -1;
-                for (int t = 0; t < 6000 && idle < 0; t++, usleep(20000)) {
-                    std::vector<std::pair<unsigned, unsigned>> ticks;
-                    std::string text = scratch_read(dir + "/ticks.txt");
+                // Left alone with the caret in the field, the launcher comes
+                // to rest once the pace that follows the last event has run
+                // its course on its own clock (three seconds of frames drawn
+                // for the event, a few hundred at most), then draws for the
+                // caret's blinks alone: every frame after its first at rest
+                // is drawn at rest. Read from its own record of what each
+                // frame was drawn for, from the first frame with the caret
+                // in the field: five frames at rest after the first, or a
+                // thousand without one (the display's pace kept). Ten
+                // minutes at most: a guard against a launcher that hangs.
+                std::string idle = "never at rest";
+                for (int t = 0; t < 30000; t++, usleep(20000)) {
+                    std::string text = scratch_read(dir + "/frames.txt");
+                    long seen = -1, rest = -1, after = 0, other = 0;
                     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-                        unsigned tick = 0, event = 0;
-                        if (sscanf(text.c_str() + at, "%u %u", &tick, &event) == 2) ticks.push_back({tick, event});
+                        int why = -1, caret = 0;
+                        if (sscanf(text.c_str() + at, "%d %d", &why, &caret) != 2) continue;
+                        if (seen < 0 && !caret) continue;
+                        seen++;
+                        if (rest < 0 && why == LAUNCHER_DRAWN_AT_REST) rest = seen;
+                        else if (rest >= 0) (why == LAUNCHER_DRAWN_AT_REST && caret ? after : other)++;
                     }
-                    if (ticks.empty()) continue;
-                    unsigned from = ticks.back().second + 3500, to = from + 6000;
-                    if (ticks.back().first <= to) continue;
-                    idle = 0;
-                    for (const auto &k : ticks) idle += k.first > from && k.first <= to;
+                    if (rest >= 0 && after + other >= 5) {
+                        idle = std::to_string(after) + " at rest, " + std::to_string(other) + " otherwise";
+                        break;
+                    }
+                    if (rest < 0 && seen >= 1000) break;
                 }
-                FILE *f = fopen((dir + "/idle.txt").c_str(), "w");
-                if (f) fprintf(f, "%ld", idle < 0 ? 999 : idle), fclose(f);
+                scratch_write(dir + "/idle.txt", idle);
             }
         }
         _exit(0);
@@ -340,8 +343,8 @@ TEST_F(LauncherHost, KeysReachEveryWidget)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a step did not show its effect";
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(scratch_read(dir + "/scale.txt"), "2");
-    int idle = atoi(scratch_read(dir + "/idle.txt", "999").c_str());
-    EXPECT_LE(idle, 20) << "frames drawn in six quiet seconds with the caret in a field";
+    EXPECT_EQ(scratch_read(dir + "/idle.txt"), "5 at rest, 0 otherwise")
+        << "the frames after the first at rest with the caret in a field";
     std::string keep = "cp '" + drawn + "' " + testing::TempDir() + "launcher_keys_drawn.txt";
     EXPECT_EQ(system(keep.c_str()), 0);
 }
@@ -475,13 +478,20 @@ TEST_F(LauncherHost, TypedEuroSharpSAndAcuteEDrawTheirGlyphs)
 // release (a slow frame, or shift let go first), and Tab held past Dear
 // ImGui's repeat delay after shift is let go. Either way the focus goes
 // back one widget, as it does when shift outlasts Tab; and Tab held alone
-// still repeats past the widget one Tab reaches. A hold is measured on
-// Dear ImGui's own clock (the frames' time), not the machine's.
+// still repeats past the widget one Tab reaches. A hold lasts until three
+// frames have come in which a Tab held since its press repeats on Dear
+// ImGui's own clock (the time it counts the key down, from the frame that
+// took the press), whether Dear ImGui still holds it or not: the frames the
+// launcher drew, however slowly, never the machine's time. Each held step
+// notes the repeats Dear ImGui took.
 struct ChordPlayer {
     enum Phase { START, PUSH, SETTLE, HOLD, DONE } phase = START;
-    size_t at = 0;    // the step
-    int part = 0;     // the step's next batch
-    float held = 0;   // Dear ImGui's time since the step's last batch
+    size_t at = 0;          // the step
+    int part = 0;           // the step's next batch
+    bool holding = false;   // Tab pushed down and not yet up
+    float down = -1;        // Tab's time down on Dear ImGui's clock (-1: its press not yet taken)
+    int due = 0;            // frames of the hold in which a held Tab repeats
+    int taken = 0;          // repeats of Tab Dear ImGui took in the step
     int still = 0;
     ImGuiID last = 0;
     std::vector<ImGuiID> tabs;   // the focus after each plain Tab
@@ -504,8 +514,8 @@ void push_key(SDL_EventType type, SDL_Keycode sym, Uint16 mod)
 
 void chord_frame()
 {
-    // Each step: its batches, each pushed after a frame; "hold" lets Dear
-    // ImGui's clock pass its repeat delay and three repeats before the next.
+    // Each step: its batches, each pushed after a frame; "hold" waits, before
+    // the last, for three frames in which the held Tab repeats.
     struct Step {
         const char *name;
         std::vector<std::vector<std::tuple<SDL_EventType, SDL_Keycode, Uint16>>> batches;
@@ -537,16 +547,30 @@ void chord_frame()
         if (g.FrameCount > 2) p.phase = ChordPlayer::PUSH;
         return;
     }
+    if (p.holding) {
+        // Dear ImGui's own count while it holds the key; once the launcher
+        // ended it (shift let go), the frames' time added as it would. A
+        // frame repeats the key as IsKeyPressed has it.
+        const ImGuiKeyData *tab = ImGui::GetKeyData(ImGuiKey_Tab);
+        float t0 = p.down, t1 = p.down < 0 ? 0 : p.down + g.IO.DeltaTime;
+        if (tab->Down) t1 = tab->DownDuration, t0 = t1 > 0 ? t1 - g.IO.DeltaTime : -1;
+        p.down = t1;
+        if (t0 >= 0 && t1 > g.IO.KeyRepeatDelay &&
+            ImGui::CalcTypematicRepeatAmount(t0, t1, g.IO.KeyRepeatDelay, g.IO.KeyRepeatRate) > 0)
+            p.due++;
+        if (tab->Down && tab->DownDuration > 0 && ImGui::IsKeyPressed(ImGuiKey_Tab, true)) p.taken++;
+    }
     if (p.phase == ChordPlayer::HOLD) {
-        p.held += g.IO.DeltaTime;
-        if (p.held < g.IO.KeyRepeatDelay + 3 * g.IO.KeyRepeatRate) return;
+        if (p.due < 3) return;
         p.phase = ChordPlayer::PUSH;
     }
     if (p.phase == ChordPlayer::PUSH) {
         const Step &step = steps[p.at];
-        for (const auto &[type, sym, mod] : step.batches[p.part]) push_key(type, sym, mod);
+        for (const auto &[type, sym, mod] : step.batches[p.part]) {
+            push_key(type, sym, mod);
+            if (sym == SDLK_TAB) p.holding = type == SDL_KEYDOWN, p.down = -1, p.due = 0;
+        }
         p.part++;
-        p.held = 0;
         bool last = p.part == (int)step.batches.size();
         if (step.hold && p.part == (int)step.batches.size() - 1) p.phase = ChordPlayer::HOLD;
         else if (last) p.phase = ChordPlayer::SETTLE, p.still = 0, p.last = 0;
@@ -561,8 +585,10 @@ void chord_frame()
     std::string where = "elsewhere";
     for (size_t i = 0; i < p.tabs.size() && where == "elsewhere"; i++)
         if (p.tabs[i] == g.NavId && g.NavId) where = "after Tab " + std::to_string(i + 1);
-    p.log += std::string(step.name) + ": " + where + "\n";
-    p.at++, p.part = 0;
+    p.log += std::string(step.name) + ": " + where;
+    if (step.hold) p.log += ", " + std::to_string(p.taken) + " repeats taken";
+    p.log += "\n";
+    p.at++, p.part = 0, p.taken = 0;
     p.phase = ChordPlayer::PUSH;
     if (p.at < steps.size()) return;
     p.phase = ChordPlayer::DONE;
@@ -584,10 +610,10 @@ TEST_F(LauncherHost, ShiftTabGoesBackHoweverShiftIsLetGo)
                                                  "Tab: after Tab 3\n"
                                                  "shift+Tab, shift let go in Tab's frame: after Tab 2\n"
                                                  "Tab: after Tab 3\n"
-                                                 "shift+Tab held, shift let go first: after Tab 2\n"
+                                                 "shift+Tab held, shift let go first: after Tab 2, 0 repeats taken\n"
                                                  "Tab: after Tab 3\n"
                                                  "shift+Tab, Tab let go first: after Tab 2\n"
-                                                 "Tab held: elsewhere\n");
+                                                 "Tab held: elsewhere, 3 repeats taken\n");
 }
 
 // Player 2's card on the dashboard: a gamepad source is "connected" only
@@ -808,32 +834,89 @@ TEST(LauncherFit, FitsTheRequestedSizeIntoTheUsableArea)
     }
 }
 
+// A player of a window of another process, through libX11, XTest and the
+// Damage extension: the window's pictures as the X server takes them are
+// its frames (the rectangles drawn into it, a frame once they add up to
+// its area). Ten frames drawn first (the window laid out); then for each
+// "X,Y" (in the window): the pointer moved there, two frames drawn after
+// the move (the second began with the move taken), a click, and, but for
+// the last, six frames drawn after it (its effect on the screen: a box
+// opened and laid out). Exit status 0, or 3 when a frame waited for does
+// not come within two minutes (a guard against a window that hangs, never
+// a pace).
+const char kFramePlayer[] = R"(import ctypes, select, struct, sys, time
+x, xd, xt = ctypes.CDLL('libX11.so.6'), ctypes.CDLL('libXdamage.so.1'), ctypes.CDLL('libXtst.so.6')
+p, u, i = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+x.XOpenDisplay.restype, x.XOpenDisplay.argtypes = p, [ctypes.c_char_p]
+x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = u, [p]
+x.XConnectionNumber.argtypes = [p]
+x.XPending.argtypes = [p]
+x.XNextEvent.argtypes = [p, p]
+x.XFlush.argtypes = [p]
+x.XTranslateCoordinates.argtypes = [p, u, u, i, i, ctypes.POINTER(i), ctypes.POINTER(i), ctypes.POINTER(u)]
+xd.XDamageQueryExtension.argtypes = [p, ctypes.POINTER(i), ctypes.POINTER(i)]
+xd.XDamageCreate.restype, xd.XDamageCreate.argtypes = u, [p, u, i]
+xt.XTestFakeMotionEvent.argtypes = [p, i, i, i, u]
+xt.XTestFakeButtonEvent.argtypes = [p, ctypes.c_uint, i, u]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+win, root = int(sys.argv[1]), x.XDefaultRootWindow(d)
+base, error = i(), i()
+if not xd.XDamageQueryExtension(d, ctypes.byref(base), ctypes.byref(error)): sys.exit(1)
+xd.XDamageCreate(d, win, 0)   # every rectangle drawn
+event = (ctypes.c_long * 24)()
+drawn, area = 0, 0
+def frames(n):
+    global drawn, area
+    want, limit = drawn + n, time.monotonic() + 120
+    while drawn < want:
+        if time.monotonic() > limit: sys.exit(3)
+        while x.XPending(d):
+            x.XNextEvent(d, event)
+            e = ctypes.string_at(ctypes.addressof(event), 80)
+            if struct.unpack_from('<i', e, 0)[0] != base.value: continue
+            w, h = struct.unpack_from('<HH', e, 68)   # the rectangle drawn
+            gw, gh = struct.unpack_from('<HH', e, 76)   # the window's size
+            area += w * h
+            if gw * gh and area >= gw * gh: drawn, area = drawn + 1, 0
+        select.select([x.XConnectionNumber(d)], [], [], 0.1)
+frames(10)
+for n, target in enumerate(sys.argv[2:]):
+    wx, wy = (int(v) for v in target.split(','))
+    rx, ry, child = i(), i(), u()
+    x.XTranslateCoordinates(d, win, root, wx, wy, ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(child))
+    xt.XTestFakeMotionEvent(d, -1, rx.value, ry.value, 0)
+    x.XFlush(d)
+    frames(2)
+    xt.XTestFakeButtonEvent(d, 1, 1, 0)
+    xt.XTestFakeButtonEvent(d, 1, 0, 0)
+    x.XFlush(d)
+    if n + 3 < len(sys.argv): frames(6)
+)";
+
 // "Skip launcher on boot" as a player sets it in the program's launcher
-// (pointer moved, then clicked): ticked, confirmed, PLAY. The next start
-// without a ROM boots the ROM the launcher remembered, straight in. With
-// none remembered that opens, or a ROM given that is not the game's, the
-// launcher comes back with the reason instead of the usage or a dead end.
+// (pointer moved, then clicked): ticked, confirmed, PLAY, each step once
+// the launcher drew what the one before it did (kFramePlayer). The next
+// start without a ROM boots the ROM the launcher remembered, straight in.
+// With none remembered that opens, or a ROM given that is not the game's,
+// the launcher comes back with the reason instead of the usage or a dead
+// end.
 TEST_F(WindowRun, SkippedLauncherBootsTheRememberedRom)
 {
     scratch_write(dir + "/launcher-window.ini", "logical_width=900\nlogical_height=700\n");
+    scratch_write(dir + "/frame_player.py", kFramePlayer);
     pid_t pid = start({"--exit-after", "60", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
     std::string find = "DISPLAY=" + display +
-                       " timeout 60 xdotool search --sync --onlyvisible --name ' - Launcher' 2>/dev/null | head -1";
+                       " timeout 180 xdotool search --sync --onlyvisible --name ' - Launcher' 2>/dev/null | head -1";
     FILE *p = popen(find.c_str(), "r");
     char id[32] = "";
     ASSERT_TRUE(p && fgets(id, sizeof id, p));
     pclose(p);
     id[strcspn(id, "\n")] = 0;
-    usleep(2000000);
-    auto click = [&](int x, int y) {
-        xdotool("mousemove --window " + std::string(id) + " " + std::to_string(x) + " " + std::to_string(y));
-        usleep(1500000);
-        xdotool("click 1");
-        usleep(1500000);
-    };
-    click(40, 637);    // "Skip launcher on boot"
-    click(414, 392);   // "Skip on Boot" in its confirmation
-    click(770, 637);   // PLAY
+    // "Skip launcher on boot", "Skip on Boot" in its confirmation, PLAY.
+    std::string play =
+        "DISPLAY=" + display + " python3 '" + dir + "/frame_player.py' " + id + " 40,637 414,392 770,637";
+    EXPECT_EQ(system(play.c_str()), 0) << play;
     PortRun r = finish(pid);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(scratch_read(dir + "/config.ini").find("SkipLauncher = 1"), std::string::npos);
@@ -1071,11 +1154,12 @@ TEST_F(LauncherHost, PickerSelfTestWithZenity)
         // Waits for the dialog, gives it the keyboard (the display has no
         // window manager), opens its location entry and types the file's
         // path; tries again while the dialog is still up (a busy machine
-        // may drop keys before the dialog is ready).
+        // may drop keys before the dialog is ready, for however long), for
+        // three minutes at most (a guard, never a pace).
         std::string x = "DISPLAY=" + display + " ";
-        std::string find = x + "timeout 30 xdotool search --sync --onlyvisible --name 'Select game file'";
+        std::string find = x + "timeout 180 xdotool search --sync --onlyvisible --name 'Select game file'";
         if (system((find + " >/dev/null 2>&1").c_str()) != 0) _exit(1);
-        for (int attempt = 0; attempt < 4; attempt++) {
+        for (int attempt = 0; attempt < 72; attempt++) {
             usleep(1000000);
             std::string focus = x + "xdotool search --onlyvisible --name 'Select game file' windowfocus --sync";
             std::string type = x + "xdotool key ctrl+l && " + x + "xdotool type --delay 20 '" + picked + "' && " + x +
@@ -1086,7 +1170,7 @@ TEST_F(LauncherHost, PickerSelfTestWithZenity)
         }
         _exit(0);
     }
-    EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory"}, 45);
+    EntryRun r = entry({"OSTREL_UI_PICKER_SELFTEST=1", "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory"});
     int status = 0;
     waitpid(typist, &status, 0);
     EXPECT_EQ(r.result, 2);
