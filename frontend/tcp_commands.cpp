@@ -234,13 +234,15 @@ static void state(int32_t id, const char *)
     if (status[0]) append(text, sizeof text, &used, ",%s", status);
     // What the window adds after the browser's members: its presents, a
     // paused overlay's pictures by what they were drawn for
-    // (RurOverlayDraw) and whether the last iteration ran unpaced.
+    // (RurOverlayDraw), whether the last iteration ran unpaced and its
+    // clock in milliseconds.
     static const char *const DRAWN_FOR[RUR_DRAWN_KINDS] = {"rest", "pad", "event", "change", "capture"};
     append(text, sizeof text, &used, ",\"presents\":%llu,\"overlay_draws\":{", (unsigned long long)W.presents());
     for (int k = 0; k < RUR_DRAWN_KINDS; k++)
         append(text, sizeof text, &used, "%s\"%s\":%llu", k ? "," : "", DRAWN_FOR[k],
                (unsigned long long)W.overlay_draws[k]);
-    append(text, sizeof text, &used, "},\"fast\":%s", tf(*W.fast));
+    append(text, sizeof text, &used, "},\"fast\":%s,\"clock_ms\":%llu", tf(*W.fast),
+           (unsigned long long)(W.now_ms ? W.now_ms() : 0));
     rur_tcp_ok(id, text);
 }
 

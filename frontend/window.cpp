@@ -639,6 +639,7 @@ static RurLoopHost loop_host(void)
         .presents = presents,
         .overlay_draws = s_overlay_draws,
         .fast = &s_fast,
+        .now_ms = now_ms,
         .take_picture = rur_sdl_take_picture,
         .picture_from_palette = picture_from_palette,
         .window_point = zapper_window_point,

@@ -87,6 +87,7 @@ struct RurLoopHost {
     uint64_t (*presents)(void);      // pictures presented since the window opened
     const uint64_t *overlay_draws;   // a paused overlay's pictures by what they were drawn for (RurOverlayDraw)
     const uint8_t *fast;             // the last iteration ran without the frame pacing (fast-forward, disk loading)
+    uint64_t (*now_ms)(void);        // the window's clock, which spaces its pictures at rest
     const uint32_t *(*take_picture)(int *w, int *h);
     // 1 when the picture taken last came from the console's own renderer.
     int (*picture_from_palette)(void);

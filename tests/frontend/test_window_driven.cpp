@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,19 +112,19 @@ TEST_F(DrivenWindow, MenuClicksActOnTheRowPointedAtAndRestWhenIdle)
     // At rest, every picture is drawn for the rest, twice a second on the
     // window's clock, where the game's pace draws one a frame. Looked at
     // once a picture drawn for the rest says the pictures the last change
-    // called for are over, however slowly they were drawn. The window's
-    // clock runs with the test's and its rests are half a second apart on
-    // it: those of the seconds looked at are two a second at most, and one
-    // more, whatever the machine's pace.
+    // called for are over, however slowly they were drawn. Rests are half
+    // a second apart on the window's own clock (the state reply's
+    // clock_ms): those of the span looked at are two a second of it at
+    // most, and one more, whatever the machine's pace.
     auto rests = [&](const char *what) {
         long rested = overlay_drawn(c.ask("{\"cmd\":\"state\"}"), "rest");
         for (int t = 0; t < 6000 && overlay_drawn(c.ask("{\"cmd\":\"state\"}"), "rest") <= rested; t++)
             usleep(20000);   // two minutes at most
-        auto t0 = std::chrono::steady_clock::now();
         std::string before = c.ask("{\"cmd\":\"state\"}");
         usleep(3000000);
         std::string after = c.ask("{\"cmd\":\"state\"}");
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double seconds = (member(after, "clock_ms") - member(before, "clock_ms")) / 1000.0;
+        EXPECT_GT(seconds, 0) << what << ": the window's clock stood still\n" << after;
         long pictures = member(after, "presents") - member(before, "presents");
         long at_rest = overlay_drawn(after, "rest") - overlay_drawn(before, "rest");
         EXPECT_EQ(pictures, at_rest) << what << ": pictures drawn for more than the rest\n" << after;
