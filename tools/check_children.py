@@ -24,7 +24,7 @@ Usage: check_children.py --root DIR | --self-test
 """
 import sys
 
-from check_writers import EXPRESSION_WORDS, is_declaration, qualifier, run, sources, tokens
+from check_writers import EXPRESSION_WORDS, calls_held, is_declaration, qualifier, run_counted, tokens
 
 # The system's calls that start a process, or replace the program's own
 # image by another (what a child does right after its start).
@@ -86,31 +86,14 @@ def self_test():
 
 
 def check(root):
-    problems, counts = [], {}
-    for path in sources(root):
-        if path == HOME:
-            continue
-        with open("%s/%s" % (root, path), encoding="utf-8", errors="replace") as f:
-            found = starts(f.read())
-        for line, call in found:
-            key = (path, call)
-            counts[key] = counts.get(key, 0) + 1
-            if key not in ALLOWED or counts[key] > ALLOWED[key][0]:
-                problems.append("%s:%d: %s() starts a child around base/stop_signal.h's stop_signal_child_fork, "
-                                "which gives it the children's policy and a process group the program can end; "
-                                "start it there, or list the call in tools/check_children.py with why" %
-                                (path, line, call))
-    for key, (count, why) in sorted(ALLOWED.items()):
-        if counts.get(key, 0) < count:
-            problems.append("%s: %s listed in ALLOWED (%s) %d times but called %d" %
-                            (key[0], key[1], why, count, counts.get(key, 0)))
-    return problems
+    return calls_held(root, HOME, starts, ALLOWED, lambda path, line, call: (
+        "%s:%d: %s() starts a child around base/stop_signal.h's stop_signal_child_fork, "
+        "which gives it the children's policy and a process group the program can end; "
+        "start it there, or list the call in tools/check_children.py with why" % (path, line, call)))
 
 
 def main():
-    status = run(self_test, check)
-    print("%d passed, %d failed" % (1 - status, status))
-    return status
+    return run_counted(self_test, check)
 
 
 if __name__ == "__main__":

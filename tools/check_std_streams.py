@@ -20,7 +20,7 @@ import os
 import sys
 import tempfile
 
-from check_writers import make_tree, run, sources, tokens
+from check_writers import make_tree, run_counted, sources, tokens
 
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
@@ -112,9 +112,7 @@ def check(root, exempt=None):
 
 
 def main():
-    status = run(self_test, check)
-    print("%d passed, %d failed" % (1 - status, status))
-    return status
+    return run_counted(self_test, check)
 
 
 if __name__ == "__main__":

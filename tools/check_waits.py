@@ -24,7 +24,7 @@ Usage: check_waits.py --root DIR | --self-test
 import sys
 import tempfile
 
-from check_writers import arguments, is_declaration, make_tree, qualifier, run, sources, tokens
+from check_writers import arguments, calls_held, is_declaration, make_tree, qualifier, run_counted, tokens
 
 # The system's blocking waits: on descriptors, on children, on signals.
 WAITS = {"poll", "ppoll", "select", "pselect", "epoll_wait", "epoll_pwait", "waitpid", "waitid", "wait", "wait3",
@@ -180,29 +180,13 @@ def check(root, allowed=None):
     """The problems of the tree at root against the calls allowed (ALLOWED
     when None), one line each."""
     allowed = ALLOWED if allowed is None else allowed
-    problems, counts = [], {}
-    for path in sources(root):
-        if path == HOME:
-            continue
-        with open("%s/%s" % (root, path), encoding="utf-8", errors="replace") as f:
-            found = waits(f.read())
-        for line, call in found:
-            key = (path, call)
-            counts[key] = counts.get(key, 0) + 1
-            if key not in allowed or counts[key] > allowed[key][0]:
-                problems.append("%s:%d: %s() waits around base/stop_wait.h, which hears a stop signal; wait "
-                                "through it, or list the call in tools/check_waits.py with why" % (path, line, call))
-    for key, (count, why) in sorted(allowed.items()):
-        if counts.get(key, 0) < count:
-            problems.append("%s: %s listed in ALLOWED (%s) %d times but called %d" %
-                            (key[0], key[1], why, count, counts.get(key, 0)))
-    return problems
+    return calls_held(root, HOME, waits, allowed, lambda path, line, call: (
+        "%s:%d: %s() waits around base/stop_wait.h, which hears a stop signal; wait "
+        "through it, or list the call in tools/check_waits.py with why" % (path, line, call)))
 
 
 def main():
-    status = run(self_test, check)
-    print("%d passed, %d failed" % (1 - status, status))
-    return status
+    return run_counted(self_test, check)
 
 
 if __name__ == "__main__":

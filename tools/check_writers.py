@@ -720,6 +720,37 @@ def check(root, listed):
     return problems
 
 
+def calls_held(root, home, find, allowed, problem):
+    """The problems of the calls find(text) gives, (line, call) each, in
+    the C++ sources of the tree at root but home: each held to the rows of
+    allowed, (file, call): (count, why), and worded by problem(path, line,
+    call) past its row's count; a row called fewer times than it says is
+    named too."""
+    problems, counts = [], {}
+    for path in sources(root):
+        if path == home:
+            continue
+        with open("%s/%s" % (root, path), encoding="utf-8", errors="replace") as f:
+            found = find(f.read())
+        for line, call in found:
+            key = (path, call)
+            counts[key] = counts.get(key, 0) + 1
+            if key not in allowed or counts[key] > allowed[key][0]:
+                problems.append(problem(path, line, call))
+    for key, (count, why) in sorted(allowed.items()):
+        if counts.get(key, 0) < count:
+            problems.append("%s: %s listed in ALLOWED (%s) %d times but called %d" %
+                            (key[0], key[1], why, count, counts.get(key, 0)))
+    return problems
+
+
+def run_counted(self_test, check):
+    """run(), closed by a line that counts the check as passed or failed."""
+    status = run(self_test, check)
+    print("%d passed, %d failed" % (1 - status, status))
+    return status
+
+
 def run(self_test, check):
     """A check's command line (--root DIR, --self-test): its self-test,
     then the tree at DIR when asked and the self-test passed; the problems
