@@ -3,7 +3,7 @@
 # make build / make bench: the optimised build, and its figures.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev lld libgtest-dev python3 python3-toml cc65 \
-            libsdl2-dev libx11-dev liblz4-dev libfreetype-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth xdotool zip \
+            libsdl2-dev libx11-dev liblz4-dev libfreetype-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth xdotool libxdamage1 libxtst6 zip \
             fonts-lato fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji zenity clang-format
 JOBS     ?= $(shell nproc)
 BUILD    := build

@@ -34,6 +34,35 @@ namespace {
 const std::string PORT = std::string(NES_BIN_DIR) + "/nesostrel";
 const std::string CART = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
 
+// The start of the tests' X clients, Python through libX11 itself
+// (ctypes): x, the library, with the calls they share declared; Message,
+// a client message event (XClientMessageEvent, padded to an XEvent); d,
+// the display of $DISPLAY (exit status 1 without one). A client adds its
+// own lines after it.
+const char X_CLIENT_START[] = R"(import ctypes, select, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+class Message(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('l', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+)";
+
 // Decodes PNG files with zlib: "info F..." prints width, height and the
 // number of distinct colours of each file; "count R G B F" the number of
 // pixels of that colour; "scaled W H CROP SCALE" prints the number of window
@@ -318,21 +347,8 @@ protected:
     int close_window(pid_t pid, const std::string &on = "")
     {
         const std::string display = on.empty() ? WindowRun::display : on;
-        const char tool[] = R"(import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-class Message(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('l', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
-d = x.XOpenDisplay(None)
-if not d: sys.exit(1)
-e = Message(type=33, window=int(sys.argv[1]), format=32)
+        const std::string tool =
+            std::string(X_CLIENT_START) + R"(e = Message(type=33, window=int(sys.argv[1]), format=32)
 e.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
 e.l[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
 sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) else 1)
@@ -364,20 +380,13 @@ sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) e
     // takes no character. 0 once bound.
     int bind_keysyms(const std::vector<std::string> &names)
     {
-        const char tool[] = R"(import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XStringToKeysym.restype = ctypes.c_ulong
+        const std::string tool = std::string(X_CLIENT_START) + R"(x.XStringToKeysym.restype = ctypes.c_ulong
 x.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
 x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
 x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
                                      ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
-if not d: sys.exit(1)
 lo, hi, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
 x.XDisplayKeycodes(d, ctypes.byref(lo), ctypes.byref(hi))
 m = x.XGetKeyboardMapping(d, lo.value, hi.value - lo.value + 1, ctypes.byref(per))

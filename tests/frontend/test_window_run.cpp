@@ -1010,15 +1010,7 @@ protected:
         if (way == SERVER_ENDS) return kill(own_pid, SIGTERM);
         if (way == WINDOW_DESTROYED)
             return system(("DISPLAY=" + own + " timeout 180 xdotool windowclose " + window + " >/dev/null").c_str());
-        scratch_write(dir + "/kill_client.py", R"(import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
-if not d: sys.exit(1)
-x.XKillClient(d, int(sys.argv[1]))
+        scratch_write(dir + "/kill_client.py", std::string(X_CLIENT_START) + R"(x.XKillClient(d, int(sys.argv[1]))
 x.XSync(d, 0)
 )");
         return system(("DISPLAY=" + own + " python3 '" + dir + "/kill_client.py' " + window).c_str());

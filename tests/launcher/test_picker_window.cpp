@@ -15,25 +15,7 @@ namespace {
 // the window's corner shows anything but black again, else "black";
 // "close WINDOW" asks the window to close; "grab WINDOW FILE" writes what
 // the window shows to FILE (PNG) and prints its width and height.
-const char X_CLIENT[] = R"(import ctypes, select, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XPending.argtypes = [ctypes.c_void_p]
-x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-class Message(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('l', ctypes.c_long * 5)]
-class Event(ctypes.Union):
+const std::string X_CLIENT = std::string(X_CLIENT_START) + R"(class Event(ctypes.Union):
     _fields_ = [('type', ctypes.c_int), ('xclient', Message), ('pad', ctypes.c_long * 24)]
 class Image(ctypes.Structure):
     _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
@@ -44,7 +26,6 @@ x.XGetImage.restype = ctypes.POINTER(Image)
 x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                         ctypes.c_ulong, ctypes.c_int]
 CLIENT_MESSAGE, SUBSTRUCTURE_NOTIFY = 33, 1 << 19
-d = x.XOpenDisplay(None)
 root, window = x.XDefaultRootWindow(d), int(sys.argv[2])
 protocols = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
 what = x.XInternAtom(d, b'_NET_WM_PING' if sys.argv[1] == 'ping' else b'WM_DELETE_WINDOW', 0)
