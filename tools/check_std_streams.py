@@ -18,9 +18,8 @@ Usage: check_std_streams.py --root DIR | --self-test
 """
 import os
 import sys
-import tempfile
 
-from check_writers import make_tree, run_counted, sources, tokens
+from check_writers import run_counted, sources, tokens, tree_self_test
 
 # Files whose main() may start otherwise, and why.
 EXEMPT = {
@@ -79,13 +78,7 @@ def self_test():
         got = [ok for _, ok in mains(text)]
         if got != want:
             problems.append("self-test: %r gives %r, not %r" % (text, got, want))
-    files, want = SELF_TEST_TREE
-    with tempfile.TemporaryDirectory() as root:
-        make_tree(root, files)
-        got = check(root, {})
-    if len(got) != len(want) or any(not g.startswith(w) for g, w in zip(got, want)):
-        problems.append("self-test: the tree %r gives %r, not %r" % (sorted(files), got, want))
-    return problems
+    return problems + tree_self_test(check, SELF_TEST_TREE)
 
 
 def check(root, exempt=None):

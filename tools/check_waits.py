@@ -22,9 +22,8 @@ forms and SELF_TEST_TREE.
 Usage: check_waits.py --root DIR | --self-test
 """
 import sys
-import tempfile
 
-from check_writers import arguments, calls_held, is_declaration, make_tree, qualifier, run_counted, tokens
+from check_writers import arguments, calls_held, is_declaration, qualifier, run_counted, tokens, tree_self_test
 
 # The system's blocking waits: on descriptors, on children, on signals.
 WAITS = {"poll", "ppoll", "select", "pselect", "epoll_wait", "epoll_pwait", "waitpid", "waitid", "wait", "wait3",
@@ -167,13 +166,7 @@ def self_test():
         got = [call for _, call in waits(text)]
         if got != want:
             problems.append("self-test: %r gives %r, not %r" % (text, got, want))
-    files, want = SELF_TEST_TREE
-    with tempfile.TemporaryDirectory() as root:
-        make_tree(root, files)
-        got = check(root, {})
-    if len(got) != len(want) or any(not g.startswith(w) for g, w in zip(got, want)):
-        problems.append("self-test: the tree %r gives %r, not %r" % (sorted(files), got, want))
-    return problems
+    return problems + tree_self_test(check, SELF_TEST_TREE)
 
 
 def check(root, allowed=None):

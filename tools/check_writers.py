@@ -744,6 +744,19 @@ def calls_held(root, home, find, allowed, problem):
     return problems
 
 
+def tree_self_test(check, tree):
+    """The self-test of a check on a tree, (files, want): check(root, {})
+    of the tree made in a temporary folder must give one problem a row of
+    want, each starting with it; the problems otherwise, one line."""
+    files, want = tree
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root, files)
+        got = check(root, {})
+    if len(got) != len(want) or any(not g.startswith(w) for g, w in zip(got, want)):
+        return ["self-test: the tree %r gives %r, not %r" % (sorted(files), got, want)]
+    return []
+
+
 def run_counted(self_test, check):
     """run(), closed by a line that counts the check as passed or failed."""
     status = run(self_test, check)

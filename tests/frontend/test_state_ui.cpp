@@ -798,6 +798,20 @@ protected:
         EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
         return atol(png_tool("count 38 41 46 '" + path + "'").c_str());   // the theme's card colour
     }
+    // Opens the save-state browser, saves the selected slot with S and
+    // waits (half a minute at most) for the line that ends in " said":
+    // what the run printed meanwhile.
+    std::string saved_by_key(const std::string &said)
+    {
+        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
+        EXPECT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
+        size_t from = scratch_read(dir + "/stdout.txt").size();
+        key("S");
+        std::string out;
+        for (int t = 0; t < 300 && out.find(" " + said + "\n") == std::string::npos; t++)
+            usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+        return out;
+    }
 };
 
 TEST_F(StatesWindow, SlotsAndRewindOverTheControlServer)
@@ -998,13 +1012,7 @@ TEST_F(StatesWindow, ASlotWithoutItsPictureSaysSo)
         image = stem + ".nes";
         ASSERT_TRUE(start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/sd"}))
             << scratch_read(dir + "/stderr.txt");
-        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
-        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
-        size_t from = scratch_read(dir + "/stdout.txt").size();
-        key("S");
-        std::string out;
-        for (int t = 0; t < 300 && out.find(" " + k.said + "\n") == std::string::npos; t++)
-            usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+        std::string out = saved_by_key(k.said);
         EXPECT_NE(out.find(" " + k.said + "\n"), std::string::npos) << k.stem << ": " << out;
         EXPECT_EQ(out.find("State saved\n"), std::string::npos) << k.stem << ": " << out;
         EXPECT_EQ(access(slot.c_str(), F_OK) == 0, !k.toast.empty()) << k.stem;
@@ -1038,13 +1046,7 @@ TEST_F(StatesWindow, ARefusedSlotMakesNoFolder)
         ASSERT_TRUE(
             start_served({"--no-save"}, {"NESOSTREL_STATE_DIR=" + dir + "/into/new/states", "NESOSTREL_SAVE_NAME=run"}))
             << scratch_read(dir + "/stderr.txt");
-        c.ask("{\"cmd\":\"action\",\"name\":\"state_menu\"}");
-        ASSERT_NE(wait_state("\"state_panel\":\"states\"").find("\"state_panel\":\"states\""), std::string::npos);
-        size_t from = scratch_read(dir + "/stdout.txt").size();
-        key("S");
-        std::string out;
-        for (int t = 0; t < 300 && out.find(" " + said + "\n") == std::string::npos; t++)
-            usleep(100000), out = scratch_read(dir + "/stdout.txt").substr(from);
+        std::string out = saved_by_key(said);
         EXPECT_NE(out.find(" " + said + "\n"), std::string::npos) << prog << ": " << out;
         EXPECT_EQ(access((dir + "/mods/new").c_str(), F_OK), -1) << prog << ": a folder was made in the catalogue";
         PortRun r = quit();

@@ -97,6 +97,19 @@ bool process_gone(pid_t pid)
     return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
 }
 
+// The first line X_CLIENT (written as DIR/x_client.py) says to args on
+// display, without its newline; "" when it says nothing within 90 seconds.
+std::string x_client_said(const std::string &display, const std::string &dir, const std::string &args)
+{
+    std::string cmd = "DISPLAY=" + display + " timeout 90 python3 '" + dir + "/x_client.py' " + args;
+    FILE *p = popen(cmd.c_str(), "r");
+    char said[64] = "";
+    if (p && !fgets(said, sizeof said, p)) said[0] = 0;
+    if (p) pclose(p);
+    said[strcspn(said, "\n")] = 0;
+    return said;
+}
+
 }   // namespace
 
 TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
@@ -107,15 +120,7 @@ TEST_F(WindowRun, TheLauncherAnswersTheWindowManagerWhileAFilePickerIsOpen)
                                        dialog + "'\nexec /bin/sleep 600\n");
     chmod((bin + "/zenity").c_str(), 0755);
     scratch_write(dir + "/x_client.py", X_CLIENT);
-    auto x_client = [&](const std::string &args) {
-        std::string cmd = "DISPLAY=" + display + " timeout 90 python3 '" + dir + "/x_client.py' " + args;
-        FILE *p = popen(cmd.c_str(), "r");
-        char said[64] = "";
-        if (p && !fgets(said, sizeof said, p)) said[0] = 0;
-        if (p) pclose(p);
-        said[strcspn(said, "\n")] = 0;
-        return std::string(said);
-    };
+    auto x_client = [&](const std::string &args) { return x_client_said(display, dir, args); };
     // The files the launcher leaves in its folder (the test's own aside).
     auto written = [&] {
         std::string names;
@@ -235,16 +240,7 @@ protected:
         return o;
     }
 
-    std::string x_client(const std::string &args)
-    {
-        std::string cmd = "DISPLAY=" + display + " timeout 90 python3 '" + dir + "/x_client.py' " + args;
-        FILE *p = popen(cmd.c_str(), "r");
-        char said[64] = "";
-        if (p && !fgets(said, sizeof said, p)) said[0] = 0;
-        if (p) pclose(p);
-        said[strcspn(said, "\n")] = 0;
-        return said;
-    }
+    std::string x_client(const std::string &args) { return x_client_said(display, dir, args); }
 };
 
 // The state letter of process pid ('T' stopped), 0 when it is gone.
