@@ -1625,12 +1625,6 @@ TEST_F(ControlServer, LoopsOfWritesInOneFolderAreNeverRefused)
     ControlClient c;
     launch(c, {"--no-save"});
     ASSERT_GE(wait_frame(c, 10), 10) << scratch_read(dir + "/stderr.txt");
-    auto ino = [&](const std::string &name) {
-        struct stat st = {};
-        stat((dir + "/" + name).c_str(), &st);
-        return st.st_ino;
-    };
-    const ino_t settings = ino("config.ini");
     const char *const states[] = {"{\"cmd\":\"save_state\",\"path\":\"s.state\"}",
                                   "{\"cmd\":\"load_state\",\"path\":\"s.state\"}",
                                   "{\"cmd\":\"screenshot\",\"path\":\"p.png\"}",
@@ -1648,7 +1642,10 @@ TEST_F(ControlServer, LoopsOfWritesInOneFolderAreNeverRefused)
                     ADD_FAILURE() << "round " << round << ": " << loop[k] << " -> " << reply;
             }
     EXPECT_EQ(refused, 0);
-    EXPECT_NE(ino("config.ini"), settings) << "config.ini was not rewritten";
+    // Rewritten with the setting the loop changed (its inode number tells
+    // nothing: the file system may hand the old one to the new file).
+    const std::string written = scratch_read(dir + "/config.ini");
+    EXPECT_NE(written.find("AutoSwap"), std::string::npos) << "config.ini was not rewritten:\n" << written;
     const std::string own = " is the same file as ", never = "; an output never replaces an input";
     EXPECT_EQ(c.ask("{\"cmd\":\"screenshot\",\"path\":\"s.state\"}"),
               "{\"id\":0,\"ok\":false,\"err\":\"screenshot: s.state" + own + "a save state the run read" + never +
