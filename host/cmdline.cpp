@@ -189,6 +189,13 @@ struct CmdCheck {
     // A range row (FIRST:LAST): the field of FIRST its take function
     // fills, and in `last` the field of LAST.
     int64_t HostRunOptions::*fills = nullptr;
+    // Pictures numbered by the frame they show (NAME_00012.png), made
+    // every N frames, N in the field a row of its own stores (0: one
+    // picture at the end where the run makes one, none in a window).
+    int64_t HostRunOptions::*every = nullptr;
+    // An output made from a disk image's writes: a cartridge's run, which
+    // would end without it, is refused at its start.
+    bool disk_only = false;
 };
 static constexpr CmdCheck NONE = {CMD_NONE, 0, 0, nullptr, nullptr, nullptr, 0};
 static constexpr CmdCheck TEXT = {CMD_TEXT, 0, 0, nullptr, nullptr, nullptr, 0};
@@ -230,6 +237,18 @@ static constexpr CmdCheck over_frames(CmdCheck check, int64_t HostRunOptions::*f
     check.frame = first;
     check.last = last;
     check.events = events;
+    return check;
+}
+// The pictures of check, numbered every N frames, N in the field every.
+static constexpr CmdCheck numbered(CmdCheck check, int64_t HostRunOptions::*every)
+{
+    check.every = every;
+    return check;
+}
+// The output of check, made from a disk image's writes only.
+static constexpr CmdCheck of_disk(CmdCheck check)
+{
+    check.disk_only = true;
     return check;
 }
 static constexpr CmdCheck word(const char *words, const char *error)
@@ -526,8 +545,8 @@ static constexpr CmdOption OPTIONS[] = {
     {"--capture-log", 1, HEADLESS, output(HOST_OUTPUT_LOG), into<&Opts::capture_log>, nullptr, "[--capture-log FILE]"},
     {"--ram-view-list", 1, HEADLESS, output(HOST_OUTPUT_PLAIN), into<&Opts::ram_view_list>, nullptr,
      "[--ram-view-list FILE]"},
-    {"--screenshot", 1, HEADLESS, binary_output(HOST_OUTPUT_PLAIN, PICTURE), into<&Opts::screenshot>, LINE,
-     "[--screenshot FILE"},
+    {"--screenshot", 1, HEADLESS, numbered(binary_output(HOST_OUTPUT_PLAIN, PICTURE), &Opts::shot_every),
+     into<&Opts::screenshot>, LINE, "[--screenshot FILE"},
     {"--shot-every", 1, HEADLESS, whole(0, FRAME_MAX), into<&Opts::shot_every>, nullptr, "[--shot-every N]]"},
     {"--wav-out", 1, HEADLESS,
      binary_output(HOST_OUTPUT_PLAIN, "a WAV is written only to a file (its header is finished last)", true),
@@ -571,7 +590,7 @@ static constexpr CmdOption OPTIONS[] = {
      "[--fds-write-at head|mesen]"},
     {"--no-save", 0, 0, NONE, into<&Opts::no_save>, LINE_FDS_MORE, "[--save-file FILE | --no-save]"},
     {"--fds-import-ips", 1, 0, TEXT, into<&Opts::fds_import_ips>, nullptr, "[--fds-import-ips FILE]"},
-    {"--fds-export-ips", 1, 0, output(HOST_OUTPUT_EXPORT), into<&Opts::fds_export_ips>, nullptr,
+    {"--fds-export-ips", 1, 0, of_disk(output(HOST_OUTPUT_EXPORT)), into<&Opts::fds_export_ips>, nullptr,
      "[--fds-export-ips FILE]"},
     {"--fds-hle", 1, 0, TEXT, into<&Opts::fds_hle>, LINE_FDS_MORE, "[--fds-hle auto-swap,fast-load|all|off]"},
     {"--realtime", 0, HEADLESS, NONE, into<&Opts::realtime>, nullptr, "[--realtime]"},
@@ -593,8 +612,8 @@ static constexpr CmdOption OPTIONS[] = {
     {"--exit-after", 1, HOST_WIN_EXIT_AFTER, whole(0, FRAME_MAX), into<&Opts::exit_after>, nullptr, nullptr},
     {"--hidden", 0, HOST_WIN_HIDDEN, NONE, nullptr, nullptr, nullptr},
     {"--uncapped", 0, HOST_WIN_UNCAPPED, NONE, nullptr, nullptr, nullptr},
-    {"--present-out", 1, 0, binary_output(HOST_OUTPUT_PLAIN, PICTURE), into<&Opts::present_out>, LINE,
-     "[--present-out FILE"},
+    {"--present-out", 1, 0, numbered(binary_output(HOST_OUTPUT_PLAIN, PICTURE), &Opts::present_every),
+     into<&Opts::present_out>, LINE, "[--present-out FILE"},
     {"--present-every", 1, 0, whole(0, FRAME_MAX), into<&Opts::present_every>, nullptr, "[--present-every N]"},
     {"--present-size", 1, 0, own(take_present_size, "%s: WxH\n"), nullptr, nullptr, "[--present-size WxH]]"},
     // Named after the lines above, which stay as they are.
@@ -649,6 +668,15 @@ static constexpr bool frame_rows_hold(void)
 static_assert(frame_rows_hold(), "output(kind, &frame): no row stores into<&frame>, or over_frames(check, &first, "
                                  "&last): no frames_range<&first, &last> row");
 
+// Every numbered output has the row that stores its period.
+static constexpr bool numbered_rows_hold(void)
+{
+    for (const CmdOption &c : OPTIONS)
+        if (c.check.every && !frame_row(c.check.every)) return false;
+    return true;
+}
+static_assert(numbered_rows_hold(), "numbered(check, &every): no row stores into<&every>");
+
 std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
 {
     std::vector<HostCmdOutput> outputs;
@@ -658,11 +686,15 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o)
         // names them when the command line does not), the settings file by
         // the window.
         if (c.check.output == HOST_OUTPUT_SAVE || c.check.output == HOST_OUTPUT_SETTINGS) continue;
+        const char *every = frame_option(c.check.every);
+        int64_t period = c.check.every ? o->*c.check.every : 0;
         if (c.set.output && c.set.path(o))
-            outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file, c.check.seeks});
+            outputs.push_back({c.names, c.set.path(o), c.check.output, c.check.only_file, c.check.seeks, every, period,
+                               c.check.disk_only});
         // The one output whose own check keeps its paths: --save-state.
         for (int k = 0; !c.set.output && k < host_state_save_count; k++)
-            outputs.push_back({c.names, host_state_saves[k].file, c.check.output, c.check.only_file, c.check.seeks});
+            outputs.push_back({c.names, host_state_saves[k].file, c.check.output, c.check.only_file, c.check.seeks,
+                               every, period, c.check.disk_only});
     }
     return outputs;
 }

@@ -115,12 +115,18 @@ HostWindowOption host_cmdline_window_option(const char *name);
 // no lines what it is and where it is written ("a picture is written only
 // to a file, a FIFO or a device"), said when it names the program's own
 // stream; null for lines. One that seeks (a WAV) is refused with those
-// words in a FIFO or a device but /dev/null too.
+// words in a FIFO or a device but /dev/null too. Pictures numbered by
+// their frame have in `every` the option of their period and in period
+// its value (0: not numbered); disk_only: made from a disk image's
+// writes, refused at the start of a cartridge's run.
 struct HostCmdOutput {
     const char *option, *path;
     HostOutputKind kind;
     const char *only_file;
     bool seeks;
+    const char *every;
+    int64_t period;
+    bool disk_only;
 };
 // The outputs o names, in the order of OPTIONS, a --save-state once for
 // each of its files; a dump whose frame option is not given writes

@@ -442,7 +442,7 @@ static int stop_unsaved(HostStartup *s)
 
 // A run refused before its first frame writes no save and none of its
 // outputs, the exit dump included.
-static int refused(HostStartup *s) { return host_runfiles_refused(stop_unsaved(s)); }
+static int refused(void) { return host_runfiles_refused(2); }
 
 // Writes a --save-state file where the output rule allows it as the file
 // stands then (host/output_rule.h). 1, or 0 after the message.
@@ -468,12 +468,12 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     if (!read_inputs(o)) {
         free(pending_state);
         pending_state = nullptr;
-        return refused(s);
+        return refused();
     }
     host_outputs_from(&out, o);
     if (!host_outputs_prepare(&out)) {
         host_outputs_abandon(&out);
-        return refused(s);
+        return refused();
     }
 
     AccDriver driver;
@@ -494,7 +494,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
         if (!loaded) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, error);
             host_outputs_abandon(&out);
-            return refused(s);
+            return refused();
         }
         rur_session_state_loaded();
         start = host_frame;
@@ -508,7 +508,7 @@ int host_headless_run(const HostRunOptions *o, HostStartup *s)
     if (o->extra_scanlines >= 0 && !rur_set_extra_scanlines((uint32_t)o->extra_scanlines)) {
         fprintf(stderr, "--extra-scanlines requires an MMC1 or MMC3 cartridge\n");
         host_outputs_abandon(&out);
-        return refused(s);
+        return refused();
     }
 
     const RunCounters at_start = run_counters();

@@ -63,11 +63,13 @@ int host_main(int argc, char **argv)
     host_cmdline_defaults(&o);
     memset(&s, 0, sizeof s);
     s_running = &s;
+    // Nothing told and nothing refused yet.
+    host_output_places_known(0);
     s.argv0 = argc > 0 ? argv[0] : "nesostrel";
     rur_ring_dump_at_exit_from_env(ring_dump_written, nullptr);
 
     int code = host_cmdline_parse(argc, argv, &o);
-    if (code) return code < 0 ? 0 : code;   // -1: the usage was asked for
+    if (code) return code < 0 ? 0 : host_runfiles_refused(code);   // -1: the usage was asked for
     s_headless = o.headless;
 
     // The settings and saves live in the data folder; one too long for
@@ -77,7 +79,7 @@ int host_main(int argc, char **argv)
         const char *env = getenv("NESOSTREL_DATA_DIR");
         fprintf(stderr, "%s is longer than the %d bytes a data folder may be\n",
                 env && *env ? "NESOSTREL_DATA_DIR" : "the program's folder", (int)RUR_DATA_DIR_MAX);
-        return 2;
+        return host_runfiles_refused(2);
     }
 
     // The window keeps its paths in fields of RUR_WINDOW_PATH_MAX bytes; a
@@ -91,7 +93,7 @@ int host_main(int argc, char **argv)
             if (p.path && strlen(p.path) > RUR_WINDOW_PATH_MAX) {
                 fprintf(stderr, "%s is longer than the %d bytes a path may be in a window run\n", p.name,
                         (int)RUR_WINDOW_PATH_MAX);
-                return 2;
+                return host_runfiles_refused(2);
             }
     }
 
@@ -104,7 +106,6 @@ int host_main(int argc, char **argv)
             // A wait a stop signal ended: a stopped run; else refused before
             // the window's first frame, which writes no output and no save.
             code = stop_signal_taken() ? 0 : host_runfiles_refused(2);
-            if (code) s.saves_written = true;
         } else {
             if (o.input_file) rur_host_window_replay_active(1);
             rur_host_window.present_out(o.present_out, o.present_every);

@@ -25,6 +25,8 @@
 
 static HostOutputWhere s_where[HOST_OUTPUT_PLACES];
 static bool s_known;
+// The run was refused at its start: nothing is written from then on.
+static bool s_run_refused;
 // Where the settings file the window read lies (its links followed when
 // read), or is made.
 static struct {
@@ -111,8 +113,14 @@ void host_output_places_known(int known)
 {
     s_known = known != 0;
     if (s_known && !s_program.found) find_beside_program();
-    if (!s_known) host_output_settings_file(nullptr);
+    if (s_known) return;
+    host_output_settings_file(nullptr);
+    s_run_refused = false;
 }
+
+void host_output_run_refused(void) { s_run_refused = true; }
+
+int host_output_run_was_refused(void) { return s_run_refused; }
 
 void host_output_settings_file(const char *path)
 {
@@ -461,6 +469,7 @@ const char *ask_hop(const char *hop, uint64_t dev, uint64_t ino, void *user)
 // The facts a refusal of either door says, each in one wording: the places
 // are not told yet; the mount table does not tell where a folder lies.
 #define OUTPUT_NOT_TOLD      "the program does not know yet where its own files are"
+#define OUTPUT_RUN_REFUSED   "the run was refused at its start"
 #define OUTPUT_MOUNTS_UNTOLD "the system's mount table does not tell whether its folder lies in one of the program's"
 
 // The refusal of path, which lies in the protected place own (a folder) or
@@ -484,10 +493,14 @@ void refusal(const Ask &ask, const char *command, const char *path, const char *
                  path, own, ask.option && found.given[0] ? " " : "", ask.option ? found.given : "");
 }
 
-// The refusal of every output while the places are not told: 1 with its
-// line in error; 0 once they are.
+// The refusal of every output while the places are not told, or once the
+// run was refused at its start: 1 with its line in error; else 0.
 int unknown(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
+    if (s_run_refused) {
+        snprintf(error, size, "%s%s%.200s is not written: " OUTPUT_RUN_REFUSED, command, ask.option ? " " : ": ", path);
+        return 1;
+    }
     if (s_known) return 0;
     snprintf(error, size, "%s%s%.200s is not written: " OUTPUT_NOT_TOLD, command, ask.option ? " " : ": ", path);
     return 1;

@@ -40,6 +40,15 @@ void host_output_place(HostOutputPlace place, HostOutputWhere where);
 // cannot be said clear of places it does not know.
 void host_output_places_known(int known);
 
+// Records that the run was refused at its start (host_runfiles_refused
+// says so; forgetting the places clears it with them, as at the program's
+// start and after the run). A refused run writes nothing
+// after its refusal: the ends read host_output_run_was_refused and write
+// no save or exit dump, and this door refuses every output it is asked
+// for, whatever path comes to it later.
+void host_output_run_refused(void);
+int host_output_run_was_refused(void);
+
 // Tells where the settings file in use lies, as the window read it: its
 // path with its links followed when it was read (where none was, where it
 // is made). A settings output then replaces the file at that place and no

@@ -166,15 +166,14 @@ static std::vector<NamedPath> run_outputs(const HostRunOptions *o)
     return outputs;
 }
 
-// A run refused before its first frame writes none of its outputs: the
-// exit dump is dropped with the others. Gives code.
-static int refused_run(int code)
+int host_runfiles_refused(int code)
 {
-    if (code) rur_ring_dump_exit_drop();
+    if (code) {
+        host_output_run_refused();
+        rur_ring_dump_exit_drop();
+    }
     return code;
 }
-
-int host_runfiles_refused(int code) { return refused_run(code); }
 
 namespace {
 
@@ -187,12 +186,13 @@ struct NumberedPicture {
 
 }   // namespace
 
-// The numbered pictures o names (a period of 0: none are made).
+// The numbered pictures o names, as their rows say (a period of 0: none
+// are made).
 static std::vector<NumberedPicture> numbered_pictures(const HostRunOptions *o)
 {
     std::vector<NumberedPicture> pictures;
-    if (o->screenshot) pictures.push_back({"--screenshot", o->screenshot, "--shot-every", o->shot_every});
-    if (o->present_out) pictures.push_back({"--present-out", o->present_out, "--present-every", o->present_every});
+    for (const HostCmdOutput &out : host_cmdline_outputs(o))
+        if (out.every) pictures.push_back({out.option, out.path, out.every, out.period});
     return pictures;
 }
 
@@ -300,7 +300,7 @@ static int runfiles_check(const HostRunOptions *o)
     return 0;
 }
 
-int host_runfiles_check(const HostRunOptions *o) { return refused_run(runfiles_check(o)); }
+int host_runfiles_check(const HostRunOptions *o) { return runfiles_check(o); }
 
 static int probe_outputs(const HostRunOptions *o)
 {
@@ -407,5 +407,5 @@ static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
 
 int host_runfiles_start_refused(const HostRunOptions *o, int64_t first, int64_t end)
 {
-    return refused_run(frames_refused(o, first, end) || probe_outputs(o) ? 2 : 0);
+    return frames_refused(o, first, end) || probe_outputs(o) ? 2 : 0;
 }

@@ -37,8 +37,7 @@ int host_runfile_probe_replace(const char *path);
 // without reading them), every output may be written where it is named
 // (host_runfiles_outputs_refused) and no two outputs share a file, the
 // exit dump its variable names (machine/ring.h) among them. Prints one
-// line and returns 2 on the first fault, when the exit dump is dropped
-// unwritten; 0 when all is well.
+// line and returns 2 on the first fault; 0 when all is well.
 int host_runfiles_check(const HostRunOptions *o);
 
 // Remembers the run's inputs the command line names (the image, --input,
@@ -75,10 +74,13 @@ const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const 
 // again now that the run has read its files and every output probed
 // (plain outputs, --save-state files, the disk's IPS export, the exit
 // dump) without creating or truncating anything that stays. Prints one
-// line naming the first and returns 2, when the exit dump is dropped
-// unwritten; else 0.
+// line naming the first and returns 2; else 0.
 int host_runfiles_start_refused(const HostRunOptions *o, int64_t first, int64_t end);
 
-// A run refused before its first frame writes none of its outputs: drops
-// the exit dump unwritten when code is not 0. Gives code.
+// The one act of a refusal at the start, wherever it is made (the
+// start-up, the headless run's start, the window's start): when code is
+// not 0, records that the run was refused (host_output_run_refused), so
+// that no output, exit dump or save is written after it, and drops the
+// exit dump unwritten. The checks above only say a refusal; the one who
+// refuses the run makes this call. Gives code.
 int host_runfiles_refused(int code);

@@ -365,16 +365,17 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
 // The start check of a window run's outputs (--present-out, the disk's
 // export, the exit dump): its frames run from the power-on's 0 to
 // --exit-after, the number of the last picture it numbers (a run that
-// stops at 0 still shows frame 1), with no end without it. A
-// --present-out without --present-every would write nothing: the window
-// writes only its numbered pictures. 2 after the refusal, else 0.
+// stops at 0 still shows frame 1), with no end without it. Numbered
+// pictures without their period would write nothing: the window writes
+// only numbered pictures. 2 after the refusal, else 0.
 static int window_outputs_refused(const HostRunOptions *o)
 {
-    if (o->present_out && o->present_every < 1) {
-        fprintf(stderr, "--present-out %s needs --present-every in a window run; nothing would be written without it\n",
-                (const char *)o->present_out);
-        return host_runfiles_refused(2);
-    }
+    for (const HostCmdOutput &out : host_cmdline_outputs(o))
+        if (out.every && out.period < 1) {
+            fprintf(stderr, "%s %s needs %s in a window run; nothing would be written without it\n", out.option,
+                    out.path, out.every);
+            return 2;
+        }
     int64_t end = o->exit_after < 0 ? INT64_MAX : (o->exit_after > 1 ? o->exit_after : 1) + 1;
     return host_runfiles_start_refused(o, 0, end);
 }
@@ -446,15 +447,16 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
                                       "Select the original ROM again in the launcher.");
         return 2;
     }
-    // The disk's export is made from a disk's writes: a run of a cartridge,
-    // headless or in the window, would end without it, once the rule has
-    // been asked where a disk's run asks it.
-    if (!disk && o->fds_export_ips) {
-        if (save_refused("--fds-export-ips", o->fds_export_ips, HOST_OUTPUT_EXPORT)) return 2;
-        fprintf(stderr, "--fds-export-ips %s: %s is a cartridge, not a disk image; nothing would be written\n",
-                (const char *)o->fds_export_ips, o->image);
-        return 2;
-    }
+    // An output made from a disk's writes (the disk's export): a run of a
+    // cartridge, headless or in the window, would end without it, once the
+    // rule has been asked where a disk's run asks it.
+    for (const HostCmdOutput &out : host_cmdline_outputs(o))
+        if (!disk && out.disk_only) {
+            if (save_refused(out.option, out.path, out.kind)) return 2;
+            fprintf(stderr, "%s %s: %s is a cartridge, not a disk image; nothing would be written\n", out.option,
+                    out.path, o->image);
+            return 2;
+        }
     // The window's outputs pass the headless run's start check (a headless
     // run passes it once it has read its script and state).
     if (window && window_outputs_refused(o)) return 2;
@@ -575,20 +577,18 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
 
 int host_startup_run(HostRunOptions *o, HostStartup *s)
 {
-    int code = startup_run(o, s);
     // Refused at its start, before its first frame: the run writes none of
     // its outputs, the exit dump included, and no save (the machine, when
     // it was powered on, has run nothing that a save would keep).
-    if (code > 0) {
-        host_runfiles_refused(code);
-        s->saves_written = true;
-    }
-    return code;
+    int code = startup_run(o, s);
+    return code > 0 ? host_runfiles_refused(code) : code;
 }
 
 int host_startup_final_saves(HostStartup *s)
 {
     s->saves_written = true;
+    // A run refused at its start keeps the saves on disk as they were.
+    if (host_output_run_was_refused()) return 1;
     bool ok = !s->is_fds || fds_save_flush(3);
     if (!save_write(s->cart_save, 0, s->cart_save_name)) return 0;
     return save_write(s->datach_save, 1, "--datach-save-file") && ok;

@@ -91,6 +91,48 @@ TEST_F(WindowRun, OutputsItCannotMakeAreRefusedAtTheStart)
     }
 }
 
+// A refusal at the start is one act wherever it is made: the start-up's
+// (an output the window would not make), or the window's own (--uncapped
+// without a frame limit). A cartridge with a battery and no save yet gets
+// none, and the exit dump is left as it was; the same window, not refused,
+// writes both.
+TEST_F(WindowRun, ARefusedWindowWritesNoSave)
+{
+    program = INTERP;
+    image = "batt.nes";
+    std::string battery = scratch_read(CART);
+    battery[6] |= 2;
+    scratch_write(dir + "/batt.nes", battery);
+    const struct Case {
+        std::vector<std::string> args;
+        std::string said;   // the one line of the refusal; "" when the run is made
+    } cases[] = {
+        {{"--uncapped"}, "--uncapped requires a positive --exit-after frame limit\n"},
+        {{"--exit-after", "5", "--present-out", "p.png"},
+         "--present-out p.png needs --present-every in a window run; nothing would be written without it\n"},
+        {{"--exit-after", "5"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::filesystem::remove_all(dir + "/saves");
+        scratch_write(dir + "/dump.txt", "an earlier dump\n");
+        std::vector<std::string> args = {"--hidden"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        PortRun r = port(args, {"NESOSTREL_RUR_RING_DUMP=dump.txt"});
+        const bool saved = access((dir + "/saves/batt.sav").c_str(), F_OK) == 0;
+        if (!c.said.empty()) {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.err, c.said);
+            EXPECT_FALSE(saved) << "a refused run wrote a save";
+            EXPECT_EQ(scratch_read(dir + "/dump.txt"), "an earlier dump\n");
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(saved) << "the run wrote no save";
+            EXPECT_EQ(scratch_read(dir + "/dump.txt").rfind("# rur event ring: ", 0), 0u);
+        }
+    }
+}
+
 // A window whose --present-out folder goes away while it runs (moved
 // elsewhere at once, so no picture is half in it) cannot write its next
 // pictures: each is said, and the run, closed as asked, ends 2.

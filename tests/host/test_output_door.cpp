@@ -137,7 +137,8 @@ TEST(OutputDoor, TheNetworkSettingsFileIsKept)
 // On a way out before the start-up has told where the program's files are
 // (the usage, a wrong command line, a data folder too long), the exit dump
 // is not written at all, over the data folder's config.ini or as a new
-// file, and says so once; the run's exit code is its own.
+// file; the run's exit code is its own. After the usage the door says so
+// once; a run refused says its refusal alone, as every refused run does.
 TEST(OutputDoor, TheRingDumpIsNotWrittenBeforeThePlacesAreKnown)
 {
     const std::string long_dir(1100, 'd');
@@ -164,8 +165,9 @@ TEST(OutputDoor, TheRingDumpIsNotWrittenBeforeThePlacesAreKnown)
                 EXPECT_EQ(lines_of(o.err, "NESOSTREL_RUR_RING_DUMP " + path +
                                               " is not written: the program does not know yet where its own files "
                                               "are"),
-                          1)
+                          r.code ? 0 : 1)
                     << o.err;
+                if (r.code) { EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err; }
                 EXPECT_TRUE(scratch_read(dir + "/data/config.ini") == settings) << "config.ini changed";
                 EXPECT_NE(access((dir + "/ring.txt").c_str(), F_OK), 0) << "the dump was written";
             }

@@ -146,6 +146,20 @@ TEST(BatterySave, LoadChecksSizeAndWriteRoundTrips)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(save_write(dir.c_str(), 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write save " + dir + ": Is a directory\n");
+
+    // After a refusal at the start the door writes nothing, whatever path
+    // comes to it, until the places are forgotten with the run.
+    scratch_write(path, "kept");
+    host_output_run_refused();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_write(path.c_str(), 0, "--save-file"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "--save-file " + path + " is not written: the run was refused at its start\n");
+    EXPECT_EQ(scratch_read(path), "kept");
+    host_output_places_known(0);
+    host_output_places_known(1);
+    ASSERT_TRUE(save_write(path.c_str(), 0));
+    EXPECT_EQ(scratch_read(path), std::string(8192, 'S'));
 }
 
 TEST(StateFile, SavedAndLoadedWhole)
