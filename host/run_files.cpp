@@ -379,25 +379,19 @@ static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
             fprintf(stderr, "%s %s needs %s; nothing would be written without it\n", out.option, out.path, option);
             return 2;
         }
-        // The frames its bytes may come from: those the run runs, or for
-        // the machine's events the frame counter's, 0 before the first
-        // frame to one past the last after it.
-        int64_t from = out.events ? 0 : first;
-        int64_t to = out.events ? end : end == INT64_MAX ? INT64_MAX : end - 1;
-        if (out.frame <= to && out.last >= from) continue;
+        // The event ring's dump writes its header and the totals since
+        // power-on whatever its range holds: a range no event falls in is
+        // written so, never refused.
+        if (out.range && out.events) continue;
+        // The frames its bytes may come from: those the run runs.
+        if (out.frame <= (end == INT64_MAX ? INT64_MAX : end - 1) && out.last >= first) continue;
         std::string run = frames_run(first, end, o->load_state != nullptr);
         if (!out.range)
             fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n",
                     out.option, out.path, option ? option : "frame", (long long)out.frame, run.c_str());
-        else if (!out.events)
+        else
             fprintf(stderr, "%s %s: %s %lld:%lld holds no frame the run runs (%s); nothing would be written\n",
                     out.option, out.path, option, (long long)out.frame, (long long)out.last, run.c_str());
-        else
-            fprintf(stderr,
-                    "%s %s: %s %lld:%lld holds no frame the run's events carry (0..%lld: %s); nothing would be "
-                    "written\n",
-                    out.option, out.path, option, (long long)out.frame, (long long)out.last, (long long)to,
-                    run.c_str());
         return 2;
     }
     for (const NumberedPicture &p : numbered_pictures(o))
