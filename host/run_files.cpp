@@ -314,6 +314,9 @@ static int probe_outputs(const HostRunOptions *o)
         if (replaced ? host_runfile_probe_replace(out.path)
                      : host_runfile_probe_output(out.path, out.kind == HOST_OUTPUT_LOG))
             continue;
+        // The probe's reason, kept from the stat of the kind asked below
+        // (a file not there yet says ENOENT, not the folder's EROFS).
+        int why = errno;
         // Said as what it is: the program's own stream may be a file, but
         // it is none of this output's own.
         int stream = -1;
@@ -324,8 +327,8 @@ static int probe_outputs(const HostRunOptions *o)
             return 2;
         }
         if (out.kind == HOST_OUTPUT_STATE)
-            fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(errno));
-        else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(errno));
+            fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(why));
+        else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(why));
         return 2;
     }
     return 0;
