@@ -111,8 +111,9 @@ const char *file_identity_walk(const char *path,
 // The descriptor of the program's own that path names, its links followed
 // hop by hop (/proc/self/fd/N, /dev/fd/N, /proc/PID/fd/N of the program's
 // own process, a thread's /proc/.../task/T/fd/N, or a link to one of
-// them): N when the program opened it itself (its stop pipe, a file it
-// writes, whatever it opens later), -1 when path names none, or names a
+// them): N when the program was not started with it, whether it opened
+// it itself (its stop pipe, a file it writes) or it is not open now (one
+// the program may open later), -1 when path names none, or names a
 // standard stream (0 to 2) or a descriptor the program was started with
 // (a shell's "5>file"), which are the user's to name. The descriptors it
 // was started with are noted before any of its own code runs; beyond

@@ -517,6 +517,17 @@ int user_file_read_only(const char *path)
     return (st.st_mode & 0222) == 0 || (access(path, W_OK) != 0 && errno != EROFS);
 }
 
+// A path that does not fit: 0, errno ENAMETOOLONG, so that a caller says
+// why it did not resolve.
+static int too_long(void)
+{
+    errno = ENAMETOOLONG;
+    return 0;
+}
+
+// 1 when snprintf's count n fitted in size; else too_long().
+static int fits(int n, size_t size) { return n >= 0 && (size_t)n < size ? 1 : too_long(); }
+
 int user_file_canonical(const char *path, char *out, size_t size)
 {
     char buf[PATH_MAX];
@@ -524,15 +535,15 @@ int user_file_canonical(const char *path, char *out, size_t size)
     const char *name = slash ? slash + 1 : path;
     if (!*name || !strcmp(name, ".") || !strcmp(name, "..")) {
         if (!realpath(path, buf)) return 0;
-        return snprintf(out, size, "%s", buf) < (int)size;
+        return fits(snprintf(out, size, "%s", buf), size);
     }
     char dir[PATH_MAX];
     if (!slash) snprintf(dir, sizeof dir, ".");
     else if (slash == path) snprintf(dir, sizeof dir, "/");
     else if ((size_t)(slash - path) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
-    else return 0;
+    else return too_long();
     if (!realpath(dir, buf)) return 0;
-    return snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name) < (int)size;
+    return fits(snprintf(out, size, "%s%s%s", buf, strcmp(buf, "/") ? "/" : "", name), size);
 }
 
 int user_file_resolved(const char *path, char *out, size_t size)
@@ -541,7 +552,7 @@ int user_file_resolved(const char *path, char *out, size_t size)
     if (!user_file_canonical(path, hop, sizeof hop)) return 0;
     for (int links = 0; links <= 40; links++) {
         ssize_t n = readlink(hop, link, sizeof link - 1);
-        if (n <= 0) return snprintf(out, size, "%s", hop) < (int)size;
+        if (n <= 0) return fits(snprintf(out, size, "%s", hop), size);
         link[n] = 0;
         if (link[0] == '/') snprintf(next, sizeof next, "%s", link);
         else snprintf(next, sizeof next, "%.*s/%s", (int)(strrchr(hop, '/') - hop), hop, link);

@@ -82,13 +82,14 @@ int user_file_read_only(const char *path);
 // The canonical form of a path whose last part may not exist yet: its folder
 // resolved and its name joined, the name itself never followed (a link stays
 // the link); a name of "", "." or ".." resolves with the whole path. 1 when
-// it fits in size; 0 when the folder (or such a path) does not resolve.
+// it fits in size; 0 when the folder (or such a path) does not resolve or
+// does not fit, errno the reason (ENAMETOOLONG for one that does not fit).
 int user_file_canonical(const char *path, char *out, size_t size);
 
 // The file path finally names, in that form: each symbolic link the name
 // is followed (at most 40), so that a link to a file not made yet leads to
 // the name a writing through it creates. 1 when it fits; 0 when a folder
-// does not resolve or the links do not end.
+// does not resolve or the links do not end, errno the reason.
 int user_file_resolved(const char *path, char *out, size_t size);
 
 // Opens the FIFO or device path names, to write into it ("wb"), never

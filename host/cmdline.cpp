@@ -183,7 +183,8 @@ struct CmdCheck {
     bool seeks = false;
     // An output made over a range of frames: frame is the field of its
     // FIRST, last the field of its LAST (-1: to the run's end); events: its
-    // frames are those the machine's events carry (host/cmdline.h).
+    // range picks the machine's events, and it is made over any range
+    // (host/cmdline.h).
     int64_t HostRunOptions::*last = nullptr;
     bool events = false;
     // A range row (FIRST:LAST): the field of FIRST its take function
@@ -230,7 +231,7 @@ static constexpr CmdCheck binary_output(HostOutputKind kind, const char *only_fi
 // What the picture options (--screenshot, --present-out) write.
 static constexpr char PICTURE[] = "a picture is written only to a file, a FIFO or a device";
 // The output of check made over the frames FIRST..LAST that a range row
-// fills into first and last (events: as the machine's events carry them).
+// fills into first and last (events: it picks the machine's events).
 static constexpr CmdCheck over_frames(CmdCheck check, int64_t HostRunOptions::*first, int64_t HostRunOptions::*last,
                                       bool events = false)
 {
@@ -734,7 +735,7 @@ static const char USAGE_END[] =
     "       would never be made: --trace-out, --state-out or --mem-out without its frame option,\n"
     "       that frame or a --save-state's frame not run (a run runs frames 0 to N - 1 of\n"
     "       --frames N, from the loaded state's frame with --load-state), a --frame-log-frames\n"
-    "       or --ring-frames range holding none of them, or --fds-export-ips for a cartridge.\n"
+    "       range holding none of them, or --fds-export-ips for a cartridge.\n"
     "       A window run's outputs (--present-out, --fds-export-ips) are refused there alike.\n";
 
 void host_cmdline_usage(FILE *stream, const char *argv0)

@@ -140,10 +140,10 @@ std::vector<HostCmdOutput> host_cmdline_outputs(const HostRunOptions *o);
 // frame..last: for one frame, that frame twice, -1 when the option is not
 // given (the output is then never made); for a range (range set), FIRST
 // and LAST of its option, 0 and INT64_MAX when it is not given. events:
-// its frames are those the machine's events carry, the frame counter's,
-// which is 0 before the first frame and one past the last frame after it
-// (an event ring's dump holds the events of the start-up and of a state
-// saved after the last frame).
+// its range picks the machine's events (the frame counter's frames, 0
+// before the first frame and one past the last after it); the event
+// ring's dump it makes holds its header and the totals since power-on
+// whatever the range holds, so it is made over any range.
 struct HostCmdFrameOutput {
     const char *option, *path, *frame_option;
     int64_t frame, last;

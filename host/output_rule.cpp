@@ -518,17 +518,19 @@ Ask own_ask(const Ask &asked, const char *path, char *self, char *leads, size_t 
     return ask;
 }
 
-// The refusal of a path that names a descriptor the program opened itself
-// (file_identity_own_descriptor: its stop pipe, a file it writes): 1 with
-// its line in error; 0 when it names none.
+// The refusal of a path that names a descriptor the program was not
+// started with (file_identity_own_descriptor): one it opened itself (its
+// stop pipe, a file it writes) or one not open now, which it may open
+// later; said as which: 1 with its line in error; 0 when it names none.
 int own_descriptor(const Ask &ask, const char *command, const char *path, char *error, size_t size)
 {
     int fd = file_identity_own_descriptor(path);
     if (fd < 0) return 0;
+    bool is_open = fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
     snprintf(error, size,
-             "%s%s%.200s is descriptor %d, which the program opened itself; an output is written only to a "
-             "descriptor the program was started with",
-             command, ask.option ? " " : ": ", path, fd);
+             "%s%s%.200s is descriptor %d, which %s; an output is written only to a descriptor the program was "
+             "started with",
+             command, ask.option ? " " : ": ", path, fd, is_open ? "the program opened itself" : "is not open");
     return 1;
 }
 

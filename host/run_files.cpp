@@ -314,6 +314,9 @@ static int probe_outputs(const HostRunOptions *o)
         if (replaced ? host_runfile_probe_replace(out.path)
                      : host_runfile_probe_output(out.path, out.kind == HOST_OUTPUT_LOG))
             continue;
+        // The probe's reason, kept from the stat of the kind asked below
+        // (a file not there yet says ENOENT, not the folder's EROFS).
+        int why = errno;
         // Said as what it is: the program's own stream may be a file, but
         // it is none of this output's own.
         int stream = -1;
@@ -324,8 +327,8 @@ static int probe_outputs(const HostRunOptions *o)
             return 2;
         }
         if (out.kind == HOST_OUTPUT_STATE)
-            fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(errno));
-        else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(errno));
+            fprintf(stderr, "%s %s: %s\n", out.option, out.path, host_runfile_reason(why));
+        else fprintf(stderr, "cannot write %s: %s\n", out.path, host_runfile_reason(why));
         return 2;
     }
     return 0;
@@ -379,25 +382,19 @@ static int frames_refused(const HostRunOptions *o, int64_t first, int64_t end)
             fprintf(stderr, "%s %s needs %s; nothing would be written without it\n", out.option, out.path, option);
             return 2;
         }
-        // The frames its bytes may come from: those the run runs, or for
-        // the machine's events the frame counter's, 0 before the first
-        // frame to one past the last after it.
-        int64_t from = out.events ? 0 : first;
-        int64_t to = out.events ? end : end == INT64_MAX ? INT64_MAX : end - 1;
-        if (out.frame <= to && out.last >= from) continue;
+        // The event ring's dump writes its header and the totals since
+        // power-on whatever its range holds: a range no event falls in is
+        // written so, never refused.
+        if (out.range && out.events) continue;
+        // The frames its bytes may come from: those the run runs.
+        if (out.frame <= (end == INT64_MAX ? INT64_MAX : end - 1) && out.last >= first) continue;
         std::string run = frames_run(first, end, o->load_state != nullptr);
         if (!out.range)
             fprintf(stderr, "%s %s: %s %lld is a frame the run does not run (%s); nothing would be written\n",
                     out.option, out.path, option ? option : "frame", (long long)out.frame, run.c_str());
-        else if (!out.events)
+        else
             fprintf(stderr, "%s %s: %s %lld:%lld holds no frame the run runs (%s); nothing would be written\n",
                     out.option, out.path, option, (long long)out.frame, (long long)out.last, run.c_str());
-        else
-            fprintf(stderr,
-                    "%s %s: %s %lld:%lld holds no frame the run's events carry (0..%lld: %s); nothing would be "
-                    "written\n",
-                    out.option, out.path, option, (long long)out.frame, (long long)out.last, (long long)to,
-                    run.c_str());
         return 2;
     }
     for (const NumberedPicture &p : numbered_pictures(o))

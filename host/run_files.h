@@ -66,10 +66,10 @@ const char *host_runfiles_own_file(const char *path, HostOutputKind kind, const 
 // The start check of a run of the frames first..end - 1 (end INT64_MAX:
 // no last frame), headless or in the window, before anything is written:
 // an output made at one frame (a trace, a dump, a --save-state) without
-// its frame option or whose frame the run does not run, one made over a
-// range of frames (--frame-log-frames, --ring-frames) whose range holds
-// none of them (the event ring's, none of the frames its events carry:
-// 0 before the first frame to end after the last), numbered pictures
+// its frame option or whose frame the run does not run, a frame log whose
+// --frame-log-frames range holds none of them (the event ring's dump is
+// written whatever its --ring-frames range holds: its header and the
+// totals since power-on, the range's events if any), numbered pictures
 // whose names, numbered to the last frame, do not fit, then the rule asked
 // again now that the run has read its files and every output probed
 // (plain outputs, --save-state files, the disk's IPS export, the exit

@@ -137,6 +137,12 @@ int save_paths_distinct(const char *a, const char *b)
     return !file_identity_same(a, b);
 }
 
+int save_path_resolves(const char *path)
+{
+    char resolved[PATH_MAX * 2];
+    return !path || user_file_resolved(path, resolved, sizeof resolved);
+}
+
 int save_load(const char *path, unsigned region)
 {
     if (!path) return 1;

@@ -42,7 +42,14 @@ int default_save_path(const char *image_path, const char *extension, char *out);
 
 // 1 when either path is null, or both resolve and name different files
 // (by identity where they exist, else by the file a writing would make).
+// A path that does not resolve could be the other: never distinct.
 int save_paths_distinct(const char *a, const char *b);
+
+// 1 when path is null or resolves (user_file_resolved); else 0, errno the
+// reason (a folder that does not exist, links that do not end): the start
+// refuses such a path for that reason before save_paths_distinct would
+// take it for the other file.
+int save_path_resolves(const char *path);
 
 // Loads save region `region` from path (null: nothing, success).
 int save_load(const char *path, unsigned region);

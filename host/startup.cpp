@@ -252,6 +252,18 @@ static int save_refused(const char *what, const char *path, HostOutputKind kind 
     return 1;
 }
 
+// A save, the disk's export or its import whose path does not resolve (a
+// folder that does not exist): save_paths_distinct never takes it as
+// distinct from the image, so it is refused for what is wrong, in the
+// words its writing or reading would say (failure: the path, the reason).
+// 1 after the line, else 0.
+static int unresolved(const char *failure, const char *path)
+{
+    if (save_path_resolves(path)) return 0;
+    fprintf(stderr, failure, path, host_runfile_reason(errno));
+    return 1;
+}
+
 static int bios_failure(const HostRunOptions *o, const rur_fds_bios_result *r, bool window)
 {
     const char *hint = o->fds_bios ? "give --fds-bios the RAM Adapter BIOS"
@@ -319,6 +331,9 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         fprintf(stderr, "cannot write save %s: %s\n", save, host_runfile_reason(errno));
         return 2;
     }
+    if (unresolved("cannot write save %s: %s\n", save) || unresolved("cannot write %s: %s\n", o->fds_export_ips) ||
+        unresolved("--fds-import-ips: cannot read %s: %s\n", o->fds_import_ips))
+        return 2;
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
     for (const char *p : others)
         if (p && !save_paths_distinct(p, o->image))
@@ -482,11 +497,13 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
     // Saves are written at the end of the run: a folder that cannot take
     // them is found now, before the session is spent.
     const char *saves[2] = {s->cart_save, s->datach_save};
-    for (const char *p : saves)
+    for (const char *p : saves) {
         if (p && !host_runfile_probe_replace(p)) {
             fprintf(stderr, "cannot write save %s: %s\n", p, host_runfile_reason(errno));
             return 2;
         }
+        if (unresolved("cannot write save %s: %s\n", p)) return 2;
+    }
     if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image))
         return host_output_clash(HOST_OUTPUT_SAVE_IS_IMAGE, nullptr, nullptr, nullptr, nullptr);
     if (!save_paths_distinct(s->cart_save, s->datach_save))

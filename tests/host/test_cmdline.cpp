@@ -383,7 +383,7 @@ TEST(Cmdline, UsageText)
               "       would never be made: --trace-out, --state-out or --mem-out without its frame option,\n"
               "       that frame or a --save-state's frame not run (a run runs frames 0 to N - 1 of\n"
               "       --frames N, from the loaded state's frame with --load-state), a --frame-log-frames\n"
-              "       or --ring-frames range holding none of them, or --fds-export-ips for a cartridge.\n"
+              "       range holding none of them, or --fds-export-ips for a cartridge.\n"
               "       A window run's outputs (--present-out, --fds-export-ips) are refused there alike.\n");
 }
 

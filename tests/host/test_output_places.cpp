@@ -558,8 +558,10 @@ TEST(OutputPlaces, TheProgramsOwnStreamsAreWrittenThroughTheirDescriptors)
 // slot, its thumbnail, another game's slot (the data folder's saves) and a
 // slot in a NESOSTREL_STATE_DIR folder it is refused with its one line,
 // each kept; over the disk image it is said apart from the image as the
-// saves are; the patch it imported it replaces. The port runs no disk: its
-// cartridge's run refuses the export over a slot as well.
+// saves are, and in a folder that is not there it is said so, as the
+// saves and the import are; the patch it imported it replaces. The port
+// runs no disk: its cartridge's run refuses the export over a slot as
+// well.
 TEST(OutputPlaces, TheDisksExportIsNoSave)
 {
     for (const Program &p : PROGRAMS) {
@@ -619,6 +621,54 @@ TEST(OutputPlaces, TheDisksExportIsNoSave)
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
         EXPECT_EQ(scratch_read(dir + "/err.txt"), "disk.fds is the disk image; saves never write the image\n");
         EXPECT_EQ(scratch_read(dir + "/disk.fds"), image);
+        // A path in a folder that is not there, under a file, or on a
+        // file system mounted read-only (ro/) is no image: said as its
+        // writing (the import: its reading) says it, in one form.
+        const struct Unresolved {
+            std::string args, err;
+            bool read_only;
+        } unresolved[] = {
+            {"--fds-export-ips none/x.ips", "cannot write none/x.ips: No such file or directory\n", false},
+            {"--fds-export-ips disk.fds/x.ips", "cannot write disk.fds/x.ips: Not a directory\n", false},
+            {"--fds-export-ips ro/x.ips", "cannot write ro/x.ips: Read-only file system\n", true},
+            {"--save-file none/s.fdssave", "cannot write save none/s.fdssave: No such file or directory\n", false},
+            {"--save-file disk.fds/s.fdssave", "cannot write save disk.fds/s.fdssave: Not a directory\n", false},
+            {"--save-file ro/s.fdssave", "cannot write save ro/s.fdssave: Read-only file system\n", true},
+            {"--save-state 2:ro/s.st", "--save-state ro/s.st: Read-only file system\n", true},
+            {"--fds-import-ips none/x.ips", "--fds-import-ips: cannot read none/x.ips: No such file or directory\n",
+             false},
+        };
+        const std::string saved =
+            "cd '" + dir + "' && " + call(p, dir, "disk.fds") + " --fds-bios bios.bin --frames 20 --input disk.txt ";
+        fs::create_directories(dir + "/ro");
+        for (const Unresolved &u : unresolved) {
+            SCOPED_TRACE(u.args);
+            const auto before = kept_files(dir);
+            const std::string shell = saved + u.args + " >out.txt 2>err.txt";
+            std::string said;
+            if (!u.read_only) {
+                status = system(shell.c_str());
+                said =
+                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " + scratch_read(dir + "/err.txt");
+            } else {
+                auto in_read_only = [&] {
+                    if (!scratch_small_disk(dir + "/ro", {}, SCRATCH_DISK_READ_ONLY))
+                        return std::string("no small disk");
+                    int code = system(shell.c_str());
+                    return std::to_string(WIFEXITED(code) ? WEXITSTATUS(code) : -1) + " " +
+                           scratch_read(dir + "/err.txt");
+                };
+                int ran = scratch_with_own_mounts(in_read_only, &said);
+                if (ran == 0) {
+                    std::cout << "no mount namespace here: " << u.args << " not run\n";
+                    continue;
+                }
+                ASSERT_EQ(ran, 1);
+            }
+            EXPECT_EQ(said, "2 " + u.err);
+            EXPECT_FALSE(fs::exists(dir + "/none"));
+            EXPECT_TRUE(kept_files(dir) == before) << "a refused run changed a file";
+        }
         scratch_write(dir + "/patch.ips", "PATCH" + std::string("\0\0\x10\0\x01", 5) + image[16] + "EOF");
         status = system((run + "--fds-import-ips patch.ips --fds-export-ips patch.ips >out.txt 2>err.txt").c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_read(dir + "/err.txt");

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/scratch_files.h"
@@ -168,22 +169,22 @@ TEST(OutputsCli, FifoOutputsNeedAReaderAndNeverHang)
 
 // An output the run would never make (a trace, a dump or a state whose
 // frame the run does not run, counted from a loaded state's frame; a dump
-// without its frame option; a frame log or a ring dump whose range holds
-// none of the run's frames, the ring's counted as its events carry them,
-// from the start-up's 0 to the count after the last frame; a disk's export
-// of a cartridge) is refused at the start with one line, on both programs,
-// and the file of that name stays as it was; the same options with a frame
-// the run runs make their files, the last frame and the loaded state's
-// first included.
+// without its frame option; a frame log whose range holds none of the
+// run's frames; a disk's export of a cartridge) is refused at the start
+// with one line, on both programs, and the file of that name stays as it
+// was; the same options with a frame the run runs make their files, the
+// last frame and the loaded state's first included. The event ring's dump
+// is made over any range: one past the run's frames holds its header and
+// totals alone, as the dump of a range inside the run does.
 TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
 {
     const std::string image = std::string(NES_BIN_DIR) + "/../generated/fixture.nes";
     const std::string never = "; nothing would be written\n";
     const std::string frames = " is a frame the run does not run (it runs frames ";
     const std::string none = " holds no frame the run runs (it runs ";
-    const std::string carried = " holds no frame the run's events carry (0..";
     const struct Case {
         std::string args, said;   // said: "" when the file is made
+        bool bare = false;        // made holding no event: the ring's header and totals alone
     } cases[] = {
         {"--frames 30 --state-frame 50 --state-out F", "--state-out F: --state-frame 50" + frames + "0..29)" + never},
         {"--frames 30 --state-frame 30 --state-out F", "--state-out F: --state-frame 30" + frames + "0..29)" + never},
@@ -227,10 +228,10 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
         {"--frames 30 --load-state at10.st --frame-log F --frame-log-frames 0:10",
          "--frame-log F: --frame-log-frames 0:10" + none + "frames 11..29 from the loaded state's frame 11)" + never},
         {"--frames 30 --load-state at10.st --frame-log F --frame-log-frames 0:11", ""},
-        {"--frames 30 --ring-out F --ring-frames 100:200",
-         "--ring-out F: --ring-frames 100:200" + carried + "30: it runs frames 0..29)" + never},
-        {"--frames 30 --ring-out F --ring-frames 31:40",
-         "--ring-out F: --ring-frames 31:40" + carried + "30: it runs frames 0..29)" + never},
+        // The ring's dump: made whatever its range holds.
+        {"--frames 30 --ring-out F --ring-frames 100:200", "", true},
+        {"--frames 30 --ring-out F --ring-frames 31:40", "", true},
+        {"--frames 0 --ring-out F --ring-frames 5:9", "", true},
         {"--frames 30 --ring-out F --ring-frames 29:200", ""},
         {"--frames 30 --ring-out F", ""},
         // The state saved after the last frame is an event of frame 30; the
@@ -260,6 +261,18 @@ TEST(OutputsCli, OutputsNeverMadeAreRefusedAtTheStart)
                 EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << err;
                 EXPECT_NE(scratch_read(dir + "/F"), "old\n");
                 EXPECT_GT(scratch_read(dir + "/F").size(), 100u);
+            }
+            // A range no event falls in: the header and the totals, the
+            // lines the same run's dump of all its frames opens with.
+            if (c.bare) {
+                const std::string got = scratch_read(dir + "/F");
+                const std::string all = c.args.substr(0, c.args.find(" --ring-frames"));
+                EXPECT_EQ(system((call + all + " >out.txt 2>err.txt").c_str()), 0);
+                std::istringstream whole(scratch_read(dir + "/F"));
+                std::string head;
+                for (std::string line; std::getline(whole, line);)
+                    if (line.rfind("#", 0) == 0) head += line + "\n";
+                EXPECT_EQ(got, head);
             }
             // The ring dump of frames 30..40 holds the state saved after the
             // last frame.
@@ -298,7 +311,6 @@ TEST(OutputsCli, ARunRefusedAtTheStartWritesNoExitDumpOrSave)
         {"game.nes --frames 30 --fds-export-ips o.ips", "--fds-export-ips o.ips: game.nes is a cartridge"},
         {"game.nes --frames 30 --state-frame 50 --state-out s.txt", "--state-out s.txt: --state-frame 50"},
         {"game.nes --frames 30 --frame-log f.log --frame-log-frames 100:200", "--frame-log f.log: "},
-        {"game.nes --frames 30 --ring-out r.txt --ring-frames 100:200", "--ring-out r.txt: "},
         {"game.nes --frames 30 --hash-out none/h.txt", "cannot write none/h.txt: No such file or directory"},
         {"game.nes --frames 30 --shot-every 10 --screenshot " + std::string(250, 's') + ".png",
          "--screenshot " + std::string(250, 's') + ".png: its numbered file names"},

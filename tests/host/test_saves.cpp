@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -79,6 +82,31 @@ TEST(SavePaths, DistinctResolvesBothSides)
     EXPECT_TRUE(save_paths_distinct((dir + "/game.sav").c_str(), rom.c_str()));
     EXPECT_FALSE(save_paths_distinct((dir + "/./game.nes").c_str(), rom.c_str()));
     EXPECT_FALSE(save_paths_distinct((dir + "/missing/x.sav").c_str(), rom.c_str()));
+}
+
+// A path that does not resolve is never distinct; the start says why it
+// does not, so the reason is in errno: a folder that is not there, links
+// that never end, a path longer than a path may be.
+TEST(SavePaths, APathThatDoesNotResolveTellsWhy)
+{
+    std::string dir = scratch_dir("unresolved");
+    ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+    const struct Row {
+        std::string path;
+        int resolves, error;
+    } rows[] = {
+        {dir + "/x.sav", 1, 0},
+        {dir + "/missing/x.sav", 0, ENOENT},
+        {dir + "/loop", 0, ELOOP},
+        {dir + "/" + std::string(PATH_MAX, 'd') + "/x.sav", 0, ENAMETOOLONG},
+    };
+    EXPECT_TRUE(save_path_resolves(nullptr));
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path.substr(0, 200));
+        errno = 0;
+        EXPECT_EQ(save_path_resolves(r.path.c_str()), r.resolves);
+        if (!r.resolves) { EXPECT_EQ(errno, r.error) << strerror(errno); }
+    }
 }
 
 // Saves never write the image, by whatever name: a hard link of it is the

@@ -221,16 +221,16 @@ TEST(StdStreams, ClosedStreamsAreNullAndNoOutputHoldsTheRunsLines)
 // file is refused (nothing made from its link's text "PATH (deleted)",
 // nothing written into it), and so is a socket, named one; a file that is
 // there and a pipe are written as before. A descriptor the program opens
-// itself (its stop pipe, at 3 and 4 when it is handed nothing more, or
-// one it would open later) is refused at the start with one line, its
-// output never begun.
+// itself (its stop pipe, at 3 and 4 when it is handed nothing more), or
+// one not open at the start (which it may open later), is refused at the
+// start with one line saying which, its output never begun.
 TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
 {
     enum Held { DELETED, SOCKET, FILE_KEPT, PIPE, NOTHING };
     const std::string deleted = "the file open at that descriptor was deleted\n",
                       socket = "a socket; outputs are written to files, FIFOs and devices\n",
-                      opened = ", which the program opened itself; an output is written only to a descriptor the "
-                               "program was started with\n";
+                      started = "; an output is written only to a descriptor the program was started with\n",
+                      opened = ", which the program opened itself" + started, closed = ", which is not open" + started;
     const struct Row {
         Held held;
         std::vector<std::string> args;
@@ -248,7 +248,10 @@ TEST(StdStreams, ADescriptorsLinkNamesTheFileOpenThere)
         {NOTHING, {"--screenshot", "/proc/self/fd/4"}, 2, "--screenshot /proc/self/fd/4 is descriptor 4" + opened},
         {NOTHING, {"--frame-log", "/dev/fd/4"}, 2, "--frame-log /dev/fd/4 is descriptor 4" + opened},
         {FILE_KEPT, {"--hash-out", "/proc/PID/fd/5"}, 2, "--hash-out /proc/PID/fd/5 is descriptor 5" + opened},
-        {NOTHING, {"--wav-out", "/proc/self/fd/7"}, 2, "--wav-out /proc/self/fd/7 is descriptor 7" + opened},
+        {NOTHING, {"--wav-out", "/proc/self/fd/7"}, 2, "--wav-out /proc/self/fd/7 is descriptor 7" + closed},
+        {NOTHING, {"--hash-out", "/dev/fd/9"}, 2, "--hash-out /dev/fd/9 is descriptor 9" + closed},
+        {FILE_KEPT, {"--hash-out", "/proc/self/fd/9"}, 2, "--hash-out /proc/self/fd/9 is descriptor 9" + closed},
+        {NOTHING, {"--frame-log", "/proc/PID/fd/9"}, 2, "--frame-log /proc/PID/fd/9 is descriptor 9" + closed},
     };
     for (const char *program : PROGRAMS) {
         SCOPED_TRACE(program);
