@@ -13,7 +13,10 @@
 // are refused at once with a message naming them. The window opens on the
 // display the start-up's check found (a display that refuses later
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
-// SIGINT, SIGTERM or the close button from ending it. A stop signal ends
+// SIGINT, SIGTERM or the close button from ending it. Each program shows
+// one window, the launcher's before it, and none of them goes away while
+// it runs (watched on the display's root), whichever renderer SDL makes;
+// the tests find the window a program keeps. A stop signal ends
 // the window and the launcher as their close buttons do, settings and
 // battery save written, with the close button's exit code; a display that
 // goes away (its server ends, the window is destroyed, the client killed)
@@ -724,6 +727,178 @@ while True:
     EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
     EXPECT_EQ(r.code, 0) << r.err;   // closed by SIGTERM as by its close button
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// A client of the display that watches the windows on its root (every
+// program's top-level windows): "ready" once the server reports them to it,
+// then "create ID", "map ID" and "destroy ID" for each window made, shown
+// and destroyed, until its input ends; then, after a round trip, the
+// events the server had sent before, and it exits.
+const std::string ROOT_WATCH = std::string(X_CLIENT_START) + R"(class Event(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('parent', ctypes.c_ulong), ('window', ctypes.c_ulong),
+                ('pad', ctypes.c_long * 20)]
+names = {16: 'create', 17: 'destroy', 19: 'map'}   # CreateNotify, DestroyNotify, MapNotify
+x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 19)   # SubstructureNotifyMask
+x.XSync(d, 0)
+print('ready', flush=True)
+ending = False
+while True:
+    while x.XPending(d):
+        e = Event()
+        x.XNextEvent(d, ctypes.byref(e))
+        if e.type in names: print(names[e.type], e.window, flush=True)
+    if ending: break
+    if sys.stdin in select.select([x.XConnectionNumber(d), sys.stdin], [], [])[0] and not sys.stdin.read(1):
+        x.XSync(d, 0)
+        ending = True
+)";
+
+// The renderer SDL itself makes on the display for a window made as the
+// game's (hidden, OpenGL): the accelerated one, else the software one; its
+// name. X errors are passed over, as the program's handler passes them.
+const char SDL_RENDERER[] = R"(import ctypes
+s, x = ctypes.CDLL('libSDL2-2.0.so.0'), ctypes.CDLL('libX11.so.6')
+ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x.XSetErrorHandler(ignore)
+s.SDL_CreateWindow.restype = s.SDL_CreateRenderer.restype = ctypes.c_void_p
+s.SDL_CreateWindow.argtypes = [ctypes.c_char_p] + [ctypes.c_int] * 4 + [ctypes.c_uint32]
+s.SDL_CreateRenderer.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint32]
+s.SDL_GetRendererInfo.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+class Info(ctypes.Structure):
+    _fields_ = [('name', ctypes.c_char_p), ('flags', ctypes.c_uint32), ('pad', ctypes.c_char * 128)]
+s.SDL_Init(0x20)   # SDL_INIT_VIDEO
+w = s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8 | 0x2) or s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8)
+r = s.SDL_CreateRenderer(w, -1, 0x2) or s.SDL_CreateRenderer(w, -1, 0x1)   # accelerated, else software
+info = Info()
+if r and s.SDL_GetRendererInfo(r, ctypes.byref(info)) == 0: print(info.name.decode())
+)";
+
+// The windows shown in a root watch's events, in the order shown: each
+// "kept", or "destroyed" when it went away before the watch ended.
+std::vector<std::string> shown_fates(const std::string &events)
+{
+    std::vector<std::string> shown, fates;
+    char what[16];
+    unsigned long id;
+    for (size_t at = 0; at < events.size(); at = events.find('\n', at) + 1) {
+        if (sscanf(events.c_str() + at, "%15s %lu", what, &id) == 2) {
+            std::string window = std::to_string(id);
+            auto seen = std::find(shown.begin(), shown.end(), window);
+            if (!strcmp(what, "map") && seen == shown.end()) shown.push_back(window), fates.push_back("kept");
+            if (!strcmp(what, "destroy") && seen != shown.end()) fates[(size_t)(seen - shown.begin())] = "destroyed";
+        }
+        if (events.find('\n', at) == std::string::npos) break;
+    }
+    return fates;
+}
+
+// The window runs with a root watch of the display beside them.
+class ShownOnce : public ControlWindow {
+protected:
+    void TearDown() override
+    {
+        watch_end();
+        ControlWindow::TearDown();
+    }
+    // Starts the root watch; true once it sees every window made from then.
+    bool watch_start()
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) return close(in[0]), close(in[1]), false;
+        watcher = fork();
+        if (watcher == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            setenv("DISPLAY", display.c_str(), 1);
+            // Ten minutes at most: a guard, never a pace.
+            execlp("timeout", "timeout", "600", "python3", (dir + "/root_watch.py").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        watch_in = in[1];
+        watch_out = fdopen(out[0], "r");
+        char line[64] = "";
+        return watcher > 0 && watch_out && fgets(line, sizeof line, watch_out) && !strcmp(line, "ready\n");
+    }
+    // Ends the root watch; the events it saw.
+    std::string watch_end()
+    {
+        std::string events;
+        if (watch_in >= 0) close(watch_in);
+        watch_in = -1;
+        char buf[256];
+        while (watch_out && fgets(buf, sizeof buf, watch_out)) events += buf;
+        if (watch_out) fclose(watch_out);
+        watch_out = nullptr;
+        if (watcher > 0) waitpid(watcher, nullptr, 0);
+        watcher = 0;
+        return events;
+    }
+    // The renderer SDL makes on the display with env (SDL_RENDERER).
+    std::string sdl_renderer(const std::string &env)
+    {
+        scratch_write(dir + "/renderer.py", SDL_RENDERER);
+        std::string cmd = "DISPLAY=" + display + " LIBGL_ALWAYS_SOFTWARE=1 " + env + " timeout 180 python3 '" + dir +
+                          "/renderer.py' 2>/dev/null";
+        std::string name;
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[64];
+        while (p && fgets(buf, sizeof buf, p)) name += buf;
+        if (p) pclose(p);
+        return name.substr(0, name.find('\n'));
+    }
+    pid_t watcher = 0;
+    int watch_in = -1;
+    FILE *watch_out = nullptr;
+};
+
+// SDL re-creates a window whose flags do not fit the renderer it makes, and
+// again on the failure paths of the accelerated renderers: a game window
+// shown before that flashed, vanished and came back as another X window,
+// which a window manager placed twice and a test that took the program's
+// first visible window may have been handed. Watched on the display's root
+// from before the start until the run answers on its control port, each
+// program shows one window (the launcher's before it when the game starts
+// from the launcher) and none that it shows goes away: at a plain start,
+// with the accelerated renderers refused (no Mesa driver to load: SDL
+// itself then makes its software renderer on the display), with vertical
+// sync (its probe may make the renderer anew) and at a fullscreen start.
+TEST_F(ShownOnce, EachProgramShowsOneWindowFromItsStart)
+{
+    const std::string refused = "LIBGL_DRIVERS_PATH=" + dir + "/no-drivers";
+    ASSERT_NE(sdl_renderer(""), "software");
+    ASSERT_EQ(sdl_renderer(refused), "software");
+    scratch_write(dir + "/root_watch.py", ROOT_WATCH);
+    const std::string home = dir + "/program/";   // the launcher writes beside the program
+    ASSERT_TRUE(programs_copied(home));
+    const std::vector<std::string> game = {"kept"}, launched = {"destroyed", "kept"};
+    const struct {
+        const char *name, *settings;
+        std::vector<std::string> env;
+        const std::vector<std::string> &shown;
+    } rows[] = {
+        {"a plain start", "", {}, game},
+        {"the accelerated renderers refused", "", {refused}, game},
+        {"vertical sync on", "VSync = 1\n", {}, game},
+        {"a fullscreen start", "Fullscreen = 1\n", {}, game},
+        {"a start from the launcher", "", {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return"}, launched},
+    };
+    for (const char *name : {"nesostrel", "nesostrel-interp"})
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(name) + ", " + row.name);
+            program = home + name;
+            scratch_write(dir + "/config.ini", std::string("[Display]\n") + row.settings);
+            ASSERT_TRUE(watch_start());
+            bool served = start_served({"--no-save"}, row.env);
+            const std::string events = watch_end();
+            ASSERT_TRUE(served) << scratch_read(dir + "/stderr.txt");
+            EXPECT_EQ(shown_fates(events), row.shown) << events;
+            PortRun r = quit();
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
 }
 
 // A --virtual-pad FIFO that no writer opens, or one whose writer keeps it
