@@ -512,11 +512,12 @@ TEST_F(WindowRun, DamagedFontLeavesTheBuiltInFont)
         // program has not said it took the one before (a busy machine may
         // lose a press), for three minutes at most (a guard, never a pace).
         pid_t pid = start({"--exit-after", "1200", "--no-save"});
+        const std::string window = kept_window(pid);
+        EXPECT_NE(window, "") << "the window never showed";
         for (const char *said_menu : {" menu open\n", " menu closed\n"})
             for (int attempt = 0;
                  attempt < 36 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; attempt++) {
-                xdotool(
-                    "search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+                xdotool("windowfocus --sync " + window + " keydown Escape sleep 0.5 keyup Escape");
                 for (int t = 0; t < 50 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; t++)
                     usleep(100000);
             }
@@ -713,18 +714,14 @@ while True:
     int number = -1, proxy_pid = -1;
     ASSERT_EQ(fscanf(p, "%d %d", &number, &proxy_pid), 2);
     pid_t pid = start({"--no-save"}, {"DISPLAY=:" + std::to_string(number)});
-    // Shown on the display: the window of the program's process is there
-    // (asked again while the program runs should xdotool stop on a window
-    // that went away under its search).
-    int shown = -1;
-    for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-        shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+    // Shown on the display: the window of the program's process is there.
+    const bool shown = !kept_window(pid).empty();
     kill(pid, SIGTERM);
     PortRun r = finish(pid);
     kill(proxy_pid, SIGTERM);
     pclose(p);
     unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
-    EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
+    EXPECT_TRUE(shown) << "the window never showed\n" << r.err;
     EXPECT_EQ(r.code, 0) << r.err;   // closed by SIGTERM as by its close button
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
 }
@@ -1032,10 +1029,7 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
             scratch_write(dir + "/config.ini", settings);
             pid_t pid = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
             if (cases[k].signal) {
-                int shown = -1;
-                for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-                    shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
-                EXPECT_EQ(shown, 0) << "the launcher never showed";
+                EXPECT_NE(kept_window(pid), "") << "the launcher never showed";
                 kill(pid, cases[k].signal);
             } else {
                 EXPECT_EQ(close_window(pid), 0);
@@ -1078,10 +1072,7 @@ TEST_F(WindowRun, TheLauncherSavesOnlyOverTheFileRead)
             unlink((dir + "/current.ini").c_str());
             ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
             pid_t pid = start({"--config", "current.ini", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
-            int shown = -1;
-            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
-            EXPECT_EQ(shown, 0) << what << ": the launcher never showed";
+            EXPECT_NE(kept_window(pid), "") << what << ": the launcher never showed";
             if (k.repoint) {
                 unlink((dir + "/current.ini").c_str());
                 ASSERT_EQ(symlink("config.ini", (dir + "/current.ini").c_str()), 0);
@@ -1167,21 +1158,8 @@ protected:
     int lose_display(Way way, pid_t p)
     {
         if (way == CLOSED) return close_window(p);
-        const std::string find = "DISPLAY=" + own + " timeout 180 xdotool search --sync --onlyvisible --pid " +
-                                 std::to_string(p) + " 2>/dev/null | head -n 1";
-        // Asked again while the program runs should xdotool stop on a
-        // window that went away under its search.
-        std::string id;
-        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(p); t++) {
-            FILE *f = popen(find.c_str(), "r");
-            if (!f) return -1;
-            char buf[64];
-            id.clear();
-            while (fgets(buf, sizeof buf, f)) id += buf;
-            pclose(f);
-        }
-        if (atol(id.c_str()) <= 0) return -1;
-        const std::string window = std::to_string(atol(id.c_str()));
+        const std::string window = kept_window(p, own);
+        if (window.empty()) return -1;
         if (way == SERVER_ENDS) return kill(own_pid, SIGTERM);
         if (way == WINDOW_DESTROYED)
             return system(("DISPLAY=" + own + " timeout 180 xdotool windowclose " + window + " >/dev/null").c_str());
