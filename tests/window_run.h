@@ -181,11 +181,12 @@ struct PortRun {
     std::string out, err;
 };
 
-// Starts an Xvfb display: its pid, with display set to ":N"; 0 when none
-// starts. Xvfb picks a free display number itself and writes it to the
-// pipe once it takes connections (-displayfd): no number is guessed and
-// nothing is polled. A pipe that ends without a number: no Xvfb.
-inline pid_t xvfb_start(std::string *display)
+// Starts an Xvfb display (with the options more, such as an extension
+// left out): its pid, with display set to ":N"; 0 when none starts. Xvfb
+// picks a free display number itself and writes it to the pipe once it
+// takes connections (-displayfd): no number is guessed and nothing is
+// polled. A pipe that ends without a number: no Xvfb.
+inline pid_t xvfb_start(std::string *display, const std::vector<std::string> &more = {})
 {
     int ready[2];
     if (pipe(ready) != 0) return 0;
@@ -199,8 +200,11 @@ inline pid_t xvfb_start(std::string *display)
         // -r: no key repeats. A loaded machine can hold xdotool between
         // a key's press and its release past the repeat delay, and a
         // repeated Tab moves the focus one widget too far.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
-               (char *)nullptr);
+        std::vector<const char *> argv = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                                          "1024x768x24", "-nolisten",  "tcp",      "-r"};
+        for (const std::string &option : more) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     close(ready[1]);

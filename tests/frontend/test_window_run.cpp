@@ -751,9 +751,10 @@ while True:
         ending = True
 )";
 
-// The renderer SDL itself makes on the display for a window made as the
-// game's (hidden, OpenGL): the accelerated one, else the software one; its
-// name. X errors are passed over, as the program's handler passes them.
+// The window and the renderer SDL itself makes on the display for a window
+// made as the game's (hidden, OpenGL where it can be made): "opengl" or
+// "plain", then the name of the accelerated renderer, else the software
+// one's. X errors are passed over, as the program's handler passes them.
 const char SDL_RENDERER[] = R"(import ctypes
 s, x = ctypes.CDLL('libSDL2-2.0.so.0'), ctypes.CDLL('libX11.so.6')
 ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
@@ -765,10 +766,12 @@ s.SDL_GetRendererInfo.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 class Info(ctypes.Structure):
     _fields_ = [('name', ctypes.c_char_p), ('flags', ctypes.c_uint32), ('pad', ctypes.c_char * 128)]
 s.SDL_Init(0x20)   # SDL_INIT_VIDEO
-w = s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8 | 0x2) or s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8)
+w = s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8 | 0x2)   # hidden, OpenGL
+kind = 'opengl' if w else 'plain'
+w = w or s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8)
 r = s.SDL_CreateRenderer(w, -1, 0x2) or s.SDL_CreateRenderer(w, -1, 0x1)   # accelerated, else software
 info = Info()
-if r and s.SDL_GetRendererInfo(r, ctypes.byref(info)) == 0: print(info.name.decode())
+if r and s.SDL_GetRendererInfo(r, ctypes.byref(info)) == 0: print(kind, info.name.decode())
 )";
 
 // The windows shown in a root watch's events, in the order shown: each
@@ -795,11 +798,25 @@ class ShownOnce : public ControlWindow {
 protected:
     void TearDown() override
     {
+        own_end();
         watch_end();
         ControlWindow::TearDown();
     }
-    // Starts the root watch; true once it sees every window made from then.
-    bool watch_start()
+    // A new Xvfb without GLX; its name (":N"), "" when none starts.
+    std::string own_start()
+    {
+        own_end();
+        own_pid = xvfb_start(&own, {"-extension", "GLX"});
+        return own_pid > 0 ? own : "";
+    }
+    void own_end()
+    {
+        if (own_pid > 0) kill(own_pid, SIGTERM), waitpid(own_pid, nullptr, 0);
+        own_pid = 0;
+    }
+    // Starts the root watch of the display on; true once it sees every
+    // window made from then.
+    bool watch_start(const std::string &on)
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -808,7 +825,7 @@ protected:
         if (watcher == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            setenv("DISPLAY", display.c_str(), 1);
+            setenv("DISPLAY", on.c_str(), 1);
             // Ten minutes at most: a guard, never a pace.
             execlp("timeout", "timeout", "600", "python3", (dir + "/root_watch.py").c_str(), (char *)nullptr);
             _exit(127);
@@ -834,11 +851,12 @@ protected:
         watcher = 0;
         return events;
     }
-    // The renderer SDL makes on the display with env (SDL_RENDERER).
-    std::string sdl_renderer(const std::string &env)
+    // The window and renderer SDL makes on the display on with env
+    // (SDL_RENDERER).
+    std::string sdl_renderer(const std::string &on, const std::string &env)
     {
         scratch_write(dir + "/renderer.py", SDL_RENDERER);
-        std::string cmd = "DISPLAY=" + display + " LIBGL_ALWAYS_SOFTWARE=1 " + env + " timeout 180 python3 '" + dir +
+        std::string cmd = "DISPLAY=" + on + " LIBGL_ALWAYS_SOFTWARE=1 " + env + " timeout 180 python3 '" + dir +
                           "/renderer.py' 2>/dev/null";
         std::string name;
         FILE *p = popen(cmd.c_str(), "r");
@@ -847,9 +865,10 @@ protected:
         if (p) pclose(p);
         return name.substr(0, name.find('\n'));
     }
-    pid_t watcher = 0;
+    pid_t watcher = 0, own_pid = 0;
     int watch_in = -1;
     FILE *watch_out = nullptr;
+    std::string own;
 };
 
 // SDL re-creates a window whose flags do not fit the renderer it makes, and
@@ -861,13 +880,19 @@ protected:
 // program shows one window (the launcher's before it when the game starts
 // from the launcher) and none that it shows goes away: at a plain start,
 // with the accelerated renderers refused (no Mesa driver to load: SDL
-// itself then makes its software renderer on the display), with vertical
-// sync (its probe may make the renderer anew) and at a fullscreen start.
+// itself then makes its software renderer on the display), on a display
+// without GLX (no OpenGL window can be made there), with vertical sync (its
+// probe may make the renderer anew) and at a fullscreen start.
 TEST_F(ShownOnce, EachProgramShowsOneWindowFromItsStart)
 {
-    const std::string refused = "LIBGL_DRIVERS_PATH=" + dir + "/no-drivers";
-    ASSERT_NE(sdl_renderer(""), "software");
-    ASSERT_EQ(sdl_renderer(refused), "software");
+    const std::string refused = "LIBGL_DRIVERS_PATH=" + dir + "/no-drivers", no_glx = own_start();
+    ASSERT_NE(no_glx, "");
+    // What each way gives, as SDL itself says.
+    const std::string plain = sdl_renderer(display, "");
+    ASSERT_EQ(plain.substr(0, 7), "opengl ");
+    ASSERT_NE(plain, "opengl software");
+    ASSERT_EQ(sdl_renderer(display, refused), "opengl software");
+    ASSERT_EQ(sdl_renderer(no_glx, "").substr(0, 6), "plain ");
     scratch_write(dir + "/root_watch.py", ROOT_WATCH);
     const std::string home = dir + "/program/";   // the launcher writes beside the program
     ASSERT_TRUE(programs_copied(home));
@@ -876,19 +901,25 @@ TEST_F(ShownOnce, EachProgramShowsOneWindowFromItsStart)
         const char *name, *settings;
         std::vector<std::string> env;
         const std::vector<std::string> &shown;
+        const std::string &on;
     } rows[] = {
-        {"a plain start", "", {}, game},
-        {"the accelerated renderers refused", "", {refused}, game},
-        {"vertical sync on", "VSync = 1\n", {}, game},
-        {"a fullscreen start", "Fullscreen = 1\n", {}, game},
-        {"a start from the launcher", "", {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return"}, launched},
+        {"a plain start", "", {}, game, display},
+        {"the accelerated renderers refused", "", {refused}, game, display},
+        {"a display without GLX", "", {"DISPLAY=" + no_glx}, game, no_glx},
+        {"vertical sync on", "VSync = 1\n", {}, game, display},
+        {"a fullscreen start", "Fullscreen = 1\n", {}, game, display},
+        {"a start from the launcher",
+         "",
+         {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return"},
+         launched,
+         display},
     };
     for (const char *name : {"nesostrel", "nesostrel-interp"})
         for (const auto &row : rows) {
             SCOPED_TRACE(std::string(name) + ", " + row.name);
             program = home + name;
             scratch_write(dir + "/config.ini", std::string("[Display]\n") + row.settings);
-            ASSERT_TRUE(watch_start());
+            ASSERT_TRUE(watch_start(row.on));
             bool served = start_served({"--no-save"}, row.env);
             const std::string events = watch_end();
             ASSERT_TRUE(served) << scratch_read(dir + "/stderr.txt");
