@@ -532,7 +532,14 @@ static void take_settings(int scale)
 }
 
 // The window at the first picture's size and the scale, fitted to the
-// first display, with its renderer.
+// first display, with its renderer; hidden until window_ready shows it.
+// SDL re-creates a window whose flags or OpenGL attributes do not fit the
+// renderer it makes (a new X window: the first one vanishes), and does so
+// again on the failure paths of the accelerated renderers before it falls
+// back on the software one. So the window is made as the accelerated
+// renderer wants it (OpenGL, with SDL's own attributes: the launcher sets
+// its own and SDL is kept between the two), without OpenGL where the
+// display has none, and any re-creation happens before anything is shown.
 static void create_window(void)
 {
     RurWindow &W = rur_window;
@@ -546,10 +553,12 @@ static void create_window(void)
 
     int ww = g.base_w * W.settings.window_scale, wh = g.base_h * W.settings.window_scale;
     fit_window_to_display(0, &ww, &wh);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (W.hidden ? SDL_WINDOW_HIDDEN : 0);
-    W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    SDL_GL_ResetAttributes();
+    W.window =
+        SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags | SDL_WINDOW_OPENGL);
+    if (!W.window) W.window = SDL_CreateWindow(s_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
     if (W.window) SDL_SetWindowMinimumSize(W.window, WINDOW_MIN_W, WINDOW_MIN_H);
-    display_loss_watch(W.window);
     W.renderer = W.window ? create_renderer(W.window) : nullptr;
 }
 
@@ -575,16 +584,20 @@ static void probe_vsync(void)
     if (W.renderer) set_vsync(wanted);
 }
 
-// The window is up: the vsync line, the settings applied, the note and
-// the video's window size.
+// The window is up with its renderer: the display's exit handler, the
+// vsync line, the settings applied (a fullscreen start is shown so at
+// once), the window shown unless --hidden, the note and the video's window
+// size.
 static void window_ready(void)
 {
     RurWindow &W = rur_window;
+    display_loss_watch(W.window);
     if (W.settings.vsync)
         fprintf(stderr, "vsync %s\n",
                 W.vsync_switchable ? "available: disabled while fast-forwarding or uncapped"
                                    : "unavailable: presenting without synchronization");
     apply_settings();
+    if (!W.hidden) SDL_ShowWindow(W.window);
     SDL_RendererInfo info;
     bool have_info = SDL_GetRendererInfo(W.renderer, &info) == 0;
     rur_diagnostics_note("game window ready driver=%s renderer=%s flags=%u texture=%dx%d displays=%d",

@@ -3,8 +3,8 @@
 // port with the fixture cartridge unless a test chooses another) started in
 // a scratch folder with SDL's dummy audio driver and software OpenGL, its
 // exit code and output, xdotool on the display, a PNG decoder on Python's
-// zlib, the lines a settings file changed, and copies of both programs in
-// a folder of their own. Header only; include it once per test program.
+// zlib, the lines a settings file changed, the window a program keeps, and
+// copies of both programs in a folder of their own. Header only; include it once per test program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -181,11 +181,12 @@ struct PortRun {
     std::string out, err;
 };
 
-// Starts an Xvfb display: its pid, with display set to ":N"; 0 when none
-// starts. Xvfb picks a free display number itself and writes it to the
-// pipe once it takes connections (-displayfd): no number is guessed and
-// nothing is polled. A pipe that ends without a number: no Xvfb.
-inline pid_t xvfb_start(std::string *display)
+// Starts an Xvfb display (with the options more, such as an extension
+// left out): its pid, with display set to ":N"; 0 when none starts. Xvfb
+// picks a free display number itself and writes it to the pipe once it
+// takes connections (-displayfd): no number is guessed and nothing is
+// polled. A pipe that ends without a number: no Xvfb.
+inline pid_t xvfb_start(std::string *display, const std::vector<std::string> &more = {})
 {
     int ready[2];
     if (pipe(ready) != 0) return 0;
@@ -199,8 +200,11 @@ inline pid_t xvfb_start(std::string *display)
         // -r: no key repeats. A loaded machine can hold xdotool between
         // a key's press and its release past the repeat delay, and a
         // repeated Tab moves the focus one widget too far.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r",
-               (char *)nullptr);
+        std::vector<const char *> argv = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                                          "1024x768x24", "-nolisten",  "tcp",      "-r"};
+        for (const std::string &option : more) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -341,6 +345,76 @@ protected:
         return status;
     }
 
+    // The window the program pid keeps on the display (the suite's, or the
+    // one named on): of the top-level windows of its process (_NET_WM_PID)
+    // that are mapped when asked, the one shown last; asked again at each
+    // window shown on the display (the client wakes on the root's events)
+    // while the program runs, for three minutes at most (a guard). Its id,
+    // "" when none shows. A window that went away when asked is none of
+    // them, whatever a search before had found; asked once the run
+    // answers on its control port (which starts after its window shows)
+    // it is the window the run keeps.
+    std::string kept_window(pid_t pid, const std::string &on = "")
+    {
+        const std::string tool = std::string(X_CLIENT_START) + R"(import os, time
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                 ctypes.c_int, ctypes.c_ulong] + [ctypes.c_void_p] * 5
+x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+class Attributes(ctypes.Structure):   # XWindowAttributes
+    _fields_ = [(n, ctypes.c_int) for n in ('x', 'y', 'width', 'height', 'border', 'depth')] + \
+        [('visual', ctypes.c_void_p), ('root', ctypes.c_ulong)] + \
+        [(n, ctypes.c_int) for n in ('cls', 'bit_gravity', 'win_gravity', 'backing_store')] + \
+        [('planes', ctypes.c_ulong), ('pixel', ctypes.c_ulong), ('save_under', ctypes.c_int),
+         ('colormap', ctypes.c_ulong), ('installed', ctypes.c_int), ('map_state', ctypes.c_int),
+         ('all_masks', ctypes.c_long), ('own_mask', ctypes.c_long), ('kept_mask', ctypes.c_long),
+         ('override', ctypes.c_int), ('screen', ctypes.c_void_p)]
+# A window that goes away while it is asked about answers with an error.
+ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x.XSetErrorHandler(ignore)
+pid, root = int(sys.argv[1]), x.XDefaultRootWindow(d)
+x.XSelectInput(d, root, 1 << 19)   # SubstructureNotifyMask: the windows shown from now on
+pid_atom = x.XInternAtom(d, b'_NET_WM_PID', 0)
+def pid_of(w):
+    kind, size, n, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    value = ctypes.POINTER(ctypes.c_ulong)()
+    if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(size), ctypes.byref(n),
+                            ctypes.byref(left), ctypes.byref(value)) != 0 or not n.value: return 0
+    return value[0]
+def kept():
+    parent, count = ctypes.c_ulong(), ctypes.c_uint()
+    children = ctypes.POINTER(ctypes.c_ulong)()
+    if not x.XQueryTree(d, root, ctypes.byref(ctypes.c_ulong()), ctypes.byref(parent), ctypes.byref(children),
+                        ctypes.byref(count)): return 0
+    shown = []
+    for i in range(count.value):   # bottom to top: the last shown last
+        a = Attributes()
+        if x.XGetWindowAttributes(d, children[i], ctypes.byref(a)) and a.map_state == 2 and \
+                pid_of(children[i]) == pid: shown.append(children[i])
+    return shown[-1] if shown else 0
+def running():
+    try: return open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError: return False
+end, e = time.time() + 180, (ctypes.c_long * 24)()
+while time.time() < end and running():
+    w = kept()
+    if w:
+        print(w)
+        sys.exit(0)
+    select.select([x.XConnectionNumber(d)], [], [], 1)
+    while x.XPending(d): x.XNextEvent(d, ctypes.byref(e))
+sys.exit(1)
+)";
+        scratch_write(dir + "/kept_window.py", tool);
+        std::string cmd = "DISPLAY=" + (on.empty() ? display : on) + " timeout 200 python3 '" + dir +
+                          "/kept_window.py' " + std::to_string(pid) + " 2>/dev/null";
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[64] = "";
+        long id = p && fgets(buf, sizeof buf, p) ? atol(buf) : 0;
+        if (p) pclose(p);
+        return id > 0 ? std::to_string(id) : "";
+    }
+
     // Closes the window of the program pid as a player's close button
     // does (WM_DELETE_WINDOW, through libX11): 0 once asked, after the
     // window showed on the display (the suite's, or the one named on).
@@ -354,22 +428,9 @@ e.l[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
 sys.exit(0 if x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e)) and x.XFlush(d) else 1)
 )";
         scratch_write(dir + "/close_window.py", tool);
-        std::string cmd = "DISPLAY=" + display + " timeout 180 xdotool search --sync --onlyvisible --pid " +
-                          std::to_string(pid) + " 2>/dev/null | head -n 1";
-        // Asked again while the program runs should xdotool stop on a
-        // window that went away under its search.
-        std::string id;
-        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(pid); t++) {
-            FILE *p = popen(cmd.c_str(), "r");
-            if (!p) return -1;
-            char buf[64];
-            id.clear();
-            while (fgets(buf, sizeof buf, p)) id += buf;
-            pclose(p);
-        }
-        if (atol(id.c_str()) <= 0) return -1;
-        cmd = "DISPLAY=" + display + " python3 '" + dir + "/close_window.py' " + std::to_string(atol(id.c_str()));
-        return system(cmd.c_str());
+        const std::string id = kept_window(pid, on);
+        if (id.empty()) return -1;
+        return system(("DISPLAY=" + display + " python3 '" + dir + "/close_window.py' " + id).c_str());
     }
 
     // Gives each named keysym that the display's keyboard lacks a keycode

@@ -120,23 +120,6 @@ protected:
         if (own_pid > 0) kill(own_pid, SIGTERM), waitpid(own_pid, nullptr, 0);
         own_pid = 0;
     }
-    // The id of the first visible window of the program pid on the display
-    // on; "" when none shows while it runs. xdotool is asked again should
-    // it stop on a window that went away under its search.
-    std::string window_of(const std::string &on, pid_t pid)
-    {
-        const std::string cmd = "DISPLAY=" + on + " timeout 180 xdotool search --sync --onlyvisible --pid " +
-                                std::to_string(pid) + " 2>/dev/null | head -n 1";
-        long id = 0;
-        for (int t = 0; t < 20 && id <= 0 && !ended(pid); t++) {
-            FILE *f = popen(cmd.c_str(), "r");
-            if (!f) return "";
-            char buf[64] = "";
-            id = fgets(buf, sizeof buf, f) ? atol(buf) : 0;
-            pclose(f);
-        }
-        return id > 0 ? std::to_string(id) : "";
-    }
     // Runs the X tool on the display on; its exit status.
     int x_tool(const std::string &on, const std::string &args)
     {
@@ -189,7 +172,7 @@ TEST_F(DisplayLossLimits, AnErrorOnAnotherClientsWindowEndsNothing)
             scratch_write(dir + "/config.ini", SETTINGS);
             for (int k = 1; k < 3; k++) unlink((dir + "/" + files[k]).c_str());
             pid_t pid = start({"--no-save"}, p.env);
-            const std::string window = window_of(display, pid);
+            const std::string window = kept_window(pid);
             ASSERT_NE(window, "") << scratch_read(dir + "/stderr.txt");
             // Answered: the program read the errors of its answers.
             EXPECT_EQ(ends[e].drag ? x_tool(display, "dnd " + window + " enter position") : 0, 0);
@@ -303,7 +286,7 @@ TEST_F(DisplayLossLimits, ADisplayLostWhileTheLauncherClosesStillHasItsFilesWrit
         // Drawn: the model is made and the launcher waits for events.
         for (int t = 0; t < 30000 && text.find("tav:first_swap") == std::string::npos && take(); t++) {}
         ASSERT_NE(text.find("tav:first_swap"), std::string::npos) << text;
-        const std::string window = window_of(on, pid);
+        const std::string window = kept_window(pid, on);
         ASSERT_NE(window, "");
         int fill = open(err.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(fill, 0);

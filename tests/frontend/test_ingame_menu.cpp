@@ -1438,17 +1438,9 @@ TEST_F(MenuWindow, PointerPathsChangeTheRowTheyHeadFor)
     open_window("", {"--scale", "3"});
     std::string video = c.ask("{\"id\":1,\"cmd\":\"video\"}");
     EXPECT_NE(video.find("\"drawable\":[720,720]"), std::string::npos) << video;
-    // The window's id once it shows (asked again and again, each call
-    // short, as a loaded machine may take a while).
-    for (int t = 0; t < 120 && window.empty(); t++) {
-        FILE *p = popen(("DISPLAY=" + display + " timeout 10 xdotool search --onlyvisible --name .").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[64] = "";
-        if (!fgets(line, sizeof line, p)) line[0] = 0;
-        pclose(p);
-        window = std::string(line, strcspn(line, "\n"));
-        if (window.empty()) usleep(500000);
-    }
+    // The window's id: the one the run keeps, which shows before its
+    // control server answers.
+    window = kept_window(pid);
     ASSERT_FALSE(window.empty()) << scratch_read(dir + "/stderr.txt") << scratch_read(dir + "/stdout.txt");
     EXPECT_NE(menu("\"open\":true").find("\"open\":true"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(pointer_jump(360, 700));   // below the panes

@@ -32,11 +32,12 @@ protected:
         if (!start_served(args, env)) return false;
         std::string s = c.ask("{\"cmd\":\"state\"}");
         for (int t = 0; t < 1200 && member(s, "frame") < 60; t++) usleep(50000), s = c.ask("{\"cmd\":\"state\"}");
-        // The window has the keyboard before any key is sent: asked for
-        // until the window shows (each call short, so a loaded machine's
-        // slow window is asked again rather than waited on for ever).
-        for (int t = 0; t < 240; t++) {
-            if (xdotool("search --onlyvisible --name . windowfocus") == 0) {
+        // The window has the keyboard before any key is sent: the window
+        // the run keeps (shown before its control server answers), asked
+        // for the focus again while a loaded machine has not given it.
+        window = kept_window(pid);
+        for (int t = 0; t < 240 && !window.empty(); t++) {
+            if (xdotool("windowfocus " + window) == 0) {
                 usleep(500000);
                 return true;
             }
@@ -49,8 +50,7 @@ protected:
     // gives at the window's pace), however slowly a loaded machine draws.
     void point(int x, int y)
     {
-        ASSERT_EQ(xdotool("search --sync --onlyvisible --name . mousemove --sync --window %1 " + std::to_string(x) +
-                          " " + std::to_string(y)),
+        ASSERT_EQ(xdotool("mousemove --sync --window " + window + " " + std::to_string(x) + " " + std::to_string(y)),
                   0);
         pictures_after(8);
     }
@@ -64,6 +64,7 @@ protected:
         long want = presents() + 1 + count;
         for (int t = 0; t < 6000 && presents() < want; t++) usleep(20000);
     }
+    std::string window;   // the game window's X id, once launched
 };
 
 // The menu answers the pointer where it is: with the pointer moved onto a
@@ -176,7 +177,7 @@ TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
     ScratchWatch watch(shots);
     // Twelve milliseconds apart (xdotool's pace), each tap's press and
     // release together: seven taps a frame.
-    std::string taps = "search --sync --onlyvisible --name . windowfocus --sync key";
+    std::string taps = "windowfocus --sync " + window + " key";
     for (int i = 0; i < 10; i++) taps += " F12";
     ASSERT_EQ(xdotool(taps), 0);
     s = wait_state(shots + "/rur_shot_0010.png");
@@ -197,9 +198,9 @@ TEST_F(DrivenWindow, TapsCountAndPicturesAndStatesGoToTheDataFolder)
     for (const std::string &name : scratch_names(shots))
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "a temporary stayed: " << name;
 
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync key Escape"), 0);
+    ASSERT_EQ(xdotool("windowfocus --sync " + window + " key Escape"), 0);
     EXPECT_NE(wait_state("\"menu_open\":true").find("\"menu_open\":true"), std::string::npos);
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name . windowfocus --sync key Escape"), 0);
+    ASSERT_EQ(xdotool("windowfocus --sync " + window + " key Escape"), 0);
     EXPECT_NE(wait_state("\"menu_open\":false").find("\"menu_open\":false"), std::string::npos);
 
     // A slot save into the blocked saves folder says where and why; once

@@ -13,7 +13,10 @@
 // are refused at once with a message naming them. The window opens on the
 // display the start-up's check found (a display that refuses later
 // connections, through a proxy), and a --virtual-pad FIFO never keeps
-// SIGINT, SIGTERM or the close button from ending it. A stop signal ends
+// SIGINT, SIGTERM or the close button from ending it. Each program shows
+// one window, the launcher's before it, and none of them goes away while
+// it runs (watched on the display's root), whichever renderer SDL makes;
+// the tests find the window a program keeps. A stop signal ends
 // the window and the launcher as their close buttons do, settings and
 // battery save written, with the close button's exit code; a display that
 // goes away (its server ends, the window is destroyed, the client killed)
@@ -509,11 +512,12 @@ TEST_F(WindowRun, DamagedFontLeavesTheBuiltInFont)
         // program has not said it took the one before (a busy machine may
         // lose a press), for three minutes at most (a guard, never a pace).
         pid_t pid = start({"--exit-after", "1200", "--no-save"});
+        const std::string window = kept_window(pid);
+        EXPECT_NE(window, "") << "the window never showed";
         for (const char *said_menu : {" menu open\n", " menu closed\n"})
             for (int attempt = 0;
                  attempt < 36 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; attempt++) {
-                xdotool(
-                    "search --sync --onlyvisible --name . windowfocus --sync keydown Escape sleep 0.5 keyup Escape");
+                xdotool("windowfocus --sync " + window + " keydown Escape sleep 0.5 keyup Escape");
                 for (int t = 0; t < 50 && scratch_read(dir + "/stdout.txt").find(said_menu) == std::string::npos; t++)
                     usleep(100000);
             }
@@ -710,20 +714,219 @@ while True:
     int number = -1, proxy_pid = -1;
     ASSERT_EQ(fscanf(p, "%d %d", &number, &proxy_pid), 2);
     pid_t pid = start({"--no-save"}, {"DISPLAY=:" + std::to_string(number)});
-    // Shown on the display: the window of the program's process is there
-    // (asked again while the program runs should xdotool stop on a window
-    // that went away under its search).
-    int shown = -1;
-    for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-        shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+    // Shown on the display: the window of the program's process is there.
+    const bool shown = !kept_window(pid).empty();
     kill(pid, SIGTERM);
     PortRun r = finish(pid);
     kill(proxy_pid, SIGTERM);
     pclose(p);
     unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
-    EXPECT_EQ(shown, 0) << "the window never showed\n" << r.err;
+    EXPECT_TRUE(shown) << "the window never showed\n" << r.err;
     EXPECT_EQ(r.code, 0) << r.err;   // closed by SIGTERM as by its close button
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// A client of the display that watches the windows on its root (every
+// program's top-level windows): "ready" once the server reports them to it,
+// then "create ID", "map ID" and "destroy ID" for each window made, shown
+// and destroyed, until its input ends; then, after a round trip, the
+// events the server had sent before, and it exits.
+const std::string ROOT_WATCH = std::string(X_CLIENT_START) + R"(class Event(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('parent', ctypes.c_ulong), ('window', ctypes.c_ulong),
+                ('pad', ctypes.c_long * 20)]
+names = {16: 'create', 17: 'destroy', 19: 'map'}   # CreateNotify, DestroyNotify, MapNotify
+x.XSelectInput(d, x.XDefaultRootWindow(d), 1 << 19)   # SubstructureNotifyMask
+x.XSync(d, 0)
+print('ready', flush=True)
+ending = False
+while True:
+    while x.XPending(d):
+        e = Event()
+        x.XNextEvent(d, ctypes.byref(e))
+        if e.type in names: print(names[e.type], e.window, flush=True)
+    if ending: break
+    if sys.stdin in select.select([x.XConnectionNumber(d), sys.stdin], [], [])[0] and not sys.stdin.read(1):
+        x.XSync(d, 0)
+        ending = True
+)";
+
+// The window and the renderer SDL itself makes on the display for a window
+// made as the game's (hidden, OpenGL where it can be made): "opengl" or
+// "plain", then the name of the accelerated renderer, else the software
+// one's. X errors are passed over, as the program's handler passes them.
+const char SDL_RENDERER[] = R"(import ctypes
+s, x = ctypes.CDLL('libSDL2-2.0.so.0'), ctypes.CDLL('libX11.so.6')
+ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x.XSetErrorHandler(ignore)
+s.SDL_CreateWindow.restype = s.SDL_CreateRenderer.restype = ctypes.c_void_p
+s.SDL_CreateWindow.argtypes = [ctypes.c_char_p] + [ctypes.c_int] * 4 + [ctypes.c_uint32]
+s.SDL_CreateRenderer.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint32]
+s.SDL_GetRendererInfo.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+class Info(ctypes.Structure):
+    _fields_ = [('name', ctypes.c_char_p), ('flags', ctypes.c_uint32), ('pad', ctypes.c_char * 128)]
+s.SDL_Init(0x20)   # SDL_INIT_VIDEO
+w = s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8 | 0x2)   # hidden, OpenGL
+kind = 'opengl' if w else 'plain'
+w = w or s.SDL_CreateWindow(b'probe', 0, 0, 64, 64, 0x8)
+r = s.SDL_CreateRenderer(w, -1, 0x2) or s.SDL_CreateRenderer(w, -1, 0x1)   # accelerated, else software
+info = Info()
+if r and s.SDL_GetRendererInfo(r, ctypes.byref(info)) == 0: print(kind, info.name.decode())
+)";
+
+// The windows shown in a root watch's events, in the order shown: each
+// "kept", or "destroyed" when it went away before the watch ended.
+std::vector<std::string> shown_fates(const std::string &events)
+{
+    std::vector<std::string> shown, fates;
+    char what[16];
+    unsigned long id;
+    for (size_t at = 0; at < events.size(); at = events.find('\n', at) + 1) {
+        if (sscanf(events.c_str() + at, "%15s %lu", what, &id) == 2) {
+            std::string window = std::to_string(id);
+            auto seen = std::find(shown.begin(), shown.end(), window);
+            if (!strcmp(what, "map") && seen == shown.end()) shown.push_back(window), fates.push_back("kept");
+            if (!strcmp(what, "destroy") && seen != shown.end()) fates[(size_t)(seen - shown.begin())] = "destroyed";
+        }
+        if (events.find('\n', at) == std::string::npos) break;
+    }
+    return fates;
+}
+
+// The window runs with a root watch of the display beside them.
+class ShownOnce : public ControlWindow {
+protected:
+    void TearDown() override
+    {
+        own_end();
+        watch_end();
+        ControlWindow::TearDown();
+    }
+    // A new Xvfb without GLX; its name (":N"), "" when none starts.
+    std::string own_start()
+    {
+        own_end();
+        own_pid = xvfb_start(&own, {"-extension", "GLX"});
+        return own_pid > 0 ? own : "";
+    }
+    void own_end()
+    {
+        if (own_pid > 0) kill(own_pid, SIGTERM), waitpid(own_pid, nullptr, 0);
+        own_pid = 0;
+    }
+    // Starts the root watch of the display on; true once it sees every
+    // window made from then.
+    bool watch_start(const std::string &on)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) return close(in[0]), close(in[1]), false;
+        watcher = fork();
+        if (watcher == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            setenv("DISPLAY", on.c_str(), 1);
+            // Ten minutes at most: a guard, never a pace.
+            execlp("timeout", "timeout", "600", "python3", (dir + "/root_watch.py").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        watch_in = in[1];
+        watch_out = fdopen(out[0], "r");
+        char line[64] = "";
+        return watcher > 0 && watch_out && fgets(line, sizeof line, watch_out) && !strcmp(line, "ready\n");
+    }
+    // Ends the root watch; the events it saw.
+    std::string watch_end()
+    {
+        std::string events;
+        if (watch_in >= 0) close(watch_in);
+        watch_in = -1;
+        char buf[256];
+        while (watch_out && fgets(buf, sizeof buf, watch_out)) events += buf;
+        if (watch_out) fclose(watch_out);
+        watch_out = nullptr;
+        if (watcher > 0) waitpid(watcher, nullptr, 0);
+        watcher = 0;
+        return events;
+    }
+    // The window and renderer SDL makes on the display on with env
+    // (SDL_RENDERER).
+    std::string sdl_renderer(const std::string &on, const std::string &env)
+    {
+        scratch_write(dir + "/renderer.py", SDL_RENDERER);
+        std::string cmd = "DISPLAY=" + on + " LIBGL_ALWAYS_SOFTWARE=1 " + env + " timeout 180 python3 '" + dir +
+                          "/renderer.py' 2>/dev/null";
+        std::string name;
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[64];
+        while (p && fgets(buf, sizeof buf, p)) name += buf;
+        if (p) pclose(p);
+        return name.substr(0, name.find('\n'));
+    }
+    pid_t watcher = 0, own_pid = 0;
+    int watch_in = -1;
+    FILE *watch_out = nullptr;
+    std::string own;
+};
+
+// SDL re-creates a window whose flags do not fit the renderer it makes, and
+// again on the failure paths of the accelerated renderers: a game window
+// shown before that flashed, vanished and came back as another X window,
+// which a window manager placed twice and a test that took the program's
+// first visible window may have been handed. Watched on the display's root
+// from before the start until the run answers on its control port, each
+// program shows one window (the launcher's before it when the game starts
+// from the launcher) and none that it shows goes away: at a plain start,
+// with the accelerated renderers refused (no Mesa driver to load: SDL
+// itself then makes its software renderer on the display), on a display
+// without GLX (no OpenGL window can be made there), with vertical sync (its
+// probe may make the renderer anew) and at a fullscreen start.
+TEST_F(ShownOnce, EachProgramShowsOneWindowFromItsStart)
+{
+    const std::string refused = "LIBGL_DRIVERS_PATH=" + dir + "/no-drivers", no_glx = own_start();
+    ASSERT_NE(no_glx, "");
+    // What each way gives, as SDL itself says.
+    const std::string plain = sdl_renderer(display, "");
+    ASSERT_EQ(plain.substr(0, 7), "opengl ");
+    ASSERT_NE(plain, "opengl software");
+    ASSERT_EQ(sdl_renderer(display, refused), "opengl software");
+    ASSERT_EQ(sdl_renderer(no_glx, "").substr(0, 6), "plain ");
+    scratch_write(dir + "/root_watch.py", ROOT_WATCH);
+    const std::string home = dir + "/program/";   // the launcher writes beside the program
+    ASSERT_TRUE(programs_copied(home));
+    const std::vector<std::string> game = {"kept"}, launched = {"destroyed", "kept"};
+    const struct {
+        const char *name, *settings;
+        std::vector<std::string> env;
+        const std::vector<std::string> &shown;
+        const std::string &on;
+    } rows[] = {
+        {"a plain start", "", {}, game, display},
+        {"the accelerated renderers refused", "", {refused}, game, display},
+        {"a display without GLX", "", {"DISPLAY=" + no_glx}, game, no_glx},
+        {"vertical sync on", "VSync = 1\n", {}, game, display},
+        {"a fullscreen start", "Fullscreen = 1\n", {}, game, display},
+        {"a start from the launcher",
+         "",
+         {"NESOSTREL_NO_LAUNCHER=", "QVR_SCRIPT=wait:1;key:Return"},
+         launched,
+         display},
+    };
+    for (const char *name : {"nesostrel", "nesostrel-interp"})
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(name) + ", " + row.name);
+            program = home + name;
+            scratch_write(dir + "/config.ini", std::string("[Display]\n") + row.settings);
+            ASSERT_TRUE(watch_start(row.on));
+            bool served = start_served({"--no-save"}, row.env);
+            const std::string events = watch_end();
+            ASSERT_TRUE(served) << scratch_read(dir + "/stderr.txt");
+            EXPECT_EQ(shown_fates(events), row.shown) << events;
+            PortRun r = quit();
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
 }
 
 // A --virtual-pad FIFO that no writer opens, or one whose writer keeps it
@@ -857,10 +1060,7 @@ TEST_F(WindowRun, ASignalClosesTheLauncherAsItsCloseButtonDoes)
             scratch_write(dir + "/config.ini", settings);
             pid_t pid = start({"--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
             if (cases[k].signal) {
-                int shown = -1;
-                for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-                    shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
-                EXPECT_EQ(shown, 0) << "the launcher never showed";
+                EXPECT_NE(kept_window(pid), "") << "the launcher never showed";
                 kill(pid, cases[k].signal);
             } else {
                 EXPECT_EQ(close_window(pid), 0);
@@ -903,10 +1103,7 @@ TEST_F(WindowRun, TheLauncherSavesOnlyOverTheFileRead)
             unlink((dir + "/current.ini").c_str());
             ASSERT_EQ(symlink("profiles/a.ini", (dir + "/current.ini").c_str()), 0);
             pid_t pid = start({"--config", "current.ini", "--no-save"}, {"NESOSTREL_NO_LAUNCHER="});
-            int shown = -1;
-            for (int t = 0; t < 20 && shown != 0 && !ended(pid); t++)
-                shown = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
-            EXPECT_EQ(shown, 0) << what << ": the launcher never showed";
+            EXPECT_NE(kept_window(pid), "") << what << ": the launcher never showed";
             if (k.repoint) {
                 unlink((dir + "/current.ini").c_str());
                 ASSERT_EQ(symlink("config.ini", (dir + "/current.ini").c_str()), 0);
@@ -992,21 +1189,8 @@ protected:
     int lose_display(Way way, pid_t p)
     {
         if (way == CLOSED) return close_window(p);
-        const std::string find = "DISPLAY=" + own + " timeout 180 xdotool search --sync --onlyvisible --pid " +
-                                 std::to_string(p) + " 2>/dev/null | head -n 1";
-        // Asked again while the program runs should xdotool stop on a
-        // window that went away under its search.
-        std::string id;
-        for (int t = 0; t < 20 && atol(id.c_str()) <= 0 && !ended(p); t++) {
-            FILE *f = popen(find.c_str(), "r");
-            if (!f) return -1;
-            char buf[64];
-            id.clear();
-            while (fgets(buf, sizeof buf, f)) id += buf;
-            pclose(f);
-        }
-        if (atol(id.c_str()) <= 0) return -1;
-        const std::string window = std::to_string(atol(id.c_str()));
+        const std::string window = kept_window(p, own);
+        if (window.empty()) return -1;
         if (way == SERVER_ENDS) return kill(own_pid, SIGTERM);
         if (way == WINDOW_DESTROYED)
             return system(("DISPLAY=" + own + " timeout 180 xdotool windowclose " + window + " >/dev/null").c_str());
