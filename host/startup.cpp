@@ -331,7 +331,9 @@ static int start_disk(HostRunOptions *o, HostStartup *s, bool window, const char
         fprintf(stderr, "cannot write save %s: %s\n", save, host_runfile_reason(errno));
         return 2;
     }
-    if (unresolved("cannot write save %s: %s\n", save) || unresolved("cannot write %s: %s\n", o->fds_export_ips) ||
+    // The save resolved in its probe; the export and the import are asked
+    // here.
+    if (unresolved("cannot write %s: %s\n", o->fds_export_ips) ||
         unresolved("--fds-import-ips: cannot read %s: %s\n", o->fds_import_ips))
         return 2;
     const char *others[3] = {save, o->fds_export_ips, o->fds_import_ips};
@@ -465,13 +467,13 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
     // An output made from a disk's writes (the disk's export): a run of a
     // cartridge, headless or in the window, would end without it, once the
     // rule has been asked where a disk's run asks it.
-    for (const HostCmdOutput &out : host_cmdline_outputs(o))
-        if (!disk && out.disk_only) {
-            if (save_refused(out.option, out.path, out.kind)) return 2;
-            fprintf(stderr, "%s %s: %s is a cartridge, not a disk image; nothing would be written\n", out.option,
-                    out.path, o->image);
-            return 2;
-        }
+    for (const HostCmdOutput &out : host_cmdline_outputs(o)) {
+        if (disk || !out.disk_only) continue;
+        if (save_refused(out.option, out.path, out.kind)) return 2;
+        fprintf(stderr, "%s %s: %s is a cartridge, not a disk image; nothing would be written\n", out.option, out.path,
+                o->image);
+        return 2;
+    }
     // The window's outputs pass the headless run's start check (a headless
     // run passes it once it has read its script and state).
     if (window && window_outputs_refused(o)) return 2;
@@ -497,13 +499,12 @@ static int startup_run(HostRunOptions *o, HostStartup *s)
     // Saves are written at the end of the run: a folder that cannot take
     // them is found now, before the session is spent.
     const char *saves[2] = {s->cart_save, s->datach_save};
-    for (const char *p : saves) {
+    // (A path that does not resolve fails its probe: its folder is not there.)
+    for (const char *p : saves)
         if (p && !host_runfile_probe_replace(p)) {
             fprintf(stderr, "cannot write save %s: %s\n", p, host_runfile_reason(errno));
             return 2;
         }
-        if (unresolved("cannot write save %s: %s\n", p)) return 2;
-    }
     if (!save_paths_distinct(s->cart_save, o->image) || !save_paths_distinct(s->datach_save, o->image))
         return host_output_clash(HOST_OUTPUT_SAVE_IS_IMAGE, nullptr, nullptr, nullptr, nullptr);
     if (!save_paths_distinct(s->cart_save, s->datach_save))

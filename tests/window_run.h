@@ -4,7 +4,8 @@
 // a scratch folder with SDL's dummy audio driver and software OpenGL, its
 // exit code and output, xdotool on the display, a PNG decoder on Python's
 // zlib, the lines a settings file changed, the window a program keeps, and
-// copies of both programs in a folder of their own. Header only; include it once per test program.
+// copies of both programs in a folder of their own. Header only; include it
+// once per test program.
 #pragma once
 #include <gtest/gtest.h>
 
