@@ -383,10 +383,13 @@ TEST(OutputPlaces, ALinkTurnedWhileTheRunGoesOnLeadsNoOutputOverAnInput)
             execl("/bin/sh", "sh", "-c", run.c_str(), (char *)nullptr);
             _exit(127);
         }
-        // The hash lines' temporary is made once every output was checked.
+        // The hash lines' temporary is made first of the outputs, before the
+        // others are opened or probed; bytes in it are frames run, which
+        // come once every output was prepared.
         bool begun = false;
         for (int tries = 0; tries < 60000 && !begun; tries++) {
-            for (const std::string &name : scratch_names(dir)) begun |= name.rfind("hashes.txt.tmp-", 0) == 0;
+            for (const std::string &name : scratch_names(dir))
+                begun |= name.rfind("hashes.txt.tmp-", 0) == 0 && !scratch_read(dir + "/" + name).empty();
             if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(begun);
